@@ -1,0 +1,33 @@
+# The whole set-up: `make run` and `make test` install what is missing,
+# build, and start the app or run every test.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_PRESET ?= default
+
+.PHONY: all deps configure build test run bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_DIR)/build.ninja:
+	cmake --preset $(CMAKE_PRESET)
+
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	scripts/with-desktop ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/app/quillex; \
+	else scripts/with-desktop $(BUILD_DIR)/app/quillex; fi
+
+bench: build
+	scripts/with-desktop bench/run-all $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

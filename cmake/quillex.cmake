@@ -1,0 +1,65 @@
+# quillex_module(<name> [DEPS targets...] [INCLUDE dirs...])
+#
+# One library target per folder: every .cpp below the calling folder except
+# main.cpp, *_test.cpp and *_itest.cpp. Unit tests (*_test.cpp) become one
+# GoogleTest executable; tests that need a display or several processes
+# (*_itest.cpp) become another, labelled `integration` and run one at a time.
+function(quillex_module name)
+  cmake_parse_arguments(QM "" "" "DEPS;INCLUDE;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(lib_sources "")
+  set(test_sources "")
+  set(itest_sources "")
+  foreach(src IN LISTS all_sources)
+    get_filename_component(base ${src} NAME)
+    if(base MATCHES "_itest\\.cpp$")
+      list(APPEND itest_sources ${src})
+    elseif(base MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${src})
+    elseif(base STREQUAL "main.cpp")
+      # program entry points are added by the folder itself
+    else()
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+
+  set(target quillex_${name})
+  if(lib_sources)
+    add_library(${target} STATIC ${lib_sources})
+    target_include_directories(${target} PUBLIC ${QUILLEX_SOURCE_ROOT} ${QM_INCLUDE})
+    target_link_libraries(${target} PUBLIC ${QM_DEPS} fmt::fmt Threads::Threads)
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${QUILLEX_SOURCE_ROOT} ${QM_INCLUDE})
+    target_link_libraries(${target} INTERFACE ${QM_DEPS} fmt::fmt Threads::Threads)
+  endif()
+
+  if(test_sources)
+    add_executable(${target}_tests ${test_sources})
+    target_link_libraries(${target}_tests PRIVATE ${target} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target}_tests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}")
+    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS unit ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endif()
+  if(itest_sources)
+    add_executable(${target}_itests ${itest_sources})
+    target_link_libraries(${target}_itests PRIVATE ${target} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target}_itests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}"
+      QUILLEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    add_test(NAME ${target}_itests COMMAND ${target}_itests)
+    set_tests_properties(${target}_itests PROPERTIES LABELS integration RUN_SERIAL TRUE
+      ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endif()
+endfunction()
+
+# Subfolders that hold a CMakeLists.txt, in name order.
+function(quillex_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

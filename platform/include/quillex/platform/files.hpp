@@ -1,0 +1,114 @@
+// File facilities: atomic state-file writes, non-replacing moves, opening
+// without following links, regular-file checks, exclusive locks, folders.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillex::platform {
+
+// A system error: `message` is the system's text, `code` the errno value.
+// `text()` gives "message (os error N)", the form users and logs see.
+struct IoError {
+    std::string message;
+    int code = 0;
+    std::string text() const;
+    static IoError from_errno(int err);
+    static IoError custom(std::string message, int code = 0);
+};
+
+template <class T>
+using IoResult = std::expected<T, IoError>;
+
+// Writes `bytes` to a new temporary file in the folder of `target`, flushes
+// it with fsync, and renames it over `target`; on failure the temporary file
+// is removed and `target` keeps its old content. `temp_name` names the
+// temporary file (a fixed sibling such as "settings.tmp"); empty draws a
+// random ".tmpXXXXXX" name.
+IoResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                 std::string_view temp_name = {});
+
+// rename(2): moves `from` over `to`, replacing it; the folder is fsynced.
+IoResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves `from` to `to` only when `to` does not exist (renameat2 with
+// RENAME_NOREPLACE, falling back to link+unlink). An existing target fails
+// with EEXIST.
+IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates a new file ".tmp" + 6 random letters/digits in `folder` with
+// O_CREAT|O_EXCL (mode 0600), retrying on clashes. Returns its path and an
+// open descriptor that the caller owns.
+struct TempFile {
+    std::filesystem::path path;
+    int fd = -1;
+};
+IoResult<TempFile> create_temp_file(const std::filesystem::path& folder, std::string_view prefix = ".tmp");
+
+// Writes all bytes to `fd`, retrying short writes and EINTR.
+IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes);
+IoResult<void> write_all(int fd, std::string_view bytes);
+
+// Reads a whole regular file, refusing more than `max_bytes`.
+IoResult<std::string> read_file(const std::filesystem::path& path,
+                                std::uint64_t max_bytes = std::uint64_t(1) << 32);
+
+// open(2) with O_NOFOLLOW|O_CLOEXEC: a symbolic link as the last component
+// fails with ELOOP. The descriptor is the caller's.
+IoResult<int> open_no_follow(const std::filesystem::path& path, int flags, int mode = 0600);
+
+// True when `path` is a regular file and not a symbolic link (lstat).
+bool is_regular_file_no_link(const std::filesystem::path& path);
+// True when `path` is a folder and not a symbolic link (lstat).
+bool is_directory_no_link(const std::filesystem::path& path);
+
+// Creates `path` and its missing parents; an existing folder is no error.
+// New folders get `mode`.
+IoResult<void> create_folders(const std::filesystem::path& path, unsigned mode = 0755);
+
+// An exclusive flock(2) over a whole file, released when the object dies.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+    bool held() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    void release();
+
+    // Opens (creating when missing) `path` and waits for the lock.
+    static IoResult<FileLock> acquire(const std::filesystem::path& path);
+    // As acquire, but fails with EWOULDBLOCK at once when another holder has it.
+    static IoResult<FileLock> try_acquire(const std::filesystem::path& path);
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// RAII owner of a file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace quillex::platform
