@@ -1,11 +1,12 @@
-# quillex_module(<name> [DEPS targets...] [INCLUDE dirs...])
+# quillex_module(<name> [DEPS targets...] [INCLUDE dirs...] [TEST_DEPS targets...]
+#                [EXCLUDE regex])
 #
 # One library target per folder: every .cpp below the calling folder except
 # main.cpp, *_test.cpp and *_itest.cpp. Unit tests (*_test.cpp) become one
 # GoogleTest executable; tests that need a display or several processes
 # (*_itest.cpp) become another, labelled `integration` and run one at a time.
 function(quillex_module name)
-  cmake_parse_arguments(QM "" "" "DEPS;INCLUDE;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(QM "" "EXCLUDE" "DEPS;INCLUDE;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources "")
@@ -13,6 +14,9 @@ function(quillex_module name)
   set(itest_sources "")
   foreach(src IN LISTS all_sources)
     get_filename_component(base ${src} NAME)
+    if(QM_EXCLUDE AND src MATCHES "${QM_EXCLUDE}")
+      continue()
+    endif()
     if(base MATCHES "_itest\\.cpp$")
       list(APPEND itest_sources ${src})
     elseif(base MATCHES "_test\\.cpp$")
