@@ -145,6 +145,8 @@ public:
     Writer& value(std::uint64_t v);
     Writer& value(int v) { return value(static_cast<std::int64_t>(v)); }
     Writer& value(unsigned v) { return value(static_cast<std::uint64_t>(v)); }
+    Writer& value(long long v) { return value(static_cast<std::int64_t>(v)); }
+    Writer& value(unsigned long long v) { return value(static_cast<std::uint64_t>(v)); }
     Writer& value(double v);
     Writer& value(std::string_view s);
     Writer& value(const char* s) { return value(std::string_view(s)); }
@@ -178,9 +180,22 @@ std::string missing_field(std::string_view key);
 // "invalid type: {found}, expected {expected}"
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_type(const Value& found, std::string_view expected);
+// A found part held as text, which would otherwise also convert to a Value.
+inline std::string invalid_type(const std::string& found, std::string_view expected) {
+    return invalid_type(std::string_view(found), expected);
+}
+inline std::string invalid_type(const char* found, std::string_view expected) {
+    return invalid_type(std::string_view(found), expected);
+}
 // "invalid value: {found}, expected {expected}"
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_value(const Value& found, std::string_view expected);
+inline std::string invalid_value(const std::string& found, std::string_view expected) {
+    return invalid_value(std::string_view(found), expected);
+}
+inline std::string invalid_value(const char* found, std::string_view expected) {
+    return invalid_value(std::string_view(found), expected);
+}
 // "invalid length {n}, expected {expected}"
 std::string invalid_length(std::size_t n, std::string_view expected);
 // "unknown variant `name`, expected `a`", "... expected `a` or `b`",

@@ -1,0 +1,485 @@
+// Typed records: a record's reader and writer declared once, as a table of
+// fields (key, member, default, write rule), instead of by hand per record.
+//
+//   struct Rect { std::uint32_t x = 0, y = 0, width = 0, height = 0; };
+//   // In Rect's namespace, found by argument-dependent lookup:
+//   const json::Record<Rect>& json_record(json::For<Rect>) {
+//       static const auto record = json::Record<Rect>("Rect")
+//           .field("x", &Rect::x).field("y", &Rect::y)
+//           .field("width", &Rect::width).field("height", &Rect::height);
+//       return record;
+//   }
+//   auto rect = json::from_text<Rect>(text);       // std::expected<Rect, Error>
+//   std::string out = json::to_text(*rect);         // {"x":..,"y":..,"width":..,"height":..}
+//
+// Enumerations without data declare their names the same way:
+//   const json::Enumeration<AreaKind>& json_enum(json::For<AreaKind>);
+//
+// Supported member types: bool, the integer types (range-checked: "expected u16"),
+// double, std::string, Value, std::optional<T> (null reads as absent),
+// std::vector<T>, std::map<std::string, T, std::less<>>, enumerations and
+// records declared as above.
+//
+// Reading: a record is a JSON object, or an array holding the fields by
+// position (the array form). Keys match exactly. A key that is not in the
+// table is dropped, refused (closed()) or kept (keep_unknown()). A field
+// that is neither optional nor has_default is required. Read from text, a
+// repeated known key is refused and every error carries its line and column;
+// read from a Value, the errors have no place and follow the Value's key order.
+//
+// Writing: keys in table order (to_text, write_value) or as a Value whose keys
+// are sorted (to_value).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "shared/json/json.hpp"
+
+namespace quillex::json {
+
+// How the value being read was reached. `buffered`: the enclosing record was
+// first read into a Value (a record tagged by one of its keys, a choice between
+// untagged forms, a sub-record merged into its parent's keys); such a reader
+// also takes an enumeration variant by its zero-based position.
+enum class Path { direct, buffered };
+
+using Status = std::expected<void, Error>;
+
+namespace detail {
+struct TextNode;
+struct InputAccess;
+}  // namespace detail
+
+// A read-only view of one JSON value being read: a part of a Value, or a part
+// of JSON text parsed with its member order, repeated keys and byte places.
+class Input {
+public:
+    explicit Input(const Value& value, Path path = Path::direct) : value_(&value), path_(path) {}
+
+    Kind kind() const;
+    bool is_null() const { return kind() == Kind::null; }
+    Path path() const { return path_; }
+
+    // Accessors for a value known to be of that kind (as for Value).
+    bool as_bool() const;
+    std::optional<std::uint64_t> as_u64() const;
+    std::optional<std::int64_t> as_i64() const;
+    double as_double() const;
+    std::string_view as_string() const;
+    // Elements of an array or members of an object.
+    std::size_t size() const;
+    Input element(std::size_t index) const;
+
+    // The whole value as a Value (of repeated keys, the last one).
+    Value to_value() const;
+    // The found part of a reader message: "integer `7`", "sequence", ...
+    std::string describe() const;
+
+    // An error about this value, placed at it when it came from text.
+    Error error(std::string message) const;
+    Error invalid_type(std::string_view expected) const { return error(json::invalid_type(describe(), expected)); }
+    Error invalid_value(std::string_view expected) const { return error(json::invalid_value(describe(), expected)); }
+    // An error placed after the value's last byte (a missing field).
+    Error error_after(std::string message) const;
+
+    class Member;
+
+    // Calls f(const Member&) -> Status for each member of an object in its
+    // order (text order, or ascending keys for a Value), stopping at the first error.
+    template <class F>
+    Status for_each_member(F&& f) const {
+        using Fn = std::remove_reference_t<F>;
+        return visit_members(&f, [](void* context, const Member& m) -> Status { return (*static_cast<Fn*>(context))(m); });
+    }
+
+private:
+    friend struct detail::InputAccess;
+    Input() = default;
+    using MemberVisitor = Status (*)(void*, const Member&);
+    Status visit_members(void* context, MemberVisitor visit) const;
+    Error placed(std::size_t offset, std::string message) const;
+
+    const Value* value_ = nullptr;
+    const detail::TextNode* node_ = nullptr;
+    std::string_view text_;
+    Path path_ = Path::direct;
+};
+
+// One member of an object being read.
+class Input::Member {
+public:
+    std::string_view key;
+    Input value;
+    // An error about the key, placed just after it when read from text.
+    Error key_error(std::string message) const;
+
+private:
+    friend class Input;
+    Member(std::string_view k, Input v, std::size_t key_end) : key(k), value(v), key_end_(key_end) {}
+    std::size_t key_end_;
+};
+
+// Tag for finding a type's json_record / json_enum by argument-dependent lookup.
+template <class T>
+struct For {};
+
+template <class T>
+struct FieldOptions {
+    // A missing key (or array element) leaves the member at the value it has
+    // in a default-constructed record instead of failing.
+    bool has_default = false;
+    // The key is left out of the written record when this answers true.
+    bool (*skip)(const T&) = nullptr;
+    // Read but never written.
+    bool read_only = false;
+    // Reads the value in place of the type's own reader (lenient keys).
+    Status (*read)(const Input&, T&) = nullptr;
+};
+
+// Write rules for FieldOptions::skip.
+inline bool skip_false(const bool& v) { return !v; }
+template <class T>
+bool skip_absent(const std::optional<T>& v) {
+    return !v.has_value();
+}
+
+template <class T>
+Status read_value(const Input& in, T& out);
+template <class T>
+void write_value(Writer& w, const T& v);
+template <class T>
+Value to_value(const T& v);
+
+namespace detail {
+
+class FieldBase {
+public:
+    FieldBase(std::string_view key, bool has_default, bool optional) : key(key), has_default(has_default), optional(optional) {}
+    virtual ~FieldBase() = default;
+    virtual Status read(const Input& in, void* record) const = 0;
+    virtual bool written(const void* record) const = 0;
+    virtual void write(Writer& w, const void* record) const = 0;
+    virtual Value make_value(const void* record) const = 0;
+
+    std::string_view key;
+    bool has_default;
+    bool optional;
+};
+
+class RecordBase {
+public:
+    std::string_view name() const { return name_; }
+    // The keys in table order.
+    std::span<const std::string_view> keys() const { return keys_; }
+
+protected:
+    explicit RecordBase(std::string_view name) : name_(name) {}
+    void add(std::shared_ptr<const FieldBase> field);
+    Status read_fields(const Input& in, void* record, Object* kept) const;
+    void write_fields(Writer& w, const void* record, const Object* kept) const;
+    Value fields_value(const void* record, const Object* kept) const;
+
+    std::string_view name_;
+    std::vector<std::shared_ptr<const FieldBase>> fields_;
+    std::vector<std::string_view> keys_;
+    bool closed_ = false;
+};
+
+Status read_bool(const Input& in, bool& out);
+Status read_unsigned(const Input& in, std::uint64_t max, std::string_view expected, std::uint64_t& out);
+Status read_signed(const Input& in, std::int64_t min, std::int64_t max, std::string_view expected, std::int64_t& out);
+Status read_double(const Input& in, double& out);
+Status read_string(const Input& in, std::string& out);
+Status expect_kind(const Input& in, Kind kind, std::string_view expected);
+Status read_variant(const Input& in, std::span<const std::string_view> names, std::optional<std::size_t> fallback,
+                    std::size_t& index);
+// Reads the whole text with its places kept, then hands its root to `read`.
+Status read_text(std::string_view text, void* context, Status (*read)(void*, const Input&));
+
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+template <class T>
+inline constexpr bool is_vector = false;
+template <class T, class A>
+inline constexpr bool is_vector<std::vector<T, A>> = true;
+template <class T>
+inline constexpr bool is_string_map = false;
+template <class T, class A>
+inline constexpr bool is_string_map<std::map<std::string, T, std::less<>, A>> = true;
+
+template <class T>
+constexpr std::string_view integer_name() {
+    constexpr bool u = std::is_unsigned_v<T>;
+    switch (sizeof(T)) {
+        case 1: return u ? "u8" : "i8";
+        case 2: return u ? "u16" : "i16";
+        case 4: return u ? "u32" : "i32";
+        default: return u ? "u64" : "i64";
+    }
+}
+
+template <class R, class T>
+class Field final : public FieldBase {
+public:
+    Field(std::string_view key, T R::*member, FieldOptions<T> options)
+        : FieldBase(key, options.has_default, is_optional<T>), member_(member), options_(options) {}
+    Status read(const Input& in, void* record) const override {
+        T& target = static_cast<R*>(record)->*member_;
+        return options_.read ? options_.read(in, target) : read_value(in, target);
+    }
+    bool written(const void* record) const override {
+        return !options_.read_only && !(options_.skip && options_.skip(static_cast<const R*>(record)->*member_));
+    }
+    void write(Writer& w, const void* record) const override { write_value(w, static_cast<const R*>(record)->*member_); }
+    Value make_value(const void* record) const override { return to_value(static_cast<const R*>(record)->*member_); }
+
+private:
+    T R::*member_;
+    FieldOptions<T> options_;
+};
+
+}  // namespace detail
+
+// A record's key table, in declaration order: the write order, the element
+// order of the array form, and the order unknown-key errors name the keys in.
+template <class R>
+class Record : public detail::RecordBase {
+public:
+    explicit Record(std::string_view name) : RecordBase(name) {}
+
+    template <class T>
+    Record& field(std::string_view key, T R::*member, FieldOptions<T> options = {}) {
+        add(std::make_shared<detail::Field<R, T>>(key, member, options));
+        return *this;
+    }
+    // Refuse keys the table does not hold ("unknown field `z`, expected ...").
+    Record& closed() {
+        closed_ = true;
+        return *this;
+    }
+    // Keep keys the table does not hold in `member`; they are written after the fields.
+    Record& keep_unknown(Object R::*member) {
+        kept_ = member;
+        return *this;
+    }
+
+    // Reads into a fresh record; `out` is left as it was when reading fails.
+    Status read(const Input& in, R& out) const {
+        R fresh{};
+        if (Status s = read_fields(in, &fresh, kept_ ? &(fresh.*kept_) : nullptr); !s) return s;
+        out = std::move(fresh);
+        return {};
+    }
+    void write(Writer& w, const R& r) const { write_fields(w, &r, kept_ ? &(r.*kept_) : nullptr); }
+    Value make_value(const R& r) const { return fields_value(&r, kept_ ? &(r.*kept_) : nullptr); }
+
+private:
+    Object R::*kept_ = nullptr;
+};
+
+// The names of an enumeration without data, in declaration order. An unknown
+// name is refused ("unknown variant `x`, expected ...") unless a fallback
+// variant takes it.
+template <class E>
+class Enumeration {
+public:
+    Enumeration(std::string_view name, std::initializer_list<std::pair<std::string_view, E>> variants) : name_(name) {
+        for (const auto& [n, v] : variants) {
+            names_.push_back(n);
+            values_.push_back(v);
+        }
+    }
+    Enumeration& fallback(E variant) {
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (values_[i] == variant) fallback_ = i;
+        }
+        return *this;
+    }
+    std::string_view name() const { return name_; }
+    std::span<const std::string_view> names() const { return names_; }
+
+    Status read(const Input& in, E& out) const {
+        std::size_t index = 0;
+        if (Status s = detail::read_variant(in, names_, fallback_, index); !s) return s;
+        out = values_[index];
+        return {};
+    }
+    // The variant's name; empty for a value outside the table.
+    std::string_view name_of(E v) const {
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (values_[i] == v) return names_[i];
+        }
+        return {};
+    }
+
+private:
+    std::string_view name_;
+    std::vector<std::string_view> names_;
+    std::vector<E> values_;
+    std::optional<std::size_t> fallback_;
+};
+
+// Reading and writing one value of a supported type -----------------------
+
+template <class T>
+Status read_value(const Input& in, T& out) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return detail::read_bool(in, out);
+    } else if constexpr (std::is_integral_v<T>) {
+        if constexpr (std::is_unsigned_v<T>) {
+            std::uint64_t v = 0;
+            Status s = detail::read_unsigned(in, std::numeric_limits<T>::max(), detail::integer_name<T>(), v);
+            if (s) out = static_cast<T>(v);
+            return s;
+        } else {
+            std::int64_t v = 0;
+            Status s = detail::read_signed(in, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                                           detail::integer_name<T>(), v);
+            if (s) out = static_cast<T>(v);
+            return s;
+        }
+    } else if constexpr (std::is_same_v<T, double>) {
+        return detail::read_double(in, out);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return detail::read_string(in, out);
+    } else if constexpr (std::is_same_v<T, Value>) {
+        out = in.to_value();
+        return {};
+    } else if constexpr (detail::is_optional<T>) {
+        if (in.is_null()) {
+            out.reset();
+            return {};
+        }
+        typename T::value_type v{};
+        if (Status s = read_value(in, v); !s) return s;
+        out = std::move(v);
+        return {};
+    } else if constexpr (detail::is_vector<T>) {
+        if (Status s = detail::expect_kind(in, Kind::array, "a sequence"); !s) return s;
+        T items;
+        items.reserve(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            typename T::value_type v{};
+            if (Status s = read_value(in.element(i), v); !s) return s;
+            items.push_back(std::move(v));
+        }
+        out = std::move(items);
+        return {};
+    } else if constexpr (detail::is_string_map<T>) {
+        if (Status s = detail::expect_kind(in, Kind::object, "a map"); !s) return s;
+        T members;
+        Status s = in.for_each_member([&](const Input::Member& m) -> Status {
+            typename T::mapped_type v{};
+            if (Status r = read_value(m.value, v); !r) return r;
+            members.insert_or_assign(std::string(m.key), std::move(v));
+            return {};
+        });
+        if (s) out = std::move(members);
+        return s;
+    } else if constexpr (std::is_enum_v<T>) {
+        return json_enum(For<T>{}).read(in, out);
+    } else {
+        return json_record(For<T>{}).read(in, out);
+    }
+}
+
+template <class T>
+void write_value(Writer& w, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        w.value(v);
+    } else if constexpr (std::is_integral_v<T>) {
+        if constexpr (std::is_unsigned_v<T>) w.value(static_cast<std::uint64_t>(v));
+        else w.value(static_cast<std::int64_t>(v));
+    } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::string> || std::is_same_v<T, Value>) {
+        w.value(v);
+    } else if constexpr (detail::is_optional<T>) {
+        if (v) write_value(w, *v);
+        else w.value(nullptr);
+    } else if constexpr (detail::is_vector<T>) {
+        w.begin_array();
+        for (const auto& item : v) write_value(w, item);
+        w.end_array();
+    } else if constexpr (detail::is_string_map<T>) {
+        w.begin_object();
+        for (const auto& [key, item] : v) {
+            w.key(key);
+            write_value(w, item);
+        }
+        w.end_object();
+    } else if constexpr (std::is_enum_v<T>) {
+        // A value outside the table (a cast integer) has no name to write.
+        const std::string_view name = json_enum(For<T>{}).name_of(v);
+        if (name.empty()) w.value(nullptr);
+        else w.value(name);
+    } else {
+        json_record(For<T>{}).write(w, v);
+    }
+}
+
+template <class T>
+Value to_value(const T& v) {
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> || std::is_same_v<T, std::string> ||
+                  std::is_same_v<T, Value>) {
+        return Value(v);
+    } else if constexpr (std::is_integral_v<T>) {
+        if constexpr (std::is_unsigned_v<T>) return Value(static_cast<std::uint64_t>(v));
+        else return Value(static_cast<long long>(v));
+    } else if constexpr (detail::is_optional<T>) {
+        return v ? to_value(*v) : Value();
+    } else if constexpr (detail::is_vector<T>) {
+        Array items;
+        items.reserve(v.size());
+        for (const auto& item : v) items.push_back(to_value(item));
+        return Value(std::move(items));
+    } else if constexpr (detail::is_string_map<T>) {
+        Object members;
+        for (const auto& [key, item] : v) members.emplace(key, to_value(item));
+        return Value(std::move(members));
+    } else if constexpr (std::is_enum_v<T>) {
+        const std::string_view name = json_enum(For<T>{}).name_of(v);
+        return name.empty() ? Value() : Value(name);
+    } else {
+        return json_record(For<T>{}).make_value(v);
+    }
+}
+
+// Whole reads and writes ---------------------------------------------------
+
+template <class T>
+std::expected<T, Error> from_value(const Value& value, Path path = Path::direct) {
+    T out{};
+    if (Status s = read_value(Input(value, path), out); !s) return std::unexpected(std::move(s.error()));
+    return out;
+}
+
+// Reads JSON text; errors carry their line and column.
+template <class T>
+std::expected<T, Error> from_text(std::string_view text) {
+    T out{};
+    Status s = detail::read_text(text, &out, [](void* target, const Input& in) { return read_value(in, *static_cast<T*>(target)); });
+    if (!s) return std::unexpected(std::move(s.error()));
+    return out;
+}
+
+template <class T>
+std::string to_text(const T& v, Style style = Style::compact) {
+    Writer w(style);
+    write_value(w, v);
+    return w.take();
+}
+
+}  // namespace quillex::json
