@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "quillex/platform/environment.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::platform {
@@ -17,5 +18,10 @@ IoResult<std::filesystem::path> data_folder_path();
 
 // data_folder_path(), created with mode 0700 when missing.
 IoResult<std::filesystem::path> ensure_data_folder();
+
+// The same with the variables from `environment`. Without a base the error
+// is "unknown path" (no code). HOME must be absolute too.
+IoResult<std::filesystem::path> data_folder_path(const EnvironmentLookup& environment);
+IoResult<std::filesystem::path> ensure_data_folder(const EnvironmentLookup& environment);
 
 }  // namespace quillex::platform

@@ -11,7 +11,9 @@ namespace quillex::platform {
 // e.g. "Quillex cli-info: " or "quillex-cli: ".
 void diagnostic(std::string_view prefix, std::string_view message);
 
-// A replaceable sink for tests; nullptr restores standard error.
+// A replaceable sink for tests; nullptr restores standard error. The sink
+// gets each line exactly as it would be written, "\n" included. Line breaks
+// inside `message` are written as spaces, so a line stays one line.
 using DiagnosticSink = void (*)(std::string_view line);
 void set_diagnostic_sink(DiagnosticSink sink);
 

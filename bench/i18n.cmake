@@ -1,0 +1,1 @@
+quillex_bench(i18n_bench quillex_i18n)

@@ -1,0 +1,334 @@
+#include "quillex/platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "platform/linux/files_internal.hpp"
+
+namespace quillex::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<IoError> last_error() { return std::unexpected(IoError::from_errno(errno)); }
+
+int retry_open(const char* path, int flags, int mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+fs::path folder_of(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Makes a finished rename durable. Failing here cannot undo the rename, and
+// some file systems refuse fsync on folders, so it is best effort.
+void sync_folder(const fs::path& folder) {
+    int fd = retry_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The mover's fsync of the file itself; the file may be a folder or already
+// synced, so a failure here is left for the move to report.
+void sync_file(const fs::path& path) {
+    int fd = retry_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::uint64_t system_seed() {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) != sizeof seed) {
+        seed = std::random_device{}();
+        seed = (seed << 32) ^ std::random_device{}();
+    }
+    return seed;
+}
+
+constexpr std::string_view kNameAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+struct NameGenerator {
+    std::mt19937_64 engine{system_seed()};
+    std::string draw(std::size_t length) {
+        std::uniform_int_distribution<std::size_t> pick(0, kNameAlphabet.size() - 1);
+        std::string out(length, 'A');
+        for (char& c : out) c = kNameAlphabet[pick(engine)];
+        return out;
+    }
+    void reseed() { engine.seed(system_seed()); }
+};
+
+NameGenerator& thread_name_generator() {
+    thread_local NameGenerator generator;
+    return generator;
+}
+
+}  // namespace
+
+std::string IoError::text() const {
+    if (code == 0) return message;
+    return fmt::format("{} (os error {})", message, code);
+}
+
+IoError IoError::from_errno(int err) {
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not live in `buffer`.
+    const char* text = ::strerror_r(err, buffer, sizeof buffer);
+    return IoError{text, err};
+}
+
+IoError IoError::custom(std::string message, int code) { return IoError{std::move(message), code}; }
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+IoResult<void> write_all(int fd, std::string_view bytes) {
+    return write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+namespace detail {
+
+IoResult<TempFile> create_temp_file_with(const fs::path& folder, std::string_view prefix,
+                                         const std::function<std::string()>& draw,
+                                         const std::function<void()>& reseed) {
+    const fs::path base = folder.empty() ? fs::path(".") : folder;
+    for (std::uint32_t attempt = 0; attempt < detail::kTempNameAttempts; ++attempt) {
+        // A clash three times running hints at a generator that repeats
+        // itself (say, state copied by fork), so start it afresh.
+        if (attempt == 3) reseed();
+        fs::path path = base / (std::string(prefix) + draw());
+        int fd = retry_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return TempFile{std::move(path), fd};
+        if (errno != EEXIST) return last_error();
+    }
+    return std::unexpected(IoError::custom(
+        fmt::format("too many temporary files exist in {}", base.string()), EEXIST));
+}
+
+IoResult<void> rename_by_link(const fs::path& from, const fs::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+    if (::unlink(from.c_str()) != 0) {
+        int err = errno;
+        // Leave things as they were rather than with the file under two names.
+        ::unlink(to.c_str());
+        return std::unexpected(IoError::from_errno(err));
+    }
+    return {};
+}
+
+}  // namespace detail
+
+IoResult<TempFile> create_temp_file(const fs::path& folder, std::string_view prefix) {
+    NameGenerator& generator = thread_name_generator();
+    return detail::create_temp_file_with(
+        folder, prefix, [&] { return generator.draw(detail::kTempNameRandomChars); }, [&] { generator.reseed(); });
+}
+
+IoResult<void> write_file_atomic(const fs::path& target, std::string_view bytes, std::string_view temp_name) {
+    const fs::path folder = folder_of(target);
+    fs::path temp_path;
+    int fd = -1;
+    if (temp_name.empty()) {
+        auto temp = create_temp_file(folder);
+        if (!temp) return std::unexpected(temp.error());
+        temp_path = std::move(temp->path);
+        fd = temp->fd;
+    } else {
+        temp_path = folder / temp_name;
+        // A fixed name may be left over from a crash; it is ours to reuse.
+        fd = retry_open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return last_error();
+    }
+
+    auto fail = [&](int err) -> IoResult<void> {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp_path.c_str());
+        return std::unexpected(IoError::from_errno(err));
+    };
+
+    // Rewriting a file keeps the permissions it had.
+    struct stat old_stat{};
+    if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
+        if (::fchmod(fd, old_stat.st_mode & 07777) != 0) return fail(errno);
+    }
+    if (auto written = write_all(fd, bytes); !written) return fail(written.error().code);
+    if (::fsync(fd) != 0) return fail(errno);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 && errno != EINTR) return fail(errno);
+    if (::rename(temp_path.c_str(), target.c_str()) != 0) return fail(errno);
+    sync_folder(folder);
+    return {};
+}
+
+IoResult<void> replace_file(const fs::path& from, const fs::path& to) {
+    sync_file(from);
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    sync_folder(folder_of(to));
+    if (folder_of(from) != folder_of(to)) sync_folder(folder_of(from));
+    return {};
+}
+
+IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
+    sync_file(from);
+    long done = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (done != 0) {
+        // File systems without RENAME_NOREPLACE say EINVAL; old kernels ENOSYS.
+        if (errno != EINVAL && errno != ENOSYS) return last_error();
+        if (auto linked = detail::rename_by_link(from, to); !linked) return linked;
+    }
+    sync_folder(folder_of(to));
+    if (folder_of(from) != folder_of(to)) sync_folder(folder_of(from));
+    return {};
+}
+
+IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+    // Non-blocking so that a FIFO in the way cannot hang the open.
+    UniqueFd fd(retry_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+    if (!fd) return last_error();
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return last_error();
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::custom(fmt::format("{} is not a regular file", path.string())));
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(IoError::from_errno(EFBIG));
+
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    std::array<char, 65536> chunk;
+    for (;;) {
+        ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return std::unexpected(IoError::from_errno(EFBIG));
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+IoResult<int> open_no_follow(const fs::path& path, int flags, int mode) {
+    int fd = retry_open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return last_error();
+    return fd;
+}
+
+bool is_regular_file_no_link(const fs::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory_no_link(const fs::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+IoResult<void> create_folders(const fs::path& path, unsigned mode) {
+    if (path.empty()) return std::unexpected(IoError::from_errno(ENOENT));
+    fs::path current;
+    for (const fs::path& part : path.lexically_normal()) {
+        if (part.empty()) continue;  // the empty name after a trailing "/"
+        current /= part;
+        if (part == "/" || part == "." || part == "..") continue;
+        if (::mkdir(current.c_str(), static_cast<mode_t>(mode)) == 0) continue;
+        int err = errno;
+        struct stat st{};
+        if (err == EEXIST && ::stat(current.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            return std::unexpected(IoError::from_errno(ENOTDIR));
+        }
+        return std::unexpected(IoError::from_errno(err));
+    }
+    return {};
+}
+
+namespace {
+
+// The open descriptor of `path` holding flock `operation`.
+IoResult<int> open_locked(const fs::path& path, int operation) {
+    UniqueFd fd(retry_open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return last_error();
+    while (::flock(fd.get(), operation) != 0) {
+        if (errno != EINTR) return last_error();
+    }
+    return fd.release();
+}
+
+}  // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+    // Closing the last descriptor of the open file drops the flock.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+IoResult<FileLock> FileLock::acquire(const fs::path& path) {
+    auto fd = open_locked(path, LOCK_EX);
+    if (!fd) return std::unexpected(fd.error());
+    return FileLock(*fd);
+}
+
+IoResult<FileLock> FileLock::try_acquire(const fs::path& path) {
+    auto fd = open_locked(path, LOCK_EX | LOCK_NB);
+    if (!fd) return std::unexpected(fd.error());
+    return FileLock(*fd);
+}
+
+}  // namespace quillex::platform

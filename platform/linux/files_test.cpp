@@ -1,0 +1,304 @@
+#include "quillex/platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/files_internal.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+
+namespace quillex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedTempDir;
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(IoErrorTest, TextShowsTheSystemMessageAndCode) {
+    EXPECT_EQ(IoError::from_errno(ENOENT).text(), "No such file or directory (os error 2)");
+    EXPECT_EQ(IoError::from_errno(EEXIST).code, EEXIST);
+    EXPECT_EQ(IoError::custom("unknown path").text(), "unknown path");
+    EXPECT_EQ(IoError::custom("too many", EEXIST).text(), "too many (os error 17)");
+}
+
+TEST(WriteFileAtomicTest, WritesAndReplacesLeavingOnlyTheTarget) {
+    for (std::string_view temp_name : {std::string_view{}, std::string_view{"settings.tmp"}}) {
+        SCOPED_TRACE(std::string(temp_name));
+        ScopedTempDir dir;
+        const fs::path target = dir / "settings.json";
+        ASSERT_TRUE(write_file_atomic(target, "first", temp_name));
+        EXPECT_EQ(dir.read("settings.json"), "first");
+        ASSERT_TRUE(write_file_atomic(target, std::string(100000, 'x'), temp_name));
+        EXPECT_EQ(dir.read("settings.json"), std::string(100000, 'x'));
+        ASSERT_TRUE(write_file_atomic(target, "", temp_name));
+        EXPECT_EQ(dir.read("settings.json"), "");
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"settings.json"});
+    }
+}
+
+TEST(WriteFileAtomicTest, ReusesAStaleFixedTemporaryFile) {
+    ScopedTempDir dir;
+    dir.write("settings.tmp", "left over from a crash, longer than the new content");
+    ASSERT_TRUE(write_file_atomic(dir / "settings.json", "new", "settings.tmp"));
+    EXPECT_EQ(dir.read("settings.json"), "new");
+    EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
+}
+
+TEST(WriteFileAtomicTest, NewFilesArePrivateAndRewrittenFilesKeepTheirMode) {
+    ScopedTempDir dir;
+    ASSERT_TRUE(write_file_atomic(dir / "new.json", "a"));
+    EXPECT_EQ(mode_of(dir / "new.json"), 0600u);
+
+    dir.write("shared.json", "old");
+    ASSERT_EQ(::chmod((dir / "shared.json").c_str(), 0644), 0);
+    ASSERT_TRUE(write_file_atomic(dir / "shared.json", "b", "shared.tmp"));
+    EXPECT_EQ(mode_of(dir / "shared.json"), 0644u);
+}
+
+TEST(WriteFileAtomicTest, FailureKeepsTheOldContentAndLeavesNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string temp_name;
+        int code;
+    };
+    const Case cases[] = {
+        {"target is a folder", "folder", "", EISDIR},
+        {"target is a folder, fixed temp", "folder", "folder.tmp", EISDIR},
+        {"folder of the target is missing", "missing/state.json", "", ENOENT},
+        {"fixed temp name is a folder", "state.json", "busy", EISDIR},
+        {"fixed temp name is a link", "state.json", "link.tmp", ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTempDir dir;
+        dir.write("state.json", "old");
+        dir.write("folder/inside", "kept");
+        dir.write("busy/inside", "kept");
+        dir.write("elsewhere", "not to be written through a link");
+        fs::create_symlink(dir / "elsewhere", dir / "link.tmp");
+        const auto before = names_in(dir.path());
+
+        auto written = write_file_atomic(dir / c.target, "new", c.temp_name);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, c.code) << written.error().text();
+        EXPECT_EQ(dir.read("state.json"), "old");
+        EXPECT_EQ(dir.read("folder/inside"), "kept");
+        EXPECT_EQ(dir.read("elsewhere"), "not to be written through a link");
+        EXPECT_EQ(names_in(dir.path()), before);
+        EXPECT_EQ(names_in(dir / "folder"), std::set<std::string>{"inside"});
+    }
+}
+
+// Both moves that refuse to replace: the system call and the link fallback.
+TEST(RenameNoReplaceTest, MovesOnlyOntoAFreeName) {
+    using Move = IoResult<void> (*)(const fs::path&, const fs::path&);
+    const std::pair<const char*, Move> moves[] = {{"renameat2", &rename_no_replace},
+                                                 {"link fallback", &detail::rename_by_link}};
+    for (const auto& [name, move] : moves) {
+        SCOPED_TRACE(name);
+        ScopedTempDir dir;
+        dir.write("staged", "staged content");
+        ASSERT_TRUE(move(dir / "staged", dir / "out.png"));
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.png"});
+        EXPECT_EQ(dir.read("out.png"), "staged content");
+
+        dir.write("second", "second content");
+        auto refused = move(dir / "second", dir / "out.png");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, EEXIST);
+        EXPECT_EQ(dir.read("out.png"), "staged content");
+        EXPECT_EQ(dir.read("second"), "second content");
+
+        auto missing = move(dir / "gone", dir / "other.png");
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().code, ENOENT);
+        EXPECT_FALSE(fs::exists(dir / "other.png"));
+    }
+}
+
+TEST(ReplaceFileTest, ReplacesTheTargetAndReportsAMissingSource) {
+    ScopedTempDir dir;
+    dir.write("a.tmp", "new");
+    dir.write("a.json", "old");
+    ASSERT_TRUE(replace_file(dir / "a.tmp", dir / "a.json"));
+    EXPECT_EQ(dir.read("a.json"), "new");
+    EXPECT_FALSE(fs::exists(dir / "a.tmp"));
+
+    auto missing = replace_file(dir / "a.tmp", dir / "a.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(dir.read("a.json"), "new");
+}
+
+TEST(CreateTempFileTest, NamesHaveTheFormAndFilesAreNewAndPrivate) {
+    ScopedTempDir dir;
+    const std::regex form(R"(\.tmp[A-Za-z0-9]{6})");
+    std::set<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        auto temp = create_temp_file(dir.path());
+        ASSERT_TRUE(temp) << temp.error().text();
+        UniqueFd owner(temp->fd);
+        const std::string name = temp->path.filename().string();
+        EXPECT_TRUE(std::regex_match(name, form)) << name;
+        EXPECT_EQ(temp->path.parent_path(), dir.path());
+        EXPECT_EQ(mode_of(temp->path), 0600u);
+        EXPECT_NE(::fcntl(temp->fd, F_GETFD) & FD_CLOEXEC, 0);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 200u);
+
+    auto custom = create_temp_file(dir.path(), ".quillex-export-");
+    ASSERT_TRUE(custom);
+    ::close(custom->fd);
+    EXPECT_TRUE(std::regex_match(custom->path.filename().string(), std::regex(R"(\.quillex-export-[A-Za-z0-9]{6})")));
+
+    auto missing = create_temp_file(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+TEST(CreateTempFileTest, DrawsAgainOnAClash) {
+    ScopedTempDir dir;
+    dir.write(".tmpAAAAAA", "taken");
+    dir.write(".tmpBBBBBB", "taken");
+    const char* draws[] = {"AAAAAA", "BBBBBB", "AAAAAA", "CCCCCC"};
+    int next = 0;
+    auto temp = detail::create_temp_file_with(dir.path(), ".tmp", [&] { return std::string(draws[next++]); }, [] {});
+    ASSERT_TRUE(temp) << temp.error().text();
+    ::close(temp->fd);
+    EXPECT_EQ(temp->path.filename(), ".tmpCCCCCC");
+    EXPECT_EQ(dir.read(".tmpAAAAAA"), "taken");
+}
+
+TEST(CreateTempFileTest, ReseedsBeforeTheFourthNameAndGivesUpAfterAllNames) {
+    ScopedTempDir dir;
+    dir.write(".tmpSAMESA", "taken");
+    std::uint32_t draws = 0;
+    std::vector<std::uint32_t> reseeded_after;
+    auto temp = detail::create_temp_file_with(
+        dir.path(), ".tmp", [&] { ++draws; return std::string("SAMESA"); },
+        [&] { reseeded_after.push_back(draws); });
+    ASSERT_FALSE(temp);
+    EXPECT_EQ(temp.error().code, EEXIST);
+    EXPECT_TRUE(temp.error().text().starts_with("too many temporary files exist")) << temp.error().text();
+    EXPECT_EQ(draws, 65536u);
+    EXPECT_EQ(reseeded_after, std::vector<std::uint32_t>{3});
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{".tmpSAMESA"});
+}
+
+TEST(ReadFileTest, ReadsRegularFilesWithinTheLimitOnly) {
+    ScopedTempDir dir;
+    dir.write("small", "12345");
+    dir.write("folder/x", "");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    auto whole = read_file(dir / "small");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, "12345");
+    auto exact = read_file(dir / "small", 5);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(*exact, "12345");
+
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+        int code;
+    };
+    const Case failures[] = {
+        {"small", 4, EFBIG}, {"folder", 100, EISDIR}, {"missing", 100, ENOENT}, {"fifo", 100, 0}};
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.name);
+        auto read = read_file(dir / c.name, c.limit);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().code, c.code) << read.error().text();
+    }
+}
+
+TEST(NoFollowTest, LinksAreRefusedAndNotCountedAsFilesOrFolders) {
+    ScopedTempDir dir;
+    dir.write("file", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "file", dir / "file-link");
+    fs::create_symlink(dir / "folder", dir / "folder-link");
+
+    auto opened = open_no_follow(dir / "file", O_RDONLY);
+    ASSERT_TRUE(opened);
+    UniqueFd owner(*opened);
+    EXPECT_NE(::fcntl(owner.get(), F_GETFD) & FD_CLOEXEC, 0);
+    auto refused = open_no_follow(dir / "file-link", O_RDONLY);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ELOOP);
+
+    struct Case {
+        const char* name;
+        bool file;
+        bool folder;
+    };
+    const Case cases[] = {{"file", true, false},       {"folder", false, true},     {"file-link", false, false},
+                          {"folder-link", false, false}, {"missing", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_regular_file_no_link(dir / c.name), c.file);
+        EXPECT_EQ(is_directory_no_link(dir / c.name), c.folder);
+    }
+}
+
+TEST(CreateFoldersTest, CreatesMissingParentsWithTheMode) {
+    ScopedTempDir dir;
+    ASSERT_TRUE(create_folders(dir / "a/b/c/", 0700));
+    EXPECT_TRUE(is_directory_no_link(dir / "a/b/c"));
+    EXPECT_EQ(mode_of(dir / "a"), 0700u);
+    EXPECT_EQ(mode_of(dir / "a/b/c"), 0700u);
+    EXPECT_TRUE(create_folders(dir / "a/b/c", 0700)) << "an existing folder is no error";
+
+    dir.write("a/file", "x");
+    auto blocked = create_folders(dir / "a/file/d");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().code, ENOTDIR);
+    EXPECT_FALSE(create_folders(""));
+}
+
+TEST(FileLockTest, ExcludesOtherHoldersUntilReleased) {
+    ScopedTempDir dir;
+    const fs::path path = dir / "file-counter.lock";
+    auto first = FileLock::acquire(path);
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_TRUE(first->held());
+    EXPECT_TRUE(fs::exists(path));
+
+    auto second = FileLock::try_acquire(path);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, EWOULDBLOCK);
+
+    // A moved lock stays held by its new owner.
+    FileLock moved = std::move(*first);
+    EXPECT_FALSE(first->held());
+    EXPECT_FALSE(FileLock::try_acquire(path));
+
+    moved.release();
+    EXPECT_FALSE(moved.held());
+    auto third = FileLock::try_acquire(path);
+    ASSERT_TRUE(third) << third.error().text();
+}
+
+}  // namespace
+}  // namespace quillex::platform

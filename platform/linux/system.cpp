@@ -1,0 +1,150 @@
+#include "quillex/platform/system.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
+#include <fontconfig/fontconfig.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <fmt/format.h>
+
+namespace quillex::platform {
+
+namespace {
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string locale_to_language_tag(std::string_view locale) {
+    locale = locale.substr(0, locale.find('@'));
+    locale = locale.substr(0, locale.find('.'));
+    if (locale.empty() || locale == "C" || locale == "POSIX") return {};
+    std::string tag;
+    std::size_t start = 0;
+    // language, then optional parts (script, region) of 2 to 8 letters/digits.
+    for (std::size_t part = 0;; ++part) {
+        const std::size_t end = std::min(locale.find_first_of("_-", start), locale.size());
+        const std::string_view piece = locale.substr(start, end - start);
+        const bool valid = part == 0 ? piece.size() >= 2 && piece.size() <= 8 && std::ranges::all_of(piece, is_ascii_alpha)
+                                     : piece.size() >= 2 && piece.size() <= 8 && std::ranges::all_of(piece, is_ascii_alnum);
+        if (!valid) return {};
+        if (part > 0) tag.push_back('-');
+        tag.append(piece);
+        if (end == locale.size()) break;
+        start = end + 1;
+    }
+    return tag;
+}
+
+std::vector<std::string> preferred_ui_languages(const EnvironmentLookup& environment) {
+    std::vector<std::string> tags;
+    auto add = [&](std::string_view locale) {
+        std::string tag = locale_to_language_tag(locale);
+        if (!tag.empty() && std::ranges::find(tags, tag) == tags.end()) tags.push_back(std::move(tag));
+    };
+    if (auto list = environment("LANGUAGE")) {
+        std::string_view rest = *list;
+        while (!rest.empty()) {
+            const std::size_t colon = std::min(rest.find(':'), rest.size());
+            add(rest.substr(0, colon));
+            rest.remove_prefix(std::min(colon + 1, rest.size()));
+        }
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        auto value = environment(name);
+        if (value && !value->empty()) {
+            add(*value);
+            break;
+        }
+    }
+    return tags;
+}
+
+IoResult<std::filesystem::path> match_font_file(std::string_view pattern_text) {
+    // fontconfig's default configuration is shared process state.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!FcInit()) return std::unexpected(IoError::custom("fontconfig could not load its configuration"));
+    const std::string name(pattern_text);
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
+    if (pattern == nullptr) return std::unexpected(IoError::custom(fmt::format("invalid font pattern: {}", name)));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::filesystem::path path;
+    FcChar8* file = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
+        path = reinterpret_cast<const char*>(file);
+    }
+    if (match != nullptr) FcPatternDestroy(match);
+    if (path.empty()) return std::unexpected(IoError::custom(fmt::format("no font file matches {}", name)));
+    return path;
+}
+
+IoResult<std::filesystem::path> sans_serif_font_file() { return match_font_file("sans-serif"); }
+
+namespace {
+
+class OpenSslRandom final : public RandomSource {
+public:
+    IoResult<void> fill(std::span<std::uint8_t> out) override {
+        while (!out.empty()) {
+            const std::size_t chunk = std::min<std::size_t>(out.size(), INT_MAX);
+            if (RAND_bytes(out.data(), static_cast<int>(chunk)) != 1) {
+                char text[256];
+                ERR_error_string_n(ERR_get_error(), text, sizeof text);
+                return std::unexpected(IoError::custom(fmt::format("the random generator failed: {}", text)));
+            }
+            out = out.subspan(chunk);
+        }
+        return {};
+    }
+};
+
+constexpr std::string_view kAlphanumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+}  // namespace
+
+RandomSource& system_random() {
+    static OpenSslRandom source;
+    return source;
+}
+
+IoResult<void> random_bytes(std::span<std::uint8_t> out) { return system_random().fill(out); }
+
+IoResult<std::string> random_alphanumeric(std::size_t length, RandomSource& source) {
+    // Bytes of 248 and above are dropped so that every character is equally
+    // likely (248 = 4 * 62).
+    constexpr unsigned kLimit = 256 - 256 % kAlphanumeric.size();
+    std::string out;
+    out.reserve(length);
+    std::uint8_t buffer[64];
+    for (int round = 0; out.size() < length; ++round) {
+        // Only a broken source gives no usable byte round after round.
+        if (round > 1000 + static_cast<int>(length)) return std::unexpected(IoError::custom("the random source repeats itself"));
+        if (auto filled = source.fill(buffer); !filled) return std::unexpected(filled.error());
+        for (std::uint8_t byte : buffer) {
+            if (byte < kLimit && out.size() < length) out.push_back(kAlphanumeric[byte % kAlphanumeric.size()]);
+        }
+    }
+    return out;
+}
+
+IoResult<void> set_current_thread_name(std::string_view name) {
+    // The kernel's limit is 16 bytes with the terminator; longer is ERANGE.
+    const std::string kept(name.substr(0, 15));
+    if (int rc = pthread_setname_np(pthread_self(), kept.c_str()); rc != 0) {
+        return std::unexpected(IoError::from_errno(rc));
+    }
+    return {};
+}
+
+}  // namespace quillex::platform

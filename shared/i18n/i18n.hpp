@@ -1,0 +1,81 @@
+// Translation tables of the native texts: the interface-language registry,
+// the built-in English and Turkish texts, the catalogue of the other
+// languages, and the system language worked out from the locale.
+//
+// Texts are addressed by an 8-bit id from 0 to 175 (id 93 is unassigned and
+// empty in every table). Returned texts live for the whole process. Texts
+// may hold placeholders such as "{seconds}" or "{count}" that the caller
+// fills in with replace_placeholder().
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillex/platform/environment.hpp"
+
+namespace quillex::i18n {
+
+inline constexpr std::size_t kNativeTextCount = 176;
+using TextId = std::uint8_t;
+
+// Tag → the language's name in that language, ordered by tag (byte order).
+using LanguageRegistry = std::map<std::string, std::string, std::less<>>;
+// Tag → its 176 texts by id, ordered by tag.
+using NativeTextList = std::array<std::string, kNativeTextCount>;
+using NativeCatalog = std::map<std::string, NativeTextList, std::less<>>;
+using BuiltInTable = std::array<std::string_view, kNativeTextCount>;
+
+// The 24 interface languages. Built on first use, then shared read-only.
+const LanguageRegistry& language_registry();
+
+// The texts of the 22 registry languages other than "en-US" and "tr".
+// Built on first use, then shared read-only.
+const NativeCatalog& native_menu_catalog();
+
+const BuiltInTable& english_native_texts();
+const BuiltInTable& turkish_native_texts();
+
+// The system language: a registry tag, worked out once per process from the
+// locale variables (a later change is seen after a restart); "en-US" when
+// nothing matches.
+std::string_view language_table();
+
+// The text of `id` for a language setting: "en" means "en-US", "system" the
+// system language, "tr" the Turkish table, a catalogue tag (exact,
+// case-sensitive) its own texts, anything else English. No allocation.
+// An id above 175 is a programming error and stops the program.
+std::string_view native_text(std::string_view language, TextId id);
+
+// The text of `id` in the system language; the command-line tool's only
+// way into the tables, as it has no language setting of its own.
+std::string_view localized_label(TextId id);
+
+// `text` with every occurrence of `placeholder` (e.g. "{seconds}") replaced
+// by `value`.
+std::string replace_placeholder(std::string_view text, std::string_view placeholder,
+                                std::string_view value);
+
+// "rtl" for exactly "ar" or "he", else "ltr": the direction of a page written
+// in that language.
+std::string_view page_direction(std::string_view language_tag);
+
+// The steps of language_table(), so a caller or a test can supply the
+// environment.
+
+// The user's preferred languages from the locale variables, in order: the
+// colon-separated entries of LANGUAGE, then LC_ALL, LC_MESSAGES and LANG.
+// Each loses its ".codeset" and "@modifier"; empty, "C" and "POSIX" entries
+// are left out. Entries keep the locale's "_" ("pt_BR").
+std::vector<std::string> preferred_languages_from_environment(const platform::EnvironmentLookup& env);
+
+// The registry tag for a list of preferred languages (BCP 47 or POSIX
+// spelling), the first that maps to a tag winning; "en-US" when none does.
+std::string_view match_system_language(std::span<const std::string> preferred);
+
+}  // namespace quillex::i18n
