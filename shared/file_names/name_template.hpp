@@ -1,0 +1,45 @@
+// File names from user templates: token expansion, the timestamp stem, and
+// the sanitising that keeps every name valid on Linux and on Windows (files
+// move between systems, so the Windows rules hold everywhere).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillex/platform/clock.hpp"
+
+namespace quillex::file_names {
+
+// Wall-clock fields of the local time zone; names use the fields down to
+// `nanosecond` (the whole fraction of the second).
+using LocalDateTime = platform::LocalTime;
+
+struct FileNameRequest {
+    std::string name_template;  // only the first 512 characters count
+    std::string fallback;       // stem used when the template gives nothing usable
+    std::string extension;      // without the dot; always appended
+    std::string type;           // what {type} stands for
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The file name (stem "." extension) of `request` at `local_time` with the
+// counter value `counter`. Never fails: an unusable template falls back to
+// the request's fallback and then to the timestamp stem.
+std::string expand_name_template(const FileNameRequest& request, const LocalDateTime& local_time,
+                                 std::uint64_t counter);
+
+// "Quillex-" ["Edit-"] YYYYmmdd-HHMMSS-nnnnnnnnn.
+std::string timestamp_file_stem(const LocalDateTime& local_time, bool edit);
+
+// `text` as a stem that Windows and Linux accept, or nothing when no
+// usable character remains.
+std::optional<std::string> sanitize_file_name(std::string_view text);
+
+// A name typed by the user, as stem "." extension: a trailing copy of the
+// extension is dropped (ASCII case ignored) and the rest sanitised.
+std::optional<std::string> trim_file_stem(std::string_view name, std::string_view extension);
+
+}  // namespace quillex::file_names

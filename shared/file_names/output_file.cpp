@@ -1,0 +1,195 @@
+#include "shared/file_names/output_file.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+
+#include "quillex/platform/data_folder.hpp"
+#include "shared/file_names/utf8.hpp"
+
+namespace quillex::file_names {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint64_t kCounterMax = UINT64_MAX;
+constexpr unsigned kMaxNumberedNames = 9999;
+
+std::string_view trim_white_space(std::string_view text) {
+    auto trimmed_prefix = [&] {
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t next = pos;
+            if (!detail::is_white_space(detail::next_code_point(text, next))) break;
+            pos = next;
+        }
+        return pos;
+    };
+    text.remove_prefix(trimmed_prefix());
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();)
+        if (!detail::is_white_space(detail::next_code_point(text, pos))) end = pos;
+    return text.substr(0, end);
+}
+
+// The decimal reader's rules: one optional "+", digits only.
+IoResult<std::uint64_t> parse_counter(std::string_view text) {
+    if (text.empty()) return std::unexpected(IoError::custom("cannot parse integer from empty string"));
+    std::string_view digits = text;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::unexpected(IoError::custom("invalid digit found in string"));
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::unexpected(IoError::custom("invalid digit found in string"));
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc::result_out_of_range)
+        return std::unexpected(IoError::custom("number too large to fit in target type"));
+    return value;
+}
+
+// The mode a freshly created ordinary file gets: 0666 less the umask. The
+// umask is read from /proc because umask(2) would change it for every thread.
+mode_t ordinary_file_mode() {
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) != 0) continue;
+        unsigned value = 0;
+        std::string_view digits = std::string_view(line).substr(6);
+        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), value, 8).ec == std::errc())
+            mask = static_cast<mode_t>(value);
+        break;
+    }
+    return 0666 & ~mask;
+}
+
+// Staged files are private temporary files (mode 0600); an output gets the
+// mode of an ordinary new file, and the staged mode back if it stays staged.
+class StagedMode {
+public:
+    explicit StagedMode(const fs::path& path) : path_(path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            old_mode_ = st.st_mode & 07777;
+            ::chmod(path.c_str(), ordinary_file_mode());
+        }
+    }
+    void restore() const {
+        if (old_mode_) ::chmod(path_.c_str(), *old_mode_);
+    }
+
+private:
+    fs::path path_;
+    std::optional<mode_t> old_mode_;
+};
+
+// What becomes of the staged file when the reservation fails.
+void give_back(const StagedFile& staged) {
+    if (staged.source) {
+        if (platform::replace_file(staged.path, *staged.source)) return;
+        ::chmod(staged.path.c_str(), ordinary_file_mode());  // kept as an ordinary file
+        return;
+    }
+    if (!staged.keep) {
+        std::error_code ec;
+        fs::remove(staged.path, ec);
+    }
+}
+
+IoResult<fs::path> move_to_free_name(const fs::path& staged, const fs::path& folder, const std::string& name) {
+    // The extension follows the last dot; a name whose only dot leads is all stem.
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot != 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot + 1) : std::string();
+
+    StagedMode mode(staged);
+    for (unsigned i = 0; i <= kMaxNumberedNames; ++i) {
+        std::string candidate = name;
+        if (i > 0) candidate = stem + "-" + std::to_string(i) + (has_extension ? "." + extension : "");
+        const fs::path target = folder / candidate;
+        auto moved = platform::rename_no_replace(staged, target);
+        if (moved) return target;
+        if (moved.error().code != EEXIST) {
+            mode.restore();
+            return std::unexpected(moved.error());
+        }
+    }
+    mode.restore();
+    return std::unexpected(IoError::custom("entity already exists"));
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file_atomic(const fs::path& from, const fs::path& to) {
+    auto moved = platform::replace_file(from, to);
+    if (!moved) return std::unexpected(moved.error().text());
+    return {};
+}
+
+IoResult<platform::FileLock> lock_file_counter(const fs::path& data_folder) {
+    if (auto made = platform::create_folders(data_folder, 0700); !made) return std::unexpected(made.error());
+    return platform::FileLock::acquire(data_folder / kFileCounterLockName);
+}
+
+IoResult<std::uint64_t> read_file_counter(const fs::path& data_folder) {
+    auto bytes = platform::read_file(data_folder / kFileCounterName);
+    if (!bytes) {
+        if (bytes.error().code == ENOENT) return 1;
+        return std::unexpected(bytes.error());
+    }
+    if (!is_valid_utf8(*bytes)) return std::unexpected(IoError::custom("stream did not contain valid UTF-8"));
+    auto value = parse_counter(trim_white_space(*bytes));
+    if (!value) return std::unexpected(value.error());
+    if (*value == kCounterMax) return std::unexpected(IoError::custom("File counter is exhausted"));
+    return *value + 1;
+}
+
+IoResult<void> write_file_counter(const fs::path& data_folder, std::uint64_t value) {
+    return platform::write_file_atomic(data_folder / kFileCounterName, std::to_string(value));
+}
+
+IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile staged, const fs::path& target_folder,
+                                       const LocalDateTime& local_time, const FileNameRequest& request,
+                                       const std::optional<std::string>& user_name) {
+    auto fail = [&](IoError error) -> IoResult<fs::path> {
+        give_back(staged);
+        return std::unexpected(std::move(error));
+    };
+    auto lock = lock_file_counter(data_folder);
+    if (!lock) return fail(lock.error());
+    auto next = read_file_counter(data_folder);
+    if (!next) return fail(next.error());
+    // The number is taken before any name is tried.
+    if (auto written = write_file_counter(data_folder, *next); !written) return fail(written.error());
+
+    std::optional<std::string> name;
+    if (user_name) name = trim_file_stem(*user_name, request.extension);
+    if (!name) name = expand_name_template(request, local_time, *next);
+
+    auto placed = move_to_free_name(staged.path, target_folder, *name);
+    if (placed) return placed;
+    IoError error = placed.error();
+    if (auto back = write_file_counter(data_folder, *next - 1); !back) error = back.error();
+    return fail(std::move(error));
+}
+
+std::expected<std::string, std::string> render_name_template(const fs::path& data_folder,
+                                                              const LocalDateTime& local_time,
+                                                              const FileNameRequest& request) {
+    auto next = read_file_counter(data_folder);
+    if (!next) return std::unexpected(next.error().text());
+    return expand_name_template(request, local_time, *next);
+}
+
+std::expected<std::string, std::string> render_name_template(const LocalDateTime& local_time,
+                                                              const FileNameRequest& request) {
+    auto folder = platform::data_folder_path();
+    if (!folder) return std::unexpected(folder.error().text());
+    return render_name_template(*folder, local_time, request);
+}
+
+}  // namespace quillex::file_names

@@ -1,0 +1,64 @@
+// Output files in user folders and the file counter shared by every program
+// that names outputs in the same data folder (the desktop app and
+// quillex-cli). Outputs never replace an existing file.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "quillex/platform/files.hpp"
+#include "shared/file_names/name_template.hpp"
+
+namespace quillex::file_names {
+
+using platform::IoError;
+using platform::IoResult;
+
+inline constexpr const char* kFileCounterName = "file-counter";
+inline constexpr const char* kFileCounterLockName = "file-counter.lock";
+
+// Moves `from` over `to`, replacing it. The error is the system's text.
+std::expected<void, std::string> replace_file_atomic(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to);
+
+// Creates `data_folder` when missing and waits for the exclusive lock on its
+// file-counter.lock; the lock lasts as long as the returned object.
+IoResult<platform::FileLock> lock_file_counter(const std::filesystem::path& data_folder);
+
+// The next counter value: one more than the value stored in file-counter,
+// or 1 when the file does not exist. Changes nothing.
+IoResult<std::uint64_t> read_file_counter(const std::filesystem::path& data_folder);
+
+// Stores `value` as the last counter value handed out.
+IoResult<void> write_file_counter(const std::filesystem::path& data_folder, std::uint64_t value);
+
+// A finished output waiting for its final name.
+struct StagedFile {
+    std::filesystem::path path;                 // temporary file in the target folder
+    bool keep = false;                          // leave it in place when the reservation fails
+    std::optional<std::filesystem::path> source;  // where its data came from; restored on failure
+};
+
+// Takes the next counter value, builds the name (the user's name when it
+// gives a usable stem, else the template) and moves the staged file into
+// `target_folder` under the first free name: name, stem-1.ext ... stem-9999.ext.
+// On failure the counter is given back and the staged file goes back to its
+// source, stays (keep) or is deleted.
+IoResult<std::filesystem::path> reserve_output_file(const std::filesystem::path& data_folder, StagedFile staged,
+                                                    const std::filesystem::path& target_folder,
+                                                    const LocalDateTime& local_time, const FileNameRequest& request,
+                                                    const std::optional<std::string>& user_name);
+
+// The name the next reservation would build, without taking a number; the
+// error is its display text.
+std::expected<std::string, std::string> render_name_template(const std::filesystem::path& data_folder,
+                                                              const LocalDateTime& local_time,
+                                                              const FileNameRequest& request);
+// The same in the app data folder resolved from the environment.
+std::expected<std::string, std::string> render_name_template(const LocalDateTime& local_time,
+                                                              const FileNameRequest& request);
+
+}  // namespace quillex::file_names
