@@ -191,7 +191,7 @@ IoResult<void> write_file_atomic(const fs::path& target, std::string_view bytes,
     // Rewriting a file keeps the permissions it had.
     struct stat old_stat{};
     if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
-        if (::fchmod(fd, old_stat.st_mode & 07777) != 0) return fail(errno);
+        if (::fchmod(fd, old_stat.st_mode & 0777) != 0) return fail(errno);
     }
     if (auto written = write_all(fd, bytes); !written) return fail(written.error().code);
     if (::fsync(fd) != 0) return fail(errno);

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -24,6 +25,13 @@ std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
+}
+
+// `prefix` and then `count` letters or digits.
+bool has_form(const std::string& name, std::string_view prefix, std::size_t count) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + count) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 unsigned mode_of(const fs::path& path) {
@@ -151,14 +159,13 @@ TEST(ReplaceFileTest, ReplacesTheTargetAndReportsAMissingSource) {
 
 TEST(CreateTempFileTest, NamesHaveTheFormAndFilesAreNewAndPrivate) {
     ScopedTempDir dir;
-    const std::regex form(R"(\.tmp[A-Za-z0-9]{6})");
     std::set<std::string> names;
     for (int i = 0; i < 200; ++i) {
         auto temp = create_temp_file(dir.path());
         ASSERT_TRUE(temp) << temp.error().text();
         UniqueFd owner(temp->fd);
         const std::string name = temp->path.filename().string();
-        EXPECT_TRUE(std::regex_match(name, form)) << name;
+        EXPECT_TRUE(has_form(name, ".tmp", 6)) << name;
         EXPECT_EQ(temp->path.parent_path(), dir.path());
         EXPECT_EQ(mode_of(temp->path), 0600u);
         EXPECT_NE(::fcntl(temp->fd, F_GETFD) & FD_CLOEXEC, 0);
@@ -169,7 +176,7 @@ TEST(CreateTempFileTest, NamesHaveTheFormAndFilesAreNewAndPrivate) {
     auto custom = create_temp_file(dir.path(), ".quillex-export-");
     ASSERT_TRUE(custom);
     ::close(custom->fd);
-    EXPECT_TRUE(std::regex_match(custom->path.filename().string(), std::regex(R"(\.quillex-export-[A-Za-z0-9]{6})")));
+    EXPECT_TRUE(has_form(custom->path.filename().string(), ".quillex-export-", 6)) << custom->path;
 
     auto missing = create_temp_file(dir / "missing");
     ASSERT_FALSE(missing);

@@ -28,7 +28,8 @@ using IoResult = std::expected<T, IoError>;
 // it with fsync, and renames it over `target`; on failure the temporary file
 // is removed and `target` keeps its old content. `temp_name` names the
 // temporary file (a fixed sibling such as "settings.tmp"); empty draws a
-// random ".tmpXXXXXX" name.
+// random ".tmpXXXXXX" name. A new target gets mode 0600; a rewritten one
+// keeps its permission bits.
 IoResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                  std::string_view temp_name = {});
 

@@ -1,0 +1,128 @@
+// Child processes, started from an argument vector and never through a
+// shell. Each child leads its own process group, and the group is what gets
+// killed, so helpers the child starts go with it.
+//
+// Children die with the app: every live child (not the detached ones) is
+// kept in a registry. `install_child_reaper` makes the program kill their
+// groups when it exits and when it gets SIGTERM, SIGINT or SIGHUP; a Child
+// that is dropped while its process still runs kills it first.
+//
+// Writing to a pipe whose reader has ended raises SIGPIPE; programs that
+// feed a child's standard input ignore SIGPIPE and handle EPIPE instead.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillex/platform/files.hpp"
+
+namespace quillex::platform {
+
+enum class StdioMode { inherit, null, pipe };
+
+enum class EnvironmentMode {
+    inherit,  // this process's environment as it is
+    add,      // this process's environment with `environment` set over it
+    replace,  // only `environment`
+};
+
+struct SpawnOptions {
+    std::filesystem::path program;       // absolute; no search along PATH
+    std::vector<std::string> arguments;  // after the program (argv[0] is `program`)
+    EnvironmentMode environment_mode = EnvironmentMode::inherit;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::filesystem::path working_directory;  // empty: this process's
+    StdioMode stdin_mode = StdioMode::inherit;
+    StdioMode stdout_mode = StdioMode::inherit;
+    StdioMode stderr_mode = StdioMode::inherit;
+    // PR_SET_PDEATHSIG: the child gets this signal when the thread that
+    // spawned it ends (the kernel ties it to the thread, not the process).
+    // Only spawn with it from a thread that lives as long as the child,
+    // such as the main thread or the child's own supervising thread. 0: none.
+    int death_signal = 0;
+};
+
+struct ChildExit {
+    enum class Kind { exited, signaled, timed_out };
+    Kind kind = Kind::exited;
+    int code = 0;  // exit status, or the signal number when signaled
+    bool success() const { return kind == Kind::exited && code == 0; }
+    friend bool operator==(const ChildExit&, const ChildExit&) = default;
+};
+
+class Child {
+public:
+    Child(Child&&) noexcept;
+    Child& operator=(Child&&) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    // Kills the group and reaps the child if it still runs.
+    ~Child();
+
+    int pid() const;
+    // The parent's ends of the pipes asked for (empty otherwise); take them
+    // with std::move or close them with reset() to send end-of-input.
+    UniqueFd& stdin_pipe();
+    UniqueFd& stdout_pipe();
+    UniqueFd& stderr_pipe();
+
+    // Waits until the child ends; after that every call gives the same exit.
+    IoResult<ChildExit> wait();
+    // Waits until the child ends or `deadline` passes; on time-out the result
+    // is Kind::timed_out and the child runs on.
+    IoResult<ChildExit> wait_until(std::chrono::steady_clock::time_point deadline);
+    IoResult<ChildExit> wait_for(std::chrono::milliseconds timeout);
+
+    // Sends `signal` to the child's process group. Once the child has been
+    // reaped this does nothing (its number may belong to another process).
+    // May run on another thread while one thread waits.
+    IoResult<void> kill_group(int signal = SIGKILL);
+
+    struct State;
+    explicit Child(std::unique_ptr<State> state);
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+IoResult<Child> spawn(const SpawnOptions& options);
+
+// Starts a process that is no child of this one: it runs in its own session,
+// outlives this process and is never killed by it (a started app, an opener).
+// Pipes are refused. Returns its process id.
+IoResult<int> spawn_detached(const SpawnOptions& options);
+
+struct CapturedRun {
+    ChildExit exit;  // Kind::timed_out when the child was killed at the deadline
+    std::string out;
+    std::string err;
+};
+
+// Runs `options` with `input` on its standard input and collects standard
+// output and error (each up to `max_output` bytes; the rest is read and
+// dropped). At `timeout` the child's group is killed.
+IoResult<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds timeout,
+                                   std::string_view input = {}, std::size_t max_output = std::size_t(16) << 20);
+
+// Kills the groups of all registered children (SIGKILL); safe in a signal
+// handler.
+void kill_all_children();
+
+// Kills all children at exit and on SIGTERM, SIGINT and SIGHUP. A handler
+// the program had before runs afterwards; without one the signal then ends
+// the process as usual. Signals the program ignores stay ignored. Call it
+// once at start, after the program has set up its own signal handling (a
+// handler installed later replaces this one); later calls do nothing.
+void install_child_reaper();
+
+// The running program's own executable (/proc/self/exe).
+IoResult<std::filesystem::path> current_executable();
+
+}  // namespace quillex::platform
