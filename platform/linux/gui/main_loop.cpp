@@ -1,0 +1,168 @@
+#include "quillex/platform/main_loop.hpp"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "quillex/platform/diagnostics.hpp"
+
+namespace quillex::platform {
+namespace {
+
+constexpr std::string_view kPrefix = "Quillex main loop: ";
+
+std::atomic<bool> g_gui_ready{false};
+std::atomic<bool> g_main_thread_known{false};
+std::thread::id g_main_thread;  // written once, before g_main_thread_known
+
+std::mutex g_loop_mutex;
+GMainLoop* g_loop = nullptr;  // guarded by g_loop_mutex
+int g_exit_status = 0;        // guarded by g_loop_mutex
+bool g_quit_requested = false;
+
+// Quits `loop` from an idle of the same priority as posted work, so that
+// work posted earlier runs first.
+void post_quit(GMainLoop* loop);
+
+void claim_main_thread() {
+    if (!g_main_thread_known.load(std::memory_order_acquire)) {
+        g_main_thread = std::this_thread::get_id();
+        g_main_thread_known.store(true, std::memory_order_release);
+    }
+}
+
+gboolean run_posted(gpointer data) {
+    auto* work = static_cast<std::function<void()>*>(data);
+    try {
+        (*work)();
+    } catch (const std::exception& e) {
+        diagnostic(kPrefix, fmt::format("posted work failed: {}", e.what()));
+    } catch (...) {
+        diagnostic(kPrefix, "posted work failed");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void post_quit(GMainLoop* loop) {
+    g_main_loop_ref(loop);
+    post_to_main([loop] {
+        g_main_loop_quit(loop);
+        g_main_loop_unref(loop);
+    });
+}
+
+}  // namespace
+
+GuiResult<void> init_gui() {
+    if (g_gui_ready.load()) return {};
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return std::unexpected(GuiError{fmt::format(
+            "Cannot open the display (DISPLAY={}).", display && *display ? display : "unset")});
+    }
+    claim_main_thread();
+    g_gui_ready.store(true);
+    return {};
+}
+
+bool gui_ready() { return g_gui_ready.load(); }
+
+int run_main_loop() {
+    claim_main_thread();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    {
+        std::lock_guard lock(g_loop_mutex);
+        g_loop = loop;
+        if (g_quit_requested) {
+            // quit_main_loop came first: stop after what is queued already.
+            g_quit_requested = false;
+            post_quit(loop);
+        }
+    }
+    g_main_loop_run(loop);
+    int status;
+    {
+        std::lock_guard lock(g_loop_mutex);
+        g_loop = nullptr;
+        status = g_exit_status;
+    }
+    g_main_loop_unref(loop);
+    return status;
+}
+
+void quit_main_loop(int status) {
+    std::lock_guard lock(g_loop_mutex);
+    g_exit_status = status;
+    if (!g_loop) {
+        g_quit_requested = true;
+        return;
+    }
+    post_quit(g_loop);
+}
+
+void post_to_main(std::function<void()> work) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), free_posted);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+bool is_main_thread() {
+    return g_main_thread_known.load(std::memory_order_acquire) &&
+           g_main_thread == std::this_thread::get_id();
+}
+
+GuiResult<void> run_on_main_and_wait(std::function<void()> work, std::chrono::milliseconds timeout) {
+    if (is_main_thread()) {
+        work();
+        return {};
+    }
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+        bool done = false;
+        bool abandoned = false;
+        std::function<void()> work;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->work = std::move(work);
+    post_to_main([shared] {
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->abandoned) return;
+            shared->started = true;
+        }
+        try {
+            shared->work();
+        } catch (...) {
+            std::lock_guard lock(shared->mutex);
+            shared->done = true;
+            shared->changed.notify_all();
+            throw;
+        }
+        std::lock_guard lock(shared->mutex);
+        shared->done = true;
+        shared->changed.notify_all();
+    });
+    std::unique_lock lock(shared->mutex);
+    if (!shared->changed.wait_for(lock, timeout, [&] { return shared->started; })) {
+        shared->abandoned = true;
+        return std::unexpected(GuiError{fmt::format(
+            "The main thread did not take the work within {} ms.", timeout.count())});
+    }
+    shared->changed.wait(lock, [&] { return shared->done; });
+    return {};
+}
+
+}  // namespace quillex::platform

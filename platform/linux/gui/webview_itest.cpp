@@ -1,0 +1,673 @@
+#include "quillex/platform/webview.hpp"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/linux/gui/gui_itest_support.hpp"
+
+// X11 last: its macros (None, Bool, ...) clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace quillex::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::spin_for;
+using testing::spin_until;
+
+// Every test page gets this prelude: `q` is the page interface and
+// `report(cmd, args)` a call whose answer nobody waits for.
+constexpr std::string_view kPrelude =
+    "<script>const q = window.__QUILLEX__; const report = (c, a) => q.invoke(c, a).catch(() => {});</script>";
+
+class WebViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::require_gui(); }
+
+    void SetUp() override { make_host({}); }
+
+    void make_host(std::filesystem::path data_folder) {
+        ASSERT_TRUE(gui_ready());
+        WebHostOptions options;
+        options.website_data_folder = std::move(data_folder);
+        options.app_pages = [this](SchemeRequest request, SchemeResponder responder) {
+            auto page = pages.find(request.path);
+            if (page == pages.end()) {
+                responder.respond({.status = 404});
+                return;
+            }
+            responder.respond({.content_type = "text/html; charset=utf-8",
+                               .body = std::string(kPrelude) + page->second});
+        };
+        options.bridge = [this](BridgeCall call, CallResponder responder) {
+            calls.push_back(call);
+            auto answer = answers.find(call.command);
+            if (answer != answers.end()) {
+                answer->second(call, std::move(responder));
+            } else {
+                responder.resolve_json("null");
+            }
+        };
+        options.window_events = [this](WindowEvent& event) {
+            if (event.kind == WindowEventKind::close_requested && keep_open.contains(event.label)) {
+                event.prevent_close = true;
+            }
+            events.push_back(event);
+        };
+        auto created = WebHost::create(std::move(options));
+        ASSERT_TRUE(created) << created.error().message;
+        host = std::move(*created);
+    }
+
+    void TearDown() override {
+        host.reset();
+        for (auto& worker : workers) worker.join();
+        spin_for(50ms);
+    }
+
+    void open(const std::string& label, const std::string& page, const std::string& html, bool visible = true) {
+        pages["/" + page] = html;
+        auto created = host->create_window({.label = label, .url = page, .title = label, .visible = visible});
+        ASSERT_TRUE(created) << created.error().message;
+    }
+
+    // The first call of `command` (from `label`, when given), waiting for it.
+    std::optional<BridgeCall> wait_for_call(std::string_view command, std::string_view label = {}) {
+        const BridgeCall* found = nullptr;
+        spin_until([&] {
+            for (const auto& call : calls) {
+                if (call.command == command && (label.empty() || call.window_label == label)) {
+                    found = &call;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found ? std::optional<BridgeCall>(*found) : std::nullopt;
+    }
+
+    std::size_t count_calls(std::string_view command) const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(calls, [&](const BridgeCall& c) { return c.command == command; }));
+    }
+
+    // Answers from another thread, as asynchronous commands do.
+    void answer_later(CallResponder responder, std::function<void(CallResponder&)> answer) {
+        workers.emplace_back([responder = std::move(responder), answer = std::move(answer)]() mutable {
+            std::this_thread::sleep_for(30ms);
+            answer(responder);
+        });
+    }
+
+    std::map<std::string, std::string> pages;
+    std::map<std::string, std::function<void(const BridgeCall&, CallResponder)>> answers;
+    std::vector<BridgeCall> calls;
+    std::vector<WindowEvent> events;
+    std::set<std::string> keep_open;
+    std::vector<std::thread> workers;
+    std::unique_ptr<WebHost> host;
+};
+
+TEST_F(WebViewTest, CommandRoundTripCarriesLabelOriginAndArguments) {
+    answers["greet"] = [this](const BridgeCall&, CallResponder responder) {
+        answer_later(std::move(responder), [](CallResponder& r) { r.resolve_json(R"({"greeting":"hello Ada"})"); });
+    };
+    open("main", "index.html",
+         "<script>q.invoke('greet', {name: 'Ada'}).then(r => report('result', {got: r, label: q.label}),"
+         " e => report('result', {error: String(e)}));</script>");
+
+    auto greet = wait_for_call("greet");
+    ASSERT_TRUE(greet);
+    EXPECT_EQ(greet->window_label, "main");
+    EXPECT_EQ(greet->origin, kAppOrigin);
+    EXPECT_TRUE(greet->json);
+    EXPECT_EQ(greet->body, R"({"name":"Ada"})");
+
+    auto result = wait_for_call("result");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->body, R"({"got":{"greeting":"hello Ada"},"label":"main"})");
+}
+
+TEST_F(WebViewTest, RawBodiesKeepTheirBytesAndHeaders) {
+    answers["upload"] = [](const BridgeCall&, CallResponder responder) {
+        responder.resolve_bytes(std::string("\x00\x7f\xff", 3));
+    };
+    open("image-editor", "index.html",
+         "<script>q.invoke('upload', new Uint8Array([0, 1, 2, 255]), {headers: {'quillex-editor-action': 'copy'}})"
+         ".then(b => report('result', {bytes: Array.from(new Uint8Array(b))}),"
+         " e => report('result', {error: String(e)}));</script>");
+
+    auto upload = wait_for_call("upload");
+    ASSERT_TRUE(upload);
+    EXPECT_FALSE(upload->json);
+    EXPECT_EQ(upload->body, std::string("\x00\x01\x02\xff", 4));
+    const std::string* action = find_header(upload->headers, "quillex-editor-action");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(*action, "copy");
+
+    auto result = wait_for_call("result");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->body, R"({"bytes":[0,127,255]})");
+}
+
+TEST_F(WebViewTest, RejectionsReachThePageAsGiven) {
+    answers["fail-text"] = [](const BridgeCall&, CallResponder r) { r.reject("Ana pencere hazır değil"); };
+    answers["fail-object"] = [](const BridgeCall&, CallResponder r) {
+        r.reject_json(R"({"code":"restricted","message":"No text"})");
+    };
+    answers["dropped"] = [](const BridgeCall&, CallResponder) {};  // the responder dies unanswered
+    open("main", "index.html",
+         "<script>for (const c of ['fail-text', 'fail-object', 'dropped']) {"
+         " q.invoke(c, {}).then(() => report('result', {c, resolved: true}),"
+         "  e => report('result', {c, kind: typeof e, text: typeof e === 'string' ? e : e.code})); }</script>");
+
+    struct Case {
+        std::string_view command;
+        std::string_view report;
+    };
+    const Case cases[] = {
+        {"fail-text", R"({"c":"fail-text","kind":"string","text":"Ana pencere hazır değil"})"},
+        {"fail-object", R"({"c":"fail-object","kind":"object","text":"restricted"})"},
+        {"dropped", R"({"c":"dropped","kind":"string","text":"The command ended without an answer."})"},
+    };
+    ASSERT_TRUE(spin_until([&] { return count_calls("result") == std::size(cases); }));
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::ranges::count_if(calls, [&](const BridgeCall& call) { return call.body == c.report; }), 1)
+            << c.command;
+    }
+}
+
+TEST_F(WebViewTest, SchemesAnswerFromOtherThreads) {
+    std::vector<SchemeRequest> requests;
+    ASSERT_TRUE(host->register_scheme("quillex-media", [&](SchemeRequest request, SchemeResponder responder) {
+        requests.push_back(request);
+        workers.emplace_back([responder = std::move(responder)]() mutable {
+            std::this_thread::sleep_for(30ms);
+            responder.respond({.status = 206,
+                               .content_type = "text/plain",
+                               .headers = {{"Access-Control-Allow-Origin", std::string(kAppOrigin)},
+                                           {"Access-Control-Expose-Headers", "X-Part"},
+                                           {"X-Part", "1"}},
+                               .body = "chunk"});
+        });
+    }));
+    EXPECT_FALSE(host->register_scheme("quillex-media", {}));
+    EXPECT_FALSE(host->register_scheme("https", {}));
+    EXPECT_FALSE(host->register_scheme("ipc", {}));
+
+    open("gallery", "index.html",
+         "<script>fetch(q.convertFileSrc('history/abc def', 'quillex-media') + '?thumbnail',"
+         " {headers: {Range: 'bytes=0-4'}})"
+         ".then(async (r) => report('fetched', {status: r.status, type: r.headers.get('content-type'),"
+         " part: r.headers.get('x-part'), body: await r.text()}), (e) => report('fetched', {error: String(e)}));"
+         "</script>");
+    auto fetched = wait_for_call("fetched");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->body, R"({"status":206,"type":"text/plain","part":"1","body":"chunk"})");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].window_label, "gallery");
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/history/abc def");
+    EXPECT_EQ(requests[0].query, "thumbnail");
+    const std::string* range = find_header(requests[0].headers, "range");
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(*range, "bytes=0-4");
+}
+
+// The app's pages carry a content security policy that admits only the
+// bridge for connections; it must hold for pages of our own scheme.
+TEST_F(WebViewTest, PagePolicyAdmitsTheBridgeOnly) {
+    host.reset();
+    WebHostOptions options;
+    options.app_pages = [](SchemeRequest request, SchemeResponder responder) {
+        const std::string policy = "default-src 'self'; connect-src ipc: http://ipc.localhost";
+        if (request.path == "/policy.js") {
+            responder.respond({.content_type = "text/javascript",
+                               .body = "const q = window.__QUILLEX__;"
+                                       "fetch('quillex-test://localhost/x').then(() => 'loaded', () => 'blocked')"
+                                       ".then((other) => q.invoke('policy', {other}));"});
+            return;
+        }
+        responder.respond({.content_type = "text/html",
+                           .headers = {{"Content-Security-Policy", policy}},
+                           .body = "<script>window.__QUILLEX__.invoke('inline', {})</script>"
+                                   "<script src='/policy.js'></script>"});
+    };
+    options.bridge = [this](BridgeCall call, CallResponder responder) {
+        calls.push_back(call);
+        responder.resolve_json("null");
+    };
+    auto created = WebHost::create(std::move(options));
+    ASSERT_TRUE(created);
+    host = std::move(*created);
+    int other_requests = 0;
+    ASSERT_TRUE(host->register_scheme("quillex-test", [&](SchemeRequest, SchemeResponder responder) {
+        ++other_requests;
+        responder.respond({.status = 200,
+                           .headers = {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}},
+                           .body = "x"});
+    }));
+    ASSERT_TRUE(host->create_window({.label = "main", .url = "index.html"}));
+    auto policy = wait_for_call("policy");
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(policy->body, R"({"other":"blocked"})");
+    EXPECT_EQ(other_requests, 0);
+    EXPECT_EQ(count_calls("inline"), 0u);  // inline scripts are refused by default-src
+}
+
+TEST_F(WebViewTest, ForeignPagesNeitherLoadNorCallCommands) {
+    int foreign_requests = 0;
+    ASSERT_TRUE(host->register_scheme("quillex-test", [&](SchemeRequest, SchemeResponder responder) {
+        ++foreign_requests;
+        responder.respond({.content_type = "text/html",
+                           .body = "<script>fetch('ipc://localhost/evil', {method: 'POST', body: '{}'})</script>"});
+    }));
+    auto refused = host->create_window({.label = "foreign", .url = "quillex-test://localhost/page"});
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(host->has_window("foreign"));
+
+    // A sandboxed frame has an opaque origin although it sits in an app page.
+    open("main", "index.html",
+         "<iframe src='quillex-test://localhost/frame'></iframe>"
+         "<iframe sandbox='allow-scripts' srcdoc=\"<script>fetch('ipc://localhost/evil', {method: 'POST', body: '{}'})"
+         ".then(() => parent.postMessage('answered', '*'), () => parent.postMessage('failed', '*'))</script>\"></iframe>"
+         "<script>window.onmessage = (e) => report('frame-result', {outcome: e.data});"
+         " setTimeout(() => { location.href = 'quillex-test://localhost/page';"
+         "   setTimeout(() => report('still-here', {}), 700); }, 100);</script>");
+
+    auto frame = wait_for_call("frame-result");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->body, R"({"outcome":"failed"})");
+    ASSERT_TRUE(wait_for_call("still-here"));
+    EXPECT_EQ(count_calls("evil"), 0u);
+    EXPECT_EQ(foreign_requests, 0);
+}
+
+TEST_F(WebViewTest, EventsReachOneWindowOrAll) {
+    // Quotes, a script end and a line separator: none of it may break out of the page call.
+    const std::string payload_text = R"(</script>'\"\\ \u2028 ok)";
+    const std::string page = R"(<script>q.listen('ping', (e) => report('got-ping', {label: q.label,
+        n: e.payload.n, event: e.event, same: e.payload.text === '<\/script>\'"\\ \u2028 ok'}))
+        .then(() => report('ready', {}));</script>)";
+    open("main", "index.html", page);
+    open("other", "other.html", page);
+    ASSERT_TRUE(spin_until([&] { return count_calls("ready") == 2; }));
+
+    ASSERT_TRUE(host->emit_to("other", "ping", R"({"n":1,"text":")" + payload_text + R"("})"));
+    auto first = wait_for_call("got-ping");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, R"({"label":"other","n":1,"event":"ping","same":true})");
+    spin_for(300ms);
+    EXPECT_EQ(count_calls("got-ping"), 1u);
+
+    ASSERT_TRUE(host->emit("ping", R"({"n":2,"text":")" + payload_text + R"("})"));
+    ASSERT_TRUE(spin_until([&] { return count_calls("got-ping") == 3; }));
+    EXPECT_TRUE(wait_for_call("got-ping", "main"));
+
+    EXPECT_FALSE(host->emit_to("nobody", "ping", "null"));
+    EXPECT_FALSE(host->emit("bad name", "null"));
+    EXPECT_FALSE(host->emit("x');alert(1);('", "null"));
+}
+
+TEST_F(WebViewTest, ChannelMessagesReachTheirChannel) {
+    answers["export"] = [this](const BridgeCall& call, CallResponder responder) {
+        std::smatch id;
+        std::regex channel(R"("__quillexChannel":(\d+))");
+        ASSERT_TRUE(std::regex_search(call.body, id, channel)) << call.body;
+        auto channel_id = std::stoull(id[1]);
+        ASSERT_TRUE(host->send_channel_message(call.window_label, channel_id, R"({"step":1})"));
+        ASSERT_TRUE(host->send_channel_message(call.window_label, channel_id + 100, R"({"step":99})"));
+        responder.resolve_json("true");
+    };
+    open("main", "index.html",
+         "<script>const ch = new q.Channel((m) => report('progress', m));"
+         " q.invoke('export', {progress: ch}).then((r) => report('result', {done: r}));</script>");
+    auto progress = wait_for_call("progress");
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->body, R"({"step":1})");
+    ASSERT_TRUE(wait_for_call("result"));
+    spin_for(200ms);
+    EXPECT_EQ(count_calls("progress"), 1u);
+}
+
+TEST_F(WebViewTest, WindowOperations) {
+    open("ops", "index.html", "", /*visible=*/false);
+    ASSERT_TRUE(host->has_window("ops"));
+    EXPECT_EQ(host->is_visible("ops"), false);
+    ASSERT_TRUE(host->show("ops"));
+    EXPECT_EQ(host->is_visible("ops"), true);
+
+    ASSERT_TRUE(host->set_size("ops", {640, 480}));
+    ASSERT_TRUE(spin_until([&] {
+        auto b = host->bounds("ops");
+        return b && b->inner.width == 640 && b->inner.height == 480;
+    }));
+    ASSERT_TRUE(host->set_position("ops", {200, 150}));
+    ASSERT_TRUE(spin_until([&] {
+        auto b = host->bounds("ops");
+        return b && b->outer.x == 200 && b->outer.y == 150;
+    }));
+    auto bounds = host->bounds("ops");
+    ASSERT_TRUE(bounds);
+    EXPECT_GE(bounds->inner.x, bounds->outer.x);
+    EXPECT_GE(bounds->inner.y, bounds->outer.y);
+    EXPECT_GE(bounds->outer.width, bounds->inner.width);
+
+    // Off the main thread, queries wait for the main loop.
+    auto from_worker = std::async(std::launch::async, [&] { return host->bounds("ops"); });
+    ASSERT_TRUE(spin_until([&] { return from_worker.wait_for(0s) == std::future_status::ready; }));
+    auto worker_bounds = from_worker.get();
+    ASSERT_TRUE(worker_bounds);
+    EXPECT_EQ(worker_bounds->inner, bounds->inner);
+
+    ASSERT_TRUE(host->minimize("ops"));
+    EXPECT_TRUE(spin_until([&] { return host->is_minimized("ops") == true; }));
+    ASSERT_TRUE(host->unminimize("ops"));
+    EXPECT_TRUE(spin_until([&] { return host->is_minimized("ops") == false; }));
+
+    ASSERT_TRUE(host->hide("ops"));
+    EXPECT_EQ(host->is_visible("ops"), false);
+    auto hidden = host->bounds("ops");
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->inner.width, 640u);
+
+    ASSERT_TRUE(host->close("ops"));
+    EXPECT_FALSE(host->has_window("ops"));
+    auto gone = host->show("ops");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message, "There is no window labelled `ops`.");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, WindowEventKind::destroyed);
+    EXPECT_EQ(events.back().label, "ops");
+}
+
+TEST_F(WebViewTest, LocalStorageLastsAcrossRunsInTheDataFolder) {
+    auto folder = std::filesystem::temp_directory_path() / fmt::format("quillex-webdata-{}", getpid());
+    std::filesystem::remove_all(folder);
+    for (int run = 0; run < 2; ++run) {
+        host.reset();
+        calls.clear();
+        make_host(folder);
+        open("main", "index.html",
+             "<script>const seen = localStorage.getItem('quillex.test');"
+             " localStorage.setItem('quillex.test', 'kept'); report('seen', {seen});</script>");
+        auto seen = wait_for_call("seen");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->body, run == 0 ? R"({"seen":null})" : R"({"seen":"kept"})") << "run " << run;
+        ASSERT_TRUE(host->close("main"));
+        spin_for(300ms);
+    }
+    host.reset();
+    spin_for(100ms);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(WebViewTest, RefusesBadOrTakenLabels) {
+    open("main", "index.html", "");
+    EXPECT_FALSE(host->create_window({.label = "main", .url = "index.html"}));
+    EXPECT_FALSE(host->create_window({.label = "bad label", .url = "index.html"}));
+    EXPECT_FALSE(host->create_window({.label = "x", .url = "https://example.com/"}));
+    EXPECT_EQ(host->window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST_F(WebViewTest, LateAnswersAfterTheWindowIsGoneAreHarmless) {
+    std::vector<CallResponder> pending;
+    answers["slow"] = [&](const BridgeCall&, CallResponder responder) { pending.push_back(std::move(responder)); };
+    open("main", "index.html", "<script>q.invoke('slow', {}); q.invoke('slow', {});</script>");
+    ASSERT_TRUE(spin_until([&] { return pending.size() == 2; }));
+    ASSERT_TRUE(host->close("main"));
+    spin_for(100ms);
+    pending[0].resolve_json("1");
+    answer_later(std::move(pending[1]), [](CallResponder& r) { r.resolve_json("2"); });
+    spin_for(200ms);
+    // The host goes on serving a new window under the same label.
+    open("main", "again.html", "<script>report('after', {});</script>");
+    EXPECT_TRUE(wait_for_call("after"));
+}
+
+GtkWindow* toplevel_titled(std::string_view title) {
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next) {
+        const char* t = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (t && title == t) found = GTK_WINDOW(item->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+TEST_F(WebViewTest, BuilderOptionsShapeTheWindow) {
+    pages["/index.html"] = "";
+    auto monitor = host->primary_monitor();
+    ASSERT_TRUE(monitor && *monitor);
+    const ScreenRect area = (*monitor)->work_area;
+    struct Case {
+        WindowOptions options;
+        std::function<bool(const WindowBounds&)> holds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{.label = "fixed", .url = "index.html", .inner_size = ScreenSize{430, 58}, .resizable = false},
+         [](const WindowBounds& b) { return b.inner.width == 430 && b.inner.height == 58; }, "fixed size"},
+        {{.label = "bare", .url = "index.html", .inner_size = ScreenSize{300, 200}, .decorations = false},
+         [](const WindowBounds& b) { return b.outer == b.inner && b.inner.width == 300; }, "no frame"},
+        {{.label = "centred", .url = "index.html", .inner_size = ScreenSize{500, 400}, .centered = true},
+         [&](const WindowBounds& b) {
+             // Centred up to the frame, which the window manager adds after placement.
+             auto centre = [](std::int64_t from, std::uint32_t size) { return from + size / 2; };
+             std::int64_t frame = std::max(b.outer.width - b.inner.width, b.outer.height - b.inner.height);
+             return b.inner.width == 500 &&
+                    std::abs(centre(b.outer.x, b.outer.width) - centre(area.x, area.width)) <= frame &&
+                    std::abs(centre(b.outer.y, b.outer.height) - centre(area.y, area.height)) <= frame;
+         },
+         "centred in the work area"},
+        {{.label = "fixed-later", .url = "index.html", .inner_size = ScreenSize{200, 100}, .resizable = false},
+         [&](const WindowBounds& b) { return b.inner.width == 200 && b.inner.height == 100; }, "fixed, then resized"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(host->create_window(c.options)) << c.what;
+        EXPECT_TRUE(spin_until([&] {
+            auto b = host->bounds(c.options.label);
+            return b && c.holds(*b);
+        }, 5s)) << c.what;
+    }
+
+    // A fixed-size window still takes sizes from the app, smaller ones too.
+    ASSERT_TRUE(host->set_size("fixed-later", {120, 40}));
+    EXPECT_TRUE(spin_until([&] {
+        auto b = host->bounds("fixed-later");
+        return b && b->inner.width == 120 && b->inner.height == 40;
+    }, 5s));
+
+    ASSERT_TRUE(host->create_window({.label = "min", .url = "index.html", .inner_size = ScreenSize{800, 600},
+                                     .min_inner_size = ScreenSize{700, 520}}));
+    ASSERT_TRUE(spin_until([&] { return host->bounds("min")->inner.width == 800; }));
+    ASSERT_TRUE(host->set_size("min", {100, 100}));
+    EXPECT_TRUE(spin_until([&] {
+        auto b = host->bounds("min");
+        return b && b->inner.width == 700 && b->inner.height == 520;
+    }, 5s));
+}
+
+// The atoms of _NET_WM_STATE the window manager shows for `window`.
+std::vector<std::string> wm_states(GtkWindow* window) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window));
+    Display* x = GDK_WINDOW_XDISPLAY(g);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    if (XGetWindowProperty(x, GDK_WINDOW_XID(g), XInternAtom(x, "_NET_WM_STATE", 0), 0, 64, 0, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success && data) {
+        auto* atoms = reinterpret_cast<Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(x, atoms[i]);
+            names.emplace_back(name);
+            XFree(name);
+        }
+        XFree(data);
+    }
+    return names;
+}
+
+TEST_F(WebViewTest, WindowHintsReachTheWindowManager) {
+    pages["/index.html"] = "";
+    ASSERT_TRUE(host->create_window({.label = "overlay", .url = "index.html", .title = "overlay",
+                                     .always_on_top = true, .transparent = true, .skip_taskbar = true}));
+    ASSERT_TRUE(host->create_window({.label = "plain", .url = "index.html", .title = "plain"}));
+    GtkWindow* overlay = toplevel_titled("overlay");
+    GtkWindow* plain = toplevel_titled("plain");
+    ASSERT_TRUE(overlay && plain);
+    auto has_state = [](GtkWindow* w, const char* state) {
+        auto states = wm_states(w);
+        return std::ranges::find(states, state) != states.end();
+    };
+    EXPECT_TRUE(spin_until([&] {
+        return has_state(overlay, "_NET_WM_STATE_ABOVE") && has_state(overlay, "_NET_WM_STATE_SKIP_TASKBAR");
+    }, 5s));
+    EXPECT_FALSE(has_state(plain, "_NET_WM_STATE_ABOVE"));
+    EXPECT_FALSE(has_state(plain, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_EQ(gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(overlay))), 32);
+}
+
+TEST_F(WebViewTest, FocusMovesToTheWindow) {
+    open("first", "first.html", "");
+    open("second", "second.html", "");
+    for (const char* label : {"first", "second", "first"}) {
+        ASSERT_TRUE(host->focus(label));
+        GtkWindow* window = toplevel_titled(label);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window); }, 5s)) << label;
+    }
+}
+
+TEST_F(WebViewTest, CloseRequestsAskTheHandler) {
+    keep_open.insert("keep");
+    open("keep", "keep.html", "");
+    open("go", "go.html", "");
+    for (const char* label : {"keep", "go"}) {
+        GtkWindow* window = toplevel_titled(label);
+        ASSERT_NE(window, nullptr) << label;
+        gtk_window_close(window);
+    }
+    ASSERT_TRUE(spin_until([&] { return !host->has_window("go"); }));
+    EXPECT_TRUE(host->has_window("keep"));
+    auto kinds_of = [&](std::string_view label) {
+        std::vector<WindowEventKind> kinds;
+        for (const auto& e : events) {
+            if (e.label == label) kinds.push_back(e.kind);
+        }
+        return kinds;
+    };
+    EXPECT_EQ(kinds_of("keep"), std::vector{WindowEventKind::close_requested});
+    EXPECT_EQ(kinds_of("go"), (std::vector{WindowEventKind::close_requested, WindowEventKind::destroyed}));
+}
+
+TEST_F(WebViewTest, MonitorsAndPointer) {
+    auto monitors = host->monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_FALSE(monitors->empty());
+    for (const auto& m : *monitors) {
+        EXPECT_GT(m.bounds.width, 0u);
+        EXPECT_GE(m.work_area.x, m.bounds.x);
+        EXPECT_LE(m.work_area.x + static_cast<std::int64_t>(m.work_area.width),
+                  m.bounds.x + static_cast<std::int64_t>(m.bounds.width));
+        EXPECT_GE(m.scale_factor, 1.0);
+    }
+    auto primary = host->primary_monitor();
+    ASSERT_TRUE(primary && *primary);
+    const ScreenRect& b = (*primary)->bounds;
+    ScreenPoint centre{b.x + static_cast<std::int32_t>(b.width / 2), b.y + static_cast<std::int32_t>(b.height / 2)};
+    auto at = host->monitor_at(centre);
+    ASSERT_TRUE(at && *at);
+    EXPECT_EQ((*at)->bounds, b);
+    auto nowhere = host->monitor_at({-100000, -100000});
+    ASSERT_TRUE(nowhere);
+    EXPECT_FALSE(*nowhere);
+
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    gdk_device_warp(gdk_seat_get_pointer(seat), gdk_screen_get_default(), 300, 400);
+    EXPECT_TRUE(spin_until([&] {
+        auto at = host->cursor_position();
+        return at && *at == ScreenPoint{300, 400};
+    }));
+}
+
+void offer_dropped_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    const gchar* uris[] = {"file:///tmp/dropped%20capture.png", nullptr};
+    gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+}
+
+// A drag of a file from another window, by real pointer input.
+TEST_F(WebViewTest, DroppedFilesBecomeAnEvent) {
+    pages["/index.html"] = "";
+    ASSERT_TRUE(host->create_window({.label = "main", .url = "index.html", .inner_size = ScreenSize{400, 300},
+                                     .position = ScreenPoint{700, 200}}));
+
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(source), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(source), 200, 200);
+    gtk_window_move(GTK_WINDOW(source), 50, 50);
+    GtkWidget* handle = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source), handle);
+    GtkTargetEntry uri_target{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(handle, GDK_BUTTON1_MASK, &uri_target, 1, GDK_ACTION_COPY);
+    g_signal_connect(handle, "drag-data-get", G_CALLBACK(offer_dropped_file), nullptr);
+    gtk_widget_show_all(source);
+
+    ASSERT_TRUE(spin_until([&] {
+        auto b = host->bounds("main");
+        return gtk_widget_get_mapped(source) && b && b->inner.width == 400;
+    }));
+    spin_for(300ms);
+    int sx = 0, sy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(source), &sx, &sy);
+    auto target = host->bounds("main")->inner;
+
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    auto move = [&](int px, int py) {
+        XTestFakeMotionEvent(x, -1, px, py, 0);
+        XFlush(x);
+        spin_for(15ms);
+    };
+    move(sx + 100, sy + 100);
+    XTestFakeButtonEvent(x, 1, 1, 0);
+    XFlush(x);
+    spin_for(50ms);
+    int tx = target.x + 200, ty = target.y + 150;
+    for (int step = 1; step <= 30; ++step) {
+        move(sx + 100 + (tx - sx - 100) * step / 30, sy + 100 + (ty - sy - 100) * step / 30);
+    }
+    spin_for(200ms);
+    XTestFakeButtonEvent(x, 1, 0, 0);
+    XFlush(x);
+
+    auto dropped = [&] {
+        return std::ranges::find_if(events, [](const WindowEvent& e) { return e.kind == WindowEventKind::file_drop; });
+    };
+    EXPECT_TRUE(spin_until([&] { return dropped() != events.end(); }, 5s));
+    if (dropped() != events.end()) {
+        EXPECT_EQ(dropped()->label, "main");
+        EXPECT_EQ(dropped()->paths, std::vector<std::filesystem::path>{"/tmp/dropped capture.png"});
+    }
+    gtk_widget_destroy(source);
+}
+
+}  // namespace
+}  // namespace quillex::platform
