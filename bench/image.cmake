@@ -1,0 +1,1 @@
+quillex_bench(image_bench quillex_image)

@@ -1,0 +1,60 @@
+// What the codec files share; not for callers outside shared/image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/image/image.hpp"
+
+namespace quillex::image::detail {
+
+inline ImageError error(ErrorKind kind, std::string message) { return {kind, std::move(message)}; }
+std::unexpected<ImageError> fail(ErrorKind kind, std::string message);
+
+// Resizes without letting std::bad_alloc escape: false when memory ran out.
+bool try_resize(std::vector<std::uint8_t>& bytes, std::size_t size) noexcept;
+bool try_append(std::vector<std::uint8_t>& bytes, const std::uint8_t* data,
+                std::size_t size) noexcept;
+
+// Checks a header size against the limits, counting `extra_bytes` of working
+// memory beside the RGBA8 output, and allocates the output image.
+Result<Image> allocate_checked(std::uint32_t width, std::uint32_t height,
+                               const DecodeLimits& limits, std::uint64_t extra_bytes = 0);
+// Checks only, for decoders whose library allocates the pixels itself.
+std::expected<void, ImageError> check_limits(std::uint32_t width, std::uint32_t height,
+                                             const DecodeLimits& limits,
+                                             std::uint64_t extra_bytes = 0);
+// Allocates an image with no limit check (for operations on decoded images).
+Result<Image> allocate_image(std::uint32_t width, std::uint32_t height);
+
+// The orientation tag of an EXIF block (a TIFF header, optionally after
+// "Exif\0\0"); 1 when it is missing, unreadable or outside 1..8.
+int exif_orientation(std::span<const std::uint8_t> exif);
+
+// Validates an encoder's input view.
+std::expected<void, ImageError> check_view(const ImageView& image, std::string_view format);
+
+Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes);
+Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+Result<ImageInfo> jpeg_info(std::span<const std::uint8_t> bytes);
+Result<Image> jpeg_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+Result<ImageInfo> webp_info(std::span<const std::uint8_t> bytes);
+Result<Image> webp_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+Result<ImageInfo> gif_info(std::span<const std::uint8_t> bytes);
+Result<Image> gif_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+Result<ImageInfo> bmp_info(std::span<const std::uint8_t> bytes);
+Result<Image> bmp_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+
+// The PNG filter of one row (types 0..4) with 4 bytes per pixel; `previous`
+// is empty for the first row.
+void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
+                std::uint8_t* out);
+// PNG writing with libdeflate: filters, compresses and writes the chunks.
+Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
+                                                        const PngOptions& options);
+
+}  // namespace quillex::image::detail

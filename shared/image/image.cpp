@@ -1,0 +1,214 @@
+#include "shared/image/image.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "shared/image/codec_detail.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::image {
+namespace detail {
+
+std::unexpected<ImageError> fail(ErrorKind kind, std::string message) {
+    return std::unexpected(error(kind, std::move(message)));
+}
+
+bool try_resize(std::vector<std::uint8_t>& bytes, std::size_t size) noexcept {
+    try {
+        bytes.resize(size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+bool try_append(std::vector<std::uint8_t>& bytes, const std::uint8_t* data,
+                std::size_t size) noexcept {
+    try {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+std::expected<void, ImageError> check_limits(std::uint32_t width, std::uint32_t height,
+                                             const DecodeLimits& limits,
+                                             std::uint64_t extra_bytes) {
+    if ((limits.max_width && width > *limits.max_width) ||
+        (limits.max_height && height > *limits.max_height)) {
+        return fail(ErrorKind::TooLarge, "Image size exceeds limit");
+    }
+    // Both factors are below 2^32, so the product and the sum fit in 64 bits
+    // unless extra_bytes is absurd; saturate rather than wrap.
+    const std::uint64_t output = std::uint64_t(width) * height * 4;
+    const std::uint64_t total = output + std::min<std::uint64_t>(extra_bytes, UINT64_MAX - output);
+    if (limits.max_alloc && total > *limits.max_alloc) {
+        return fail(ErrorKind::Memory, "Memory limit exceeded");
+    }
+    return {};
+}
+
+Result<Image> allocate_image(std::uint32_t width, std::uint32_t height) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.stride = std::size_t(width) * 4;
+    if (!try_resize(image.pixels, image.stride * height))
+        return fail(ErrorKind::Memory, "Out of memory");
+    return image;
+}
+
+Result<Image> allocate_checked(std::uint32_t width, std::uint32_t height,
+                               const DecodeLimits& limits, std::uint64_t extra_bytes) {
+    if (auto ok = check_limits(width, height, limits, extra_bytes); !ok)
+        return std::unexpected(ok.error());
+    return allocate_image(width, height);
+}
+
+std::expected<void, ImageError> check_view(const ImageView& image, std::string_view format) {
+    if (image.width == 0 || image.height == 0) {
+        return fail(ErrorKind::Encode,
+                    fmt::format("Cannot encode an empty image ({} x {} pixels) as {}", image.width,
+                                image.height, format));
+    }
+    const std::uint64_t row_bytes = std::uint64_t(image.width) * 4;
+    if (image.stride < row_bytes) {
+        return fail(ErrorKind::Encode,
+                    fmt::format("Invalid row stride: {} bytes for rows of {} bytes", image.stride,
+                                row_bytes));
+    }
+    const std::uint64_t needed = std::uint64_t(image.stride) * (image.height - 1) + row_bytes;
+    if (image.pixels.size() < needed) {
+        return fail(ErrorKind::Encode,
+                    fmt::format("Invalid buffer length: expected at least {} bytes, got {}", needed,
+                                image.pixels.size()));
+    }
+    return {};
+}
+
+}  // namespace detail
+
+namespace {
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view text) {
+    return bytes.size() >= offset + text.size() &&
+           std::memcmp(bytes.data() + offset, text.data(), text.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<Format> detect_format(std::span<const std::uint8_t> leading) {
+    using namespace std::string_view_literals;
+    const auto b = leading.first(std::min<std::size_t>(leading.size(), 16));
+    if (starts_with(b, 0, "\x89PNG\r\n\x1a\n"sv)) return Format::Png;
+    if (starts_with(b, 0, "\xff\xd8\xff"sv)) return Format::Jpeg;
+    if (starts_with(b, 0, "GIF89a"sv) || starts_with(b, 0, "GIF87a"sv)) return Format::Gif;
+    if (starts_with(b, 0, "RIFF"sv) && starts_with(b, 8, "WEBP"sv)) return Format::Webp;
+    if (starts_with(b, 0, "MM\0*"sv) || starts_with(b, 0, "II*\0"sv)) return Format::Tiff;
+    if (starts_with(b, 0, "DDS "sv)) return Format::Dds;
+    if (starts_with(b, 0, "BM"sv)) return Format::Bmp;
+    if (starts_with(b, 0, "\0\0\1\0"sv)) return Format::Ico;
+    if (starts_with(b, 0, "#?RADIANCE"sv)) return Format::Hdr;
+    if (starts_with(b, 0, "\0\0"sv) && starts_with(b, 4, "ftypavif"sv)) return Format::Avif;
+    if (starts_with(b, 0, "\x76\x2f\x31\x01"sv)) return Format::OpenExr;
+    if (starts_with(b, 0, "qoif"sv)) return Format::Qoi;
+    if (b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return Format::Pnm;
+    if (starts_with(b, 0, "farbfeld"sv)) return Format::Farbfeld;
+    return std::nullopt;
+}
+
+namespace {
+
+struct Codec {
+    Result<ImageInfo> (*info)(std::span<const std::uint8_t>);
+    Result<Image> (*decode)(std::span<const std::uint8_t>, const DecodeLimits&);
+};
+
+struct FormatEntry {
+    std::string_view name;
+    Codec codec;
+};
+
+// In the order of the Format enumerators.
+constexpr FormatEntry formats[] = {
+    {"Png", {detail::png_info, detail::png_decode}},
+    {"Jpeg", {detail::jpeg_info, detail::jpeg_decode}},
+    {"Gif", {detail::gif_info, detail::gif_decode}},
+    {"WebP", {detail::webp_info, detail::webp_decode}},
+    {"Tiff", {}},
+    {"Dds", {}},
+    {"Bmp", {detail::bmp_info, detail::bmp_decode}},
+    {"Ico", {}},
+    {"Hdr", {}},
+    {"Avif", {}},
+    {"OpenExr", {}},
+    {"Qoi", {}},
+    {"Pnm", {}},
+    {"Farbfeld", {}},
+};
+static_assert(std::size(formats) == std::size_t(Format::Farbfeld) + 1);
+
+const FormatEntry& entry(Format format) { return formats[std::size_t(format)]; }
+
+}  // namespace
+
+std::string_view format_name(Format format) { return entry(format).name; }
+
+bool has_decoder(Format format) { return entry(format).codec.decode != nullptr; }
+
+std::string unsupported_format_message(Format format) {
+    return fmt::format("The image format {} is not supported", format_name(format));
+}
+
+Result<ImageInfo> read_image_info(std::span<const std::uint8_t> bytes, Format format,
+                                  const DecodeLimits& limits) {
+    if (!has_decoder(format)) {
+        return detail::fail(ErrorKind::Unsupported, unsupported_format_message(format));
+    }
+    auto info = entry(format).codec.info(bytes);
+    if (!info) return info;
+    // A header read allocates no pixels, so only the side limits apply.
+    if (auto ok = detail::check_limits(info->width, info->height,
+                                       {limits.max_width, limits.max_height, {}});
+        !ok) {
+        return std::unexpected(ok.error());
+    }
+    return info;
+}
+
+Result<Image> decode_image(std::span<const std::uint8_t> bytes, Format format,
+                           const DecodeLimits& limits) {
+    if (!has_decoder(format)) {
+        return detail::fail(ErrorKind::Unsupported, unsupported_format_message(format));
+    }
+    return entry(format).codec.decode(bytes, limits);
+}
+
+Result<Decoded> decode_checked(std::span<const std::uint8_t> bytes,
+                               std::span<const Format> accepted) {
+    const auto format = detect_format(bytes);
+    if (!format) return detail::fail(ErrorKind::UnknownFormat, std::string(unknown_format_message));
+    if (!has_decoder(*format) ||
+        std::find(accepted.begin(), accepted.end(), *format) == accepted.end()) {
+        return detail::fail(ErrorKind::Unsupported, unsupported_format_message(*format));
+    }
+    auto info = read_image_info(bytes, *format, header_limits);
+    if (!info) return std::unexpected(std::move(info.error()));
+    if (auto limit = image_size_limit_error(info->width, info->height)) {
+        return detail::fail(ErrorKind::TooLarge, std::move(*limit));
+    }
+    auto image = decode_image(bytes, *format, full_decode_limits);
+    if (!image) return std::unexpected(std::move(image.error()));
+    return Decoded{*info, std::move(*image)};
+}
+
+}  // namespace quillex::image

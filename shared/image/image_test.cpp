@@ -1,0 +1,1464 @@
+#include "shared/image/image.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+// clang-format off
+#include <cstdio>  // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
+// clang-format on
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/image/limits.hpp"
+
+// Records the largest single allocation made through operator new while a
+// TrackAllocations is alive, so tests can show that an oversized header is
+// refused before its pixel memory is requested.
+namespace {
+std::atomic<bool> g_tracking{false};
+std::atomic<std::size_t> g_largest{0};
+}  // namespace
+
+// Kept out of line: once inlined, GCC pairs the malloc and free below with
+// the new and delete at each call site and warns about a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (g_tracking.load(std::memory_order_relaxed)) {
+        std::size_t seen = g_largest.load(std::memory_order_relaxed);
+        while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+        }
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace quillex::image {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct TrackAllocations {
+    TrackAllocations() {
+        g_largest = 0;
+        g_tracking = true;
+    }
+    ~TrackAllocations() { g_tracking = false; }
+    std::size_t largest() const { return g_largest.load(); }
+};
+
+// ---- fixtures ------------------------------------------------------------
+
+Image make_image(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba) {
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.stride = std::size_t(w) * 4;
+    image.pixels = std::move(rgba);
+    return image;
+}
+
+// Varied colours and alpha, so a mix-up of channels, rows or filters shows.
+Image pattern(std::uint32_t w, std::uint32_t h) {
+    Bytes px;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            px.push_back(std::uint8_t(x * 37 + y * 11));
+            px.push_back(std::uint8_t(y * 53 + 7));
+            px.push_back(std::uint8_t((x ^ y) * 29));
+            px.push_back(std::uint8_t(255 - x * 13 - y * 3));
+        }
+    }
+    return make_image(w, h, std::move(px));
+}
+
+// A smooth opaque picture that lossy codecs keep close to the original.
+Image gradient(std::uint32_t w, std::uint32_t h) {
+    Bytes px;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            px.push_back(std::uint8_t(x * 255 / (w - 1)));
+            px.push_back(std::uint8_t(y * 255 / (h - 1)));
+            px.push_back(128);
+            px.push_back(255);
+        }
+    }
+    return make_image(w, h, std::move(px));
+}
+
+Bytes packed(const Image& image) {
+    Bytes out;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        out.insert(out.end(), image.row(y), image.row(y) + std::size_t(image.width) * 4);
+    }
+    return out;
+}
+
+double mean_error(const Image& a, const Image& b) {
+    const Bytes pa = packed(a), pb = packed(b);
+    double sum = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i) sum += std::abs(int(pa[i]) - int(pb[i]));
+    return sum / double(pa.size());
+}
+
+void put_be32(Bytes& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
+}
+void put_le16(Bytes& out, std::uint32_t v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+void put_le32(Bytes& out, std::uint32_t v) {
+    put_le16(out, v & 0xffff);
+    put_le16(out, v >> 16);
+}
+Bytes prefix(const Bytes& bytes, std::size_t n) {
+    return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+}
+void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void put_le24(Bytes& out, std::uint32_t v) {
+    append(out, Bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)});
+}
+
+Bytes png_chunk(std::string_view type, const Bytes& data) {
+    Bytes out;
+    put_be32(out, std::uint32_t(data.size()));
+    Bytes body(type.begin(), type.end());
+    append(body, data);
+    append(out, body);
+    put_be32(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    return out;
+}
+
+using NamedChunks = std::vector<std::pair<std::string, Bytes>>;
+
+// A PNG put together chunk by chunk: the header, `extra` chunks, then `raw`
+// (rows with their filter bytes) compressed as the image data.
+Bytes png_file(std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t colour,
+               const NamedChunks& extra, const Bytes& raw) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes ihdr;
+    put_be32(ihdr, w);
+    put_be32(ihdr, h);
+    append(ihdr, Bytes{depth, colour, 0, 0, 0});
+    append(out, png_chunk("IHDR", ihdr));
+    for (const auto& [type, data] : extra) append(out, png_chunk(type, data));
+    Bytes deflated(compressBound(uLong(raw.size())));
+    uLongf size = uLongf(deflated.size());
+    compress(deflated.data(), &size, raw.data(), uLong(raw.size()));
+    deflated.resize(size);
+    append(out, png_chunk("IDAT", deflated));
+    append(out, png_chunk("IEND", {}));
+    return out;
+}
+
+// A PNG whose header claims w x h RGBA pixels but whose image data is a few
+// bytes only: enough for a header read, never enough for a decode.
+Bytes png_claiming(std::uint32_t w, std::uint32_t h) {
+    return png_file(w, h, 8, 6, {}, Bytes(64, 0));
+}
+
+struct PngChunk {
+    std::string type;
+    Bytes data;
+};
+std::vector<PngChunk> png_chunks(const Bytes& png) {
+    std::vector<PngChunk> chunks;
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::uint32_t length =
+            std::uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
+                          Bytes(png.begin() + at + 8, png.begin() + at + 8 + length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// The filter type byte at the start of every row of an RGBA8 PNG.
+std::vector<int> png_row_filters(const Bytes& png, std::uint32_t w, std::uint32_t h) {
+    Bytes idat;
+    for (const auto& c : png_chunks(png)) {
+        if (c.type == "IDAT") append(idat, c.data);
+    }
+    const std::size_t line = std::size_t(w) * 4 + 1;
+    Bytes raw(line * h);
+    uLongf size = uLongf(raw.size());
+    EXPECT_EQ(uncompress(raw.data(), &size, idat.data(), uLong(idat.size())), Z_OK);
+    std::vector<int> filters;
+    for (std::uint32_t y = 0; y < h; ++y) filters.push_back(raw[y * line]);
+    return filters;
+}
+
+Bytes png_with_chunk_after_ihdr(const Bytes& png, const Bytes& chunk) {
+    constexpr std::size_t after_ihdr = 8 + 25;
+    Bytes out(png.begin(), png.begin() + after_ihdr);
+    append(out, chunk);
+    out.insert(out.end(), png.begin() + after_ihdr, png.end());
+    return out;
+}
+
+Bytes must_encode(Result<Bytes> encoded) {
+    EXPECT_TRUE(encoded.has_value()) << (encoded ? "" : encoded.error().message);
+    return encoded ? *encoded : Bytes{};
+}
+
+Bytes fixture_png() { return must_encode(encode_png(view_of(pattern(5, 4)))); }
+Bytes fixture_jpeg() { return must_encode(encode_jpeg(view_of(gradient(16, 8)))); }
+Bytes fixture_webp() { return must_encode(encode_webp(view_of(pattern(5, 4)))); }
+
+// A minimal EXIF block: TIFF header and one IFD holding `orientation`.
+Bytes exif_block(bool big_endian, std::uint16_t orientation, std::uint16_t type = 3) {
+    Bytes t;
+    auto u16 = [&](std::uint16_t v) {
+        if (big_endian) {
+            t.push_back(std::uint8_t(v >> 8));
+            t.push_back(std::uint8_t(v));
+        } else {
+            put_le16(t, v);
+        }
+    };
+    auto u32 = [&](std::uint32_t v) {
+        if (big_endian) {
+            put_be32(t, v);
+        } else {
+            put_le32(t, v);
+        }
+    };
+    append(t, big_endian ? "MM" : "II");
+    u16(42);
+    u32(8);
+    u16(1);
+    u16(0x0112);
+    u16(type);
+    u32(1);
+    u16(orientation);
+    u16(0);
+    u32(0);
+    return t;
+}
+
+Bytes jpeg_with_exif(const Bytes& jpeg, const Bytes& tiff) {
+    Bytes segment = {0xff, 0xe1};
+    Bytes payload;
+    append(payload, std::string_view("Exif\0\0", 6));
+    append(payload, tiff);
+    segment.push_back(std::uint8_t((payload.size() + 2) >> 8));
+    segment.push_back(std::uint8_t(payload.size() + 2));
+    append(segment, payload);
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);  // SOI
+    append(out, segment);
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// Position of the first SOFn marker's length field.
+std::size_t jpeg_sof(const Bytes& jpeg) {
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && (jpeg[i + 1] == 0xc0 || jpeg[i + 1] == 0xc2)) return i + 2;
+    }
+    ADD_FAILURE() << "no SOF marker";
+    return 0;
+}
+
+std::string riff_fourcc(const Bytes& webp) {
+    return std::string(webp.begin() + 12, webp.begin() + 16);
+}
+
+// WebP containers: the chunks after "WEBP", and the extended header chunk.
+Bytes riff_webp(const Bytes& chunks) {
+    Bytes out;
+    append(out, "RIFF");
+    put_le32(out, std::uint32_t(4 + chunks.size()));
+    append(out, "WEBP");
+    append(out, chunks);
+    return out;
+}
+Bytes webp_chunk(std::string_view fourcc, const Bytes& data) {
+    Bytes out;
+    append(out, fourcc);
+    put_le32(out, std::uint32_t(data.size()));
+    append(out, data);
+    if (data.size() % 2) out.push_back(0);
+    return out;
+}
+Bytes vp8x_chunk(std::uint8_t flags, std::uint32_t w, std::uint32_t h) {
+    Bytes data = {flags, 0, 0, 0};
+    put_le24(data, w - 1);
+    put_le24(data, h - 1);
+    return webp_chunk("VP8X", data);
+}
+// The image chunk of a simple WebP file.
+Bytes webp_image_chunk(const Bytes& webp) { return Bytes(webp.begin() + 12, webp.end()); }
+
+// A simple WebP in the extended container, with an EXIF chunk.
+Bytes webp_with_exif(const Bytes& webp, std::uint32_t w, std::uint32_t h, const Bytes& exif) {
+    Bytes chunks = vp8x_chunk(0x08, w, h);
+    append(chunks, webp_image_chunk(webp));
+    append(chunks, webp_chunk("EXIF", exif));
+    return riff_webp(chunks);
+}
+
+// An animation of simple WebP frames, each placed at an even offset.
+struct WebpFrame {
+    std::uint32_t x, y, w, h;
+    Bytes webp;
+};
+Bytes animated_webp(std::uint32_t w, std::uint32_t h, const std::vector<WebpFrame>& frames) {
+    Bytes chunks = vp8x_chunk(0x12, w, h);  // animation, alpha
+    append(chunks, webp_chunk("ANIM", Bytes(6, 0)));
+    for (const auto& f : frames) {
+        Bytes frame;
+        for (std::uint32_t v : {f.x / 2, f.y / 2, f.w - 1, f.h - 1, 100u}) put_le24(frame, v);
+        frame.push_back(0x02);  // no blending, no disposal
+        append(frame, webp_image_chunk(f.webp));
+        append(chunks, webp_chunk("ANMF", frame));
+    }
+    return riff_webp(chunks);
+}
+
+// ---- GIF and BMP files written by hand -------------------------------------
+
+struct GifFrame {
+    std::uint16_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    std::vector<std::uint8_t> local_palette;  // RGB triples; empty: use the global one
+    std::vector<std::uint8_t> indices;        // rows in the order they are stored
+    std::optional<std::uint8_t> transparent;
+};
+
+// Every pixel is a literal LZW code; a clear code after every second one
+// keeps the code width at min_code_size + 1.
+Bytes gif_lzw(const std::vector<std::uint8_t>& indices, int min_code_size) {
+    const int clear = 1 << min_code_size, end = clear + 1, width = min_code_size + 1;
+    Bytes out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    auto emit = [&](int code) {
+        acc |= std::uint32_t(code) << bits;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(std::uint8_t(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (i % 2 == 0) emit(clear);
+        emit(indices[i]);
+    }
+    emit(end);
+    if (bits) out.push_back(std::uint8_t(acc));
+    return out;
+}
+
+Bytes gif_file(std::uint16_t w, std::uint16_t h, const std::vector<std::uint8_t>& global,
+               const GifFrame& f) {
+    auto size_bits = [](std::size_t colours) {
+        int n = 0;
+        while ((2u << n) < colours) ++n;
+        return n;  // the table holds 2^(n+1) entries
+    };
+    auto padded = [&](std::vector<std::uint8_t> palette) {
+        palette.resize(3 * (2u << size_bits(palette.size() / 3)), 0);
+        return palette;
+    };
+    Bytes out;
+    append(out, "GIF89a");
+    put_le16(out, w);
+    put_le16(out, h);
+    out.push_back(global.empty() ? 0 : std::uint8_t(0xf0 | size_bits(global.size() / 3)));
+    append(out, Bytes{0, 0});
+    if (!global.empty()) append(out, padded(global));
+    if (f.transparent) append(out, Bytes{0x21, 0xf9, 4, 1, 0, 0, *f.transparent, 0});
+    out.push_back(0x2c);
+    for (std::uint16_t v : {f.left, f.top, f.width, f.height}) put_le16(out, v);
+    std::uint8_t flags = f.interlaced ? 0x40 : 0;
+    if (!f.local_palette.empty())
+        flags |= std::uint8_t(0x80 | size_bits(f.local_palette.size() / 3));
+    out.push_back(flags);
+    if (!f.local_palette.empty()) append(out, padded(f.local_palette));
+    out.push_back(2);
+    const Bytes data = gif_lzw(f.indices, 2);
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+        out.push_back(std::uint8_t(n));
+        out.insert(out.end(), data.begin() + at, data.begin() + at + n);
+    }
+    out.push_back(0);
+    out.push_back(0x3b);
+    return out;
+}
+
+struct BmpFields {
+    std::uint32_t header_size = 40;
+    std::uint16_t bits = 24;
+    std::uint32_t compression = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;           // negative: top-down
+    std::vector<std::uint32_t> masks;  // R, G, B[, A]
+    Bytes rows;                        // pixel data as stored
+};
+
+Bytes bmp_file(const BmpFields& s) {
+    Bytes header;
+    put_le32(header, s.header_size);
+    put_le32(header, std::uint32_t(s.width));
+    put_le32(header, std::uint32_t(s.height));
+    put_le16(header, 1);
+    put_le16(header, s.bits);
+    put_le32(header, s.compression);
+    put_le32(header, std::uint32_t(s.rows.size()));
+    for (int i = 0; i < 4; ++i) put_le32(header, i < 2 ? 2835 : 0);
+    for (std::uint32_t m : s.masks) put_le32(header, m);
+    // A 40-byte header keeps its masks after it; larger headers hold them.
+    const std::size_t header_bytes = s.header_size == 40 ? header.size() : s.header_size;
+    header.resize(std::max(header.size(), header_bytes), 0);
+    Bytes out;
+    append(out, "BM");
+    put_le32(out, std::uint32_t(14 + header.size() + s.rows.size()));
+    put_le32(out, 0);
+    put_le32(out, std::uint32_t(14 + header.size()));
+    append(out, header);
+    append(out, s.rows);
+    return out;
+}
+
+// ---- format recognition ----------------------------------------------------
+
+TEST(DetectFormat, RecognisesEachSignatureAndNothingShorter) {
+    struct Case {
+        std::string bytes;
+        std::optional<Format> format;
+    };
+    const Case cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n", 8), Format::Png},
+        {std::string("\x89PNG\r\n\x1a", 7), std::nullopt},
+        {"\xff\xd8\xff\xe0", Format::Jpeg},
+        {"\xff\xd8", std::nullopt},
+        {"GIF89a", Format::Gif},
+        {"GIF87a", Format::Gif},
+        {"GIF88a", std::nullopt},
+        {std::string("RIFF\x10\0\0\0WEBPVP8L", 16), Format::Webp},
+        {std::string("RIFF\x10\0\0\0WAVE", 12), std::nullopt},
+        {std::string("MM\0*", 4), Format::Tiff},
+        {std::string("II*\0", 4), Format::Tiff},
+        {"DDS ", Format::Dds},
+        {"BM", Format::Bmp},
+        {std::string("\0\0\1\0", 4), Format::Ico},
+        {"#?RADIANCE", Format::Hdr},
+        {std::string("\0\0\0\x1c"
+                     "ftypavif",
+                     12),
+         Format::Avif},
+        {"\x76\x2f\x31\x01", Format::OpenExr},
+        {"qoif", Format::Qoi},
+        {"P6\n", Format::Pnm},
+        {"P8", std::nullopt},
+        {"farbfeld", Format::Farbfeld},
+        {"", std::nullopt},
+        {"hello world", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const Bytes b(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(detect_format(b), c.format);
+    }
+}
+
+TEST(DecodeChecked, NamesUnknownAndUndecodedFormats) {
+    const struct {
+        Bytes bytes;
+        std::string message;
+    } cases[] = {
+        {{}, "The image format could not be determined"},
+        {Bytes{'h', 'i', '!', '\n'}, "The image format could not be determined"},
+        {Bytes{'I', 'I', '*', 0, 8, 0, 0, 0}, "The image format Tiff is not supported"},
+        {Bytes{'q', 'o', 'i', 'f', 0, 0, 0, 1}, "The image format Qoi is not supported"},
+        // GIF decodes here, but is not one of the still formats callers take.
+        {gif_file(1, 1, {1, 2, 3}, {0, 0, 1, 1, false, {}, {0}, {}}),
+         "The image format Gif is not supported"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decode_checked(c.bytes);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().message, c.message);
+    }
+}
+
+// ---- PNG -------------------------------------------------------------------
+
+TEST(Png, EveryFilterLevelAndCompressorRoundTripsExactly) {
+    const Image source = pattern(7, 5);
+    const PngFilter filters[] = {PngFilter::None,    PngFilter::Sub,   PngFilter::Up,
+                                 PngFilter::Average, PngFilter::Paeth, PngFilter::Adaptive};
+    for (bool libdeflate : {false, true}) {
+        for (int level : {0, 1, 6, 9}) {
+            for (PngFilter filter : filters) {
+                SCOPED_TRACE(testing::Message() << "libdeflate " << libdeflate << " level " << level
+                                                << " filter " << int(filter));
+                const Bytes png =
+                    must_encode(encode_png(view_of(source), {level, filter, libdeflate}));
+                auto decoded = decode_image(png, Format::Png);
+                ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+                EXPECT_EQ(decoded->width, 7u);
+                EXPECT_EQ(decoded->height, 5u);
+                EXPECT_EQ(packed(*decoded), source.pixels);
+                if (filter != PngFilter::Adaptive) {
+                    EXPECT_EQ(png_row_filters(png, 7, 5), std::vector<int>(5, int(filter)));
+                }
+            }
+        }
+    }
+}
+
+TEST(Png, LevelZeroStoresAndHigherLevelsCompress) {
+    const Image flat = make_image(64, 64, Bytes(64 * 64 * 4, 200));
+    for (bool libdeflate : {false, true}) {
+        const auto stored =
+            must_encode(encode_png(view_of(flat), {0, PngFilter::None, libdeflate}));
+        const auto packed_png =
+            must_encode(encode_png(view_of(flat), {9, PngFilter::None, libdeflate}));
+        EXPECT_GT(stored.size(), flat.pixels.size()) << libdeflate;
+        EXPECT_LT(packed_png.size(), flat.pixels.size() / 20) << libdeflate;
+    }
+}
+
+TEST(Encoders, HonourTheRowStride) {
+    const Image source = pattern(3, 4);
+    Bytes padded;
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        padded.insert(padded.end(), source.row(y), source.row(y) + 12);
+        append(padded, Bytes{9, 9, 9, 9, 9});  // rows 17 bytes apart
+    }
+    const ImageView view{padded, 3, 4, 17};
+    for (bool libdeflate : {false, true}) {
+        auto decoded = decode_image(
+            must_encode(encode_png(view, {6, PngFilter::Paeth, libdeflate})), Format::Png);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(packed(*decoded), source.pixels);
+    }
+    auto webp = decode_image(must_encode(encode_webp(view)), Format::Webp);
+    ASSERT_TRUE(webp.has_value());
+    EXPECT_EQ(packed(*webp), source.pixels);
+    auto jpeg = decode_image(must_encode(encode_jpeg(view, {100, ChromaSubsampling::Yuv444})),
+                             Format::Jpeg);
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_EQ(jpeg->width, 3u);
+}
+
+TEST(Encoders, RefuseViewsThatDoNotHoldTheImage) {
+    const Bytes twelve(12, 0);
+    const ImageView views[] = {
+        {twelve, 0, 3, 0},  // empty
+        {twelve, 2, 2, 8},  // 12 bytes for 16
+        {twelve, 2, 1, 4},  // stride shorter than a row
+    };
+    for (const auto& v : views) {
+        EXPECT_EQ(encode_png(v).error().kind, ErrorKind::Encode);
+        EXPECT_EQ(encode_png(v, fast_png_options).error().kind, ErrorKind::Encode);
+        EXPECT_EQ(encode_jpeg(v).error().kind, ErrorKind::Encode);
+        EXPECT_EQ(encode_webp(v).error().kind, ErrorKind::Encode);
+    }
+}
+
+TEST(Png, DecodesPaletteGreyAndSixteenBitLayoutsToRgba) {
+    // 2 x 1 images written with zlib: filter byte 0, then the samples.
+    auto png = [](std::uint8_t depth, std::uint8_t colour, Bytes row, NamedChunks extra = {}) {
+        row.insert(row.begin(), 0);  // filter type None
+        return png_file(2, 1, depth, colour, extra, row);
+    };
+    const struct {
+        const char* name;
+        Bytes png;
+        Bytes rgba;
+    } cases[] = {
+        {"grey 8", png(8, 0, {0, 200}), {0, 0, 0, 255, 200, 200, 200, 255}},
+        {"grey 1", png(1, 0, {0x80}), {255, 255, 255, 255, 0, 0, 0, 255}},
+        {"grey+alpha 8", png(8, 4, {10, 20, 30, 40}), {10, 10, 10, 20, 30, 30, 30, 40}},
+        {"rgb 16",
+         png(16, 2, {0xff, 0xff, 0, 0, 0x80, 0x00, 0, 0, 0, 0, 0xff, 0xff}),
+         {255, 0, 128, 255, 0, 0, 255, 255}},
+        {"palette + tRNS",
+         png(8, 3, {1, 0}, {{"PLTE", {1, 2, 3, 4, 5, 6}}, {"tRNS", {0}}}),
+         {4, 5, 6, 255, 1, 2, 3, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_image(c.png, Format::Png);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(packed(*decoded), c.rgba);
+    }
+}
+
+TEST(Png, DecodesAdam7Interlacing) {
+    const Image source = pattern(11, 9);
+    Bytes png;
+    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(w);
+    auto write = [](png_structp p, png_bytep data, std::size_t n) {
+        auto* out = static_cast<Bytes*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + n);
+    };
+    png_set_write_fn(w, &png, write, nullptr);
+    png_set_IHDR(w, info, 11, 9, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows;
+    for (std::uint32_t y = 0; y < 9; ++y) rows.push_back(const_cast<png_bytep>(source.row(y)));
+    png_set_rows(w, info, rows.data());
+    png_write_png(w, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&w, &info);
+    ASSERT_EQ(png_chunks(png)[0].data[12], 1);  // interlace method
+    auto decoded = decode_image(png, Format::Png);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    EXPECT_EQ(packed(*decoded), source.pixels);
+}
+
+TEST(Png, EveryTruncationFails) {
+    const Bytes png = fixture_png();
+    for (std::size_t n = 0; n < png.size(); ++n) {
+        const std::span<const std::uint8_t> cut(png.data(), n);
+        auto decoded = decode_image(cut, Format::Png);
+        ASSERT_FALSE(decoded.has_value()) << "length " << n;
+        EXPECT_FALSE(decoded.error().message.empty());
+        EXPECT_FALSE(decode_checked(cut).has_value()) << "length " << n;
+    }
+    EXPECT_EQ(decode_image(std::span(png.data(), png.size() - 20), Format::Png).error().message,
+              "PNG data is truncated");
+}
+
+TEST(Png, EveryFlippedByteFails) {
+    // Each chunk is guarded by a CRC, so no single damaged byte goes unseen.
+    const Bytes png = fixture_png();
+    for (std::size_t i = 0; i < png.size(); ++i) {
+        Bytes damaged = png;
+        damaged[i] ^= 0x41;
+        auto decoded = decode_image(damaged, Format::Png);
+        EXPECT_FALSE(decoded.has_value()) << "byte " << i;
+    }
+}
+
+TEST(Png, OtherBytesGiveTheDecodersText) {
+    auto decoded = decode_image(fixture_jpeg(), Format::Png);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().message, "Invalid PNG image: Not a PNG file");
+}
+
+// ---- limits ----------------------------------------------------------------
+
+TEST(SizeRule, HoldsAtItsExactBounds) {
+    const struct {
+        std::uint32_t w, h;
+        bool ok;
+    } cases[] = {
+        {1, 1, true},         {32768, 1, true},     {1, 32768, true},
+        {32769, 1, false},    {1, 32769, false},    {0, 1, false},
+        {1, 0, false},        {8000, 8000, true},   {8000, 8001, false},
+        {32768, 1953, true},  {32768, 1954, false}, {4294967295u, 4294967295u, false},
+        {64000000, 1, false}, {32000, 2000, true},  {32000, 2001, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        const auto error = image_size_limit_error(c.w, c.h);
+        EXPECT_EQ(error.has_value(), !c.ok);
+        if (error) {
+            EXPECT_EQ(*error, limit_message);
+        }
+        // PNG itself allows sides from 1 to 2^31 - 1.
+        if (c.w && c.h && c.w < 0x80000000u && c.h < 0x80000000u) {
+            const auto checked = check_image_within_limits(png_claiming(c.w, c.h));
+            EXPECT_EQ(checked.has_value(), c.ok);
+            if (!checked) {
+                EXPECT_EQ(checked.error(), limit_message);
+            }
+        }
+    }
+}
+
+TEST(SizeRule, DecodesAtTheSideBoundAndRefusesOneMore) {
+    for (auto [w, h] : {std::pair{32768u, 1u}, std::pair{1u, 32768u}}) {
+        const Image line = make_image(w, h, Bytes(std::size_t(w) * h * 4, 7));
+        const Bytes png = must_encode(encode_png(view_of(line), fast_png_options));
+        auto decoded = decode_checked(png);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(decoded->image.width, w);
+        EXPECT_EQ(decoded->image.height, h);
+    }
+    for (auto [w, h] : {std::pair{32769u, 1u}, std::pair{1u, 32769u}, std::pair{8000u, 8001u}}) {
+        auto decoded = decode_checked(png_claiming(w, h));
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().kind, ErrorKind::TooLarge);
+        EXPECT_EQ(decoded.error().message, limit_message);
+    }
+    // Exactly 64,000,000 pixels pass the rule; the claim then fails on its
+    // missing data, not on its size.
+    auto at_bound = decode_checked(png_claiming(8000, 8000));
+    ASSERT_FALSE(at_bound.has_value());
+    EXPECT_NE(at_bound.error().message, limit_message);
+}
+
+TEST(SizeRule, ZeroSidesGiveTheLimitMessage) {
+    // libpng refuses a zero side in IHDR itself; BMP leaves it to the rule.
+    const Bytes bmp = bmp_file({40, 24, 0, 0, 5, {}, {}});
+    auto decoded = decode_checked(bmp);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().message, limit_message);
+}
+
+// A header claiming a huge image, for each decoder.
+struct Oversized {
+    const char* name;
+    Bytes bytes;
+    Format format;
+};
+
+std::vector<Oversized> oversized_headers() {
+    Bytes jpeg = fixture_jpeg();
+    const std::size_t sof = jpeg_sof(jpeg);
+    jpeg[sof + 3] = 0xff;  // height 65,500
+    jpeg[sof + 4] = 0xdc;
+    jpeg[sof + 5] = 0xff;  // width 65,500
+    jpeg[sof + 6] = 0xdc;
+
+    Bytes webp = must_encode(encode_webp(view_of(pattern(4, 4))));
+    // VP8L header after the signature byte: 14 bits width-1, 14 bits height-1.
+    std::uint32_t bits =
+        std::uint32_t(webp[21]) | webp[22] << 8 | webp[23] << 16 | std::uint32_t(webp[24]) << 24;
+    bits = (bits & 0xf0000000u) | 0x3fff | 0x3fffu << 14;
+    for (int i = 0; i < 4; ++i) webp[21 + i] = std::uint8_t(bits >> (8 * i));
+
+    Bytes gif = gif_file(4, 4, {1, 2, 3}, {0, 0, 1, 1, false, {}, {0}, {}});
+    gif[6] = gif[7] = gif[8] = gif[9] = 0xff;  // 65,535 x 65,535
+
+    return {
+        {"png", png_claiming(100000, 100000), Format::Png},
+        {"jpeg", jpeg, Format::Jpeg},
+        {"webp", webp, Format::Webp},
+        {"gif", gif, Format::Gif},
+        {"bmp", bmp_file({40, 32, 0, 100000, -100000, {}, {}}), Format::Bmp},
+    };
+}
+
+TEST(Limits, OversizedHeadersAreRefusedBeforeAnyLargeAllocation) {
+    constexpr std::size_t small = 1 << 20;
+    for (const auto& c : oversized_headers()) {
+        SCOPED_TRACE(c.name);
+        {
+            TrackAllocations track;
+            auto info = read_image_info(c.bytes, c.format);
+            ASSERT_TRUE(info.has_value()) << info.error().message;
+            EXPECT_GT(std::uint64_t(info->width) * info->height, max_image_pixels);
+            EXPECT_LT(track.largest(), small);
+        }
+        {
+            TrackAllocations track;
+            auto decoded = decode_image(c.bytes, c.format);
+            ASSERT_FALSE(decoded.has_value());
+            EXPECT_TRUE(decoded.error().kind == ErrorKind::TooLarge ||
+                        decoded.error().kind == ErrorKind::Memory)
+                << decoded.error().message;
+            EXPECT_LT(track.largest(), small);
+        }
+        {
+            // Without a side limit the memory budget still stops it.
+            TrackAllocations track;
+            auto decoded = decode_image(c.bytes, c.format, header_limits);
+            ASSERT_FALSE(decoded.has_value());
+            EXPECT_EQ(decoded.error().message, "Memory limit exceeded");
+            EXPECT_LT(track.largest(), small);
+        }
+        if (c.format != Format::Gif) {
+            TrackAllocations track;
+            auto decoded = decode_checked(c.bytes);
+            ASSERT_FALSE(decoded.has_value());
+            EXPECT_EQ(decoded.error().message, limit_message);
+            EXPECT_LT(track.largest(), small);
+        }
+    }
+}
+
+TEST(Limits, SideLimitGivesTheCodecText) {
+    auto decoded = decode_image(png_claiming(100000, 1), Format::Png);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().message, "Image size exceeds limit");
+    auto info = read_image_info(png_claiming(40000, 1), Format::Png, full_decode_limits);
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().message, "Image size exceeds limit");
+}
+
+// ---- JPEG ------------------------------------------------------------------
+
+TEST(Jpeg, RoundTripsCloselyWithTheChosenSubsampling) {
+    const Image source = gradient(32, 16);
+    const struct {
+        ChromaSubsampling subsampling;
+        int luma_factor;  // h and v sampling of Y; chroma stays 1 x 1
+    } cases[] = {{ChromaSubsampling::Yuv444, 0x11}, {ChromaSubsampling::Yuv420, 0x22}};
+    for (const auto& c : cases) {
+        const Bytes jpeg = must_encode(encode_jpeg(view_of(source), {92, c.subsampling}));
+        const std::size_t sof = jpeg_sof(jpeg);
+        ASSERT_EQ(jpeg[sof + 7], 3);  // components
+        EXPECT_EQ(jpeg[sof + 9], c.luma_factor);
+        EXPECT_EQ(jpeg[sof + 12], 0x11);
+        EXPECT_EQ(jpeg[sof + 15], 0x11);
+        auto decoded = decode_image(jpeg, Format::Jpeg);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(decoded->width, 32u);
+        EXPECT_EQ(decoded->height, 16u);
+        EXPECT_LT(mean_error(source, *decoded), 3.0);
+    }
+}
+
+TEST(Jpeg, QualityChangesTheSizeAndAlphaIsDropped) {
+    const Image source = pattern(32, 32);
+    const auto low = must_encode(encode_jpeg(view_of(source), {20}));
+    const auto high = must_encode(encode_jpeg(view_of(source), {98}));
+    EXPECT_LT(low.size() * 2, high.size());
+    auto decoded = decode_image(high, Format::Jpeg);
+    ASSERT_TRUE(decoded.has_value());
+    for (std::size_t i = 3; i < decoded->pixels.size(); i += 4) ASSERT_EQ(decoded->pixels[i], 255);
+}
+
+TEST(Jpeg, EveryTruncationFails) {
+    const Bytes jpeg = fixture_jpeg();
+    for (std::size_t n = 0; n < jpeg.size(); ++n) {
+        auto decoded = decode_image(std::span(jpeg.data(), n), Format::Jpeg);
+        ASSERT_FALSE(decoded.has_value()) << "length " << n;
+    }
+    EXPECT_EQ(decode_image(std::span(jpeg.data(), jpeg.size() - 10), Format::Jpeg).error().message,
+              "JPEG data is truncated");
+}
+
+TEST(Jpeg, DamagedMarkersFailWithTheDecodersText) {
+    Bytes jpeg = fixture_jpeg();
+    jpeg[jpeg_sof(jpeg) + 2] = 12;  // 12-bit precision: not in this build
+    auto decoded = decode_image(jpeg, Format::Jpeg);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_TRUE(decoded.error().message.starts_with("Invalid JPEG image: "))
+        << decoded.error().message;
+}
+
+// Writes a JPEG with libjpeg directly, for layouts our encoder does not make.
+Bytes libjpeg_file(std::uint32_t w, std::uint32_t h, J_COLOR_SPACE space, int components,
+                   const Bytes& samples,
+                   const std::function<void(jpeg_compress_struct&)>& configure) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = components;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    configure(c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < h) {
+        JSAMPROW r =
+            const_cast<JSAMPROW>(samples.data() + std::size_t(c.next_scanline) * w * components);
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// A progressive JPEG; `refinements` adds successive-approximation scans for
+// every AC coefficient of every component (0: libjpeg's standard
+// progression).
+Bytes progressive_jpeg(std::uint32_t w, std::uint32_t h, int refinements) {
+    Bytes samples(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::uint8_t(i * 7 + i / (w * 3) * 3);
+    std::vector<jpeg_scan_info> script;
+    if (refinements > 0) {
+        script.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+        for (int comp = 0; comp < 3; ++comp) {
+            for (int k = 1; k < 64; ++k) {
+                script.push_back({1, {comp, 0, 0, 0}, k, k, 0, refinements});
+                for (int al = refinements; al > 0; --al)
+                    script.push_back({1, {comp, 0, 0, 0}, k, k, al, al - 1});
+            }
+        }
+    }
+    return libjpeg_file(w, h, JCS_RGB, 3, samples, [&](jpeg_compress_struct& c) {
+        if (script.empty()) {
+            jpeg_simple_progression(&c);
+        } else {
+            c.scan_info = script.data();
+            c.num_scans = int(script.size());
+        }
+    });
+}
+
+TEST(Jpeg, ReadsAdobeCmyk) {
+    // libjpeg marks CMYK files with an Adobe segment, whose convention is
+    // inverted ink: 255 means none.
+    const struct {
+        Bytes cmyk;
+        Bytes rgb;
+    } cases[] = {
+        {{255, 0, 0, 255}, {255, 0, 0}},
+        {{255, 255, 255, 128}, {128, 128, 128}},
+        {{0, 255, 255, 255}, {0, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        Bytes samples;
+        for (int i = 0; i < 16 * 16; ++i) append(samples, c.cmyk);
+        const Bytes jpeg = libjpeg_file(16, 16, JCS_CMYK, 4, samples, [](jpeg_compress_struct& j) {
+            jpeg_set_quality(&j, 100, TRUE);
+        });
+        auto decoded = decode_image(jpeg, Format::Jpeg);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(decoded->pixels[std::size_t(ch)], c.rgb[std::size_t(ch)], 2) << ch;
+        EXPECT_EQ(decoded->pixels[3], 255);
+    }
+}
+
+TEST(Jpeg, ProgressiveCoefficientBuffersCountAgainstTheBudget) {
+    // 256 x 256 x 3 components of 2-byte coefficients: 384 KiB besides the
+    // 256 KiB of RGBA output.
+    const std::uint64_t output = 256 * 256 * 4;
+    const DecodeLimits tight{32768, 32768, output + (64 << 10)};
+    const DecodeLimits roomy{32768, 32768, output + (4 << 20)};
+    const Bytes progressive = progressive_jpeg(256, 256, 0);
+    auto refused = decode_image(progressive, Format::Jpeg, tight);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "Memory limit exceeded");
+    EXPECT_TRUE(decode_image(progressive, Format::Jpeg, roomy).has_value());
+    // A baseline image streams through small buffers and fits the tight budget.
+    const Bytes baseline = must_encode(encode_jpeg(view_of(gradient(256, 256))));
+    EXPECT_TRUE(decode_image(baseline, Format::Jpeg, tight).has_value());
+}
+
+TEST(Jpeg, RefusesAFloodOfProgressiveScans) {
+    // 1 + 3 x 63 x 3 = 568 scans.
+    auto flood = decode_image(progressive_jpeg(8, 8, 2), Format::Jpeg);
+    ASSERT_FALSE(flood.has_value());
+    EXPECT_EQ(flood.error().message, "Invalid JPEG image: too many progressive scans");
+    // 1 + 3 x 63 x 2 = 379 scans are still read.
+    EXPECT_TRUE(decode_image(progressive_jpeg(8, 8, 1), Format::Jpeg).has_value());
+}
+
+// ---- orientation -----------------------------------------------------------
+
+TEST(Orientation, TurnsPixelsAsTheEightValuesDefine) {
+    // A 3 x 2 image whose pixels are numbered 1..6 in reading order:
+    //   1 2 3
+    //   4 5 6
+    Bytes px;
+    for (std::uint8_t i = 1; i <= 6; ++i) append(px, Bytes{i, i, i, i});
+    const Image source = make_image(3, 2, px);
+    const struct {
+        int orientation;
+        std::uint32_t w, h;
+        Bytes order;
+    } cases[] = {
+        {1, 3, 2, {1, 2, 3, 4, 5, 6}}, {2, 3, 2, {3, 2, 1, 6, 5, 4}}, {3, 3, 2, {6, 5, 4, 3, 2, 1}},
+        {4, 3, 2, {4, 5, 6, 1, 2, 3}}, {5, 2, 3, {1, 4, 2, 5, 3, 6}}, {6, 2, 3, {4, 1, 5, 2, 6, 3}},
+        {7, 2, 3, {6, 3, 5, 2, 4, 1}}, {8, 2, 3, {3, 6, 2, 5, 1, 4}}, {0, 3, 2, {1, 2, 3, 4, 5, 6}},
+        {9, 3, 2, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        auto turned = apply_orientation(source, c.orientation);
+        ASSERT_TRUE(turned.has_value());
+        EXPECT_EQ(turned->width, c.w);
+        EXPECT_EQ(turned->height, c.h);
+        Bytes order;
+        for (std::size_t i = 0; i < turned->pixels.size(); i += 4)
+            order.push_back(turned->pixels[i]);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+TEST(Orientation, IsReadFromJpegExif) {
+    const Bytes jpeg = must_encode(encode_jpeg(view_of(gradient(8, 4))));
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int orientation;
+    } cases[] = {
+        {"none", jpeg, 1},
+        {"little-endian 6", jpeg_with_exif(jpeg, exif_block(false, 6)), 6},
+        {"big-endian 8", jpeg_with_exif(jpeg, exif_block(true, 8)), 8},
+        {"value 0", jpeg_with_exif(jpeg, exif_block(false, 0)), 1},
+        {"value 9", jpeg_with_exif(jpeg, exif_block(true, 9)), 1},
+        {"stored as LONG", jpeg_with_exif(jpeg, exif_block(false, 6, 4)), 1},
+        {"cut-off IFD", jpeg_with_exif(jpeg, prefix(exif_block(false, 6), 14)), 1},
+        {"not TIFF", jpeg_with_exif(jpeg, Bytes{'X', 'X', 0, 42, 0, 0, 0, 8}), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto info = read_image_info(c.bytes, Format::Jpeg);
+        ASSERT_TRUE(info.has_value()) << info.error().message;
+        EXPECT_EQ(info->orientation, c.orientation);
+        EXPECT_EQ(info->width, 8u);
+    }
+    // The caller turns the image upright: 8 x 4 stored, 4 x 8 shown.
+    auto decoded = decode_checked(jpeg_with_exif(jpeg, exif_block(false, 6)));
+    ASSERT_TRUE(decoded.has_value());
+    auto upright = apply_orientation(std::move(decoded->image), decoded->info.orientation);
+    ASSERT_TRUE(upright.has_value());
+    EXPECT_EQ(upright->width, 4u);
+    EXPECT_EQ(upright->height, 8u);
+}
+
+TEST(Orientation, IsReadFromPngAndWebpExif) {
+    const Bytes png =
+        png_with_chunk_after_ihdr(fixture_png(), png_chunk("eXIf", exif_block(true, 3)));
+    auto png_info = read_image_info(png, Format::Png);
+    ASSERT_TRUE(png_info.has_value()) << png_info.error().message;
+    EXPECT_EQ(png_info->orientation, 3);
+    EXPECT_EQ(read_image_info(fixture_png(), Format::Png)->orientation, 1);
+
+    const Image source = gradient(5, 4);
+    const Bytes webp =
+        webp_with_exif(must_encode(encode_webp(view_of(source))), 5, 4, exif_block(false, 7));
+    auto webp_info = read_image_info(webp, Format::Webp);
+    ASSERT_TRUE(webp_info.has_value()) << webp_info.error().message;
+    EXPECT_EQ(webp_info->orientation, 7);
+    auto decoded = decode_image(webp, Format::Webp);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    EXPECT_EQ(packed(*decoded), source.pixels);
+}
+
+// ---- WebP ------------------------------------------------------------------
+
+TEST(Webp, LosslessIsExactEvenUnderFullTransparency) {
+    Image source = pattern(6, 5);
+    for (std::size_t i = 3; i < source.pixels.size(); i += 12) source.pixels[i] = 0;
+    const Bytes webp = must_encode(encode_webp(view_of(source), {true, 50}));
+    EXPECT_EQ(riff_fourcc(webp), "VP8L");
+    auto decoded = decode_image(webp, Format::Webp);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    EXPECT_EQ(packed(*decoded), source.pixels);
+}
+
+TEST(Webp, LossyIsCloseAndKeepsAlpha) {
+    // Opaque top half, transparent bottom half.
+    Image source = gradient(32, 32);
+    for (std::size_t i = source.pixels.size() / 2 + 3; i < source.pixels.size(); i += 4)
+        source.pixels[i] = 0;
+    const Bytes webp = must_encode(encode_webp(view_of(source), {false, 90}));
+    EXPECT_NE(riff_fourcc(webp), "VP8L");
+    auto decoded = decode_image(webp, Format::Webp);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    for (std::size_t i = 3; i < source.pixels.size(); i += 4)
+        ASSERT_EQ(decoded->pixels[i], source.pixels[i]) << i;
+    // Lossy may change the colour under full transparency; compare the rest.
+    source.height = decoded->height = 16;
+    EXPECT_LT(mean_error(source, *decoded), 4.0);
+}
+
+TEST(Webp, EveryTruncationFailsAndOversizeIsRefusedByTheEncoder) {
+    const Bytes webp = fixture_webp();
+    for (std::size_t n = 0; n < webp.size(); ++n) {
+        ASSERT_FALSE(decode_image(std::span(webp.data(), n), Format::Webp).has_value())
+            << "length " << n;
+    }
+    const Bytes wide(16384 * 4, 0);
+    auto encoded = encode_webp({wide, 16384, 1, 16384 * 4});
+    ASSERT_FALSE(encoded.has_value());
+    EXPECT_EQ(encoded.error().message,
+              "WebP encoding failed: WebP images cannot exceed 16383 pixels per side");
+}
+
+TEST(Webp, AnAnimationGivesItsFirstFrameOnTheCanvas) {
+    const Image first =
+        make_image(2, 2, Bytes{10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255});
+    const Image second = make_image(4, 2, Bytes(32, 200));
+    const Bytes anim = animated_webp(6, 4,
+                                     {{2, 2, 2, 2, must_encode(encode_webp(view_of(first)))},
+                                      {0, 0, 4, 2, must_encode(encode_webp(view_of(second)))}});
+    auto info = read_image_info(anim, Format::Webp);
+    ASSERT_TRUE(info.has_value()) << info.error().message;
+    EXPECT_EQ(info->width, 6u);
+    auto decoded = decode_image(anim, Format::Webp);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    Bytes expected(6 * 4 * 4, 0);
+    for (int y = 0; y < 2; ++y) {
+        std::memcpy(expected.data() + ((2 + y) * 6 + 2) * 4, first.pixels.data() + y * 8, 8);
+    }
+    EXPECT_EQ(packed(*decoded), expected);
+}
+
+// ---- GIF -------------------------------------------------------------------
+
+TEST(Gif, DecodesTheFirstFrameOnATransparentCanvas) {
+    const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    const Bytes R = {255, 0, 0, 255}, G = {0, 255, 0, 255}, B = {0, 0, 255, 255},
+                D = {9, 9, 9, 255}, T = {0, 0, 0, 0}, Y = {255, 255, 0, 255};
+    auto rgba = [](std::initializer_list<Bytes> pixels) {
+        Bytes out;
+        for (const auto& p : pixels) append(out, p);
+        return out;
+    };
+    const struct {
+        const char* name;
+        Bytes gif;
+        std::uint32_t w, h;
+        Bytes expected;
+    } cases[] = {
+        {"plain", gif_file(3, 2, palette, {0, 0, 3, 2, false, {}, {0, 1, 2, 3, 2, 1}, {}}), 3, 2,
+         rgba({R, G, B, D, B, G})},
+        {"transparent index", gif_file(2, 2, palette, {0, 0, 2, 2, false, {}, {0, 3, 3, 1}, 3}), 2,
+         2, rgba({R, T, T, G})},
+        {"frame inside the canvas with its own palette",
+         gif_file(3, 3, palette, {1, 1, 2, 1, false, {255, 255, 0, 0, 0, 0}, {0, 0}, {}}), 3, 3,
+         rgba({T, T, T, T, Y, Y, T, T, T})},
+        {"frame reaching past the canvas",
+         gif_file(2, 1, palette, {1, 0, 2, 2, false, {}, {2, 0, 1, 1}, {}}), 2, 1, rgba({T, B})},
+        // Rows stored in pass order 0, 4 | 2 | 1, 3 for five rows.
+        {"interlaced", gif_file(1, 5, palette, {0, 0, 1, 5, true, {}, {0, 0, 2, 1, 1}, {}}), 1, 5,
+         rgba({R, G, B, G, R})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_image(c.gif, Format::Gif);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(decoded->width, c.w);
+        EXPECT_EQ(decoded->height, c.h);
+        EXPECT_EQ(packed(*decoded), c.expected);
+    }
+}
+
+TEST(Gif, TruncationsFailUntilOnlyTheTrailerIsMissing) {
+    const Bytes gif =
+        gif_file(3, 2, {1, 2, 3, 4, 5, 6}, {0, 0, 3, 2, false, {}, {0, 1, 0, 1, 0, 1}, {}});
+    // The first frame is complete without the trailer byte, so that one
+    // length decodes.
+    for (std::size_t n = 0; n + 1 < gif.size(); ++n) {
+        ASSERT_FALSE(decode_image(std::span(gif.data(), n), Format::Gif).has_value())
+            << "length " << n;
+    }
+    EXPECT_TRUE(decode_image(std::span(gif.data(), gif.size() - 1), Format::Gif).has_value());
+    const Bytes no_image = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3b};
+    EXPECT_FALSE(decode_image(no_image, Format::Gif).has_value());
+}
+
+// ---- BMP -------------------------------------------------------------------
+
+TEST(Bmp, ReadsTheSupportedLayouts) {
+    // 2 x 2 images; the expected pixels are in reading order, top row first.
+    const Bytes bgr_rows = {1, 2, 3, 4,  5,  6,  0, 0,
+                            7, 8, 9, 10, 11, 12, 0, 0};  // 24-bit, rows padded to 8
+    const Bytes bgrx_rows = {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12, 99};
+    const Bytes first_stored = {3, 2, 1, 255, 6, 5, 4, 255};
+    const Bytes second_stored = {9, 8, 7, 255, 12, 11, 10, 255};
+    auto concat = [](Bytes a, const Bytes& b) {
+        append(a, b);
+        return a;
+    };
+    const Bytes bottom_up = concat(second_stored, first_stored);
+    const Bytes top_down = concat(first_stored, second_stored);
+    // 32-bit pixels 0xAARRGGBB and 10-10-10-2 packing, stored little-endian.
+    auto le = [](std::initializer_list<std::uint32_t> values) {
+        Bytes out;
+        for (auto v : values) put_le32(out, v);
+        return out;
+    };
+    const std::vector<std::uint32_t> argb = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000};
+    const std::vector<std::uint32_t> ten = {0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000};
+    const struct {
+        const char* name;
+        BmpFields fields;
+        Bytes expected;
+    } cases[] = {
+        {"info 24-bit bottom-up", {40, 24, 0, 2, 2, {}, bgr_rows}, bottom_up},
+        {"info 24-bit top-down", {40, 24, 0, 2, -2, {}, bgr_rows}, top_down},
+        {"V4 32-bit BI_RGB ignores the fourth byte", {108, 32, 0, 2, -2, {}, bgrx_rows}, top_down},
+        {"V5 32-bit BI_RGB", {124, 32, 0, 2, 2, {}, bgrx_rows}, bottom_up},
+        {"info bitfields without alpha",
+         {40,
+          32,
+          3,
+          2,
+          -2,
+          {argb[0], argb[1], argb[2]},
+          le({0x80112233, 0x00445566, 0x00778899, 0x00aabbcc})},
+         {0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 255, 0x77, 0x88, 0x99, 255, 0xaa, 0xbb, 0xcc,
+          255}},
+        {"V5 bitfields with alpha",
+         {124, 32, 3, 2, -2, argb, le({0x80112233, 0x00445566, 0xff778899, 0x40aabbcc})},
+         {0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66, 0, 0x77, 0x88, 0x99, 255, 0xaa, 0xbb, 0xcc,
+          0x40}},
+        {"V4 bitfields 10-10-10-2",
+         {108, 32, 3, 2, -2, ten, le({0xfff003ff, 0x40000000, 0x804023fc, 0x3ff00000})},
+         {255, 0, 255, 255, 0, 0, 0, 85, 1, 2, 255, 170, 255, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bmp = bmp_file(c.fields);
+        auto info = read_image_info(bmp, Format::Bmp);
+        ASSERT_TRUE(info.has_value()) << info.error().message;
+        EXPECT_EQ(info->width, 2u);
+        EXPECT_EQ(info->height, 2u);
+        auto decoded = decode_image(bmp, Format::Bmp);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(packed(*decoded), c.expected);
+    }
+}
+
+TEST(Bmp, RefusesOtherLayoutsByName) {
+    const Bytes rows(16, 0);
+    const struct {
+        const char* name;
+        Bytes bmp;
+        std::string message;
+    } cases[] = {
+        {"8-bit palette", bmp_file({40, 8, 0, 2, 2, {}, rows}),
+         "Unsupported BMP image: 8 bits per pixel (only 24 and 32 are read)"},
+        {"16-bit", bmp_file({40, 16, 0, 2, 2, {}, rows}),
+         "Unsupported BMP image: 16 bits per pixel (only 24 and 32 are read)"},
+        {"RLE8", bmp_file({40, 8, 1, 2, 2, {}, rows}),
+         "Unsupported BMP image: compression 1 (only BI_RGB and BI_BITFIELDS are read)"},
+        {"PNG inside", bmp_file({40, 0, 5, 2, 2, {}, rows}),
+         "Unsupported BMP image: compression 5 (only BI_RGB and BI_BITFIELDS are read)"},
+        {"core header", bmp_file({12, 24, 0, 2, 2, {}, rows}),
+         "Unsupported BMP image: a 12-byte header (only 40, 108 and 124 bytes are read)"},
+        {"24-bit bitfields", bmp_file({40, 24, 3, 2, 2, {0xff0000, 0xff00, 0xff}, rows}),
+         "Invalid BMP image: BI_BITFIELDS needs 32 bits per pixel"},
+        {"split mask", bmp_file({40, 32, 3, 2, 2, {0xf00f0000, 0xff00, 0xff}, rows}),
+         "Invalid BMP image: unusable colour masks"},
+        {"negative width", bmp_file({40, 24, 0, -2, 2, {}, rows}),
+         "Invalid BMP image: negative width"},
+        {"rows missing", bmp_file({40, 32, 0, 2, 3, {}, rows}), "BMP data is truncated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_image(c.bmp, Format::Bmp);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().message, c.message);
+    }
+}
+
+TEST(Bmp, EveryTruncationFails) {
+    const Bytes bmp = bmp_file({124, 32, 0, 2, 2, {}, Bytes(16, 1)});
+    for (std::size_t n = 0; n < bmp.size(); ++n) {
+        ASSERT_FALSE(decode_image(std::span(bmp.data(), n), Format::Bmp).has_value())
+            << "length " << n;
+    }
+}
+
+// ---- damaged input never crashes ---------------------------------------------
+
+TEST(DamagedInput, AnyFlippedByteGivesAnErrorOrAWellFormedImage) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } fixtures[] = {
+        {"jpeg", fixture_jpeg()},
+        {"webp", fixture_webp()},
+        {"gif", gif_file(3, 2, {1, 2, 3, 4, 5, 6}, {0, 0, 3, 2, true, {}, {0, 1, 0, 1, 0, 1}, 1})},
+        {"bmp", bmp_file({108, 32, 3, 2, -2, {0xff0000, 0xff00, 0xff, 0xff000000}, Bytes(16, 7)})},
+    };
+    for (const auto& f : fixtures) {
+        for (std::size_t i = 0; i < f.bytes.size(); ++i) {
+            for (std::uint8_t flip : {0x01, 0x80, 0xff}) {
+                Bytes damaged = f.bytes;
+                damaged[i] ^= flip;
+                const auto format = detect_format(damaged);
+                if (!format) continue;
+                auto decoded = decode_image(damaged, *format);
+                if (decoded) {
+                    EXPECT_FALSE(
+                        image_size_limit_error(decoded->width, decoded->height).has_value());
+                    EXPECT_EQ(decoded->pixels.size(), decoded->stride * decoded->height);
+                } else {
+                    EXPECT_FALSE(decoded.error().message.empty()) << f.name << " byte " << i;
+                }
+            }
+        }
+    }
+}
+
+// ---- image inputs ----------------------------------------------------------
+
+TEST(CheckImageWithinLimits, ReadsThePngHeaderOnly) {
+    const auto size = check_image_within_limits(fixture_png());
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, 5u);
+    EXPECT_EQ(size->height, 4u);
+    // JPEG given as PNG: the PNG decoder's words, not the limit message.
+    EXPECT_EQ(check_image_within_limits(fixture_jpeg()).error(),
+              "Invalid PNG image: Not a PNG file");
+    EXPECT_EQ(check_image_within_limits(png_claiming(100000, 100000)).error(), limit_message);
+
+    auto decoded = decode_png_within_limits(fixture_png());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(packed(*decoded), pattern(5, 4).pixels);
+    EXPECT_EQ(decode_png_within_limits(png_claiming(32769, 2)).error(), limit_message);
+}
+
+TEST(SniffImageMime, KeepsBrowserFormatsAndConvertsBmp) {
+    for (const auto& [bytes, mime] :
+         {std::pair{fixture_png(), "image/png"}, std::pair{fixture_jpeg(), "image/jpeg"},
+          std::pair{fixture_webp(), "image/webp"}}) {
+        auto sniffed = sniff_image_mime(bytes);
+        ASSERT_TRUE(sniffed.has_value()) << mime;
+        EXPECT_EQ(sniffed->mime, mime);
+        EXPECT_EQ(sniffed->bytes, bytes);
+    }
+    const Bytes bgr_rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    auto sniffed = sniff_image_mime(bmp_file({40, 24, 0, 2, -2, {}, bgr_rows}));
+    ASSERT_TRUE(sniffed.has_value());
+    EXPECT_EQ(sniffed->mime, "image/png");
+    auto png = decode_image(sniffed->bytes, Format::Png);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(packed(*png), (Bytes{3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 255}));
+}
+
+TEST(SniffImageMime, RefusesOtherFormatsAndOversizedImages) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        ImageSniffError error;
+    } cases[] = {
+        {"gif", gif_file(1, 1, {1, 2, 3}, {0, 0, 1, 1, false, {}, {0}, {}}),
+         ImageSniffError::Invalid},
+        {"tiff", Bytes{'M', 'M', 0, '*', 0, 0, 0, 8}, ImageSniffError::Invalid},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, ImageSniffError::Invalid},
+        {"broken png header", prefix(fixture_png(), 20), ImageSniffError::Invalid},
+        {"unsupported bmp", bmp_file({40, 8, 0, 2, 2, {}, Bytes(16, 0)}), ImageSniffError::Invalid},
+        {"huge png", png_claiming(100000, 100000), ImageSniffError::TooLarge},
+        {"huge bmp", bmp_file({40, 24, 0, 9000, 9000, {}, {}}), ImageSniffError::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sniffed = sniff_image_mime(c.bytes);
+        ASSERT_FALSE(sniffed.has_value());
+        EXPECT_EQ(sniffed.error(), c.error);
+    }
+}
+
+class ImageInputFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("quillex-image-test-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path write(const std::string& name, const Bytes& bytes) {
+        const auto path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+    std::filesystem::path sparse(const std::string& name, off_t size) {
+        const auto path = write(name, {});
+        EXPECT_EQ(::truncate(path.c_str(), size), 0);
+        return path;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(ImageInputFile, DecodesStillFormatsByContent) {
+    const Bytes bgr_rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::uint32_t w, h;
+    } cases[] = {
+        {"png-named.jpg", fixture_png(), 5, 4},
+        {"jpeg-named.png", fixture_jpeg(), 16, 8},
+        {"picture.webp", fixture_webp(), 5, 4},
+        {"picture.bmp", bmp_file({40, 24, 0, 2, 2, {}, bgr_rows}), 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = read_image_input_file(write(c.name, c.bytes));
+        ASSERT_TRUE(image.has_value()) << image.error();
+        EXPECT_EQ(image->width, c.w);
+        EXPECT_EQ(image->height, c.h);
+    }
+    EXPECT_EQ(packed(*read_image_input_file(dir_ / "png-named.jpg")), pattern(5, 4).pixels);
+}
+
+TEST_F(ImageInputFile, RefusesWhatIsNotAPlainImageFile) {
+    const auto png = write("real.png", fixture_png());
+    std::filesystem::create_symlink(png, dir_ / "link.png");
+    std::filesystem::create_directory(dir_ / "folder.png");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
+    const std::string missing = (dir_ / "missing.png").string();
+    const struct {
+        std::filesystem::path path;
+        std::string message;
+    } cases[] = {
+        {dir_ / "link.png", std::string(input_file_message)},
+        {dir_ / "folder.png", std::string(input_file_message)},
+        {dir_ / "pipe.png", std::string(input_file_message)},
+        {missing, missing + ": No such file or directory (os error 2)"},
+        {write("anim.gif", gif_file(1, 1, {1, 2, 3}, {0, 0, 1, 1, false, {}, {0}, {}})),
+         "The image format Gif is not supported"},
+        {write("notes.png", Bytes{'n', 'o', 't', 'e', 's'}),
+         "The image format could not be determined"},
+        {write("empty.png", {}), "The image format could not be determined"},
+        {write("huge.png", png_claiming(40000, 40000)), std::string(limit_message)},
+        {write("cut.png", prefix(fixture_png(), fixture_png().size() - 30)),
+         "PNG data is truncated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto image = read_image_input_file(c.path);
+        ASSERT_FALSE(image.has_value());
+        EXPECT_EQ(image.error(), c.message);
+    }
+}
+
+TEST_F(ImageInputFile, AcceptsUpTo280MillionBytes) {
+    // Sparse files: the size is checked from the metadata, and a file of no
+    // known format is refused after its first bytes.
+    EXPECT_EQ(read_image_input_file(sparse("at-limit.png", 280'000'000)).error(),
+              "The image format could not be determined");
+    EXPECT_EQ(read_image_input_file(sparse("over-limit.png", 280'000'001)).error(),
+              input_file_message);
+}
+
+TEST(EncodeRgbaPng, ChecksTheBufferAndUsesTheFastSettings) {
+    auto short_buffer = encode_rgba_png(Bytes(15, 0), 2, 2);
+    ASSERT_FALSE(short_buffer.has_value());
+    EXPECT_EQ(short_buffer.error(), "Invalid buffer length: expected 16 bytes, got 15");
+    EXPECT_FALSE(encode_rgba_png(Bytes(17, 0), 2, 2).has_value());
+
+    const Image source = pattern(9, 6);
+    auto png = encode_rgba_png(source.pixels, 9, 6);
+    ASSERT_TRUE(png.has_value()) << png.error();
+    auto decoded = decode_image(*png, Format::Png);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(packed(*decoded), source.pixels);
+    EXPECT_EQ(png_row_filters(*png, 9, 6), std::vector<int>(6, 1));
+    std::vector<std::string> types;
+    for (const auto& c : png_chunks(*png)) types.push_back(c.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(png_chunks(*png)[0].data[9], 6);  // colour type RGBA
+    EXPECT_EQ(png_chunks(*png)[0].data[8], 8);  // bit depth
+}
+
+}  // namespace
+}  // namespace quillex::image
