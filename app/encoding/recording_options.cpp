@@ -1,0 +1,320 @@
+#include "app/encoding/recording_options.hpp"
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "app/settings/settings_values.hpp"
+
+namespace quillex::encoding {
+namespace {
+
+namespace values = settings::values;
+using json::Value;
+
+constexpr std::array<std::string_view, 3> kResolutions = {"native", "1080p", "720p"};
+constexpr std::array<std::string_view, 2> kCodecs = {"h264", "hevc"};
+constexpr std::array<std::string_view, 3> kQualities = {"sharp", "balanced", "small"};
+constexpr std::array<std::string_view, 2> kShapes = {"circle", "rounded"};
+constexpr std::array<std::string_view, 3> kSizes = {"small", "medium", "large"};
+constexpr std::array<std::string_view, 4> kCorners = {"topLeft", "topRight", "bottomLeft", "bottomRight"};
+constexpr std::array<std::string_view, 2> kAreaKinds = {"display", "window"};
+
+// One field of a record: its key and how its value is read into the record.
+struct FieldRule {
+    std::string_view key;
+    std::function<Result<void>(const Value&)> read;
+};
+
+// Reads the fields that `v` gives: an object by key (unknown keys skipped,
+// keys visited in the value's order) or an array by position. Returns which
+// fields were given; the caller checks array lengths and required fields.
+Result<std::vector<bool>> read_fields(const Value& v, std::span<const FieldRule> rules) {
+    std::vector<bool> seen(rules.size(), false);
+    const auto read_one = [&](std::size_t i, const Value& field) -> Result<void> {
+        seen[i] = true;
+        return rules[i].read(field);
+    };
+    if (v.is_array()) {
+        const json::Array& a = v.as_array();
+        for (std::size_t i = 0; i < a.size() && i < rules.size(); ++i)
+            if (auto r = read_one(i, a[i]); !r) return std::unexpected(r.error());
+        return seen;
+    }
+    for (const auto& [key, field] : v.as_object()) {
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (rules[i].key != key) continue;
+            if (auto r = read_one(i, field); !r) return std::unexpected(r.error());
+        }
+    }
+    return seen;
+}
+
+// The first required field (by index) that was not given.
+Result<void> require(const std::vector<bool>& seen, std::span<const FieldRule> rules,
+                     std::initializer_list<std::size_t> required) {
+    for (std::size_t i : required)
+        if (!seen[i]) return std::unexpected(json::missing_field(rules[i].key));
+    return {};
+}
+
+template <class T, class Read>
+std::function<Result<void>(const Value&)> into(T& field, Read read) {
+    return [&field, read](const Value& v) -> Result<void> {
+        auto r = read(v);
+        if (!r) return std::unexpected(r.error());
+        field = std::move(*r);
+        return {};
+    };
+}
+
+template <class E, std::size_t N>
+auto enum_reader(const std::array<std::string_view, N>& names) {
+    return [&names](const Value& v) { return values::read_enum<E>(v, names); };
+}
+
+// A record is an object, or an array of its fields by position: at most
+// `max`, and at least `min` (else the `short_expected` length error).
+Result<void> check_shape(const Value& v, std::string_view record, std::size_t max, std::size_t min = 0,
+                         std::string_view short_expected = {}) {
+    if (!v.is_object() && !v.is_array()) return std::unexpected(json::invalid_type(v, record));
+    if (!v.is_array()) return {};
+    const std::size_t n = v.as_array().size();
+    if (n < min) return std::unexpected(json::invalid_length(n, short_expected));
+    if (n > max) return std::unexpected(json::invalid_length(n, "fewer elements in array"));
+    return {};
+}
+
+Result<Region> read_region(const Value& v) {
+    if (auto r = check_shape(v, "struct Region", 4, 4, "struct Region with 4 elements"); !r)
+        return std::unexpected(r.error());
+    Region region;
+    const auto number = [](const Value& n) -> Result<double> {
+        if (n.is_number()) return n.as_double();
+        return std::unexpected(json::invalid_type(n, "f64"));
+    };
+    const FieldRule rules[] = {{"x", into(region.x, number)},
+                               {"y", into(region.y, number)},
+                               {"width", into(region.width, number)},
+                               {"height", into(region.height, number)}};
+    auto seen = read_fields(v, rules);
+    if (!seen) return std::unexpected(seen.error());
+    if (auto r = require(*seen, rules, {0, 1, 2, 3}); !r) return std::unexpected(r.error());
+    return region;
+}
+
+Result<AudioSources> read_audio_sources(const Value& v) {
+    if (auto r = check_shape(v, "struct AudioSources", 4); !r) return std::unexpected(r.error());
+    AudioSources audio;
+    const FieldRule rules[] = {{"systemAudio", into(audio.system_audio, values::read_flag)},
+                               {"microphone", into(audio.microphone, values::read_flag)},
+                               {"microphoneDeviceId", into(audio.microphone_device_id, values::read_optional_text)},
+                               {"inputDevice", into(audio.input_device, values::read_optional_text)}};
+    if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
+    return audio;
+}
+
+Result<std::uint8_t> read_frame_rate(const Value& v) {
+    auto n = values::read_u32(v);
+    if (!n) return std::unexpected(n.error());
+    if (*n != 15 && *n != 30 && *n != 60) return std::unexpected(std::string("Expected 15, 30 or 60 fps"));
+    return static_cast<std::uint8_t>(*n);
+}
+
+Result<VideoSettings> read_video_settings(const Value& v) {
+    if (auto r = check_shape(v, "struct VideoSettings", 4); !r) return std::unexpected(r.error());
+    VideoSettings video;
+    const FieldRule rules[] = {{"frameRate", into(video.frame_rate, read_frame_rate)},
+                               {"resolution", into(video.resolution, enum_reader<VideoResolution>(kResolutions))},
+                               {"codec", into(video.codec, enum_reader<VideoCodec>(kCodecs))},
+                               {"quality", into(video.quality, enum_reader<VideoQuality>(kQualities))}};
+    if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
+    return video;
+}
+
+Result<CameraBubbleSettings> read_camera(const Value& v) {
+    if (auto r = check_shape(v, "struct Options", 6); !r) return std::unexpected(r.error());
+    CameraBubbleSettings camera;
+    const FieldRule rules[] = {{"enabled", into(camera.enabled, values::read_flag)},
+                               {"deviceId", into(camera.device_id, values::read_optional_text)},
+                               {"shape", into(camera.shape, enum_reader<CameraShape>(kShapes))},
+                               {"size", into(camera.size, enum_reader<CameraSize>(kSizes))},
+                               {"mirror", into(camera.mirror, values::read_flag)},
+                               {"corner", into(camera.corner, enum_reader<CameraCorner>(kCorners))}};
+    if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
+    return camera;
+}
+
+Result<AutoUpload> read_auto_upload(const Value& v) {
+    if (auto r = check_shape(v, "struct AutoUpload", 2, 2, "struct AutoUpload with 2 elements"); !r)
+        return std::unexpected(r.error());
+    AutoUpload upload;
+    const FieldRule rules[] = {{"destination", into(upload.destination, values::read_text)},
+                               {"consent", into(upload.consent, values::read_text)}};
+    auto seen = read_fields(v, rules);
+    if (!seen) return std::unexpected(seen.error());
+    if (auto r = require(*seen, rules, {0, 1}); !r) return std::unexpected(r.error());
+    return upload;
+}
+
+// null is absent; anything else goes to `read`.
+template <class Read>
+auto optional_of(Read read) {
+    return [read](const Value& v) -> Result<std::optional<typename decltype(read(v))::value_type>> {
+        using T = typename decltype(read(v))::value_type;
+        if (v.is_null()) return std::optional<T>{};
+        auto r = read(v);
+        if (!r) return std::unexpected(r.error());
+        return std::optional<T>(std::move(*r));
+    };
+}
+
+void write_optional_text(json::Writer& out, const std::optional<std::string>& text) {
+    if (text) out.value(*text);
+    else out.value(nullptr);
+}
+
+void write_audio_sources(json::Writer& out, const AudioSources& a) {
+    out.begin_object().field("systemAudio", a.system_audio).field("microphone", a.microphone);
+    out.key("microphoneDeviceId");
+    write_optional_text(out, a.microphone_device_id);
+    out.key("inputDevice");
+    write_optional_text(out, a.input_device);
+    out.end_object();
+}
+
+void write_camera(json::Writer& out, const CameraBubbleSettings& c) {
+    out.begin_object().field("enabled", c.enabled);
+    out.key("deviceId");
+    write_optional_text(out, c.device_id);
+    out.field("shape", values::enum_name(c.shape, kShapes)).field("size", values::enum_name(c.size, kSizes));
+    out.field("mirror", c.mirror).field("corner", values::enum_name(c.corner, kCorners));
+    out.end_object();
+}
+
+Result<Profile> read_profile(const Value& v) {
+    if (auto r = check_shape(v, "struct Profile", 2, 2, "struct Profile with 2 elements"); !r)
+        return std::unexpected(r.error());
+    Profile profile;
+    const FieldRule rules[] = {{"name", into(profile.name, values::read_text)},
+                               {"options", into(profile.options, recording_options_from_value)}};
+    auto seen = read_fields(v, rules);
+    if (!seen) return std::unexpected(seen.error());
+    if (auto r = require(*seen, rules, {0, 1}); !r) return std::unexpected(r.error());
+    return profile;
+}
+
+}  // namespace
+
+bool camera_bubble_is_default(const CameraBubbleSettings& camera) { return camera == CameraBubbleSettings{}; }
+
+Result<RecordingOptions> recording_options_from_value(const Value& v) {
+    constexpr std::string_view kExpected = "struct RecordingOptions with 15 elements";
+    if (auto r = check_shape(v, "struct RecordingOptions", 15, 5, kExpected); !r) return std::unexpected(r.error());
+    // Fields 5..11 may be left out, but not `destination` (field 12).
+    if (v.is_array() && v.as_array().size() < 13) return std::unexpected(json::invalid_length(12, kExpected));
+    RecordingOptions o;
+    const auto read_destination = [](const Value& d) { return upload_profiles::image_destination_from_value(d); };
+    const FieldRule rules[] = {
+        {"mode", into(o.mode, values::read_text)},
+        {"monitorId", into(o.monitor_id, values::read_optional_u32)},
+        {"audioDevice", into(o.audio_device, values::read_optional_text)},
+        {"audioSources", into(o.audio_sources, optional_of(read_audio_sources))},
+        {"region", into(o.region, optional_of(read_region))},
+        {"areaKind", into(o.area_kind, enum_reader<AreaKind>(kAreaKinds))},
+        {"windowId", into(o.window_id, values::read_optional_u32)},
+        {"videoSettings", into(o.video_settings, read_video_settings)},
+        {"camera", into(o.camera, read_camera)},
+        {"editableCursor", into(o.editable_cursor, values::read_flag)},
+        {"recordShortcuts", into(o.record_shortcuts, values::read_flag)},
+        {"separateAudio", into(o.separate_audio, values::read_flag)},
+        {"destination", into(o.destination, optional_of(read_destination))},
+        {"stopAfterMinutes", into(o.stop_after_minutes, values::read_optional_u32)},
+        {"autoUpload", into(o.auto_upload, optional_of(read_auto_upload))},
+    };
+    auto seen = read_fields(v, rules);
+    if (!seen) return std::unexpected(seen.error());
+    if (auto r = require(*seen, rules, {0}); !r) return std::unexpected(r.error());
+    return o;
+}
+
+void write_recording_options(json::Writer& out, const RecordingOptions& o) {
+    out.begin_object();
+    out.field("mode", o.mode);
+    out.key("monitorId");
+    if (o.monitor_id) out.value(*o.monitor_id);
+    else out.value(nullptr);
+    if (o.audio_device) out.field("audioDevice", *o.audio_device);
+    out.key("audioSources");
+    if (o.audio_sources) write_audio_sources(out, *o.audio_sources);
+    else out.value(nullptr);
+    out.key("region");
+    if (o.region) {
+        out.begin_object().field("x", o.region->x).field("y", o.region->y);
+        out.field("width", o.region->width).field("height", o.region->height).end_object();
+    } else {
+        out.value(nullptr);
+    }
+    out.field("areaKind", values::enum_name(o.area_kind, kAreaKinds));
+    out.key("videoSettings").begin_object();
+    out.field("frameRate", unsigned{o.video_settings.frame_rate});
+    out.field("resolution", values::enum_name(o.video_settings.resolution, kResolutions));
+    out.field("codec", values::enum_name(o.video_settings.codec, kCodecs));
+    out.field("quality", values::enum_name(o.video_settings.quality, kQualities));
+    out.end_object();
+    if (!camera_bubble_is_default(o.camera)) {
+        out.key("camera");
+        write_camera(out, o.camera);
+    }
+    if (o.editable_cursor) out.field("editableCursor", true);
+    if (o.record_shortcuts) out.field("recordShortcuts", true);
+    if (o.separate_audio) out.field("separateAudio", true);
+    out.key("destination");
+    if (o.destination) out.value(upload_profiles::image_destination_name(*o.destination));
+    else out.value(nullptr);
+    if (o.stop_after_minutes) out.field("stopAfterMinutes", *o.stop_after_minutes);
+    if (o.auto_upload) {
+        out.key("autoUpload").begin_object();
+        out.field("destination", o.auto_upload->destination).field("consent", o.auto_upload->consent);
+        out.end_object();
+    }
+    out.end_object();
+}
+
+Result<std::vector<Profile>> deserialize_profile(const Value& items) {
+    if (!items.is_array()) return std::unexpected(json::invalid_type(items, "a sequence"));
+    std::vector<Profile> profiles;
+    for (const Value& element : items.as_array()) {
+        auto profile = read_profile(element);
+        if (!profile) return std::unexpected(profile.error());
+        profiles.push_back(std::move(*profile));
+    }
+    return profiles;
+}
+
+Result<Profiles> profiles_from_value(const Value& v) {
+    if (auto r = check_shape(v, "struct Profiles", 2); !r) return std::unexpected(r.error());
+    Profiles profiles;
+    const FieldRule rules[] = {{"items", into(profiles.items, deserialize_profile)},
+                               {"quickProfile", into(profiles.quick_profile, values::read_optional_text)}};
+    if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
+    return profiles;
+}
+
+void write_profiles(json::Writer& out, const Profiles& profiles) {
+    out.begin_object();
+    out.key("items").begin_array();
+    for (const Profile& p : profiles.items) {
+        out.begin_object().field("name", p.name);
+        out.key("options");
+        write_recording_options(out, p.options);
+        out.end_object();
+    }
+    out.end_array();
+    out.key("quickProfile");
+    write_optional_text(out, profiles.quick_profile);
+    out.end_object();
+}
+
+}  // namespace quillex::encoding

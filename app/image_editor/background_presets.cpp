@@ -1,0 +1,153 @@
+#include "app/image_editor/background_presets.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "app/settings/settings_values.hpp"
+
+namespace quillex::image_editor {
+namespace {
+
+namespace values = settings::values;
+template <class T>
+using Result = values::Result<T>;
+
+constexpr std::array<std::string_view, 5> kKinds = {"none", "gradient", "solid", "auto", "image"};
+constexpr std::array<std::string_view, 6> kRatios = {"free", "1:1", "16:9", "4:5", "9:16", "og"};
+constexpr std::string_view kAssetPrefix = "preset-asset:";
+constexpr std::string_view kDataUrlPrefix = "data:image/png;base64,";
+
+auto read_u8 = [](const json::Value& v) { return values::read_unsigned<std::uint8_t>(v, "u8"); };
+auto read_u16 = [](const json::Value& v) { return values::read_unsigned<std::uint16_t>(v, "u16"); };
+
+bool is_hex_color(std::string_view c) {
+    return c.size() == 7 && c[0] == '#' &&
+           std::all_of(c.begin() + 1, c.end(), [](unsigned char ch) { return std::isxdigit(ch) != 0; });
+}
+
+bool is_asset_reference(std::string_view image) {
+    if (!image.starts_with(kAssetPrefix) || !image.ends_with(".png")) return false;
+    const std::string_view name = image.substr(kAssetPrefix.size(), image.size() - kAssetPrefix.size() - 4);
+    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '-' || c == '_';
+    });
+}
+
+bool is_png_data_url(std::string_view image) {
+    if (image.size() < kDataUrlPrefix.size() || image.size() > 700000 || !image.starts_with(kDataUrlPrefix))
+        return false;
+    std::string_view payload = image.substr(kDataUrlPrefix.size());
+    std::size_t padding = 0;
+    while (padding < payload.size() && payload[payload.size() - 1 - padding] == '=') ++padding;
+    if (padding > 2 || padding == payload.size()) return false;
+    payload.remove_suffix(padding);
+    return std::all_of(payload.begin(), payload.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '+' || c == '/';
+    });
+}
+
+template <std::size_t N>
+bool one_of(std::string_view text, const std::array<std::string_view, N>& names) {
+    return std::find(names.begin(), names.end(), text) != names.end();
+}
+
+}  // namespace
+
+std::expected<Look, std::string> deserialize_look(const json::Value& value) {
+    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct Look"));
+    Look look;
+    std::string error;
+    values::read_present(value, "kind", look.kind, values::read_text, error);
+    values::read_present(value, "gradient", look.gradient, read_u8, error);
+    values::read_present(value, "color", look.color, values::read_text, error);
+    values::read_present(value, "image", look.image, values::read_optional_text, error);
+    values::read_present(value, "padding", look.padding, read_u16, error);
+    values::read_present(value, "inset", look.inset, read_u16, error);
+    values::read_present(value, "radius", look.radius, read_u16, error);
+    values::read_present(value, "shadow", look.shadow, read_u8, error);
+    values::read_present(value, "ratio", look.ratio, values::read_text, error);
+    values::read_present(value, "balance", look.balance, values::read_flag, error);
+    values::read_present(value, "border", look.border, values::read_flag, error);
+    if (!error.empty()) return std::unexpected(error);
+    return look;
+}
+
+std::expected<Preset, std::string> deserialize_background_preset(const json::Value& value) {
+    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct Preset"));
+    for (std::string_view key : {"id", "name", "look"})
+        if (!value.find(key)) return std::unexpected(json::missing_field(key));
+    Preset preset;
+    std::string error;
+    values::read_present(value, "id", preset.id, values::read_text, error);
+    values::read_present(value, "name", preset.name, values::read_text, error);
+    values::read_present(value, "look", preset.look, deserialize_look, error);
+    if (!error.empty()) return std::unexpected(error);
+    return preset;
+}
+
+bool background_preset_is_valid(const Preset& preset) {
+    const Look& look = preset.look;
+    const std::size_t id_length = values::scalar_count(preset.id);
+    if (id_length < 1 || id_length > 64) return false;
+    if (values::scalar_count(preset.name) > 60 || values::is_blank(preset.name)) return false;
+    if (!one_of(look.kind, kKinds) || !one_of(look.ratio, kRatios)) return false;
+    if (look.gradient > 5 || look.padding > 512 || look.inset > 128 || look.radius > 256 || look.shadow > 100)
+        return false;
+    if (!is_hex_color(look.color)) return false;
+    if (!look.image) return look.kind != "image";
+    return look.kind == "image" && (is_asset_reference(*look.image) || is_png_data_url(*look.image));
+}
+
+BackgroundPresets background_presets_from_settings_value(const json::Value* value) {
+    BackgroundPresets presets;
+    if (!value || !value->is_object()) return presets;
+    if (const json::Value* items = value->find("items"); items && items->is_array()) {
+        for (const json::Value& element : items->as_array()) {
+            if (presets.items.size() == kMaxPresets) break;
+            auto preset = deserialize_background_preset(element);
+            if (!preset || !background_preset_is_valid(*preset)) continue;
+            const bool repeated = std::any_of(presets.items.begin(), presets.items.end(),
+                                              [&](const Preset& kept) { return kept.id == preset->id; });
+            if (!repeated) presets.items.push_back(std::move(*preset));
+        }
+    }
+    if (const json::Value* auto_apply = value->find("autoApply"); auto_apply && auto_apply->is_string()) {
+        const std::string& id = auto_apply->as_string();
+        if (std::any_of(presets.items.begin(), presets.items.end(), [&](const Preset& p) { return p.id == id; }))
+            presets.auto_apply = id;
+    }
+    if (const json::Value* revision = value->find("revision");
+        revision && revision->kind() == json::Kind::unsigned_integer && *revision->as_u64() < kRevisionLimit)
+        presets.revision = *revision->as_u64();
+    return presets;
+}
+
+void write_background_presets(json::Writer& out, const BackgroundPresets& presets) {
+    out.begin_object();
+    out.key("items").begin_array();
+    for (const Preset& p : presets.items) {
+        out.begin_object();
+        out.field("id", p.id).field("name", p.name);
+        out.key("look").begin_object();
+        const Look& l = p.look;
+        out.field("kind", l.kind).field("gradient", unsigned{l.gradient}).field("color", l.color);
+        out.key("image");
+        if (l.image) out.value(*l.image);
+        else out.value(nullptr);
+        out.field("padding", unsigned{l.padding}).field("inset", unsigned{l.inset});
+        out.field("radius", unsigned{l.radius}).field("shadow", unsigned{l.shadow});
+        out.field("ratio", l.ratio).field("balance", l.balance).field("border", l.border);
+        out.end_object();
+        out.end_object();
+    }
+    out.end_array();
+    out.key("autoApply");
+    if (presets.auto_apply) out.value(*presets.auto_apply);
+    else out.value(nullptr);
+    out.field("revision", presets.revision);
+    out.end_object();
+}
+
+}  // namespace quillex::image_editor

@@ -1,0 +1,43 @@
+// Values derived from the current settings: native texts in the interface
+// language, the output folders, and the agent-capture permission. Each copies
+// what it needs under the settings lock and works after releasing it.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/settings/settings_store.hpp"
+#include "shared/file_names/app_paths.hpp"
+#include "shared/i18n/i18n.hpp"
+
+namespace quillex::settings {
+
+// A message with the command-line error code that goes with it.
+struct CodedError {
+    std::string message;
+    std::string code;  // "permission_denied", "invalid_arguments", ...
+    friend bool operator==(const CodedError&, const CodedError&) = default;
+};
+
+std::string_view app_native_text(const SettingsStore& store, i18n::TextId id);
+
+// The configured folder of the kind, which must be an existing absolute
+// folder; only the default folder (used when none is configured) is created.
+std::expected<std::filesystem::path, std::string> resolve_output_directory(const SettingsStore& store,
+                                                                          file_names::MediaKind kind,
+                                                                          const file_names::UserFolders& folders);
+// The configured folder when it exists, else the default folder or its
+// nearest existing parent. Creates nothing.
+std::expected<std::filesystem::path, std::string> output_directory_or_default(const SettingsStore& store,
+                                                                             file_names::MediaKind kind,
+                                                                             const file_names::UserFolders& folders);
+
+// Success when agents may capture the screen, else native text 28 with
+// "permission_denied".
+std::expected<void, CodedError> agent_capture_allowed_check(const SettingsStore& store);
+// Native text 118 with "invalid_arguments".
+CodedError window_unavailable_text(const SettingsStore& store);
+
+}  // namespace quillex::settings

@@ -1,0 +1,299 @@
+#include "app/upload_profiles/destination_check.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "app/settings/settings_values.hpp"
+
+namespace quillex::upload_profiles {
+namespace {
+
+namespace values = settings::values;
+
+constexpr std::string_view kNoUrl = "Geçerli HTTPS adresi gerekli";
+constexpr std::string_view kNotPlainHttps = "Kimlik bilgisi içermeyen HTTPS adresi gerekli";
+constexpr std::string_view kSampleFileName = "quillex-00000000-0000-0000-0000-000000000000.png";
+constexpr std::string_view kSampleDate = "2026-01-01";
+constexpr std::size_t kMaxEntries = 64;
+
+std::unexpected<std::string> uploader(std::string_view code) { return std::unexpected(upload_error(code)); }
+
+struct CurlUrl {
+    void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+
+// A part of the parsed URL, or nullopt when the URL has none.
+std::optional<std::string> url_part(CURLU* h, CURLUPart part) {
+    char* out = nullptr;
+    if (curl_url_get(h, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+    std::string text(out);
+    curl_free(out);
+    return text;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+bool has_c0_or_c1_control(std::string_view text) { return values::has_control_character(text); }
+
+bool open_pcre_pattern(std::string_view pattern, std::uint32_t& captures, pcre2_code*& code) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error, &offset,
+                         nullptr);
+    if (!code) return false;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+    return true;
+}
+
+Result<void> check_custom_http(const CustomHttp& http) {
+    if (http.headers.size() > kMaxEntries || http.fields.size() > kMaxEntries ||
+        !detail::is_valid_field_name(http.file_field))
+        return uploader("invalidForm");
+    std::set<std::string> header_names;
+    for (const Header& h : http.headers) {
+        auto name = detail::check_header_name(h.name);
+        if (!name) return std::unexpected(name.error());
+        if (!header_names.insert(*name).second) return uploader("invalidHeader");
+        if (h.secret ? !h.value.empty() : h.credential_id.has_value()) return uploader("invalidHeader");
+        if (!detail::check_header_value(h.value)) return uploader("invalidHeader");
+    }
+    for (const Field& f : http.fields)
+        if (!detail::is_valid_field_name(f.name) || f.name == http.file_field || (!f.secret && f.credential_id))
+            return uploader("invalidForm");
+    if (http.query.size() > kMaxEntries) return uploader("invalidEndpoint");
+    for (const Field& q : http.query)
+        if (values::is_blank(q.name) || has_c0_or_c1_control(q.name) || (!q.secret && q.credential_id))
+            return uploader("invalidEndpoint");
+    switch (http.response.type) {
+        case ResponseMapping::Type::json:
+            if (!detail::json_path_to_pointer(http.response.path)) return uploader("invalidJsonPath");
+            break;
+        case ResponseMapping::Type::regex:
+            if (!detail::link_regex_is_valid(http.response.pattern, http.response.group))
+                return uploader("invalidRegex");
+            break;
+        case ResponseMapping::Type::body: break;
+    }
+    return {};
+}
+
+Result<void> check_s3(const UploadDestination& d, const S3& s3) {
+    if (auto bucket = detail::check_s3_bucket(d.endpoint, s3.region, s3.bucket); !bucket) return bucket;
+    if (s3.access_key.empty() || !std::all_of(s3.access_key.begin(), s3.access_key.end(), [](unsigned char c) {
+            return std::isalnum(c) != 0 || c == '-' || c == '_';
+        }))
+        return uploader("invalidAccessKey");
+    auto key = detail::expand_key_template(s3.key_template, kSampleFileName, kSampleDate);
+    if (!key) return std::unexpected(key.error());
+    auto link = detail::s3_public_link(s3.public_url_template, s3.bucket, *key);
+    if (!link) return std::unexpected(link.error());
+    return {};
+}
+
+}  // namespace
+
+Result<ParsedUrl> parse_url(std::string_view text) {
+    // Like a browser, ignore leading and trailing spaces and C0 controls.
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+    if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNoUrl));
+    std::unique_ptr<CURLU, CurlUrl> h(curl_url());
+    if (!h) return std::unexpected(std::string(kNoUrl));
+    const std::string copy(text);
+    if (curl_url_set(h.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::unexpected(std::string(kNoUrl));
+    ParsedUrl url;
+    url.scheme = values::lower_ascii(url_part(h.get(), CURLUPART_SCHEME).value_or(""));
+    url.host = values::lower_ascii(url_part(h.get(), CURLUPART_HOST).value_or(""));
+    url.path = url_part(h.get(), CURLUPART_PATH).value_or("/");
+    url.query = url_part(h.get(), CURLUPART_QUERY);
+    url.fragment = url_part(h.get(), CURLUPART_FRAGMENT);
+    url.has_user = url_part(h.get(), CURLUPART_USER).has_value();
+    url.has_password = url_part(h.get(), CURLUPART_PASSWORD).has_value();
+    url.text = url_part(h.get(), CURLUPART_URL).value_or(copy);
+    return url;
+}
+
+Result<ParsedUrl> parse_https_url(std::string_view text) {
+    auto url = parse_url(text);
+    if (!url) return url;
+    if (url->scheme != "https" || url->host.empty() || url->has_user || url->has_password)
+        return std::unexpected(std::string(kNotPlainHttps));
+    return url;
+}
+
+Result<void> validate_upload_destination(const UploadDestination& d) {
+    const bool http = std::holds_alternative<CustomHttp>(d.kind);
+    const bool legacy_id = d.id == kLegacyDestinationId;
+    if (!legacy_id && !parse_uuid(d.id)) return uploader("invalidDestination");
+    const bool legacy_mode = legacy_id && http && d.endpoint.empty();
+    if ((!legacy_mode && values::is_blank(d.name)) || values::scalar_count(d.name) > 100)
+        return uploader("invalidDestination");
+    if (!legacy_mode && !parse_https_url(d.endpoint)) return uploader("invalidEndpoint");
+    if (!d.proxy_url.empty()) {
+        auto proxy = parse_url(d.proxy_url);
+        if (!proxy || (proxy->scheme != "http" && proxy->scheme != "https") || proxy->host.empty() ||
+            proxy->has_user || proxy->has_password)
+            return uploader("invalidProxy");
+    }
+    if (http) return check_custom_http(std::get<CustomHttp>(d.kind));
+    return check_s3(d, std::get<S3>(d.kind));
+}
+
+namespace detail {
+
+Result<std::string> check_header_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 11> kRefused = {
+        "te",           "host",           "expect",           "upgrade",           "trailer",            "connection",
+        "content-type", "content-length", "proxy-connection", "transfer-encoding", "proxy-authorization"};
+    constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+    if (name.empty() || name.size() >= 65536) return uploader("invalidHeader");
+    for (unsigned char c : name)
+        if (!(c < 0x80 && std::isalnum(c)) && kTokenMarks.find(static_cast<char>(c)) == std::string_view::npos)
+            return uploader("invalidHeader");
+    std::string lower = values::lower_ascii(name);
+    if (std::find(kRefused.begin(), kRefused.end(), lower) != kRefused.end()) return uploader("invalidHeader");
+    return lower;
+}
+
+bool check_header_value(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); });
+}
+
+bool is_valid_field_name(std::string_view name) { return !values::is_blank(name) && !has_c0_or_c1_control(name); }
+
+std::optional<std::string> json_path_to_pointer(std::string_view path) {
+    if (path.size() > 2048) return std::nullopt;
+    if (path.empty()) return std::string();
+    if (path.front() == '/') {
+        for (std::size_t i = 0; i < path.size(); ++i)
+            if (path[i] == '~' && (i + 1 == path.size() || (path[i + 1] != '0' && path[i + 1] != '1')))
+                return std::nullopt;
+        return std::string(path);
+    }
+    if (path.starts_with("$.")) path.remove_prefix(2);
+    constexpr std::string_view kKeyRefused = "$*]{|}";
+    std::string pointer;
+    std::size_t i = 0;
+    while (true) {
+        // A key: one or more characters up to "." or "[".
+        const std::size_t start = i;
+        while (i < path.size() && path[i] != '.' && path[i] != '[') {
+            if (kKeyRefused.find(path[i]) != std::string_view::npos) return std::nullopt;
+            ++i;
+        }
+        if (i == start) return std::nullopt;
+        pointer += '/';
+        pointer += replace_all(replace_all(std::string(path.substr(start, i - start)), "~", "~0"), "/", "~1");
+        // Index groups.
+        while (i < path.size() && path[i] == '[') {
+            const std::size_t digits = ++i;
+            while (i < path.size() && std::isdigit(static_cast<unsigned char>(path[i]))) ++i;
+            if (i == digits || i == path.size() || path[i] != ']') return std::nullopt;
+            pointer += '/';
+            pointer += path.substr(digits, i - digits);
+            ++i;
+        }
+        if (i == path.size()) return pointer;
+        if (path[i] != '.') return std::nullopt;
+        ++i;
+    }
+}
+
+bool link_regex_is_valid(std::string_view pattern, std::string_view group) {
+    if (pattern.empty() || pattern.size() > 4096) return false;
+    std::uint32_t captures = 0;
+    pcre2_code* raw = nullptr;
+    if (!open_pcre_pattern(pattern, captures, raw)) return false;
+    std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> code(raw, &pcre2_code_free);
+    if (group.empty()) return true;
+    std::string_view digits = group;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        std::uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        return ec == std::errc() && end == digits.data() + digits.size() && n <= captures;
+    }
+    const std::string name(group);
+    return pcre2_substring_number_from_name(code.get(), reinterpret_cast<PCRE2_SPTR>(name.c_str())) > 0;
+}
+
+Result<void> check_s3_bucket(std::string_view endpoint, std::string_view region, std::string_view bucket) {
+    const auto bucket_char = [](unsigned char c) { return c == '-' || c == '.' || std::isdigit(c) || std::islower(c); };
+    const auto edge_char = [](unsigned char c) { return std::isdigit(c) || std::islower(c); };
+    in_addr address{};
+    if (bucket.size() < 3 || bucket.size() > 63 || bucket.find("..") != std::string_view::npos ||
+        !edge_char(bucket.front()) || !edge_char(bucket.back()) ||
+        !std::all_of(bucket.begin(), bucket.end(), bucket_char) ||
+        inet_pton(AF_INET, std::string(bucket).c_str(), &address) == 1)
+        return uploader("invalidBucket");
+    if (region.empty() || region.size() > 64 || !std::all_of(region.begin(), region.end(), [](unsigned char c) {
+            return c == '-' || std::isalnum(c);
+        }))
+        return uploader("invalidBucket");
+    auto url = parse_https_url(endpoint);
+    if (!url || url->query || url->fragment) return uploader("invalidEndpoint");
+    return {};
+}
+
+Result<std::string> expand_key_template(std::string_view key_template, std::string_view file_name,
+                                        std::string_view date) {
+    while (key_template.starts_with('/')) key_template.remove_prefix(1);
+    while (key_template.ends_with('/')) key_template.remove_suffix(1);
+    const std::string expanded =
+        replace_all(replace_all(std::string(key_template), "{date}", date), "{filename}", file_name);
+    std::string key;
+    if (expanded.empty()) key = file_name;
+    else if (key_template.find("{filename}") != std::string_view::npos) key = expanded;
+    else key = expanded + "/" + std::string(file_name);
+    bool bad = key.size() > 1024 || key.find_first_of("\\{}") != std::string::npos || has_c0_or_c1_control(key);
+    for (std::size_t start = 0; !bad && start <= key.size();) {
+        const std::size_t end = std::min(key.find('/', start), key.size());
+        const std::string_view segment = std::string_view(key).substr(start, end - start);
+        bad = segment.empty() || segment == "." || segment == "..";
+        start = end + 1;
+    }
+    if (bad) return uploader("invalidKeyTemplate");
+    return key;
+}
+
+Result<std::string> s3_public_link(std::string_view url_template, std::string_view bucket, std::string_view key) {
+    constexpr std::string_view kScheme = "https://";
+    if (!url_template.starts_with(kScheme)) return uploader("invalidPublicTemplate");
+    const std::size_t host_end = url_template.find('/', kScheme.size());
+    if (host_end == std::string_view::npos ||
+        url_template.substr(host_end).find("{key}") == std::string_view::npos)
+        return uploader("invalidPublicTemplate");
+    const std::string host = replace_all(std::string(url_template.substr(0, host_end)), "{bucket}", bucket);
+    if (host.find_first_of("{}") != std::string::npos) return uploader("invalidPublicTemplate");
+    std::string encoded;
+    for (unsigned char c : key) {
+        if (std::isalnum(c) && c < 0x80) encoded += static_cast<char>(c);
+        else if (c == '-' || c == '.' || c == '_' || c == '~' || c == '/') encoded += static_cast<char>(c);
+        else encoded += fmt::format("%{:02X}", c);
+    }
+    const std::string link = replace_all(replace_all(std::string(url_template), "{bucket}", bucket), "{key}", encoded);
+    if (link.find_first_of("{}") != std::string::npos) return uploader("invalidPublicTemplate");
+    auto url = parse_https_url(link);
+    if (!url) return uploader("invalidPublicTemplate");
+    return url->text;
+}
+
+}  // namespace detail
+}  // namespace quillex::upload_profiles

@@ -1,0 +1,326 @@
+#include "app/upload_profiles/upload_destination.hpp"
+
+#include <array>
+#include <cctype>
+
+#include "app/settings/settings_values.hpp"
+#include "app/upload_profiles/destination_check.hpp"
+
+namespace quillex::upload_profiles {
+namespace {
+
+namespace values = settings::values;
+
+constexpr std::array<std::string_view, 3> kImageDestinations = {"folder", "ask", "clipboard"};
+constexpr std::array<std::string_view, 2> kKinds = {"customHttp", "s3"};
+constexpr std::array<std::string_view, 2> kMethods = {"POST", "PUT"};
+constexpr std::array<std::string_view, 3> kMappingTypes = {"json", "regex", "body"};
+
+// Reads the required string `key`, or reports it missing.
+Result<std::string> required_text(const json::Value& object, std::string_view key) {
+    const json::Value* v = object.find(key);
+    if (!v) return std::unexpected(json::missing_field(key));
+    return values::read_text(*v);
+}
+
+// An internally tagged variant: `key` must hold one of `names` as a string.
+template <std::size_t N>
+Result<std::size_t> tag(const json::Value& object, std::string_view key,
+                        const std::array<std::string_view, N>& names) {
+    const json::Value* v = object.find(key);
+    if (!v) return std::unexpected(json::missing_field(key));
+    if (!v->is_string()) return std::unexpected(json::invalid_type(*v, "variant identifier"));
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == v->as_string()) return i;
+    return std::unexpected(json::unknown_variant(v->as_string(), names));
+}
+
+Result<std::optional<std::string>> read_credential_id(const json::Value* v) {
+    if (!v || v->is_null()) return std::optional<std::string>{};
+    if (!v->is_string()) return std::unexpected(json::invalid_type(*v, "a string"));
+    auto uuid = parse_uuid(v->as_string());
+    if (!uuid) return std::unexpected(json::invalid_value(*v, "a UUID"));
+    return uuid;
+}
+
+template <class Entry>
+Result<std::vector<Entry>> read_entries(const json::Value* list, std::string_view record) {
+    std::vector<Entry> entries;
+    if (!list) return entries;
+    if (!list->is_array()) return std::unexpected(json::invalid_type(*list, "a sequence"));
+    for (const json::Value& element : list->as_array()) {
+        if (!element.is_object()) return std::unexpected(json::invalid_type(element, record));
+        Entry entry;
+        auto name = required_text(element, "name");
+        if (!name) return std::unexpected(name.error());
+        entry.name = std::move(*name);
+        if (const json::Value* v = element.find("value")) {
+            auto text = values::read_text(*v);
+            if (!text) return std::unexpected(text.error());
+            entry.value = std::move(*text);
+        }
+        if (const json::Value* v = element.find("secret")) {
+            auto flag = values::read_flag(*v);
+            if (!flag) return std::unexpected(flag.error());
+            entry.secret = *flag;
+        }
+        auto credential = read_credential_id(element.find("credentialId"));
+        if (!credential) return std::unexpected(credential.error());
+        entry.credential_id = std::move(*credential);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+Result<ResponseMapping> read_response(const json::Value& v) {
+    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "internally tagged enum ResponseMapping"));
+    auto type = tag(v, "type", kMappingTypes);
+    if (!type) return std::unexpected(type.error());
+    ResponseMapping mapping;
+    mapping.type = static_cast<ResponseMapping::Type>(*type);
+    if (mapping.type == ResponseMapping::Type::json) {
+        auto path = required_text(v, "path");
+        if (!path) return std::unexpected(path.error());
+        mapping.path = std::move(*path);
+    } else if (mapping.type == ResponseMapping::Type::regex) {
+        auto pattern = required_text(v, "pattern");
+        if (!pattern) return std::unexpected(pattern.error());
+        auto group = required_text(v, "group");
+        if (!group) return std::unexpected(group.error());
+        mapping.pattern = std::move(*pattern);
+        mapping.group = std::move(*group);
+    }
+    return mapping;
+}
+
+Result<CustomHttp> read_custom_http(const json::Value& v) {
+    CustomHttp http;
+    const json::Value* method = v.find("method");
+    if (!method) return std::unexpected(json::missing_field("method"));
+    auto m = values::read_enum<UploadMethod>(*method, kMethods);
+    if (!m) return std::unexpected(m.error());
+    http.method = *m;
+    auto file_field = required_text(v, "fileField");
+    if (!file_field) return std::unexpected(file_field.error());
+    http.file_field = std::move(*file_field);
+    auto headers = read_entries<Header>(v.find("headers"), "struct Header");
+    if (!headers) return std::unexpected(headers.error());
+    http.headers = std::move(*headers);
+    auto fields = read_entries<Field>(v.find("fields"), "struct Field");
+    if (!fields) return std::unexpected(fields.error());
+    http.fields = std::move(*fields);
+    auto query = read_entries<Field>(v.find("query"), "struct Field");
+    if (!query) return std::unexpected(query.error());
+    http.query = std::move(*query);
+    const json::Value* response = v.find("response");
+    if (!response) return std::unexpected(json::missing_field("response"));
+    auto mapping = read_response(*response);
+    if (!mapping) return std::unexpected(mapping.error());
+    http.response = std::move(*mapping);
+    return http;
+}
+
+Result<S3> read_s3(const json::Value& v) {
+    S3 s3;
+    std::pair<std::string_view, std::string*> texts[] = {{"region", &s3.region},
+                                                         {"bucket", &s3.bucket},
+                                                         {"accessKey", &s3.access_key},
+                                                         {"keyTemplate", &s3.key_template},
+                                                         {"publicUrlTemplate", &s3.public_url_template}};
+    for (auto& [key, field] : texts) {
+        auto text = required_text(v, key);
+        if (!text) return std::unexpected(text.error());
+        *field = std::move(*text);
+    }
+    auto credential = read_credential_id(v.find("credentialId"));
+    if (!credential) return std::unexpected(credential.error());
+    s3.credential_id = std::move(*credential);
+    return s3;
+}
+
+template <class Entry>
+void write_entries(json::Writer& out, std::string_view key, const std::vector<Entry>& entries) {
+    out.key(key).begin_array();
+    for (const Entry& e : entries) {
+        out.begin_object().field("name", e.name).field("value", e.value).field("secret", e.secret);
+        if (e.credential_id) out.field("credentialId", *e.credential_id);
+        out.end_object();
+    }
+    out.end_array();
+}
+
+}  // namespace
+
+Result<ImageDestination> image_destination_from_value(const json::Value& value) {
+    return values::read_enum<ImageDestination>(value, kImageDestinations);
+}
+
+std::string_view image_destination_name(ImageDestination destination) {
+    return values::enum_name(destination, kImageDestinations);
+}
+
+Result<UploadDestination> upload_destination_from_value(const json::Value& value) {
+    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct UploadDestination"));
+    UploadDestination d;
+    std::pair<std::string_view, std::string*> common[] = {{"id", &d.id}, {"name", &d.name}, {"endpoint", &d.endpoint}};
+    for (auto& [key, field] : common) {
+        auto text = required_text(value, key);
+        if (!text) return std::unexpected(text.error());
+        *field = std::move(*text);
+    }
+    if (const json::Value* proxy = value.find("proxyUrl")) {
+        auto text = values::read_text(*proxy);
+        if (!text) return std::unexpected(text.error());
+        d.proxy_url = std::move(*text);
+    }
+    auto kind = tag(value, "kind", kKinds);
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == 0) {
+        auto http = read_custom_http(value);
+        if (!http) return std::unexpected(http.error());
+        d.kind = std::move(*http);
+    } else {
+        auto s3 = read_s3(value);
+        if (!s3) return std::unexpected(s3.error());
+        d.kind = std::move(*s3);
+    }
+    return d;
+}
+
+void write_upload_destination(json::Writer& out, const UploadDestination& d) {
+    out.begin_object();
+    out.field("id", d.id).field("name", d.name).field("endpoint", d.endpoint).field("proxyUrl", d.proxy_url);
+    if (const auto* http = std::get_if<CustomHttp>(&d.kind)) {
+        out.field("kind", kKinds[0]);
+        out.field("method", kMethods[static_cast<std::size_t>(http->method)]).field("fileField", http->file_field);
+        write_entries(out, "headers", http->headers);
+        write_entries(out, "fields", http->fields);
+        write_entries(out, "query", http->query);
+        out.key("response").begin_object();
+        out.field("type", kMappingTypes[static_cast<std::size_t>(http->response.type)]);
+        if (http->response.type == ResponseMapping::Type::json) out.field("path", http->response.path);
+        if (http->response.type == ResponseMapping::Type::regex)
+            out.field("pattern", http->response.pattern).field("group", http->response.group);
+        out.end_object();
+    } else {
+        const S3& s3 = std::get<S3>(d.kind);
+        out.field("kind", kKinds[1]);
+        out.field("region", s3.region).field("bucket", s3.bucket).field("accessKey", s3.access_key);
+        out.field("keyTemplate", s3.key_template).field("publicUrlTemplate", s3.public_url_template);
+        if (s3.credential_id) out.field("credentialId", *s3.credential_id);
+    }
+    out.end_object();
+}
+
+Result<UploadSettings> upload_settings_deserialize(const json::Value* destinations,
+                                                   const json::Value* default_destination) {
+    UploadSettings upload;
+    if (destinations) {
+        if (!destinations->is_array()) return std::unexpected(json::invalid_type(*destinations, "a sequence"));
+        for (const json::Value& element : destinations->as_array()) {
+            auto d = upload_destination_from_value(element);
+            if (!d) return std::unexpected(d.error());
+            upload.destinations.push_back(std::move(*d));
+        }
+    }
+    if (default_destination) {
+        auto id = values::read_optional_text(*default_destination);
+        if (!id) return std::unexpected(id.error());
+        upload.default_destination = std::move(*id);
+    }
+    return upload;
+}
+
+void write_upload_settings_fields(json::Writer& out, const UploadSettings& upload) {
+    out.key("uploadDestinations").begin_array();
+    for (const UploadDestination& d : upload.destinations) write_upload_destination(out, d);
+    out.end_array();
+    out.key("defaultUploadDestination");
+    if (upload.default_destination) out.value(*upload.default_destination);
+    else out.value(nullptr);
+}
+
+UploadDestination legacy_upload_destination(std::string endpoint, std::string proxy_url) {
+    UploadDestination d;
+    d.id = std::string(kLegacyDestinationId);
+    if (auto url = parse_https_url(endpoint)) d.name = url->host;
+    d.endpoint = std::move(endpoint);
+    d.proxy_url = std::move(proxy_url);
+    CustomHttp http;
+    http.method = UploadMethod::post;
+    http.file_field = "image";
+    http.response.type = ResponseMapping::Type::json;
+    http.response.path = "/url";
+    d.kind = std::move(http);
+    return d;
+}
+
+Result<Secrets> secrets_from_value(const json::Value& value) {
+    const json::Value* headers = nullptr;
+    const json::Value* s3 = nullptr;
+    if (value.is_object()) {
+        headers = value.find("headers");
+        s3 = value.find("s3");
+    } else if (value.is_array()) {
+        const json::Array& a = value.as_array();
+        if (a.size() > 2) return std::unexpected(json::invalid_length(a.size(), "fewer elements in array"));
+        if (a.size() > 0) headers = &a[0];
+        if (a.size() > 1) s3 = &a[1];
+    } else {
+        return std::unexpected(json::invalid_type(value, "struct Secrets"));
+    }
+    Secrets secrets;
+    if (headers && !headers->is_null()) {
+        if (!headers->is_object()) return std::unexpected(json::invalid_type(*headers, "a map"));
+        for (const auto& [name, secret] : headers->as_object()) {
+            if (!secret.is_string()) return std::unexpected(json::invalid_type(secret, "a string"));
+            secrets.headers.emplace(name, secret.as_string());
+        }
+    }
+    if (s3 && !s3->is_null()) {
+        if (!s3->is_string()) return std::unexpected(json::invalid_type(*s3, "a string"));
+        secrets.s3 = s3->as_string();
+    }
+    return secrets;
+}
+
+Result<UploadSecrets> upload_secrets_from_value(const json::Value& value) {
+    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "a map"));
+    UploadSecrets all;
+    for (const auto& [id, entry] : value.as_object()) {
+        auto secrets = secrets_from_value(entry);
+        if (!secrets) return std::unexpected(secrets.error());
+        all.emplace(id, std::move(*secrets));
+    }
+    return all;
+}
+
+std::optional<std::string> parse_uuid(std::string_view text) {
+    std::string_view body = text;
+    std::string prefix(body.substr(0, 9));
+    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (body.size() == 45 && prefix == "urn:uuid:") body.remove_prefix(9);
+    else if (body.size() == 38 && body.front() == '{' && body.back() == '}') body = body.substr(1, 36);
+    std::string digits;
+    if (body.size() == 36) {
+        for (std::size_t i = 0; i < 36; ++i) {
+            const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+            if (hyphen_place != (body[i] == '-')) return std::nullopt;
+            if (!hyphen_place) digits += body[i];
+        }
+    } else if (body.size() == 32 && body.data() == text.data()) {
+        digits = std::string(body);
+    } else {
+        return std::nullopt;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < 32; ++i) {
+        const unsigned char c = static_cast<unsigned char>(digits[i]);
+        if (!std::isxdigit(c)) return std::nullopt;
+        if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+        out += static_cast<char>(std::tolower(c));
+    }
+    return out;
+}
+
+}  // namespace quillex::upload_profiles

@@ -1,0 +1,1 @@
+quillex_bench(history_bench quillex_settings)

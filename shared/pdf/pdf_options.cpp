@@ -1,0 +1,223 @@
+#include "shared/pdf/pdf_options.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <string_view>
+
+#include "shared/file_names/utf8.hpp"
+
+namespace quillex::pdf {
+namespace {
+
+constexpr std::array<std::string_view, 7> kNamedSizes = {"auto", "fitWidth", "a3", "a4", "a5", "letter", "legal"};
+constexpr std::array<std::string_view, 2> kOrientations = {"portrait", "landscape"};
+constexpr std::array<std::string_view, 3> kSplits = {"single", "pages", "smart"};
+constexpr std::array<std::string_view, 3> kTextLayers = {"auto", "ocr", "none"};
+constexpr std::array<std::string_view, 3> kAligns = {"left", "center", "right"};
+
+// A finite JSON number under `key`, integers included.
+std::optional<double> number_at(const json::Value& object, std::string_view key) {
+    const json::Value* v = object.find(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    const double d = v->as_double();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+double clamped_number(const json::Value& object, std::string_view key, double lo, double hi, double fallback) {
+    const auto d = number_at(object, key);
+    return d ? std::clamp(*d, lo, hi) : fallback;
+}
+
+std::string color_at(const json::Value& object, std::string_view key, std::string_view fallback) {
+    const json::Value* v = object.find(key);
+    if (!v || !v->is_string() || !check_hex_color(v->as_string())) return std::string(fallback);
+    std::string color = v->as_string();
+    std::transform(color.begin(), color.end(), color.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return color;
+}
+
+// One of `names` as a string, or as a one-key object holding null.
+template <class E, std::size_t N>
+E name_at(const json::Value& object, std::string_view key, const std::array<std::string_view, N>& names, E fallback) {
+    const json::Value* v = object.find(key);
+    if (!v) return fallback;
+    const std::string* name = nullptr;
+    if (v->is_string()) {
+        name = &v->as_string();
+    } else if (v->is_object() && v->as_object().size() == 1 && v->as_object().begin()->second.is_null()) {
+        name = &v->as_object().begin()->first;
+    }
+    if (!name) return fallback;
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == *name) return static_cast<E>(i);
+    return fallback;
+}
+
+std::string first_scalars(std::string_view text, std::size_t limit) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < limit && pos < text.size(); ++n) file_names::detail::next_code_point(text, pos);
+    return std::string(text.substr(0, pos));
+}
+
+std::string_view trimmed(std::string_view text) {
+    // Decode once, remembering where the first and after the last non-space scalar lie.
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        if (!file_names::detail::is_white_space(file_names::detail::next_code_point(text, pos))) {
+            begin = std::min(begin, start);
+            end = pos;
+        }
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+PdfPageSize read_page_size(const json::Value& options) {
+    const json::Value* v = options.find("pageSize");
+    PdfPageSize size;
+    if (!v) return size;
+    if (v->is_string()) {
+        size.kind = name_at(options, "pageSize", kNamedSizes, PdfPageSizeKind::auto_size);
+        return size;
+    }
+    if (!v->is_object()) return size;
+    const json::Value* custom = v->find("custom");
+    if (!custom || !custom->is_object()) return size;
+    size.kind = PdfPageSizeKind::custom;
+    size.width_mm = clamped_number(*custom, "widthMm", 20, 2000, 210);
+    size.height_mm = clamped_number(*custom, "heightMm", 20, 2000, 297);
+    return size;
+}
+
+std::optional<PdfStamp> read_stamp(const json::Value& options, std::string_view key) {
+    const json::Value* v = options.find(key);
+    if (!v || !v->is_object()) return std::nullopt;
+    const json::Value* text = v->find("template");
+    if (!text || !text->is_string()) return std::nullopt;
+    PdfStamp stamp;
+    stamp.template_text = first_scalars(text->as_string(), 512);
+    stamp.align = name_at(*v, "align", kAligns, StampAlign::center);
+    stamp.size_pt = clamped_number(*v, "sizePt", 4, 72, 9);
+    stamp.color = color_at(*v, "color", "#555555");
+    return stamp;
+}
+
+std::optional<PdfWatermark> read_watermark(const json::Value& options) {
+    const json::Value* v = options.find("watermark");
+    if (!v || !v->is_object()) return std::nullopt;
+    const json::Value* text = v->find("text");
+    if (!text || !text->is_string()) return std::nullopt;
+    const std::string_view kept = trimmed(text->as_string());
+    if (kept.empty()) return std::nullopt;
+    PdfWatermark mark;
+    mark.text = first_scalars(kept, 256);
+    mark.opacity = clamped_number(*v, "opacity", 0, 1, 0.15);
+    mark.size_pt = clamped_number(*v, "sizePt", 8, 200, 48);
+    mark.color = color_at(*v, "color", "#000000");
+    mark.angle_deg = clamped_number(*v, "angleDeg", -180, 180, -30);
+    return mark;
+}
+
+// Negative zero is written as 0.
+double plain(double v) { return v + 0.0; }
+
+void write_stamp(json::Writer& out, const std::optional<PdfStamp>& stamp) {
+    if (!stamp) {
+        out.value(nullptr);
+        return;
+    }
+    out.begin_object();
+    out.field("template", stamp->template_text);
+    out.field("align", kAligns[static_cast<std::size_t>(stamp->align)]);
+    out.field("sizePt", plain(stamp->size_pt));
+    out.field("color", stamp->color);
+    out.end_object();
+}
+
+}  // namespace
+
+bool check_hex_color(std::string_view color) {
+    return color.size() == 7 && color[0] == '#' &&
+           std::all_of(color.begin() + 1, color.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+PdfOptions deserialize_pdf_options(const json::Value& value) {
+    PdfOptions options;
+    if (!value.is_object()) return options;
+    options.page_size = read_page_size(value);
+    options.orientation = name_at(value, "orientation", kOrientations, PdfOrientation::portrait);
+    options.margin_mm = clamped_number(value, "marginMm", 0, 50, 0);
+    options.background = color_at(value, "background", "#ffffff");
+    options.split = name_at(value, "split", kSplits, PdfSplit::smart);
+    options.text_layer = name_at(value, "textLayer", kTextLayers, PdfTextLayer::auto_layer);
+    if (const json::Value* links = value.find("links"); links && links->is_bool()) options.links = links->as_bool();
+    if (const auto q = number_at(value, "jpegQuality"))
+        options.jpeg_quality = static_cast<std::uint8_t>(std::clamp(std::round(*q), 1.0, 100.0));
+    options.header = read_stamp(value, "header");
+    options.footer = read_stamp(value, "footer");
+    options.watermark = read_watermark(value);
+    return options;
+}
+
+DocumentSettings document_settings_from_value(const json::Value* value) {
+    DocumentSettings document;
+    if (!value || !value->is_object()) return document;
+    if (const auto dpi = number_at(*value, "dpi"))
+        document.dpi = static_cast<std::uint32_t>(std::clamp(std::round(*dpi), 72.0, 600.0));
+    const json::Value* pdf = value->find("pdf");
+    document.pdf = deserialize_pdf_options(pdf ? *pdf : json::Value());
+    return document;
+}
+
+void write_pdf_options(json::Writer& out, const PdfOptions& o) {
+    out.begin_object();
+    out.key("pageSize");
+    if (o.page_size.kind == PdfPageSizeKind::custom) {
+        out.begin_object().key("custom").begin_object();
+        out.field("widthMm", plain(o.page_size.width_mm)).field("heightMm", plain(o.page_size.height_mm));
+        out.end_object().end_object();
+    } else {
+        out.value(kNamedSizes[static_cast<std::size_t>(o.page_size.kind)]);
+    }
+    out.field("orientation", kOrientations[static_cast<std::size_t>(o.orientation)]);
+    out.field("marginMm", plain(o.margin_mm));
+    out.field("background", o.background);
+    out.field("split", kSplits[static_cast<std::size_t>(o.split)]);
+    out.field("textLayer", kTextLayers[static_cast<std::size_t>(o.text_layer)]);
+    out.field("links", o.links);
+    out.key("jpegQuality");
+    if (o.jpeg_quality) out.value(static_cast<unsigned>(*o.jpeg_quality));
+    else out.value(nullptr);
+    out.key("header");
+    write_stamp(out, o.header);
+    out.key("footer");
+    write_stamp(out, o.footer);
+    out.key("watermark");
+    if (o.watermark) {
+        out.begin_object();
+        out.field("text", o.watermark->text);
+        out.field("opacity", plain(o.watermark->opacity));
+        out.field("sizePt", plain(o.watermark->size_pt));
+        out.field("color", o.watermark->color);
+        out.field("angleDeg", plain(o.watermark->angle_deg));
+        out.end_object();
+    } else {
+        out.value(nullptr);
+    }
+    out.end_object();
+}
+
+void write_document_settings(json::Writer& out, const DocumentSettings& document) {
+    out.begin_object();
+    out.field("dpi", document.dpi);
+    out.key("pdf");
+    write_pdf_options(out, document.pdf);
+    out.end_object();
+}
+
+}  // namespace quillex::pdf

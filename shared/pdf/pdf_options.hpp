@@ -1,0 +1,82 @@
+// The PDF export options and the document settings that hold the user's
+// default set: the record, its lenient reader (every bad value falls back to
+// its default or is clamped, so reading never fails) and its writer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shared/json/json.hpp"
+
+namespace quillex::pdf {
+
+enum class PdfPageSizeKind { auto_size, fit_width, a3, a4, a5, letter, legal, custom };
+
+struct PdfPageSize {
+    PdfPageSizeKind kind = PdfPageSizeKind::auto_size;
+    // Only for a custom size, in millimetres.
+    double width_mm = 210;
+    double height_mm = 297;
+    friend bool operator==(const PdfPageSize&, const PdfPageSize&) = default;
+};
+
+enum class PdfOrientation { portrait, landscape };
+enum class PdfSplit { single, pages, smart };
+enum class PdfTextLayer { auto_layer, ocr, none };
+enum class StampAlign { left, center, right };
+
+// Header and footer band.
+struct PdfStamp {
+    std::string template_text;
+    StampAlign align = StampAlign::center;
+    double size_pt = 9;
+    std::string color = "#555555";
+    friend bool operator==(const PdfStamp&, const PdfStamp&) = default;
+};
+
+struct PdfWatermark {
+    std::string text;
+    double opacity = 0.15;
+    double size_pt = 48;
+    std::string color = "#000000";
+    double angle_deg = -30;
+    friend bool operator==(const PdfWatermark&, const PdfWatermark&) = default;
+};
+
+struct PdfOptions {
+    PdfPageSize page_size;
+    PdfOrientation orientation = PdfOrientation::portrait;
+    double margin_mm = 0;
+    std::string background = "#ffffff";
+    PdfSplit split = PdfSplit::smart;
+    PdfTextLayer text_layer = PdfTextLayer::auto_layer;
+    bool links = true;
+    std::optional<std::uint8_t> jpeg_quality;
+    std::optional<PdfStamp> header;
+    std::optional<PdfStamp> footer;
+    std::optional<PdfWatermark> watermark;
+    friend bool operator==(const PdfOptions&, const PdfOptions&) = default;
+};
+
+// The settings key `document`.
+struct DocumentSettings {
+    std::uint32_t dpi = 150;
+    PdfOptions pdf;
+    friend bool operator==(const DocumentSettings&, const DocumentSettings&) = default;
+};
+
+// Any JSON value: a value that is not an object gives the defaults.
+PdfOptions deserialize_pdf_options(const json::Value& value);
+
+// The `document` value; `nullptr` (no key) reads like a non-object.
+DocumentSettings document_settings_from_value(const json::Value* value);
+
+// "#" and six hexadecimal digits of either case.
+bool check_hex_color(std::string_view color);
+
+// Objects with every key in field order; absent optionals as null.
+void write_pdf_options(json::Writer& out, const PdfOptions& options);
+void write_document_settings(json::Writer& out, const DocumentSettings& document);
+
+}  // namespace quillex::pdf
