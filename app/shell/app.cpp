@@ -1,0 +1,120 @@
+#include "app/shell/app.hpp"
+
+#include <thread>
+
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/file_names/app_paths.hpp"
+
+namespace quillex::shell {
+namespace {
+
+class UnavailableDesktopIntegration final : public DesktopIntegration {
+public:
+    std::expected<void, std::string> register_shortcuts(const settings::Settings&) override {
+        platform::diagnostic("Global shortcuts unavailable: ", kNotAvailable);
+        return {};
+    }
+    void unregister_all_shortcuts() override {}
+    std::expected<void, std::string> create_tray(std::string_view) override {
+        platform::diagnostic("Quillex tray: ", "not available in this build; the app runs without a tray icon");
+        return {};
+    }
+    std::expected<bool, std::string> autostart_enabled() override {
+        return std::unexpected(std::string(kNotAvailable));
+    }
+    std::expected<void, std::string> set_url_scheme_registration(bool) override {
+        return std::unexpected(std::string(kNotAvailable));
+    }
+    bool handle_automation_url_arg(const std::vector<std::string>& arguments) override {
+        if (arguments.size() < 2 || arguments[1] != "--automation-url") return false;
+        platform::diagnostic("Quillex launcher links: ", kNotAvailable);
+        return true;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopIntegration> make_unavailable_desktop_integration() {
+    return std::make_unique<UnavailableDesktopIntegration>();
+}
+
+AppEnvironment AppEnvironment::for_process() {
+    return {
+        [] { return file_names::app_data_path(""); },
+        [] { return platform::current_executable(); },
+    };
+}
+
+App::App(AppEnvironment environment, std::vector<std::string> arguments, std::unique_ptr<DesktopIntegration> desktop)
+    : environment_(std::move(environment)), arguments_(std::move(arguments)), desktop_(std::move(desktop)) {
+    settings::HistoryServices services;
+    services.data_folder = [this] { return environment_.data_folder(); };
+    services.settings = [this] {
+        return state_->settings.read([](const settings::Settings& s) { return settings::history_settings_of(s); });
+    };
+    services.emit = [this](std::string_view event, const json::Value& payload) { return emit(event, payload); };
+    state_ = std::make_unique<AppState>(std::move(services));
+    settings_system_ = make_settings_system(*this);
+    const unsigned cores = std::max(4u, std::thread::hardware_concurrency());
+    tasks_ = std::make_unique<TaskPool>("quillex-task", cores * 4);
+    blocking_ = std::make_unique<TaskPool>("quillex-block", 512);
+}
+
+App::~App() = default;
+
+settings::SettingsContext App::settings_context() {
+    settings::SettingsFiles files{
+        [this]() -> settings::Result<std::filesystem::path> { return environment_.data_folder(); },
+        [] { return std::chrono::system_clock::now(); },
+    };
+    return settings::SettingsContext{state_->settings, std::move(files), *settings_system_};
+}
+
+void App::abandon_pools() {
+    (void)tasks_.release();
+    (void)blocking_.release();
+}
+
+std::string App::native_text(i18n::TextId id) const {
+    const std::string language = state_->settings.read([](const settings::Settings& s) { return s.language; });
+    return std::string(i18n::native_text(language, id));
+}
+
+std::expected<void, std::string> App::emit(std::string_view event, const json::Value& payload) {
+    if (!web_) return {};
+    auto sent = web_->emit(event, json::write_compact(payload));
+    if (!sent) return std::unexpected(sent.error().message);
+    return {};
+}
+
+std::expected<void, std::string> App::emit_to(std::string_view label, std::string_view event,
+                                              const json::Value& payload) {
+    if (!web_) return std::unexpected(std::string("window not found"));
+    auto sent = web_->emit_to(label, event, json::write_compact(payload));
+    if (!sent) return std::unexpected(sent.error().message);
+    return {};
+}
+
+void App::request_exit(int status) { platform::quit_main_loop(status); }
+
+void App::add_slow_exit_step(std::function<void()> step) {
+    std::lock_guard lock(exit_steps_mutex_);
+    slow_exit_steps_.push_back(std::move(step));
+}
+
+void App::run_slow_exit_steps() {
+    std::vector<std::function<void()>> steps;
+    {
+        std::lock_guard lock(exit_steps_mutex_);
+        steps = slow_exit_steps_;
+    }
+    for (auto& step : steps) step();
+}
+
+std::atomic<bool>& app_ready() {
+    static std::atomic<bool> ready{false};
+    return ready;
+}
+
+}  // namespace quillex::shell

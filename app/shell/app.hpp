@@ -1,0 +1,143 @@
+// The application handle: what every command, task, event handler and
+// start-up step reaches the app through.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings/settings_apply.hpp"
+#include "app/shell/app_state.hpp"
+#include "app/shell/task_pool.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/webview.hpp"
+#include "shared/i18n/i18n.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::shell {
+
+inline constexpr std::string_view kAppVersion = "0.4.3";
+inline constexpr std::string_view kNotAvailable = "not available in this build";
+
+// Where the app finds its folders and itself; tests point these elsewhere.
+struct AppEnvironment {
+    // The app data folder, created when missing; the error is a display text.
+    std::function<std::expected<std::filesystem::path, std::string>()> data_folder;
+    // The running executable.
+    std::function<platform::IoResult<std::filesystem::path>()> executable;
+
+    static AppEnvironment for_process();
+};
+
+// The system-side services of tray, shortcuts, autostart and launcher links.
+// A build without them leaves the app working without those entry points.
+class DesktopIntegration {
+public:
+    virtual ~DesktopIntegration() = default;
+    // Registers the global shortcuts of `settings`; the error is a display text.
+    virtual std::expected<void, std::string> register_shortcuts(const settings::Settings& settings) = 0;
+    virtual void unregister_all_shortcuts() = 0;
+    // Builds the tray menu and icon. An error stops the start-up.
+    virtual std::expected<void, std::string> create_tray(std::string_view language) = 0;
+    // Whether the app starts at sign-in; an error when that cannot be told.
+    virtual std::expected<bool, std::string> autostart_enabled() = 0;
+    // Adds or removes the quillex:// scheme registration.
+    virtual std::expected<void, std::string> set_url_scheme_registration(bool accept) = 0;
+    // Takes the argument list when its second entry is "--automation-url".
+    virtual bool handle_automation_url_arg(const std::vector<std::string>& arguments) = 0;
+};
+
+// The stand-in while those services are not part of the build: no tray, no
+// shortcuts, no scheme registration, each said once on standard error.
+std::unique_ptr<DesktopIntegration> make_unavailable_desktop_integration();
+
+class App {
+public:
+    App(AppEnvironment environment, std::vector<std::string> arguments,
+        std::unique_ptr<DesktopIntegration> desktop = make_unavailable_desktop_integration());
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    AppState& state() { return *state_; }
+    const AppState& state() const { return *state_; }
+    TaskPool& tasks() { return *tasks_; }
+    TaskPool& blocking() { return *blocking_; }
+    DesktopIntegration& desktop() { return *desktop_; }
+    // What the settings commands and the apply pipeline work with.
+    settings::SettingsContext settings_context();
+
+    // The web-view shell; null until it is built (and in tests without one).
+    platform::WebHost* web() { return web_.get(); }
+    void set_web(std::unique_ptr<platform::WebHost> web) { web_ = std::move(web); }
+
+    // The process arguments, program path first.
+    const std::vector<std::string>& arguments() const { return arguments_; }
+    std::expected<std::filesystem::path, std::string> data_folder() const { return environment_.data_folder(); }
+    platform::IoResult<std::filesystem::path> executable() const { return environment_.executable(); }
+
+    // The text `id` in the current interface language.
+    std::string native_text(i18n::TextId id) const;
+
+    // Events to every window / to one window. Without windows there is no
+    // one to tell, which is no failure.
+    std::expected<void, std::string> emit(std::string_view event, const json::Value& payload);
+    std::expected<void, std::string> emit_to(std::string_view label, std::string_view event, const json::Value& payload);
+
+    // Ends the event loop with `status`.
+    void request_exit(int status);
+
+    // The slow work that must end before the process does (a recording,
+    // a step capture, exports), each step added by its subsystem.
+    void add_slow_exit_step(std::function<void()> step);
+    void run_slow_exit_steps();
+
+    // A launcher link that asked for the settings page while the main
+    // window could not hear it yet.
+    std::atomic<bool> pending_launcher_settings{false};
+
+    // Run-once guards and write-once handle slots that the setup hook sets.
+    std::atomic<bool> ffmpeg_probe_started{false};
+    std::atomic<bool> pipe_server_started{false};
+    std::atomic<App*> pin_app_handle{nullptr};
+    std::atomic<App*> library_app_handle{nullptr};
+    std::atomic<App*> quick_access_app_handle{nullptr};
+
+    // Releases the task pools without waiting for them: at exit, a task
+    // that waits for the ended main loop must not hold the process.
+    void abandon_pools();
+
+private:
+    AppEnvironment environment_;
+    std::vector<std::string> arguments_;
+    std::unique_ptr<DesktopIntegration> desktop_;
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<settings::SettingsSystem> settings_system_;
+    std::unique_ptr<TaskPool> tasks_;
+    std::unique_ptr<TaskPool> blocking_;
+    std::unique_ptr<platform::WebHost> web_;
+    std::mutex exit_steps_mutex_;
+    std::vector<std::function<void()>> slow_exit_steps_;
+};
+
+// The apply pipeline's view of the system, through this app.
+std::unique_ptr<settings::SettingsSystem> make_settings_system(App& app);
+
+// Dark, light, or the desktop's own choice for every window.
+void apply_theme(settings::Appearance appearance);
+
+// A write-once slot: the first value stays, later ones are dropped.
+inline void set_once(std::atomic<App*>& slot, App* app) {
+    App* expected = nullptr;
+    slot.compare_exchange_strong(expected, app);
+}
+
+// False until cli-info.json is written; the command-line server waits for it.
+std::atomic<bool>& app_ready();
+
+}  // namespace quillex::shell

@@ -1,0 +1,103 @@
+// The desktop app's central state: independent members, each with its own
+// lock, atomic or write-once cell; no lock covers the whole record.
+//
+// Lock order where two are held at once: settings write lock -> history
+// list lock -> settings lock -> the text locks; capture session lock ->
+// capture recovery / capture start time / settings locks. Every accessor
+// copies what it needs and releases the lock before doing more.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/settings/history.hpp"
+#include "app/settings/settings.hpp"
+#include "app/settings/settings_store.hpp"
+#include "quillex/platform/clock.hpp"
+
+namespace quillex::shell {
+
+// A value behind its own lock.
+template <class T>
+class Guarded {
+public:
+    Guarded() = default;
+    explicit Guarded(T initial) : value_(std::move(initial)) {}
+
+    T get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void set(T next) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(next);
+    }
+    // Takes the value out, leaving a default one.
+    T take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(value_, T{});
+    }
+    template <class F>
+    auto with(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(value_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    T value_{};
+};
+
+// The capture countdown record: a pending countdown with its deadline, its
+// cancelled flag, the stop flag and the one-shot delay for the next capture.
+struct CaptureCountdown {
+    bool pending = false;
+    std::optional<platform::MonotonicTime> deadline;
+    bool cancelled = false;
+    bool stop = false;
+    std::optional<std::uint8_t> next_capture_delay;
+};
+
+class AppState {
+public:
+    // Starts from the built-in default settings and empty flags.
+    explicit AppState(settings::HistoryServices history_services);
+
+    // Settings, the settings write lock, the settings warning and the
+    // shortcut registration error.
+    settings::SettingsStore settings;
+    // The history list with its lock and the write-once load error.
+    settings::History history;
+
+    // The running capture session, owned by the capture subsystem.
+    Guarded<std::shared_ptr<void>> capture_session;
+    // Held across a whole capture selection or region picking.
+    std::mutex capture_selection_lock;
+    std::atomic<std::uint64_t> capture_window_generation{0};
+    Guarded<std::optional<platform::MonotonicTime>> capture_start_time;
+    // The X window that had the focus before the capture window came up.
+    Guarded<std::optional<std::uint64_t>> previous_foreground_window;
+    Guarded<std::shared_ptr<void>> capture_recovery_watch;
+    Guarded<std::optional<std::string>> region_picker_preview;
+    Guarded<std::shared_ptr<void>> region_picker_answer;
+
+    std::mutex countdown_mutex;
+    CaptureCountdown countdown;  // guarded by countdown_mutex
+    std::condition_variable countdown_waker;
+    std::atomic<bool> countdown_running{false};
+
+    // Sets the stop flag, cancels a pending countdown and wakes its waiter,
+    // and clears the running flag.
+    void cancel_capture_countdown();
+};
+
+// A deep copy of the current settings.
+inline settings::Settings app_settings_snapshot(const AppState& state) { return state.settings.snapshot(); }
+
+}  // namespace quillex::shell

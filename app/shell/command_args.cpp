@@ -1,0 +1,96 @@
+#include "app/shell/command_args.hpp"
+
+#include <fmt/format.h>
+
+#include "app/settings/settings_apply.hpp"
+
+namespace quillex::shell {
+namespace {
+
+std::string bytes_reason(const Call& call, std::string_view key) {
+    return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.command,
+                       key);
+}
+
+const json::Record<InlineCopy>& inline_copy_record() {
+    static const auto record = json::Record<InlineCopy>("InlineCopy")
+                                   .field("sourceDataUrl", &InlineCopy::source_data_url)
+                                   .field("annotations", &InlineCopy::annotations);
+    return record;
+}
+
+}  // namespace
+
+std::string invalid_args(const Call& call, std::string_view key, std::string_view reason) {
+    return settings::argument_error(call.command, key, reason);
+}
+
+ArgResult<const json::Value*> lookup_required(const Call& call, std::string_view key) {
+    if (key.empty())
+        return std::unexpected(invalid_args(
+            call, key, fmt::format("command {} has an argument with no name with a non-optional value", call.command)));
+    if (!call.arguments) return std::unexpected(invalid_args(call, key, bytes_reason(call, key)));
+    if (const json::Value* value = call.arguments->find(key)) return value;
+    return std::unexpected(
+        invalid_args(call, key, fmt::format("command {} missing required key {}", call.command, key)));
+}
+
+ArgResult<const json::Value*> lookup_optional(const Call& call, std::string_view key) {
+    if (!call.arguments) return std::unexpected(invalid_args(call, key, bytes_reason(call, key)));
+    const json::Value* value = call.arguments->find(key);
+    if (value == nullptr || value->is_null()) return static_cast<const json::Value*>(nullptr);
+    return value;
+}
+
+ArgResult<std::vector<std::string>> arg_string_list(const Call& call, std::string_view key) {
+    return arg_required<std::vector<std::string>>(call, key);
+}
+
+ArgResult<std::optional<upload_profiles::ImageDestination>> arg_save_target(const Call& call, std::string_view key) {
+    auto found = lookup_optional(call, key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == nullptr) return std::optional<upload_profiles::ImageDestination>();
+    auto destination = upload_profiles::image_destination_from_value(**found);
+    if (!destination) return std::unexpected(invalid_args(call, key, destination.error()));
+    return std::optional(*destination);
+}
+
+ArgResult<std::optional<InlineCopy>> arg_inline_copy(const Call& call, std::string_view key) {
+    auto found = lookup_optional(call, key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == nullptr) return std::optional<InlineCopy>();
+    InlineCopy copy;
+    if (auto read = inline_copy_record().read(json::Input(**found), copy); !read)
+        return std::unexpected(invalid_args(call, key, read.error().to_string()));
+    return std::optional(std::move(copy));
+}
+
+ArgResult<std::optional<U32Pair>> arg_optional_u32_pair(const Call& call, std::string_view key) {
+    auto found = lookup_optional(call, key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == nullptr) return std::optional<U32Pair>();
+    const json::Value& value = **found;
+    if (!value.is_array()) return std::unexpected(invalid_args(call, key, json::invalid_type(value, "a tuple of size 2")));
+    if (value.as_array().size() != 2)
+        return std::unexpected(invalid_args(call, key, json::invalid_length(value.as_array().size(), "a tuple of size 2")));
+    std::uint32_t parts[2] = {0, 0};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (auto read = json::read_value(json::Input(value.as_array()[i]), parts[i]); !read)
+            return std::unexpected(invalid_args(call, key, read.error().to_string()));
+    }
+    return std::optional(U32Pair{parts[0], parts[1]});
+}
+
+ArgResult<std::optional<bool>> arg_optional_bool(const Call& call, std::string_view key) {
+    return arg_optional<bool>(call, key);
+}
+
+ArgResult<upload_profiles::UploadDestination> arg_upload_profile(const Call& call, std::string_view key) {
+    auto found = lookup_required(call, key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    auto destination = upload_profiles::upload_destination_from_value(**found);
+    if (!destination) return std::unexpected(invalid_args(call, key, destination.error()));
+    return std::move(*destination);
+}
+
+}  // namespace quillex::shell

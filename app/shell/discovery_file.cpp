@@ -1,0 +1,48 @@
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/shell/startup.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/file_names/utf8.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::shell {
+
+std::string cli_info_text(const std::filesystem::path& app_path) {
+    const std::filesystem::path cli_path = app_path.parent_path() / "quillex-cli";
+    json::Writer w(json::Style::indented);
+    w.begin_object();
+    w.field("appPath", file_names::to_valid_utf8(app_path.native()));
+    w.field("appStoreBuild", false);
+    w.field("cliPath", file_names::to_valid_utf8(cli_path.native()));
+    w.field("version", kAppVersion);
+    w.end_object();
+    return w.take();
+}
+
+std::expected<void, std::string> write_cli_info(App& app) {
+    auto folder = app.data_folder();
+    if (!folder) return std::unexpected(folder.error());
+    if (auto made = platform::create_folders(*folder, 0700); !made) return std::unexpected(made.error().text());
+    auto executable = app.executable();
+    if (!executable) return std::unexpected(executable.error().text());
+    const std::string text = cli_info_text(*executable);
+
+    auto temp = platform::create_temp_file(*folder, ".tmp");
+    if (!temp) return std::unexpected(temp.error().text());
+    platform::UniqueFd fd(temp->fd);
+    auto discard = [&](std::string message) -> std::expected<void, std::string> {
+        std::error_code ignored;
+        std::filesystem::remove(temp->path, ignored);
+        return std::unexpected(std::move(message));
+    };
+    if (auto written = platform::write_all(fd.get(), text); !written) return discard(written.error().text());
+    if (::fsync(fd.get()) != 0) return discard(platform::IoError::from_errno(errno).text());
+    fd = platform::UniqueFd();
+    if (auto moved = platform::replace_file(temp->path, *folder / "cli-info.json"); !moved)
+        return discard(fmt::format("failed to persist temporary file: {}", moved.error().text()));
+    return {};
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,236 @@
+#include "app/shell/dispatcher.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/shell/shell_commands.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using namespace commands;
+
+constexpr CommandEntry kCommands[] = {
+    {"abort_capture", CommandKind::sync, nullptr},
+    {"ai_ask_image", CommandKind::async, nullptr},
+    {"ai_key_status", CommandKind::sync, nullptr},
+    {"ai_set_key", CommandKind::sync, nullptr},
+    {"browser_integration_status", CommandKind::async, nullptr},
+    {"camera_bubble_config", CommandKind::sync, nullptr},
+    {"camera_bubble_drag", CommandKind::sync, nullptr},
+    {"camera_bubble_failed", CommandKind::sync, nullptr},
+    {"camera_bubble_ready", CommandKind::sync, nullptr},
+    {"can_scan_sensitive_data", CommandKind::sync, nullptr},
+    {"cancel_countdown_badge", CommandKind::sync, nullptr},
+    {"cancel_review_gif", CommandKind::sync, nullptr},
+    {"cancel_studio_export", CommandKind::sync, nullptr},
+    {"clear_editable_captures", CommandKind::async, nullptr},
+    {"clear_history", CommandKind::async, cmd_clear_history},
+    {"close_capture", CommandKind::sync, nullptr},
+    {"complete_capture_selection", CommandKind::async, nullptr},
+    {"confirm_recording_upload", CommandKind::async, nullptr},
+    {"copy_gallery_locations", CommandKind::async, nullptr},
+    {"copy_gallery_path", CommandKind::async, nullptr},
+    {"copy_image", CommandKind::async, nullptr},
+    {"copy_picked_colour", CommandKind::async, nullptr},
+    {"copy_review_gif", CommandKind::async, nullptr},
+    {"copy_review_image", CommandKind::async, nullptr},
+    {"countdown_badge_content", CommandKind::sync, nullptr},
+    {"delete_history_entries", CommandKind::async, nullptr},
+    {"delete_history_entry", CommandKind::async, cmd_delete_history_entry},
+    {"delete_recording_marker", CommandKind::async, nullptr},
+    {"discard_recording", CommandKind::async, nullptr},
+    {"document_cancel", CommandKind::sync, nullptr},
+    {"document_chooser_cancel", CommandKind::sync, nullptr},
+    {"document_chooser_open_companion_link", CommandKind::sync, nullptr},
+    {"document_chooser_select", CommandKind::async, nullptr},
+    {"document_chooser_state", CommandKind::sync, nullptr},
+    {"document_close", CommandKind::sync, nullptr},
+    {"document_delete", CommandKind::async, nullptr},
+    {"document_edit_page", CommandKind::async, nullptr},
+    {"document_export", CommandKind::async, nullptr},
+    {"document_reorder", CommandKind::async, nullptr},
+    {"document_rotate", CommandKind::async, nullptr},
+    {"document_state", CommandKind::sync, nullptr},
+    {"document_unlock", CommandKind::sync, nullptr},
+    {"drag_gallery_file", CommandKind::sync, nullptr},
+    {"edit_recording_profiles", CommandKind::async, nullptr},
+    {"editor_double_click_interval", CommandKind::sync, cmd_editor_double_click_interval},
+    {"export_capture", CommandKind::async, nullptr},
+    {"export_editor_image", CommandKind::async, nullptr},
+    {"export_gallery_files", CommandKind::async, nullptr},
+    {"export_recording_guide", CommandKind::async, nullptr},
+    {"export_review_clip", CommandKind::async, nullptr},
+    {"export_review_gif", CommandKind::async, nullptr},
+    {"export_share_page", CommandKind::async, nullptr},
+    {"export_studio", CommandKind::async, nullptr},
+    {"export_upload_destination", CommandKind::async, nullptr},
+    {"finish_editor_request", CommandKind::sync, nullptr},
+    {"finish_recording_region", CommandKind::sync, nullptr},
+    {"finish_setup", CommandKind::async, nullptr},
+    {"get_capture", CommandKind::async, nullptr},
+    {"get_capture_frame", CommandKind::async, nullptr},
+    {"get_history", CommandKind::async, cmd_get_history},
+    {"get_native_status", CommandKind::sync, nullptr},
+    {"get_picked_colours", CommandKind::sync, nullptr},
+    {"get_settings", CommandKind::async, cmd_get_settings},
+    {"hide_image_editor", CommandKind::sync, nullptr},
+    {"import_upload_destination", CommandKind::async, nullptr},
+    {"library_reset", CommandKind::async, nullptr},
+    {"library_retention_preview", CommandKind::async, nullptr},
+    {"library_search_text", CommandKind::async, nullptr},
+    {"library_status", CommandKind::async, nullptr},
+    {"library_update", CommandKind::async, nullptr},
+    {"library_view", CommandKind::async, nullptr},
+    {"mark_recording", CommandKind::async, nullptr},
+    {"mcp_clear_inbox", CommandKind::sync, nullptr},
+    {"mcp_setup_info", CommandKind::sync, nullptr},
+    {"next_capture_delay", CommandKind::sync, nullptr},
+    {"open_clipboard_image", CommandKind::async, nullptr},
+    {"open_document_dialog", CommandKind::async, nullptr},
+    {"open_document_history", CommandKind::async, nullptr},
+    {"open_document_path", CommandKind::async, nullptr},
+    {"open_gallery_image", CommandKind::async, nullptr},
+    {"open_location", CommandKind::async, cmd_open_location},
+    {"open_print_screen_settings", CommandKind::async, nullptr},
+    {"open_recording_camera_settings", CommandKind::async, nullptr},
+    {"open_recording_microphone_settings", CommandKind::async, nullptr},
+    {"open_recording_region", CommandKind::async, nullptr},
+    {"open_recording_still", CommandKind::async, nullptr},
+    {"open_review_external", CommandKind::async, nullptr},
+    {"open_screen_recording_settings", CommandKind::sync, cmd_open_screen_recording_settings},
+    {"open_settings_tab", CommandKind::sync, cmd_open_settings_tab},
+    {"pause_recording", CommandKind::async, nullptr},
+    {"pending_editor_image", CommandKind::sync, nullptr},
+    {"pick_output_directory", CommandKind::async, nullptr},
+    {"pin_capture", CommandKind::async, nullptr},
+    {"pin_clipboard", CommandKind::async, nullptr},
+    {"pin_history_image", CommandKind::async, nullptr},
+    {"present_capture", CommandKind::sync, nullptr},
+    {"preview_file_name", CommandKind::async, nullptr},
+    {"quit_app", CommandKind::async, cmd_quit_app},
+    {"recording_cameras", CommandKind::async, nullptr},
+    {"recording_hud_action", CommandKind::async, nullptr},
+    {"recording_hud_state", CommandKind::sync, nullptr},
+    {"recording_pointer_track", CommandKind::sync, nullptr},
+    {"recording_region_preview", CommandKind::sync, nullptr},
+    {"recording_request_shortcuts", CommandKind::async, nullptr},
+    {"recording_review_points", CommandKind::async, nullptr},
+    {"recording_sources", CommandKind::async, nullptr},
+    {"recording_status", CommandKind::async, nullptr},
+    {"recording_upload_destinations", CommandKind::async, nullptr},
+    {"recording_windows", CommandKind::async, nullptr},
+    {"remember_capture_region", CommandKind::sync, nullptr},
+    {"rename_gallery_file", CommandKind::async, nullptr},
+    {"request_setup_screen_access", CommandKind::async, cmd_request_setup_screen_access},
+    {"restart_recording", CommandKind::async, nullptr},
+    {"resume_recording", CommandKind::async, nullptr},
+    {"save_background_presets", CommandKind::async, nullptr},
+    {"save_capture_pdf", CommandKind::async, nullptr},
+    {"save_image", CommandKind::async, nullptr},
+    {"save_recording", CommandKind::async, nullptr},
+    {"save_review_frame", CommandKind::async, nullptr},
+    {"save_review_image", CommandKind::async, nullptr},
+    {"save_settings", CommandKind::sync, cmd_save_settings},
+    {"save_setup_destination", CommandKind::async, cmd_save_setup_destination},
+    {"scan_sensitive_crop", CommandKind::async, nullptr},
+    {"scan_sensitive_crop_binary", CommandKind::async, nullptr},
+    {"scrolling_capture_action", CommandKind::sync, cmd_scrolling_capture_action},
+    {"scrolling_capture_progress", CommandKind::sync, nullptr},
+    {"send_to_agent", CommandKind::async, nullptr},
+    {"set_next_capture_delay", CommandKind::sync, nullptr},
+    {"set_recording_audio", CommandKind::async, nullptr},
+    {"setup_status", CommandKind::sync, cmd_setup_status},
+    {"start_capture", CommandKind::async, nullptr},
+    {"start_recording", CommandKind::async, nullptr},
+    {"step_capture", CommandKind::async, nullptr},
+    {"step_guide", CommandKind::async, nullptr},
+    {"step_guide_export_image", CommandKind::async, nullptr},
+    {"stop_recording", CommandKind::async, nullptr},
+    {"studio_auto_zoom", CommandKind::async, nullptr},
+    {"studio_capabilities", CommandKind::sync, nullptr},
+    {"studio_delete_keys", CommandKind::async, nullptr},
+    {"studio_load", CommandKind::async, nullptr},
+    {"studio_preview_plan", CommandKind::async, nullptr},
+    {"studio_save", CommandKind::async, nullptr},
+    {"take_launcher_settings", CommandKind::sync, cmd_take_launcher_settings},
+    {"test_upload_destination", CommandKind::async, nullptr},
+    {"toggle_quick_recording", CommandKind::async, nullptr},
+    {"upload_image", CommandKind::async, nullptr},
+    {"upload_share_page", CommandKind::async, nullptr},
+};
+
+constexpr bool names_sorted() {
+    for (std::size_t i = 1; i < std::size(kCommands); ++i) {
+        if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
+    }
+    return true;
+}
+static_assert(std::size(kCommands) == 147);
+static_assert(names_sorted(), "the command table is searched by name");
+
+Answer run_body(const CommandEntry& entry, App& app, const Call& call) {
+    if (entry.body == nullptr) return Answer::error(std::string(kNotAvailable));
+    return entry.body(app, call);
+}
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+const CommandEntry* find_command(std::string_view name) {
+    // Every name is 8 to 36 bytes; others are unknown without a search.
+    if (name.size() < 8 || name.size() > 36) return nullptr;
+    auto it = std::lower_bound(std::begin(kCommands), std::end(kCommands), name,
+                               [](const CommandEntry& e, std::string_view n) { return e.name < n; });
+    if (it == std::end(kCommands) || it->name != name) return nullptr;
+    return &*it;
+}
+
+bool invoke_dispatch(App& app, Call call, Responder respond) {
+    const CommandEntry* entry = find_command(call.command);
+    if (entry == nullptr) return false;
+    if (entry->kind == CommandKind::sync) {
+        respond(run_body(*entry, app, call));
+        return true;
+    }
+    auto shared = std::make_shared<std::pair<Call, Responder>>(std::move(call), std::move(respond));
+    app.tasks().spawn([&app, entry, shared] { shared->second(run_body(*entry, app, shared->first)); });
+    return true;
+}
+
+platform::BridgeHandler make_bridge_handler(App& app) {
+    return [&app](platform::BridgeCall bridge_call, platform::CallResponder responder) {
+        Call call;
+        call.command = std::move(bridge_call.command);
+        call.window_label = std::move(bridge_call.window_label);
+        call.headers = std::move(bridge_call.headers);
+        if (bridge_call.json) {
+            auto parsed = json::parse(bridge_call.body.empty() ? std::string_view("{}") : bridge_call.body);
+            if (!parsed) {
+                responder.reject(fmt::format("invalid arguments for command {}: {}", call.command,
+                                             parsed.error().to_string()));
+                return;
+            }
+            call.arguments = std::move(*parsed);
+        } else {
+            call.body = std::move(bridge_call.body);
+        }
+        auto shared_responder = std::make_shared<platform::CallResponder>(std::move(responder));
+        const std::string name = call.command;
+        const bool handled = invoke_dispatch(app, std::move(call), [shared_responder](Answer answer) {
+            switch (answer.kind) {
+                case Answer::Kind::json: shared_responder->resolve_json(std::move(answer.data)); break;
+                case Answer::Kind::bytes: shared_responder->resolve_bytes(std::move(answer.data)); break;
+                case Answer::Kind::error_text: shared_responder->reject(answer.data); break;
+                case Answer::Kind::error_json: shared_responder->reject_json(std::move(answer.data)); break;
+            }
+        });
+        if (!handled) shared_responder->reject(fmt::format("Command {} not found", name));
+    };
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,40 @@
+// The command dispatcher: the 147 front-end command names, where each runs
+// (synchronous ones on the main thread before the dispatcher returns,
+// asynchronous ones as tasks), and the single answer of every call.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/shell/app.hpp"
+#include "app/shell/call.hpp"
+
+namespace quillex::shell {
+
+enum class CommandKind { sync, async };
+
+// A command's body: reads its arguments and gives the answer.
+using CommandBody = Answer (*)(App& app, const Call& call);
+
+struct CommandEntry {
+    std::string_view name;
+    CommandKind kind;
+    // Null when the command's subsystem is not part of this build: the call
+    // is answered "not available in this build".
+    CommandBody body;
+};
+
+// All 147 commands, in name order.
+std::span<const CommandEntry> command_table();
+// Exact, case-sensitive lookup; null for an unknown name.
+const CommandEntry* find_command(std::string_view name);
+
+// Hands the call to its command and returns true; returns false (and
+// answers nothing) for an unknown name, which the bridge then refuses.
+bool invoke_dispatch(App& app, Call call, Responder respond);
+
+// The web host's bridge handler over invoke_dispatch; unknown names are
+// refused with "Command {name} not found".
+platform::BridgeHandler make_bridge_handler(App& app);
+
+}  // namespace quillex::shell

@@ -1,0 +1,206 @@
+#include "app/shell/dispatcher.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/shell/shell_test_fixture.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using testing::ShellTest;
+using testing::object;
+using ::testing::HasSubstr;
+
+TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
+    const auto table = command_table();
+    EXPECT_EQ(table.size(), 147u);
+    EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandEntry& e) { return e.kind == CommandKind::sync; }),
+              45);
+    for (const CommandEntry& entry : table) {
+        EXPECT_EQ(find_command(entry.name), &entry) << entry.name;
+        EXPECT_GE(entry.name.size(), 8u);
+        EXPECT_LE(entry.name.size(), 36u);
+    }
+    struct Case {
+        std::string_view name;
+        CommandKind kind;
+    };
+    for (const Case& c : {Case{"quit_app", CommandKind::async}, Case{"save_settings", CommandKind::sync},
+                          Case{"document_chooser_open_companion_link", CommandKind::sync},
+                          Case{"export_review_gif", CommandKind::async}}) {
+        ASSERT_NE(find_command(c.name), nullptr) << c.name;
+        EXPECT_EQ(find_command(c.name)->kind, c.kind) << c.name;
+    }
+}
+
+TEST_F(ShellTest, NamesMatchExactly) {
+    for (std::string name : std::vector<std::string>{"Quit_app", "quit_app ", "quit_ap", "open_settings", "", "get_history_x",
+                             std::string(40, 'a')}) {
+        EXPECT_FALSE(call(name).has_value()) << name;
+    }
+}
+
+TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
+    for (std::string name : {"start_capture", "abort_capture", "ai_key_status", "recording_status", "document_state"}) {
+        auto answer = call(name);
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;
+        EXPECT_EQ(answer->data, "not available in this build") << name;
+    }
+}
+
+TEST_F(ShellTest, ArgumentErrorsNameTheKeyAndTheCommand) {
+    auto missing = call("open_settings_tab");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->data,
+              "invalid args `tab` for command `open_settings_tab`: command open_settings_tab missing required key tab");
+
+    auto bytes = call_with_bytes("open_settings_tab");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->data,
+              "invalid args `tab` for command `open_settings_tab`: command open_settings_tab expected a value for key "
+              "tab but the IPC call used a bytes payload");
+
+    auto wrong_type = call("open_settings_tab", object({{"tab", 3}}));
+    ASSERT_TRUE(wrong_type);
+    EXPECT_THAT(wrong_type->data, HasSubstr("invalid args `tab` for command `open_settings_tab`: invalid type: integer `3`"));
+
+    // An asynchronous command answers its argument error from its task.
+    auto async = call("delete_history_entry");
+    ASSERT_TRUE(async);
+    EXPECT_EQ(async->data,
+              "invalid args `id` for command `delete_history_entry`: command delete_history_entry missing required "
+              "key id");
+}
+
+TEST_F(ShellTest, OpenSettingsTabNeedsTheMainWindow) {
+    auto answer = call("open_settings_tab", object({{"tab", "general"}}));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, Answer::Kind::error_text);
+    EXPECT_EQ(answer->data, "Ana pencere hazır değil");
+}
+
+TEST_F(ShellTest, DispatcherBodies) {
+    auto refused = call("open_screen_recording_settings");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, Answer::Kind::error_text);
+    EXPECT_EQ(refused->data, "Screen recording privacy settings are available on macOS.");
+
+    auto interval = call("editor_double_click_interval");
+    ASSERT_TRUE(interval);
+    ASSERT_EQ(interval->kind, Answer::Kind::json);
+    auto value = json::parse(interval->data);
+    ASSERT_TRUE(value && value->is_number());
+    EXPECT_GT(value->as_double(), 0.0);
+}
+
+TEST_F(ShellTest, ScrollingCaptureActionChecksItsActionThenTheSession) {
+    struct Case {
+        json::Value action;
+        std::string expected;
+    };
+    const std::string no_session = "Screen capture failed. Check the app for details.";
+    const Case cases[] = {
+        {"stop", no_session},
+        {object({{"auto", nullptr}}), no_session},
+        {"pause",
+         "invalid args `action` for command `scrolling_capture_action`: unknown variant `pause`, expected one of "
+         "`stop`, `cancel`, `auto`"},
+        {object({{"stop", 1}}), "invalid args `action` for command `scrolling_capture_action`: "},
+    };
+    for (const Case& c : cases) {
+        auto answer = call("scrolling_capture_action", object({{"action", c.action}}), "scrolling-capture-1");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text);
+        EXPECT_THAT(answer->data, ::testing::StartsWith(c.expected)) << json::write(c.action);
+    }
+}
+
+TEST_F(ShellTest, TakeLauncherSettingsIsHonouredOnceAndOnlyForMain) {
+    struct Case {
+        const char* label;
+        bool pending;
+        bool accept;
+        bool answer;
+        bool pending_after;
+    };
+    const Case cases[] = {
+        {"main", true, true, true, false},     {"main", true, false, false, false},
+        {"main", false, true, false, false},   {"image-editor", true, true, false, true},
+        {"mainx", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        app_->pending_launcher_settings = c.pending;
+        app_->state().settings.update([&](settings::Settings& s) { s.accept_launcher_links = c.accept; });
+        auto answer = call("take_launcher_settings", object({}), c.label);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->data, c.answer ? "true" : "false") << c.label << c.pending << c.accept;
+        EXPECT_EQ(app_->pending_launcher_settings.load(), c.pending_after) << c.label;
+    }
+}
+
+TEST_F(ShellTest, SetupStatusReportsTheShortcutError) {
+    auto clean = call("setup_status");
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean->data, R"({"screenAccess":null,"printScreenOpensSnipping":false,"shortcutError":null})");
+    app_->state().settings.set_shortcut_error("Tekrarlanan kısayol: PrintScreen");
+    auto failed = call("setup_status");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->data,
+              R"({"screenAccess":null,"printScreenOpensSnipping":false,"shortcutError":"Tekrarlanan kısayol: PrintScreen"})");
+}
+
+TEST_F(ShellTest, HistoryCommandsWorkOnTheDataFolder) {
+    folder_.write("history.json",
+                  R"({"version":1,"entries":[{"id":"a1","createdAt":"2025-03-04T05:06:07Z","kind":"copy","location":""}]})");
+    app_->state().history.load_history();
+    ASSERT_TRUE(app_->state().history.loaded());
+
+    auto listed = call("get_history");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->kind, Answer::Kind::json) << listed->data;
+    EXPECT_THAT(listed->data, HasSubstr(R"("id":"a1")"));
+
+    auto cleared = call("clear_history");
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->kind, Answer::Kind::json) << cleared->data;
+    EXPECT_EQ(folder_.read("history.json"), R"({"version":1,"entries":[]})");
+    auto empty = call("get_history");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->data, "[]");
+}
+
+TEST_F(ShellTest, HistoryWritesFailWhileTheLoadErrorIsSet) {
+    const std::string unsupported = R"({"version":2,"entries":[]})";
+    folder_.write("history.json", unsupported);
+    app_->state().history.load_history();
+    auto cleared = call("clear_history");
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->kind, Answer::Kind::error_text);
+    EXPECT_EQ(cleared->data, "Unsupported history version");
+    EXPECT_EQ(folder_.read("history.json"), unsupported);
+}
+
+TEST_F(ShellTest, SettingsRoundTripThroughTheCommands) {
+    auto loaded = call("get_settings");
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->kind, Answer::Kind::json);
+    auto record = json::parse(loaded->data);
+    ASSERT_TRUE(record && record->is_object());
+    (*record)["captureDelay"] = 5;
+    auto saved = call("save_settings", object({{"settings", *record}}));
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->ok()) << saved->data;
+    EXPECT_EQ(app_->state().settings.read([](const settings::Settings& s) { return s.capture_delay; }), 5);
+    EXPECT_THAT(folder_.read("settings.json"), HasSubstr(R"("captureDelay": 5)"));
+
+    auto bytes = call_with_bytes("save_settings");
+    ASSERT_TRUE(bytes);
+    EXPECT_THAT(bytes->data, HasSubstr("invalid args `settings` for command `save_settings`"));
+}
+
+}  // namespace
+}  // namespace quillex::shell

@@ -1,0 +1,235 @@
+#include "app/shell/entry.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/shell/app.hpp"
+#include "app/shell/clipboard_services.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/startup.hpp"
+#include "app/shell/window_events.hpp"
+#include "quillex/platform/clipboard.hpp"
+#include "quillex/platform/desktop_settings.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/environment.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/process.hpp"
+#include "quillex/platform/single_instance.hpp"
+#include "quillex/platform/system.hpp"
+#include "quillex/platform/webview.hpp"
+
+namespace quillex::shell {
+namespace {
+
+constexpr std::string_view kRuntimeFailed = "Quillex desktop runtime failed: ";
+
+struct Asset {
+    std::string content_type;
+    std::string bytes;
+};
+
+// The fixed application context: the embedded front-end assets. The
+// front end is not part of this build, so the set is empty.
+struct AppContext {
+    std::map<std::string, Asset, std::less<>> assets;
+};
+
+AppContext* create_app_context() { return new AppContext(); }
+
+// The context is large in a full build; it is made on a thread with a
+// deep stack and joined at once.
+AppContext* create_context_on_deep_stack() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8u << 20);
+    struct Slot {
+        AppContext* context = nullptr;
+    } slot;
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* p) -> void* {
+            static_cast<Slot*>(p)->context = create_app_context();
+            return nullptr;
+        },
+        &slot);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        platform::diagnostic("", fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
+        std::abort();
+    }
+    pthread_join(thread, nullptr);
+    if (slot.context == nullptr) {
+        platform::diagnostic("", "the generated context failed during creation");
+        std::exit(101);
+    }
+    return slot.context;
+}
+
+platform::SchemeHandler app_pages_handler(const AppContext& context) {
+    return [&context](platform::SchemeRequest request, platform::SchemeResponder responder) {
+        std::string_view path = request.path;
+        while (path.starts_with('/')) path.remove_prefix(1);
+        if (path.empty()) path = "index.html";
+        auto found = context.assets.find(path);
+        if (found == context.assets.end()) {
+            responder.respond({404, "text/plain", {}, "not found"});
+            return;
+        }
+        responder.respond({200, found->second.content_type, {}, found->second.bytes});
+    };
+}
+
+// A scheme whose server is a subsystem this build lacks.
+platform::SchemeHandler unavailable_scheme() {
+    return [](platform::SchemeRequest, platform::SchemeResponder responder) {
+        responder.respond({501, "text/plain", {}, std::string(kNotAvailable)});
+    };
+}
+
+// SIGTERM, SIGINT and SIGHUP end the event loop like quitting does, so the
+// shutdown runs and the instance socket is removed.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+    const char byte = 1;
+    (void)!::write(g_signal_pipe[1], &byte, 1);
+}
+
+void install_stop_signals() {
+    if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    std::thread([] {
+        (void)platform::set_current_thread_name("quillex-signals");
+        char byte = 0;
+        while (::read(g_signal_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        platform::quit_main_loop(0);
+    }).detach();
+}
+
+// The shutdown steps, once the event loop has ended.
+void on_loop_exit(App& app) {
+    app.state().cancel_capture_countdown();
+    if (platform::WebHost* web = app.web(); web && web->has_window("countdown-badge"))
+        (void)web->hide("countdown-badge");
+    app.run_slow_exit_steps();
+    release_shared_clipboard();
+}
+
+std::vector<std::string> argument_list(int argc, char** argv) {
+    std::vector<std::string> list;
+    list.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) list.emplace_back(argv[i]);
+    return list;
+}
+
+}  // namespace
+
+std::filesystem::path instance_socket_path() {
+    auto environment = platform::process_environment();
+    if (auto runtime = environment("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && runtime->front() == '/')
+        return std::filesystem::path(*runtime) / "quillex-instance.sock";
+    return std::filesystem::path(fmt::format("/tmp/quillex-{}", ::getuid())) / "quillex-instance.sock";
+}
+
+int run_desktop_app(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--pdf-render-worker") == 0) {
+        platform::diagnostic("Quillex PDF worker: ", kNotAvailable);
+        return 1;
+    }
+    std::vector<std::string> arguments = argument_list(argc, argv);
+    // Environment changes come before any other thread runs.
+    platform::prefer_plain_rendering_without_gpu();
+    install_stop_signals();
+    platform::install_child_reaper();
+
+    auto* app = new App(AppEnvironment::for_process(), arguments);
+
+    std::error_code cwd_error;
+    const std::string working_directory = std::filesystem::current_path(cwd_error).string();
+    auto claimed = platform::claim_single_instance({
+        instance_socket_path(),
+        {arguments, working_directory},
+        [app](platform::ForwardedStart start) {
+            handle_second_instance(*app, start.arguments, start.working_directory);
+        },
+    });
+    if (!claimed) {
+        if (claimed.error().code == ETIMEDOUT) {
+            // A later start whose hand-over went unanswered ends like one that worked.
+            platform::diagnostic("Quillex single instance: ", claimed.error().text());
+            return 0;
+        }
+        platform::diagnostic(kRuntimeFailed, claimed.error().text());
+        return 1;
+    }
+    if (std::holds_alternative<platform::Forwarded>(*claimed)) return 0;
+    auto listener = std::move(std::get<std::unique_ptr<platform::InstanceListener>>(*claimed));
+
+    AppContext* context = create_context_on_deep_stack();
+
+    if (auto ready = platform::init_gui(); !ready) {
+        platform::diagnostic(kRuntimeFailed, ready.error().message);
+        return 1;
+    }
+    platform::WebHostOptions options;
+    options.app_pages = app_pages_handler(*context);
+    options.bridge = make_bridge_handler(*app);
+    options.window_events = [app](platform::WindowEvent& event) { handle_window_event(*app, event); };
+    auto web = platform::WebHost::create(std::move(options));
+    if (!web) {
+        platform::diagnostic(kRuntimeFailed, web.error().message);
+        return 1;
+    }
+    for (const char* scheme : {"quillex-media", "quillex-editor", "quillex-guide", "quillex-doc"}) {
+        if (auto registered = (*web)->register_scheme(scheme, unavailable_scheme()); !registered) {
+            platform::diagnostic(kRuntimeFailed, registered.error().message);
+            return 1;
+        }
+    }
+    app->set_web(std::move(*web));
+
+    platform::WindowOptions main_window;
+    main_window.label = "main";
+    main_window.url = "index.html";
+    main_window.title = "quillex";
+    main_window.visible = false;
+    main_window.inner_size = platform::ScreenSize{980, 680};
+    main_window.min_inner_size = platform::ScreenSize{700, 520};
+    if (auto created = app->web()->create_window(main_window); !created) {
+        platform::diagnostic(kRuntimeFailed, created.error().message);
+        return 1;
+    }
+
+    if (auto setup = app_setup(*app); !setup) {
+        platform::diagnostic("Failed to setup app: ", setup.error());
+        return 1;
+    }
+
+    const int status = platform::run_main_loop();
+    on_loop_exit(*app);
+    listener.reset();
+    app->set_web(nullptr);
+    // Tasks still running may wait for the ended main loop; they end with the process.
+    app->abandon_pools();
+    return status;
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,162 @@
+#include <dirent.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "app/settings/settings_store.hpp"
+#include "app/shell/startup.hpp"
+#include "app/shell/window_ops.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/webview.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names of the entries of a real folder (not a link); empty when it cannot be listed.
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!platform::is_directory_no_link(folder)) return names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void remove_tree(const fs::path& path, std::error_code& error) { fs::remove_all(path, error); }
+
+}  // namespace
+
+StartupSettings settings_start_up_pass(App& app) {
+    auto context = app.settings_context();
+    settings::SettingsLoad loaded = settings::load_settings_file(context.files);
+    StartupSettings result{std::move(loaded.settings), std::move(loaded.warning)};
+    // Inline background images become preset assets once the image
+    // editor's converter is part of the build; until then they stay inline.
+    if (auto autostart = app.desktop().autostart_enabled()) result.settings.launch_at_startup = *autostart;
+    return result;
+}
+
+void remove_quick_access_leftovers(App& app) {
+    auto folder = app.data_folder();
+    if (!folder) return;
+    const fs::path quick_access = *folder / "quick-access";
+    for (const std::string& name : folder_entries(quick_access)) {
+        const fs::path entry = quick_access / name;
+        if (name.starts_with("result-") && platform::is_directory_no_link(entry)) {
+            std::error_code ignored;
+            remove_tree(entry, ignored);
+        }
+    }
+}
+
+void startup_cleanup(App& app) {
+    // The stills of recording timelines are swept by the recording
+    // subsystems, whose folders this build does not have.
+    auto folder = app.data_folder();
+    if (!folder) return;
+    const fs::path root = *folder / "recording-data";
+    auto locked = app.state().history.lock();
+    std::set<std::string, std::less<>> ids;
+    for (const auto& entry : locked.entries()) ids.insert(entry.id);
+    for (const std::string& name : folder_entries(root)) {
+        if (ids.contains(name)) continue;
+        const fs::path path = root / name;
+        if (!platform::is_directory_no_link(path)) continue;
+        std::error_code error;
+        remove_tree(path, error);
+        if (error && error != std::errc::no_such_file_or_directory)
+            platform::diagnostic("Pointer data: ", error.message());
+    }
+}
+
+bool handle_cli_request_arg(App&, const std::vector<std::string>& arguments) {
+    if (std::find(arguments.begin(), arguments.end(), "--cli-request") == arguments.end()) return false;
+    platform::diagnostic("Quillex CLI IPC: ", "command-line requests are not available in this build");
+    return true;
+}
+
+bool has_background_flag(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
+}
+
+void handle_second_instance(App& app, const std::vector<std::string>& arguments, const std::string&) {
+    if (app.desktop().handle_automation_url_arg(arguments)) return;
+    if (handle_cli_request_arg(app, arguments)) return;
+    if (has_background_flag(arguments)) return;
+    (void)show_main_window(app);
+}
+
+std::expected<void, std::string> app_setup(App& app) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr) return std::unexpected(std::string("the web-view shell is not built"));
+    AppState& state = app.state();
+
+    StartupSettings loaded = settings_start_up_pass(app);
+    const settings::Settings& settings = loaded.settings;
+    state.settings.set_settings_error(loaded.warning);
+    state.settings.replace(settings);
+
+    const bool accept_links = settings.accept_launcher_links;
+    app.blocking().spawn([&app, accept_links] {
+        if (auto registered = app.desktop().set_url_scheme_registration(accept_links); !registered)
+            platform::diagnostic("Quillex launcher registration: ", registered.error());
+    });
+
+    set_once(app.pin_app_handle, &app);
+    apply_theme(settings.appearance);
+
+    state.history.load_history();
+    if (state.history.loaded()) {
+        set_once(app.library_app_handle, &app);
+        app.blocking().spawn([&app] { startup_cleanup(app); });
+    }
+
+    set_once(app.quick_access_app_handle, &app);
+    remove_quick_access_leftovers(app);
+
+    platform::WindowOptions capture;
+    capture.label = "capture";
+    capture.url = "index.html?capture=1";
+    capture.title = std::string(i18n::native_text(settings.language, 19));
+    capture.visible = false;
+    capture.resizable = false;
+    capture.decorations = false;
+    capture.always_on_top = true;
+    capture.skip_taskbar = true;
+    if (auto created = web->create_window(capture); !created) return std::unexpected(created.error().message);
+    if (auto disabled = disable_window_transitions(app, "capture"); !disabled)
+        platform::diagnostic("", disabled.error());
+
+    if (auto registered = app.desktop().register_shortcuts(settings); !registered) {
+        state.settings.set_shortcut_error(registered.error());
+        app.desktop().unregister_all_shortcuts();
+        (void)app.emit("capture-error", json::Value(registered.error()));
+        platform::diagnostic("Global shortcuts unavailable: ", registered.error());
+    }
+
+    if (auto tray = app.desktop().create_tray(settings.language); !tray) return std::unexpected(tray.error());
+
+    if (auto written = write_cli_info(app); !written) platform::diagnostic("Quillex cli-info: ", written.error());
+    app_ready().store(true);
+
+    // The command-line pipe server comes with its own subsystem; the guard
+    // keeps it to one start per process.
+    (void)app.pipe_server_started.exchange(true);
+
+    const std::vector<std::string>& arguments = app.arguments();
+    if (app.desktop().handle_automation_url_arg(arguments)) return {};
+    if (handle_cli_request_arg(app, arguments)) return {};
+    if (has_background_flag(arguments)) return {};
+    if (auto shown = show_main_window(app); !shown) return std::unexpected(shown.error());
+    return {};
+}
+
+}  // namespace quillex::shell

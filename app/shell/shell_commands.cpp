@@ -1,0 +1,175 @@
+#include "app/shell/shell_commands.hpp"
+
+#include <string>
+
+#include "app/settings/history.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/window_ops.hpp"
+#include "quillex/platform/desktop_settings.hpp"
+#include "quillex/platform/opener.hpp"
+#include "shared/json/record.hpp"
+
+namespace quillex::shell {
+
+enum class ScrollAction { stop, cancel, automatic };
+
+const json::Enumeration<ScrollAction>& json_enum(json::For<ScrollAction>) {
+    static const json::Enumeration<ScrollAction> names(
+        "ScrollAction", {{"stop", ScrollAction::stop}, {"cancel", ScrollAction::cancel}, {"auto", ScrollAction::automatic}});
+    return names;
+}
+
+namespace {
+
+constexpr std::string_view kNotAWindow = "The calling web view is not the web view of a window.";
+
+template <class T>
+Answer answer_of(const settings::Result<T>& result) {
+    if (!result) return Answer::error(result.error());
+    if constexpr (std::is_same_v<T, std::string>) return Answer::json_text(*result);
+    else return Answer::null();
+}
+
+// Waits for `work` on the blocking pool.
+template <class F>
+auto on_blocking_pool(App& app, F&& work) {
+    return app.blocking().submit(std::forward<F>(work)).get();
+}
+
+class DesktopOpener final : public settings::ShellOpener {
+public:
+    std::expected<void, std::string> open(std::string_view link) override {
+        auto opened = platform::open_uri(link);
+        if (!opened) return std::unexpected(opened.error().message);
+        return {};
+    }
+    std::expected<void, std::string> reveal(const std::filesystem::path& file) override {
+        auto opened = platform::open_path(file.parent_path());
+        if (!opened) return std::unexpected(opened.error().message);
+        return {};
+    }
+};
+
+}  // namespace
+
+namespace commands {
+
+Answer cmd_editor_double_click_interval(App&, const Call&) {
+    return Answer::value(json::Value(static_cast<double>(platform::double_click_time_ms())));
+}
+
+Answer cmd_open_screen_recording_settings(App&, const Call&) {
+    return Answer::error("Screen recording privacy settings are available on macOS.");
+}
+
+Answer cmd_scrolling_capture_action(App& app, const Call& call) {
+    if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
+    auto action = arg_required<ScrollAction>(call, "action");
+    if (!action) return Answer::error(action.error());
+    // No scrolling capture runs in this build, so no window is the control
+    // window of one.
+    return Answer::error(app.native_text(20));
+}
+
+Answer cmd_open_settings_tab(App& app, const Call& call) {
+    auto tab = arg_required<std::string>(call, "tab");
+    if (!tab) return Answer::error(tab.error());
+    if (auto shown = show_settings_tab(app, *tab); !shown) return Answer::error(shown.error());
+    return Answer::null();
+}
+
+Answer cmd_take_launcher_settings(App& app, const Call& call) {
+    if (call.window_label != "main") return Answer::value(false);
+    if (!app.pending_launcher_settings.exchange(false)) return Answer::value(false);
+    const bool accept =
+        app.state().settings.read([](const settings::Settings& s) { return s.accept_launcher_links; });
+    return Answer::value(accept);
+}
+
+Answer cmd_setup_status(App& app, const Call&) { return Answer::json_text(setup_status_json(app)); }
+
+Answer cmd_quit_app(App& app, const Call&) {
+    quit_app_sequence(app);
+    return Answer::null();
+}
+
+Answer cmd_get_settings(App& app, const Call&) {
+    auto context = app.settings_context();
+    return answer_of(settings::get_settings(context));
+}
+
+Answer cmd_save_settings(App& app, const Call& call) {
+    if (auto first = lookup_required(call, "settings"); !first) return Answer::error(first.error());
+    auto context = app.settings_context();
+    return answer_of(settings::save_settings(context, *call.arguments));
+}
+
+Answer cmd_request_setup_screen_access(App&, const Call&) {
+    return answer_of(settings::request_setup_screen_access());
+}
+
+Answer cmd_save_setup_destination(App& app, const Call& call) {
+    if (auto first = lookup_required(call, "destination"); !first) return Answer::error(first.error());
+    auto context = app.settings_context();
+    return answer_of(settings::save_setup_destination(context, call.window_label, *call.arguments));
+}
+
+Answer cmd_get_history(App& app, const Call&) {
+    auto items = on_blocking_pool(app, [&app] { return app.state().history.get_history(); });
+    return Answer::json_text(settings::history_items_json(items));
+}
+
+Answer cmd_clear_history(App& app, const Call&) {
+    auto cleared = clear_history_async(app);
+    if (!cleared) return Answer::error(cleared.error());
+    return Answer::null();
+}
+
+Answer cmd_delete_history_entry(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto deleted = on_blocking_pool(app, [&] { return app.state().history.history_delete_entry(*id, std::nullopt); });
+    if (!deleted) return Answer::error(deleted.error());
+    return Answer::null();
+}
+
+Answer cmd_open_location(App& app, const Call& call) {
+    auto location = arg_required<std::string>(call, "location");
+    if (!location) return Answer::error(location.error());
+    auto opened = on_blocking_pool(app, [&] {
+        DesktopOpener opener;
+        return app.state().history.open_location_job(*location, opener);
+    });
+    if (!opened) return Answer::error(opened.error());
+    return Answer::null();
+}
+
+}  // namespace commands
+
+void quit_app_sequence(App& app) {
+    app.state().cancel_capture_countdown();
+    // Ending a recording, a step capture and the exports comes with their
+    // subsystems; the shutdown steps of the event loop repeat this work.
+    on_blocking_pool(app, [&app] { app.run_slow_exit_steps(); });
+    app.request_exit(0);
+}
+
+std::expected<void, std::string> clear_history_async(App& app) {
+    return on_blocking_pool(app, [&app] { return app.state().history.clear_history_job(); });
+}
+
+std::string setup_status_json(App& app) {
+    json::Writer w;
+    w.begin_object();
+    w.field("screenAccess", nullptr);
+    // No desktop setting hands the Print Screen key to another snipping tool
+    // on this platform.
+    w.field("printScreenOpensSnipping", false);
+    w.key("shortcutError");
+    if (auto error = app.state().settings.shortcut_error()) w.value(*error);
+    else w.value(nullptr);
+    w.end_object();
+    return w.take();
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,43 @@
+// The bodies of the commands this build carries: the dispatcher's own, the
+// shell's, and the settings and history commands over app/settings.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "app/settings/settings_apply.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/call.hpp"
+
+namespace quillex::shell {
+
+namespace commands {
+Answer cmd_editor_double_click_interval(App& app, const Call& call);
+Answer cmd_open_screen_recording_settings(App& app, const Call& call);
+Answer cmd_scrolling_capture_action(App& app, const Call& call);
+Answer cmd_open_settings_tab(App& app, const Call& call);
+Answer cmd_take_launcher_settings(App& app, const Call& call);
+Answer cmd_setup_status(App& app, const Call& call);
+Answer cmd_quit_app(App& app, const Call& call);
+Answer cmd_get_settings(App& app, const Call& call);
+Answer cmd_save_settings(App& app, const Call& call);
+Answer cmd_request_setup_screen_access(App& app, const Call& call);
+Answer cmd_save_setup_destination(App& app, const Call& call);
+Answer cmd_get_history(App& app, const Call& call);
+Answer cmd_clear_history(App& app, const Call& call);
+Answer cmd_delete_history_entry(App& app, const Call& call);
+Answer cmd_open_location(App& app, const Call& call);
+}  // namespace commands
+
+// Quitting: cancels the countdown, runs the slow shutdown work on the
+// blocking pool and waits for it, then ends the event loop with status 0.
+void quit_app_sequence(App& app);
+
+// Empties the history: history.json first (under the history lock), then
+// the files of the removed entries, then "history-changed".
+std::expected<void, std::string> clear_history_async(App& app);
+
+// The setup status record: {"screenAccess":null,"printScreenOpensSnipping":..,"shortcutError":..}.
+std::string setup_status_json(App& app);
+
+}  // namespace quillex::shell

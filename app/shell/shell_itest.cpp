@@ -1,0 +1,226 @@
+// The desktop app as a whole: the real program started under the test
+// desktop, and commands sent from a real web view to the dispatcher.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/shell/app.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/process.hpp"
+#include "quillex/platform/webview.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The processes whose parent is `pid`.
+std::set<int> children_of(int pid) {
+    std::set<int> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* entry = ::readdir(proc)) {
+        const int candidate = std::atoi(entry->d_name);
+        if (candidate <= 0) continue;
+        std::ifstream stat(fmt::format("/proc/{}/stat", candidate));
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == pid) found.insert(candidate);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Running (not a zombie, not gone).
+bool process_runs(int pid) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() { ::chmod(runtime_.path().c_str(), 0700); }
+
+    platform::SpawnOptions start(std::vector<std::string> arguments) const {
+        platform::SpawnOptions options;
+        options.program = QUILLEX_APP_BINARY;
+        options.arguments = std::move(arguments);
+        options.environment_mode = platform::EnvironmentMode::add;
+        options.environment = {{"XDG_DATA_HOME", data_.path().string()},
+                               {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+        options.stdout_mode = platform::StdioMode::null;
+        options.stderr_mode = platform::StdioMode::null;
+        return options;
+    }
+    fs::path cli_info() const { return data_.path() / "com.tevran.quillex" / "cli-info.json"; }
+    fs::path socket() const { return runtime_.path() / "quillex-instance.sock"; }
+
+    platform::testing::ScopedTempDir data_;
+    platform::testing::ScopedTempDir runtime_;
+};
+
+TEST_F(ProgramTest, StartsOnceForwardsLaterStartsAndQuitsCleanly) {
+    const auto began = std::chrono::steady_clock::now();
+    auto first = platform::spawn(start({"--background"}));
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(cli_info()); }, 2s)) << "no cli-info.json within 2 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+
+    std::ifstream info(cli_info());
+    const std::string text((std::istreambuf_iterator<char>(info)), {});
+    EXPECT_EQ(text, fmt::format("{{\n  \"appPath\": \"{0}\",\n  \"appStoreBuild\": false,\n  \"cliPath\": \"{1}\",\n  "
+                                "\"version\": \"0.4.3\"\n}}",
+                                fs::path(QUILLEX_APP_BINARY).string(),
+                                (fs::path(QUILLEX_APP_BINARY).parent_path() / "quillex-cli").string()));
+    const auto written = fs::last_write_time(cli_info());
+    EXPECT_TRUE(fs::exists(socket()));
+
+    // A later start hands its arguments over and ends; it never becomes a
+    // second app (which would write cli-info.json again).
+    for (auto arguments : {std::vector<std::string>{"--background"}, std::vector<std::string>{"--background", "x"}}) {
+        auto second = platform::run_captured(start(arguments), 10s);
+        ASSERT_TRUE(second) << second.error().text();
+        EXPECT_EQ(second->exit, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
+    }
+    EXPECT_EQ(fs::last_write_time(cli_info()), written);
+    EXPECT_EQ(first->wait_for(0ms)->kind, platform::ChildExit::Kind::timed_out) << "the first app ended";
+
+    const std::set<int> helpers = children_of(first->pid());
+    ASSERT_TRUE(first->kill_group(SIGTERM).has_value());
+    auto ended = first->wait_for(10s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
+    EXPECT_FALSE(fs::exists(socket()));
+    EXPECT_TRUE(wait_until(
+        [&] { return std::none_of(helpers.begin(), helpers.end(), [](int pid) { return process_runs(pid); }); }, 5s))
+        << "a helper process of the app outlived it";
+}
+
+TEST_F(ProgramTest, WorkerSwitchCountsOnlyInFirstPlace) {
+    auto worker = platform::run_captured(start({"--pdf-render-worker", "--background"}), 10s);
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(worker->exit.code, 1);
+    EXPECT_THAT(worker->err, ::testing::HasSubstr("not available in this build"));
+    EXPECT_FALSE(fs::exists(socket())) << "the worker must not take the app's place";
+}
+
+// A real web view calling commands: the page reports each answer through a
+// test-only command that the bridge keeps before the dispatcher sees it.
+class BridgeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::init_gui()); }
+
+    void SetUp() override {
+        AppEnvironment environment{
+            [this]() -> std::expected<fs::path, std::string> { return data_.path(); },
+            []() -> platform::IoResult<fs::path> { return fs::path("/opt/quillex/quillex"); },
+        };
+        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"});
+        platform::WebHostOptions options;
+        options.app_pages = [this](platform::SchemeRequest, platform::SchemeResponder responder) {
+            responder.respond({200, "text/html; charset=utf-8", {}, page_});
+        };
+        auto dispatch = make_bridge_handler(*app_);
+        options.bridge = [this, dispatch](platform::BridgeCall call, platform::CallResponder responder) {
+            if (call.command == "test_report") {
+                reports_.push_back(call.body);
+                responder.resolve_json("null");
+                return;
+            }
+            dispatch(std::move(call), std::move(responder));
+        };
+        auto web = platform::WebHost::create(std::move(options));
+        ASSERT_TRUE(web) << web.error().message;
+        app_->set_web(std::move(*web));
+    }
+    void TearDown() override {
+        app_->set_web(nullptr);
+        spin(50ms);
+    }
+    void spin(std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+        }
+    }
+    bool spin_until_reports(std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (reports_.size() < count) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    platform::testing::ScopedTempDir data_;
+    std::unique_ptr<App> app_;
+    std::string page_;
+    std::vector<std::string> reports_;
+};
+
+TEST_F(BridgeTest, CommandsFromAWindowReachTheirHandlersAndAnswerBack) {
+    page_ = R"(<script>
+const q = window.__QUILLEX__;
+const tell = (name, promise) => promise.then(
+    v => q.invoke('test_report', {name, ok: v, label: q.label}),
+    e => q.invoke('test_report', {name, err: e, label: q.label}));
+(async () => {
+  await tell('sync', q.invoke('setup_status', {}));
+  await tell('argument', q.invoke('open_settings_tab', {}));
+  await tell('async', q.invoke('get_history', {}));
+  await tell('missing', q.invoke('start_capture', {action: 'region'}));
+  await tell('unknown', q.invoke('Setup_status', {}));
+})();
+</script>)";
+    ASSERT_TRUE(app_->web()->create_window({.label = "main", .url = "index.html", .title = "main", .visible = false}));
+    ASSERT_TRUE(spin_until_reports(5)) << reports_.size() << " answers came back";
+    std::map<std::string, json::Value> by_name;
+    for (const auto& text : reports_) {
+        auto value = json::parse(text);
+        ASSERT_TRUE(value) << text;
+        by_name[value->find("name")->as_string()] = *value;
+        EXPECT_EQ(value->find("label")->as_string(), "main");
+    }
+    EXPECT_EQ(json::write(*by_name["sync"].find("ok")),
+              R"({"printScreenOpensSnipping":false,"screenAccess":null,"shortcutError":null})");
+    EXPECT_EQ(by_name["argument"].find("err")->as_string(),
+              "invalid args `tab` for command `open_settings_tab`: command open_settings_tab missing required key tab");
+    EXPECT_EQ(json::write(*by_name["async"].find("ok")), "[]");
+    EXPECT_EQ(by_name["missing"].find("err")->as_string(), "not available in this build");
+    EXPECT_EQ(by_name["unknown"].find("err")->as_string(), "Command Setup_status not found");
+}
+
+}  // namespace
+}  // namespace quillex::shell

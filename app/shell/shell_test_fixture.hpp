@@ -1,0 +1,62 @@
+// An app without windows over a private data folder, and a way to call a
+// command and wait for its single answer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/app.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+
+namespace quillex::shell::testing {
+
+class ShellTest : public ::testing::Test {
+protected:
+    ShellTest() {
+        AppEnvironment environment{
+            [this]() -> std::expected<std::filesystem::path, std::string> { return folder_.path(); },
+            [this]() -> platform::IoResult<std::filesystem::path> { return executable_; },
+        };
+        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"});
+    }
+
+    // The answer of one call, or nullopt when the dispatcher did not take it
+    // (or no answer came within 10 s).
+    std::optional<Answer> call(Call call) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        const bool handled =
+            invoke_dispatch(*app_, std::move(call), [promise](Answer answer) { promise->set_value(std::move(answer)); });
+        if (!handled) return std::nullopt;
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+        return future.get();
+    }
+    std::optional<Answer> call(std::string command, json::Value arguments = json::Object{},
+                               std::string label = "main") {
+        return call(Call::with_arguments(std::move(command), std::move(arguments), std::move(label)));
+    }
+    std::optional<Answer> call_with_bytes(std::string command, std::string label = "main") {
+        Call c;
+        c.command = std::move(command);
+        c.window_label = std::move(label);
+        c.body = "\x01\x02";
+        return call(std::move(c));
+    }
+
+    platform::testing::ScopedTempDir folder_;
+    std::filesystem::path executable_ = "/opt/quillex/bin/quillex";
+    std::unique_ptr<App> app_;
+};
+
+inline json::Value object(std::initializer_list<std::pair<const std::string, json::Value>> members) {
+    return json::Value(json::Object(members));
+}
+
+}  // namespace quillex::shell::testing

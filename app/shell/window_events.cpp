@@ -1,0 +1,56 @@
+#include "app/shell/window_events.hpp"
+
+#include "app/shell/window_ops.hpp"
+
+namespace quillex::shell {
+
+bool has_pdf_extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view extension = name.substr(dot + 1);
+    if (extension.size() != 3) return false;
+    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    return lower(extension[0]) == 'p' && lower(extension[1]) == 'd' && lower(extension[2]) == 'f';
+}
+
+void handle_window_event(App& app, platform::WindowEvent& event) {
+    const std::string_view label = event.label;
+    const bool drop = event.kind == platform::WindowEventKind::file_drop && !event.paths.empty();
+    if (drop && label == "document-review") {
+        // Opening a dropped document comes with document review; nothing to report.
+        return;
+    }
+    if (drop && label == "main") {
+        const std::filesystem::path first = event.paths.front();
+        if (has_pdf_extension(first.filename().native())) {
+            app.tasks().spawn([&app] {
+                // Document review is not part of this build: the failure is shown.
+                (void)show_main_window(app);
+                (void)app.emit("image-editor-error", json::Value(kNotAvailable));
+            });
+        }
+        // Other files would open in the image editor, which this build lacks.
+        return;
+    }
+    if (event.kind != platform::WindowEventKind::close_requested) return;
+
+    if (label.size() >= 18 && label.starts_with("scrolling-capture-")) {
+        event.prevent_close = true;  // no scrolling capture runs in this build
+        return;
+    }
+    if (label == "image-editor" || label == "capture") {
+        event.prevent_close = true;
+        (void)app.emit_to(label, std::string(label) + "-close-request", json::Value());
+        return;
+    }
+    if (label == "document-review") {
+        (void)app.emit_to(label, "document-review-close-request", json::Value());
+        event.prevent_close = true;
+        return;
+    }
+    if (label == "region" || label == "document-chooser") return;  // closes
+    event.prevent_close = true;
+    if (platform::WebHost* web = app.web()) (void)web->hide(label);
+}
+
+}  // namespace quillex::shell

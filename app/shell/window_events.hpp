@@ -1,0 +1,18 @@
+// What a window's close button and dropped files do.
+#pragma once
+
+#include <string_view>
+
+#include "app/shell/app.hpp"
+#include "quillex/platform/webview.hpp"
+
+namespace quillex::shell {
+
+// The one handler of every window's events (main thread; never blocks).
+void handle_window_event(App& app, platform::WindowEvent& event);
+
+// True when the file name's extension (after its last dot, a leading dot
+// not counting) is "pdf" in any letter case.
+bool has_pdf_extension(std::string_view file_name);
+
+}  // namespace quillex::shell

@@ -1,0 +1,143 @@
+#include "app/shell/window_ops.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace quillex::shell {
+namespace {
+
+std::unexpected<std::string> fail(const platform::GuiError& error) { return std::unexpected(error.message); }
+
+std::int32_t saturating_add(std::int32_t base, std::int64_t offset) {
+    const std::int64_t sum = static_cast<std::int64_t>(base) + offset;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+namespace placement {
+
+bool on_some_work_area(const platform::ScreenRect& outer, std::span<const platform::MonitorInfo> monitors) {
+    const std::int64_t left = outer.x, top = outer.y;
+    const std::int64_t right = left + outer.width, bottom = top + outer.height;
+    return std::any_of(monitors.begin(), monitors.end(), [&](const platform::MonitorInfo& m) {
+        const auto& a = m.work_area;
+        return left >= a.x && top >= a.y && right <= std::int64_t(a.x) + a.width &&
+               bottom <= std::int64_t(a.y) + a.height;
+    });
+}
+
+platform::ScreenPoint centred_in(const platform::ScreenRect& work_area, platform::ScreenSize outer_size) {
+    const std::int64_t spare_w = std::max<std::int64_t>(0, std::int64_t(work_area.width) - outer_size.width);
+    const std::int64_t spare_h = std::max<std::int64_t>(0, std::int64_t(work_area.height) - outer_size.height);
+    return {saturating_add(work_area.x, spare_w / 2), saturating_add(work_area.y, spare_h / 2)};
+}
+
+}  // namespace placement
+
+std::expected<platform::MonitorInfo, std::string> window_monitor_bounds(App& app) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr) return std::unexpected(std::string(kNoMonitor));
+    std::optional<platform::MonitorInfo> at_pointer;
+    if (auto point = web->cursor_position()) {
+        if (auto monitor = web->monitor_at(*point)) at_pointer = std::move(*monitor);
+    }
+    auto primary = web->primary_monitor();
+    if (!primary) return fail(primary.error());
+    if (at_pointer) return std::move(*at_pointer);
+    if (*primary) return std::move(**primary);
+    return std::unexpected(std::string(kNoMonitor));
+}
+
+WindowResult show_main_window(App& app) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr || !web->has_window("main")) return std::unexpected(std::string(kMainWindowMissing));
+    auto bounds = web->bounds("main");
+    if (!bounds) return fail(bounds.error());
+    auto monitors = web->monitors();
+    if (!monitors) return fail(monitors.error());
+    const bool on_screen = placement::on_some_work_area(bounds->outer, *monitors);
+    auto visible = web->is_visible("main");
+    if (!visible) return fail(visible.error());
+    bool minimized = false;
+    if (*visible) {
+        auto m = web->is_minimized("main");
+        if (!m) return fail(m.error());
+        minimized = *m;
+    }
+    if (!*visible || minimized || !on_screen) {
+        auto monitor = window_monitor_bounds(app);
+        if (!monitor) return std::unexpected(monitor.error());
+        const auto& area = monitor->work_area;
+        if (auto moved = web->set_position("main", {area.x, area.y}); !moved) return fail(moved.error());
+        auto resized = web->bounds("main");
+        if (!resized) return fail(resized.error());
+        const auto target =
+            placement::centred_in(area, {resized->outer.width, resized->outer.height});
+        if (auto moved = web->set_position("main", target); !moved) return fail(moved.error());
+    }
+    if (auto r = web->unminimize("main"); !r) return fail(r.error());
+    if (auto r = web->show("main"); !r) return fail(r.error());
+    if (auto r = web->focus("main"); !r) return fail(r.error());
+    return {};
+}
+
+WindowResult place_window_rect(App& app, std::string_view label, std::int32_t x, std::int32_t y,
+                               std::uint32_t width, std::uint32_t height) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr) return std::unexpected(std::string("window not found"));
+    auto bounds = web->bounds(label);
+    if (!bounds) return fail(bounds.error());
+    if (bounds->inner.width != width || bounds->inner.height != height) {
+        if (auto r = web->set_size(label, {width, height}); !r) return fail(r.error());
+        bounds = web->bounds(label);
+        if (!bounds) return fail(bounds.error());
+    }
+    const auto& outer = bounds->outer;
+    const auto& inner = bounds->inner;
+    if (inner.x != x || inner.y != y) {
+        const platform::ScreenPoint target{x + outer.x - inner.x, y + outer.y - inner.y};
+        if (auto r = web->set_position(label, target); !r) return fail(r.error());
+    }
+    return {};
+}
+
+WindowResult disable_window_transitions(App& app, std::string_view label) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr || !web->has_window(label)) return std::unexpected(std::string("window not found"));
+    return {};
+}
+
+WindowResult hide_capture_window(App& app) {
+    AppState& state = app.state();
+    state.capture_window_generation.fetch_add(1);
+    if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("capture")) {
+        if (auto hidden = web->hide("capture"); !hidden) return fail(hidden.error());
+    }
+    state.capture_start_time.set(std::nullopt);
+    // The window that had the focus gets it back from the window manager
+    // when ours goes away; the remembered one is only forgotten here.
+    (void)state.previous_foreground_window.take();
+    return {};
+}
+
+void minimize_main_and_step_guide_windows(App& app) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr) return;
+    for (std::string_view label : {"main", "step-guide"}) {
+        if (web->has_window(label)) (void)web->minimize(label);
+    }
+}
+
+WindowResult show_settings_tab(App& app, std::string_view tab) {
+    if (auto shown = show_main_window(app); !shown) return shown;
+    if (app.web() == nullptr || !app.web()->has_window("main")) return std::unexpected(std::string(kMainWindowMissing));
+    return app.emit("open-settings-tab", json::Value(tab));
+}
+
+void focus_window(App& app, std::string_view label) {
+    if (platform::WebHost* web = app.web()) (void)web->focus(label);
+}
+
+}  // namespace quillex::shell

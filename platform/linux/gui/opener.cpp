@@ -1,0 +1,39 @@
+#include "quillex/platform/opener.hpp"
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <string>
+
+namespace quillex::platform {
+
+GuiResult<void> open_uri(std::string_view uri) {
+    std::string text(uri);
+    GuiResult<void> outcome;
+    auto ran = run_on_main_and_wait(
+        [&] {
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+                outcome = std::unexpected(GuiError{error ? error->message : "Cannot open the address."});
+                if (error) g_error_free(error);
+            }
+        },
+        std::chrono::seconds(10));
+    if (!ran) return std::unexpected(ran.error());
+    return outcome;
+}
+
+GuiResult<void> open_path(const std::filesystem::path& path) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (uri == nullptr) {
+        GuiError failure{error ? error->message : "Cannot open the file."};
+        if (error) g_error_free(error);
+        return std::unexpected(failure);
+    }
+    auto opened = open_uri(uri);
+    g_free(uri);
+    return opened;
+}
+
+}  // namespace quillex::platform
