@@ -1,0 +1,593 @@
+// The parsed command line of quillex-cli: one `Cli` with the global options
+// and one `Commands` value, the choice of the 22 subcommands with their typed
+// records. The runner acts on this value alone and never looks at the
+// command line again.
+//
+// Conventions: an absent flag is false, an absent optional value none and an
+// absent list empty; paths are kept as typed (not resolved), "-" included.
+// Records of different groups that share a name live in the group's
+// namespace (record::Start, scroll::Start).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/command_tree/value_enums.hpp"
+#include "cli/command_tree/value_parsers.hpp"
+
+namespace quillex::command_tree {
+
+using Path = std::string;
+
+#define QUILLEX_RECORD(Name) bool operator==(const Name&) const = default
+// A subcommand that carries nothing.
+#define QUILLEX_EMPTY_RECORD(Name) \
+    struct Name {                  \
+        QUILLEX_RECORD(Name);      \
+    }
+
+struct Encoding {
+    std::optional<ImageFormat> format;
+    std::optional<std::uint8_t> quality;  // 1 to 100
+    QUILLEX_RECORD(Encoding);
+};
+
+struct Overrides {
+    std::optional<std::uint8_t> frame_rate;  // 15, 30 or 60
+    std::optional<VideoResolution> resolution;
+    std::optional<VideoCodec> codec;
+    std::optional<RecordingQuality> quality;
+    QUILLEX_RECORD(Overrides);
+};
+
+QUILLEX_EMPTY_RECORD(Mcp);
+
+struct Screenshot {
+    std::optional<PixelRect> region;
+    std::optional<WindowTarget> window;
+    bool restore = false;
+    std::optional<std::uint32_t> monitor;
+    bool last_region = false;
+    bool select = false;
+    std::optional<std::uint32_t> delay;  // milliseconds
+    bool cursor = false;
+    bool no_cursor = false;
+    std::optional<Path> output;
+    bool raw = false;
+    bool clipboard = false;
+    Encoding encoding;
+    QUILLEX_RECORD(Screenshot);
+};
+
+struct Windows {
+    bool include_minimized = false;
+    QUILLEX_RECORD(Windows);
+};
+
+QUILLEX_EMPTY_RECORD(Monitors);
+QUILLEX_EMPTY_RECORD(Select);
+
+namespace record {
+QUILLEX_EMPTY_RECORD(Sources);
+struct Start {
+    std::optional<std::string> profile;
+    Overrides overrides;
+    std::optional<std::uint32_t> monitor;
+    std::optional<PixelRect> region;
+    std::optional<std::uint32_t> window;
+    bool restore = false;
+    std::optional<std::string> audio;
+    std::optional<std::string> microphone;  // "default" when given without a value
+    bool no_audio = false;
+    QUILLEX_RECORD(Start);
+};
+QUILLEX_EMPTY_RECORD(Status);
+QUILLEX_EMPTY_RECORD(Pause);
+QUILLEX_EMPTY_RECORD(Resume);
+QUILLEX_EMPTY_RECORD(Mark);
+struct Stop {
+    std::optional<Path> output;
+    bool clipboard = false;
+    QUILLEX_RECORD(Stop);
+};
+struct Save {
+    std::optional<Path> output;
+    QUILLEX_RECORD(Save);
+};
+QUILLEX_EMPTY_RECORD(Discard);
+}  // namespace record
+
+using RecordCommand =
+    std::variant<record::Sources, record::Start, record::Status, record::Pause, record::Resume,
+                 record::Mark, record::Stop, record::Save, record::Discard>;
+struct Record {
+    RecordCommand command;
+    QUILLEX_RECORD(Record);
+};
+
+namespace scroll {
+struct Start {
+    std::optional<PixelRect> region;
+    std::optional<WindowTarget> window;
+    bool auto_ = false;  // --auto; the word itself is reserved in C++
+    bool pages = false;
+    std::optional<std::string> title;
+    QUILLEX_RECORD(Start);
+};
+QUILLEX_EMPTY_RECORD(Status);
+QUILLEX_EMPTY_RECORD(Auto);
+struct Stop {
+    std::optional<Path> output;
+    Encoding encoding;
+    QUILLEX_RECORD(Stop);
+};
+QUILLEX_EMPTY_RECORD(Cancel);
+}  // namespace scroll
+
+using ScrollCommand =
+    std::variant<scroll::Start, scroll::Status, scroll::Auto, scroll::Stop, scroll::Cancel>;
+struct Scroll {
+    ScrollCommand command;
+    QUILLEX_RECORD(Scroll);
+};
+
+namespace step {
+QUILLEX_EMPTY_RECORD(Start);
+QUILLEX_EMPTY_RECORD(Status);
+QUILLEX_EMPTY_RECORD(Pause);
+QUILLEX_EMPTY_RECORD(Resume);
+struct Stop {
+    bool open_window = false;
+    QUILLEX_RECORD(Stop);
+};
+QUILLEX_EMPTY_RECORD(List);
+struct Get {
+    std::string id;
+    QUILLEX_RECORD(Get);
+};
+struct Update {
+    std::string id;
+    std::optional<std::uint64_t> revision;
+    std::optional<std::string> title;
+    std::optional<std::string> caption_step;
+    std::optional<std::string> caption_text;
+    std::optional<std::string> delete_step;
+    QUILLEX_RECORD(Update);
+};
+struct Delete {
+    std::string id;
+    QUILLEX_RECORD(Delete);
+};
+struct Export {
+    std::string id;
+    StepExportFormat format = StepExportFormat::Markdown;
+    Path out;
+    std::optional<std::string> title;
+    std::optional<std::string> lang;
+    QUILLEX_RECORD(Export);
+};
+}  // namespace step
+
+using StepCommand = std::variant<step::Start, step::Status, step::Pause, step::Resume, step::Stop,
+                                 step::List, step::Get, step::Update, step::Delete, step::Export>;
+struct Step {
+    StepCommand command;
+    QUILLEX_RECORD(Step);
+};
+
+namespace color {
+struct Pick {
+    std::optional<PixelPoint> at;
+    bool cursor = false;
+    std::optional<ColorFormat> format;
+    bool clipboard = false;
+    QUILLEX_RECORD(Pick);
+};
+QUILLEX_EMPTY_RECORD(History);
+}  // namespace color
+
+using ColorCommand = std::variant<color::Pick, color::History>;
+struct Color {
+    ColorCommand command;
+    QUILLEX_RECORD(Color);
+};
+
+namespace media {
+struct Clip {
+    std::string source;  // a recording ID or a media file path
+    std::optional<double> start;
+    std::optional<double> end;
+    std::optional<PixelRect> crop;
+    std::optional<double> rate;
+    std::optional<double> volume;
+    bool audio_only = false;
+    Path output;
+    QUILLEX_RECORD(Clip);
+};
+struct Frame {
+    std::string source;
+    double at = 0;
+    std::optional<Path> output;
+    bool clipboard = false;
+    Encoding encoding;
+    QUILLEX_RECORD(Frame);
+};
+struct Gif {
+    std::string source;
+    std::optional<double> start;
+    std::optional<double> end;
+    std::optional<PixelRect> crop;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+    std::uint32_t fps = 15;
+    std::optional<double> rate;
+    Path output;
+    bool clipboard = false;
+    QUILLEX_RECORD(Gif);
+};
+struct Guide {
+    std::string id;
+    std::optional<Path> out;
+    QUILLEX_RECORD(Guide);
+};
+struct SharePage {
+    std::string id;
+    std::optional<Path> out;
+    std::optional<std::string> upload;
+    bool confirm = false;
+    QUILLEX_RECORD(SharePage);
+};
+struct Timeline {
+    std::string id;
+    QUILLEX_RECORD(Timeline);
+};
+}  // namespace media
+
+using MediaCommand = std::variant<media::Clip, media::Frame, media::Gif, media::Guide,
+                                  media::SharePage, media::Timeline>;
+struct Media {
+    MediaCommand command;
+    QUILLEX_RECORD(Media);
+};
+
+namespace studio {
+QUILLEX_EMPTY_RECORD(Capabilities);
+struct Load {
+    std::string id;
+    QUILLEX_RECORD(Load);
+};
+struct AutoZoom {
+    std::string id;
+    double strength = 2.0;
+    QUILLEX_RECORD(AutoZoom);
+};
+struct Save {
+    std::string id;
+    Path project;
+    QUILLEX_RECORD(Save);
+};
+struct Export {
+    std::string id;
+    std::optional<Path> project;
+    std::optional<double> auto_zoom;  // 2.0 when given without a value
+    std::optional<double> start;
+    std::optional<double> end;
+    std::optional<PixelRect> crop;
+    Overrides overrides;
+    bool plain = false;
+    Path output;
+    QUILLEX_RECORD(Export);
+};
+}  // namespace studio
+
+using StudioCommand = std::variant<studio::Capabilities, studio::Load, studio::AutoZoom,
+                                   studio::Save, studio::Export>;
+struct Studio {
+    StudioCommand command;
+    QUILLEX_RECORD(Studio);
+};
+
+namespace gallery {
+struct List {
+    std::optional<std::string> kind;
+    std::optional<std::string> tag;
+    std::optional<std::string> app;  // the captured application, not the global --app
+    bool favourite = false;
+    std::optional<std::string> search;
+    std::optional<std::uint64_t> limit;
+    QUILLEX_RECORD(List);
+};
+struct Get {
+    std::string id;
+    QUILLEX_RECORD(Get);
+};
+struct Search {
+    std::string query;
+    QUILLEX_RECORD(Search);
+};
+struct Tag {
+    std::vector<std::string> ids;
+    std::vector<std::string> add;
+    std::vector<std::string> remove;
+    std::optional<bool> favourite;
+    QUILLEX_RECORD(Tag);
+};
+struct Rename {
+    std::string id;
+    std::string name;
+    QUILLEX_RECORD(Rename);
+};
+struct Delete {
+    std::vector<std::string> ids;
+    QUILLEX_RECORD(Delete);
+};
+struct Clear {
+    bool confirm = false;
+    QUILLEX_RECORD(Clear);
+};
+struct Export {
+    std::vector<std::string> ids;
+    Path out;
+    QUILLEX_RECORD(Export);
+};
+struct Open {
+    std::string id;
+    bool editor = false;
+    QUILLEX_RECORD(Open);
+};
+}  // namespace gallery
+
+using GalleryCommand =
+    std::variant<gallery::List, gallery::Get, gallery::Search, gallery::Tag, gallery::Rename,
+                 gallery::Delete, gallery::Clear, gallery::Export, gallery::Open>;
+struct Gallery {
+    GalleryCommand command;
+    QUILLEX_RECORD(Gallery);
+};
+
+namespace upload {
+QUILLEX_EMPTY_RECORD(Destinations);
+struct File {
+    Path input;
+    std::optional<std::string> destination;
+    Encoding encoding;
+    bool clipboard = false;
+    QUILLEX_RECORD(File);
+};
+struct Test {
+    std::string destination;
+    QUILLEX_RECORD(Test);
+};
+struct Import {
+    Path file;
+    QUILLEX_RECORD(Import);
+};
+struct Export {
+    std::string destination;
+    Path output;
+    QUILLEX_RECORD(Export);
+};
+}  // namespace upload
+
+using UploadCommand =
+    std::variant<upload::Destinations, upload::File, upload::Test, upload::Import, upload::Export>;
+struct Upload {
+    UploadCommand command;
+    QUILLEX_RECORD(Upload);
+};
+
+namespace ai {
+QUILLEX_EMPTY_RECORD(Status);
+struct Ask {
+    Path input;
+    std::optional<std::string> prompt;
+    std::optional<std::string> provider;
+    std::optional<std::string> model;
+    QUILLEX_RECORD(Ask);
+};
+struct SetKey {
+    std::string provider;
+    std::optional<Path> key_file;
+    bool clear = false;
+    QUILLEX_RECORD(SetKey);
+};
+namespace inbox {
+QUILLEX_EMPTY_RECORD(List);
+struct Latest {
+    std::optional<std::uint64_t> max_edge;
+    std::optional<Path> output;
+    QUILLEX_RECORD(Latest);
+};
+struct Get {
+    std::string id;
+    std::optional<std::uint64_t> max_edge;
+    std::optional<Path> output;
+    QUILLEX_RECORD(Get);
+};
+QUILLEX_EMPTY_RECORD(Clear);
+}  // namespace inbox
+
+using AiInboxCommand = std::variant<inbox::List, inbox::Latest, inbox::Get, inbox::Clear>;
+struct AiInbox {
+    AiInboxCommand command;
+    QUILLEX_RECORD(AiInbox);
+};
+}  // namespace ai
+
+using AiCommand = std::variant<ai::Status, ai::Ask, ai::SetKey, ai::AiInbox>;
+struct Ai {
+    AiCommand command;
+    QUILLEX_RECORD(Ai);
+};
+
+namespace settings {
+struct Get {
+    std::optional<std::string> key;
+    QUILLEX_RECORD(Get);
+};
+// Either key with value, or patch, or (refused by the runner) nothing.
+struct Set {
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+    std::optional<Path> patch;
+    QUILLEX_RECORD(Set);
+};
+struct Open {
+    std::optional<std::string> tab;
+    QUILLEX_RECORD(Open);
+};
+QUILLEX_EMPTY_RECORD(Presets);
+QUILLEX_EMPTY_RECORD(Status);
+}  // namespace settings
+
+using SettingsCommand =
+    std::variant<settings::Get, settings::Set, settings::Open, settings::Presets, settings::Status>;
+struct Settings {
+    SettingsCommand command;
+    QUILLEX_RECORD(Settings);
+};
+
+struct Edit {
+    // The redaction options, their own group inside the record.
+    struct Options {
+        std::optional<RedactMode> redact;
+        std::vector<SensitiveCategory> redact_categories;
+        QUILLEX_RECORD(Options);
+    };
+
+    Path input;
+    std::optional<PixelRect> crop;
+    std::optional<ResizeSize> resize;
+    std::optional<Path> annotations;
+    std::vector<TextLabel> text;
+    std::optional<Path> font;
+    std::optional<Path> output;
+    bool clipboard = false;
+    std::optional<std::string> background;  // kept unparsed
+    std::optional<std::string> bg_preset;
+    std::optional<std::uint32_t> bg_padding;
+    std::optional<std::uint32_t> bg_radius;
+    std::optional<std::uint32_t> bg_shadow;
+    std::optional<std::uint32_t> bg_inset;
+    std::optional<BackgroundRatio> bg_ratio;
+    bool bg_border = false;
+    Options options;
+    Encoding encoding;
+    QUILLEX_RECORD(Edit);
+};
+
+namespace shots {
+struct Validate {
+    Path recipe;
+    QUILLEX_RECORD(Validate);
+};
+struct Run {
+    Path recipe;
+    std::vector<std::string> only;
+    std::vector<std::string> variables;  // NAME=VALUE, unsplit
+    std::optional<Path> out;
+    bool dry_run = false;
+    bool overwrite = false;
+    bool fail_fast = false;
+    QUILLEX_RECORD(Run);
+};
+}  // namespace shots
+
+using ShotsCommand = std::variant<shots::Validate, shots::Run>;
+struct Shots {
+    ShotsCommand command;
+    QUILLEX_RECORD(Shots);
+};
+
+struct Annotate {
+    Path file;
+    QUILLEX_RECORD(Annotate);
+};
+
+struct Pin {
+    std::optional<Path> input;
+    bool list = false;
+    std::optional<std::uint64_t> close;
+    bool close_all = false;
+    bool clipboard = false;
+    QUILLEX_RECORD(Pin);
+};
+
+struct Ocr {
+    Path input;
+    QUILLEX_RECORD(Ocr);
+};
+
+struct Scan {
+    Path input;
+    std::vector<SensitiveCategory> categories;
+    std::vector<std::string> literals;
+    QUILLEX_RECORD(Scan);
+};
+
+namespace document {
+struct Info {
+    Path input;
+    QUILLEX_RECORD(Info);
+};
+struct Render {
+    Path input;
+    std::optional<std::vector<PageRange>> pages;  // none: every page
+    std::uint32_t dpi = 150;
+    ImageFormat to = ImageFormat::Png;
+    std::optional<std::uint8_t> quality;
+    Path out = ".";
+    std::optional<Path> password_file;
+    QUILLEX_RECORD(Render);
+};
+struct Compose {
+    std::vector<Path> inputs;
+    Path output;
+    PageSize page_size;
+    PageOrientation orientation = PageOrientation::Portrait;
+    SplitMode split = SplitMode::Smart;
+    double margin_mm = 0;
+    bool ocr = false;
+    std::optional<std::string> header;
+    std::optional<std::string> footer;
+    std::optional<std::string> title;
+    std::optional<std::string> url;
+    std::optional<Path> password_file;
+    QUILLEX_RECORD(Compose);
+};
+struct Open {
+    Path input;
+    QUILLEX_RECORD(Open);
+};
+QUILLEX_EMPTY_RECORD(Capture);
+}  // namespace document
+
+using DocumentCommand = std::variant<document::Info, document::Render, document::Compose,
+                                     document::Open, document::Capture>;
+struct Document {
+    DocumentCommand command;
+    QUILLEX_RECORD(Document);
+};
+
+#undef QUILLEX_EMPTY_RECORD
+#undef QUILLEX_RECORD
+
+using Commands = std::variant<Mcp, Screenshot, Windows, Monitors, Select, Record, Scroll, Step,
+                              Color, Media, Studio, Gallery, Upload, Ai, Settings, Edit, Shots,
+                              Annotate, Pin, Ocr, Scan, Document>;
+
+struct Cli {
+    bool json = false;
+    std::optional<Path> app;
+    std::uint32_t timeout = 30;  // seconds, 1 to 600
+    Commands command;
+};
+
+// The subcommand path as typed, such as "record start" or "ai inbox get"
+// ("color" also for the alias).
+std::string command_path(const Commands& command);
+
+}  // namespace quillex::command_tree

@@ -1,0 +1,33 @@
+// What the argument parser collected for one command: the values of each
+// argument id (defaults already in place, texts exactly as typed), every flag
+// of the command as true or false, and the chosen subcommand with matches of
+// its own. `parse_subcommand` turns these into the typed `Commands` value.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_tree/commands.hpp"
+
+namespace quillex::command_tree {
+
+struct Matches {
+    std::string name;
+    std::map<std::string, std::vector<std::string>, std::less<>> values;
+    std::map<std::string, bool, std::less<>> flags;
+    std::shared_ptr<const Matches> subcommand;
+};
+
+// The subcommand chosen in `top` (the root's matches) as one `Commands`
+// value. The error is one of the argument parser's messages: "a subcommand is
+// required but one was not provided", "the subcommand 'x' wasn't recognized"
+// or "the following required argument was not provided: <id>". The command
+// tree refuses those command lines first, so these only guard against a
+// tree that disagrees with the model.
+std::expected<Commands, std::string> parse_subcommand(const Matches& top);
+
+}  // namespace quillex::command_tree

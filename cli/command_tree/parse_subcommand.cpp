@@ -1,0 +1,781 @@
+// Matches → Commands. Every record is read field by field in the order of
+// its table; the first failure ends the parse and drops what was read.
+#include <fmt/format.h>
+
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "cli/command_tree/matches.hpp"
+
+namespace quillex::command_tree {
+namespace {
+
+template <class F>
+using ValueOf = typename std::invoke_result_t<F, std::string_view>::value_type;
+
+Parsed<std::string> as_text(std::string_view text) { return std::string(text); }
+
+template <class E>
+Parsed<E> as_enum(std::string_view text) {
+    if (const auto value = parse_value_enum<E>(text)) return *value;
+    return std::unexpected(fmt::format("'{}' is not one of the possible values", text));
+}
+
+template <class T>
+Parsed<T> as_unsigned(std::string_view text) {
+    const auto value =
+        parse_ranged_integer(text, 0, static_cast<std::int64_t>(std::numeric_limits<T>::max()));
+    if (!value) return std::unexpected(value.error());
+    return static_cast<T>(*value);
+}
+
+Parsed<bool> as_bool(std::string_view text) {
+    if (text == "true") return true;
+    if (text == "false") return false;
+    return std::unexpected(std::string("expected true or false"));
+}
+
+std::string missing_argument(std::string_view id) {
+    return fmt::format("the following required argument was not provided: {}", id);
+}
+
+// Reads the fields of one command's matches, remembering the first failure.
+class Fields {
+  public:
+    explicit Fields(const Matches& matches) : matches_(matches) {}
+
+    bool flag(std::string_view id) {
+        const auto it = matches_.flags.find(id);
+        if (it == matches_.flags.end()) {
+            fail(missing_argument(id));
+            return false;
+        }
+        return it->second;
+    }
+
+    template <class F>
+    std::optional<ValueOf<F>> optional(std::string_view id, F parse) {
+        const std::vector<std::string>* values = find(id);
+        if (values == nullptr) return std::nullopt;
+        return convert(id, values->back(), parse);
+    }
+
+    std::optional<std::string> optional_text(std::string_view id) { return optional(id, as_text); }
+
+    template <class F>
+    ValueOf<F> required(std::string_view id, F parse) {
+        const std::vector<std::string>* values = find(id);
+        if (values == nullptr) {
+            fail(missing_argument(id));
+            return {};
+        }
+        return convert(id, values->back(), parse);
+    }
+
+    std::string required_text(std::string_view id) { return required(id, as_text); }
+
+    template <class F>
+    std::vector<ValueOf<F>> list(std::string_view id, F parse) {
+        std::vector<ValueOf<F>> out;
+        if (const std::vector<std::string>* values = find(id)) {
+            for (const std::string& value : *values) out.push_back(convert(id, value, parse));
+        }
+        return out;
+    }
+
+    const std::optional<std::string>& error() const { return error_; }
+
+  private:
+    const std::vector<std::string>* find(std::string_view id) const {
+        const auto it = matches_.values.find(id);
+        if (it == matches_.values.end() || it->second.empty()) return nullptr;
+        return &it->second;
+    }
+
+    template <class F>
+    ValueOf<F> convert(std::string_view id, const std::string& text, F parse) {
+        auto value = parse(text);
+        if (!value) {
+            fail(fmt::format("invalid value '{}' for '{}': {}", text, id, value.error()));
+            return {};
+        }
+        return std::move(*value);
+    }
+
+    void fail(std::string message) {
+        if (!error_) error_ = std::move(message);
+    }
+
+    const Matches& matches_;
+    std::optional<std::string> error_;
+};
+
+template <class V>
+using Read = std::expected<V, std::string> (*)(const Matches&);
+
+template <class V>
+struct Choice {
+    std::string_view name;
+    Read<V> read;
+};
+
+// The subcommands of a nested choice, in the order of its variants, so that
+// a variant's index is its entry.
+template <class V>
+struct ChoiceTable;
+
+template <class V>
+std::expected<V, std::string> read_choice(const Matches& matches) {
+    if (!matches.subcommand) {
+        return std::unexpected(std::string("a subcommand is required but one was not provided"));
+    }
+    for (const Choice<V>& choice : ChoiceTable<V>::entries) {
+        if (choice.name == matches.subcommand->name) return choice.read(*matches.subcommand);
+    }
+    return std::unexpected(
+        fmt::format("the subcommand '{}' wasn't recognized", matches.subcommand->name));
+}
+
+// A variant member that carries nothing.
+template <class V, class R>
+std::expected<V, std::string> nothing(const Matches&) {
+    return V{R{}};
+}
+
+// A variant member that carries a record read by `ReadFields`.
+template <class V, class R, R (*ReadFields)(Fields&)>
+std::expected<V, std::string> fields(const Matches& matches) {
+    Fields f(matches);
+    R record = ReadFields(f);
+    if (f.error()) return std::unexpected(*f.error());
+    return V{std::move(record)};
+}
+
+// A variant member that wraps a nested choice.
+template <class V, class Wrapper, class Inner>
+std::expected<V, std::string> nested(const Matches& matches) {
+    auto inner = read_choice<Inner>(matches);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return V{Wrapper{std::move(*inner)}};
+}
+
+// Shared groups ----------------------------------------------------------
+
+Encoding parse_encoding(Fields& f) {
+    Encoding e;
+    e.format = f.optional("format", as_enum<ImageFormat>);
+    e.quality = f.optional("quality", as_unsigned<std::uint8_t>);
+    return e;
+}
+
+Overrides parse_overrides(Fields& f) {
+    Overrides o;
+    o.frame_rate = f.optional("frame_rate", parse_frame_rate);
+    o.resolution = f.optional("resolution", as_enum<VideoResolution>);
+    o.codec = f.optional("codec", as_enum<VideoCodec>);
+    o.quality = f.optional("quality", as_enum<RecordingQuality>);
+    return o;
+}
+
+// Capture commands -------------------------------------------------------
+
+Screenshot read_screenshot(Fields& f) {
+    Screenshot s;
+    s.region = f.optional("region", parse_pixel_rect);
+    s.window = f.optional("window", parse_window_target);
+    s.restore = f.flag("restore");
+    s.monitor = f.optional("monitor", as_unsigned<std::uint32_t>);
+    s.last_region = f.flag("last_region");
+    s.select = f.flag("select");
+    s.delay = f.optional("delay", parse_delay_seconds);
+    s.cursor = f.flag("cursor");
+    s.no_cursor = f.flag("no_cursor");
+    s.output = f.optional_text("output");
+    s.raw = f.flag("raw");
+    s.clipboard = f.flag("clipboard");
+    s.encoding = parse_encoding(f);
+    return s;
+}
+
+Windows read_windows(Fields& f) { return Windows{f.flag("include_minimized")}; }
+
+color::Pick read_color_pick(Fields& f) {
+    color::Pick p;
+    p.at = f.optional("at", parse_pixel_point);
+    p.cursor = f.flag("cursor");
+    p.format = f.optional("format", as_enum<ColorFormat>);
+    p.clipboard = f.flag("clipboard");
+    return p;
+}
+
+template <>
+struct ChoiceTable<ColorCommand> {
+    static constexpr Choice<ColorCommand> entries[] = {
+        {"pick", fields<ColorCommand, color::Pick, read_color_pick>},
+        {"history", nothing<ColorCommand, color::History>},
+    };
+};
+
+// Record, scroll and step ------------------------------------------------
+
+record::Start read_record_start(Fields& f) {
+    record::Start s;
+    s.profile = f.optional_text("profile");
+    s.overrides = parse_overrides(f);
+    s.monitor = f.optional("monitor", as_unsigned<std::uint32_t>);
+    s.region = f.optional("region", parse_pixel_rect);
+    s.window = f.optional("window", as_unsigned<std::uint32_t>);
+    s.restore = f.flag("restore");
+    s.audio = f.optional_text("audio");
+    s.microphone = f.optional_text("microphone");
+    s.no_audio = f.flag("no_audio");
+    return s;
+}
+
+record::Stop read_record_stop(Fields& f) {
+    record::Stop s;
+    s.output = f.optional_text("output");
+    s.clipboard = f.flag("clipboard");
+    return s;
+}
+
+record::Save read_record_save(Fields& f) { return record::Save{f.optional_text("output")}; }
+
+template <>
+struct ChoiceTable<RecordCommand> {
+    static constexpr Choice<RecordCommand> entries[] = {
+        {"sources", nothing<RecordCommand, record::Sources>},
+        {"start", fields<RecordCommand, record::Start, read_record_start>},
+        {"status", nothing<RecordCommand, record::Status>},
+        {"pause", nothing<RecordCommand, record::Pause>},
+        {"resume", nothing<RecordCommand, record::Resume>},
+        {"mark", nothing<RecordCommand, record::Mark>},
+        {"stop", fields<RecordCommand, record::Stop, read_record_stop>},
+        {"save", fields<RecordCommand, record::Save, read_record_save>},
+        {"discard", nothing<RecordCommand, record::Discard>},
+    };
+};
+
+scroll::Start read_scroll_start(Fields& f) {
+    scroll::Start s;
+    s.region = f.optional("region", parse_pixel_rect);
+    s.window = f.optional("window", parse_window_target);
+    s.auto_ = f.flag("auto");
+    s.pages = f.flag("pages");
+    s.title = f.optional_text("title");
+    return s;
+}
+
+scroll::Stop read_scroll_stop(Fields& f) {
+    scroll::Stop s;
+    s.output = f.optional_text("output");
+    s.encoding = parse_encoding(f);
+    return s;
+}
+
+template <>
+struct ChoiceTable<ScrollCommand> {
+    static constexpr Choice<ScrollCommand> entries[] = {
+        {"start", fields<ScrollCommand, scroll::Start, read_scroll_start>},
+        {"status", nothing<ScrollCommand, scroll::Status>},
+        {"auto", nothing<ScrollCommand, scroll::Auto>},
+        {"stop", fields<ScrollCommand, scroll::Stop, read_scroll_stop>},
+        {"cancel", nothing<ScrollCommand, scroll::Cancel>},
+    };
+};
+
+step::Stop read_step_stop(Fields& f) { return step::Stop{f.flag("open_window")}; }
+step::Get read_step_get(Fields& f) { return step::Get{f.required_text("id")}; }
+step::Delete read_step_delete(Fields& f) { return step::Delete{f.required_text("id")}; }
+
+step::Update read_step_update(Fields& f) {
+    step::Update u;
+    u.id = f.required_text("id");
+    u.revision = f.optional("revision", parse_unsigned_64);
+    u.title = f.optional_text("title");
+    u.caption_step = f.optional_text("caption_step");
+    u.caption_text = f.optional_text("caption_text");
+    u.delete_step = f.optional_text("delete_step");
+    return u;
+}
+
+step::Export read_step_export(Fields& f) {
+    step::Export e;
+    e.id = f.required_text("id");
+    e.format = f.required("format", as_enum<StepExportFormat>);
+    e.out = f.required_text("out");
+    e.title = f.optional_text("title");
+    e.lang = f.optional_text("lang");
+    return e;
+}
+
+template <>
+struct ChoiceTable<StepCommand> {
+    static constexpr Choice<StepCommand> entries[] = {
+        {"start", nothing<StepCommand, step::Start>},
+        {"status", nothing<StepCommand, step::Status>},
+        {"pause", nothing<StepCommand, step::Pause>},
+        {"resume", nothing<StepCommand, step::Resume>},
+        {"stop", fields<StepCommand, step::Stop, read_step_stop>},
+        {"list", nothing<StepCommand, step::List>},
+        {"get", fields<StepCommand, step::Get, read_step_get>},
+        {"update", fields<StepCommand, step::Update, read_step_update>},
+        {"delete", fields<StepCommand, step::Delete, read_step_delete>},
+        {"export", fields<StepCommand, step::Export, read_step_export>},
+    };
+};
+
+// Media, studio and AI ---------------------------------------------------
+
+media::Clip read_media_clip(Fields& f) {
+    media::Clip c;
+    c.source = f.required_text("source");
+    c.start = f.optional("start", parse_timestamp_seconds);
+    c.end = f.optional("end", parse_timestamp_seconds);
+    c.crop = f.optional("crop", parse_pixel_rect);
+    c.rate = f.optional("rate", parse_playback_rate);
+    c.volume = f.optional("volume", parse_volume);
+    c.audio_only = f.flag("audio_only");
+    c.output = f.required_text("output");
+    return c;
+}
+
+media::Frame read_media_frame(Fields& f) {
+    media::Frame fr;
+    fr.source = f.required_text("source");
+    fr.at = f.required("at", parse_timestamp_seconds);
+    fr.output = f.optional_text("output");
+    fr.clipboard = f.flag("clipboard");
+    fr.encoding = parse_encoding(f);
+    return fr;
+}
+
+media::Gif read_media_gif(Fields& f) {
+    media::Gif g;
+    g.source = f.required_text("source");
+    g.start = f.optional("start", parse_timestamp_seconds);
+    g.end = f.optional("end", parse_timestamp_seconds);
+    g.crop = f.optional("crop", parse_pixel_rect);
+    g.width = f.optional("width", as_unsigned<std::uint32_t>);
+    g.height = f.optional("height", as_unsigned<std::uint32_t>);
+    g.fps = f.required("fps", parse_gif_fps);
+    g.rate = f.optional("rate", parse_playback_rate);
+    g.output = f.required_text("output");
+    g.clipboard = f.flag("clipboard");
+    return g;
+}
+
+media::Guide read_media_guide(Fields& f) {
+    media::Guide g;
+    g.id = f.required_text("id");
+    g.out = f.optional_text("out");
+    return g;
+}
+
+media::SharePage read_media_share_page(Fields& f) {
+    media::SharePage s;
+    s.id = f.required_text("id");
+    s.out = f.optional_text("out");
+    s.upload = f.optional_text("upload");
+    s.confirm = f.flag("confirm");
+    return s;
+}
+
+media::Timeline read_media_timeline(Fields& f) { return media::Timeline{f.required_text("id")}; }
+
+template <>
+struct ChoiceTable<MediaCommand> {
+    static constexpr Choice<MediaCommand> entries[] = {
+        {"clip", fields<MediaCommand, media::Clip, read_media_clip>},
+        {"frame", fields<MediaCommand, media::Frame, read_media_frame>},
+        {"gif", fields<MediaCommand, media::Gif, read_media_gif>},
+        {"guide", fields<MediaCommand, media::Guide, read_media_guide>},
+        {"share-page", fields<MediaCommand, media::SharePage, read_media_share_page>},
+        {"timeline", fields<MediaCommand, media::Timeline, read_media_timeline>},
+    };
+};
+
+studio::Load read_studio_load(Fields& f) { return studio::Load{f.required_text("id")}; }
+
+studio::AutoZoom read_studio_auto_zoom(Fields& f) {
+    studio::AutoZoom a;
+    a.id = f.required_text("id");
+    a.strength = f.required("strength", parse_zoom_strength);
+    return a;
+}
+
+studio::Save read_studio_save(Fields& f) {
+    studio::Save s;
+    s.id = f.required_text("id");
+    s.project = f.required_text("project");
+    return s;
+}
+
+studio::Export read_studio_export(Fields& f) {
+    studio::Export e;
+    e.id = f.required_text("id");
+    e.project = f.optional_text("project");
+    e.auto_zoom = f.optional("auto_zoom", parse_zoom_strength);
+    e.start = f.optional("start", parse_timestamp_seconds);
+    e.end = f.optional("end", parse_timestamp_seconds);
+    e.crop = f.optional("crop", parse_pixel_rect);
+    e.overrides = parse_overrides(f);
+    e.plain = f.flag("plain");
+    e.output = f.required_text("output");
+    return e;
+}
+
+template <>
+struct ChoiceTable<StudioCommand> {
+    static constexpr Choice<StudioCommand> entries[] = {
+        {"capabilities", nothing<StudioCommand, studio::Capabilities>},
+        {"load", fields<StudioCommand, studio::Load, read_studio_load>},
+        {"auto-zoom", fields<StudioCommand, studio::AutoZoom, read_studio_auto_zoom>},
+        {"save", fields<StudioCommand, studio::Save, read_studio_save>},
+        {"export", fields<StudioCommand, studio::Export, read_studio_export>},
+    };
+};
+
+ai::Ask read_ai_ask(Fields& f) {
+    ai::Ask a;
+    a.input = f.required_text("input");
+    a.prompt = f.optional_text("prompt");
+    a.provider = f.optional_text("provider");
+    a.model = f.optional_text("model");
+    return a;
+}
+
+ai::SetKey read_ai_set_key(Fields& f) {
+    ai::SetKey s;
+    s.provider = f.required_text("provider");
+    s.key_file = f.optional_text("key_file");
+    s.clear = f.flag("clear");
+    return s;
+}
+
+ai::inbox::Latest read_inbox_latest(Fields& f) {
+    ai::inbox::Latest l;
+    l.max_edge = f.optional("max_edge", parse_unsigned_64);
+    l.output = f.optional_text("output");
+    return l;
+}
+
+ai::inbox::Get read_inbox_get(Fields& f) {
+    ai::inbox::Get g;
+    g.id = f.required_text("id");
+    g.max_edge = f.optional("max_edge", parse_unsigned_64);
+    g.output = f.optional_text("output");
+    return g;
+}
+
+using InboxCommand = ai::AiInboxCommand;
+
+template <>
+struct ChoiceTable<InboxCommand> {
+    static constexpr Choice<InboxCommand> entries[] = {
+        {"list", nothing<InboxCommand, ai::inbox::List>},
+        {"latest", fields<InboxCommand, ai::inbox::Latest, read_inbox_latest>},
+        {"get", fields<InboxCommand, ai::inbox::Get, read_inbox_get>},
+        {"clear", nothing<InboxCommand, ai::inbox::Clear>},
+    };
+};
+
+template <>
+struct ChoiceTable<AiCommand> {
+    static constexpr Choice<AiCommand> entries[] = {
+        {"status", nothing<AiCommand, ai::Status>},
+        {"ask", fields<AiCommand, ai::Ask, read_ai_ask>},
+        {"set-key", fields<AiCommand, ai::SetKey, read_ai_set_key>},
+        {"inbox", nested<AiCommand, ai::AiInbox, InboxCommand>},
+    };
+};
+
+// Gallery, upload and settings -------------------------------------------
+
+gallery::List read_gallery_list(Fields& f) {
+    gallery::List l;
+    l.kind = f.optional_text("kind");
+    l.tag = f.optional_text("tag");
+    // Parser id app_name: inside `gallery list`, --app filters by application.
+    l.app = f.optional_text("app_name");
+    l.favourite = f.flag("favourite");
+    l.search = f.optional_text("search");
+    l.limit = f.optional("limit", parse_unsigned_64);
+    return l;
+}
+
+gallery::Get read_gallery_get(Fields& f) { return gallery::Get{f.required_text("id")}; }
+gallery::Search read_gallery_search(Fields& f) { return gallery::Search{f.required_text("query")}; }
+
+gallery::Tag read_gallery_tag(Fields& f) {
+    gallery::Tag t;
+    t.ids = f.list("ids", as_text);
+    t.add = f.list("add", as_text);
+    t.remove = f.list("remove", as_text);
+    t.favourite = f.optional("favourite", as_bool);
+    return t;
+}
+
+gallery::Rename read_gallery_rename(Fields& f) {
+    gallery::Rename r;
+    r.id = f.required_text("id");
+    r.name = f.required_text("name");
+    return r;
+}
+
+gallery::Delete read_gallery_delete(Fields& f) { return gallery::Delete{f.list("ids", as_text)}; }
+gallery::Clear read_gallery_clear(Fields& f) { return gallery::Clear{f.flag("confirm")}; }
+
+gallery::Export read_gallery_export(Fields& f) {
+    gallery::Export e;
+    e.ids = f.list("ids", as_text);
+    e.out = f.required_text("out");
+    return e;
+}
+
+gallery::Open read_gallery_open(Fields& f) {
+    gallery::Open o;
+    o.id = f.required_text("id");
+    o.editor = f.flag("editor");
+    return o;
+}
+
+template <>
+struct ChoiceTable<GalleryCommand> {
+    static constexpr Choice<GalleryCommand> entries[] = {
+        {"list", fields<GalleryCommand, gallery::List, read_gallery_list>},
+        {"get", fields<GalleryCommand, gallery::Get, read_gallery_get>},
+        {"search", fields<GalleryCommand, gallery::Search, read_gallery_search>},
+        {"tag", fields<GalleryCommand, gallery::Tag, read_gallery_tag>},
+        {"rename", fields<GalleryCommand, gallery::Rename, read_gallery_rename>},
+        {"delete", fields<GalleryCommand, gallery::Delete, read_gallery_delete>},
+        {"clear", fields<GalleryCommand, gallery::Clear, read_gallery_clear>},
+        {"export", fields<GalleryCommand, gallery::Export, read_gallery_export>},
+        {"open", fields<GalleryCommand, gallery::Open, read_gallery_open>},
+    };
+};
+
+upload::File read_upload_file(Fields& f) {
+    upload::File u;
+    u.input = f.required_text("input");
+    u.destination = f.optional_text("destination");
+    u.encoding = parse_encoding(f);
+    u.clipboard = f.flag("clipboard");
+    return u;
+}
+
+upload::Test read_upload_test(Fields& f) { return upload::Test{f.required_text("destination")}; }
+upload::Import read_upload_import(Fields& f) { return upload::Import{f.required_text("file")}; }
+
+upload::Export read_upload_export(Fields& f) {
+    upload::Export e;
+    e.destination = f.required_text("destination");
+    e.output = f.required_text("output");
+    return e;
+}
+
+template <>
+struct ChoiceTable<UploadCommand> {
+    static constexpr Choice<UploadCommand> entries[] = {
+        {"destinations", nothing<UploadCommand, upload::Destinations>},
+        {"file", fields<UploadCommand, upload::File, read_upload_file>},
+        {"test", fields<UploadCommand, upload::Test, read_upload_test>},
+        {"import", fields<UploadCommand, upload::Import, read_upload_import>},
+        {"export", fields<UploadCommand, upload::Export, read_upload_export>},
+    };
+};
+
+settings::Get read_settings_get(Fields& f) { return settings::Get{f.optional_text("key")}; }
+
+settings::Set read_settings_set(Fields& f) {
+    settings::Set s;
+    s.key = f.optional_text("key");
+    s.value = f.optional_text("value");
+    s.patch = f.optional_text("patch");
+    return s;
+}
+
+settings::Open read_settings_open(Fields& f) { return settings::Open{f.optional_text("tab")}; }
+
+template <>
+struct ChoiceTable<SettingsCommand> {
+    static constexpr Choice<SettingsCommand> entries[] = {
+        {"get", fields<SettingsCommand, settings::Get, read_settings_get>},
+        {"set", fields<SettingsCommand, settings::Set, read_settings_set>},
+        {"open", fields<SettingsCommand, settings::Open, read_settings_open>},
+        {"presets", nothing<SettingsCommand, settings::Presets>},
+        {"status", nothing<SettingsCommand, settings::Status>},
+    };
+};
+
+// Local image commands, recipes and documents ----------------------------
+
+Edit parse_edit_args(Fields& f) {
+    Edit e;
+    e.input = f.required_text("input");
+    e.crop = f.optional("crop", parse_pixel_rect);
+    e.resize = f.optional("resize", parse_resize_size);
+    e.annotations = f.optional_text("annotations");
+    e.text = f.list("text", parse_text_label);
+    e.font = f.optional_text("font");
+    e.output = f.optional_text("output");
+    e.clipboard = f.flag("clipboard");
+    e.background = f.optional_text("background");
+    e.bg_preset = f.optional_text("bg_preset");
+    e.bg_padding = f.optional("bg_padding", as_unsigned<std::uint32_t>);
+    e.bg_radius = f.optional("bg_radius", as_unsigned<std::uint32_t>);
+    e.bg_shadow = f.optional("bg_shadow", as_unsigned<std::uint32_t>);
+    e.bg_inset = f.optional("bg_inset", as_unsigned<std::uint32_t>);
+    e.bg_ratio = f.optional("bg_ratio", as_enum<BackgroundRatio>);
+    e.bg_border = f.flag("bg_border");
+    e.options.redact = f.optional("redact", as_enum<RedactMode>);
+    e.options.redact_categories = f.list("redact_categories", as_enum<SensitiveCategory>);
+    e.encoding = parse_encoding(f);
+    return e;
+}
+
+shots::Validate read_shots_validate(Fields& f) {
+    return shots::Validate{f.required_text("recipe")};
+}
+
+shots::Run read_shots_run(Fields& f) {
+    shots::Run r;
+    r.recipe = f.required_text("recipe");
+    r.only = f.list("only", as_text);
+    r.variables = f.list("variables", as_text);
+    r.out = f.optional_text("out");
+    r.dry_run = f.flag("dry_run");
+    r.overwrite = f.flag("overwrite");
+    r.fail_fast = f.flag("fail_fast");
+    return r;
+}
+
+template <>
+struct ChoiceTable<ShotsCommand> {
+    static constexpr Choice<ShotsCommand> entries[] = {
+        {"validate", fields<ShotsCommand, shots::Validate, read_shots_validate>},
+        {"run", fields<ShotsCommand, shots::Run, read_shots_run>},
+    };
+};
+
+Annotate read_annotate(Fields& f) { return Annotate{f.required_text("file")}; }
+
+Pin read_pin(Fields& f) {
+    Pin p;
+    p.input = f.optional_text("input");
+    p.list = f.flag("list");
+    p.close = f.optional("close", parse_unsigned_64);
+    p.close_all = f.flag("close_all");
+    p.clipboard = f.flag("clipboard");
+    return p;
+}
+
+Ocr read_ocr(Fields& f) { return Ocr{f.required_text("input")}; }
+
+Scan read_scan(Fields& f) {
+    Scan s;
+    s.input = f.required_text("input");
+    s.categories = f.list("categories", as_enum<SensitiveCategory>);
+    s.literals = f.list("literals", as_text);
+    return s;
+}
+
+document::Info read_document_info(Fields& f) { return document::Info{f.required_text("input")}; }
+document::Open read_document_open(Fields& f) { return document::Open{f.required_text("input")}; }
+
+document::Render read_document_render(Fields& f) {
+    document::Render r;
+    r.input = f.required_text("input");
+    r.pages = f.optional("pages", parse_page_ranges);
+    r.dpi = f.required("dpi", as_unsigned<std::uint32_t>);
+    r.to = f.required("to", as_enum<ImageFormat>);
+    r.quality = f.optional("quality", as_unsigned<std::uint8_t>);
+    r.out = f.required_text("out");
+    r.password_file = f.optional_text("password_file");
+    return r;
+}
+
+document::Compose read_document_compose(Fields& f) {
+    document::Compose c;
+    c.inputs = f.list("inputs", as_text);
+    c.output = f.required_text("output");
+    c.page_size = f.required("page_size", parse_page_size);
+    c.orientation = f.required("orientation", as_enum<PageOrientation>);
+    c.split = f.required("split", as_enum<SplitMode>);
+    c.margin_mm = f.required("margin_mm", parse_margin_mm);
+    c.ocr = f.flag("ocr");
+    c.header = f.optional_text("header");
+    c.footer = f.optional_text("footer");
+    c.title = f.optional_text("title");
+    c.url = f.optional_text("url");
+    c.password_file = f.optional_text("password_file");
+    return c;
+}
+
+template <>
+struct ChoiceTable<DocumentCommand> {
+    static constexpr Choice<DocumentCommand> entries[] = {
+        {"info", fields<DocumentCommand, document::Info, read_document_info>},
+        {"render", fields<DocumentCommand, document::Render, read_document_render>},
+        {"compose", fields<DocumentCommand, document::Compose, read_document_compose>},
+        {"open", fields<DocumentCommand, document::Open, read_document_open>},
+        {"capture", nothing<DocumentCommand, document::Capture>},
+    };
+};
+
+template <>
+struct ChoiceTable<Commands> {
+    static constexpr Choice<Commands> entries[] = {
+        {"mcp", nothing<Commands, Mcp>},
+        {"screenshot", fields<Commands, Screenshot, read_screenshot>},
+        {"windows", fields<Commands, Windows, read_windows>},
+        {"monitors", nothing<Commands, Monitors>},
+        {"select", nothing<Commands, Select>},
+        {"record", nested<Commands, Record, RecordCommand>},
+        {"scroll", nested<Commands, Scroll, ScrollCommand>},
+        {"step", nested<Commands, Step, StepCommand>},
+        {"color", nested<Commands, Color, ColorCommand>},
+        {"media", nested<Commands, Media, MediaCommand>},
+        {"studio", nested<Commands, Studio, StudioCommand>},
+        {"gallery", nested<Commands, Gallery, GalleryCommand>},
+        {"upload", nested<Commands, Upload, UploadCommand>},
+        {"ai", nested<Commands, Ai, AiCommand>},
+        {"settings", nested<Commands, Settings, SettingsCommand>},
+        {"edit", fields<Commands, Edit, parse_edit_args>},
+        {"shots", nested<Commands, Shots, ShotsCommand>},
+        {"annotate", fields<Commands, Annotate, read_annotate>},
+        {"pin", fields<Commands, Pin, read_pin>},
+        {"ocr", fields<Commands, Ocr, read_ocr>},
+        {"scan", fields<Commands, Scan, read_scan>},
+        {"document", nested<Commands, Document, DocumentCommand>},
+    };
+};
+
+// The names of the chosen variants, from the same tables the parse reads.
+template <class V>
+void append_path(std::string& path, const V& choice) {
+    path += ChoiceTable<V>::entries[choice.index()].name;
+    std::visit(
+        [&](const auto& member) {
+            if constexpr (requires { member.command; }) {
+                path += ' ';
+                append_path(path, member.command);
+            }
+        },
+        choice);
+}
+
+}  // namespace
+
+std::expected<Commands, std::string> parse_subcommand(const Matches& top) {
+    return read_choice<Commands>(top);
+}
+
+std::string command_path(const Commands& command) {
+    std::string path;
+    append_path(path, command);
+    return path;
+}
+
+}  // namespace quillex::command_tree

@@ -1,0 +1,104 @@
+// The model's own guards, fed with matches that the tree would never give.
+#include <gtest/gtest.h>
+
+#include "cli/command_tree/matches.hpp"
+
+namespace quillex::command_tree {
+namespace {
+
+std::shared_ptr<Matches> command(std::string name) {
+    auto m = std::make_shared<Matches>();
+    m->name = std::move(name);
+    return m;
+}
+
+Matches top(std::shared_ptr<Matches> sub) {
+    Matches m;
+    m.name = "quillex-cli";
+    m.subcommand = std::move(sub);
+    return m;
+}
+
+std::string error_of(const Matches& matches) {
+    const auto parsed = parse_subcommand(matches);
+    return parsed ? "parsed as " + command_path(*parsed) : parsed.error();
+}
+
+TEST(CliParseSubcommand, MissingOrUnknownSubcommands) {
+    EXPECT_EQ(error_of(top(nullptr)), "a subcommand is required but one was not provided");
+    EXPECT_EQ(error_of(top(command("colour"))), "the subcommand 'colour' wasn't recognized");
+    EXPECT_EQ(error_of(top(command("record"))),
+              "a subcommand is required but one was not provided");
+
+    auto ai = command("ai");
+    ai->subcommand = command("inbox");
+    EXPECT_EQ(error_of(top(ai)), "a subcommand is required but one was not provided");
+
+    auto gallery = command("gallery");
+    gallery->subcommand = command("List");
+    EXPECT_EQ(error_of(top(gallery)), "the subcommand 'List' wasn't recognized");
+}
+
+TEST(CliParseSubcommand, MissingFieldsNameTheirId) {
+    struct Case {
+        std::vector<std::string> path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"screenshot"}, "the following required argument was not provided: restore"},
+        {{"edit"}, "the following required argument was not provided: input"},
+        {{"step", "export"}, "the following required argument was not provided: id"},
+        {{"upload", "file"}, "the following required argument was not provided: input"},
+        {{"gallery", "clear"}, "the following required argument was not provided: confirm"},
+        {{"media", "clip"}, "the following required argument was not provided: source"},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<Matches> root = command(c.path.front());
+        Matches* leaf = root.get();
+        for (std::size_t i = 1; i < c.path.size(); ++i) {
+            auto next = command(c.path[i]);
+            leaf->subcommand = next;
+            leaf = next.get();
+        }
+        EXPECT_EQ(error_of(top(root)), c.message) << c.path.back();
+    }
+}
+
+TEST(CliParseSubcommand, TheFirstMissingFieldInTableOrderIsReported) {
+    auto edit = command("edit");
+    edit->values["input"] = {"a.png"};
+    EXPECT_EQ(error_of(top(edit)), "the following required argument was not provided: clipboard");
+    edit->flags["clipboard"] = false;
+    EXPECT_EQ(error_of(top(edit)), "the following required argument was not provided: bg_border");
+    edit->flags["bg_border"] = true;
+    const auto parsed = parse_subcommand(top(edit));
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    const Commands expected = Edit{.input = "a.png", .bg_border = true};
+    EXPECT_EQ(*parsed, expected);
+}
+
+TEST(CliParseSubcommand, ListsKeepEveryValueInOrder) {
+    auto scan = command("scan");
+    scan->values["input"] = {"a.png"};
+    scan->values["categories"] = {"face", "email", "face"};
+    scan->values["literals"] = {"b", "a"};
+    const auto parsed = parse_subcommand(top(scan));
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    const Commands expected = Scan{
+        .input = "a.png",
+        .categories = {SensitiveCategory::Face, SensitiveCategory::Email, SensitiveCategory::Face},
+        .literals = {"b", "a"}};
+    EXPECT_EQ(*parsed, expected);
+}
+
+TEST(CliCommandPath, NamesEveryLevel) {
+    EXPECT_EQ(command_path(Mcp{}), "mcp");
+    EXPECT_EQ(command_path(Record{record::Start{}}), "record start");
+    EXPECT_EQ(command_path(Ai{ai::AiInbox{ai::inbox::Get{}}}), "ai inbox get");
+    EXPECT_EQ(command_path(Media{media::SharePage{}}), "media share-page");
+    EXPECT_EQ(command_path(Color{color::History{}}), "color history");
+    EXPECT_EQ(command_path(Document{document::Capture{}}), "document capture");
+}
+
+}  // namespace
+}  // namespace quillex::command_tree

@@ -1,0 +1,245 @@
+// The command tree as data: every command with its arguments, their value
+// checks, defaults and the rules between them. The builders describe the
+// tree here; `materialize` turns it into CLI11 apps that enforce the rules
+// CLI11 can express (subcommands, required arguments, conflicts, needs,
+// value checks), and the command-line reader uses the same data for what
+// CLI11 cannot (options with an optional value, values that begin with '-',
+// repeats, required-unless) and for help and messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace quillex::command_tree::detail {
+
+enum class Arity {
+    flag,          // no value
+    one,           // exactly one value per occurrence
+    optional_one,  // zero or one value; a bare occurrence takes `missing_value`
+    one_or_more,   // words up to the next option or "--"
+};
+
+struct ValueKind {
+    // The reason a value is refused, or nothing when it is accepted.
+    std::function<std::optional<std::string>(std::string_view)> check;
+    // Shown in help and listed when a value is refused.
+    std::vector<std::string> possible_values;
+    // Paths may hold any bytes but must not be empty; everything else must
+    // be valid UTF-8.
+    bool path = false;
+};
+
+struct Arg {
+    std::string id;
+    std::vector<std::string> long_names;  // the name first, then visible aliases
+    char short_name = 0;
+    std::string value_name;  // empty for flags
+    std::string help;
+    Arity arity = Arity::one;
+    bool positional = false;
+    bool required = false;
+    bool repeatable = false;
+    bool global = false;
+    std::optional<std::string> default_text;
+    std::optional<std::string> missing_value;
+    char delimiter = 0;
+    ValueKind kind;
+    std::vector<const Arg*> conflicts;        // both directions are listed
+    std::vector<const Arg*> requires_args;    // this one needs each of these
+    std::vector<const Arg*> required_unless;  // required unless one of these is given
+    CLI::Option* option = nullptr;            // set by materialize
+
+    // Chainable settings for the builders.
+    Arg& with_short(char c) {
+        short_name = c;
+        return *this;
+    }
+    Arg& with_alias(std::string name) {
+        long_names.push_back(std::move(name));
+        return *this;
+    }
+    Arg& with_long(std::string name) {
+        long_names.front() = std::move(name);
+        return *this;
+    }
+    Arg& make_required() {
+        required = true;
+        return *this;
+    }
+    Arg& make_repeatable() {
+        repeatable = true;
+        return *this;
+    }
+    Arg& with_default(std::string text) {
+        default_text = std::move(text);
+        return *this;
+    }
+    Arg& with_missing_value(std::string text) {
+        arity = Arity::optional_one;
+        missing_value = std::move(text);
+        return *this;
+    }
+    Arg& words_per_occurrence() {
+        arity = Arity::one_or_more;
+        return *this;
+    }
+    Arg& with_delimiter(char c) {
+        delimiter = c;
+        return *this;
+    }
+};
+
+class Command {
+  public:
+    Command(std::string name, std::string about, Command* parent);
+
+    Command& subcommand(std::string name, std::string about);
+    // The global --app is not offered below this command.
+    Command& without_global_app();
+
+    Arg& flag(std::string id, std::string help);
+    Arg& option(std::string id, std::string value_name, std::string help, ValueKind kind);
+    Arg& positional(std::string id, std::string value_name, ValueKind kind);
+
+    // Rules between arguments already added, by id.
+    void conflicts(std::string_view id, std::initializer_list<std::string_view> others);
+    void requires_arg(std::string_view id, std::string_view needed);
+    void required_unless(std::string_view id, std::initializer_list<std::string_view> others);
+    // At most one of `ids` may be given.
+    void at_most_one(std::initializer_list<std::string_view> ids);
+
+    void set_after_help(std::string text) { after_help_ = std::move(text); }
+    void add_alias(std::string alias) { aliases_.push_back(std::move(alias)); }
+
+    const std::string& name() const { return name_; }
+    const std::string& about() const { return about_; }
+    const std::string& after_help() const { return after_help_; }
+    const std::vector<std::string>& aliases() const { return aliases_; }
+    const Command* parent() const { return parent_; }
+    bool is_group() const { return !subcommands_.empty(); }
+    bool is_root() const { return parent_ == nullptr; }
+    const std::vector<std::unique_ptr<Arg>>& args() const { return args_; }
+    const std::vector<std::unique_ptr<Command>>& subcommands() const { return subcommands_; }
+    CLI::App* app() const { return app_; }
+
+    Arg* find_arg(std::string_view id) const;
+    Arg* find_long(std::string_view name) const;
+    Arg* find_short(char name) const;
+    const Command* find_subcommand(std::string_view name) const;
+    // "quillex-cli record start".
+    std::string path() const;
+
+    // Adds the global options to this command; called for each command.
+    void add_global_options(bool with_app);
+
+  private:
+    friend std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection);
+
+    Arg& add(std::unique_ptr<Arg> arg);
+    Arg& arg_or_defect(std::string_view id) const;
+
+    std::string name_;
+    std::string about_;
+    std::string after_help_;
+    std::vector<std::string> aliases_;
+    Command* parent_;
+    bool global_app_ = true;
+    std::vector<std::unique_ptr<Arg>> args_;
+    std::vector<std::unique_ptr<Command>> subcommands_;
+    CLI::App* app_ = nullptr;
+};
+
+// Value kinds ---------------------------------------------------------------
+
+ValueKind text_kind();
+ValueKind path_kind();
+ValueKind ranged_kind(std::int64_t min, std::int64_t max);
+ValueKind unsigned_64_kind();
+ValueKind boolean_kind();
+
+// A kind checked by one of the value parsers.
+template <class F>
+ValueKind parsed_kind(F parse) {
+    return ValueKind{[parse](std::string_view text) -> std::optional<std::string> {
+                         auto value = parse(text);
+                         if (value) return std::nullopt;
+                         return std::move(value.error());
+                     },
+                     {},
+                     false};
+}
+
+// A kind whose values are the words of a value enum.
+template <class E>
+ValueKind enum_kind();
+
+// How an argument is named in messages: "--region <X,Y,WIDTH,HEIGHT>",
+// "--raw", "<FILE|->".
+std::string display_name(const Arg& arg);
+
+// The texts of the translated labels the tree shows.
+using LabelLookup = std::function<std::string(std::uint8_t id)>;
+
+// The whole tree of quillex-cli.
+std::unique_ptr<Command> build_cli_command(const LabelLookup& labels);
+
+// The CLI11 apps of `root`; the Arg and Command objects get their pointers.
+// When a value check refuses a value, the complete message is left in
+// `rejection` (CLI11's own report of it names the option only), so
+// `rejection` must outlive the apps.
+std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection);
+
+// The message for `value` of `arg`, or nothing when the value is accepted.
+std::optional<std::string> rejection_message(const Arg& arg, std::string_view value);
+
+// Positional words reach CLI11 behind this mark, so that none of them can
+// pass for an option, a subcommand or CLI11's own "--" and "++".
+inline constexpr char kPositionalMark = '\x1f';
+
+// The builders of each part of the tree, in the order of the root's listing.
+void build_capture_commands(Command& root);  // mcp, screenshot, windows, monitors, select
+void build_record_commands(Command& record);
+void build_scroll_commands(Command& scroll);
+void build_step_commands(Command& step);
+void build_color_commands(Command& color);
+void build_media_commands(Command& media);
+void build_studio_commands(Command& studio);
+void build_gallery_commands(Command& gallery);
+void build_upload_commands(Command& upload);
+void build_ai_commands(Command& ai);
+void build_settings_commands(Command& settings);
+void build_edit_command(Command& root, const LabelLookup& labels);
+void build_shots_commands(Command& shots);
+void build_image_commands(Command& root);  // annotate, pin, ocr, scan
+void build_document_commands(Command& document);
+
+// The shared option groups.
+void encoding_args(Command& command);
+void overrides_args(Command& command);
+
+}  // namespace quillex::command_tree::detail
+
+#include "cli/command_tree/value_enums.hpp"
+
+namespace quillex::command_tree::detail {
+
+template <class E>
+ValueKind enum_kind() {
+    return ValueKind{[](std::string_view text) -> std::optional<std::string> {
+                         if (parse_value_enum<E>(text)) return std::nullopt;
+                         return std::string("not a possible value");
+                     },
+                     shown_values<E>(), false};
+}
+
+}  // namespace quillex::command_tree::detail

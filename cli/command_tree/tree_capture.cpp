@@ -1,0 +1,149 @@
+// The root command and the capture commands: screenshot, the window, monitor
+// and area listings, the scrolling capture and the colour picker.
+#include "cli/command_tree/tree.hpp"
+#include "cli/command_tree/value_parsers.hpp"
+
+namespace quillex::command_tree::detail {
+
+std::unique_ptr<Command> build_cli_command(const LabelLookup& labels) {
+    auto root = std::make_unique<Command>(
+        "quillex-cli", "Capture your desktop, record video, and edit images from the terminal.",
+        nullptr);
+    root->add_global_options(true);
+
+    build_capture_commands(*root);
+    build_record_commands(
+        root->subcommand("record", "Control the Quillex desktop app's current recording"));
+    build_scroll_commands(
+        root->subcommand("scroll", "Start, monitor, or finish scrolling & multi-page captures"));
+    build_step_commands(
+        root->subcommand("step", "Capture click-by-click step guides and export them (Windows)"));
+    Command& color = root->subcommand(
+        "color", "Sample pixel colors from the desktop and view recent color history");
+    color.add_alias("colour");
+    build_color_commands(color);
+    build_media_commands(root->subcommand(
+        "media", "Trim clips, extract frames, build GIFs, recording guides, and share pages"));
+    build_studio_commands(root->subcommand(
+        "studio", "Configure and export Recording Studio videos with zoom and backgrounds"));
+    // Inside the gallery group --app is the application filter of `list`;
+    // the global option is accepted only before `gallery`.
+    build_gallery_commands(
+        root->subcommand("gallery",
+                         "Browse, search, tag, rename, export, or delete Gallery entries")
+            .without_global_app());
+    build_upload_commands(root->subcommand(
+        "upload", "Manage upload destinations and upload images from the terminal"));
+    build_ai_commands(root->subcommand(
+        "ai", "Ask configured AI vision providers about images or manage keys and agent inbox"));
+    build_settings_commands(root->subcommand(
+        "settings", "Read/update app settings, list presets, or check native capabilities"));
+    build_edit_command(*root, labels);
+    build_shots_commands(root->subcommand("shots", "Validate or run a repeatable screenshot set"));
+    build_image_commands(*root);
+    build_document_commands(root->subcommand(
+        "document", "Inspect, render, compose, open, or capture documents and PDFs"));
+
+    root->set_after_help(
+        "Examples:\n"
+        "  quillex-cli screenshot --output capture.png --json\n"
+        "  quillex-cli record start --monitor 1\n"
+        "  quillex-cli record stop --output walkthrough.mp4\n"
+        "  quillex-cli edit capture.png --crop 20,20,640,480 --resize 480x0 --quality 70 --output "
+        "smaller.jpg\n"
+        "\n"
+        "Run 'quillex-cli <command> --help' for flags and examples.");
+    return root;
+}
+
+void build_capture_commands(Command& root) {
+    root.subcommand("mcp", "Serve screenshot and annotation tools over MCP stdio");
+
+    Command& s = root.subcommand(
+        "screenshot", "Save the desktop, a region, or a window, or copy it to the clipboard");
+    s.set_after_help(
+        "Uses the configured image folder when no destination flag is given. A clipboard-only "
+        "capture creates no "
+        "output file. Use --json to see the desktop pixel bounds.");
+    s.option("region", "X,Y,WIDTH,HEIGHT",
+             "Crop to these pixel offsets from the screenshot's top left",
+             parsed_kind(parse_pixel_rect));
+    s.option("window", "active|ID",
+             "Capture the frontmost window or a window ID from 'windows' (isolated from covering "
+             "windows on Windows "
+             "when supported)",
+             parsed_kind(parse_window_target));
+    s.flag("restore", "Restore a minimized target window before capturing (Windows)");
+    s.option("monitor", "ID", "Capture a monitor ID from 'monitors'", ranged_kind(0, 4294967295));
+    s.flag("last_region", "Capture the last remembered region");
+    s.flag("select", "Choose an area in the capture overlay");
+    s.option("delay", "SECONDS", "Wait before capture or before opening the selection overlay",
+             parsed_kind(parse_delay_seconds));
+    s.flag("cursor", "Include the mouse cursor");
+    s.flag("no_cursor", "Exclude the mouse cursor");
+    s.option("output", "FILE|-", "Write to a new file or stream image bytes to stdout with '-'",
+             path_kind())
+        .with_short('o');
+    s.flag("raw", "Stream image bytes to stdout, like --output -");
+    s.flag("clipboard", "Copy the screenshot as an image");
+    encoding_args(s);
+    // screenshot_target: at most one of the five.
+    s.at_most_one({"region", "window", "monitor", "last_region", "select"});
+    s.requires_arg("restore", "window");
+    s.conflicts("cursor", {"no_cursor"});
+    s.conflicts("raw", {"output"});
+
+    Command& w = root.subcommand("windows",
+                                 "List windows (visible by default, or include minimized) and "
+                                 "their IDs in front-to-back order");
+    w.flag("include_minimized",
+           "Include minimized windows with their restored bounds and minimized: true")
+        .with_alias("all");
+
+    root.subcommand("monitors", "List screenshot monitor IDs and their desktop pixel bounds");
+    root.subcommand("select", "Pick an area and print its rectangle in desktop pixels");
+}
+
+void build_scroll_commands(Command& scroll) {
+    Command& start =
+        scroll.subcommand("start", "Start a live scrolling capture or multi-page capture session");
+    start.option("region", "X,Y,WIDTH,HEIGHT", "Capture this desktop pixel rectangle",
+                 parsed_kind(parse_pixel_rect));
+    start.option("window", "active|ID", "Capture the active window or a window ID from 'windows'",
+                 parsed_kind(parse_window_target));
+    start.flag("auto", "Automatically scroll through vertical content");
+    start.flag("pages", "Capture discrete pages for multi-page documents");
+    start.option("title", "TEXT", "Title attached to a multi-page document", text_kind());
+    start.conflicts("window", {"region"});
+    start.conflicts("pages", {"auto"});
+
+    scroll.subcommand("status", "Report the active scrolling capture session state and progress");
+    scroll.subcommand("auto", "Toggle auto-scrolling on the active scrolling session");
+
+    Command& stop = scroll.subcommand(
+        "stop", "Finish the scrolling capture and optionally save or stream the result");
+    stop.option("output", "FILE|-",
+                "Save the image (.png/.jpg/.webp) or multi-page document (.pdf), or stream image "
+                "bytes with '-'",
+                path_kind())
+        .with_short('o');
+    encoding_args(stop);
+
+    scroll.subcommand("cancel", "Cancel and discard the active scrolling capture session");
+}
+
+void build_color_commands(Command& color) {
+    Command& pick = color.subcommand(
+        "pick", "Sample a pixel color interactively, at coordinates, or under the cursor");
+    pick.option("at", "X,Y", "Sample this composite desktop coordinate without opening the overlay",
+                parsed_kind(parse_pixel_point));
+    pick.flag("cursor", "Sample the pixel currently under the mouse cursor");
+    pick.option("format", "FORMAT", "Output format (defaults to your configured format)",
+                enum_kind<ColorFormat>());
+    pick.flag("clipboard", "Copy the formatted color string to the clipboard");
+    pick.conflicts("cursor", {"at"});
+
+    color.subcommand("history", "Show recently picked colors in newest-first order");
+}
+
+}  // namespace quillex::command_tree::detail

@@ -1,0 +1,61 @@
+#include "shared/cli_ipc/client.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "shared/cli_ipc/endpoint.hpp"
+#include "shared/cli_ipc/protocol.hpp"
+
+namespace quillex::cli_ipc {
+
+namespace fs = std::filesystem;
+using platform::IoError;
+using platform::UniqueFd;
+
+platform::IoResult<RequestFolder> create_request_folder(const fs::path& data_folder, std::string_view request_json,
+                                                        platform::RandomSource& random) {
+    const fs::path cli = data_folder / cli_folder_name;
+    if (auto made = platform::create_folders(cli, 0700); !made) return std::unexpected(made.error());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto name = new_request_name(random);
+        if (!name) return std::unexpected(name.error());
+        const fs::path folder = cli / *name;
+        if (::mkdir(folder.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(IoError::from_errno(errno));
+        }
+        const fs::path file = folder / request_file_name;
+        UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) return std::unexpected(IoError::from_errno(errno));
+        if (auto written = platform::write_all(fd.get(), request_json); !written) return std::unexpected(written.error());
+        return RequestFolder{*name, folder};
+    }
+    return std::unexpected(IoError::custom("too many request folders exist", EEXIST));
+}
+
+Exchange send_request_name(const fs::path& socket_path, std::string_view name, Deadline deadline) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket_path.native().size() >= sizeof address.sun_path)
+        return {ExchangeStatus::no_endpoint, {}, "socket path too long"};
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return {ExchangeStatus::no_endpoint, {}, IoError::from_errno(errno).text()};
+    auto peer = peer_credentials(fd.get());
+    if (!peer || !is_trusted_peer(*peer, ::getuid())) return {ExchangeStatus::no_endpoint, {}, "not the user's own app"};
+    if (auto sent = write_exact(fd.get(), encode_frame(name)); !sent)
+        return {ExchangeStatus::closed, {}, sent.error().message};
+    auto frame = read_frame(fd.get(), 1, max_response_frame, deadline);
+    if (frame) return {ExchangeStatus::answered, std::move(*frame), {}};
+    if (frame.error().kind == FrameErrorKind::timed_out) return {ExchangeStatus::timed_out, {}, frame.error().message};
+    return {ExchangeStatus::closed, {}, frame.error().message};
+}
+
+}  // namespace quillex::cli_ipc

@@ -1,0 +1,99 @@
+#include "shared/cli_ipc/protocol.hpp"
+
+#include <array>
+#include <utility>
+
+namespace quillex::cli_ipc {
+
+namespace {
+
+constexpr std::array<std::pair<CliErrorCode, std::string_view>, 10> code_names{{
+    {CliErrorCode::failure, "failure"},
+    {CliErrorCode::cancelled, "cancelled"},
+    {CliErrorCode::permission_denied, "permission_denied"},
+    {CliErrorCode::app_unavailable, "app_unavailable"},
+    {CliErrorCode::invalid_arguments, "invalid_arguments"},
+    {CliErrorCode::restricted, "restricted"},
+    {CliErrorCode::password_required, "password_required"},
+    {CliErrorCode::wrong_password, "wrong_password"},
+    {CliErrorCode::unsupported, "unsupported"},
+    {CliErrorCode::too_large, "too_large"},
+}};
+
+bool is_ascii_alphanumeric(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+std::string_view error_code_name(CliErrorCode code) {
+    for (const auto& [c, name] : code_names) {
+        if (c == code) return name;
+    }
+    return "failure";
+}
+
+std::optional<CliErrorCode> error_code_from_name(std::string_view name) {
+    for (const auto& [c, n] : code_names) {
+        if (n == name) return c;
+    }
+    return std::nullopt;
+}
+
+std::string write_cli_response(const CliOutcome& outcome) {
+    json::Writer w;
+    w.begin_object();
+    if (outcome) {
+        w.field("status", "success");
+        w.field("data", *outcome);
+    } else {
+        w.field("status", "error");
+        w.key("data").begin_object();
+        w.field("error", outcome.error().message);
+        if (outcome.error().code != CliErrorCode::failure) w.field("code", error_code_name(outcome.error().code));
+        w.end_object();
+    }
+    w.end_object();
+    return w.take();
+}
+
+std::expected<CliOutcome, std::string> parse_cli_response(std::string_view bytes) {
+    auto parsed = json::parse(bytes);
+    if (!parsed) return std::unexpected(parsed.error().to_string());
+    const json::Value* status = parsed->find("status");
+    if (status == nullptr) return std::unexpected(json::missing_field("status"));
+    if (!status->is_string()) return std::unexpected(json::invalid_type(*status, "a string"));
+    const json::Value* data = parsed->find("data");
+    if (status->as_string() == "success") return CliOutcome(data != nullptr ? *data : json::Value());
+    if (status->as_string() != "error") {
+        static constexpr std::array<std::string_view, 2> statuses{"success", "error"};
+        return std::unexpected(json::unknown_variant(status->as_string(), statuses));
+    }
+    if (data == nullptr) return std::unexpected(json::missing_field("data"));
+    const json::Value* message = data->find("error");
+    if (message == nullptr) return std::unexpected(json::missing_field("error"));
+    if (!message->is_string()) return std::unexpected(json::invalid_type(*message, "a string"));
+    CliError error{message->as_string(), CliErrorCode::failure};
+    if (const json::Value* code = data->find("code"); code != nullptr && !code->is_null()) {
+        std::optional<CliErrorCode> known = code->is_string() ? error_code_from_name(code->as_string()) : std::nullopt;
+        if (!known) return std::unexpected(json::invalid_value(*code, "a CLI error code"));
+        error.code = *known;
+    }
+    return CliOutcome(std::unexpected(std::move(error)));
+}
+
+bool is_valid_cli_request_name(std::string_view name) {
+    if (name.size() != request_name_length || !name.starts_with(request_name_prefix)) return false;
+    for (char c : name.substr(request_name_prefix.size())) {
+        if (!is_ascii_alphanumeric(c)) return false;
+    }
+    return true;
+}
+
+platform::IoResult<std::string> new_request_name(platform::RandomSource& random) {
+    auto tail = platform::random_alphanumeric(request_name_length - request_name_prefix.size(), random);
+    if (!tail) return std::unexpected(tail.error());
+    return std::string(request_name_prefix) + *tail;
+}
+
+}  // namespace quillex::cli_ipc

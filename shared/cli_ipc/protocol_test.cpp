@@ -1,0 +1,195 @@
+#include "shared/cli_ipc/protocol.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/fake_random.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/cli_ipc/endpoint.hpp"
+#include "shared/cli_ipc/frame.hpp"
+
+namespace quillex::cli_ipc {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+TEST(CliResponse, WrittenForms) {
+    json::Object data;
+    data["width"] = 3;
+    data["appName"] = "x";
+    EXPECT_EQ(write_cli_response(json::Value(data)), R"({"status":"success","data":{"appName":"x","width":3}})");
+    EXPECT_EQ(write_cli_response(json::Value(nullptr)), R"({"status":"success","data":null})");
+    EXPECT_EQ(write_cli_response(std::unexpected(CliError{"GIF export failed.", CliErrorCode::failure})),
+              R"({"status":"error","data":{"error":"GIF export failed."}})");
+    EXPECT_EQ(write_cli_response(not_available()),
+              R"({"status":"error","data":{"error":"not available in this build","code":"unsupported"}})");
+}
+
+TEST(CliResponse, ReadBackByClients) {
+    const CliOutcome outcomes[] = {
+        json::Value(json::Array{1, "a"}),
+        std::unexpected(CliError{"x \"quoted\"", CliErrorCode::failure}),
+        std::unexpected(CliError{"big", CliErrorCode::too_large}),
+        std::unexpected(CliError{"gone", CliErrorCode::app_unavailable}),
+    };
+    for (const CliOutcome& outcome : outcomes) {
+        auto read = parse_cli_response(write_cli_response(outcome));
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(*read, outcome);
+    }
+    EXPECT_EQ(parse_cli_response(R"({"status":"error","data":{"error":"e","code":"bogus"}})").error(),
+              "invalid value: string \"bogus\", expected a CLI error code");
+    EXPECT_EQ(parse_cli_response(R"({"data":1})").error(), "missing field `status`");
+    EXPECT_FALSE(parse_cli_response("{"));
+}
+
+TEST(CliErrorCode, NumbersAreExitStatuses) {
+    const std::pair<std::string_view, int> codes[] = {
+        {"failure", 1}, {"cancelled", 2}, {"permission_denied", 3}, {"app_unavailable", 5}, {"invalid_arguments", 6},
+        {"restricted", 7}, {"password_required", 8}, {"wrong_password", 9}, {"unsupported", 10}, {"too_large", 11},
+    };
+    for (const auto& [name, number] : codes) {
+        auto code = error_code_from_name(name);
+        ASSERT_TRUE(code) << name;
+        EXPECT_EQ(error_code_number(*code), number);
+        EXPECT_EQ(error_code_name(*code), name);
+    }
+    EXPECT_FALSE(error_code_from_name("Failure"));
+}
+
+TEST(RequestNames, OnlyTheTwentyCharacterForm) {
+    EXPECT_TRUE(is_valid_cli_request_name("request-AbCdEfGhIj0123456789"));
+    for (std::string_view bad : {"request-AbCdEfGhIj012345678", "request-AbCdEfGhIj01234567890", "request-AbCdEfGhIj-123456789",
+                                 "request-AbCdEfGhIj_123456789", "request-AbCdEfGhIj/123456789", "REQUEST-AbCdEfGhIj0123456789",
+                                 "request-AbCdEfGhIj012345678\xc3", "", "request-"}) {
+        EXPECT_FALSE(is_valid_cli_request_name(bad)) << bad;
+    }
+    platform::testing::FakeRandom random;
+    auto name = new_request_name(random);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(is_valid_cli_request_name(*name)) << *name;
+}
+
+TEST(Endpoint, OneNameForAppToolAndBridge) {
+    // Pinned: the three programs must keep deriving exactly this.
+    EXPECT_EQ(endpoint_name(1000, "/home/ana/.local/share/com.tevran.quillex"), "quillex-cli-15ed7111f8f0636b");
+    const std::string base = endpoint_name(1000, "/home/ana/.local/share/com.tevran.quillex");
+    // Spellings of the same folder meet; another user or folder does not.
+    for (std::string_view same : {"/home/ana/.local/share/com.tevran.quillex/", "/home/ana/.local/./share/com.tevran.quillex",
+                                  "/home/ana/x/../.local/share/com.tevran.quillex", "/HOME/Ana/.local/share/com.tevran.QUILLEX"})
+        EXPECT_EQ(endpoint_name(1000, same), base) << same;
+    EXPECT_NE(endpoint_name(1001, "/home/ana/.local/share/com.tevran.quillex"), base);
+    EXPECT_NE(endpoint_name(1000, "/home/ana/.local/share/com.tevran.quillex2"), base);
+    // Relative folders are made absolute from the working folder; links stay unresolved.
+    EXPECT_EQ(endpoint_name(1000, "data"), endpoint_name(1000, fs::current_path() / "data"));
+    EXPECT_EQ(data_folder_key("/tmp/\xff\x41"), "/tmp/\xef\xbf\xbd" "a");
+}
+
+TEST(Endpoint, SocketFolder) {
+    auto env = [](std::map<std::string, std::string, std::less<>> vars) { return platform::fixed_environment(std::move(vars)); };
+    EXPECT_EQ(endpoint_folder(env({{"XDG_RUNTIME_DIR", "/run/user/7"}}), 7, false).value(), "/run/user/7");
+    EXPECT_EQ(endpoint_path(env({{"XDG_RUNTIME_DIR", "/run/user/7"}}), 7, "/d", false).value(),
+              fs::path("/run/user/7") / endpoint_name(7, "/d"));
+
+    // Without a runtime folder (or with a relative one): /tmp/quillex-<uid>,
+    // which must be ours alone. A uid nobody has keeps the test to itself.
+    const std::uint32_t uid = 3'900'000'000u + static_cast<std::uint32_t>(::getpid() % 1000);
+    const fs::path fallback = "/tmp/quillex-" + std::to_string(uid);
+    fs::remove_all(fallback);
+    platform::testing::ScopedTempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), fallback);
+    EXPECT_EQ(endpoint_folder(env({{"XDG_RUNTIME_DIR", "relative"}}), uid, true).error().message, "unsafe socket folder");
+    fs::remove(fallback);
+    auto made = endpoint_folder(env({}), uid, true);
+    if (::getuid() == uid) {
+        EXPECT_TRUE(made);
+    } else {
+        // Made with 0700 but owned by whoever ran this: refused for `uid`...
+        EXPECT_EQ(made.error().message, "unsafe socket folder");
+        struct stat st{};
+        ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // ...until it belongs to `uid`, and then only while nobody else may enter.
+        if (::chown(fallback.c_str(), uid, uid) == 0) {
+            EXPECT_EQ(endpoint_folder(env({}), uid, false).value(), fallback);
+            ::chmod(fallback.c_str(), 0755);
+            EXPECT_EQ(endpoint_folder(env({}), uid, false).error().message, "unsafe socket folder");
+        }
+    }
+    fs::remove_all(fallback);
+}
+
+class Frames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        a = UniqueFd(fds[0]);
+        b = UniqueFd(fds[1]);
+    }
+    static Deadline soon() { return std::chrono::steady_clock::now() + std::chrono::milliseconds(200); }
+    UniqueFd a, b;
+};
+
+TEST_F(Frames, LengthLimits) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> payload;  // nullopt: refused
+        FrameErrorKind kind = FrameErrorKind::invalid_length;
+    };
+    const Case cases[] = {
+        {encode_frame("request-x"), "request-x"},
+        {encode_frame(std::string(64, 'n')), std::string(64, 'n')},
+        {std::string("\0\0\0\0", 4), std::nullopt},
+        {std::string("\x41\0\0\0", 4) + std::string(65, 'n'), std::nullopt},
+        {std::string("\x05\0\0\0abc", 7), std::nullopt, FrameErrorKind::timed_out},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_exact(a.get(), c.bytes));
+        auto frame = read_frame(b.get(), 1, max_name_frame, soon());
+        if (c.payload) {
+            ASSERT_TRUE(frame) << frame.error().message;
+            EXPECT_EQ(*frame, *c.payload);
+        } else {
+            ASSERT_FALSE(frame);
+            EXPECT_EQ(frame.error().kind, c.kind);
+        }
+        // Start each case on a clean stream.
+        SetUp();
+    }
+    EXPECT_EQ(encode_frame("ab"), std::string("\x02\0\0\0ab", 6));
+}
+
+TEST_F(Frames, EndsAndDeadlines) {
+    auto silent = read_frame(b.get(), 1, 64, soon());
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().message, "client sent no token");
+    ASSERT_TRUE(write_exact(a.get(), std::string("\x08\0\0\0", 4) + "half"));
+    a = UniqueFd();
+    auto closed = read_frame(b.get(), 1, 64, soon());
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().message, "pipe closed");
+    // Writing to a closed peer fails instead of raising SIGPIPE.
+    EXPECT_FALSE(write_exact(b.get(), "x"));
+}
+
+TEST_F(Frames, LargestResponseInOneFrame) {
+    const std::string response(max_response_frame, 'r');
+    std::thread writer([&] { (void)write_exact(a.get(), encode_frame(response)); });
+    auto frame = read_frame(b.get(), 1, max_response_frame, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    writer.join();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), max_response_frame);
+    // One byte more is refused from the length alone.
+    ASSERT_TRUE(write_exact(a.get(), std::string("\x41\x42\x0f\0", 4)));
+    EXPECT_EQ(read_frame(b.get(), 1, max_response_frame, soon()).error().kind, FrameErrorKind::invalid_length);
+}
+
+}  // namespace
+}  // namespace quillex::cli_ipc
