@@ -1,0 +1,166 @@
+#include "app/cli_server/cli_server.hpp"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/cli_server/listener.hpp"
+#include "app/cli_server/request_folder.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "shared/cli_ipc/endpoint.hpp"
+#include "shared/cli_ipc/frame.hpp"
+#include "shared/cli_ipc/protocol.hpp"
+
+namespace quillex::cli_server {
+
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+// Requests and reply writers still running.
+struct InFlight {
+    std::mutex mutex;
+    std::condition_variable idle;
+    unsigned count = 0;
+};
+
+namespace {
+
+constexpr std::string_view secret_command = "ai_set_key";
+
+// A request whose command is ai_set_key carries an API key in the clear.
+// When the document is too broken to name its command, the bytes decide.
+bool may_carry_secret(std::string_view bytes) {
+    if (auto command = cli_ipc::raw_command_name(bytes)) return *command == secret_command;
+    return bytes.find(secret_command) != std::string_view::npos;
+}
+
+}  // namespace
+
+CliServer::CliServer(ServerOptions options) : options_(std::move(options)), in_flight_(std::make_shared<InFlight>()) {
+    if (!options_.executor) options_.executor = std::make_shared<CommandTable>();
+    if (!options_.app_ready) options_.app_ready = [] { return true; };
+    if (!options_.environment) options_.environment = platform::process_environment();
+    if (!options_.uid) options_.uid = ::getuid();
+}
+
+std::unique_ptr<CliServer> CliServer::start(ServerOptions options) {
+    std::unique_ptr<CliServer> server(new CliServer(std::move(options)));
+    auto path = cli_ipc::endpoint_path(server->options_.environment, *server->options_.uid,
+                                       server->options_.data_folder, true);
+    std::expected<std::unique_ptr<Listener>, std::string> listener =
+        path ? Listener::start(*path, *server->options_.uid,
+                               [raw = server.get()](std::string name, UniqueFd socket) {
+                                   raw->spawn_tracked([raw, name = std::move(name), s = std::make_shared<UniqueFd>(std::move(socket))] {
+                                       if (auto done = raw->handle_request(name, std::move(*s)); !done)
+                                           platform::diagnostic("Quillex CLI IPC: ", done.error());
+                                   });
+                               })
+             : std::unexpected(path.error().text());
+    if (listener) {
+        server->listener_ = std::move(*listener);
+    } else {
+        server->listener_error_ = listener.error();
+        platform::diagnostic("Quillex CLI IPC listener unavailable (falling back to mailbox): ", listener.error());
+    }
+    return server;
+}
+
+CliServer::~CliServer() {
+    stop_listening();
+    std::unique_lock lock(in_flight_->mutex);
+    in_flight_->idle.wait(lock, [&] { return in_flight_->count == 0; });
+}
+
+std::optional<fs::path> CliServer::socket_path() const {
+    if (!listener_) return std::nullopt;
+    return listener_->path();
+}
+
+void CliServer::stop_listening() {
+    if (listener_) listener_->stop();
+}
+
+void CliServer::spawn_tracked(std::function<void()> work) {
+    {
+        std::lock_guard lock(in_flight_->mutex);
+        ++in_flight_->count;
+    }
+    auto run = [in_flight = in_flight_, work = std::move(work)] {
+        work();
+        std::lock_guard lock(in_flight->mutex);
+        if (--in_flight->count == 0) in_flight->idle.notify_all();
+    };
+    if (options_.spawn) options_.spawn(std::move(run));
+    else std::thread(std::move(run)).detach();
+}
+
+void CliServer::send_response(UniqueFd socket, std::string bytes) {
+    // The reply writer has a short-lived thread of its own, so a slow reader
+    // never holds up the request task.
+    {
+        std::lock_guard lock(in_flight_->mutex);
+        ++in_flight_->count;
+    }
+    std::thread([in_flight = in_flight_, socket = std::move(socket), bytes = std::move(bytes)]() mutable {
+        if (bytes.size() <= cli_ipc::max_response_frame) (void)cli_ipc::write_exact(socket.get(), cli_ipc::encode_frame(bytes));
+        socket = UniqueFd();
+        std::lock_guard lock(in_flight->mutex);
+        if (--in_flight->count == 0) in_flight->idle.notify_all();
+    }).detach();
+}
+
+std::expected<void, std::string> CliServer::handle_request(std::string_view name, std::optional<UniqueFd> socket) {
+    for (int attempt = 0; !options_.app_ready(); ++attempt) {
+        if (attempt >= options_.readiness_attempts) return std::unexpected("The desktop app has not finished starting.");
+        std::this_thread::sleep_for(options_.readiness_interval);
+    }
+    if (!cli_ipc::is_valid_cli_request_name(name)) return std::unexpected("Invalid CLI request name.");
+    std::error_code ec;
+    const fs::path cli_folder = fs::absolute(options_.data_folder, ec) / cli_ipc::cli_folder_name;
+    const fs::path folder = cli_folder / name;
+    if (auto ok = check_request_directory(cli_folder); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_request_directory(folder); !ok) return std::unexpected(ok.error());
+
+    auto claim = claim_request_folder(folder);
+    if (!claim) return std::unexpected(claim.error());
+    if (*claim == Claim::taken) return {};
+
+    const fs::path request_file = folder / cli_ipc::request_file_name;
+    auto bytes = read_cli_data_file(request_file, cli_ipc::max_request_bytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    // Before anything else can fail: the key must not stay on disk.
+    if (may_carry_secret(*bytes)) scrub_request_file(request_file);
+
+    CliOutcome outcome = [&]() -> CliOutcome {
+        auto request = cli_ipc::decode_cli_request(*bytes);
+        if (!request) return std::unexpected(CliError{request.error(), CliErrorCode::invalid_arguments});
+        return options_.executor->execute(*request, RequestContext{folder, options_.data_folder});
+    }();
+    std::string response = cli_ipc::write_cli_response(outcome);
+    if (auto written = write_new_request_file(folder, cli_ipc::response_file_name, response); !written)
+        return std::unexpected(written.error());
+    if (socket && *socket) send_response(std::move(*socket), std::move(response));
+    return {};
+}
+
+bool CliServer::handle_cli_request_arg(std::span<const std::string> arguments) {
+    std::size_t i = 0;
+    while (i < arguments.size() && arguments[i] != "--cli-request") ++i;
+    if (i == arguments.size()) return false;
+    if (i + 1 == arguments.size() || !cli_ipc::is_valid_cli_request_name(arguments[i + 1])) return true;
+    spawn_tracked([this, name = arguments[i + 1]] {
+        if (auto done = handle_request(name, std::nullopt); !done) platform::diagnostic("\rQuillex CLI: ", done.error());
+    });
+    return true;
+}
+
+CliServer& start_cli_ipc_server(ServerOptions options) {
+    static std::once_flag once;
+    static std::unique_ptr<CliServer> server;
+    std::call_once(once, [&] { server = CliServer::start(std::move(options)); });
+    return *server;
+}
+
+}  // namespace quillex::cli_server

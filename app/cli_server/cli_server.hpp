@@ -1,0 +1,95 @@
+// The desktop app's command-line request server: the per-user socket that
+// quillex-cli and quillex-bridge announce request folders on, and the
+// handling of one request folder from its claim to response.json.
+//
+// Start it once from the setup hook, after the data folder is resolved, with
+// the executor that the app's subsystems fill in:
+//
+//   auto table = std::make_shared<cli_server::CommandTable>();
+//   table->set(cli_ipc::Command::monitors, ...);
+//   cli_server::start_cli_ipc_server({.data_folder = folder, .executor = table,
+//                                     .app_ready = [&] { return ready.load(); }});
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/cli_server/executor.hpp"
+#include "quillex/platform/environment.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::cli_server {
+
+struct ServerOptions {
+    std::filesystem::path data_folder;
+    std::shared_ptr<RequestExecutor> executor;
+    // The app-started flag; requests wait for it (default: started).
+    std::function<bool()> app_ready;
+    // Runs one request task (default: a thread of its own). The shell passes
+    // its task pool here.
+    std::function<void(std::function<void()>)> spawn;
+    // Where the socket folder is looked up ($XDG_RUNTIME_DIR); default: this
+    // process's environment.
+    platform::EnvironmentLookup environment;
+    // The user whose clients are served (default: this process's).
+    std::optional<uid_t> uid;
+    // The readiness wait: attempts × interval (200 × 50 ms).
+    int readiness_attempts = 200;
+    std::chrono::milliseconds readiness_interval{50};
+};
+
+class Listener;
+
+class CliServer {
+public:
+    // Builds the request handling and starts listening. When the socket
+    // cannot be set up, the server still serves --cli-request launches: the
+    // reason is in listener_error() and on standard error.
+    static std::unique_ptr<CliServer> start(ServerOptions options);
+    ~CliServer();  // stops listening and waits for running requests
+    CliServer(const CliServer&) = delete;
+    CliServer& operator=(const CliServer&) = delete;
+
+    const std::optional<std::string>& listener_error() const { return listener_error_; }
+    // The socket's path when listening.
+    std::optional<std::filesystem::path> socket_path() const;
+
+    // Serves one request folder end to end. `socket` is the client's
+    // connection when the name came over it: it gets the response frame, or
+    // is closed without one. The error is what the caller should report;
+    // no response.json exists then.
+    std::expected<void, std::string> handle_request(std::string_view name, std::optional<platform::UniqueFd> socket);
+
+    // The --cli-request start path: false when the arguments hold no
+    // --cli-request; true otherwise, after starting the named request (a
+    // missing or invalid name is consumed silently).
+    bool handle_cli_request_arg(std::span<const std::string> arguments);
+
+    // Stops accepting connections (running requests go on).
+    void stop_listening();
+
+private:
+    explicit CliServer(ServerOptions options);
+    void spawn_tracked(std::function<void()> work);
+    void send_response(platform::UniqueFd socket, std::string bytes);
+
+    ServerOptions options_;
+    std::shared_ptr<struct InFlight> in_flight_;
+    std::unique_ptr<Listener> listener_;
+    std::optional<std::string> listener_error_;
+};
+
+// Once per process: the first call starts the server, later calls do
+// nothing and return the same server.
+CliServer& start_cli_ipc_server(ServerOptions options);
+
+}  // namespace quillex::cli_server

@@ -1,0 +1,62 @@
+// Monitors and windows in the pixel space of the whole-desktop image, whose
+// top-left pixel is the layout's top-left corner, and the data of the
+// `monitors` and `windows` requests built from them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shared/cli_ipc/request.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::cli_server {
+
+using cli_ipc::Rect;
+
+// A display of the desktop layout, in layout units.
+struct LayoutDisplay {
+    std::uint32_t id = 0;
+    std::string name;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct DesktopLayout {
+    std::int32_t origin_x = 0;  // the smallest x of all displays
+    std::int32_t origin_y = 0;
+    double scale = 1.0;         // layout units to pixels
+    std::vector<LayoutDisplay> displays;
+};
+
+// A display's rectangle in desktop pixels: edges rounded half away from zero
+// and clamped to 0..4,294,967,295.
+Rect display_pixel_rect(const LayoutDisplay& display, const DesktopLayout& layout);
+
+// A window frame (desktop coordinates) on the pixel grid: the bounding box of
+// its visible parts on the monitors; nothing when it shows on none, or when
+// a value is not finite or a side is not positive.
+std::optional<Rect> window_pixel_bounds(double x, double y, double width, double height, const DesktopLayout& layout,
+                                        std::span<const Rect> monitors);
+
+// {"monitors":[{"id","name","rect"}]} in layout order.
+json::Value monitors_data(const DesktopLayout& layout);
+
+struct ListedWindow {
+    std::uint32_t id = 0;
+    std::string app_name;
+    std::string title;
+    double x = 0, y = 0, width = 0, height = 0;  // desktop coordinates; restored frame when minimized
+    bool minimized = false;
+};
+
+// {"windows":[{"appName","id","minimized"?,"rect","title"}]}, front to back.
+// A window that shows on no monitor is left out, unless it is minimized (and
+// minimized windows are wanted): it is then placed at 0,0 with its own size.
+json::Value windows_data(std::span<const ListedWindow> windows, const DesktopLayout& layout, bool include_minimized);
+
+}  // namespace quillex::cli_server

@@ -1,0 +1,66 @@
+// How a decoded request is carried out. The server hands every request to a
+// RequestExecutor; CommandTable is the one the app uses: subsystems register
+// a handler per operation, and an operation without one answers `unsupported`
+// with "not available in this build".
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "shared/cli_ipc/protocol.hpp"
+#include "shared/cli_ipc/request.hpp"
+
+namespace quillex::cli_server {
+
+using cli_ipc::CliError;
+using cli_ipc::CliErrorCode;
+using cli_ipc::CliOutcome;
+using cli_ipc::CliRequest;
+using cli_ipc::Command;
+
+struct RequestContext {
+    // The absolute request folder: attachments are read from it, and its
+    // disappearance tells a long request that the caller gave up.
+    std::filesystem::path request_folder;
+    std::filesystem::path data_folder;
+};
+
+class RequestExecutor {
+public:
+    virtual ~RequestExecutor() = default;
+    // Runs on a request task, never on the main thread; may block.
+    virtual CliOutcome execute(const CliRequest& request, const RequestContext& context) = 0;
+};
+
+class CommandTable final : public RequestExecutor {
+public:
+    using Handler = std::function<CliOutcome(const CliRequest&, const RequestContext&)>;
+
+    // Replaces the operation's handler; safe while requests run.
+    void set(Command command, Handler handler);
+    bool has(Command command) const;
+
+    // Makes the checks that come before any handler (the annotation id, the
+    // job folder name), then runs the handler or answers "not available".
+    CliOutcome execute(const CliRequest& request, const RequestContext& context) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::array<Handler, cli_ipc::command_count> handlers_;
+};
+
+// 1 to 64 bytes, each an ASCII letter, digit, '-' or '_'.
+bool is_safe_identifier(std::string_view text);
+
+// The checks a screenshot request must pass before any capture starts, in
+// their order; the first failure is returned. `agent_capture_allowed` is the
+// allowAgentCapture setting and `agent_refusal` its native text in the
+// user's language.
+std::optional<CliError> check_screenshot_request(const cli_ipc::Screenshot& request, bool agent_capture_allowed,
+                                                 std::string_view agent_refusal);
+
+}  // namespace quillex::cli_server

@@ -1,0 +1,51 @@
+// The accepting side of the request socket.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "quillex/platform/files.hpp"
+
+namespace quillex::cli_server {
+
+// At most this many connections may be reading their request name at once.
+inline constexpr unsigned max_name_phase_connections = 16;
+
+class Listener {
+public:
+    // Gets each valid request name with its connection; runs on the
+    // connection's thread and must return quickly.
+    using RequestHook = std::function<void(std::string name, platform::UniqueFd socket)>;
+
+    // Binds `path` (mode 0600) and starts the `quillex-cli-ipc` thread. A
+    // socket file left by an ended process is replaced; one that answers
+    // belongs to a running app and makes this fail.
+    static std::expected<std::unique_ptr<Listener>, std::string> start(const std::filesystem::path& path, uid_t uid,
+                                                                      RequestHook hook);
+    ~Listener();  // stops, waits for the connection threads, removes the socket file
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void stop();
+
+    struct Shared;  // state shared with the listener and connection threads
+
+private:
+    Listener(std::filesystem::path path, platform::UniqueFd socket, std::shared_ptr<Shared> shared);
+
+    std::filesystem::path path_;
+    platform::UniqueFd socket_;
+    std::shared_ptr<Shared> shared_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace quillex::cli_server

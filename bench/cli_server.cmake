@@ -1,0 +1,1 @@
+quillex_bench(cli_server_bench quillex_cli_server)

@@ -1,0 +1,58 @@
+// A `monitors` request from a client to a running server: request folder,
+// request.json, the name frame, the claim, decoding, execution,
+// response.json and the reply frame. Target: median under 5 ms.
+//
+// The operation is answered by the server's command table as this build
+// answers it; the time is the protocol's, not the screen query's.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/cli_server/cli_server.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/cli_ipc/client.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillex;
+
+void BM_MonitorsRoundTrip(benchmark::State& state) {
+    platform::testing::ScopedTempDir dir;
+    ::mkdir((dir / "run").c_str(), 0700);
+    cli_server::ServerOptions options;
+    options.data_folder = dir / "data";
+    options.environment = platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
+    options.executor = std::make_shared<cli_server::CommandTable>();
+    auto server = cli_server::CliServer::start(options);
+    if (!server->socket_path()) {
+        state.SkipWithError(server->listener_error().value_or("no socket").c_str());
+        return;
+    }
+    const fs::path socket = *server->socket_path();
+    for (auto _ : state) {
+        auto folder = cli_ipc::create_request_folder(options.data_folder, R"({"command":"monitors"})");
+        if (!folder) {
+            state.SkipWithError("cannot create a request folder");
+            break;
+        }
+        auto reply = cli_ipc::send_request_name(socket, folder->name,
+                                                std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        if (reply.status != cli_ipc::ExchangeStatus::answered) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        benchmark::DoNotOptimize(reply.response);
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder->path, ec);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MonitorsRoundTrip)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
