@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/capture/screen_grab.hpp"
+#include "app/capture/screen_grab_itest_support.hpp"
+#include "app/capture/window_list.hpp"
+#include "quillex/platform/windows.hpp"
+
+namespace quillex::capture {
+namespace {
+
+using itest::TestWindowProcess;
+
+std::optional<WindowRecord> find(const std::vector<WindowRecord>& records, std::uint32_t id) {
+    auto it = std::ranges::find(records, id, &WindowRecord::id);
+    if (it == records.end()) return std::nullopt;
+    return *it;
+}
+
+TEST(WindowListOnX, ListsAnotherProcessWindowWithTitleAppAndFrame) {
+    QUILLEX_REQUIRE_DISPLAY();
+    TestWindowProcess window({});
+    ASSERT_TRUE(window.id()) << "the test window did not appear";
+    const std::uint32_t id = *window.id();
+
+    auto listed = list_capturable_windows(true, false);
+    ASSERT_TRUE(listed) << listed.error();
+    auto record = find(*listed, id);
+    ASSERT_TRUE(record) << "window " << id << " not listed";
+    EXPECT_EQ(record->title, "Quillex test window \xc3\xbc");
+    EXPECT_EQ(record->app_name, "QuillexItest");
+    EXPECT_FALSE(record->minimized);
+    // The frame encloses the 320 x 200 client area and its decorations.
+    const auto [cx, cy] = itest::client_origin(id);
+    EXPECT_LE(record->x, cx);
+    EXPECT_LE(record->y, cy);
+    EXPECT_GE(record->x + record->width, cx + 320);
+    EXPECT_GE(record->y + record->height, cy + 200);
+    EXPECT_GT(record->height, 200) << "openbox draws a title bar";
+
+    // The newest window is in front of every other listed one.
+    EXPECT_EQ(listed->front().id, id);
+
+    auto plain = list_capturable_windows(false, false);
+    ASSERT_TRUE(plain) << plain.error();
+    auto bare = find(*plain, id);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->title, "");
+    EXPECT_EQ(bare->app_name, "");
+    EXPECT_EQ(bare->x, record->x);
+    EXPECT_EQ(bare->width, record->width);
+}
+
+TEST(WindowListOnX, AWindowGrabReturnsTheContentAtItsFramePosition) {
+    QUILLEX_REQUIRE_DISPLAY();
+    TestWindowProcess window({});
+    ASSERT_TRUE(window.id());
+    auto listed = list_capturable_windows(false, false);
+    ASSERT_TRUE(listed) << listed.error();
+    auto record = find(*listed, *window.id());
+    ASSERT_TRUE(record);
+    auto grab = gdi_capture_screen_rect(
+        static_cast<std::int32_t>(record->x), static_cast<std::int32_t>(record->y),
+        static_cast<std::int32_t>(record->width), static_cast<std::int32_t>(record->height));
+    ASSERT_TRUE(grab) << grab.error();
+    const auto [cx, cy] = itest::client_origin(*window.id());
+    const auto left = static_cast<std::uint32_t>(cx - record->x);
+    const auto top = static_cast<std::uint32_t>(cy - record->y);
+    EXPECT_TRUE(itest::matches(*grab, left, top, 320, 200, itest::window_pattern, 0, 0));
+}
+
+TEST(WindowListOnX, LeavesOutOwnWindowsAndDocks) {
+    QUILLEX_REQUIRE_DISPLAY();
+    TestWindowProcess dock(
+        {.width = 400, .height = 30, .title = "panel", .wm_class = "Panel", .dock = true});
+    ASSERT_TRUE(dock.id());
+    // A window of this very process.
+    Display* d = XOpenDisplay(nullptr);
+    Window own = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
+    const long pid = getpid();
+    XChangeProperty(d, own, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(d, own);
+    XSync(d, False);
+    auto& system = platform::system_windows();
+    // The screen lists it like any other window; the listing must not.
+    ASSERT_TRUE(itest::wait_until([&] {
+        auto raw = system.capturable_windows();
+        return raw && std::ranges::find(*raw, static_cast<std::uint32_t>(own),
+                                        &platform::DesktopWindow::id) != raw->end();
+    }));
+    auto listed = list_capturable_windows(true, true);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_FALSE(find(*listed, static_cast<std::uint32_t>(own)));
+    EXPECT_FALSE(find(*listed, *dock.id()));
+    auto raw = system.capturable_windows();
+    ASSERT_TRUE(raw);
+    auto dock_entry = std::ranges::find(*raw, *dock.id(), &platform::DesktopWindow::id);
+    ASSERT_NE(dock_entry, raw->end()) << "the screen lists the dock with its role";
+    EXPECT_EQ(dock_entry->role, platform::WindowRole::dock);
+    XDestroyWindow(d, own);
+    XCloseDisplay(d);
+}
+
+TEST(WindowListOnX, AMinimizedWindowIsListedOnRequestAndRestored) {
+    QUILLEX_REQUIRE_DISPLAY();
+    TestWindowProcess window({});
+    ASSERT_TRUE(window.id());
+    const std::uint32_t id = *window.id();
+    auto before = list_capturable_windows(false, false);
+    ASSERT_TRUE(before);
+    auto shown = find(*before, id);
+    ASSERT_TRUE(shown);
+
+    ASSERT_TRUE(window.iconify());
+    auto& system = platform::system_windows();
+    ASSERT_TRUE(itest::wait_until([&] {
+        auto w = system.describe(id);
+        return w && *w && (*w)->minimized;
+    })) << "the window manager did not minimize the window";
+
+    auto without = list_capturable_windows(false, false);
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(find(*without, id));
+    auto with = list_capturable_windows(false, true);
+    ASSERT_TRUE(with);
+    auto minimized = find(*with, id);
+    ASSERT_TRUE(minimized);
+    EXPECT_TRUE(minimized->minimized);
+    EXPECT_EQ(minimized->width, shown->width);
+    EXPECT_EQ(minimized->height, shown->height);
+
+    auto restored = restore_target_window(id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_TRUE(*restored);
+    auto after = system.describe(id);
+    ASSERT_TRUE(after && *after);
+    EXPECT_FALSE((*after)->minimized);
+    auto again = restore_target_window(id);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(*again);
+}
+
+TEST(WindowListOnX, WithoutAWindowManagerTheRootsChildrenAreTheWindows) {
+    itest::PrivateServer server("800x600x24");
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TestWindowProcess window({.display = server.name(), .managed = false});
+    ASSERT_TRUE(window.id()) << "the test window did not appear";
+    auto system = platform::open_window_system(server.name());
+    auto listed = list_capturable_windows(*system, true, false);
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    // No frame: the window is its client area, at the position it asked for.
+    EXPECT_EQ(listed->front(), (WindowRecord{*window.id(), "Quillex test window \xc3\xbc",
+                                             "QuillexItest", 0, 0, 320, 200, false}));
+}
+
+TEST(WindowListOnX, AGoneWindowIsAnAnswerNotACrash) {
+    QUILLEX_REQUIRE_DISPLAY();
+    auto& system = platform::system_windows();
+    const std::uint32_t missing = 0x1ffffff0;
+    auto described = system.describe(missing);
+    ASSERT_TRUE(described) << described.error().text;
+    EXPECT_FALSE(described->has_value());
+    auto title = system.title(missing);
+    ASSERT_FALSE(title);
+    EXPECT_NE(title.error().text.find("BadWindow"), std::string::npos) << title.error().text;
+    auto restored = restore_target_window(missing);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), "Window 536870896 is no longer available.");
+}
+
+}  // namespace
+}  // namespace quillex::capture

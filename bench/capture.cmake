@@ -1,0 +1,1 @@
+quillex_bench(capture_bench quillex_capture quillex_image)
