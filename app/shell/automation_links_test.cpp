@@ -1,0 +1,138 @@
+#include "app/shell/automation_links.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/tray_menu_test_support.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using testing::FakeActions;
+
+TEST(LauncherLinks, ActionsMatchExactlyWithOneTrailingSlash) {
+    struct Case {
+        std::string link;
+        std::optional<LauncherAction> action;
+    };
+    const Case cases[] = {
+        {"quillex://capture-area", LauncherAction::capture_area},
+        {"quillex://capture-area/", LauncherAction::capture_area},
+        {"quillex://capture-area//", std::nullopt},
+        {"quillex://Capture-Area", std::nullopt},
+        {"quillex://capture-area?x=1", std::nullopt},
+        {"QUILLEX://capture-area", std::nullopt},
+        {"quillex:capture-area", std::nullopt},
+        {"quillex://capture-fullscreen", LauncherAction::capture_fullscreen},
+        {"quillex://capture-active-window", LauncherAction::capture_active_window},
+        {"quillex://capture-document", LauncherAction::capture_document},
+        {"quillex://capture-text", LauncherAction::capture_text},
+        {"quillex://pin-area", LauncherAction::pin_area},
+        {"quillex://toggle-quick-recording", LauncherAction::toggle_quick_recording},
+        {"quillex://open-settings/", LauncherAction::open_settings},
+        {"quillex://", std::nullopt},
+        {"quillex:///", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(launcher_action_from_link(c.link), c.action) << c.link;
+}
+
+TEST(LauncherLinks, OnlyTheSecondArgumentMakesALinkCall) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args;
+        bool accept;
+        bool handled;
+        std::optional<LauncherAction> action;
+    };
+    const Case cases[] = {
+        {{"quillex", "--automation-url", "quillex://capture-fullscreen"}, true, true, LauncherAction::capture_fullscreen},
+        {{"quillex", "--automation-url", "quillex://capture-fullscreen"}, false, true, std::nullopt},
+        {{"quillex", "--automation-url", "quillex://capture-fullscreen", "extra"}, true, true, std::nullopt},
+        {{"quillex", "--automation-url"}, true, true, std::nullopt},
+        {{"quillex", "--automation-url", "quillex://rm-rf"}, true, true, std::nullopt},
+        {{"quillex", "--background", "--automation-url", "quillex://capture-area"}, true, false, std::nullopt},
+        {{"quillex", "--Automation-url", "quillex://capture-area"}, true, false, std::nullopt},
+        {{"quillex"}, true, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const LinkDecision d = decide_automation_url(c.args, c.accept);
+        EXPECT_EQ(d.handled, c.handled) << c.args.size();
+        EXPECT_EQ(d.action, c.action) << c.args.size();
+    }
+}
+
+class LauncherActions : public testing::ShellTest {
+protected:
+    // Tasks still running use the fakes below: end them first.
+    void TearDown() override { app_.reset(); }
+    FakeActions fake;
+    LauncherLinks links;
+    void accept(bool on) {
+        app_->state().settings.update([on](settings::Settings& s) { s.accept_launcher_links = on; });
+    }
+};
+
+TEST_F(LauncherActions, CaptureLinksRunOnlyWhileAccepted) {
+    const std::vector<std::string> args = {"quillex", "--automation-url", "quillex://capture-fullscreen"};
+    accept(false);
+    EXPECT_TRUE(handle_automation_url_arg(*app_, args, links, fake.actions));
+    testing::settle();
+    EXPECT_TRUE(fake.calls.entries().empty());
+
+    accept(true);
+    EXPECT_TRUE(handle_automation_url_arg(*app_, args, links, fake.actions));
+    ASSERT_TRUE(fake.calls.wait_for(1));
+    EXPECT_EQ(fake.calls.entries(), (std::vector<std::string>{"dispatch fullscreenSave launcher"}));
+}
+
+TEST_F(LauncherActions, SettingTurnedOffBeforeTheTaskRunsStopsIt) {
+    accept(false);
+    run_launcher_action(*app_, LauncherAction::capture_area, links, fake.actions);
+    EXPECT_TRUE(fake.calls.entries().empty());
+}
+
+TEST_F(LauncherActions, QuickRecordingAsksFirstAndOneDialogAtATime) {
+    accept(true);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    testing::CallLog dialogs;
+    std::atomic<bool> answer{true};
+    fake.actions.confirm = [&](App&, const std::string& message) -> std::expected<bool, std::string> {
+        dialogs.add(message);
+        released.wait();
+        return answer.load();
+    };
+    auto first = std::async(std::launch::async, [&] {
+        run_launcher_action(*app_, LauncherAction::toggle_quick_recording, links, fake.actions);
+    });
+    ASSERT_TRUE(dialogs.wait_for(1));
+    // A second link while the dialog is open is dropped.
+    run_launcher_action(*app_, LauncherAction::toggle_quick_recording, links, fake.actions);
+    release.set_value();
+    first.get();
+    EXPECT_EQ(dialogs.entries(), (std::vector<std::string>{std::string(i18n::native_text("en", 91))}));
+    EXPECT_EQ(fake.calls.entries(), (std::vector<std::string>{"toggle"}));
+
+    // Cancel toggles nothing; neither does OK once the setting went off meanwhile.
+    answer = false;
+    run_launcher_action(*app_, LauncherAction::toggle_quick_recording, links, fake.actions);
+    answer = true;
+    fake.actions.confirm = [&](App&, const std::string&) -> std::expected<bool, std::string> {
+        accept(false);
+        return true;
+    };
+    run_launcher_action(*app_, LauncherAction::toggle_quick_recording, links, fake.actions);
+    EXPECT_EQ(fake.calls.entries(), (std::vector<std::string>{"toggle"}));
+}
+
+TEST_F(LauncherActions, OpenSettingsLeavesTheRequestPending) {
+    accept(true);
+    run_launcher_action(*app_, LauncherAction::open_settings, links, fake.actions);
+    EXPECT_TRUE(app_->pending_launcher_settings.load());
+}
+
+}  // namespace
+}  // namespace quillex::shell

@@ -1,0 +1,161 @@
+#include "app/shell/global_shortcuts.hpp"
+
+#include <array>
+#include <chrono>
+
+#include "app/shell/window_ops.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/main_loop.hpp"
+
+namespace quillex::shell {
+namespace {
+
+constexpr i18n::TextId kCaptureFailedText = 20;
+constexpr i18n::TextId kShortcutsFailedText = 52;
+constexpr i18n::TextId kMarkerAddedText = 131;
+constexpr i18n::TextId kNoRecordingText = 132;
+constexpr i18n::TextId kMarkerFailedText = 133;
+
+// Registration talks to the X server on the main thread.
+std::expected<void, std::string> on_main(const std::function<std::expected<void, std::string>()>& work) {
+    if (platform::is_main_thread()) return work();
+    auto done = platform::call_on_main(work, std::chrono::seconds(10));
+    if (!done) return std::unexpected(done.error().message);
+    return *done;
+}
+
+void report_recording_failure(App& app, const ActionOutcome& outcome) {
+    if (outcome) return;
+    (void)show_main_window(app);
+    (void)app.emit("recording-quick-error", json::Value(outcome.error()));
+}
+
+}  // namespace
+
+bool acts_during_countdown(std::string_view action) {
+    static constexpr std::array<std::string_view, 6> kOthers = {"recordingToggle", "recordingStop",
+                                                                "recordingPause",  "recordingMark",
+                                                                "annotateClipboard", "restoreLastCapture"};
+    return std::find(kOthers.begin(), kOthers.end(), action) != kOthers.end();
+}
+
+bool shortcut_shift_flag(bool chord_has_shift, platform::ShiftKeys keys) {
+    return chord_has_shift ? (keys.left && keys.right) : (keys.left || keys.right);
+}
+
+bool cancel_pending_capture_countdown(AppState& state) {
+    std::lock_guard lock(state.countdown_mutex);
+    if (!state.countdown.pending || state.countdown.cancelled) return false;
+    state.countdown.cancelled = true;
+    state.countdown_waker.notify_all();
+    return true;
+}
+
+std::expected<void, std::string> register_shortcuts(App& app, const settings::Settings& settings,
+                                                    const ShortcutServices& services) {
+    auto list = settings::validate_settings(settings);
+    if (!list) return std::unexpected(list.error());
+    // The texts as the user wrote them, in the order the list was made.
+    std::vector<std::string> texts;
+    for (const auto& [action, bindings] : settings.shortcuts) texts.insert(texts.end(), bindings.begin(), bindings.end());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const settings::ShortcutRegistration& entry = (*list)[i];
+        const std::string text = i < texts.size() ? texts[i] : entry.shortcut.key;
+        auto registered = on_main([&]() -> std::expected<void, std::string> {
+            auto handler = [&app, action = entry.action, shortcut = entry.shortcut,
+                            services](platform::HotKeyState state) {
+                handle_shortcut_event(app, action, shortcut, state, services);
+            };
+            auto done = platform::register_global_shortcut({entry.shortcut.modifiers, entry.shortcut.key}, text,
+                                                           std::move(handler));
+            if (!done) return std::unexpected(done.error().message);
+            return {};
+        });
+        if (!registered) return registered;
+    }
+    return {};
+}
+
+void unregister_all_shortcuts() {
+    (void)on_main([]() -> std::expected<void, std::string> {
+        platform::unregister_all_global_shortcuts();
+        return {};
+    });
+}
+
+void report_startup_shortcut_failure(App& app, const std::string& error, const Notifier& notifier) {
+    app.state().settings.set_shortcut_error(error);
+    unregister_all_shortcuts();
+    (void)app.emit("capture-error", json::Value(error));
+    platform::diagnostic("Global shortcuts unavailable: ", error);
+    notify_desktop(app, kShortcutsFailedText, notifier);
+}
+
+void handle_shortcut_event(App& app, const std::string& action, const settings::Shortcut& shortcut,
+                           platform::HotKeyState state, const ShortcutServices& services) {
+    if (state != platform::HotKeyState::pressed) return;
+    if (!acts_during_countdown(action) && cancel_pending_capture_countdown(app.state())) return;
+    const platform::ShiftKeys keys = services.shift_keys ? services.shift_keys() : platform::ShiftKeys{};
+    const bool shift = shortcut_shift_flag((shortcut.modifiers & settings::Shortcut::shift) != 0, keys);
+    std::optional<ForegroundWindow> foreground;
+    if (action == "captureDocument")
+        foreground = services.foreground_window ? services.foreground_window() : ForegroundWindow{};
+    app.tasks().spawn([&app, action, foreground, shift, services] {
+        run_shortcut_action(app, action, foreground, shift, services);
+    });
+}
+
+void run_shortcut_action(App& app, const std::string& action, std::optional<ForegroundWindow> foreground,
+                         bool shift, const ShortcutServices& services) {
+    const EntryPointActions& actions = *services.actions;
+    if (action == "recordingMark") {
+        auto marked = actions.add_recording_marker(app);
+        if (marked) {
+            notify_desktop(app, kMarkerAddedText, services.notifier);
+        } else if (marked.error() != app.native_text(kNoRecordingText)) {
+            (void)app.emit("capture-error", json::Value(marked.error()));
+            notify_desktop(app, kMarkerFailedText, services.notifier);
+        }
+        return;
+    }
+    if (action == "recordingStop") {
+        if (actions.cancel_recording_countdown(app)) return;
+        report_recording_failure(app, actions.stop_active_recording(app));
+        return;
+    }
+    if (action == "recordingPause") {
+        report_recording_failure(app, actions.pause_or_resume_recording(app));
+        return;
+    }
+    if (action == "recordingToggle") {
+        report_recording_failure(app, actions.toggle_quick_recording(app));
+        return;
+    }
+    if (action == "annotateClipboard") {
+        if (auto opened = actions.open_clipboard_in_editor(app); !opened) {
+            (void)show_main_window(app);
+            (void)app.emit("image-editor-error", json::Value(opened.error()));
+        }
+        return;
+    }
+    if (action == "restoreLastCapture") {
+        (void)actions.restore_last_capture(app);
+        return;
+    }
+    CaptureRequest request;
+    request.action = action;
+    ActionOutcome outcome;
+    if (action == "captureDocument") {
+        request.foreground = foreground;
+        outcome = actions.dispatch_capture(app, request);
+    } else {
+        request.shift = shift;
+        outcome = actions.start_capture(app, request);
+    }
+    if (!outcome) {
+        (void)app.emit("capture-error", json::Value(outcome.error()));
+        notify_desktop(app, kCaptureFailedText, services.notifier);
+    }
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,51 @@
+// Global shortcuts: the bindings of the `shortcuts` setting registered
+// system-wide, and what a press does.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/settings/settings.hpp"
+#include "app/settings/settings_validation.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/notifications.hpp"
+#include "app/shell/tray_menu_actions.hpp"
+#include "quillex/platform/global_shortcuts.hpp"
+
+namespace quillex::shell {
+
+// What a shortcut press reaches.
+struct ShortcutServices {
+    const EntryPointActions* actions = nullptr;
+    Notifier notifier;
+    std::function<platform::ShiftKeys()> shift_keys;
+    std::function<ForegroundWindow()> foreground_window;
+};
+
+// Validates `settings` and registers every binding, in order. The first
+// refused binding ends it with the system's message; those before stay.
+std::expected<void, std::string> register_shortcuts(App& app, const settings::Settings& settings,
+                                                    const ShortcutServices& services);
+void unregister_all_shortcuts();
+
+// The start-up steps after a failed registration: the error is kept for
+// `shortcutError`, nothing stays registered, the windows and standard error
+// hear of it and a notification says so.
+void report_startup_shortcut_failure(App& app, const std::string& error, const Notifier& notifier);
+
+// Actions that are not captures and so do not cancel a capture countdown.
+bool acts_during_countdown(std::string_view action);
+// The Shift flag: a chord with Shift needs both Shift keys down, one without
+// needs either.
+bool shortcut_shift_flag(bool chord_has_shift, platform::ShiftKeys keys);
+// Cancels a pending capture countdown; true when there was one.
+bool cancel_pending_capture_countdown(AppState& state);
+
+void handle_shortcut_event(App& app, const std::string& action, const settings::Shortcut& shortcut,
+                           platform::HotKeyState state, const ShortcutServices& services);
+// The task a press starts.
+void run_shortcut_action(App& app, const std::string& action, std::optional<ForegroundWindow> foreground,
+                         bool shift, const ShortcutServices& services);
+
+}  // namespace quillex::shell

@@ -1,0 +1,169 @@
+// The desktop integration on a real X server: shortcuts pressed through
+// XTest, a chord another client holds, and the entries written into a
+// private HOME.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/tray_menu_integration.hpp"
+#include "app/shell/tray_menu_test_support.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+
+// Xlib's macros must come after the test headers.
+#include "platform/linux/gui/global_shortcuts_itest_keyboard.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Turns the main loop until `done` holds (true) or `timeout` passes.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+void spin_for(std::chrono::milliseconds duration) { spin_until([] { return false; }, duration); }
+
+// The test desktop's window manager holds PrintScreen itself, so the
+// bindings here avoid the bare key.
+settings::Settings test_bindings() {
+    settings::Settings s = settings::default_settings();
+    s.shortcuts["region"] = {"CommandOrControl+Shift+S", "Alt+F12"};
+    s.shortcuts["fullscreenSave"] = {"Shift+PrintScreen"};
+    return s;
+}
+
+class DesktopIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto ready = platform::init_gui();
+        ASSERT_TRUE(ready) << ready.error().message;
+        ASSERT_NE(keyboard.get(), nullptr);
+        auto made = std::make_unique<LinuxDesktopIntegration>(fake.actions, notes.notifier());
+        desktop = made.get();
+        AppEnvironment environment{
+            [this]() -> std::expected<fs::path, std::string> { return data.path(); },
+            [this]() -> platform::IoResult<fs::path> { return program; },
+        };
+        app = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"}, std::move(made));
+        desktop->attach(*app);
+        program = data.write("bin/quillex", "#!/bin/sh\n");
+    }
+    void TearDown() override {
+        if (desktop) desktop->unregister_all_shortcuts();
+        app.reset();
+    }
+
+    testing::FakeActions fake;
+    testing::FakeNotifier notes;
+    platform::testing::XTestKeyboard keyboard;
+    platform::testing::ScopedTempDir data;
+    fs::path program;
+    std::unique_ptr<App> app;
+    LinuxDesktopIntegration* desktop = nullptr;
+};
+
+TEST_F(DesktopIntegrationTest, DefaultShortcutsPressedThroughXTestRunTheirActions) {
+    ASSERT_TRUE(desktop->register_shortcuts(test_bindings()));
+    keyboard.chord({XK_Alt_L, XK_F12});
+    ASSERT_TRUE(spin_until([&] { return fake.calls.entries().size() == 1; }));
+    keyboard.chord({XK_Control_L, XK_Shift_L, XK_s});
+    ASSERT_TRUE(spin_until([&] { return fake.calls.entries().size() == 2; }));
+    // Shift+PrintScreen with the other Shift held too sets the Shift flag.
+    // The keys stay down until the press is handled, as a person's would.
+    for (KeySym k : {XK_Shift_L, XK_Shift_R, XK_Print}) keyboard.key(k, true);
+    const bool pressed = spin_until([&] { return fake.calls.entries().size() == 3; });
+    for (KeySym k : {XK_Print, XK_Shift_R, XK_Shift_L}) keyboard.key(k, false);
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(fake.calls.entries(),
+              (std::vector<std::string>{"start region", "start region", "start fullscreenSave shift"}));
+}
+
+TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndStartUpRunsWithoutShortcuts) {
+    keyboard.grab(XK_s, ControlMask | ShiftMask);
+
+    // fullscreenSave registers first, then region meets the other client's grab.
+    auto registered = desktop->register_shortcuts(test_bindings());
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error(), "The shortcut \"CommandOrControl+Shift+S\" is already in use by another program.");
+    desktop->report_startup_shortcut_failure(registered.error());
+    EXPECT_EQ(app->state().settings.shortcut_error(), registered.error());
+    EXPECT_EQ(notes.shown.entries(),
+              (std::vector<std::string>{"quillex: Could not register shortcuts. Change them in Settings."}));
+
+    // No partial set stays active.
+    keyboard.chord({XK_Shift_L, XK_Print});
+    keyboard.chord({XK_Alt_L, XK_F12});
+    spin_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(fake.calls.entries().empty());
+    keyboard.ungrab(XK_s, ControlMask | ShiftMask);
+}
+
+// Points HOME and the XDG folders at a temporary folder while it lives.
+class PrivateHome {
+public:
+    PrivateHome() {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            const char* value = ::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("HOME", dir.path().c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    ~PrivateHome() {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+    platform::testing::ScopedTempDir dir;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DesktopIntegrationTest, AutostartOnAndOffWritesAndRemovesTheEntryAndTheSnapshotUndoes) {
+    PrivateHome home;
+    const fs::path entry = home.dir / ".config/autostart/quillex.desktop";
+    ASSERT_EQ(desktop->autostart_enabled(), false);
+    auto snapshot = desktop->read_autostart_entries();
+    ASSERT_TRUE(snapshot);
+
+    ASSERT_TRUE(desktop->set_autostart_entry(true));
+    EXPECT_EQ(desktop->autostart_enabled(), true);
+    EXPECT_NE(home.dir.read(".config/autostart/quillex.desktop").find("Exec=\"" + program.string() + "\" --background"),
+              std::string::npos);
+    // A failed apply puts the earlier state back.
+    ASSERT_TRUE(desktop->restore_autostart_entries(*snapshot));
+    EXPECT_FALSE(fs::exists(entry));
+
+    ASSERT_TRUE(desktop->set_autostart_entry(true));
+    ASSERT_TRUE(desktop->set_autostart_entry(false));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(desktop->autostart_enabled(), false);
+}
+
+TEST_F(DesktopIntegrationTest, SchemeRegistrationStaysInsideTheUsersFolders) {
+    PrivateHome home;
+    ASSERT_TRUE(desktop->set_url_scheme_registration(true));
+    EXPECT_TRUE(fs::exists(home.dir / ".local/share/applications/quillex-url-handler.desktop"));
+    EXPECT_NE(home.dir.read(".config/mimeapps.list").find("x-scheme-handler/quillex=quillex-url-handler.desktop;"),
+              std::string::npos);
+    ASSERT_TRUE(desktop->set_url_scheme_registration(false));
+    EXPECT_FALSE(fs::exists(home.dir / ".local/share/applications/quillex-url-handler.desktop"));
+}
+
+}  // namespace
+}  // namespace quillex::shell

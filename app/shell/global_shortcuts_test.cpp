@@ -1,0 +1,156 @@
+#include "app/shell/global_shortcuts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/tray_menu_test_support.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using testing::FakeActions;
+using testing::FakeNotifier;
+
+TEST(ShortcutShiftFlag, ChordsWithShiftNeedBothKeys) {
+    struct Case {
+        bool chord_has_shift;
+        platform::ShiftKeys keys;
+        bool flag;
+    };
+    const Case cases[] = {
+        {false, {false, false}, false}, {false, {true, false}, true}, {false, {false, true}, true},
+        {true, {true, false}, false},   {true, {false, true}, false}, {true, {true, true}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shortcut_shift_flag(c.chord_has_shift, c.keys), c.flag)
+            << c.chord_has_shift << c.keys.left << c.keys.right;
+}
+
+class ShortcutEvents : public testing::ShellTest {
+protected:
+    // Tasks still running use the fakes below: end them first.
+    void TearDown() override { app_.reset(); }
+    FakeActions fake;
+    FakeNotifier notes;
+    platform::ShiftKeys shift;
+    ShortcutServices services{&fake.actions, notes.notifier(), [this] { return shift; },
+                              [] { return ForegroundWindow{42, true}; }};
+
+    void press(const std::string& action, const std::string& text) {
+        auto shortcut = settings::parse_shortcut(text);
+        ASSERT_TRUE(shortcut) << shortcut.error();
+        handle_shortcut_event(*app_, action, *shortcut, platform::HotKeyState::pressed, services);
+    }
+    void pending_countdown() {
+        std::lock_guard lock(app_->state().countdown_mutex);
+        app_->state().countdown.pending = true;
+        app_->state().countdown.cancelled = false;
+    }
+};
+
+TEST_F(ShortcutEvents, PressesStartTheirActionsWithTheShiftFlag) {
+    struct Case {
+        std::string action, text;
+        platform::ShiftKeys shift;
+        std::string started;
+    };
+    const Case cases[] = {
+        {"fullscreenSave", "Shift+PrintScreen", {true, false}, "start fullscreenSave"},
+        {"fullscreenSave", "Shift+PrintScreen", {true, true}, "start fullscreenSave shift"},
+        {"region", "PrintScreen", {false, true}, "start region shift"},
+        {"region", "CommandOrControl+Shift+S", {true, false}, "start region"},
+        // Document captures go to the dispatcher with the foreground window, never with Shift.
+        {"captureDocument", "F6", {true, true}, "dispatch captureDocument foreground-other"},
+        {"recordingToggle", "F7", {}, "toggle"},
+        {"recordingStop", "F8", {}, "stop"},
+        {"recordingPause", "F9", {}, "pause"},
+        {"annotateClipboard", "F10", {}, "annotate"},
+        {"restoreLastCapture", "F11", {}, "restore"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        shift = c.shift;
+        press(c.action, c.text);
+        expected.push_back(c.started);
+        ASSERT_TRUE(fake.calls.wait_for(expected.size())) << c.action;
+    }
+    EXPECT_EQ(fake.calls.entries(), expected);
+}
+
+TEST_F(ShortcutEvents, ReleasesDoNothing) {
+    auto shortcut = settings::parse_shortcut("PrintScreen");
+    handle_shortcut_event(*app_, "region", *shortcut, platform::HotKeyState::released, services);
+    testing::settle();
+    EXPECT_TRUE(fake.calls.entries().empty());
+}
+
+TEST_F(ShortcutEvents, ACaptureShortcutCancelsAPendingCountdownInstead) {
+    pending_countdown();
+    press("region", "CommandOrControl+Shift+S");
+    testing::settle();
+    EXPECT_TRUE(fake.calls.entries().empty());
+    EXPECT_TRUE(app_->state().countdown.cancelled);
+}
+
+TEST_F(ShortcutEvents, RecordingToggleLeavesAPendingCountdownAlone) {
+    pending_countdown();
+    press("recordingToggle", "F7");
+    ASSERT_TRUE(fake.calls.wait_for(1));
+    EXPECT_EQ(fake.calls.entries(), (std::vector<std::string>{"toggle"}));
+    EXPECT_FALSE(app_->state().countdown.cancelled);
+}
+
+TEST_F(ShortcutEvents, MarkerOutcomesAndCaptureFailuresNotify) {
+    struct Case {
+        std::optional<std::string> marker_failure;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"quillex: Marker added."}},
+        // "no recording is running" is dropped silently.
+        {std::string(i18n::native_text("en", 132)), {}},
+        {std::string("disk error"), {"quillex: " + std::string(i18n::native_text("en", 133))}},
+    };
+    for (const auto& c : cases) {
+        FakeNotifier fresh;
+        ShortcutServices s = services;
+        s.notifier = fresh.notifier();
+        fake.marker_failure = c.marker_failure;
+        run_shortcut_action(*app_, "recordingMark", std::nullopt, false, s);
+        EXPECT_EQ(fresh.shown.entries(), c.shown);
+    }
+    fake.failure = "no screen";
+    run_shortcut_action(*app_, "pickColour", std::nullopt, false, services);
+    EXPECT_EQ(notes.shown.entries(),
+              (std::vector<std::string>{"quillex: Screen capture failed. Check the app for details."}));
+}
+
+TEST_F(ShortcutEvents, NotificationsOffShowNothing) {
+    app_->state().settings.update([](settings::Settings& s) { s.notifications = false; });
+    fake.failure = "no screen";
+    run_shortcut_action(*app_, "region", std::nullopt, false, services);
+    run_shortcut_action(*app_, "recordingMark", std::nullopt, false, services);
+    EXPECT_TRUE(notes.shown.entries().empty());
+}
+
+TEST_F(ShortcutEvents, InvalidBindingsNeverReachTheSystem) {
+    struct Case {
+        settings::ShortcutMap shortcuts;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"region", {"PrintScreen"}}, {"fullscreenSave", {"PrintScreen"}}}, "Tekrarlanan kısayol: PrintScreen"},
+        {{{"delayedAreaCapture", {"F1", "F2"}}}, "Kısayol işlevi geçersiz"},
+        {{{"region", std::vector<std::string>(13, "F1")}}, "Bir işlem en fazla 12 kısayol kullanabilir"},
+    };
+    for (const auto& c : cases) {
+        settings::Settings s = settings::default_settings();
+        s.shortcuts = c.shortcuts;
+        auto registered = register_shortcuts(*app_, s, services);
+        ASSERT_FALSE(registered);
+        EXPECT_EQ(registered.error(), c.error);
+    }
+}
+
+}  // namespace
+}  // namespace quillex::shell

@@ -1,0 +1,38 @@
+#include "app/shell/native_status.hpp"
+
+#include <glib.h>
+
+#include <optional>
+#include <string>
+
+namespace quillex::shell {
+namespace {
+
+json::Value text_or_null(const std::optional<std::string>& text) {
+    return text ? json::Value(*text) : json::Value(nullptr);
+}
+
+}  // namespace
+
+json::Value native_status_report(App& app) {
+    const std::optional<std::string> shortcut_error = app.state().settings.shortcut_error();
+    const std::optional<std::string> settings_error = app.state().settings.settings_error();
+    json::Object status;
+    status["shortcutError"] = text_or_null(shortcut_error);
+    status["settingsError"] = text_or_null(settings_error);
+    status["nativeVersion"] = json::Value(std::string(kAppVersion));
+    status["recordingSupported"] = json::Value(true);
+    status["appStoreBuild"] = json::Value(false);
+    json::Value path(nullptr);
+    if (auto executable = app.executable()) {
+        // Bytes that are not UTF-8 become U+FFFD, as the text must be valid.
+        const std::string raw = executable->string();
+        gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+        path = json::Value(std::string(valid));
+        g_free(valid);
+    }
+    status["executablePath"] = std::move(path);
+    return json::Value(std::move(status));
+}
+
+}  // namespace quillex::shell

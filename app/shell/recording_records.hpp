@@ -1,0 +1,43 @@
+// Small records of the recording windows: the list of microphones, the two
+// texts of the countdown badge, and the check of a pointer track's cursor
+// images.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillex::shell {
+
+struct MicrophoneDevice {
+    std::string id;
+    std::string name;
+};
+
+// [{"id":..,"name":..},...], compact.
+std::string write_microphone_list(std::span<const MicrophoneDevice> devices);
+
+struct CountdownBadgeContent {
+    std::string remaining;
+    std::string cancel;
+};
+
+// {"remaining":..,"cancel":..}, compact.
+std::string write_countdown_badge_content(const CountdownBadgeContent& content);
+
+// One cursor image of pointer.json.
+struct CursorShape {
+    std::string id;
+    std::string png;
+    double hot_x = 0;
+    double hot_y = 0;
+    double scale = 1;
+};
+
+// True when every image passes: a 64-digit hexadecimal id, the file name
+// "cursor-<id>.png", a hot spot within 0..512 and a finite scale above 0.
+// The reader refuses the track with "pointer.json: invalid cursor shapes"
+// otherwise.
+bool cursor_shapes_valid(std::span<const CursorShape> shapes);
+
+}  // namespace quillex::shell

@@ -1,0 +1,210 @@
+#include "app/shell/tray_menu.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "app/shell/global_shortcuts.hpp"
+#include "app/shell/shell_commands.hpp"
+#include "app/shell/window_ops.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "shared/i18n/i18n.hpp"
+
+namespace quillex::shell {
+namespace {
+
+constexpr i18n::TextId kCaptureFailedText = 20;
+constexpr i18n::TextId kTooltipText = 18;
+
+struct DelayEntry {
+    std::string_view id;
+    std::uint8_t seconds;
+};
+constexpr std::array<DelayEntry, 4> kDelays = {{
+    {"capture-delay-off", 0},
+    {"capture-delay-three", 3},
+    {"capture-delay-five", 5},
+    {"capture-delay-ten", 10},
+}};
+
+// Menu entries that start a capture action, with the action they start.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kCaptureEntries = {{
+    {"capture", "region"},
+    {"repeatArea", "repeatArea"},
+    {"activeWindow", "activeWindow"},
+    {"capture-text", "captureText"},
+    {"captureScrolling", "captureScrolling"},
+    {"captureDocument", "captureDocument"},
+    {"pickColour", "pickColour"},
+    {"capture-pin", "capturePin"},
+}};
+
+platform::TrayItem entry(std::string_view language, std::string_view id, i18n::TextId text, bool enabled = true) {
+    return {std::string(id), std::string(i18n::native_text(language, text)), enabled, std::nullopt, {}};
+}
+
+std::string delay_label(std::string_view language, std::uint8_t seconds) {
+    if (seconds == 0) return std::string(i18n::native_text(language, 8));
+    std::string label(i18n::native_text(language, 9));
+    const auto at = label.find("{seconds}");
+    if (at != std::string::npos) label.replace(at, 9, std::to_string(seconds));
+    return label;
+}
+
+}  // namespace
+
+TrayMenuState read_tray_menu_state(App& app, const EntryPointActions& actions) {
+    TrayMenuState state;
+    {
+        std::lock_guard lock(app.state().countdown_mutex);
+        state.countdown_pending = app.state().countdown.pending;
+        state.next_capture_delay = app.state().countdown.next_capture_delay;
+    }
+    state.recoverable_capture = actions.recoverable_capture_held(app);
+    state.pins = actions.pins(app);
+    return state;
+}
+
+std::vector<platform::TrayItem> tray_menu_items(std::string_view language, const TrayMenuState& state) {
+    std::vector<platform::TrayItem> items = {
+        entry(language, "capture", 0),          entry(language, "repeatArea", 1),
+        entry(language, "activeWindow", 2),     entry(language, "capture-text", 3),
+        entry(language, "captureScrolling", 4), entry(language, "captureDocument", 170),
+        entry(language, "pickColour", 6),
+    };
+    if (state.countdown_pending) {
+        items.push_back(entry(language, "cancel-countdown", 10));
+    } else {
+        platform::TrayItem after = entry(language, "capture-after", 7);
+        const std::uint8_t current = state.next_capture_delay.value_or(0);
+        for (const DelayEntry& delay : kDelays)
+            after.children.push_back(
+                {std::string(delay.id), delay_label(language, delay.seconds), true, delay.seconds == current, {}});
+        items.push_back(std::move(after));
+    }
+    items.push_back(entry(language, "annotate-clipboard", 14));
+    items.push_back(entry(language, "restore-last-capture", 15, state.recoverable_capture));
+    items.push_back(entry(language, "capture-pin", 5));
+    items.push_back(entry(language, "pin-clipboard", 11));
+    items.push_back(entry(language, "pin-close-all", 12, state.pins.open > 0));
+    if (state.pins.open > 0 && state.pins.any_click_through)
+        items.push_back(entry(language, "pin-restore-interaction", 13));
+    items.push_back(entry(language, "recording-toggle", 89));
+    items.push_back(entry(language, "settings", 16));
+    items.push_back(entry(language, "quit", 17));
+    return items;
+}
+
+TrayMenu::TrayMenu(App& app, const EntryPointActions& actions, Notifier notifier,
+                   std::function<platform::ShiftKeys()> shift_keys)
+    : app_(app), actions_(actions), notifier_(std::move(notifier)), shift_keys_(std::move(shift_keys)) {}
+
+std::expected<void, std::string> TrayMenu::create(std::string_view language) {
+    platform::TrayOptions options;
+    options.id = std::string(kTrayId);
+    options.icon_name = "applets-screenshooter";
+    options.tooltip = std::string(i18n::native_text(language, kTooltipText));
+    options.menu = tray_menu_items(language, read_tray_menu_state(app_, actions_));
+    options.on_activate = [this](const std::string& id) { handle_event(id); };
+    auto tray = platform::create_tray(std::move(options));
+    if (!tray) return std::unexpected(tray.error().message);
+    tray_ = std::move(*tray);
+    if (!tray_->published())
+        platform::diagnostic("Quillex tray: ", "no tray host on this desktop; the app runs without a tray icon");
+    return {};
+}
+
+void TrayMenu::refresh() {
+    if (!tray_) return;
+    const std::string language = app_.state().settings.read([](const settings::Settings& s) { return s.language; });
+    (void)tray_->set_menu(tray_menu_items(language, read_tray_menu_state(app_, actions_)));
+}
+
+std::expected<void, std::string> TrayMenu::rebuild(std::string_view language) {
+    if (tray_) {
+        if (auto set = tray_->set_menu(tray_menu_items(language, read_tray_menu_state(app_, actions_))); !set)
+            return std::unexpected(set.error().message);
+        tray_->set_tooltip(i18n::native_text(language, kTooltipText));
+    }
+    platform::WebHost* web = app_.web();
+    if (web == nullptr) return {};
+    for (const auto& [label, text] : {std::pair<std::string_view, i18n::TextId>{"capture", 19}, {"image-editor", 39}}) {
+        if (!web->has_window(label)) continue;
+        if (auto titled = web->set_title(label, i18n::native_text(language, text)); !titled)
+            return std::unexpected(titled.error().message);
+    }
+    return {};
+}
+
+void TrayMenu::set_restore_enabled(bool enabled) {
+    if (tray_) tray_->set_item_enabled("restore-last-capture", enabled);
+}
+
+void TrayMenu::start_capture(const std::string& action, bool shift) {
+    App& app = app_;
+    const EntryPointActions& actions = actions_;
+    Notifier notifier = notifier_;
+    app.tasks().spawn([&app, &actions, notifier, action, shift] {
+        CaptureRequest request;
+        request.action = action;
+        request.shift = shift;
+        if (auto started = actions.start_capture(app, request); !started) {
+            (void)app.emit("capture-error", json::Value(started.error()));
+            notify_desktop(app, kCaptureFailedText, notifier);
+        }
+    });
+}
+
+void TrayMenu::handle_event(const std::string& id) {
+    App& app = app_;
+    const EntryPointActions& actions = actions_;
+    for (const auto& [entry_id, action] : kCaptureEntries) {
+        if (id != entry_id) continue;
+        const platform::ShiftKeys keys = shift_keys_ ? shift_keys_() : platform::ShiftKeys{};
+        start_capture(std::string(action), keys.left || keys.right);
+        return;
+    }
+    for (const DelayEntry& delay : kDelays) {
+        if (id != delay.id) continue;
+        {
+            std::lock_guard lock(app.state().countdown_mutex);
+            app.state().countdown.next_capture_delay = delay.seconds;
+        }
+        refresh();
+        return;
+    }
+    auto task = [&app](std::function<void()> work) { app.tasks().spawn(std::move(work)); };
+    if (id == "cancel-countdown") {
+        if (cancel_pending_capture_countdown(app.state())) refresh();
+    } else if (id == "recording-toggle") {
+        task([&app, &actions] {
+            if (auto toggled = actions.toggle_quick_recording(app); !toggled) {
+                (void)show_main_window(app);
+                (void)app.emit("recording-quick-error", json::Value(toggled.error()));
+            }
+        });
+    } else if (id == "annotate-clipboard") {
+        task([&app, &actions] {
+            if (auto opened = actions.open_clipboard_in_editor(app); !opened) {
+                (void)show_main_window(app);
+                (void)app.emit("image-editor-error", json::Value(opened.error()));
+            }
+        });
+    } else if (id == "restore-last-capture") {
+        task([&app, &actions] { (void)actions.restore_last_capture(app); });
+    } else if (id == "pin-clipboard") {
+        task([&app, &actions] { (void)actions.pin_clipboard(app); });
+    } else if (id == "pin-close-all") {
+        task([&app, &actions] { (void)actions.close_all_pins(app); });
+    } else if (id == "pin-restore-interaction") {
+        task([&app, &actions] { (void)actions.restore_pin_interaction(app); });
+    } else if (id == "settings") {
+        (void)show_main_window(app);
+        if (app.web() != nullptr && app.web()->has_window("main"))
+            (void)app.emit_to("main", "settings-requested", json::Value(nullptr));
+    } else if (id == "quit") {
+        task([&app] { quit_app_sequence(app); });
+    }
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,33 @@
+#include "app/shell/tray_menu_actions.hpp"
+
+#include "app/shell/app.hpp"
+
+namespace quillex::shell {
+
+EntryPointActions EntryPointActions::this_build() {
+    auto unavailable = [](App&) -> ActionOutcome { return std::unexpected(std::string(kNotAvailable)); };
+    auto capture_unavailable = [](App&, const CaptureRequest&) -> ActionOutcome {
+        return std::unexpected(std::string(kNotAvailable));
+    };
+    EntryPointActions a;
+    a.start_capture = capture_unavailable;
+    a.dispatch_capture = capture_unavailable;
+    a.toggle_quick_recording = unavailable;
+    a.cancel_recording_countdown = [](App&) { return false; };
+    a.stop_active_recording = unavailable;
+    a.pause_or_resume_recording = unavailable;
+    a.add_recording_marker = unavailable;
+    a.open_clipboard_in_editor = unavailable;
+    a.restore_last_capture = unavailable;
+    a.recoverable_capture_held = [](App&) { return false; };
+    a.pin_clipboard = unavailable;
+    a.close_all_pins = unavailable;
+    a.restore_pin_interaction = unavailable;
+    a.pins = [](App&) { return PinSummary{}; };
+    a.confirm = [](App&, const std::string&) -> std::expected<bool, std::string> {
+        return std::unexpected(std::string(kNotAvailable));
+    };
+    return a;
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,59 @@
+// The notification-area icon and its menu (libayatana-appindicator3, the
+// StatusNotifierItem protocol). Without a tray host on the desktop (a bare
+// Xvfb has none) the icon is not published; the menu is still kept, so the
+// app runs on without a tray.
+//
+// Threading: everything here runs on the main thread (after `init_gui`);
+// the activation handler is called there too.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillex/platform/main_loop.hpp"
+
+namespace quillex::platform {
+
+// One entry. `checked` makes it a check entry; `children` a submenu (its own
+// id never reaches the handler).
+struct TrayItem {
+    std::string id;
+    std::string label;
+    bool enabled = true;
+    std::optional<bool> checked;
+    std::vector<TrayItem> children;
+};
+
+using TrayHandler = std::function<void(const std::string& id)>;
+
+struct TrayOptions {
+    std::string id;         // the indicator's id, e.g. "main-tray"
+    std::string icon_name;  // an icon-theme name
+    std::string tooltip;
+    std::vector<TrayItem> menu;
+    TrayHandler on_activate;
+};
+
+// True when the desktop has a host that shows tray icons (a
+// StatusNotifierWatcher on the session bus, or an XEmbed tray).
+bool tray_host_available();
+
+class Tray {
+public:
+    virtual ~Tray() = default;
+    // False when no tray host was found when the icon was made.
+    virtual bool published() const = 0;
+    // Replaces the whole menu.
+    virtual GuiResult<void> set_menu(const std::vector<TrayItem>& menu) = 0;
+    virtual void set_tooltip(std::string_view tooltip) = 0;
+    // Enables or disables one entry of the current menu in place.
+    virtual void set_item_enabled(std::string_view id, bool enabled) = 0;
+};
+
+GuiResult<std::unique_ptr<Tray>> create_tray(TrayOptions options);
+
+}  // namespace quillex::platform
