@@ -97,16 +97,18 @@ TEST(CliProgram, ABareGroupPrintsItsHelpOnStandardErrorAndExitsSix) {
         << run.err;
 }
 
-TEST(CliProgram, AParsedCommandIsNotAvailableInThisBuild) {
-    const Outcome plain = run_cli({"record", "start", "--monitor", "1"});
+// The local commands whose engines are not in this build parse and then
+// refuse plainly, in both error forms.
+TEST(CliProgram, AParsedLocalCommandIsNotAvailableInThisBuild) {
+    const Outcome plain = run_cli({"ocr", "/nonexistent/shot.png"});
     EXPECT_EQ(plain.status, 10);
     EXPECT_EQ(plain.out, "");
-    EXPECT_EQ(plain.err, "quillex-cli: record start is not available in this build\n");
+    EXPECT_EQ(plain.err, "quillex-cli: ocr is not available in this build\n");
 
-    const Outcome json = run_cli({"--json", "monitors"});
+    const Outcome json = run_cli({"--json", "edit", "/nonexistent/shot.png", "--crop", "0,0,1,1"});
     EXPECT_EQ(json.status, 10);
     EXPECT_EQ(json.err,
-              "{\"code\":\"unsupported\",\"error\":\"monitors is not available in this build\"}\n");
+              "{\"code\":\"unsupported\",\"error\":\"edit is not available in this build\"}\n");
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+// The built quillex-cli as a process: start of the app, reuse of a running
+// one, exit statuses, and which bytes reach which stream.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/environment.hpp"
+#include "shared/cli_ipc/endpoint.hpp"
+#include "shared/cli_ipc/frame.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs quillex-cli with `args`; standard input is /dev/null.
+Outcome run_cli(const std::vector<std::string>& args) {
+    const std::string program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    Outcome run;
+    std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
+    std::string* sinks[] = {&run.out, &run.err};
+    int open_streams = 2;
+    while (spawned == 0 && open_streams > 0 && poll(fds.data(), fds.size(), 20000) > 0) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_streams;
+            }
+        }
+    }
+    for (const pollfd& p : fds) {
+        if (p.fd >= 0) close(p.fd);
+    }
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-pattern", 29);
+
+// A stand-in app: answers the request named on its command line through
+// response.json, as a freshly started app does, and leaves a mark.
+constexpr std::string_view fake_app = R"sh(#!/bin/sh
+[ "$1" = --background ] && [ "$2" = --cli-request ] || exit 3
+dir="$XDG_DATA_HOME/com.tevran.quillex/cli/$3"
+touch "$FAKE_APP_MARK"
+case "$(cat "$dir/request.json")" in
+  *'"command":"screenshot"'*) cp "$FAKE_PNG" "$dir/screenshot"; echo '{"status":"success","data":{"format":"png"}}' > "$dir/r.tmp" ;;
+  *'"command":"monitors"'*) echo '{"status":"success","data":[{"id":1,"name":"Xvfb"}]}' > "$dir/r.tmp" ;;
+  *) echo '{"status":"error","data":{"error":"not available in this build","code":"unsupported"}}' > "$dir/r.tmp" ;;
+esac
+mv "$dir/r.tmp" "$dir/response.json"
+)sh";
+
+class CliProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::mkdir((dir / "run").c_str(), 0700);
+        dir.write("app/quillex", fake_app);
+        fs::permissions(dir / "app/quillex", fs::perms::owner_all);
+        dir.write("pattern.png", png_bytes);
+        ::setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        ::setenv("FAKE_PNG", (dir / "pattern.png").c_str(), 1);
+        ::setenv("FAKE_APP_MARK", (dir / "started").c_str(), 1);
+        app = "--app=" + (dir / "app/quillex").string();
+    }
+    void TearDown() override {
+        if (server.joinable()) server.join();
+    }
+
+    std::vector<std::string> with_app(std::vector<std::string> args) {
+        args.insert(args.begin(), app);
+        return args;
+    }
+    fs::path cli_folder() const { return dir / "share/com.tevran.quillex/cli"; }
+
+    quillex::platform::testing::ScopedTempDir dir;
+    std::string app;
+    std::thread server;
+};
+
+TEST_F(CliProcess, AScreenshotStartsTheAppAndWritesItsImage) {
+    const Outcome run = run_cli(with_app({"screenshot", "--output", (dir / "shot.png").string()}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, fs::canonical(dir.path()).string() + "/shot.png\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("shot.png"), png_bytes);
+    EXPECT_TRUE(fs::exists(dir / "started"));
+    EXPECT_TRUE(fs::is_empty(cli_folder())) << "the request folder is gone";
+
+    // The same output again is refused before the app is asked.
+    fs::remove(dir / "started");
+    const Outcome again = run_cli(with_app({"--json", "screenshot", "--output", (dir / "shot.png").string()}));
+    EXPECT_EQ(again.status, 6);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "{\"code\":\"invalid_arguments\",\"error\":\"" + (dir / "shot.png").string() +
+                             " already exists. Choose a new file.\"}\n");
+    EXPECT_FALSE(fs::exists(dir / "started"));
+    EXPECT_EQ(dir.read("shot.png"), png_bytes);
+}
+
+TEST_F(CliProcess, StreamedImagesAreTheOnlyOutput) {
+    const Outcome run = run_cli(with_app({"--json", "screenshot", "--output", "-"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, png_bytes);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliProcess, ExitStatusesFollowTheErrorCodes) {
+    const Outcome json = run_cli(with_app({"--json", "monitors"}));
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "[{\"id\":1,\"name\":\"Xvfb\"}]\n");
+
+    const Outcome unsupported = run_cli(with_app({"gallery", "get", "x"}));
+    EXPECT_EQ(unsupported.status, 10);
+    EXPECT_EQ(unsupported.err, "quillex-cli: not available in this build\n");
+
+    const Outcome missing = run_cli({"--app", (dir / "nowhere").string(), "--json", "monitors"});
+    EXPECT_EQ(missing.status, 5);
+    EXPECT_EQ(missing.err, "{\"code\":\"app_unavailable\",\"error\":\"Quillex desktop executable is missing at " +
+                               (dir / "nowhere").string() + ". Use --app PATH to locate it.\"}\n");
+
+    const Outcome parse = run_cli({"screenshot", "--bogus", "--json"});
+    EXPECT_EQ(parse.status, 6);
+
+    dir.write("big.key", std::string(3000, 'k'));
+    const Outcome large = run_cli(with_app({"ai", "set-key", "openai", "--key-file", (dir / "big.key").string()}));
+    EXPECT_EQ(large.status, 11);
+    EXPECT_EQ(large.err, "quillex-cli: The key file must be at most 2 KiB.\n");
+}
+
+TEST_F(CliProcess, ARunningAppIsReusedOverItsSocket) {
+    auto path = quillex::cli_ipc::endpoint_path(quillex::platform::process_environment(), ::getuid(),
+                                                dir / "share/com.tevran.quillex", true);
+    ASSERT_TRUE(path.has_value());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path->c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::string request;
+    server = std::thread([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        auto name = quillex::cli_ipc::read_frame(fd, 1, 64, std::chrono::steady_clock::now() + 10s);
+        if (name) {
+            request = dir.read(("share/com.tevran.quillex/cli/" + *name + "/request.json"));
+            (void)quillex::cli_ipc::write_exact(
+                fd, quillex::cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":2}})"));
+        }
+        ::close(fd);
+    });
+    const Outcome run = run_cli(with_app({"monitors"}));
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "{\n  \"monitors\": 2\n}\n");
+    EXPECT_EQ(request, R"({"command":"monitors"})");
+    EXPECT_FALSE(fs::exists(dir / "started")) << "no second app was started";
+}
+
+TEST_F(CliProcess, McpSessionOverStandardStreams) {
+    // Standard input is /dev/null here: the session ends at once, cleanly.
+    const Outcome run = run_cli(with_app({"mcp"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace

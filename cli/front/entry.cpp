@@ -1,0 +1,95 @@
+#include "cli/front/entry.hpp"
+
+#include <unistd.h>
+
+#include "cli/command_tree/cli_error.hpp"
+#include "cli/command_tree/command_line.hpp"
+#include "cli/front/mcp.hpp"
+#include "cli/front/output.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::cli_front {
+
+namespace {
+
+namespace ct = command_tree;
+
+void write_stream(int fd, std::string_view text) {
+    if (!text.empty()) (void)platform::write_all(fd, text);
+}
+
+const std::string* string_member(const json::Value& result, std::string_view key) {
+    const json::Value* v = result.find(key);
+    return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+std::string line(std::string_view text) { return std::string(text) + "\n"; }
+
+int unsupported(bool json, const ct::Commands& command) {
+    return report_command_error(json, cli_error(CliErrorCode::unsupported,
+                                                ct::command_path(command) + " is not available in this build"));
+}
+
+}  // namespace
+
+int report_command_error(bool json, const CliError& error) {
+    write_stream(2, ct::format_command_error(json, error));
+    return cli_ipc::error_code_number(error.code);
+}
+
+std::string result_text(const ct::Commands& command, const json::Value& result) {
+    if (std::holds_alternative<ct::Select>(command)) {
+        std::string text;
+        for (std::string_view key : {"x", "y", "width", "height"}) {
+            const json::Value* v = result.find(key);
+            if (!text.empty()) text += ",";
+            text += json::write_compact(v != nullptr ? *v : json::Value());
+        }
+        return line(text);
+    }
+    if (std::holds_alternative<ct::Ocr>(command)) {
+        const std::string* text = string_member(result, "text");
+        return text != nullptr && !text->empty() ? line(*text) : std::string();
+    }
+    const char* own_member = nullptr;
+    if (std::holds_alternative<ct::Ai>(command)) own_member = "reply";
+    if (std::holds_alternative<ct::Color>(command)) own_member = "formatted";
+    if (std::holds_alternative<ct::Media>(command) || std::holds_alternative<ct::Upload>(command)) own_member = "url";
+    if (own_member != nullptr) {
+        if (const std::string* text = string_member(result, own_member)) return line(*text);
+    }
+    if (const std::string* path = string_member(result, "path")) return line(*path);
+    if (const json::Value* clipboard = result.find("clipboard"); clipboard && clipboard->is_bool() && clipboard->as_bool())
+        return line("Copied to clipboard.");
+    return line(json::write_indented(result));
+}
+
+int cli_main(std::span<const std::string> args, const ContextFactory& make_context) {
+    // The PDF render worker switch counts only as the first argument and is
+    // never parsed.
+    if (!args.empty() && args.front() == "--pdf-render-worker") {
+        return report_command_error(false, cli_error(CliErrorCode::unsupported,
+                                                     "the PDF render worker is not available in this build"));
+    }
+    auto cli = ct::parse_command_line(args);
+    if (!cli) {
+        write_stream(1, cli.error().out);
+        write_stream(2, cli.error().err);
+        return cli.error().code;
+    }
+    if (std::holds_alternative<ct::Mcp>(cli->command)) {
+        const RunContext context = make_context(*cli);
+        return run_mcp_server(cli->json, context.send, context.streams.stdin_fd, context.stdout_fd);
+    }
+    if (std::holds_alternative<ct::Document>(cli->command) || std::holds_alternative<ct::Shots>(cli->command))
+        return unsupported(cli->json, cli->command);
+
+    const RunContext context = make_context(*cli);
+    auto result = run_cli_command(*cli, context);
+    if (!result) return report_command_error(cli->json, result.error());
+    if (writes_to_stdout(cli->command)) return 0;
+    write_stream(context.stdout_fd, cli->json ? json::write_compact(*result) + "\n" : result_text(cli->command, *result));
+    return 0;
+}
+
+}  // namespace quillex::cli_front

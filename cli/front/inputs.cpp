@@ -1,0 +1,108 @@
+#include "cli/front/inputs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "cli/front/attachments.hpp"
+#include "cli/front/output.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::cli_front {
+
+namespace {
+
+using platform::UniqueFd;
+
+constexpr std::uint64_t max_json_input = 180'000;
+
+std::unexpected<CliError> fail(CliErrorCode code, std::string message) {
+    return std::unexpected(cli_error(code, std::move(message)));
+}
+std::string system_text(int err) { return platform::IoError::from_errno(err).text(); }
+std::string not_found(std::string_view path) { return fmt::format("File {} was not found.", path); }
+
+// Reads at most limit + 1 bytes, so a stream past the limit never fills memory.
+std::expected<std::string, int> read_at_most(int fd, std::uint64_t limit) {
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() <= limit) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit + 1 - bytes.size()));
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(errno);
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+CliResult<std::string> read_limited_input(const InputStreams& streams, const std::string& path, std::uint64_t limit,
+                                          std::string_view too_large_message) {
+    int fd = streams.stdin_fd;
+    UniqueFd file;
+    if (is_stdin_path(path)) {
+        if (stream_is_terminal(streams.stdin_fd, streams.is_terminal))
+            return fail(CliErrorCode::invalid_arguments, "Pipe or redirect input into stdin.");
+    } else {
+        file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) {
+            if (errno == ENOENT) return fail(CliErrorCode::invalid_arguments, not_found(path));
+            return fail(CliErrorCode::invalid_arguments, fmt::format("{}: {}", path, system_text(errno)));
+        }
+        struct stat st{};
+        if (::fstat(file.get(), &st) != 0) return fail(CliErrorCode::failure, system_text(errno));
+        if (S_ISDIR(st.st_mode)) return fail(CliErrorCode::invalid_arguments, not_found(path));
+        if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit)
+            return fail(CliErrorCode::too_large, std::string(too_large_message));
+        fd = file.get();
+    }
+    auto bytes = read_at_most(fd, limit);
+    if (!bytes) return fail(CliErrorCode::failure, system_text(bytes.error()));
+    if (bytes->size() > limit) return fail(CliErrorCode::too_large, std::string(too_large_message));
+    return std::move(*bytes);
+}
+
+CliResult<json::Value> read_json_input(const InputStreams& streams, const std::string& path) {
+    auto bytes = read_limited_input(streams, path, max_json_input, "The JSON input exceeds the allowed size limit.");
+    if (!bytes) return std::unexpected(bytes.error());
+    std::string_view text = *bytes;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    auto parsed = json::parse(text);
+    if (!parsed) return fail(CliErrorCode::invalid_arguments, fmt::format("Invalid JSON: {}", parsed.error().to_string()));
+    return std::move(*parsed);
+}
+
+CliResult<std::string> check_input_path(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return fail(CliErrorCode::invalid_arguments, not_found(path));
+    const fs::path canonical = fs::canonical(path, ec);
+    if (ec) return fail(CliErrorCode::failure, ec.message());
+    return display_path(canonical);
+}
+
+CliResult<std::string> resolve_id_or_file(const std::string& text) {
+    std::error_code ec;
+    const auto status = fs::status(text, ec);
+    if (!ec && fs::exists(status) && !fs::is_directory(status)) {
+        const fs::path canonical = fs::canonical(text, ec);
+        if (ec) return fail(CliErrorCode::failure, ec.message());
+        return display_path(canonical);
+    }
+    if (text.find_first_of("/\\") != std::string::npos) return fail(CliErrorCode::invalid_arguments, not_found(text));
+    return text;
+}
+
+json::Value setting_value_from_text(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (parsed) return std::move(*parsed);
+    return json::Value(text);
+}
+
+}  // namespace quillex::cli_front

@@ -1,0 +1,37 @@
+// File arguments of commands: files or "-" for standard input, read up to a
+// limit each caller sets, and paths made absolute before they go to the app.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cli/front/transport.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::cli_front {
+
+struct InputStreams {
+    int stdin_fd = 0;
+    std::function<bool(int)> is_terminal;  // empty: isatty
+};
+
+// A file, or standard input for "-", of at most `limit` bytes; beyond it
+// `too_large_message` with code 11, and a file that large is not read at all.
+CliResult<std::string> read_limited_input(const InputStreams& streams, const std::string& path, std::uint64_t limit,
+                                          std::string_view too_large_message);
+
+// A JSON document of at most 180,000 bytes, a leading byte-order mark dropped.
+CliResult<json::Value> read_json_input(const InputStreams& streams, const std::string& path);
+
+// The shown canonical path of an existing regular file.
+CliResult<std::string> check_input_path(const std::string& path);
+
+// An existing file's shown canonical path, or the text itself as an ID.
+CliResult<std::string> resolve_id_or_file(const std::string& text);
+
+// The JSON the text spells, else the text as a JSON string.
+json::Value setting_value_from_text(std::string_view text);
+
+}  // namespace quillex::cli_front

@@ -1,0 +1,277 @@
+#include "cli/front/output.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
+#include "shared/file_names/utf8.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::cli_front {
+
+namespace {
+
+namespace ct = command_tree;
+using platform::UniqueFd;
+
+constexpr std::uint64_t max_inbox_image = 20'000'000;
+constexpr std::uint64_t max_annotation = 9'437'184;
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool is_dash_output(const std::optional<std::string>& output) { return output && is_stdin_path(*output); }
+
+fs::path folder_of(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+std::unexpected<CliError> invalid(std::string message) {
+    return std::unexpected(cli_error(CliErrorCode::invalid_arguments, std::move(message)));
+}
+
+// New files get the usual permissions of this user's files.
+void apply_default_mode(int fd) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+}
+
+using ContentWriter = std::function<std::expected<void, std::string>(int fd)>;
+
+std::expected<std::string, std::string> write_new_output(const fs::path& data_folder, const std::string& output,
+                                                         const ContentWriter& content) {
+    auto lock = file_names::lock_file_counter(data_folder);
+    if (!lock) return std::unexpected(lock.error().text());
+    auto next = file_names::read_file_counter(data_folder);
+    if (!next) return std::unexpected(next.error().text());
+    if (auto stored = file_names::write_file_counter(data_folder, *next); !stored)
+        return std::unexpected(stored.error().text());
+
+    auto attempt = [&]() -> std::expected<std::string, std::string> {
+        const fs::path typed(output);
+        if (typed.filename().empty()) return std::unexpected(std::string("Choose an output file name."));
+        std::error_code ec;
+        const fs::path folder = fs::canonical(folder_of(typed), ec);
+        if (ec) return std::unexpected(fmt::format("{}: {}", folder_of(typed).string(), ec.message()));
+        const fs::path target = folder / typed.filename();
+        const std::string shown = display_path(target);
+        auto temp = platform::create_temp_file(folder, ".quillex-export-");
+        if (!temp) return std::unexpected(temp.error().text());
+        UniqueFd fd(temp->fd);
+        auto fail = [&](std::string message) -> std::expected<std::string, std::string> {
+            ::unlink(temp->path.c_str());
+            return std::unexpected(std::move(message));
+        };
+        apply_default_mode(fd.get());
+        if (auto written = content(fd.get()); !written) return fail(written.error());
+        if (::fsync(fd.get()) != 0) return fail(platform::IoError::from_errno(errno).text());
+        fd = UniqueFd();
+        if (auto moved = platform::rename_no_replace(temp->path, target); !moved)
+            return fail(fmt::format("{}: {}", shown, moved.error().text()));
+        return shown;
+    };
+    auto written = attempt();
+    if (!written) {
+        if (auto back = file_names::write_file_counter(data_folder, *next - 1); !back)
+            return std::unexpected(back.error().text());
+    }
+    return written;
+}
+
+std::optional<std::string> known_source_format(const json::Value& data) {
+    const json::Value* format = data.find("format");
+    if (format == nullptr || !format->is_string()) return std::nullopt;
+    const std::string& f = format->as_string();
+    if (f == "png" || f == "jpeg" || f == "webp") return f;
+    return std::nullopt;
+}
+
+std::expected<std::string, std::string> convert_image(std::string_view bytes, ImageFormat to) {
+    const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    auto decoded = image::decode_checked(input, std::array{image::Format::Png, image::Format::Jpeg, image::Format::Webp});
+    if (!decoded) return std::unexpected(decoded.error().message);
+    const image::ImageView view = image::view_of(decoded->image);
+    image::Result<std::vector<std::uint8_t>> encoded;
+    switch (to) {
+    case ImageFormat::png: encoded = image::encode_png(view); break;
+    case ImageFormat::jpeg: encoded = image::encode_jpeg(view, {90}); break;
+    case ImageFormat::webp: encoded = image::encode_webp(view); break;
+    }
+    if (!encoded) return std::unexpected(encoded.error().message);
+    return std::string(encoded->begin(), encoded->end());
+}
+
+}  // namespace
+
+bool writes_to_stdout(const ct::Commands& command) {
+    if (const auto* shot = std::get_if<ct::Screenshot>(&command)) return shot->raw || is_dash_output(shot->output);
+    if (const auto* scroll = std::get_if<ct::Scroll>(&command)) {
+        const auto* stop = std::get_if<ct::scroll::Stop>(&scroll->command);
+        return stop != nullptr && is_dash_output(stop->output);
+    }
+    if (const auto* media = std::get_if<ct::Media>(&command)) {
+        const auto* frame = std::get_if<ct::media::Frame>(&media->command);
+        return frame != nullptr && is_dash_output(frame->output);
+    }
+    if (const auto* edit = std::get_if<ct::Edit>(&command)) return is_dash_output(edit->output);
+    return false;
+}
+
+std::optional<std::string> file_extension(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name == "..") return std::nullopt;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string extension = name.substr(dot + 1);
+    if (!file_names::is_valid_utf8(extension)) return std::nullopt;
+    return extension;
+}
+
+std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
+    bool quality_given, std::optional<ImageFormat> format, const std::optional<std::string>& output) {
+    std::optional<ImageFormat> from_extension;
+    if (output) {
+        if (auto extension = file_extension(*output)) {
+            const std::string e = lower_ascii(*extension);
+            if (e == "png") {
+                from_extension = ImageFormat::png;
+            } else if (e == "jpg" || e == "jpeg") {
+                from_extension = ImageFormat::jpeg;
+            } else if (e == "webp") {
+                from_extension = ImageFormat::webp;
+            } else {
+                return std::unexpected(std::string("Choose a .png, .jpg, .jpeg, or .webp output file."));
+            }
+        }
+    }
+    if (format && from_extension && *format != *from_extension)
+        return std::unexpected(std::string("--format and the output extension must match."));
+    std::optional<ImageFormat> choice = format ? format : from_extension;
+    if (!choice && quality_given) choice = ImageFormat::jpeg;
+    if (quality_given && choice != ImageFormat::jpeg)
+        return std::unexpected(std::string("--quality applies to JPEG. Select a .jpg output or use --format jpeg."));
+    return choice;
+}
+
+std::expected<void, std::string> check_output_folder(const std::string& output) {
+    struct stat st{};
+    if (::lstat(output.c_str(), &st) == 0) return std::unexpected(fmt::format("{} already exists. Choose a new file.", output));
+    const fs::path folder = folder_of(fs::path(output));
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return std::unexpected(fmt::format("Output folder {} does not exist.", folder.string()));
+    return {};
+}
+
+CliResult<std::string> resolve_new_output_path(const std::string& output) {
+    if (auto checked = check_output_folder(output); !checked) return invalid(checked.error());
+    const fs::path typed(output);
+    if (typed.filename().empty()) return invalid("Choose an output file name.");
+    std::error_code ec;
+    const fs::path folder = fs::canonical(folder_of(typed), ec);
+    if (ec) return invalid(fmt::format("{}: {}", folder_of(typed).string(), ec.message()));
+    return display_path(folder / typed.filename());
+}
+
+CliResult<std::string> resolve_output_folder(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return invalid(fmt::format("Output folder {} does not exist.", folder));
+    const fs::path canonical = fs::canonical(folder, ec);
+    if (ec) return std::unexpected(cli_error(CliErrorCode::failure, ec.message()));
+    return display_path(canonical);
+}
+
+bool is_pdf_extension(std::string_view extension) { return lower_ascii(extension) == "pdf"; }
+
+std::string_view image_format_value(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::png: return "png";
+    case ImageFormat::jpeg: return "jpeg";
+    case ImageFormat::webp: return "webp";
+    }
+    return "png";
+}
+
+std::string display_path(const fs::path& path) { return path.string(); }
+
+std::expected<std::string, std::string> write_output_file(const fs::path& data_folder, const std::string& output,
+                                                          std::string_view bytes) {
+    return write_new_output(data_folder, output, [bytes](int fd) -> std::expected<void, std::string> {
+        if (auto written = platform::write_all(fd, bytes); !written) return std::unexpected(written.error().text());
+        return {};
+    });
+}
+
+std::expected<std::string, std::string> write_output_file_from(const fs::path& data_folder,
+                                                               const std::string& output, int source) {
+    return write_new_output(data_folder, output, [source](int fd) -> std::expected<void, std::string> {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(source, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::unexpected(platform::IoError::from_errno(errno).text());
+            if (n == 0) return {};
+            if (auto written = platform::write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n))); !written)
+                return std::unexpected(written.error().text());
+        }
+    });
+}
+
+CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path& data_folder,
+                                        const cli_ipc::CliRequest& request, const std::optional<std::string>& output) {
+    std::optional<ImageFormat> requested;
+    if (output) {
+        if (auto checked = check_output_folder(*output); !checked) return invalid(checked.error());
+        auto format = resolve_output_format(false, std::nullopt, output);
+        if (!format) return invalid(format.error());
+        requested = *format;
+    }
+    auto reply = send(request, std::nullopt);
+    if (!reply) return std::unexpected(reply.error());
+    json::Value data = std::move(reply->data);
+    auto failure = [](std::string message) { return std::unexpected(cli_error(CliErrorCode::failure, std::move(message))); };
+
+    const fs::path annotation = reply->folder.path() / "annotation.json";
+    std::error_code ec;
+    if (fs::is_regular_file(annotation, ec)) {
+        auto bytes = read_mailbox_file(annotation, max_annotation);
+        if (!bytes) return failure(bytes.error());
+        auto parsed = json::parse(*bytes);
+        if (!parsed) return failure(parsed.error().to_string());
+        if (data.is_null()) data = json::Object{};
+        if (data.is_object()) data["annotation"] = std::move(*parsed);
+    }
+    if (!output) return data;
+
+    auto image = read_mailbox_file(reply->folder.path() / cli_ipc::screenshot_file_name, max_inbox_image);
+    if (!image) return failure(image.error());
+    std::string bytes = std::move(*image);
+    const std::optional<std::string> source = data.is_object() ? known_source_format(data) : std::nullopt;
+    if (requested && (!source || *source != image_format_value(*requested))) {
+        auto converted = convert_image(bytes, *requested);
+        if (!converted) return failure(converted.error());
+        bytes = std::move(*converted);
+        if (data.is_null()) data = json::Object{};
+        if (data.is_object()) data["format"] = std::string(image_format_value(*requested));
+    }
+    auto written = write_output_file(data_folder, *output, bytes);
+    if (!written) return failure(written.error());
+    if (data.is_null()) data = json::Object{};
+    if (data.is_object()) data["path"] = *written;
+    return data;
+}
+
+}  // namespace quillex::cli_front

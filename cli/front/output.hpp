@@ -1,0 +1,61 @@
+// The ways a command's result leaves the tool besides the printed JSON: new
+// output files (never replacing anything, never left half-written), image
+// bytes on standard output, and the agent-inbox image saved to a file.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/command_tree/commands.hpp"
+#include "cli/front/transport.hpp"
+#include "shared/cli_ipc/request.hpp"
+
+namespace quillex::cli_front {
+
+using cli_ipc::ImageFormat;
+
+// True for the commands that stream image bytes to standard output.
+bool writes_to_stdout(const command_tree::Commands& command);
+
+// The image format from --quality, --format and the output's extension; none
+// keeps the format the image was produced in.
+std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
+    bool quality_given, std::optional<ImageFormat> format, const std::optional<std::string>& output);
+
+// Nothing may exist at `output` (links not followed) and its folder must.
+std::expected<void, std::string> check_output_folder(const std::string& output);
+
+// The shown absolute path of a new file at `output` (code 6 on failure).
+CliResult<std::string> resolve_new_output_path(const std::string& output);
+
+// The shown canonical path of the existing folder `folder`.
+CliResult<std::string> resolve_output_folder(const std::string& folder);
+
+bool is_pdf_extension(std::string_view extension);
+std::string_view image_format_value(ImageFormat format);
+// Paths are shown as they are on this system.
+std::string display_path(const fs::path& path);
+
+// Writes a new file at `output` from `bytes` or from the open descriptor
+// `source`: a temporary file in the target's folder, moved into place without
+// replacing anything, with one value of the shared file counter reserved for
+// it. Returns the shown path of the file.
+std::expected<std::string, std::string> write_output_file(const fs::path& data_folder, const std::string& output,
+                                                          std::string_view bytes);
+std::expected<std::string, std::string> write_output_file_from(const fs::path& data_folder,
+                                                               const std::string& output, int source);
+
+// Sends an agent-inbox request and adds its annotation and, with `output`,
+// the saved image's path to the answer.
+CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path& data_folder,
+                                        const cli_ipc::CliRequest& request, const std::optional<std::string>& output);
+
+// The text of the file's extension: after the last dot of the file name, not
+// for names like ".png" or "..". None when there is no such dot.
+std::optional<std::string> file_extension(const fs::path& path);
+
+}  // namespace quillex::cli_front

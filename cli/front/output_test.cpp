@@ -1,0 +1,139 @@
+// Output formats and paths, new files that never replace anything, and the
+// printed form of results.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cli/front/entry.hpp"
+#include "cli/front/front_testing.hpp"
+#include "cli/front/inputs.hpp"
+#include "cli/front/output.hpp"
+
+namespace quillex::cli_front {
+namespace {
+
+TEST(OutputFormat, ExtensionFormatAndQualityAgree) {
+    using F = ImageFormat;
+    struct Case {
+        bool quality;
+        std::optional<F> format;
+        std::optional<std::string> output;
+        std::expected<std::optional<F>, std::string> expected;
+    };
+    const auto err = [](const char* m) { return std::unexpected(std::string(m)); };
+    const std::vector<Case> cases = {
+        {false, {}, "a.JPEG", F::jpeg},
+        {false, {}, "a.webp", F::webp},
+        {false, {}, "a.gif", err("Choose a .png, .jpg, .jpeg, or .webp output file.")},
+        {false, {}, "a.", err("Choose a .png, .jpg, .jpeg, or .webp output file.")},
+        {false, {}, ".png", std::nullopt},
+        {false, {}, "dir.png/..", std::nullopt},
+        {false, {}, "noext", std::nullopt},
+        {false, F::webp, "noext", F::webp},
+        {true, {}, "noext", F::jpeg},
+        {true, {}, std::nullopt, F::jpeg},
+        {false, {}, std::nullopt, std::nullopt},
+        {false, F::jpeg, "a.png", err("--format and the output extension must match.")},
+        {true, F::jpeg, "a.jpg", F::jpeg},
+        {true, F::png, std::nullopt, err("--quality applies to JPEG. Select a .jpg output or use --format jpeg.")},
+        {true, F::png, "a.gif", err("Choose a .png, .jpg, .jpeg, or .webp output file.")},
+        {true, F::webp, "a.png", err("--format and the output extension must match.")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resolve_output_format(c.quality, c.format, c.output), c.expected) << c.output.value_or("<none>");
+    }
+}
+
+TEST(OutputFiles, NewFilesAreWrittenOnceAndTheCounterAdvances) {
+    platform::testing::ScopedTempDir dir;
+    const fs::path data = dir / "data";
+    const std::string target = (dir / "out.png").string();
+    auto first = write_output_file(data, target, "one");
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(*first, display_path(fs::canonical(dir.path()) / "out.png"));
+    EXPECT_EQ(dir.read("data/file-counter"), "1");
+
+    auto second = write_output_file(data, target, "two");
+    ASSERT_FALSE(second.has_value());
+    EXPECT_TRUE(second.error().starts_with(*first + ": ")) << second.error();
+    EXPECT_EQ(dir.read("out.png"), "one");
+    EXPECT_EQ(dir.read("data/file-counter"), "1") << "a failed write gives its number back";
+
+    auto nameless = write_output_file(data, (dir / "sub/").string(), "x");
+    ASSERT_FALSE(nameless.has_value());
+    EXPECT_EQ(nameless.error(), "Choose an output file name.");
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+}
+
+TEST(OutputFiles, OfTwoWritersOfOneTargetExactlyOneWins) {
+    platform::testing::ScopedTempDir dir;
+    const std::string target = (dir / "race.png").string();
+    std::atomic<int> won{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&, i] {
+            if (write_output_file(dir / "data", target, std::string(1000, char('a' + i)))) ++won;
+        });
+    }
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(won.load(), 1);
+    EXPECT_EQ(dir.read("race.png").size(), 1000u);
+}
+
+TEST(OutputPaths, NewPathsAndFolders) {
+    platform::testing::ScopedTempDir dir;
+    fs::create_directory(dir / "sub");
+    const std::string base = fs::canonical(dir.path()).string();
+    EXPECT_EQ(resolve_new_output_path((dir / "sub/../sub/a.png").string()), base + "/sub/a.png");
+    EXPECT_EQ(resolve_output_folder((dir / "sub/.").string()), base + "/sub");
+    EXPECT_EQ(resolve_output_folder((dir / "nope").string()).error().message,
+              "Output folder " + (dir / "nope").string() + " does not exist.");
+    EXPECT_EQ(resolve_new_output_path((dir / "sub").string()).error().message,
+              (dir / "sub").string() + " already exists. Choose a new file.");
+}
+
+TEST(InputFiles, IdsFilesAndSettingValues) {
+    platform::testing::ScopedTempDir dir;
+    dir.write("rec.mp4", "v");
+    EXPECT_EQ(resolve_id_or_file((dir / "rec.mp4").string()), fs::canonical(dir / "rec.mp4").string());
+    EXPECT_EQ(resolve_id_or_file("1a2b3c"), "1a2b3c");
+    EXPECT_EQ(resolve_id_or_file("/missing").error().message, "File /missing was not found.");
+    EXPECT_EQ(resolve_id_or_file(dir.path().string()).error().code, CliErrorCode::invalid_arguments);
+
+    EXPECT_EQ(setting_value_from_text("5"), json::Value(5));
+    EXPECT_EQ(setting_value_from_text("null"), json::Value());
+    EXPECT_EQ(setting_value_from_text("five"), json::Value("five"));
+    EXPECT_EQ(setting_value_from_text("[1, 2]"), json::Value(json::Array{1, 2}));
+}
+
+TEST(ResultText, EachCommandPrintsItsLine) {
+    namespace ct = command_tree;
+    struct Case {
+        testing::Args args;
+        std::string result;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {{"select"}, R"({"x":10,"y":20,"width":300,"height":200})", "10,20,300,200\n"},
+        {{"select"}, R"({"x":10,"y":20,"width":300})", "10,20,300,null\n"},
+        {{"ocr", "a.png"}, R"({"text":""})", ""},
+        {{"ocr", "a.png"}, R"({"text":"Hello"})", "Hello\n"},
+        {{"ai", "status"}, R"({"reply":"Yes","path":"/p"})", "Yes\n"},
+        {{"ai", "status"}, R"({"reply":5,"path":"/p"})", "/p\n"},
+        {{"color", "pick"}, R"({"formatted":"#FFFFFF"})", "#FFFFFF\n"},
+        {{"upload", "destinations"}, R"({"url":"https://x/y"})", "https://x/y\n"},
+        {{"screenshot"}, R"({"path":"/a b/c.png","clipboard":true})", "/a b/c.png\n"},
+        {{"screenshot"}, R"({"clipboard":true})", "Copied to clipboard.\n"},
+        {{"monitors"}, R"({"b":[1],"a":"\"q\""})", "{\n  \"a\": \"\\\"q\\\"\",\n  \"b\": [\n    1\n  ]\n}\n"},
+        {{"monitors"}, "null", "null\n"},
+    };
+    for (const Case& c : cases) {
+        const ct::Cli cli = testing::parse(c.args);
+        EXPECT_EQ(result_text(cli.command, *json::parse(c.result)), c.printed) << c.result;
+    }
+}
+
+}  // namespace
+}  // namespace quillex::cli_front

@@ -1,0 +1,219 @@
+#include "cli/front/runner.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "cli/front/attachments.hpp"
+#include "cli/front/runner_detail.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::cli_front {
+
+namespace detail {
+
+cli_ipc::ImageFormat to_wire(ct::ImageFormat format) {
+    switch (format) {
+    case ct::ImageFormat::Png: return cli_ipc::ImageFormat::png;
+    case ct::ImageFormat::Jpeg: return cli_ipc::ImageFormat::jpeg;
+    case ct::ImageFormat::Webp: return cli_ipc::ImageFormat::webp;
+    }
+    return cli_ipc::ImageFormat::png;
+}
+
+std::optional<cli_ipc::ImageFormat> to_wire(const std::optional<ct::ImageFormat>& format) {
+    if (!format) return std::nullopt;
+    return to_wire(*format);
+}
+
+std::optional<cli_ipc::Rect> to_wire(const std::optional<ct::PixelRect>& rect) {
+    if (!rect) return std::nullopt;
+    return cli_ipc::Rect{rect->x, rect->y, rect->width, rect->height};
+}
+
+std::optional<cli_ipc::WindowTarget> to_wire(const std::optional<ct::WindowTarget>& target) {
+    if (!target) return std::nullopt;
+    if (target->kind == ct::WindowTargetKind::Active) return cli_ipc::WindowTarget{};
+    return cli_ipc::WindowTarget{target->id};
+}
+
+cli_ipc::Overrides to_wire(const ct::Overrides& o) {
+    cli_ipc::Overrides out;
+    if (o.frame_rate) out.frame_rate = cli_ipc::FrameRate{*o.frame_rate};
+    if (o.resolution) out.resolution = std::string(ct::value_word(*o.resolution));
+    if (o.codec) out.codec = std::string(ct::value_word(*o.codec));
+    if (o.quality) out.quality = std::string(ct::value_word(*o.quality));
+    return out;
+}
+
+CliResult<json::Value> send_for_data(const RunContext& context, const CliRequest& request,
+                                     const std::optional<RequestAttachment>& attachment) {
+    auto reply = context.send(request, attachment);
+    if (!reply) return std::unexpected(reply.error());
+    return std::move(reply->data);
+}
+
+CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request, bool stream,
+                                      const std::optional<std::string>& output) {
+    auto reply = context.send(request, std::nullopt);
+    if (!reply) return std::unexpected(reply.error());
+    auto failure = [](std::string message) { return std::unexpected(cli_error(CliErrorCode::failure, std::move(message))); };
+    const fs::path image = reply->folder.path() / cli_ipc::screenshot_file_name;
+    platform::UniqueFd source(::open(image.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source) return failure(platform::IoError::from_errno(errno).text());
+    json::Value data = std::move(reply->data);
+    if (stream) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return failure(platform::IoError::from_errno(errno).text());
+            if (n == 0) break;
+            if (auto written = platform::write_all(context.stdout_fd, std::string_view(buffer, static_cast<std::size_t>(n)));
+                !written)
+                return failure(written.error().text());
+        }
+        return data;
+    }
+    auto folder = context.data_folder();
+    if (!folder) return failure(folder.error());
+    auto written = write_output_file_from(*folder, *output, source.get());
+    if (!written) return failure(written.error());
+    if (data.is_null()) data = json::Object{};
+    if (data.is_object()) data["path"] = *written;
+    return data;
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext& context) {
+    const bool stream = c.raw || (c.output && is_stdin_path(*c.output));
+    const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
+    auto format = resolve_output_format(c.encoding.quality.has_value(), to_wire(c.encoding.format), file_output);
+    if (!format) return invalid(format.error());
+    if (file_output) {
+        if (auto checked = check_output_folder(*file_output); !checked) return invalid(checked.error());
+    }
+    const int targets = int(c.region.has_value()) + int(c.window.has_value()) + int(c.monitor.has_value()) +
+                        int(c.last_region) + int(c.select);
+    if (targets > 1) return invalid("Choose one screenshot target.");
+    if (c.delay && *c.delay > 180'000) return invalid("Screenshot delay must be between 0 and 180 seconds.");
+    if (c.restore && !c.window) return invalid("--restore requires --window.");
+
+    cli_ipc::Screenshot shot;
+    shot.region = to_wire(c.region);
+    shot.window = to_wire(c.window);
+    shot.format = *format;
+    if (!shot.format && stream) shot.format = cli_ipc::ImageFormat::png;
+    shot.quality = c.encoding.quality;
+    shot.clipboard = c.clipboard;
+    shot.save_default = !c.output && !stream && !c.clipboard;
+    shot.return_image = c.output.has_value() || c.raw;
+    if (c.monitor || c.delay || c.last_region || c.select || c.restore || c.cursor || c.no_cursor || stream) {
+        cli_ipc::ScreenshotOptions options;
+        options.monitor_id = c.monitor;
+        options.last_region = c.last_region;
+        options.select = c.select;
+        options.delay_ms = c.delay;
+        if (c.cursor) {
+            options.cursor = true;
+        } else if (c.no_cursor) {
+            options.cursor = false;
+        }
+        options.stream_output = stream;
+        options.restore = c.restore;
+        shot.options = options;
+    }
+    const CliRequest request = make_request(Command::screenshot, shot);
+    if (shot.return_image) return send_for_image(context, request, stream, file_output);
+    return send_for_data(context, request);
+}
+
+CliResult<json::Value> run_color(const ct::Color& c, const RunContext& context) {
+    if (std::holds_alternative<ct::color::History>(c.command)) return send_for_data(context, bare_request(Command::color_history));
+    const auto& pick = std::get<ct::color::Pick>(c.command);
+    cli_ipc::ColorPick request;
+    if (pick.at) request.at = cli_ipc::Point{pick.at->x, pick.at->y};
+    request.cursor = pick.cursor;
+    if (pick.format) request.format = std::string(ct::value_word(*pick.format));
+    request.clipboard = pick.clipboard;
+    return send_for_data(context, make_request(Command::color_pick, request));
+}
+
+CliResult<json::Value> run_annotate(const ct::Annotate& c, const RunContext& context) {
+    auto data = send_for_data(context, bare_request(Command::annotate),
+                              RequestAttachment{"annotation-image", AttachmentPath{c.file}});
+    if (!data) return data;
+    if (const json::Value* opened = data->find("opened"); opened && opened->is_bool() && !opened->as_bool())
+        return std::unexpected(cli_error(CliErrorCode::cancelled, "Image opening cancelled."));
+    return data;
+}
+
+CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
+    if (c.list) return send_for_data(context, bare_request(Command::pin_list));
+    if (c.close) return send_for_data(context, make_request(Command::pin_close, cli_ipc::PinClose{*c.close, false}));
+    if (c.close_all) return send_for_data(context, make_request(Command::pin_close, cli_ipc::PinClose{std::nullopt, true}));
+    if (c.clipboard) return send_for_data(context, bare_request(Command::pin_clipboard));
+    if (!c.input) return invalid("Provide an image file or a pin action flag.");
+    auto path = check_input_path(*c.input);
+    if (!path) return std::unexpected(path.error());
+    return send_for_data(context, make_request(Command::pin_image, cli_ipc::PinImage{*path}));
+}
+
+CliResult<json::Value> not_available_here(const ct::Commands& command) {
+    return std::unexpected(cli_error(CliErrorCode::unsupported,
+                                     fmt::format("{} is not available in this build", ct::command_path(command))));
+}
+
+}  // namespace
+
+RunContext process_context(const ct::Cli& cli) {
+    TransportOptions transport;
+    transport.app = cli.app;
+    transport.timeout_seconds = cli.timeout;
+    RunContext context;
+    context.send = [transport](const CliRequest& request, const std::optional<RequestAttachment>& attachment) {
+        return send_app_request(transport, request, attachment);
+    };
+    context.data_folder = [] { return app_data_dir(platform::process_environment()); };
+    return context;
+}
+
+CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& context) {
+    if (writes_to_stdout(cli.command) && stream_is_terminal(context.stdout_fd, context.streams.is_terminal))
+        return invalid("Redirect or pipe stdout to receive image bytes.");
+    return std::visit(
+        [&](const auto& c) -> CliResult<json::Value> {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, ct::Screenshot>) return run_screenshot(c, context);
+            else if constexpr (std::is_same_v<T, ct::Windows>)
+                return send_for_data(context, make_request(Command::windows, cli_ipc::Windows{c.include_minimized}));
+            else if constexpr (std::is_same_v<T, ct::Monitors>) return send_for_data(context, bare_request(Command::monitors));
+            else if constexpr (std::is_same_v<T, ct::Select>) return send_for_data(context, bare_request(Command::select));
+            else if constexpr (std::is_same_v<T, ct::Color>) return run_color(c, context);
+            else if constexpr (std::is_same_v<T, ct::Annotate>) return run_annotate(c, context);
+            else if constexpr (std::is_same_v<T, ct::Pin>) return run_pin(c, context);
+            else if constexpr (std::is_same_v<T, ct::Record>) return run_record(cli, c, context);
+            else if constexpr (std::is_same_v<T, ct::Scroll>) return run_scroll(c, context);
+            else if constexpr (std::is_same_v<T, ct::Step>) return run_step(c, context);
+            else if constexpr (std::is_same_v<T, ct::Media>) return run_media(c, context);
+            else if constexpr (std::is_same_v<T, ct::Studio>) return run_studio(c, context);
+            else if constexpr (std::is_same_v<T, ct::Gallery>) return run_gallery(c, context);
+            else if constexpr (std::is_same_v<T, ct::Upload>) return run_upload(c, context);
+            else if constexpr (std::is_same_v<T, ct::Ai>) return run_ai(c, context);
+            else if constexpr (std::is_same_v<T, ct::Settings>) return run_settings(c, context);
+            // The local image commands, documents and recipes belong to
+            // subsystems this build does not have; mcp never comes here.
+            else return not_available_here(cli.command);
+        },
+        cli.command);
+}
+
+}  // namespace quillex::cli_front

@@ -1,0 +1,33 @@
+// Runs one parsed command: the checks the parser cannot make, the request to
+// the desktop app, and the local work around it (output files, standard
+// output, inputs). Nothing is sent or written before every check passed.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "cli/command_tree/commands.hpp"
+#include "cli/front/inputs.hpp"
+#include "cli/front/transport.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::cli_front {
+
+struct RunContext {
+    SendRequest send;
+    // The app's data folder (file counter of output files).
+    std::function<std::expected<fs::path, std::string>()> data_folder;
+    InputStreams streams;
+    int stdout_fd = 1;
+};
+
+// The context of a real run: the transport with the command line's --app and
+// --timeout and this process's environment and streams.
+RunContext process_context(const command_tree::Cli& cli);
+
+// The command's result, or its error. Never called for mcp, document or shots.
+CliResult<json::Value> run_cli_command(const command_tree::Cli& cli, const RunContext& context);
+
+}  // namespace quillex::cli_front

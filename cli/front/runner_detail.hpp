@@ -1,0 +1,60 @@
+// Pieces the command groups of the runner share.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/command_tree/commands.hpp"
+#include "cli/front/output.hpp"
+#include "cli/front/runner.hpp"
+#include "shared/cli_ipc/request.hpp"
+
+namespace quillex::cli_front::detail {
+
+namespace ct = command_tree;
+using cli_ipc::CliRequest;
+using cli_ipc::Command;
+
+inline std::unexpected<CliError> invalid(std::string message) {
+    return std::unexpected(cli_error(CliErrorCode::invalid_arguments, std::move(message)));
+}
+
+cli_ipc::ImageFormat to_wire(ct::ImageFormat format);
+std::optional<cli_ipc::ImageFormat> to_wire(const std::optional<ct::ImageFormat>& format);
+std::optional<cli_ipc::Rect> to_wire(const std::optional<ct::PixelRect>& rect);
+std::optional<cli_ipc::WindowTarget> to_wire(const std::optional<ct::WindowTarget>& target);
+cli_ipc::Overrides to_wire(const ct::Overrides& overrides);
+
+template <class Payload>
+CliRequest make_request(Command command, Payload payload) {
+    CliRequest request;
+    request.command = command;
+    request.payload = std::move(payload);
+    return request;
+}
+inline CliRequest bare_request(Command command) {
+    CliRequest request;
+    request.command = command;
+    return request;
+}
+
+// Sends and returns the answer's data; the request folder goes at once.
+CliResult<json::Value> send_for_data(const RunContext& context, const CliRequest& request,
+                                     const std::optional<RequestAttachment>& attachment = std::nullopt);
+
+// Sends, then copies the returned `screenshot` file to standard output
+// (`stream`) or to the new file `output`, whose shown path goes into `path`.
+CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request, bool stream,
+                                      const std::optional<std::string>& output);
+
+CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command, const RunContext& context);
+CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& context);
+CliResult<json::Value> run_step(const ct::Step& command, const RunContext& context);
+CliResult<json::Value> run_media(const ct::Media& command, const RunContext& context);
+CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& context);
+CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext& context);
+CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& context);
+CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context);
+CliResult<json::Value> run_settings(const ct::Settings& command, const RunContext& context);
+
+}  // namespace quillex::cli_front::detail

@@ -1,0 +1,550 @@
+// The record, scroll, step, media, studio, gallery, upload, ai and settings
+// groups of the runner.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "cli/front/runner_detail.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/file_names/utf8.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::cli_front::detail {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+CliResult<json::Value> send_bare(const RunContext& context, Command command) {
+    return send_for_data(context, bare_request(command));
+}
+
+std::optional<std::string> optional_path(const std::optional<std::string>& text) { return text; }
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// record ---------------------------------------------------------------------
+
+CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c, const RunContext& context) {
+    if (c.output) {
+        if (auto checked = check_output_folder(*c.output); !checked) return invalid(checked.error());
+    }
+    const std::uint64_t timeout_ms = std::uint64_t(cli.timeout) * 1000;
+    auto data = send_for_data(context, make_request(Command::recording_stop, cli_ipc::RecordingStop{timeout_ms}));
+    if (!data) return data;
+    const json::Value* app_path = data->find("path");
+    if (app_path == nullptr || !app_path->is_string())
+        return std::unexpected(cli_error(CliErrorCode::failure, "The app returned no path for the recording."));
+    const std::string& recording = app_path->as_string();
+    const json::Value* pending_value = data->find("pending");
+    const bool pending = pending_value != nullptr && pending_value->is_bool() && pending_value->as_bool();
+
+    std::string final_path = recording;
+    if (c.output) {
+        const auto from = file_extension(recording);
+        const auto to = file_extension(*c.output);
+        if (!from || !to || lower_ascii(*from) != lower_ascii(*to)) {
+            return invalid(fmt::format("Recording saved at {}. Choose a destination with the same extension.", recording));
+        }
+        platform::UniqueFd source(::open(recording.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!source) return std::unexpected(cli_error(CliErrorCode::failure, platform::IoError::from_errno(errno).text()));
+        auto folder = context.data_folder();
+        auto copied = folder ? write_output_file_from(*folder, *c.output, source.get())
+                             : std::expected<std::string, std::string>(std::unexpected(folder.error()));
+        if (!copied) {
+            return std::unexpected(cli_error(CliErrorCode::failure,
+                                             fmt::format("Recording saved at {}. Copy failed: {}", recording, copied.error())));
+        }
+        final_path = *copied;
+    }
+    if (c.clipboard) {
+        // The clipboard lives with its owner on X11; a tool that exits at once
+        // cannot hold a file list there.
+        return std::unexpected(cli_error(
+            CliErrorCode::failure,
+            fmt::format("Recording saved at {}. Clipboard write failed: {}", final_path,
+                        "The clipboard is not available to quillex-cli.")));
+    }
+    json::Object result;
+    result["path"] = final_path;
+    result["archivePath"] = pending ? json::Value() : json::Value(recording);
+    const json::Value* clipboard = data->find("clipboard");
+    result["clipboard"] = clipboard != nullptr && clipboard->is_bool() && clipboard->as_bool();
+    result["pending"] = pending;
+    if (const json::Value* upload = data->find("upload"); upload != nullptr && upload->is_object()) result["upload"] = *upload;
+    return json::Value(std::move(result));
+}
+
+}  // namespace
+
+CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command, const RunContext& context) {
+    return std::visit(
+        Overloaded{
+            [&](const ct::record::Sources&) { return send_bare(context, Command::recording_sources); },
+            [&](const ct::record::Start& c) {
+                cli_ipc::RecordingStart start;
+                start.profile = c.profile;
+                start.video = to_wire(c.overrides);
+                start.monitor_id = c.monitor;
+                start.region = to_wire(c.region);
+                start.window_id = c.window;
+                start.audio = c.audio;
+                start.microphone = c.microphone;
+                start.no_audio = c.no_audio;
+                start.restore = c.restore;
+                return send_for_data(context, make_request(Command::recording_start, start));
+            },
+            [&](const ct::record::Status&) { return send_bare(context, Command::recording_status); },
+            [&](const ct::record::Pause&) { return send_bare(context, Command::recording_pause); },
+            [&](const ct::record::Resume&) { return send_bare(context, Command::recording_resume); },
+            [&](const ct::record::Mark&) { return send_bare(context, Command::recording_mark); },
+            [&](const ct::record::Stop& c) { return record_stop(cli, c, context); },
+            [&](const ct::record::Save& c) -> CliResult<json::Value> {
+                cli_ipc::RecordSave save;
+                if (c.output) {
+                    auto path = resolve_new_output_path(*c.output);
+                    if (!path) return std::unexpected(path.error());
+                    save.output = *path;
+                }
+                return send_for_data(context, make_request(Command::record_save, save));
+            },
+            [&](const ct::record::Discard&) { return send_bare(context, Command::record_discard); },
+        },
+        command.command);
+}
+
+CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& context) {
+    return std::visit(
+        Overloaded{
+            [&](const ct::scroll::Start& c) {
+                cli_ipc::ScrollStart start{to_wire(c.region), to_wire(c.window), c.auto_, c.pages, c.title};
+                return send_for_data(context, make_request(Command::scroll_start, start));
+            },
+            [&](const ct::scroll::Status&) { return send_bare(context, Command::scroll_status); },
+            [&](const ct::scroll::Auto&) { return send_bare(context, Command::scroll_auto); },
+            [&](const ct::scroll::Cancel&) { return send_bare(context, Command::scroll_cancel); },
+            [&](const ct::scroll::Stop& c) -> CliResult<json::Value> {
+                const bool quality = c.encoding.quality.has_value();
+                cli_ipc::ScrollStop stop;
+                if (!c.output) {
+                    if (c.encoding.format || quality) return invalid("--format and --quality require --output.");
+                    return send_for_data(context, make_request(Command::scroll_stop, stop));
+                }
+                if (is_stdin_path(*c.output)) {
+                    cli_ipc::ImageFormat format = c.encoding.format ? to_wire(*c.encoding.format)
+                                                  : quality         ? cli_ipc::ImageFormat::jpeg
+                                                                    : cli_ipc::ImageFormat::png;
+                    if (quality && format != cli_ipc::ImageFormat::jpeg)
+                        return invalid("--quality applies to JPEG. Select a .jpg output or use --format jpeg.");
+                    stop.capture_output = true;
+                    stop.format = format;
+                    stop.quality = c.encoding.quality;
+                    auto reply = context.send(make_request(Command::scroll_stop, stop), std::nullopt);
+                    if (!reply) return std::unexpected(reply.error());
+                    const json::Value* kind = reply->data.find("kind");
+                    if (kind == nullptr || !kind->is_string() || kind->as_string() != "image")
+                        return invalid("Multi-page scrolling capture cannot stream to stdout; pass --output FILE.pdf.");
+                    const fs::path image = reply->folder.path() / cli_ipc::screenshot_file_name;
+                    auto bytes = platform::read_file(image);
+                    if (!bytes) return std::unexpected(cli_error(CliErrorCode::failure, bytes.error().text()));
+                    if (auto written = platform::write_all(context.stdout_fd, *bytes); !written)
+                        return std::unexpected(cli_error(CliErrorCode::failure, written.error().text()));
+                    return std::move(reply->data);
+                }
+                const auto extension = file_extension(*c.output);
+                if (extension && is_pdf_extension(*extension)) {
+                    if (c.encoding.format || quality)
+                        return invalid("--format and --quality only apply to image outputs, not PDF.");
+                } else {
+                    auto format = resolve_output_format(quality, to_wire(c.encoding.format), c.output);
+                    if (!format) return invalid(format.error());
+                    stop.format = *format;
+                    stop.quality = c.encoding.quality;
+                }
+                auto path = resolve_new_output_path(*c.output);
+                if (!path) return std::unexpected(path.error());
+                stop.output = *path;
+                return send_for_data(context, make_request(Command::scroll_stop, stop));
+            },
+        },
+        command.command);
+}
+
+CliResult<json::Value> run_step(const ct::Step& command, const RunContext& context) {
+    return std::visit(
+        Overloaded{
+            [&](const ct::step::Start&) { return send_bare(context, Command::step_start); },
+            [&](const ct::step::Status&) { return send_bare(context, Command::step_status); },
+            [&](const ct::step::Pause&) { return send_bare(context, Command::step_pause); },
+            [&](const ct::step::Resume&) { return send_bare(context, Command::step_resume); },
+            [&](const ct::step::List&) { return send_bare(context, Command::step_list); },
+            [&](const ct::step::Stop& c) {
+                return send_for_data(context, make_request(Command::step_stop, cli_ipc::StepStop{c.open_window}));
+            },
+            [&](const ct::step::Get& c) {
+                return send_for_data(context, make_request(Command::step_get, cli_ipc::StepGet{c.id}));
+            },
+            [&](const ct::step::Delete& c) {
+                return send_for_data(context, make_request(Command::step_delete, cli_ipc::StepDelete{c.id}));
+            },
+            [&](const ct::step::Update& c) -> CliResult<json::Value> {
+                const int changes = int(c.title.has_value()) + int(c.caption_step.has_value()) + int(c.delete_step.has_value());
+                if (changes != 1) {
+                    return invalid(
+                        "Specify one change per update: --title, --caption-step/--caption-text, or --delete-step.");
+                }
+                cli_ipc::StepUpdate update{c.id, c.revision, c.title, c.caption_step, c.caption_text, c.delete_step};
+                // Revisions travel as signed 64-bit numbers; a larger one simply conflicts.
+                if (update.base_revision) {
+                    update.base_revision = std::min<std::uint64_t>(*update.base_revision,
+                                                                   std::numeric_limits<std::int64_t>::max());
+                }
+                return send_for_data(context, make_request(Command::step_update, update));
+            },
+            [&](const ct::step::Export& c) -> CliResult<json::Value> {
+                const bool file = c.format == ct::StepExportFormat::Html || c.format == ct::StepExportFormat::Pdf;
+                auto out = file ? resolve_new_output_path(c.out) : resolve_output_folder(c.out);
+                if (!out) return std::unexpected(out.error());
+                cli_ipc::StepExport request{c.id, std::string(ct::value_word(c.format)), *out, c.title, c.lang};
+                return send_for_data(context, make_request(Command::step_export, request));
+            },
+        },
+        command.command);
+}
+
+namespace {
+
+bool even_crop(const ct::PixelRect& r) {
+    return r.x % 2 == 0 && r.y % 2 == 0 && r.width % 2 == 0 && r.height % 2 == 0 && r.width >= 2 && r.height >= 2;
+}
+
+CliResult<std::optional<std::string>> optional_folder(const std::optional<std::string>& folder) {
+    if (!folder) return std::optional<std::string>();
+    auto resolved = resolve_output_folder(*folder);
+    if (!resolved) return std::unexpected(resolved.error());
+    return std::optional<std::string>(*resolved);
+}
+
+}  // namespace
+
+CliResult<json::Value> run_media(const ct::Media& command, const RunContext& context) {
+    return std::visit(
+        Overloaded{
+            [&](const ct::media::Clip& c) -> CliResult<json::Value> {
+                if (c.crop && !even_crop(*c.crop)) {
+                    return invalid(
+                        "Video crop x, y, width, and height must be even numbers, with width and height at least 2.");
+                }
+                const auto extension = file_extension(c.output);
+                const std::string wanted = c.audio_only ? "m4a" : "mp4";
+                if (!extension || lower_ascii(*extension) != wanted) {
+                    return invalid(c.audio_only ? "Audio-only clip output must end with .m4a."
+                                                : "Video clip output must end with .mp4.");
+                }
+                auto source = resolve_id_or_file(c.source);
+                if (!source) return std::unexpected(source.error());
+                auto output = resolve_new_output_path(c.output);
+                if (!output) return std::unexpected(output.error());
+                cli_ipc::MediaClip clip{*source, c.start, c.end, to_wire(c.crop), c.rate, c.volume, c.audio_only, *output};
+                return send_for_data(context, make_request(Command::media_clip, clip));
+            },
+            [&](const ct::media::Frame& c) -> CliResult<json::Value> {
+                if (!c.output && !c.clipboard) return invalid("Choose --output FILE (or '-') and/or --clipboard.");
+                if (!std::isfinite(c.at) || c.at < 0)
+                    return invalid("Timestamp --at must be a finite non-negative number of seconds.");
+                const bool stream = c.output && is_stdin_path(*c.output);
+                const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
+                auto format = resolve_output_format(c.encoding.quality.has_value(), to_wire(c.encoding.format), file_output);
+                if (!format) return invalid(format.error());
+                if (file_output) {
+                    if (auto checked = check_output_folder(*file_output); !checked) return invalid(checked.error());
+                }
+                auto source = resolve_id_or_file(c.source);
+                if (!source) return std::unexpected(source.error());
+                cli_ipc::MediaFrame frame{*source, c.at, *format, c.encoding.quality, c.clipboard, c.output.has_value()};
+                if (!frame.format && stream) frame.format = cli_ipc::ImageFormat::png;
+                const CliRequest request = make_request(Command::media_frame, frame);
+                if (c.output) return send_for_image(context, request, stream, file_output);
+                return send_for_data(context, request);
+            },
+            [&](const ct::media::Gif& c) -> CliResult<json::Value> {
+                auto source = resolve_id_or_file(c.source);
+                if (!source) return std::unexpected(source.error());
+                auto output = resolve_new_output_path(c.output);
+                if (!output) return std::unexpected(output.error());
+                cli_ipc::MediaGif gif{*source, c.start,  c.end,   to_wire(c.crop), c.width, c.height,
+                                      c.fps,   c.rate,   *output, c.clipboard};
+                return send_for_data(context, make_request(Command::media_gif, gif));
+            },
+            [&](const ct::media::Guide& c) -> CliResult<json::Value> {
+                auto out = optional_folder(c.out);
+                if (!out) return std::unexpected(out.error());
+                cli_ipc::MediaGuide guide{c.id, optional_path(*out)};
+                return send_for_data(context, make_request(Command::media_guide, guide));
+            },
+            [&](const ct::media::SharePage& c) -> CliResult<json::Value> {
+                if (c.upload && !c.confirm) return invalid("Pass --confirm to upload a public share page.");
+                auto out = optional_folder(c.out);
+                if (!out) return std::unexpected(out.error());
+                cli_ipc::MediaSharePage page{c.id, optional_path(*out), c.upload, c.confirm};
+                return send_for_data(context, make_request(Command::media_share_page, page));
+            },
+            [&](const ct::media::Timeline& c) {
+                return send_for_data(context, make_request(Command::media_timeline, cli_ipc::MediaTimeline{c.id}));
+            },
+        },
+        command.command);
+}
+
+CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& context) {
+    return std::visit(
+        Overloaded{
+            [&](const ct::studio::Capabilities&) { return send_bare(context, Command::studio_capabilities); },
+            [&](const ct::studio::Load& c) {
+                return send_for_data(context, make_request(Command::studio_load, cli_ipc::StudioLoad{c.id}));
+            },
+            [&](const ct::studio::AutoZoom& c) {
+                return send_for_data(context,
+                                     make_request(Command::studio_auto_zoom, cli_ipc::StudioAutoZoom{c.id, c.strength}));
+            },
+            [&](const ct::studio::Save& c) -> CliResult<json::Value> {
+                auto project = read_json_input(context.streams, c.project);
+                if (!project) return std::unexpected(project.error());
+                return send_for_data(context, make_request(Command::studio_save, cli_ipc::StudioSave{c.id, *project}));
+            },
+            [&](const ct::studio::Export& c) -> CliResult<json::Value> {
+                cli_ipc::StudioExport request;
+                request.id = c.id;
+                if (c.project) {
+                    auto project = read_json_input(context.streams, *c.project);
+                    if (!project) return std::unexpected(project.error());
+                    request.project = std::move(*project);
+                }
+                auto output = resolve_new_output_path(c.output);
+                if (!output) return std::unexpected(output.error());
+                request.auto_zoom = c.auto_zoom;
+                request.start = c.start;
+                request.end = c.end;
+                request.crop = to_wire(c.crop);
+                request.video = to_wire(c.overrides);
+                request.plain = c.plain;
+                request.output = *output;
+                return send_for_data(context, make_request(Command::studio_export, request));
+            },
+        },
+        command.command);
+}
+
+CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext& context) {
+    return std::visit(
+        Overloaded{
+            [&](const ct::gallery::List& c) {
+                cli_ipc::GalleryList list{c.kind, c.tag, c.app, c.favourite, c.search, std::nullopt};
+                if (c.limit) list.limit = cli_ipc::Usize{*c.limit};
+                return send_for_data(context, make_request(Command::gallery_list, list));
+            },
+            [&](const ct::gallery::Get& c) {
+                return send_for_data(context, make_request(Command::gallery_get, cli_ipc::GalleryGet{c.id}));
+            },
+            [&](const ct::gallery::Search& c) {
+                return send_for_data(context, make_request(Command::gallery_search, cli_ipc::GallerySearch{c.query}));
+            },
+            [&](const ct::gallery::Tag& c) -> CliResult<json::Value> {
+                if (c.add.empty() && c.remove.empty() && !c.favourite)
+                    return invalid("Specify at least one of --add, --remove, or --favourite.");
+                cli_ipc::GalleryTag tag{c.ids, c.add, c.remove, c.favourite};
+                return send_for_data(context, make_request(Command::gallery_tag, tag));
+            },
+            [&](const ct::gallery::Rename& c) {
+                return send_for_data(context, make_request(Command::gallery_rename, cli_ipc::GalleryRename{c.id, c.name}));
+            },
+            [&](const ct::gallery::Delete& c) {
+                return send_for_data(context, make_request(Command::gallery_delete, cli_ipc::GalleryDelete{c.ids, false}));
+            },
+            [&](const ct::gallery::Clear& c) -> CliResult<json::Value> {
+                if (!c.confirm) return invalid("Pass --confirm to delete all Gallery history entries.");
+                return send_for_data(context, make_request(Command::gallery_delete, cli_ipc::GalleryDelete{{}, true}));
+            },
+            [&](const ct::gallery::Export& c) -> CliResult<json::Value> {
+                auto out = resolve_output_folder(c.out);
+                if (!out) return std::unexpected(out.error());
+                return send_for_data(context, make_request(Command::gallery_export, cli_ipc::GalleryExport{c.ids, *out}));
+            },
+            [&](const ct::gallery::Open& c) {
+                return send_for_data(context, make_request(Command::gallery_open, cli_ipc::GalleryOpen{c.id, c.editor}));
+            },
+        },
+        command.command);
+}
+
+CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& context) {
+    return std::visit(
+        Overloaded{
+            [&](const ct::upload::Destinations&) { return send_bare(context, Command::upload_destinations); },
+            [&](const ct::upload::File& c) -> CliResult<json::Value> {
+                std::optional<cli_ipc::ImageFormat> format = to_wire(c.encoding.format);
+                if (!format && c.encoding.quality) format = cli_ipc::ImageFormat::jpeg;
+                if (c.encoding.quality && format != cli_ipc::ImageFormat::jpeg)
+                    return invalid("--quality applies to JPEG. Select a .jpg output or use --format jpeg.");
+                cli_ipc::UploadFile file{c.destination, format, c.encoding.quality, c.clipboard};
+                return send_for_data(context, make_request(Command::upload_file, file),
+                                     RequestAttachment{"upload-image", AttachmentPath{c.input}});
+            },
+            [&](const ct::upload::Test& c) {
+                return send_for_data(context, make_request(Command::upload_test, cli_ipc::UploadTest{c.destination}));
+            },
+            [&](const ct::upload::Import& c) -> CliResult<json::Value> {
+                auto path = check_input_path(c.file);
+                if (!path) return std::unexpected(path.error());
+                return send_for_data(context, make_request(Command::upload_import, cli_ipc::UploadImport{*path}));
+            },
+            [&](const ct::upload::Export& c) -> CliResult<json::Value> {
+                auto output = resolve_new_output_path(c.output);
+                if (!output) return std::unexpected(output.error());
+                return send_for_data(context,
+                                     make_request(Command::upload_export, cli_ipc::UploadExport{c.destination, *output}));
+            },
+        },
+        command.command);
+}
+
+namespace {
+
+constexpr std::uint64_t max_ai_image = 18'874'368;
+constexpr std::uint64_t max_key_file = 2'048;
+
+std::optional<std::string> ai_mime(std::string_view bytes) {
+    const auto format = image::detect_format(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min<std::size_t>(bytes.size(), 16)));
+    if (format == image::Format::Png) return "image/png";
+    if (format == image::Format::Jpeg) return "image/jpeg";
+    if (format == image::Format::Webp) return "image/webp";
+    return std::nullopt;
+}
+
+bool is_trimmed_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The first line of a key file, without byte-order marks and white space.
+CliResult<std::string> key_from_file(std::string bytes) {
+    if (!file_names::is_valid_utf8(bytes)) return invalid("The key file must be valid UTF-8 text.");
+    std::string_view text = bytes;
+    while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    text = text.substr(0, text.find('\n'));
+    while (text.ends_with('\r')) text.remove_suffix(1);
+    while (!text.empty() && is_trimmed_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_trimmed_space(text.back())) text.remove_suffix(1);
+    if (text.empty()) return invalid("The key file is empty.");
+    return std::string(text);
+}
+
+CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunContext& context) {
+    auto save = [&](const CliRequest& request, const std::optional<std::string>& output) -> CliResult<json::Value> {
+        fs::path folder;
+        if (output) {
+            auto data = context.data_folder();
+            if (!data) return std::unexpected(cli_error(CliErrorCode::failure, data.error()));
+            folder = *data;
+        }
+        return save_tool_result(context.send, folder, request, output);
+    };
+    auto signed_edge = [](const std::optional<std::uint64_t>& edge) -> std::optional<std::int64_t> {
+        if (!edge) return std::nullopt;
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(*edge, std::numeric_limits<std::int64_t>::max()));
+    };
+    return std::visit(
+        Overloaded{
+            [&](const ct::ai::inbox::List&) { return send_bare(context, Command::list_annotations); },
+            [&](const ct::ai::inbox::Clear&) { return send_bare(context, Command::ai_inbox_clear); },
+            [&](const ct::ai::inbox::Latest& c) {
+                return save(make_request(Command::get_latest_annotation, cli_ipc::GetLatestAnnotation{signed_edge(c.max_edge)}),
+                            c.output);
+            },
+            [&](const ct::ai::inbox::Get& c) -> CliResult<json::Value> {
+                if (c.id.find_first_not_of(" \t\n\r\v\f") == std::string::npos) return invalid("Provide an annotation handoff ID.");
+                return save(make_request(Command::get_annotation, cli_ipc::GetAnnotation{c.id, signed_edge(c.max_edge)}),
+                            c.output);
+            },
+        },
+        inbox.command);
+}
+
+}  // namespace
+
+CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) {
+    return std::visit(
+        Overloaded{
+            [&](const ct::ai::Status&) { return send_bare(context, Command::ai_status); },
+            [&](const ct::ai::Ask& c) -> CliResult<json::Value> {
+                auto bytes = read_limited_input(context.streams, c.input, max_ai_image, "AI image input must be at most 18 MiB.");
+                if (!bytes) return std::unexpected(bytes.error());
+                auto mime = ai_mime(*bytes);
+                if (!mime) return invalid("AI input must be a PNG, JPEG, or WebP image.");
+                cli_ipc::AiAsk ask{c.prompt.value_or(""), c.provider, c.model, *mime};
+                return send_for_data(context, make_request(Command::ai_ask, ask),
+                                     RequestAttachment{"ai-image", std::move(*bytes)});
+            },
+            [&](const ct::ai::SetKey& c) -> CliResult<json::Value> {
+                if (c.key_file.has_value() == c.clear) return invalid("Pass either --key-file FILE|- or --clear.");
+                cli_ipc::AiSetKey set{c.provider, std::nullopt};
+                if (c.key_file) {
+                    auto bytes = read_limited_input(context.streams, *c.key_file, max_key_file,
+                                                    "The key file must be at most 2 KiB.");
+                    if (!bytes) return std::unexpected(bytes.error());
+                    auto key = key_from_file(std::move(*bytes));
+                    if (!key) return std::unexpected(key.error());
+                    set.key = std::move(*key);
+                }
+                return send_for_data(context, make_request(Command::ai_set_key, std::move(set)));
+            },
+            [&](const ct::ai::AiInbox& c) { return inbox_command(c, context); },
+        },
+        command.command);
+}
+
+CliResult<json::Value> run_settings(const ct::Settings& command, const RunContext& context) {
+    return std::visit(
+        Overloaded{
+            [&](const ct::settings::Get& c) {
+                return send_for_data(context, make_request(Command::settings_get, cli_ipc::SettingsGet{c.key}));
+            },
+            [&](const ct::settings::Set& c) -> CliResult<json::Value> {
+                json::Value patch;
+                if (c.patch) {
+                    auto read = read_json_input(context.streams, *c.patch);
+                    if (!read) return std::unexpected(read.error());
+                    if (!read->is_object()) return invalid("Settings patch must be a JSON object.");
+                    patch = std::move(*read);
+                } else {
+                    if (!c.key || !c.value) return invalid("Provide KEY VALUE or --patch FILE.");
+                    json::Object object;
+                    object[*c.key] = setting_value_from_text(*c.value);
+                    patch = json::Value(std::move(object));
+                }
+                return send_for_data(context, make_request(Command::settings_set, cli_ipc::SettingsSet{std::move(patch)}));
+            },
+            [&](const ct::settings::Open& c) {
+                return send_for_data(context, make_request(Command::settings_open, cli_ipc::SettingsOpen{c.tab}));
+            },
+            [&](const ct::settings::Presets&) { return send_bare(context, Command::settings_presets); },
+            [&](const ct::settings::Status&) { return send_bare(context, Command::settings_status); },
+        },
+        command.command);
+}
+
+}  // namespace quillex::cli_front::detail

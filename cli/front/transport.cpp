@@ -1,0 +1,402 @@
+#include "cli/front/transport.hpp"
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cli/front/attachments.hpp"
+#include "cli/front/wire.hpp"
+#include "quillex/platform/data_folder.hpp"
+#include "shared/cli_ipc/endpoint.hpp"
+
+namespace quillex::cli_front {
+
+namespace {
+
+using platform::IoError;
+using platform::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t max_response_bytes = 1'000'000;
+constexpr std::string_view not_a_directory = "CLI request path is not a directory.";
+constexpr std::string_view mailbox_prefix = "Could not access the Quillex mailbox: ";
+
+std::string system_text(int err) { return IoError::from_errno(err).text(); }
+
+// A folder that is a folder itself, not a link to one.
+std::expected<void, std::string> check_plain_directory(const fs::path& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(system_text(errno));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(std::string(not_a_directory));
+    return {};
+}
+
+CliError mailbox_error(std::string_view detail) {
+    return cli_error(CliErrorCode::app_unavailable, fmt::format("{}{}", mailbox_prefix, detail));
+}
+
+// The app executable: beside the tool, or as --app names it.
+CliResult<fs::path> find_app_executable(const TransportOptions& options) {
+    fs::path executable;
+    if (options.app) {
+        executable = *options.app;
+        std::error_code ec;
+        if (fs::is_directory(executable, ec)) executable /= "quillex";
+    } else {
+        auto own = options.own_executable();
+        if (!own) return std::unexpected(cli_error(CliErrorCode::app_unavailable, own.error().text()));
+        executable = own->parent_path() / "quillex";
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(executable, ec)) {
+        return std::unexpected(cli_error(
+            CliErrorCode::app_unavailable,
+            fmt::format("Quillex desktop executable is missing at {}. Use --app PATH to locate it.",
+                        executable.string())));
+    }
+    fs::path canonical = fs::canonical(executable, ec);
+    if (ec) return std::unexpected(cli_error(CliErrorCode::app_unavailable, ec.message()));
+    return canonical;
+}
+
+struct Mailbox {
+    fs::path data_folder;
+    fs::path folder;
+};
+
+CliResult<Mailbox> open_mailbox(const TransportOptions& options) {
+    auto data = app_data_dir(options.environment);
+    if (!data) return std::unexpected(cli_error(CliErrorCode::app_unavailable, data.error()));
+    if (auto made = platform::create_folders(*data, 0700); !made) return std::unexpected(mailbox_error(made.error().text()));
+    const fs::path mailbox = *data / cli_ipc::cli_folder_name;
+    if (::mkdir(mailbox.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(mailbox_error(system_text(errno)));
+    if (auto plain = check_plain_directory(mailbox); !plain) return std::unexpected(mailbox_error(plain.error()));
+    return Mailbox{*data, mailbox};
+}
+
+struct NewFolder {
+    std::string name;
+    RequestFolder folder;
+};
+
+CliResult<NewFolder> create_request_dir(const fs::path& mailbox) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto name = cli_ipc::new_request_name();
+        if (!name) return std::unexpected(mailbox_error(name.error().text()));
+        const fs::path path = mailbox / *name;
+        if (::mkdir(path.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(mailbox_error(system_text(errno)));
+        }
+        RequestFolder owned(path);
+        if (auto valid = validate_request_dir(mailbox, *name); !valid) return std::unexpected(mailbox_error(valid.error()));
+        return NewFolder{*name, std::move(owned)};
+    }
+    return std::unexpected(mailbox_error("Could not create a unique CLI request directory."));
+}
+
+// Creates a new owner-only file and writes `bytes` into it.
+std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return std::unexpected(system_text(errno));
+    if (auto written = platform::write_all(fd.get(), bytes); !written) return std::unexpected(written.error().text());
+    return {};
+}
+
+CliResult<void> write_attachment(const TransportOptions& options, const fs::path& folder,
+                                 const RequestAttachment& attachment) {
+    const fs::path target = folder / attachment.name;
+    if (const auto* bytes = std::get_if<std::string>(&attachment.source)) {
+        if (auto written = write_new_file(target, *bytes); !written)
+            return std::unexpected(cli_error(CliErrorCode::failure, written.error()));
+        return {};
+    }
+    const std::string& source = std::get<AttachmentPath>(attachment.source).path;
+    if (is_stdin_path(source)) {
+        return read_stdin_image(options.stdin_fd, options.is_terminal, target);
+    }
+    return check_image_file(source, target);
+}
+
+std::chrono::milliseconds extra_wait(const cli_ipc::CliRequest& request) {
+    if (const auto* shot = request.as<cli_ipc::Screenshot>(); shot && shot->options && shot->options->delay_ms)
+        return std::chrono::milliseconds(*shot->options->delay_ms);
+    // Stopping a recording may take its own full time-out inside the app,
+    // and the answer must still reach the tool after that.
+    if (request.command == cli_ipc::Command::recording_stop) return std::chrono::seconds(30);
+    return std::chrono::milliseconds(0);
+}
+
+enum class WaitKind { answered, timed_out, failed };
+struct WaitOutcome {
+    WaitKind kind = WaitKind::timed_out;
+    cli_ipc::CliOutcome answer;
+    std::string message;
+};
+
+// Waits for response.json, woken by inotify when it works and polling in
+// rounds of at most 40 ms either way.
+WaitOutcome wait_mailbox_response(const fs::path& folder, cli_ipc::Deadline deadline) {
+    UniqueFd notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (notify && ::inotify_add_watch(notify.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB) < 0)
+        notify = UniqueFd();
+    for (;;) {
+        auto response = read_response_file(folder);
+        if (!response) return {WaitKind::failed, {}, response.error()};
+        if (*response) return {WaitKind::answered, std::move(**response), {}};
+        const auto now = Clock::now();
+        if (now >= deadline) return {WaitKind::timed_out, {}, {}};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        left = std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(40));
+        if (notify) {
+            pollfd p{notify.get(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {
+                char events[4096];
+                while (::read(notify.get(), events, sizeof events) > 0) {
+                }
+            }
+        } else {
+            std::this_thread::sleep_for(left);
+        }
+    }
+}
+
+CliError timed_out_error(const std::optional<RequestAttachment>& attachment) {
+    if (attachment && attachment->name == "annotation-image") {
+        return cli_error(CliErrorCode::app_unavailable,
+                         "Quillex did not respond in time. Open Quillex in your desktop session and check the image "
+                         "editor for a prompt.");
+    }
+    return cli_error(CliErrorCode::app_unavailable,
+                     "Quillex did not respond in time. Check the desktop session for an open selection or "
+                     "permission prompt.");
+}
+
+CliResult<json::Value> answer_result(cli_ipc::CliOutcome answer) {
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return std::move(*answer);
+}
+
+// Connects to the app's socket when one of this user's processes serves it.
+std::optional<UniqueFd> connect_verified(const fs::path& socket_path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket_path.native().size() >= sizeof address.sun_path) return std::nullopt;
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
+    const auto started = Clock::now();
+    for (;;) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) return std::nullopt;
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            auto peer = cli_ipc::peer_credentials(fd.get());
+            if (!peer || !cli_ipc::is_trusted_peer(*peer, ::getuid())) return std::nullopt;
+            // The serving process must be one this user can see and name.
+            char target[4096];
+            const std::string exe = fmt::format("/proc/{}/exe", peer->pid);
+            if (::readlink(exe.c_str(), target, sizeof target) <= 0) return std::nullopt;
+            return fd;
+        }
+        // A full backlog: the app is busy with other clients.
+        if (errno != EAGAIN || Clock::now() - started >= std::chrono::milliseconds(500)) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Writes the whole frame before `deadline`; false when the app does not take it.
+bool write_frame(int fd, std::string_view frame, cli_ipc::Deadline deadline) {
+    std::size_t done = 0;
+    while (done < frame.size()) {
+        const ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 1, 200)));
+    }
+    return true;
+}
+
+PipeOutcome from_response_file(const fs::path& folder, PipeOutcome::Kind without_answer) {
+    auto response = read_response_file(folder);
+    if (!response) return {PipeOutcome::Kind::failed, {}, response.error()};
+    if (*response) return {PipeOutcome::Kind::answered, std::move(**response), {}};
+    return {without_answer, {}, {}};
+}
+
+}  // namespace
+
+RequestFolder& RequestFolder::operator=(RequestFolder&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+void RequestFolder::remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    path_.clear();
+}
+
+std::expected<fs::path, std::string> app_data_dir(const platform::EnvironmentLookup& environment) {
+    auto folder = platform::data_folder_path(environment);
+    if (!folder) return std::unexpected(std::string("APPDATA is unavailable."));
+    return *folder;
+}
+
+std::expected<fs::path, std::string> validate_request_dir(const fs::path& mailbox, std::string_view name) {
+    if (!cli_ipc::is_valid_cli_request_name(name)) return std::unexpected(std::string("Invalid CLI request name."));
+    if (auto plain = check_plain_directory(mailbox); !plain) return std::unexpected(plain.error());
+    const fs::path folder = mailbox / name;
+    if (auto plain = check_plain_directory(folder); !plain) return std::unexpected(plain.error());
+    return folder;
+}
+
+std::expected<std::string, std::string> read_mailbox_file(const fs::path& path, std::uint64_t limit) {
+    constexpr std::string_view not_regular = "CLI data is not a regular file or is too large.";
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(system_text(errno));
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit)
+        return std::unexpected(std::string(not_regular));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::unexpected(system_text(errno));
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(system_text(errno));
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > limit) return std::unexpected(std::string("CLI data exceeds its size limit."));
+    }
+    return bytes;
+}
+
+std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_file(const fs::path& folder) {
+    const fs::path file = folder / cli_ipc::response_file_name;
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return std::optional<cli_ipc::CliOutcome>();
+    auto bytes = read_mailbox_file(file, max_response_bytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto answer = cli_ipc::parse_cli_response(*bytes);
+    if (!answer) return std::unexpected(answer.error());
+    return std::optional<cli_ipc::CliOutcome>(std::move(*answer));
+}
+
+bool is_stdin_path(std::string_view path) {
+    if (path.starts_with('-')) {
+        std::string_view rest = path.substr(1);
+        while (rest.starts_with('/')) rest.remove_prefix(1);
+        return rest.empty();
+    }
+    return false;
+}
+
+PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment, const fs::path& data_folder,
+                              const fs::path& request_folder, std::string_view name, cli_ipc::Deadline deadline,
+                              const KeepWaiting& keep_waiting) {
+    auto socket_path = cli_ipc::endpoint_path(environment, ::getuid(), data_folder, false);
+    if (!socket_path) return {PipeOutcome::Kind::not_served, {}, {}};
+    auto fd = connect_verified(*socket_path);
+    if (!fd) return {PipeOutcome::Kind::not_served, {}, {}};
+    const auto write_deadline = std::min(deadline, Clock::now() + std::chrono::seconds(5));
+    if (!write_frame(fd->get(), cli_ipc::encode_frame(name), write_deadline)) return {PipeOutcome::Kind::not_served, {}, {}};
+    for (;;) {
+        auto frame = cli_ipc::read_frame(fd->get(), 1, cli_ipc::max_response_frame, deadline);
+        if (frame) {
+            auto answer = cli_ipc::parse_cli_response(*frame);
+            if (!answer) return {PipeOutcome::Kind::failed, {}, answer.error()};
+            return {PipeOutcome::Kind::answered, std::move(*answer), {}};
+        }
+        switch (frame.error().kind) {
+        case cli_ipc::FrameErrorKind::timed_out:
+            if (keep_waiting && keep_waiting()) {
+                deadline = Clock::now() + std::chrono::milliseconds(200);
+                continue;
+            }
+            return from_response_file(request_folder, PipeOutcome::Kind::timed_out);
+        case cli_ipc::FrameErrorKind::closed:
+        case cli_ipc::FrameErrorKind::invalid_length:
+        case cli_ipc::FrameErrorKind::write_zero:
+            return from_response_file(request_folder, PipeOutcome::Kind::not_served);
+        case cli_ipc::FrameErrorKind::io:
+            return {PipeOutcome::Kind::failed, {}, frame.error().message};
+        }
+    }
+}
+
+CliResult<AppReply> send_app_request(const TransportOptions& options, const cli_ipc::CliRequest& request,
+                                     const std::optional<RequestAttachment>& attachment) {
+    auto executable = find_app_executable(options);
+    if (!executable) return std::unexpected(executable.error());
+    auto mailbox = open_mailbox(options);
+    if (!mailbox) return std::unexpected(mailbox.error());
+    auto made = create_request_dir(mailbox->folder);
+    if (!made) return std::unexpected(made.error());
+    RequestFolder folder = std::move(made->folder);
+
+    auto bytes = serialize_cli_request(request);
+    if (!bytes) return std::unexpected(cli_error(CliErrorCode::failure, bytes.error()));
+    if (auto written = write_new_file(folder.path() / cli_ipc::request_file_name, *bytes); !written)
+        return std::unexpected(cli_error(CliErrorCode::failure, written.error()));
+    if (attachment) {
+        if (auto copied = write_attachment(options, folder.path(), *attachment); !copied)
+            return std::unexpected(copied.error());
+    }
+
+    const auto deadline = Clock::now() + std::chrono::seconds(options.timeout_seconds) + extra_wait(request);
+    PipeOutcome delivered = pipe_send_request(options.environment, mailbox->data_folder, folder.path(), made->name, deadline);
+    cli_ipc::CliOutcome answer;
+    switch (delivered.kind) {
+    case PipeOutcome::Kind::answered: answer = std::move(delivered.answer); break;
+    case PipeOutcome::Kind::timed_out: return std::unexpected(timed_out_error(attachment));
+    case PipeOutcome::Kind::failed: return std::unexpected(cli_error(CliErrorCode::failure, delivered.message));
+    case PipeOutcome::Kind::not_served: {
+        platform::SpawnOptions spawn;
+        spawn.program = *executable;
+        spawn.arguments = {"--background", "--cli-request", made->name};
+        spawn.stdin_mode = platform::StdioMode::null;
+        spawn.stdout_mode = platform::StdioMode::null;
+        spawn.stderr_mode = platform::StdioMode::null;
+        // The app must look in the same data and socket folders as the tool.
+        spawn.environment_mode = platform::EnvironmentMode::add;
+        for (const char* name : {"XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"}) {
+            if (auto value = options.environment(name)) spawn.environment.emplace_back(name, *value);
+        }
+        if (auto started = options.start_app(spawn); !started) {
+            return std::unexpected(cli_error(CliErrorCode::app_unavailable,
+                                             fmt::format("Could not contact {}: {}", executable->string(),
+                                                         started.error().text())));
+        }
+        WaitOutcome waited = wait_mailbox_response(folder.path(), deadline);
+        if (waited.kind == WaitKind::failed) return std::unexpected(cli_error(CliErrorCode::failure, waited.message));
+        if (waited.kind == WaitKind::timed_out) return std::unexpected(timed_out_error(attachment));
+        answer = std::move(waited.answer);
+        break;
+    }
+    }
+    auto data = answer_result(std::move(answer));
+    if (!data) return std::unexpected(data.error());
+    return AppReply{std::move(*data), std::move(folder)};
+}
+
+}  // namespace quillex::cli_front

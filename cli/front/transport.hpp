@@ -1,0 +1,127 @@
+// Handing one request to the desktop app: the request folder in the app's
+// mailbox, the wake-up over the per-user socket, the start of the app when no
+// verified app answers, and the wait for its answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "quillex/platform/environment.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/cli_ipc/frame.hpp"
+#include "shared/cli_ipc/protocol.hpp"
+#include "shared/cli_ipc/request.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::cli_front {
+
+namespace fs = std::filesystem;
+using cli_ipc::CliError;
+using cli_ipc::CliErrorCode;
+
+template <class T>
+using CliResult = std::expected<T, CliError>;
+
+inline CliError cli_error(CliErrorCode code, std::string message) { return CliError{std::move(message), code}; }
+
+// The one extra file of a request: a path to copy ("-": standard input) or
+// bytes held in memory.
+struct AttachmentPath {
+    std::string path;
+};
+struct RequestAttachment {
+    std::string name;  // "annotation-image", "upload-image" or "ai-image"
+    std::variant<AttachmentPath, std::string> source;
+};
+
+// A request folder that the caller owns; it is removed with everything in it
+// when the object dies.
+class RequestFolder {
+public:
+    RequestFolder() = default;
+    explicit RequestFolder(fs::path path) : path_(std::move(path)) {}
+    RequestFolder(RequestFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    RequestFolder& operator=(RequestFolder&& other) noexcept;
+    RequestFolder(const RequestFolder&) = delete;
+    RequestFolder& operator=(const RequestFolder&) = delete;
+    ~RequestFolder() { remove(); }
+
+    const fs::path& path() const { return path_; }
+    // Removes the folder now; errors are ignored.
+    void remove();
+
+private:
+    fs::path path_;
+};
+
+struct AppReply {
+    json::Value data;
+    RequestFolder folder;
+};
+
+// What the transport needs from the outside world, so tests choose it.
+struct TransportOptions {
+    std::optional<std::string> app;  // --app PATH
+    std::uint32_t timeout_seconds = 30;
+    platform::EnvironmentLookup environment = platform::process_environment();
+    // The running tool's own executable; the app is looked for beside it.
+    std::function<platform::IoResult<fs::path>()> own_executable = [] { return platform::current_executable(); };
+    // Starts the app so that it outlives the tool.
+    std::function<platform::IoResult<int>(const platform::SpawnOptions&)> start_app =
+        [](const platform::SpawnOptions& o) { return platform::spawn_detached(o); };
+    int stdin_fd = 0;
+    std::function<bool(int)> is_terminal;  // empty: isatty
+};
+
+// Sends `request`, waits for the answer within the deadline and returns the
+// data of a success answer with the request folder, or the error. Every
+// error removes the request folder before it returns.
+CliResult<AppReply> send_app_request(const TransportOptions& options, const cli_ipc::CliRequest& request,
+                                     const std::optional<RequestAttachment>& attachment = std::nullopt);
+
+// send_app_request bound to its options; commands take it so tests can
+// answer in place of the app.
+using SendRequest =
+    std::function<CliResult<AppReply>(const cli_ipc::CliRequest&, const std::optional<RequestAttachment>&)>;
+
+// The app's data folder, or "APPDATA is unavailable.".
+std::expected<fs::path, std::string> app_data_dir(const platform::EnvironmentLookup& environment);
+
+// The request folder `name` in `mailbox` after checking the name and that
+// neither entry is a link or anything but a folder.
+std::expected<fs::path, std::string> validate_request_dir(const fs::path& mailbox, std::string_view name);
+
+// A regular file of at most `limit` bytes, read without following a link.
+std::expected<std::string, std::string> read_mailbox_file(const fs::path& path, std::uint64_t limit);
+
+// response.json of a request folder: the answer, nothing yet, or an error.
+std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_file(const fs::path& folder);
+
+// The outcome of announcing a request on the app's socket.
+struct PipeOutcome {
+    enum class Kind { answered, timed_out, not_served, failed };
+    Kind kind = Kind::not_served;
+    cli_ipc::CliOutcome answer;  // answered
+    std::string message;         // failed
+};
+
+// Asked when the deadline passes while the answer is still awaited: true keeps
+// reading for another round. Clients that have no such condition pass none.
+using KeepWaiting = std::function<bool()>;
+
+PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment, const fs::path& data_folder,
+                              const fs::path& request_folder, std::string_view name, cli_ipc::Deadline deadline,
+                              const KeepWaiting& keep_waiting = {});
+
+// True when `path` is the single component "-" (also "-/").
+bool is_stdin_path(std::string_view path);
+
+}  // namespace quillex::cli_front

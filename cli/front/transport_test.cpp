@@ -1,0 +1,246 @@
+// The transport against stand-ins for the app: a socket server of this user
+// and a "started app" that answers through response.json.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "cli/front/transport.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/cli_ipc/endpoint.hpp"
+
+namespace quillex::cli_front {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::mkdir((dir / "run").c_str(), 0700);
+        dir.write("bin/quillex", "#!/bin/sh\n");
+        options.environment = platform::fixed_environment(
+            {{"XDG_DATA_HOME", (dir / "share").string()}, {"XDG_RUNTIME_DIR", (dir / "run").string()}});
+        options.own_executable = [this]() -> platform::IoResult<fs::path> { return dir / "bin/quillex-cli"; };
+        options.start_app = [this](const platform::SpawnOptions& spawn) -> platform::IoResult<int> {
+            started.push_back(spawn);
+            if (on_start) on_start(spawn.arguments.back());
+            return 4242;
+        };
+        options.timeout_seconds = 1;
+    }
+    void TearDown() override {
+        if (server.joinable()) server.join();
+        if (listener >= 0) ::close(listener);
+    }
+
+    fs::path data_folder() const { return dir / "share/com.tevran.quillex"; }
+    fs::path request_folder(const std::string& name) const { return data_folder() / "cli" / name; }
+    bool mailbox_is_empty() const { return fs::is_empty(data_folder() / "cli"); }
+
+    void write_response(const std::string& name, const std::string& json) {
+        const fs::path tmp = request_folder(name) / "response.tmp";
+        std::FILE* f = std::fopen(tmp.c_str(), "wb");
+        std::fwrite(json.data(), 1, json.size(), f);
+        std::fclose(f);
+        fs::rename(tmp, request_folder(name) / "response.json");
+    }
+
+    // Serves one connection: reads the name frame and lets `answer` reply.
+    void serve_once(std::function<void(int fd, const std::string& name)> answer) {
+        auto path = cli_ipc::endpoint_path(options.environment, ::getuid(), data_folder(), true);
+        ASSERT_TRUE(path.has_value());
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path->c_str());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        server = std::thread([this, answer] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            auto name = cli_ipc::read_frame(fd, 1, 64, std::chrono::steady_clock::now() + 5s);
+            if (name) {
+                received = *name;
+                request_json = dir.read((request_folder(*name) / "request.json").lexically_relative(dir.path()).string());
+                answer(fd, *name);
+            }
+            ::close(fd);
+        });
+    }
+
+    cli_ipc::CliRequest monitors() const {
+        cli_ipc::CliRequest r;
+        r.command = cli_ipc::Command::monitors;
+        return r;
+    }
+
+    platform::testing::ScopedTempDir dir;
+    TransportOptions options;
+    std::vector<platform::SpawnOptions> started;
+    std::function<void(const std::string&)> on_start;
+    int listener = -1;
+    std::thread server;
+    std::string received;
+    std::string request_json;
+};
+
+TEST_F(TransportTest, ARunningAppAnswersOverTheSocket) {
+    serve_once([](int fd, const std::string&) {
+        (void)cli_ipc::write_exact(fd, cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":[]}})"));
+    });
+    auto reply = send_app_request(options, monitors());
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_EQ(json::write_compact(reply->data), R"({"monitors":[]})");
+    EXPECT_TRUE(cli_ipc::is_valid_cli_request_name(received));
+    EXPECT_EQ(request_json, R"({"command":"monitors"})");
+    EXPECT_TRUE(started.empty());
+    struct stat st{};
+    ASSERT_EQ(::stat(reply->folder.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "request folders are the user's alone";
+    ASSERT_EQ(::stat((reply->folder.path() / "request.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    reply->folder.remove();
+    EXPECT_TRUE(mailbox_is_empty());
+}
+
+TEST_F(TransportTest, AClosedConnectionIsDecidedByResponseFile) {
+    serve_once([this](int, const std::string& name) {
+        write_response(name, R"({"data":{"error":"Target window is protected from capture.","code":"restricted"},"status":"error"})");
+    });
+    auto reply = send_app_request(options, monitors());
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().code, CliErrorCode::restricted);
+    EXPECT_EQ(reply.error().message, "Target window is protected from capture.");
+    EXPECT_TRUE(mailbox_is_empty()) << "an error answer leaves no folder behind";
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(TransportTest, UnreadableAnswersFail) {
+    serve_once([](int fd, const std::string&) {
+        (void)cli_ipc::write_exact(fd, cli_ipc::encode_frame(R"({"status":"maybe","data":null})"));
+    });
+    auto reply = send_app_request(options, monitors());
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().code, CliErrorCode::failure);
+    EXPECT_TRUE(mailbox_is_empty());
+}
+
+TEST_F(TransportTest, WithoutAServerTheAppIsStartedWithTheRequestName) {
+    std::thread app;
+    on_start = [&](const std::string& name) {
+        app = std::thread([this, name] {
+            std::this_thread::sleep_for(100ms);
+            write_response(name, R"({"status":"success","data":null})");
+        });
+    };
+    auto reply = send_app_request(options, monitors());
+    app.join();
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_TRUE(reply->data.is_null());
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].program, fs::canonical(dir / "bin/quillex"));
+    ASSERT_EQ(started[0].arguments.size(), 3u);
+    EXPECT_EQ(started[0].arguments[0], "--background");
+    EXPECT_EQ(started[0].arguments[1], "--cli-request");
+    EXPECT_EQ(reply->folder.path().filename(), started[0].arguments[2]);
+}
+
+TEST_F(TransportTest, NoAnswerInTimeRemovesTheFolder) {
+    auto reply = send_app_request(options, monitors());
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
+    EXPECT_EQ(reply.error().message,
+              "Quillex did not respond in time. Check the desktop session for an open selection or permission prompt.");
+    EXPECT_TRUE(mailbox_is_empty());
+
+    dir.write("in.png", "\x89PNG");
+    auto editor = send_app_request(options, monitors(), RequestAttachment{"annotation-image", AttachmentPath{(dir / "in.png").string()}});
+    ASSERT_FALSE(editor.has_value());
+    EXPECT_EQ(editor.error().message,
+              "Quillex did not respond in time. Open Quillex in your desktop session and check the image editor for a prompt.");
+}
+
+TEST_F(TransportTest, TheAppMustExistBeforeAnythingIsCreated) {
+    options.app = (dir / "nowhere/quillex").string();
+    auto reply = send_app_request(options, monitors());
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
+    EXPECT_EQ(reply.error().message, "Quillex desktop executable is missing at " + *options.app +
+                                         ". Use --app PATH to locate it.");
+    EXPECT_FALSE(fs::exists(data_folder()));
+
+    options.app = (dir / "bin").string();  // a folder holds the app
+    on_start = [this](const std::string& name) { write_response(name, R"({"status":"success","data":1})"); };
+    EXPECT_TRUE(send_app_request(options, monitors()).has_value());
+}
+
+TEST_F(TransportTest, ALinkedMailboxIsRefused) {
+    fs::create_directories(data_folder());
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", data_folder() / "cli");
+    auto reply = send_app_request(options, monitors());
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
+    EXPECT_EQ(reply.error().message, "Could not access the Quillex mailbox: CLI request path is not a directory.");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+TEST_F(TransportTest, AttachmentsAreCopiedWithinTheirLimits) {
+    std::string copied;
+    on_start = [&](const std::string& name) {
+        copied = dir.read((request_folder(name) / "upload-image").lexically_relative(dir.path()).string());
+        write_response(name, R"({"status":"success","data":{}})");
+    };
+    dir.write("in.png", "IMAGE");
+    auto reply = send_app_request(options, monitors(), RequestAttachment{"upload-image", AttachmentPath{(dir / "in.png").string()}});
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(copied, "IMAGE");
+
+    fs::create_symlink(dir / "in.png", dir / "link.png");
+    auto linked = send_app_request(options, monitors(), RequestAttachment{"upload-image", AttachmentPath{(dir / "link.png").string()}});
+    ASSERT_FALSE(linked.has_value());
+    EXPECT_EQ(linked.error().message, "Choose a regular image file.");
+
+    options.is_terminal = [](int) { return true; };
+    auto terminal = send_app_request(options, monitors(), RequestAttachment{"upload-image", AttachmentPath{"-"}});
+    ASSERT_FALSE(terminal.has_value());
+    EXPECT_EQ(terminal.error().code, CliErrorCode::invalid_arguments);
+    EXPECT_EQ(terminal.error().message, "Pipe or redirect an image into stdin.");
+    reply->folder.remove();
+    EXPECT_TRUE(mailbox_is_empty());
+}
+
+TEST(MailboxFiles, ReadsOnlyRegularFilesWithinTheLimit) {
+    platform::testing::ScopedTempDir dir;
+    dir.write("ten", "0123456789");
+    fs::create_symlink(dir / "ten", dir / "link");
+    EXPECT_EQ(read_mailbox_file(dir / "ten", 10), "0123456789");
+    EXPECT_EQ(read_mailbox_file(dir / "ten", 9).error(), "CLI data is not a regular file or is too large.");
+    EXPECT_EQ(read_mailbox_file(dir / "link", 100).error(), "CLI data is not a regular file or is too large.");
+    EXPECT_EQ(read_mailbox_file(dir.path(), 100).error(), "CLI data is not a regular file or is too large.");
+}
+
+TEST(MailboxFiles, RequestFolderNamesAreChecked) {
+    platform::testing::ScopedTempDir dir;
+    fs::create_directory(dir / "request-ABCDEFGHIJ0123456789");
+    EXPECT_TRUE(validate_request_dir(dir.path(), "request-ABCDEFGHIJ0123456789").has_value());
+    for (std::string_view bad : {"request-ABCDEFGHIJ012345678", "request-ABCDEFGHIJ012345678_", "../request-ABCDEFGHIJ01234567"})
+        EXPECT_EQ(validate_request_dir(dir.path(), bad).error(), "Invalid CLI request name.") << bad;
+}
+
+TEST(StdinPaths, OnlyTheSingleDashComponent) {
+    EXPECT_TRUE(is_stdin_path("-"));
+    EXPECT_TRUE(is_stdin_path("-/"));
+    EXPECT_FALSE(is_stdin_path("./-"));
+    EXPECT_FALSE(is_stdin_path("--"));
+    EXPECT_FALSE(is_stdin_path("-x"));
+}
+
+}  // namespace
+}  // namespace quillex::cli_front
