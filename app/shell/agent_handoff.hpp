@@ -1,0 +1,103 @@
+// The records of an image handed to an agent (annotation.json and
+// summary.json of an inbox item) and of step capture (its state and the
+// list of stored guides), with their written forms.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shared/json/json.hpp"
+
+namespace quillex::shell {
+
+// A rectangle in image pixels, written as x, y, width, height.
+struct PixelRect {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// RFC 3339 in UTC with "Z"; fractional seconds only when not zero, in the
+// fewest of 3, 6 or 9 digits that hold them exactly.
+std::string rfc3339_utc(UtcTime time);
+
+struct DesktopSource {
+    friend bool operator==(const DesktopSource&, const DesktopSource&) = default;
+};
+struct RegionSource {
+    PixelRect rect;
+    friend bool operator==(const RegionSource&, const RegionSource&) = default;
+};
+struct MonitorSource {
+    std::optional<std::uint32_t> id;
+    std::string name;
+    friend bool operator==(const MonitorSource&, const MonitorSource&) = default;
+};
+struct WindowSource {
+    std::uint32_t id = 0;
+    std::string title;
+    std::string app_name;
+    friend bool operator==(const WindowSource&, const WindowSource&) = default;
+};
+struct ImageSource {
+    friend bool operator==(const ImageSource&, const ImageSource&) = default;
+};
+// In declaration order: desktop, region, monitor, window, image.
+using CaptureSource = std::variant<DesktopSource, RegionSource, MonitorSource, WindowSource, ImageSource>;
+
+// summary.json: the first seven keys of annotation.json.
+struct Summary {
+    std::string id;
+    UtcTime sent_at;
+    std::optional<UtcTime> captured_at;
+    CaptureSource source;
+    PixelRect crop;
+    std::uint32_t width = 0;  // of image.png
+    std::uint32_t height = 0;
+};
+
+// annotation.json.
+struct HandoffAnnotation {
+    Summary summary;
+    double image_placement[4] = {0, 0, 0, 0};
+    std::vector<json::Value> annotations;
+};
+
+struct StepStatus {
+    bool active = false;
+    std::optional<std::string> guide_id;
+    bool paused = false;
+    std::uint32_t saved = 0;
+    std::uint32_t skipped = 0;
+    bool excluded = false;
+};
+
+enum class GuideState { capturing, ready };
+
+struct GuideSummary {
+    std::string id;
+    std::string title;
+    std::string created_at;
+    std::string updated_at;
+    std::optional<GuideState> state;
+    std::uint64_t count = 0;
+    bool readable = false;
+};
+
+// Compact text, keys in the tables' order. They cannot fail on a record of
+// these types; the result keeps the error form the callers hand on.
+std::expected<std::string, std::string> write_handoff_annotation(const HandoffAnnotation& record);
+std::expected<std::string, std::string> write_handoff_summary(const Summary& record);
+std::expected<std::string, std::string> step_status_to_json(const StepStatus& status);
+// The value form: each object's keys in ascending order.
+std::expected<json::Value, std::string> guide_summary_to_json(const std::vector<GuideSummary>& guides);
+
+void write_capture_source(json::Writer& w, const CaptureSource& source);
+
+}  // namespace quillex::shell

@@ -1,0 +1,106 @@
+#include "app/shell/shared_ops.hpp"
+
+#include <cmath>
+#include <algorithm>
+
+namespace quillex::shell {
+namespace {
+
+// Unicode white space, as a trim of user text expects (ASCII and the common
+// wide spaces).
+bool is_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes text already checked to be valid UTF-8.
+std::vector<std::pair<char32_t, std::size_t>> code_points(std::string_view s) {
+    std::vector<std::pair<char32_t, std::size_t>> out;  // code point, byte offset
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+        char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.emplace_back(cp, i);
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::string, i18n::TextId> validate_profile_name(std::span<const std::string> existing, std::string_view name,
+                                                               std::optional<std::size_t> renaming) {
+    if (!is_valid_utf8(name)) return std::unexpected(kProfileNameInvalid);
+    const auto points = code_points(name);
+    std::size_t first = 0, last = points.size();
+    while (first < last && is_space(points[first].first)) ++first;
+    while (last > first && is_space(points[last - 1].first)) --last;
+    if (first == last || last - first > 80) return std::unexpected(kProfileNameInvalid);
+    for (std::size_t i = first; i < last; ++i) {
+        const char32_t c = points[i].first;
+        if (c < 32 || (c >= 127 && c <= 159)) return std::unexpected(kProfileNameInvalid);
+    }
+    const std::size_t begin = points[first].second;
+    const std::size_t end = last < points.size() ? points[last].second : name.size();
+    std::string trimmed(name.substr(begin, end - begin));
+    for (std::size_t i = 0; i < existing.size(); ++i) {
+        if (renaming && *renaming == i) continue;
+        if (existing[i] == trimmed) return std::unexpected(kProfileNameTaken);
+    }
+    return trimmed;
+}
+
+AnchorPoint resolve_anchor_point(std::span<const AnchorRect> rects, AnchorPoint point) {
+    if (rects.empty()) return point;
+    auto distance = [&](const AnchorRect& r) {
+        const double dx = point.x - std::clamp(point.x, double(r.x), double(r.x) + r.width);
+        const double dy = point.y - std::clamp(point.y, double(r.y), double(r.y) + r.height);
+        return std::hypot(dx, dy);
+    };
+    const AnchorRect* best = &rects.front();
+    double best_distance = distance(*best);
+    for (const AnchorRect& r : rects.subspan(1)) {
+        const double d = distance(r);
+        if (d < best_distance) {
+            best = &r;
+            best_distance = d;
+        }
+    }
+    return {best->x + best->width * 0.5, best->y + best->height * 0.5};
+}
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<std::uint8_t>(s[i]);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto t = static_cast<std::uint8_t>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        static constexpr std::uint32_t min_of[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < min_of[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+bool shortcut_map_equal(const ShortcutMap& a, const ShortcutMap& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [action, accelerators] : a) {
+        auto other = b.find(action);
+        if (other == b.end() || other->second != accelerators) return false;
+    }
+    return true;
+}
+
+}  // namespace quillex::shell
