@@ -255,6 +255,27 @@ UploadDestination legacy_upload_destination(std::string endpoint, std::string pr
     return d;
 }
 
+namespace {
+
+// What the secrets argument held where it should not, by kind alone: a
+// secret sent in the wrong place must not come back in the error text.
+std::string secret_kind_found(const json::Value& value) {
+    switch (value.kind()) {
+        case json::Kind::string: return "string";
+        case json::Kind::negative_integer:
+        case json::Kind::unsigned_integer: return "integer";
+        case json::Kind::floating: return "floating point";
+        case json::Kind::boolean: return "boolean";
+        default: return json::describe_found(value);
+    }
+}
+
+std::unexpected<std::string> secret_type_error(const json::Value& found, std::string_view expected) {
+    return std::unexpected(json::invalid_type(secret_kind_found(found), expected));
+}
+
+}  // namespace
+
 Result<Secrets> secrets_from_value(const json::Value& value) {
     const json::Value* headers = nullptr;
     const json::Value* s3 = nullptr;
@@ -267,25 +288,25 @@ Result<Secrets> secrets_from_value(const json::Value& value) {
         if (a.size() > 0) headers = &a[0];
         if (a.size() > 1) s3 = &a[1];
     } else {
-        return std::unexpected(json::invalid_type(value, "struct Secrets"));
+        return secret_type_error(value, "struct Secrets");
     }
     Secrets secrets;
     if (headers && !headers->is_null()) {
-        if (!headers->is_object()) return std::unexpected(json::invalid_type(*headers, "a map"));
+        if (!headers->is_object()) return secret_type_error(*headers, "a map");
         for (const auto& [name, secret] : headers->as_object()) {
-            if (!secret.is_string()) return std::unexpected(json::invalid_type(secret, "a string"));
+            if (!secret.is_string()) return secret_type_error(secret, "a string");
             secrets.headers.emplace(name, secret.as_string());
         }
     }
     if (s3 && !s3->is_null()) {
-        if (!s3->is_string()) return std::unexpected(json::invalid_type(*s3, "a string"));
+        if (!s3->is_string()) return secret_type_error(*s3, "a string");
         secrets.s3 = s3->as_string();
     }
     return secrets;
 }
 
 Result<UploadSecrets> upload_secrets_from_value(const json::Value& value) {
-    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "a map"));
+    if (!value.is_object()) return secret_type_error(value, "a map");
     UploadSecrets all;
     for (const auto& [id, entry] : value.as_object()) {
         auto secrets = secrets_from_value(entry);

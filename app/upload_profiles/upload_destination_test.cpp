@@ -143,6 +143,27 @@ TEST(SecretsReader, FormsAndErrors) {
               "invalid type: sequence, expected a map");
 }
 
+// A secret sent in the wrong place is refused without its text in the error.
+TEST(SecretsReader, ErrorsNeverQuoteTheValue) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"("hunter2-token")", "invalid type: string, expected a map"},
+        {R"({"a":"hunter2-token"})", "invalid type: string, expected struct Secrets"},
+        {R"({"a":["hunter2-token"]})", "invalid type: string, expected a map"},
+        {R"({"a":{"headers":"hunter2-token"}})", "invalid type: string, expected a map"},
+        {R"({"a":{"headers":{"authorization":4242}}})", "invalid type: integer, expected a string"},
+        {R"({"a":{"s3":4242.5}})", "invalid type: floating point, expected a string"},
+        {R"({"a":{"s3":true}})", "invalid type: boolean, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto read = upload_secrets_from_value(parsed(c.text));
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_EQ(read.error(), c.error) << c.text;
+    }
+}
+
 TEST(Uuid, AcceptedForms) {
     const std::string canonical = "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
     for (const char* text : {"0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b", "0B3E4C8A1C2D4E5F8A9B0C1D2E3F4A5B",
