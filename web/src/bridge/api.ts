@@ -1,0 +1,66 @@
+// `appApi`: the commands several views use, with the browser preview's
+// local fallbacks where a view can still work without the desktop app.
+import { invoke, isShell } from './shell';
+import { normalizeSettings, type Settings } from './settings';
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+const LOCAL_SETTINGS = 'quillex.settings';
+
+function localSettings(): Settings {
+  try {
+    const text = localStorage.getItem(LOCAL_SETTINGS);
+    return normalizeSettings(text === null ? undefined : JSON.parse(text));
+  } catch {
+    return normalizeSettings(undefined);
+  }
+}
+
+export const appApi = {
+  status: (): Promise<Record<string, unknown>> =>
+    isShell ? invoke('get_native_status') : Promise.resolve({ shortcutError: null }),
+  getSettings: async (): Promise<Settings> =>
+    isShell ? normalizeSettings(await invoke('get_settings')) : localSettings(),
+  saveSettings: async (
+    settings: Settings, uploadSecrets: Record<string, unknown> = {}, approvedRetentionCount: number | null = null,
+  ): Promise<Settings> => {
+    if (!isShell) {
+      localStorage.setItem(LOCAL_SETTINGS, JSON.stringify(settings));
+      return settings;
+    }
+    return normalizeSettings(await invoke('save_settings', { settings, uploadSecrets, approvedRetentionCount }));
+  },
+  capture: (action = 'region') => invoke('start_capture', { action }),
+  getCapture: () => invoke<Record<string, unknown>>('get_capture'),
+  getCaptureFrame: (captureId: string) => invoke<ArrayBuffer>('get_capture_frame', { captureId }),
+  present: (captureId: string) => invoke('present_capture', { captureId }),
+  completeSelection: (captureId: string, region: Rect) =>
+    invoke('complete_capture_selection', { captureId, region }),
+  rememberCaptureRegion: (region: Rect, captureId?: string | null) =>
+    invoke('remember_capture_region', { region, captureId: captureId ?? null }),
+  copyColour: async (value: string, pick?: { captureId: string; rgb: [number, number, number] }) => {
+    if (!isShell) return navigator.clipboard.writeText(value);
+    return invoke('copy_picked_colour', pick ? { value, pick } : { value });
+  },
+  pickedColours: () => invoke<Array<[number, number, number]>>('get_picked_colours'),
+  previewFileName: (media: string, template: string, format: string) =>
+    invoke('preview_file_name', { media, template, format }),
+  pickOutputDirectory: (media: string, current: string) => invoke('pick_output_directory', { media, current }),
+  testUploadDestination: (profile: unknown, secrets: unknown) =>
+    invoke('test_upload_destination', { profile, secrets }),
+  importUploadDestination: () => invoke('import_upload_destination'),
+  exportUploadDestination: (profile: unknown) => invoke('export_upload_destination', { profile }),
+  close: (captureId: string, draft: unknown) => invoke('close_capture', { captureId, draft }),
+  abort: (captureId: string, message: string) => invoke('abort_capture', { captureId, message }),
+  history: () => (isShell ? invoke<unknown[]>('get_history') : Promise.resolve([])),
+  deleteHistory: (id: string) => (isShell ? invoke('delete_history_entry', { id }) : Promise.resolve()),
+  renameGalleryFile: (id: string, name: string) => invoke('rename_gallery_file', { id, name }),
+  copyGalleryPath: (id: string) => invoke('copy_gallery_path', { id }),
+  clearHistory: () => (isShell ? invoke('clear_history') : Promise.resolve()),
+  open: (location: string) => invoke('open_location', { location }),
+};

@@ -1,0 +1,74 @@
+// The web-view shell's script interface as the views use it. The desktop
+// app injects `window.__QUILLEX__` before any script of the page runs; in an
+// ordinary browser it is absent and the views run their preview.
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+export interface ShellEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export type Unlisten = () => void;
+
+interface ShellInterface {
+  readonly label: string;
+  invoke(command: string, args?: unknown, options?: InvokeOptions): Promise<unknown>;
+  listen(event: string, handler: (event: ShellEvent) => void): Promise<Unlisten>;
+  convertFileSrc(path: string, scheme: string): string;
+}
+
+function shellInterface(): ShellInterface | undefined {
+  if (typeof window === 'undefined') return undefined;
+  return (window as unknown as { __QUILLEX__?: ShellInterface }).__QUILLEX__;
+}
+
+export const isShell: boolean = shellInterface() !== undefined;
+
+export const OUTSIDE_SHELL = 'This command needs the desktop app.';
+
+export function windowLabel(): string {
+  return shellInterface()?.label ?? '';
+}
+
+// A command by its snake_case name with one object of camelCase arguments,
+// or a raw body (ArrayBuffer / typed array) with request headers.
+export function invoke<T = unknown>(
+  command: string,
+  args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView,
+  options?: InvokeOptions,
+): Promise<T> {
+  const shell = shellInterface();
+  if (!shell) return Promise.reject(new Error(OUTSIDE_SHELL));
+  return shell.invoke(command, args ?? {}, options) as Promise<T>;
+}
+
+export function listen<T = unknown>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten> {
+  const shell = shellInterface();
+  if (!shell) return Promise.resolve(() => {});
+  return shell.listen(event, handler as (event: ShellEvent) => void);
+}
+
+export function convertFileSrc(path: string, scheme: string): string {
+  const shell = shellInterface();
+  if (shell) return shell.convertFileSrc(path, scheme);
+  return `${scheme}://localhost/${encodeURIComponent(path)}`;
+}
+
+export const platformString: string = typeof navigator === 'undefined' ? '' : navigator.platform ?? '';
+export const isMac = /mac/i.test(platformString);
+
+// Platform-bound features (text, scrolling and document capture, pins,
+// active-window capture, step capture, quick recording) exist in the desktop
+// app only.
+export const platformFeatures = {
+  captureText: isShell,
+  captureScrolling: isShell,
+  captureDocument: isShell,
+  pins: isShell,
+  activeWindow: isShell,
+  stepCapture: isShell,
+  quickRecording: isShell,
+};

@@ -1,0 +1,58 @@
+// The messages the overlay sends the back end with a finished capture.
+import type { Rect } from './geometry';
+
+export interface Draft {
+  selection: Rect | null;
+  annotations: unknown[];
+  cursorOn: boolean;
+}
+
+export interface ExportRequest {
+  action: 'copy' | 'save' | 'savePdf' | 'pin' | 'upload';
+  captureId: string;
+  draft: Draft;
+  center?: [number, number];
+  automatic?: boolean;
+  target?: 'ask';
+  keepEditable: boolean;
+  flattened: Uint8Array;
+  source?: Uint8Array; // the bare crop, when the flattened image has strokes
+  cropAnnotations?: unknown[];
+}
+
+// A 32-bit little-endian length, that many bytes of UTF-8 JSON, then the
+// flattened PNG and, when one is kept apart, the editable source PNG.
+export function buildExportMessage(request: ExportRequest): Uint8Array {
+  const meta: Record<string, unknown> = {
+    action: request.action,
+    captureId: request.captureId,
+    draft: request.draft,
+    flattenedLength: request.flattened.byteLength,
+  };
+  if (request.center) meta.center = request.center;
+  if (request.automatic) meta.automatic = true;
+  if (request.target) meta.target = request.target;
+  const source = request.keepEditable ? request.source : undefined;
+  if (request.keepEditable) {
+    if (source) {
+      meta.sourceLength = source.byteLength;
+      meta.annotations = request.cropAnnotations ?? [];
+    } else {
+      meta.sourceSameAsFlattened = true;
+      meta.annotations = [];
+    }
+  }
+  const json = new TextEncoder().encode(JSON.stringify(meta));
+  const total = 4 + json.byteLength + request.flattened.byteLength + (source?.byteLength ?? 0);
+  const message = new Uint8Array(total);
+  new DataView(message.buffer).setUint32(0, json.byteLength, true);
+  message.set(json, 4);
+  message.set(request.flattened, 4 + json.byteLength);
+  if (source) message.set(source, 4 + json.byteLength + request.flattened.byteLength);
+  return message;
+}
+
+// Opening before anything was captured only means "wait for the shortcut".
+export function isNoCaptureError(message: string): boolean {
+  return message.includes('No capture') || message.includes('no capture') || message.includes('Henüz ekran yakalanmadı');
+}

@@ -1,0 +1,75 @@
+import { describe, expect, it } from 'vitest';
+import { DEFAULT_SETTINGS, normalizeSettings } from '../src/bridge/settings';
+import { normalizeEditorShortcuts, matchEditorKey } from '../src/bridge/editor-keys';
+
+describe('normalizing settings', () => {
+  it.each([
+    ['captureDelay 4', { captureDelay: 4 }, (s: any) => s.captureDelay, 0],
+    ['jpegQuality as text', { jpegQuality: '90' }, (s: any) => s.jpegQuality, 90],
+    ['jpegQuality 150 stays', { jpegQuality: 150 }, (s: any) => s.jpegQuality, 150],
+    ['no onboarded counts as onboarded', {}, (s: any) => s.onboarded, true],
+    ['onboarded false stays', { onboarded: false }, (s: any) => s.onboarded, false],
+    ['saveDirectory without imageDestination asks', { saveDirectory: '/x' }, (s: any) => s.imageDestination, 'ask'],
+    ['maxHeight 1500', { autoScroll: { maxHeight: 1500 } }, (s: any) => s.autoScroll.maxHeight, 2000],
+    ['maxPages 2000.4', { pageWatch: { maxPages: 2000.4 } }, (s: any) => s.pageWatch.maxPages, 2000],
+    ['editableCaptureDays 400', { editableCaptureDays: 400 }, (s: any) => s.editableCaptureDays, 365],
+    ['editableCaptureDays 7.5', { editableCaptureDays: 7.5 }, (s: any) => s.editableCaptureDays, 30],
+    ['unknown language', { language: 'xx' }, (s: any) => s.language, 'system'],
+    ['known language', { language: 'he' }, (s: any) => s.language, 'he'],
+    ['unknown retention', { historyRetention: 'days:7' }, (s: any) => s.historyRetention, 'count:1000'],
+  ])('%s', (_, raw, pick, expected) => {
+    expect(pick(normalizeSettings(raw))).toEqual(expected);
+  });
+
+  it('keeps the first delayed-area shortcut and drops unknown actions', () => {
+    const s = normalizeSettings({ shortcuts: { delayedAreaCapture: ['A', 'B'], bogus: ['C'], region: ['F1', 3] } });
+    expect(s.shortcuts.delayedAreaCapture).toEqual(['A']);
+    expect(s.shortcuts.region).toEqual(['F1']);
+    expect('bogus' in s.shortcuts).toBe(false);
+    expect(s.shortcuts.fullscreenSave).toEqual(DEFAULT_SETTINGS.shortcuts.fullscreenSave);
+  });
+
+  it('keeps records it does not edit so a save loses nothing', () => {
+    const presets = { items: [{ id: 'a', look: { kind: 'solid' } }], autoApply: 'a', revision: 4 };
+    expect(normalizeSettings({ backgroundPresets: presets }).backgroundPresets).toEqual(presets);
+  });
+
+  it('gives defaults for anything that is not an object', () => {
+    for (const raw of [null, 3, 'x', [1]]) expect(normalizeSettings(raw)).toEqual(DEFAULT_SETTINGS);
+  });
+
+  it('skips invalid saved sizes and keeps at most eight', () => {
+    const sizes = [
+      { name: ' Wide ', width: 1000, height: 500 }, { name: '', width: 10, height: 10 },
+      { name: 'Big', width: 40000, height: 10 }, { name: 'Frac', width: 10.5, height: 10 },
+      ...Array.from({ length: 10 }, (_, i) => ({ name: `S${i}`, width: 10 + i, height: 10 })),
+    ];
+    const result = normalizeSettings({ savedSizes: sizes }).savedSizes;
+    expect(result).toHaveLength(8);
+    expect(result[0]).toEqual({ name: 'Wide', width: 1000, height: 500 });
+    expect(result[1].name).toBe('S0');
+  });
+});
+
+describe('editor keys', () => {
+  it('moves a later-added action off a key the user took, then drops conflicts', () => {
+    expect(normalizeEditorShortcuts({ pen: 'KeyD' })).toEqual({ pen: 'KeyD', typedSize: 'KeyJ' });
+    expect(normalizeEditorShortcuts({ pen: 'KeyC', arrow: 'Digit1', select: 'KeyP' })).toEqual({});
+  });
+
+  const key = (code: string, key: string, mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({
+    code, key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods,
+  });
+  it.each([
+    [key('KeyD', 'd'), 'typedSize'],
+    [key('KeyX', 'x'), 'aspectRatio'],
+    [key('KeyC', 'c', { ctrlKey: true }), 'copy'],
+    [key('KeyZ', 'Z', { ctrlKey: true, shiftKey: true }), 'redo'],
+    [key('KeyD', 'd', { ctrlKey: true }), null],
+    [key('Escape', 'Escape', { shiftKey: true }), 'escape'],
+    [key('BracketLeft', '[', { altKey: true }), null],
+    [key('Digit3', '3'), 'palette'],
+  ])('%o gives %s', (event, action) => {
+    expect(matchEditorKey(event, {})).toBe(action);
+  });
+});

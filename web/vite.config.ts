@@ -1,0 +1,34 @@
+import { defineConfig } from 'vitest/config';
+
+// The app serves these files from its own origin, so paths are absolute and
+// every chunk lands under /assets/ with a content hash in its name.
+export default defineConfig({
+  base: '/',
+  clearScreen: false,
+  server: { port: 1420, strictPort: true },
+  build: {
+    target: 'safari15',
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    sourcemap: false,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/[name]-[hash:8].js',
+        chunkFileNames: 'assets/[name]-[hash:8].js',
+        assetFileNames: 'assets/[name]-[hash:8][extname]',
+        // The code several views share loads once per window as `bridge`;
+        // the shell interface and theme stay with the page's entry.
+        manualChunks(id) {
+          if (/\/src\/bridge\/(shell|theme)\.ts$/.test(id)) return undefined;
+          if (/\/src\/bridge\//.test(id)) return 'bridge';
+          return undefined;
+        },
+      },
+    },
+  },
+  test: {
+    include: ['tests/**/*.test.ts'],
+    environment: 'node',
+  },
+});
