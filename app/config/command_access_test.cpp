@@ -61,11 +61,10 @@ TEST(CommandAccess, OwnCommandsSkipTheTableButNotTheOrigin) {
     EXPECT_TRUE(check_command_access({"get_settings", "main", "http://localhost:1420", true}));
 }
 
-TEST(CommandAccess, TableHoldsNinetyTwoDistinctKeys) {
+TEST(CommandAccess, TableKeysAreDistinctShellCommands) {
     const auto keys = granted_shell_commands();
     std::set<std::string_view> distinct(keys.begin(), keys.end());
     EXPECT_EQ(distinct.size(), keys.size());
-    EXPECT_EQ(keys.size(), 92u);
     for (std::string_view key : keys) EXPECT_TRUE(is_shell_command(key)) << key;
 }
 

@@ -2,16 +2,11 @@
 // one, exit statuses, and which bytes reach which stream.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -19,10 +14,9 @@
 
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/environment.hpp"
+#include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/cli_ipc/frame.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -37,47 +31,17 @@ struct Outcome {
 
 // Runs quillex-cli with `args`; standard input is /dev/null.
 Outcome run_cli(const std::vector<std::string>& args) {
-    const std::string program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    Outcome run;
-    std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
-    std::string* sinks[] = {&run.out, &run.err};
-    int open_streams = 2;
-    while (spawned == 0 && open_streams > 0 && poll(fds.data(), fds.size(), 20000) > 0) {
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_streams;
-            }
-        }
+    quillex::platform::SpawnOptions options;
+    options.program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
+    options.arguments = args;
+    auto run = quillex::platform::run_captured(options, 20s);
+    if (!run) {
+        ADD_FAILURE() << "quillex-cli did not start: " << run.error().text();
+        return {};
     }
-    for (const pollfd& p : fds) {
-        if (p.fd >= 0) close(p.fd);
-    }
-    int status = 0;
-    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
+    Outcome outcome{-1, std::move(run->out), std::move(run->err)};
+    if (run->exit.kind == quillex::platform::ChildExit::Kind::exited) outcome.status = run->exit.code;
+    return outcome;
 }
 
 const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-pattern", 29);

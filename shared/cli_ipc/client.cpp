@@ -30,10 +30,16 @@ platform::IoResult<RequestFolder> create_request_folder(const fs::path& data_fol
             if (errno == EEXIST) continue;
             return std::unexpected(IoError::from_errno(errno));
         }
+        // A request that cannot be written whole leaves no folder behind.
+        const auto discard = [&folder](IoError error) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+            return std::unexpected(std::move(error));
+        };
         const fs::path file = folder / request_file_name;
         UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd) return std::unexpected(IoError::from_errno(errno));
-        if (auto written = platform::write_all(fd.get(), request_json); !written) return std::unexpected(written.error());
+        if (!fd) return discard(IoError::from_errno(errno));
+        if (auto written = platform::write_all(fd.get(), request_json); !written) return discard(written.error());
         return RequestFolder{*name, folder};
     }
     return std::unexpected(IoError::custom("too many request folders exist", EEXIST));

@@ -1,15 +1,18 @@
 #include "shared/cli_ipc/protocol.hpp"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/testing/fake_random.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/cli_ipc/client.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/cli_ipc/frame.hpp"
 
@@ -123,6 +126,35 @@ TEST(Endpoint, SocketFolder) {
         }
     }
     fs::remove_all(fallback);
+}
+
+TEST(RequestFolders, OwnerOnlyAndNothingLeftWhenTheWriteFails) {
+    platform::testing::ScopedTempDir dir;
+    const std::string request = R"({"command":"ai_set_key","payload":{"provider":"openai","key":"sk-secret"}})";
+    auto made = create_request_folder(dir.path(), request);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_TRUE(is_valid_cli_request_name(made->name));
+    EXPECT_EQ(made->path, dir / "cli" / made->name);
+    EXPECT_EQ(dir.read("cli/" + made->name + "/request.json"), request);
+    struct stat st{};
+    ASSERT_EQ(::lstat(made->path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat((made->path / "request.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    fs::remove_all(made->path);
+
+    // A file size limit cuts the write short: the call fails and neither the
+    // folder nor a piece of the request stays behind.
+    const auto write_with_small_limit = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 16;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto cut = create_request_folder(dir.path(), request);
+        std::_Exit(!cut && fs::is_empty(dir / "cli") ? 0 : 1);
+    };
+    EXPECT_EXIT(write_with_small_limit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_empty(dir / "cli"));
 }
 
 class Frames : public ::testing::Test {
