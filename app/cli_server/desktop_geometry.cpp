@@ -24,15 +24,6 @@ std::int64_t to_i64(double v) {
     return static_cast<std::int64_t>(r);
 }
 
-json::Value rect_value(const Rect& r) {
-    json::Object o;
-    o.emplace("x", json::Value(r.x));
-    o.emplace("y", json::Value(r.y));
-    o.emplace("width", json::Value(r.width));
-    o.emplace("height", json::Value(r.height));
-    return json::Value(std::move(o));
-}
-
 std::vector<Rect> monitor_rects(const DesktopLayout& layout) {
     std::vector<Rect> rects;
     for (const LayoutDisplay& d : layout.displays) rects.push_back(display_pixel_rect(d, layout));
@@ -72,6 +63,15 @@ std::optional<Rect> window_pixel_bounds(double x, double y, double width, double
     if (!min_x) return std::nullopt;
     return Rect{static_cast<std::uint32_t>(*min_x), static_cast<std::uint32_t>(*min_y),
                 static_cast<std::uint32_t>(*max_x - *min_x), static_cast<std::uint32_t>(*max_y - *min_y)};
+}
+
+json::Value rect_value(const Rect& r) {
+    json::Object o;
+    o.emplace("x", json::Value(r.x));
+    o.emplace("y", json::Value(r.y));
+    o.emplace("width", json::Value(r.width));
+    o.emplace("height", json::Value(r.height));
+    return json::Value(std::move(o));
 }
 
 json::Value monitors_data(const DesktopLayout& layout) {

@@ -43,6 +43,9 @@ Rect display_pixel_rect(const LayoutDisplay& display, const DesktopLayout& layou
 std::optional<Rect> window_pixel_bounds(double x, double y, double width, double height, const DesktopLayout& layout,
                                         std::span<const Rect> monitors);
 
+// {"x","y","width","height"}.
+json::Value rect_value(const Rect& rect);
+
 // {"monitors":[{"id","name","rect"}]} in layout order.
 json::Value monitors_data(const DesktopLayout& layout);
 

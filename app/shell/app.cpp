@@ -31,6 +31,21 @@ public:
         platform::diagnostic("Quillex launcher links: ", kNotAvailable);
         return true;
     }
+    std::expected<void, std::string> set_autostart_entry(bool) override {
+        return std::unexpected(std::string(kNotAvailable));
+    }
+    std::expected<settings::AutostartSnapshot, std::string> read_autostart_entries() override {
+        return std::unexpected(std::string(kNotAvailable));
+    }
+    std::expected<void, std::string> restore_autostart_entries(const settings::AutostartSnapshot&) override {
+        return std::unexpected(std::string(kNotAvailable));
+    }
+    // Without a tray there is no menu to rebuild.
+    std::expected<void, std::string> rebuild_tray_menu(std::string_view) override { return {}; }
+    void rollback_launcher_registration(std::optional<bool>) override {}
+    void report_startup_shortcut_failure(const std::string& error) override {
+        platform::diagnostic("Global shortcuts unavailable: ", error);
+    }
 };
 
 }  // namespace

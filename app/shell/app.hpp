@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,18 @@ public:
     virtual std::expected<void, std::string> set_url_scheme_registration(bool accept) = 0;
     // Takes the argument list when its second entry is "--automation-url".
     virtual bool handle_automation_url_arg(const std::vector<std::string>& arguments) = 0;
+
+    // The start-at-login entry, for the settings apply and its undo.
+    virtual std::expected<void, std::string> set_autostart_entry(bool enable) = 0;
+    virtual std::expected<settings::AutostartSnapshot, std::string> read_autostart_entries() = 0;
+    virtual std::expected<void, std::string> restore_autostart_entries(const settings::AutostartSnapshot& snapshot) = 0;
+    // The tray menu again in `language`; nothing to do without a tray.
+    virtual std::expected<void, std::string> rebuild_tray_menu(std::string_view language) = 0;
+    // Best effort: puts the scheme registration back to `previous` (none:
+    // nothing); a failure goes to standard error.
+    virtual void rollback_launcher_registration(std::optional<bool> previous) = 0;
+    // The start-up steps after the shortcuts could not be registered.
+    virtual void report_startup_shortcut_failure(const std::string& error) = 0;
 };
 
 // The stand-in while those services are not part of the build: no tray, no

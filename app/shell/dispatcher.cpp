@@ -6,15 +6,75 @@
 
 #include <fmt/format.h>
 
+#include "app/shell/desktop_link.hpp"
 #include "app/shell/shell_commands.hpp"
+#include "app/capture/capture_overlay_commands.hpp"
+#include "app/capture/capture_session_host.hpp"
+#include "app/settings/settings_accessors.hpp"
+#include "app/shell/clipboard_services.hpp"
+#include "app/shell/notifications.hpp"
+#include "app/shell/window_ops.hpp"
 
 namespace quillex::shell {
 namespace {
 
 using namespace commands;
 
+// The capture session lives in the capture subsystem's slot of AppState,
+// made on first use with the app's services.
+struct CaptureSlot {
+    std::unique_ptr<capture::CaptureHost> host;
+    std::unique_ptr<capture::CaptureSystem> system;
+};
+
+capture::AppCaptureServices capture_services(App& app) {
+    capture::AppCaptureServices s;
+    s.web = [&app] { return app.web(); };
+    s.settings = [&app] { return app_settings_snapshot(app.state()); };
+    s.native_text = [&app](i18n::TextId id) { return app.native_text(id); };
+    s.notify = [&app](i18n::TextId id) { notify_desktop(app, id); };
+    s.emit = [&app](std::string_view event, const json::Value& payload) { return app.emit(event, payload); };
+    s.emit_to = [&app](std::string_view label, std::string_view event, const json::Value& payload) {
+        return app.emit_to(label, event, payload);
+    };
+    s.spawn = [&app](std::function<void()> task) { app.tasks().spawn(std::move(task)); };
+    s.spawn_blocking = [&app](std::function<void()> job) { app.blocking().spawn(std::move(job)); };
+    s.show_main_window = [&app] { return show_main_window(app); };
+    s.place_window_rect = [&app](std::string_view label, const platform::ScreenRect& r) {
+        return place_window_rect(app, label, r.x, r.y, r.width, r.height);
+    };
+    s.clipboard_set_image = [](const image::Image& image) -> std::expected<void, std::string> {
+        std::vector<std::uint8_t> packed;
+        packed.reserve(std::size_t{image.width} * image.height * 4);
+        for (std::uint32_t y = 0; y < image.height; ++y)
+            packed.insert(packed.end(), image.row(y), image.row(y) + std::size_t{image.width} * 4);
+        return clipboard_set_image(packed, image.width, image.height);
+    };
+    s.clipboard_set_text = [](std::string_view text) { return clipboard_set_text(text); };
+    s.history = &app.state().history;
+    s.data_folder = [&app] { return app.data_folder(); };
+    s.output_folder = [&app] {
+        return settings::output_directory_or_default(app.state().settings, file_names::MediaKind::image,
+                                                     file_names::UserFolders::from_environment());
+    };
+    return s;
+}
+
+Answer cmd_capture(App& app, const Call& call) {
+    capture::CaptureSystem& system = app_capture_system(app);
+    const capture::CaptureCall request{call.command, call.window_label,
+                                       call.arguments ? &*call.arguments : nullptr, call.body};
+    capture::CaptureReply reply = capture::run_capture_command(system, request);
+    switch (reply.kind) {
+        case capture::CaptureReply::Kind::json: return Answer::json_text(std::move(reply.data));
+        case capture::CaptureReply::Kind::bytes: return {Answer::Kind::bytes, std::move(reply.data)};
+        case capture::CaptureReply::Kind::error: break;
+    }
+    return Answer::error(std::move(reply.data));
+}
+
 constexpr CommandEntry kCommands[] = {
-    {"abort_capture", CommandKind::sync, nullptr},
+    {"abort_capture", CommandKind::sync, cmd_capture},
     {"ai_ask_image", CommandKind::async, nullptr},
     {"ai_key_status", CommandKind::sync, nullptr},
     {"ai_set_key", CommandKind::sync, nullptr},
@@ -27,15 +87,15 @@ constexpr CommandEntry kCommands[] = {
     {"cancel_countdown_badge", CommandKind::sync, nullptr},
     {"cancel_review_gif", CommandKind::sync, nullptr},
     {"cancel_studio_export", CommandKind::sync, nullptr},
-    {"clear_editable_captures", CommandKind::async, nullptr},
+    {"clear_editable_captures", CommandKind::async, cmd_capture},
     {"clear_history", CommandKind::async, cmd_clear_history},
-    {"close_capture", CommandKind::sync, nullptr},
-    {"complete_capture_selection", CommandKind::async, nullptr},
+    {"close_capture", CommandKind::sync, cmd_capture},
+    {"complete_capture_selection", CommandKind::async, cmd_capture},
     {"confirm_recording_upload", CommandKind::async, nullptr},
     {"copy_gallery_locations", CommandKind::async, nullptr},
     {"copy_gallery_path", CommandKind::async, nullptr},
     {"copy_image", CommandKind::async, nullptr},
-    {"copy_picked_colour", CommandKind::async, nullptr},
+    {"copy_picked_colour", CommandKind::async, cmd_capture},
     {"copy_review_gif", CommandKind::async, nullptr},
     {"copy_review_image", CommandKind::async, nullptr},
     {"countdown_badge_content", CommandKind::sync, nullptr},
@@ -59,7 +119,7 @@ constexpr CommandEntry kCommands[] = {
     {"drag_gallery_file", CommandKind::sync, nullptr},
     {"edit_recording_profiles", CommandKind::async, nullptr},
     {"editor_double_click_interval", CommandKind::sync, cmd_editor_double_click_interval},
-    {"export_capture", CommandKind::async, nullptr},
+    {"export_capture", CommandKind::async, cmd_capture},
     {"export_editor_image", CommandKind::async, nullptr},
     {"export_gallery_files", CommandKind::async, nullptr},
     {"export_recording_guide", CommandKind::async, nullptr},
@@ -71,11 +131,11 @@ constexpr CommandEntry kCommands[] = {
     {"finish_editor_request", CommandKind::sync, nullptr},
     {"finish_recording_region", CommandKind::sync, nullptr},
     {"finish_setup", CommandKind::async, nullptr},
-    {"get_capture", CommandKind::async, nullptr},
-    {"get_capture_frame", CommandKind::async, nullptr},
+    {"get_capture", CommandKind::async, cmd_capture},
+    {"get_capture_frame", CommandKind::async, cmd_capture},
     {"get_history", CommandKind::async, cmd_get_history},
-    {"get_native_status", CommandKind::sync, nullptr},
-    {"get_picked_colours", CommandKind::sync, nullptr},
+    {"get_native_status", CommandKind::sync, cmd_get_native_status},
+    {"get_picked_colours", CommandKind::sync, cmd_capture},
     {"get_settings", CommandKind::async, cmd_get_settings},
     {"hide_image_editor", CommandKind::sync, nullptr},
     {"import_upload_destination", CommandKind::async, nullptr},
@@ -109,7 +169,7 @@ constexpr CommandEntry kCommands[] = {
     {"pin_capture", CommandKind::async, nullptr},
     {"pin_clipboard", CommandKind::async, nullptr},
     {"pin_history_image", CommandKind::async, nullptr},
-    {"present_capture", CommandKind::sync, nullptr},
+    {"present_capture", CommandKind::sync, cmd_capture},
     {"preview_file_name", CommandKind::async, nullptr},
     {"quit_app", CommandKind::async, cmd_quit_app},
     {"recording_cameras", CommandKind::async, nullptr},
@@ -144,7 +204,7 @@ constexpr CommandEntry kCommands[] = {
     {"set_next_capture_delay", CommandKind::sync, nullptr},
     {"set_recording_audio", CommandKind::async, nullptr},
     {"setup_status", CommandKind::sync, cmd_setup_status},
-    {"start_capture", CommandKind::async, nullptr},
+    {"start_capture", CommandKind::async, cmd_capture},
     {"start_recording", CommandKind::async, nullptr},
     {"step_capture", CommandKind::async, nullptr},
     {"step_guide", CommandKind::async, nullptr},
@@ -180,6 +240,25 @@ Answer run_body(const CommandEntry& entry, App& app, const Call& call) {
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kCommands; }
+
+capture::CaptureSystem& app_capture_system(App& app) {
+    // The capture subsystem's own slot holds it; `capture_session` only
+    // tells the rest of the app whether a capture is open.
+    auto slot = app.state().capture_recovery_watch.with([&app](std::shared_ptr<void>& held) {
+        if (!held) {
+            auto made = std::make_shared<CaptureSlot>();
+            made->host = capture::make_app_capture_host(capture_services(app));
+            made->system = std::make_unique<capture::CaptureSystem>(*made->host);
+            made->system->session_open_changed = [&app](bool open) {
+                app.state().capture_session.set(open ? std::make_shared<bool>(true) : nullptr);
+            };
+            app.add_slow_exit_step([host = made->host.get()] { host->shutdown(); });
+            held = made;
+        }
+        return std::static_pointer_cast<CaptureSlot>(held);
+    });
+    return *slot->system;
+}
 
 const CommandEntry* find_command(std::string_view name) {
     // Every name is 8 to 36 bytes; others are unknown without a search.

@@ -9,6 +9,10 @@
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
 
+namespace quillex::capture {
+struct CaptureSystem;
+}
+
 namespace quillex::shell {
 
 enum class CommandKind { sync, async };
@@ -23,6 +27,10 @@ struct CommandEntry {
     // is answered "not available in this build".
     CommandBody body;
 };
+
+// The capture session of `app`, made on first use; the tray and shortcut
+// actions start captures through it.
+capture::CaptureSystem& app_capture_system(App& app);
 
 // All 147 commands, in name order.
 std::span<const CommandEntry> command_table();

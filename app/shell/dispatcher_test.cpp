@@ -44,11 +44,33 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    for (std::string name : {"start_capture", "abort_capture", "ai_key_status", "recording_status", "document_state"}) {
+    for (std::string name : {"pin_clipboard", "upload_image", "ai_key_status", "recording_status", "document_state"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;
         EXPECT_EQ(answer->data, "not available in this build") << name;
+    }
+}
+
+TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {
+    struct Case {
+        std::string command;
+        json::Value arguments;
+        std::string label;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"get_capture", json::Object{}, "capture", "Henüz ekran yakalanmadı"},
+        {"get_capture_frame", object({{"captureId", "1"}}), "main", "Yakalama penceresi hazır değil"},
+        {"present_capture", object({{"captureId", "1"}}), "capture", "Yakalama iptal edildi veya değişti"},
+        {"start_capture", object({{"action", "Region"}}), "main", "Yakalama işlevi geçersiz"},
+        {"export_capture", json::Object{}, "main", "Yakalama penceresi hazır değil"},
+    };
+    for (const auto& c : cases) {
+        auto answer = call(c.command, c.arguments, c.label);
+        ASSERT_TRUE(answer) << c.command;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.command;
+        EXPECT_EQ(answer->data, c.error) << c.command;
     }
 }
 

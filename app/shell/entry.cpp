@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,11 +15,16 @@
 
 #include <fmt/format.h>
 
+#include "app/capture/capture_start.hpp"
+#include "app/config/assets.hpp"
+#include "app/config/config.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/startup.hpp"
+#include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
+#include "shared/json/json.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -36,18 +40,13 @@ namespace {
 
 constexpr std::string_view kRuntimeFailed = "Quillex desktop runtime failed: ";
 
-struct Asset {
-    std::string content_type;
-    std::string bytes;
-};
-
-// The fixed application context: the embedded front-end assets. The
-// front end is not part of this build, so the set is empty.
+// The fixed application context: the configuration record. The embedded
+// front end it names is served by config::make_app_pages_handler().
 struct AppContext {
-    std::map<std::string, Asset, std::less<>> assets;
+    const config::ApplicationConfig* config = nullptr;
 };
 
-AppContext* create_app_context() { return new AppContext(); }
+AppContext* create_app_context() { return new AppContext{&config::application_config()}; }
 
 // The context is large in a full build; it is made on a thread with a
 // deep stack and joined at once.
@@ -79,18 +78,39 @@ AppContext* create_context_on_deep_stack() {
     return slot.context;
 }
 
-platform::SchemeHandler app_pages_handler(const AppContext& context) {
-    return [&context](platform::SchemeRequest request, platform::SchemeResponder responder) {
-        std::string_view path = request.path;
-        while (path.starts_with('/')) path.remove_prefix(1);
-        if (path.empty()) path = "index.html";
-        auto found = context.assets.find(path);
-        if (found == context.assets.end()) {
-            responder.respond({404, "text/plain", {}, "not found"});
+// Every call passes the window access check first: the app's own commands
+// only from the app's own pages, shell commands only where a grant covers
+// the calling window. The shell answers the app-information commands itself.
+platform::BridgeHandler checked_bridge_handler(App& app) {
+    return [dispatch = make_bridge_handler(app)](platform::BridgeCall call, platform::CallResponder responder) {
+        const config::CommandCaller caller{call.command, call.window_label, call.origin, false};
+        if (auto allowed = config::check_command_access(caller); !allowed) {
+            responder.reject(allowed.error());
             return;
         }
-        responder.respond({200, found->second.content_type, {}, found->second.bytes});
+        if (std::string_view info = config::app_information(call.command); !info.empty()) {
+            responder.resolve_json(json::quote(info));
+            return;
+        }
+        dispatch(std::move(call), std::move(responder));
     };
+}
+
+platform::WindowOptions main_window_options(const config::WindowDefinition& definition) {
+    platform::WindowOptions window;
+    window.label = std::string(definition.label);
+    window.url = std::string(definition.page);
+    window.title = std::string(definition.title);
+    window.visible = definition.visible_when_created;
+    window.inner_size = platform::ScreenSize{definition.width, definition.height};
+    window.min_inner_size = platform::ScreenSize{definition.min_width, definition.min_height};
+    window.resizable = definition.resizable;
+    window.decorations = definition.decorations;
+    window.focused = definition.focus;
+    window.transparent = definition.transparent;
+    window.always_on_top = definition.always_on_top;
+    window.skip_taskbar = definition.skip_taskbar;
+    return window;
 }
 
 // A scheme whose server is a subsystem this build lacks.
@@ -160,7 +180,17 @@ int run_desktop_app(int argc, char** argv) {
     install_stop_signals();
     platform::install_child_reaper();
 
-    auto* app = new App(AppEnvironment::for_process(), arguments);
+    // Subsystems fill in linux_desktop->actions() as they join the build;
+    // until then each entry point answers "not available in this build".
+    auto desktop = make_linux_desktop_integration();
+    LinuxDesktopIntegration* linux_desktop = desktop.get();
+    linux_desktop->actions().start_capture = [](App& app, const CaptureRequest& request) -> ActionOutcome {
+        auto started = capture::start_capture_action(app_capture_system(app), request.action, request.shift);
+        if (!started) return std::unexpected(std::move(started.error().message));
+        return {};
+    };
+    auto* app = new App(AppEnvironment::for_process(), arguments, std::move(desktop));
+    linux_desktop->attach(*app);
 
     std::error_code cwd_error;
     const std::string working_directory = std::filesystem::current_path(cwd_error).string();
@@ -190,8 +220,8 @@ int run_desktop_app(int argc, char** argv) {
         return 1;
     }
     platform::WebHostOptions options;
-    options.app_pages = app_pages_handler(*context);
-    options.bridge = make_bridge_handler(*app);
+    options.app_pages = config::make_app_pages_handler();
+    options.bridge = checked_bridge_handler(*app);
     options.window_events = [app](platform::WindowEvent& event) { handle_window_event(*app, event); };
     auto web = platform::WebHost::create(std::move(options));
     if (!web) {
@@ -206,14 +236,7 @@ int run_desktop_app(int argc, char** argv) {
     }
     app->set_web(std::move(*web));
 
-    platform::WindowOptions main_window;
-    main_window.label = "main";
-    main_window.url = "index.html";
-    main_window.title = "quillex";
-    main_window.visible = false;
-    main_window.inner_size = platform::ScreenSize{980, 680};
-    main_window.min_inner_size = platform::ScreenSize{700, 520};
-    if (auto created = app->web()->create_window(main_window); !created) {
+    if (auto created = app->web()->create_window(main_window_options(context->config->main_window)); !created) {
         platform::diagnostic(kRuntimeFailed, created.error().message);
         return 1;
     }

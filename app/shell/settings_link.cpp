@@ -14,10 +14,24 @@ public:
     settings::Result<void> set_url_scheme_registration(bool accept) override {
         return app_.desktop().set_url_scheme_registration(accept);
     }
+    // Best effort: the desktop side writes its own line when it fails.
     settings::Result<void> rollback_launcher_registration(bool previous) override {
-        return app_.desktop().set_url_scheme_registration(previous);
+        app_.desktop().rollback_launcher_registration(previous);
+        return {};
     }
     settings::Result<bool> read_autostart_state() override { return app_.desktop().autostart_enabled(); }
+    settings::Result<settings::AutostartSnapshot> read_autostart_entries() override {
+        return app_.desktop().read_autostart_entries();
+    }
+    settings::Result<void> set_autostart_entry(bool enabled) override {
+        return app_.desktop().set_autostart_entry(enabled);
+    }
+    settings::Result<void> restore_autostart_entries(const settings::AutostartSnapshot& snapshot) override {
+        return app_.desktop().restore_autostart_entries(snapshot);
+    }
+    settings::Result<void> rebuild_tray_menu(std::string_view language) override {
+        return app_.desktop().rebuild_tray_menu(language);
+    }
     settings::Result<void> unregister_all_shortcuts() override {
         app_.desktop().unregister_all_shortcuts();
         return {};

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/settings/settings_store.hpp"
+#include "app/shell/cli_server_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -77,12 +78,6 @@ void startup_cleanup(App& app) {
     }
 }
 
-bool handle_cli_request_arg(App&, const std::vector<std::string>& arguments) {
-    if (std::find(arguments.begin(), arguments.end(), "--cli-request") == arguments.end()) return false;
-    platform::diagnostic("Quillex CLI IPC: ", "command-line requests are not available in this build");
-    return true;
-}
-
 bool has_background_flag(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
 }
@@ -135,21 +130,15 @@ std::expected<void, std::string> app_setup(App& app) {
     if (auto disabled = disable_window_transitions(app, "capture"); !disabled)
         platform::diagnostic("", disabled.error());
 
-    if (auto registered = app.desktop().register_shortcuts(settings); !registered) {
-        state.settings.set_shortcut_error(registered.error());
-        app.desktop().unregister_all_shortcuts();
-        (void)app.emit("capture-error", json::Value(registered.error()));
-        platform::diagnostic("Global shortcuts unavailable: ", registered.error());
-    }
+    if (auto registered = app.desktop().register_shortcuts(settings); !registered)
+        app.desktop().report_startup_shortcut_failure(registered.error());
 
     if (auto tray = app.desktop().create_tray(settings.language); !tray) return std::unexpected(tray.error());
 
     if (auto written = write_cli_info(app); !written) platform::diagnostic("Quillex cli-info: ", written.error());
     app_ready().store(true);
 
-    // The command-line pipe server comes with its own subsystem; the guard
-    // keeps it to one start per process.
-    (void)app.pipe_server_started.exchange(true);
+    start_cli_server(app);
 
     const std::vector<std::string>& arguments = app.arguments();
     if (app.desktop().handle_automation_url_arg(arguments)) return {};

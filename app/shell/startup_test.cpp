@@ -88,9 +88,9 @@ TEST_F(ShellTest, LaterStartsAreTakenByTheirHandler) {
     platform::testing::DiagnosticCapture diagnostics;
     handle_second_instance(*app_, {"quillex", "--automation-url"}, "/");
     handle_second_instance(*app_, {"quillex", "--background", "--cli-request"}, "/");
+    // A "--cli-request" without a request name names nothing to serve.
     EXPECT_EQ(diagnostics.lines(),
-              (std::vector<std::string>{"Quillex launcher links: not available in this build\n",
-                                        "Quillex CLI IPC: command-line requests are not available in this build\n"}));
+              (std::vector<std::string>{"Quillex launcher links: not available in this build\n"}));
     diagnostics.clear();
     // "--automation-url" counts only right after the program path; without
     // windows the main window cannot be shown, which is dropped silently.

@@ -34,14 +34,15 @@ public:
     std::expected<void, std::string> set_url_scheme_registration(bool accept) override;
     bool handle_automation_url_arg(const std::vector<std::string>& arguments) override;
 
-    // The rest of what the settings apply and the setup hook call.
-    std::expected<void, std::string> set_autostart_entry(bool enable);
-    std::expected<settings::AutostartSnapshot, std::string> read_autostart_entries();
-    std::expected<void, std::string> restore_autostart_entries(const settings::AutostartSnapshot& snapshot);
-    std::expected<void, std::string> rebuild_tray_menu(std::string_view language);
+    std::expected<void, std::string> set_autostart_entry(bool enable) override;
+    std::expected<settings::AutostartSnapshot, std::string> read_autostart_entries() override;
+    std::expected<void, std::string> restore_autostart_entries(
+        const settings::AutostartSnapshot& snapshot) override;
+    std::expected<void, std::string> rebuild_tray_menu(std::string_view language) override;
+    void rollback_launcher_registration(std::optional<bool> previous) override;
+    void report_startup_shortcut_failure(const std::string& error) override;
+
     void refresh_tray_menu();
-    void rollback_launcher_registration(std::optional<bool> previous);
-    void report_startup_shortcut_failure(const std::string& error);
     void notify(i18n::TextId id);
 
     EntryPointActions& actions() { return actions_; }

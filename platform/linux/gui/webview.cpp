@@ -692,6 +692,14 @@ GuiResult<void> WebHost::set_size(std::string_view label, ScreenSize inner) {
         int height = std::max(1, static_cast<int>(inner.height) / s);
         if (!gtk_window_get_resizable(w.window)) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
         gtk_window_resize(w.window, width, height);
+        // GTK applies a resize to a hidden window only when it is shown, so
+        // a page in a window that is sized first and shown later would keep
+        // its old viewport; give the hidden window its size now.
+        if (!gtk_widget_get_visible(GTK_WIDGET(w.window))) {
+            gtk_widget_realize(GTK_WIDGET(w.window));
+            GtkAllocation allocation{0, 0, width, height};
+            gtk_widget_size_allocate(GTK_WIDGET(w.window), &allocation);
+        }
         return {};
     });
 }

@@ -1,0 +1,142 @@
+#include "app/capture/capture_actions.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/capture/capture_save.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::capture {
+namespace {
+
+double distance_to(const Rect& r, std::pair<double, double> p) {
+    const double dx = std::max({static_cast<double>(r.x) - p.first, 0.0, p.first - (static_cast<double>(r.x) + r.width)});
+    const double dy = std::max({static_cast<double>(r.y) - p.second, 0.0, p.second - (static_cast<double>(r.y) + r.height)});
+    return std::hypot(dx, dy);
+}
+
+// A session end after the result is out is reported, never turned into a
+// failure of the action: the copy or the file already exists.
+void finish_after_result(CaptureSystem& system, const std::string& id, Draft draft) {
+    auto ended = finish_capture_on_main(system, id, std::move(draft));
+    if (ended) return;
+    system.host.diagnostic(fmt::format("the capture could not be closed: {}", ended.error()));
+    (void)system.host.emit("capture-error", json::Value(ended.error()));
+}
+
+std::optional<settings::EditableCapture> editable_of(const ExportRequest& request) {
+    if (!request.editable) return std::nullopt;
+    return settings::EditableCapture{request.editable->source_png,
+                                     json::Value(json::Array(request.editable->annotations))};
+}
+
+// The history entry of a result, added off the caller's way; its failure
+// reaches the user as "history-error".
+void add_history_later(CaptureSystem& system, std::string kind, std::string location,
+                       std::optional<settings::EditableCapture> editable) {
+    system.host.spawn_blocking([&system, kind = std::move(kind), location = std::move(location),
+                                editable = std::move(editable)]() mutable {
+        auto added = system.host.history_add(std::move(kind), std::move(location), editable ? &*editable : nullptr);
+        if (!added) (void)system.host.emit("history-error", json::Value(added.error()));
+    });
+}
+
+std::expected<json::Value, std::string> copy_result(CaptureSystem& system, ExportRequest request) {
+    auto access = quick_access_request_for_capture(system, request.meta.capture_id, request.meta.center,
+                                                   request.meta.automatic);
+    if (!access) return std::unexpected(access.error());
+    auto decoded = image::decode_png_within_limits(request.flattened);
+    if (!decoded) return std::unexpected(decoded.error());
+    if (auto copied = system.host.clipboard_set_image(*decoded); !copied) return std::unexpected(copied.error());
+    finish_after_result(system, request.meta.capture_id, request.meta.draft);
+    add_history_later(system, "copy", "", editable_of(request));
+    return export_copied();
+}
+
+std::expected<json::Value, std::string> save_result(CaptureSystem& system, ExportRequest request) {
+    auto access = quick_access_request_for_capture(system, request.meta.capture_id, request.meta.center,
+                                                   request.meta.automatic);
+    if (!access) return std::unexpected(access.error());
+    auto editable = editable_of(request);
+    CaptureSaveRequest save{image::PngBytes{std::move(request.flattened)}, access->capture_type, request.meta.target,
+                            std::string(kCaptureWindow)};
+    auto saved = save_capture_file(system.host, std::move(save));
+    if (!saved) return std::unexpected(saved.error());
+    if (!*saved) return export_saved(std::nullopt);  // the dialog was cancelled; the capture stays open
+    const std::string path = (*saved)->path.string();
+    finish_after_result(system, request.meta.capture_id, std::move(request.meta.draft));
+    add_history_later(system, "save", path, std::move(editable));
+    return export_saved(path);
+}
+
+}  // namespace
+
+std::pair<double, double> resolve_anchor_point(std::pair<double, double> point, std::span<const Rect> monitors) {
+    if (monitors.empty()) return point;
+    const Rect* nearest = &monitors.front();
+    double best = std::numeric_limits<double>::infinity();
+    for (const Rect& r : monitors) {
+        const double d = distance_to(r, point);
+        if (d < best) {
+            best = d;
+            nearest = &r;
+        }
+    }
+    return {nearest->x + nearest->width / 2.0, nearest->y + nearest->height / 2.0};
+}
+
+std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(CaptureSystem& system,
+                                                                                std::string_view capture_id,
+                                                                                const std::optional<std::vector<double>>& center,
+                                                                                std::optional<bool> automatic) {
+    const settings::Settings settings = system.host.settings();
+    std::lock_guard lock(system.state.session_mutex);
+    const auto& session = system.state.session;
+    if (!session || session->id != capture_id || session->selection_only)
+        return std::unexpected(std::string(kNoCaptureYet));
+    CaptureQuickAccess out;
+    out.capture_type = session->action == "region" || session->action == "repeatArea" ? "region" : "fullscreen";
+    const bool automatic_action = session->action == "activeWindow" || session->action == "fullscreenUpload" ||
+                                  session->action == "fullscreenSave";
+    out.request.automatic = automatic.value_or(false) && automatic_action;
+    std::pair<double, double> point{session->width / 2.0, session->height / 2.0};
+    if (center && center->size() == 2 && std::isfinite((*center)[0]) && std::isfinite((*center)[1]))
+        point = {(*center)[0], (*center)[1]};
+    point = resolve_anchor_point(point, session->monitors);
+    out.request.anchor_x = session->map_origin_x + session->map_scale_x * point.first;
+    out.request.anchor_y = session->map_origin_y + session->map_scale_y * point.second;
+    out.request.announced = session->announced;
+    switch (settings.quick_access_show) {
+        case settings::QuickAccessShow::always: out.request.show = true; break;
+        case settings::QuickAccessShow::never: out.request.show = false; break;
+        default: out.request.show = out.request.automatic; break;
+    }
+    out.source = session->source;
+    return out;
+}
+
+std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system, std::string_view caller,
+                                                               std::string_view body, bool body_is_json) {
+    if (caller != kCaptureWindow) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (body_is_json) return std::unexpected(std::string(kInvalidImageData));
+    auto request = parse_export_message(body);
+    if (!request) return std::unexpected(request.error());
+    const std::string& action = request->meta.action;
+    if (action == "copy") return copy_result(system, std::move(*request));
+    if (action == "save") return save_result(system, std::move(*request));
+    if (action == "savePdf") return std::unexpected(std::string(kNotAvailable));
+    if (action == "pin") {
+        if (!request->meta.region) return std::unexpected(std::string(kInvalidSelection));
+        return std::unexpected(std::string(kNotAvailable));
+    }
+    if (action == "upload") {
+        if (!request->meta.destination_id || !request->meta.confirmed_target)
+            return std::unexpected(std::string(kUploadTargetMissing));
+        return std::unexpected(std::string(kNotAvailable));
+    }
+    return std::unexpected(std::string(kUnsupportedExport));
+}
+
+}  // namespace quillex::capture

@@ -1,0 +1,49 @@
+// The result actions of a finished capture: the quick access request that
+// proves the session is still current, and `export_capture` with its copy
+// and save bodies.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/capture/capture_session.hpp"
+#include "app/capture/export_results.hpp"
+
+namespace quillex::capture {
+
+inline constexpr std::string_view kInvalidSelection = "Geçersiz seçim alanı";
+inline constexpr std::string_view kUploadTargetMissing = "Yükleme hedefi eksik";
+inline constexpr std::string_view kUnsupportedExport = "Desteklenmeyen aktarım işlemi";
+
+struct QuickAccessRequest {
+    double anchor_x = 0;  // desktop coordinates
+    double anchor_y = 0;
+    std::shared_ptr<std::atomic<bool>> announced;
+    bool show = false;
+    bool automatic = false;
+};
+
+struct CaptureQuickAccess {
+    QuickAccessRequest request;
+    std::optional<CaptureSource> source;
+    std::string capture_type;  // "region" or "fullscreen"
+};
+
+// Fails with "Henüz ekran yakalanmadı" unless `capture_id` names the
+// current session and that session has a screenshot.
+std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(CaptureSystem& system,
+                                                                                std::string_view capture_id,
+                                                                                const std::optional<std::vector<double>>& center,
+                                                                                std::optional<bool> automatic);
+
+// The anchor of a quick access card: the monitor rectangle nearest to
+// `point` gives its centre; without rectangles the point stays.
+std::pair<double, double> resolve_anchor_point(std::pair<double, double> point, std::span<const Rect> monitors);
+
+// `export_capture`: the calling window's label and the raw body.
+std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system, std::string_view caller,
+                                                               std::string_view body, bool body_is_json);
+
+}  // namespace quillex::capture

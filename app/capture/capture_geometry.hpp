@@ -1,0 +1,83 @@
+// The small value records that travel between the capture overlay, the
+// result actions and the other subsystems as JSON: whole-pixel rectangles,
+// desktop regions, monitor layouts and the overlay's draft.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shared/json/record.hpp"
+
+namespace quillex::capture {
+
+// A rectangle in image pixels.
+struct Rect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// An area in desktop coordinates.
+struct Region {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Region&, const Region&) = default;
+};
+
+// Layouts stay inside the app for now; they are not read from JSON here.
+struct Display {
+    std::uint32_t id = 0;
+    float scale = 1.0f;
+    Rect bounds;
+    friend bool operator==(const Display&, const Display&) = default;
+};
+
+// How a captured desktop image lies over the monitors.
+struct Layout {
+    std::pair<std::int32_t, std::int32_t> origin{0, 0};
+    double coordinate_scale = 1.0;
+    std::vector<Display> displays;
+    friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+// The overlay's state when the user finishes or closes it.
+struct Draft {
+    std::optional<Rect> selection;
+    std::vector<json::Value> annotations;  // kept exactly as the overlay sent them
+    bool cursor_on = false;
+    friend bool operator==(const Draft&, const Draft&) = default;
+};
+
+const json::Record<Rect>& json_record(json::For<Rect>);
+const json::Record<PixelSize>& json_record(json::For<PixelSize>);
+const json::Record<Region>& json_record(json::For<Region>);
+const json::Record<Draft>& json_record(json::For<Draft>);
+
+// Reads a record from a parsed value; the error is the reader's text.
+template <class T>
+std::expected<T, std::string> read_record(const json::Value& value) {
+    auto read = json::from_value<T>(value);
+    if (!read) return std::unexpected(read.error().to_string());
+    return std::move(*read);
+}
+
+// True when `rect` lies wholly inside a width x height image and is not
+// empty; the differences saturate at 0.
+bool rect_fits_image(const Rect& rect, std::uint32_t width, std::uint32_t height);
+
+}  // namespace quillex::capture

@@ -1,0 +1,250 @@
+#include "app/capture/capture_overlay.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "app/capture/capture_recovery.hpp"
+#include "app/capture/capture_session_test_host.hpp"
+
+namespace quillex::capture {
+namespace {
+
+using testing::install;
+using testing::test_session;
+using testing::TestHost;
+
+class CaptureOverlayTest : public ::testing::Test {
+protected:
+    TestHost host;
+    CaptureSystem system{host};
+
+    json::Value payload() {
+        auto text = get_capture(system);
+        EXPECT_TRUE(text.has_value());
+        auto parsed = json::parse(text.value_or("null"));
+        return parsed.value_or(json::Value());
+    }
+};
+
+TEST_F(CaptureOverlayTest, PayloadLeavesOutUnsetMembersAndKeepsNullOnes) {
+    install(system, test_session("11", "region"));
+    const json::Value p = payload();
+    for (const char* absent : {"rememberedSelection", "repeatSelection", "repeatNotice", "previewOnly", "resampled",
+                               "pointScales", "initialPointer", "draft"}) {
+        EXPECT_EQ(p.find(absent), nullptr) << absent;
+    }
+    for (const char* null_member : {"windowSelection", "activeMonitor", "cursor"}) {
+        ASSERT_NE(p.find(null_member), nullptr) << null_member;
+        EXPECT_TRUE(p.find(null_member)->is_null()) << null_member;
+    }
+    EXPECT_EQ(*p.find("id"), json::Value("11"));
+    EXPECT_EQ(*p.find("width"), json::Value(4));
+    EXPECT_EQ(*p.find("selectionOnly"), json::Value(false));
+}
+
+TEST_F(CaptureOverlayTest, PayloadMemberOrderAndOptionalForms) {
+    CaptureSession s = test_session("12", "region", 2, 2);
+    s.point_scales = {1.5, std::numeric_limits<double>::quiet_NaN()};
+    s.cursor = CaptureCursor{std::nullopt, 5, -6, 1.25, 2, 1, 1, true};
+    s.draft = Draft{Rect{0, 0, 1, 1}, {json::Value("a")}, true};
+    s.target = {-1920, 0, 2, 2};
+    s.preview_only = false;
+    const std::string text = write_capture_payload(s);
+    EXPECT_EQ(text,
+              R"({"id":"12","action":"region","selectionOnly":false,"skipBackground":false,"originX":-1920,"originY":0,)"
+              R"("width":2,"height":2,"scaleFactor":1,"monitors":[],"pointScales":[1.5,null],"windows":[],)"
+              R"("windowSelection":null,"activeMonitor":null,)"
+              R"("cursor":{"x":5,"y":-6,"hotX":1.25,"hotY":2,"scale":1,"density":1,"fixed":true},)"
+              R"("draft":{"selection":{"x":0,"y":0,"width":1,"height":1},"annotations":["a"],"cursorOn":true}})");
+}
+
+TEST_F(CaptureOverlayTest, FrameIsTheRawPixelsForTheCaptureWindowOnly) {
+    install(system, test_session("21", "region", 3, 2));
+    auto frame = get_capture_frame(system, "capture", "21");
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_EQ(frame->size(), 24u);
+    for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(static_cast<std::uint8_t>((*frame)[i]), i);
+
+    EXPECT_EQ(get_capture_frame(system, "main", "21").error(), kCaptureWindowNotReady);
+    EXPECT_EQ(get_capture_frame(system, "capture", "22").error(), kNoCaptureYet);
+    install(system, test_session("30", "region"));
+    EXPECT_EQ(get_capture_frame(system, "capture", "21").error(), kNoCaptureYet);
+}
+
+TEST_F(CaptureOverlayTest, NoSessionMeansNoCaptureYet) {
+    EXPECT_EQ(get_capture(system).error(), kNoCaptureYet);
+    EXPECT_EQ(get_capture_frame(system, "capture", "1").error(), kNoCaptureYet);
+}
+
+TEST_F(CaptureOverlayTest, PresentShowsOnlyAnAlignedWindowOfTheCurrentSession) {
+    install(system, test_session("40", "region"));
+    host.windows["capture"].client = {1, 0, 4, 3};  // one pixel off
+    EXPECT_EQ(present_capture(system, "40").error(), kWindowMisaligned);
+    EXPECT_FALSE(host.windows["capture"].visible);
+    EXPECT_EQ(present_capture(system, "39").error(), kCaptureChanged);
+
+    host.windows["capture"].client = {0, 0, 4, 3};
+    ASSERT_TRUE(present_capture(system, "40").has_value());
+    EXPECT_TRUE(host.windows["capture"].visible);
+
+    // The overlay showed in time: its time-out ends nothing and says nothing.
+    capture_window_timeout_task(system, "40", true);
+    EXPECT_TRUE(system.state.session.has_value());
+    EXPECT_TRUE(host.events_named("capture-error").empty());
+}
+
+TEST_F(CaptureOverlayTest, PresentWithRepeatSelectionNeverShowsTheWindow) {
+    CaptureSession s = test_session("41", "repeatArea");
+    s.repeat_selection = Rect{0, 0, 2, 2};
+    install(system, s);
+    ASSERT_TRUE(present_capture(system, "41").has_value());
+    EXPECT_FALSE(host.windows["capture"].visible);
+    EXPECT_FALSE(system.state.pending_presentation.has_value());
+}
+
+TEST_F(CaptureOverlayTest, OverlayThatNeverPresentsIsEndedAndReported) {
+    host.current.notifications = true;
+    install(system, test_session("50", "region"));
+    capture_window_timeout_task(system, "50", true);
+    EXPECT_FALSE(system.state.session.has_value());
+    auto errors = host.events_named("capture-error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].payload, json::Value(std::string(kOverlayTimedOut)));
+    EXPECT_EQ(host.notifications, std::vector<i18n::TextId>{kTextCaptureFailed});
+    EXPECT_TRUE(host.windows["main"].visible);
+    // Not kept for a restore: nobody drew anything.
+    EXPECT_FALSE(capture_recovery_available(system));
+}
+
+TEST_F(CaptureOverlayTest, CloseKeepsARegionRestorableButNotAColourPick) {
+    install(system, test_session("61", "pickColour"));
+    ASSERT_TRUE(close_capture(system, std::string("61"), Draft{}).has_value());
+    EXPECT_FALSE(system.state.session.has_value());
+    EXPECT_FALSE(capture_recovery_available(system));
+
+    install(system, test_session("60", "region"));
+    ASSERT_TRUE(close_capture(system, std::nullopt, std::nullopt).has_value());
+    EXPECT_FALSE(system.state.session.has_value());
+    EXPECT_TRUE(capture_recovery_available(system));
+    ASSERT_TRUE(system.state.recovery.has_value());
+    EXPECT_EQ(system.state.recovery->session.draft, Draft{});
+    // The background encoding already swapped in the PNG.
+    EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(system.state.recovery->image));
+}
+
+TEST_F(CaptureOverlayTest, KeptDraftLosesASelectionOutsideTheImage) {
+    struct Case {
+        Rect selection;
+        bool kept;
+    };
+    for (const Case& c : {Case{{1, 1, 3, 2}, true}, Case{{1, 1, 0, 2}, false}, Case{{2, 0, 3, 1}, false}}) {
+        install(system, test_session("70", "region"));
+        ASSERT_TRUE(close_capture(system, std::string("70"), Draft{c.selection, {json::Value(1)}, true}).has_value());
+        ASSERT_TRUE(system.state.recovery.has_value());
+        const Draft& kept = *system.state.recovery->session.draft;
+        EXPECT_EQ(kept.selection.has_value(), c.kept);
+        EXPECT_EQ(kept.annotations, std::vector<json::Value>{json::Value(1)});
+        EXPECT_TRUE(kept.cursor_on);
+    }
+}
+
+TEST_F(CaptureOverlayTest, RecoveryEndsAfterItsLifetime) {
+    install(system, test_session("80", "region"));
+    ASSERT_TRUE(close_capture(system, std::string("80"), Draft{}).has_value());
+    host.fake_clock.advance(kRecoveryLifetime);
+    EXPECT_FALSE(capture_recovery_available(system));
+    host.fire_timers(kRecoveryLifetime);
+    EXPECT_FALSE(system.state.recovery.has_value());
+}
+
+TEST_F(CaptureOverlayTest, RestoreReopensTheClosedCaptureAsANewRegion) {
+    CaptureSession s = test_session("90", "fullscreenSave");
+    s.target = {10, 20, 4, 3};
+    s.repeat_notice = "again";
+    install(system, s);
+    const Draft draft{Rect{0, 0, 2, 2}, {json::Value("arrow")}, true};
+    ASSERT_TRUE(close_capture(system, std::string("90"), draft).has_value());
+
+    restore_last_capture_task(system);
+    ASSERT_TRUE(system.state.session.has_value());
+    const CaptureSession& restored = *system.state.session;
+    EXPECT_EQ(restored.action, "region");
+    EXPECT_EQ(restored.id.size(), 36u);
+    EXPECT_NE(restored.id, "90");
+    EXPECT_EQ(restored.draft, draft);
+    EXPECT_FALSE(restored.repeat_notice.has_value());
+    ASSERT_EQ(restored.image->pixels.size(), 48u);
+    EXPECT_EQ(restored.image->pixels[5], 5);
+    EXPECT_EQ(host.windows["capture"].client, (platform::ScreenRect{10, 20, 4, 3}));
+    auto ready = host.events_named("capture-ready");
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].target, "capture");
+    EXPECT_EQ(json::write_compact(ready[0].payload), R"({"action":"region"})");
+    EXPECT_FALSE(capture_recovery_available(system));
+}
+
+TEST_F(CaptureOverlayTest, RestoreWithoutCaptureWindowKeepsTheEntry) {
+    install(system, test_session("91", "region"));
+    ASSERT_TRUE(close_capture(system, std::string("91"), Draft{}).has_value());
+    host.windows.erase("capture");
+    restore_last_capture_task(system);
+    auto errors = host.events_named("capture-error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].payload, json::Value(std::string(kMissingCaptureWindow)));
+    EXPECT_TRUE(capture_recovery_available(system));
+}
+
+TEST_F(CaptureOverlayTest, AbortEndsTheSessionAndTellsEveryWindow) {
+    host.windows["main"].visible = false;
+    install(system, test_session("100", "region"));
+    ASSERT_TRUE(abort_capture(system, "100", "overlay failed").has_value());
+    EXPECT_FALSE(system.state.session.has_value());
+    EXPECT_TRUE(host.windows["main"].visible);
+    auto errors = host.events_named("capture-error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].payload, json::Value("overlay failed"));
+
+    // A session that is already gone: nothing shown, nothing said.
+    ASSERT_TRUE(abort_capture(system, "100", "again").has_value());
+    EXPECT_EQ(host.events_named("capture-error").size(), 1u);
+}
+
+TEST_F(CaptureOverlayTest, FinishThatCannotHideKeepsTheSession) {
+    install(system, test_session("110", "region"));
+    host.hide_error = "hide refused";
+    EXPECT_EQ(close_capture(system, std::string("110"), Draft{}).error(), "hide refused");
+    EXPECT_TRUE(system.state.session.has_value());
+    host.hide_error.reset();
+    const auto before = system.state.generation.load();
+    ASSERT_TRUE(close_capture(system, std::string("110"), Draft{}).has_value());
+    EXPECT_EQ(system.state.generation.load(), before + 1);
+}
+
+TEST_F(CaptureOverlayTest, FinishGivesFocusBackOnlyAfterAShownOverlay) {
+    install(system, test_session("120", "region"));
+    system.state.previous_foreground = 77;
+    host.windows["capture"].visible = true;
+    ASSERT_TRUE(close_capture(system, std::nullopt, std::nullopt).has_value());
+    EXPECT_EQ(host.restored_foreground, std::vector<std::uint64_t>{77});
+
+    install(system, test_session("121", "region"));
+    system.state.previous_foreground = 78;
+    ASSERT_TRUE(close_capture(system, std::nullopt, std::nullopt).has_value());
+    EXPECT_EQ(host.restored_foreground, std::vector<std::uint64_t>{77});
+}
+
+TEST_F(CaptureOverlayTest, AppIsToldWhileASessionIsOpen) {
+    std::vector<bool> told;
+    system.session_open_changed = [&](bool open) { told.push_back(open); };
+    // A start overtaken by a session end installs nothing and says nothing.
+    EXPECT_FALSE(begin_capture_recovery(system, test_session("130", "region"), 5, false));
+    EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(begin_capture_recovery(system, test_session("131", "region"), 0, false));
+    ASSERT_TRUE(close_capture(system, std::string("131"), Draft{}).has_value());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace quillex::capture

@@ -1,0 +1,62 @@
+// Turning a capture image into a file in the user's output folder: the
+// output format of the settings, the save dialog when the destination asks
+// for one, and a name from the user's template that never replaces a file.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/capture/capture_session.hpp"
+#include "app/capture/export_results.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::capture {
+
+inline constexpr std::string_view kNeedsParentFolder = "The output needs a parent directory.";
+inline constexpr std::string_view kChooseValidName = "Choose a valid file name.";
+inline constexpr i18n::TextId kTextSaveScreenshot = 53;
+inline constexpr i18n::TextId kTextImageFilter = 54;
+
+enum class OutputFormat : std::uint8_t { png = 0, jpeg = 1, webp = 2 };
+
+struct OutputChoice {
+    OutputFormat format = OutputFormat::png;
+    std::string_view extension = "png";
+};
+// "jpeg" and "webp" exactly; everything else saves PNG.
+OutputChoice output_choice(std::string_view format_setting);
+
+struct EncodedCapture {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The image in the output format, within the image limits. PNG bytes that
+// are saved as PNG keep their bytes.
+std::expected<EncodedCapture, std::string> load_capture_image_checked(image::ImagePayload payload, OutputFormat format,
+                                                                      std::uint8_t quality);
+
+struct CaptureSaveRequest {
+    image::ImagePayload image;
+    std::string capture_type;       // "region" or "fullscreen"
+    std::optional<SaveTarget> target;  // overrides the destination setting
+    std::string parent_window;      // owner of a dialog; empty: the capture window
+};
+
+struct SavedCapture {
+    std::filesystem::path path;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The written file, nothing when the user cancelled the dialog, or the
+// message. Nothing is left behind on failure.
+std::expected<std::optional<SavedCapture>, std::string> save_capture_file(CaptureHost& host, CaptureSaveRequest request);
+
+}  // namespace quillex::capture

@@ -1,0 +1,167 @@
+#include "app/capture/capture_save.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/capture/capture_session_test_host.hpp"
+#include "shared/file_names/output_file.hpp"
+
+namespace quillex::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestHost;
+
+std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 200);
+    return image::encode_rgba_png(rgba, width, height).value();
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+CaptureSaveRequest png_request(std::vector<std::uint8_t> png, std::optional<SaveTarget> target = std::nullopt) {
+    return CaptureSaveRequest{image::PngBytes{std::move(png)}, "region", target, ""};
+}
+
+TEST(CaptureSaveFormat, OnlyExactLowerCaseNamesPickAnotherFormat) {
+    struct Case {
+        const char* setting;
+        OutputFormat format;
+        std::string_view extension;
+    };
+    const Case cases[] = {{"jpeg", OutputFormat::jpeg, "jpg"}, {"webp", OutputFormat::webp, "webp"},
+                          {"png", OutputFormat::png, "png"},   {"JPEG", OutputFormat::png, "png"},
+                          {"jpg", OutputFormat::png, "png"},   {"", OutputFormat::png, "png"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(output_choice(c.setting).format, c.format) << c.setting;
+        EXPECT_EQ(output_choice(c.setting).extension, c.extension) << c.setting;
+    }
+}
+
+class CaptureSaveTest : public ::testing::Test {
+protected:
+    TestHost host;
+    fs::path out() { return host.temp / "out"; }
+};
+
+TEST_F(CaptureSaveTest, PngIsWrittenByteForByteUnderTheTemplateName) {
+    host.current.image_name_template = "shot-{type}-{width}x{height}";
+    const auto png = png_of(3, 2);
+    auto saved = save_capture_file(host, png_request(png));
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    ASSERT_TRUE(saved->has_value());
+    EXPECT_EQ((*saved)->path, out() / "shot-region-3x2.png");
+    EXPECT_EQ((*saved)->width, 3u);
+    EXPECT_EQ(read_all((*saved)->path), std::string(png.begin(), png.end()));
+    EXPECT_EQ(files_in(out()).size(), 1u);  // no temporary file left behind
+    EXPECT_TRUE(host.dialogs.empty());
+}
+
+TEST_F(CaptureSaveTest, SavesOfTheSameSecondNeverReplaceEachOther) {
+    host.current.image_name_template = "same";
+    auto first = save_capture_file(host, png_request(png_of(2, 2)));
+    auto second = save_capture_file(host, png_request(png_of(2, 2)));
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ((*first)->path, out() / "same.png");
+    EXPECT_EQ((*second)->path, out() / "same-1.png");
+}
+
+TEST_F(CaptureSaveTest, JpegSettingReencodes) {
+    host.current.format = "jpeg";
+    auto saved = save_capture_file(host, png_request(png_of(4, 4)));
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ((*saved)->path.extension(), ".jpg");
+    const std::string bytes = read_all((*saved)->path);
+    ASSERT_GE(bytes.size(), 3u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xff);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xd8);
+}
+
+TEST_F(CaptureSaveTest, FolderTargetSkipsTheDialogEvenWhenTheSettingAsks) {
+    host.current.image_destination = settings::ImageDestination::ask;
+    auto saved = save_capture_file(host, png_request(png_of(2, 2), SaveTarget::folder));
+    ASSERT_TRUE(saved.has_value() && saved->has_value());
+    EXPECT_TRUE(host.dialogs.empty());
+}
+
+TEST_F(CaptureSaveTest, ClipboardDestinationAsksLikeAsk) {
+    host.current.image_destination = settings::ImageDestination::clipboard;
+    host.current.image_name_template = "proposed";
+    host.dialog_answer = std::optional<fs::path>(out() / "chosen.png");
+    auto saved = save_capture_file(host, png_request(png_of(2, 2)));
+    ASSERT_TRUE(saved.has_value() && saved->has_value());
+    ASSERT_EQ(host.dialogs.size(), 1u);
+    EXPECT_EQ(host.dialogs[0].proposed_name, "proposed.png");
+    EXPECT_EQ(host.dialogs[0].title, "Save screenshot");
+    EXPECT_EQ(host.dialogs[0].extension, "png");
+    EXPECT_EQ((*saved)->path, out() / "chosen.png");
+}
+
+TEST_F(CaptureSaveTest, ChosenExistingFileIsKeptAndTheCaptureGoesBesideIt) {
+    std::ofstream(out() / "mine.png") << "keep me";
+    host.dialog_answer = std::optional<fs::path>(out() / "mine.png");
+    auto saved = save_capture_file(host, png_request(png_of(2, 2), SaveTarget::ask));
+    ASSERT_TRUE(saved.has_value() && saved->has_value()) << (saved ? "" : saved.error());
+    EXPECT_EQ((*saved)->path, out() / "mine-1.png");
+    EXPECT_EQ(read_all(out() / "mine.png"), "keep me");
+}
+
+TEST_F(CaptureSaveTest, CancelledDialogWritesNothingAndKeepsTheCounter) {
+    host.windows["capture"].visible = true;
+    const auto before = file_names::read_file_counter(host.temp / "data").value();
+    auto saved = save_capture_file(host, png_request(png_of(2, 2), SaveTarget::ask));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(saved->has_value());
+    EXPECT_TRUE(files_in(out()).empty());
+    EXPECT_EQ(file_names::read_file_counter(host.temp / "data").value(), before);
+    EXPECT_EQ(host.window_log, std::vector<std::string>{"focus capture"});
+}
+
+TEST_F(CaptureSaveTest, BadImagesFailBeforeAnyDialog) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string_view message;  // empty: only that it fails
+    };
+    // 40,000 x 1 pixels: beyond the side limit, yet small to encode.
+    image::Image wide{40'000, 1, 160'000, std::vector<std::uint8_t>(160'000, 7)};
+    const auto oversize = image::encode_png(image::view_of(wide)).value();
+    const Case cases[] = {{oversize, image::limit_message}, {{'n', 'o', 't'}, ""}};
+    for (const auto& c : cases) {
+        auto saved = save_capture_file(host, png_request(c.bytes, SaveTarget::ask));
+        ASSERT_FALSE(saved.has_value());
+        if (!c.message.empty()) {
+            EXPECT_EQ(saved.error(), c.message);
+        }
+    }
+    EXPECT_TRUE(host.dialogs.empty());
+    EXPECT_TRUE(files_in(out()).empty());
+}
+
+TEST_F(CaptureSaveTest, DialogWithoutAnyParentWindowFails) {
+    host.windows.erase("capture");
+    auto saved = save_capture_file(host, png_request(png_of(2, 2), SaveTarget::ask));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), kCaptureWindowNotReady);
+}
+
+TEST_F(CaptureSaveTest, ChosenPathMustHaveAFolder) {
+    host.dialog_answer = std::optional<fs::path>(fs::path("bare.png"));
+    auto saved = save_capture_file(host, png_request(png_of(2, 2), SaveTarget::ask));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), kNeedsParentFolder);
+    EXPECT_TRUE(files_in(out()).empty());
+}
+
+}  // namespace
+}  // namespace quillex::capture

@@ -1,0 +1,280 @@
+// The capture session: the record of one open capture overlay, the capture
+// state that holds it, the services the session needs from the app, and the
+// end of every session.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/capture/capture_geometry.hpp"
+#include "app/settings/history.hpp"
+#include "app/settings/settings.hpp"
+#include "quillex/platform/clock.hpp"
+#include "quillex/platform/screen.hpp"
+#include "quillex/platform/webview.hpp"
+#include "quillex/platform/windows.hpp"
+#include "shared/i18n/i18n.hpp"
+#include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::capture {
+
+inline constexpr std::string_view kCaptureWindow = "capture";
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kRegionWindow = "region";
+
+inline constexpr std::string_view kNoCaptureYet = "Henüz ekran yakalanmadı";
+inline constexpr std::string_view kCaptureWindowNotReady = "Yakalama penceresi hazır değil";
+inline constexpr std::string_view kNotAvailable = "not available in this build";
+
+inline constexpr i18n::TextId kTextCaptureFailed = 20;
+
+// The pointer image placed over a capture, in image pixels.
+struct CaptureCursor {
+    std::optional<std::string> data_url;  // absent for an empty pointer image
+    std::int64_t x = 0;                   // hot spot, rounded
+    std::int64_t y = 0;
+    double hot_x = 0;  // hot spot inside the image, with the rounding remainder
+    double hot_y = 0;
+    double scale = 1.0;
+    double density = 1.0;
+    bool fixed = false;  // carries screen pixels from beneath it
+};
+
+// What was captured: a monitor (its device name and id) or a window.
+struct CaptureSource {
+    std::string kind;  // "monitor" or "window"
+    std::string name;
+    std::uint32_t id = 0;
+    friend bool operator==(const CaptureSource&, const CaptureSource&) = default;
+};
+
+struct CaptureSession {
+    std::string id;  // compared byte for byte by every overlay command
+    std::string action;
+    std::optional<std::uint64_t> active_monitor;
+    std::optional<std::pair<double, double>> initial_pointer;
+    std::vector<Rect> monitors;  // image pixels
+    std::vector<double> point_scales;
+    bool resampled = false;
+    std::vector<Rect> windows;  // image pixels
+    std::optional<CaptureSource> source;
+    platform::SystemTime captured_at{};
+    std::optional<Layout> layout;
+    std::optional<std::string> repeat_notice;
+    std::optional<Rect> remembered_selection;
+    std::optional<Rect> repeat_selection;
+    std::optional<Draft> draft;
+    std::optional<CaptureCursor> cursor;
+    // Set by the first announced result, so only that one plays the sound.
+    std::shared_ptr<std::atomic<bool>> announced = std::make_shared<std::atomic<bool>>(false);
+    // Never written after the grab; shared with the frame and the exports.
+    std::shared_ptr<const image::Image> image = std::make_shared<const image::Image>();
+    double scale_factor = 1.0;
+    // Desktop position of image pixel (0, 0) and desktop units per pixel.
+    double map_origin_x = 0;
+    double map_origin_y = 0;
+    double map_scale_x = 1.0;
+    double map_scale_y = 1.0;
+    std::optional<Rect> window_selection;
+    // Where the capture window must sit, physical desktop pixels.
+    platform::ScreenRect target;
+    std::uint32_t width = 0;  // the screenshot's size
+    std::uint32_t height = 0;
+    // The size a command-line selection is answered in, when it differs.
+    std::optional<PixelSize> desktop_geometry;
+    bool selection_only = false;
+    bool preview_only = false;
+    bool skip_background = false;
+};
+
+// Why a session ends.
+struct FinishCancel {};
+struct FinishOverlayMissing {};
+struct FinishAbort {
+    std::string message;
+    std::string kind = "failure";
+};
+using FinishOutcome = std::variant<FinishCancel, Draft, FinishOverlayMissing, FinishAbort>;
+
+// The app services the capture session uses. The shell provides the real
+// one; tests use an in-memory one.
+class CaptureHost {
+public:
+    virtual ~CaptureHost() = default;
+
+    // Windows, by label. Geometry is in physical pixels.
+    virtual bool window_exists(std::string_view label) = 0;
+    virtual std::expected<bool, std::string> window_visible(std::string_view label) = 0;
+    virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
+    virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
+    virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;
+    virtual void focus_window(std::string_view label) = 0;
+    virtual std::expected<platform::ScreenRect, std::string> client_rect(std::string_view label) = 0;
+    virtual std::expected<void, std::string> set_window_position(std::string_view label, std::int32_t x,
+                                                                 std::int32_t y) = 0;
+    virtual std::expected<void, std::string> set_window_size(std::string_view label, std::uint32_t width,
+                                                             std::uint32_t height) = 0;
+    // Makes the client area of `label` exactly `rect`.
+    virtual std::expected<void, std::string> place_window_rect(std::string_view label,
+                                                               const platform::ScreenRect& rect) = 0;
+    virtual std::expected<void, std::string> show_main_window() = 0;
+
+    // The pointer and the monitors.
+    virtual std::expected<platform::ScreenPoint, std::string> pointer_position() = 0;
+    virtual std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(platform::ScreenPoint p) = 0;
+    virtual std::expected<std::optional<platform::MonitorInfo>, std::string> primary_monitor() = 0;
+
+    // The focused window when it belongs to another process.
+    virtual std::optional<std::uint64_t> foreign_foreground_window() = 0;
+    // Gives the focus back to that window when it still exists and shows.
+    virtual void restore_foreground(std::uint64_t window) = 0;
+
+    // Events and messages to the user.
+    virtual std::expected<void, std::string> emit(std::string_view event, const json::Value& payload) = 0;
+    virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                                     const json::Value& payload) = 0;
+    // A desktop notification, shown only while the notifications setting is on.
+    virtual void notify(i18n::TextId text) = 0;
+    virtual std::string native_text(i18n::TextId text) = 0;
+
+    // Threads: the main thread, the task pool, the blocking pool, timers.
+    virtual bool on_main_thread() = 0;
+    virtual std::expected<void, std::string> post_to_main(std::function<void()> work) = 0;
+    virtual void spawn(std::function<void()> task) = 0;
+    virtual void spawn_blocking(std::function<void()> job) = 0;
+    // Runs `task` as a task once `delay` has passed; dropped at shutdown.
+    virtual void run_later(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    virtual void sleep(std::chrono::milliseconds delay) = 0;
+
+    virtual settings::Settings settings() = 0;
+    virtual platform::ScreenCapture& screen() = 0;
+    virtual platform::WindowSystem& window_system() = 0;
+    virtual const platform::Clock& clock() = 0;
+    // The app data folder and the folder outputs go to without a choice.
+    virtual std::expected<std::filesystem::path, std::string> data_folder() = 0;
+    virtual std::expected<std::filesystem::path, std::string> output_folder() = 0;
+
+    // A save dialog: the chosen path, or nothing when the user cancelled.
+    struct SaveDialog {
+        std::string title;
+        std::string filter_name;
+        std::string extension;
+        std::string proposed_name;
+        std::filesystem::path start_folder;
+        std::string parent;  // window label
+    };
+    virtual std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(const SaveDialog& dialog) = 0;
+    virtual std::expected<void, std::string> clipboard_set_image(const image::Image& image) = 0;
+    virtual std::expected<void, std::string> clipboard_set_text(std::string_view text) = 0;
+    // Adds a history entry of `kind` for `location`, with the editable form
+    // of the capture when there is one; the new id or the message.
+    virtual std::expected<std::string, std::string> history_add(std::string kind, std::string location,
+                                                                const settings::EditableCapture* editable) = 0;
+    // The history, for the editable-capture commands; null without one.
+    virtual settings::History* history() { return nullptr; }
+    // One line on standard error.
+    virtual void diagnostic(std::string_view message) = 0;
+    // Random bytes, for ids.
+    virtual std::vector<std::uint8_t> random_bytes(std::size_t count) = 0;
+    // At exit: timers that have not run yet are dropped.
+    virtual void shutdown() {}
+};
+
+struct PickedColour {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(const PickedColour&, const PickedColour&) = default;
+};
+
+// What a waiting command-line colour pick receives: the colour, or a
+// message with its command-line error code.
+struct PickReply {
+    std::optional<PickedColour> colour;
+    std::string message;
+    std::string code;  // "failure", "cancelled", ...
+};
+
+// The command-line colour pick's state: the one waiting reply, and the
+// lock that lets one interactive command-line pick run at a time.
+struct CliPickState {
+    std::mutex slot_mutex;
+    std::shared_ptr<std::promise<PickReply>> pending;
+    std::mutex busy;
+};
+
+// Restorable last capture.
+struct RecoveryEntry {
+    CaptureSession session;  // its image slot holds an empty placeholder
+    // The decoded screenshot until the background encoding swaps in its PNG.
+    std::variant<std::shared_ptr<const image::Image>, std::vector<std::uint8_t>> image;
+    platform::MonotonicTime deadline{};
+};
+
+// The capture state. Lock order: session, then pending presentation, then
+// previous foreground; the recovery lock is taken under the session lock,
+// never the other way round.
+struct CaptureState {
+    std::mutex start_lock;  // starts, restores and scrolling completions
+    std::mutex session_mutex;
+    std::optional<CaptureSession> session;
+    std::mutex pending_mutex;
+    std::optional<platform::MonotonicTime> pending_presentation;
+    std::atomic<std::uint64_t> generation{0};
+    std::mutex foreground_mutex;
+    std::optional<std::uint64_t> previous_foreground;
+    std::mutex recovery_mutex;
+    std::optional<RecoveryEntry> recovery;
+    // Set while a start is between its checks and the end of its steps.
+    std::atomic<bool> start_in_progress{false};
+    CliPickState cli_pick;
+    // When the running start's delay ended (monotonic nanoseconds).
+    std::atomic<std::int64_t> start_delay_ended{0};
+};
+
+struct CaptureSystem {
+    explicit CaptureSystem(CaptureHost& h) : host(h) {}
+    CaptureHost& host;
+    CaptureState state;
+    // Answers the command-line selection that waits on a "cliSelect"
+    // session when that session ends.
+    std::function<void(std::string_view action, const FinishOutcome& outcome)> settle_waiting_request;
+    // Told, under the session lock, when a session is installed or leaves
+    // the slot, for the app's own "is a capture open" check.
+    std::function<void(bool open)> session_open_changed;
+    void note_session_open(bool open) {
+        if (session_open_changed) session_open_changed(open);
+    }
+};
+
+// Hides the capture window: counts the hide, clears the pending
+// presentation and hands the focus back to the window remembered at the
+// start when the capture window had been showing.
+std::expected<void, std::string> hide_capture_window(CaptureSystem& system);
+
+// Ends the current session (the one named `id`, when given). Main thread.
+// True when a session was ended.
+std::expected<bool, std::string> finish_capture_session(CaptureSystem& system, const std::optional<std::string>& id,
+                                                        FinishOutcome outcome);
+// The same from any thread; waits for the main thread's answer.
+std::expected<bool, std::string> finish_capture_on_main(CaptureSystem& system, const std::optional<std::string>& id,
+                                                        FinishOutcome outcome);
+
+// The session's id: the capture time in nanoseconds since the epoch.
+std::string session_id_for(platform::SystemTime time);
+
+}  // namespace quillex::capture

@@ -1,0 +1,251 @@
+// A whole capture on the private desktop: the start grabs the real screen,
+// the overlay page in the hidden window "capture" pulls the payload and
+// the frame, shows itself, flattens the frame into a PNG and saves it
+// through export_capture.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/capture/capture_overlay_commands.hpp"
+#include "app/capture/capture_session_host.hpp"
+#include "app/capture/capture_start.hpp"
+#include "app/capture/screen_grab.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::capture {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kOverlayPage = R"(<html><body style="margin:0"><script>
+const q = window.__QUILLEX__;
+const report = (name, value) => q.invoke('test_report', {name, value: String(value)});
+q.listen('capture-ready', async () => {
+  try {
+    const p = await q.invoke('get_capture', {});
+    await q.invoke('present_capture', {captureId: p.id});
+    const frame = await q.invoke('get_capture_frame', {captureId: p.id});
+    const canvas = document.createElement('canvas');
+    canvas.width = p.width;
+    canvas.height = p.height;
+    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(frame), p.width, p.height), 0, 0);
+    const blob = await new Promise(done => canvas.toBlob(done, 'image/png'));
+    const png = new Uint8Array(await blob.arrayBuffer());
+    const header = new TextEncoder().encode(JSON.stringify({action: 'save', captureId: p.id,
+        draft: {selection: null, annotations: [], cursorOn: false}, flattenedLength: png.length, target: 'folder'}));
+    const message = new Uint8Array(4 + header.length + png.length);
+    new DataView(message.buffer).setUint32(0, header.length, true);
+    message.set(header, 4);
+    message.set(png, 4 + header.length);
+    const saved = await q.invoke('export_capture', message);
+    report('frame', frame.byteLength + ' ' + p.width + 'x' + p.height + ' ' + p.action);
+    report('saved', saved.saved);
+    report('again', await q.invoke('get_capture', {}).catch(e => e));
+  } catch (e) {
+    report('error', e);
+  }
+});
+report('loaded', 1);
+</script></body></html>)";
+
+constexpr const char* kMainPage = R"(<html><body style="margin:0;background:#ff0000"></body></html>)";
+
+class CaptureSessionITest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::init_gui()) << "no display";
+        platform::WebHostOptions options;
+        options.app_pages = [](platform::SchemeRequest request, platform::SchemeResponder responder) {
+            const bool overlay = request.uri.find("capture=1") != std::string::npos;
+            responder.respond({200, "text/html; charset=utf-8", {}, overlay ? kOverlayPage : kMainPage});
+        };
+        options.bridge = [this](platform::BridgeCall call, platform::CallResponder responder) {
+            if (call.command == "test_report") {
+                auto value = json::parse(call.body);
+                if (value) reports_.emplace_back(value->find("name")->as_string(), value->find("value")->as_string());
+                responder.resolve_json("null");
+                return;
+            }
+            auto shared = std::make_shared<platform::CallResponder>(std::move(responder));
+            auto call_copy = std::make_shared<platform::BridgeCall>(std::move(call));
+            spawn([this, shared, call_copy] {
+                std::optional<json::Value> arguments;
+                if (call_copy->json) arguments = json::parse(call_copy->body.empty() ? "{}" : call_copy->body).value();
+                CaptureCall c{call_copy->command, call_copy->window_label, arguments ? &*arguments : nullptr,
+                              call_copy->body};
+                CaptureReply reply = run_capture_command(*system_, c);
+                switch (reply.kind) {
+                    case CaptureReply::Kind::json: shared->resolve_json(reply.data); break;
+                    case CaptureReply::Kind::bytes: shared->resolve_bytes(reply.data); break;
+                    case CaptureReply::Kind::error: shared->reject(reply.data); break;
+                }
+            });
+        };
+        auto web = platform::WebHost::create(std::move(options));
+        ASSERT_TRUE(web) << web.error().message;
+        web_ = std::move(*web);
+
+        AppCaptureServices s;
+        s.web = [this] { return web_.get(); };
+        s.settings = [this] {
+            std::lock_guard lock(mutex_);
+            return settings_;
+        };
+        s.native_text = [](i18n::TextId id) { return std::string(i18n::native_text("en", id)); };
+        s.notify = [](i18n::TextId) {};
+        s.emit = [this](std::string_view event, const json::Value& payload) -> std::expected<void, std::string> {
+            if (auto sent = web_->emit(event, json::write_compact(payload)); !sent) return std::unexpected(sent.error().message);
+            return {};
+        };
+        s.emit_to = [this](std::string_view label, std::string_view event,
+                           const json::Value& payload) -> std::expected<void, std::string> {
+            if (auto sent = web_->emit_to(label, event, json::write_compact(payload)); !sent)
+                return std::unexpected(sent.error().message);
+            return {};
+        };
+        s.spawn = [this](std::function<void()> task) { spawn(std::move(task)); };
+        s.spawn_blocking = [this](std::function<void()> job) { spawn(std::move(job)); };
+        s.show_main_window = [this]() -> std::expected<void, std::string> {
+            if (auto shown = web_->show("main"); !shown) return std::unexpected(shown.error().message);
+            return {};
+        };
+        s.place_window_rect = [this](std::string_view label, const platform::ScreenRect& r) {
+            return place(label, r);
+        };
+        s.clipboard_set_image = [](const image::Image&) -> std::expected<void, std::string> {
+            return std::unexpected(std::string(kNotAvailable));
+        };
+        s.clipboard_set_text = [](std::string_view) -> std::expected<void, std::string> {
+            return std::unexpected(std::string(kNotAvailable));
+        };
+        history_.load_history();
+        s.history = &history_;
+        s.data_folder = [this]() -> std::expected<fs::path, std::string> { return temp_.path() / "data"; };
+        s.output_folder = [this]() -> std::expected<fs::path, std::string> { return temp_.path() / "out"; };
+        fs::create_directories(temp_.path() / "data");
+        settings_.image_name_template = "itest-{type}";
+        host_ = make_app_capture_host(std::move(s));
+        system_ = std::make_unique<CaptureSystem>(*host_);
+    }
+
+    void TearDown() override {
+        if (host_) host_->shutdown();
+        for (auto& t : threads_) t.join();
+        system_.reset();
+        host_.reset();
+        web_.reset();
+        spin_for(50ms);
+    }
+
+    std::expected<void, std::string> place(std::string_view label, const platform::ScreenRect& r) {
+        if (auto sized = web_->set_size(label, {r.width, r.height}); !sized) return std::unexpected(sized.error().message);
+        auto bounds = web_->bounds(label);
+        if (!bounds) return std::unexpected(bounds.error().message);
+        const platform::ScreenPoint target{r.x + bounds->outer.x - bounds->inner.x, r.y + bounds->outer.y - bounds->inner.y};
+        if (auto moved = web_->set_position(label, target); !moved) return std::unexpected(moved.error().message);
+        return {};
+    }
+
+    void spawn(std::function<void()> work) {
+        std::lock_guard lock(threads_mutex_);
+        threads_.emplace_back(std::move(work));
+    }
+
+    void spin_for(std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+        }
+    }
+    std::optional<std::string> report(const std::string& name, std::chrono::seconds timeout = 20s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const auto& [n, v] : reports_)
+                if (n == name || n == "error") return n == name ? v : "error: " + v;
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+        }
+        return std::nullopt;
+    }
+
+    platform::testing::ScopedTempDir temp_;
+    std::unique_ptr<platform::WebHost> web_;
+    std::unique_ptr<CaptureHost> host_;
+    std::unique_ptr<CaptureSystem> system_;
+    std::mutex mutex_;
+    settings::Settings settings_;
+    settings::History history_{settings::HistoryServices{
+        .data_folder = [this]() -> std::expected<fs::path, std::string> { return temp_.path() / "data"; }}};
+    std::vector<std::pair<std::string, std::string>> reports_;
+    std::mutex threads_mutex_;
+    std::vector<std::thread> threads_;
+};
+
+TEST_F(CaptureSessionITest, RegionCaptureIsStartedShownAndSaved) {
+    ASSERT_TRUE(web_->create_window({.label = "main", .url = "index.html", .title = "main",
+                                     .inner_size = platform::ScreenSize{300, 200},
+                                     .position = platform::ScreenPoint{100, 100}}));
+    platform::WindowOptions overlay;
+    overlay.label = "capture";
+    overlay.url = "index.html?capture=1";
+    overlay.title = "capture";
+    overlay.visible = false;
+    overlay.decorations = false;
+    overlay.resizable = false;
+    overlay.always_on_top = true;
+    overlay.skip_taskbar = true;
+    ASSERT_TRUE(web_->create_window(overlay));
+    ASSERT_EQ(report("loaded"), "1");
+    spin_for(500ms);
+    // The red main window is on the screen before the capture starts.
+    auto before = gdi_capture_screen_rect(250, 200, 1, 1);
+    ASSERT_TRUE(before.has_value()) << before.error();
+    ASSERT_EQ(std::vector<std::uint8_t>(before->pixels.begin(), before->pixels.begin() + 3),
+              (std::vector<std::uint8_t>{255, 0, 0}));
+
+    std::optional<std::expected<void, std::string>> started;
+    std::mutex started_mutex;
+    spawn([&] {
+        auto result = start_capture(*system_, "region");
+        std::lock_guard lock(started_mutex);
+        started = std::move(result);
+    });
+    auto frame = report("frame");
+    ASSERT_TRUE(frame.has_value()) << "the overlay never finished";
+    EXPECT_EQ(*frame, std::to_string(1920 * 1080 * 4) + " 1920x1080 region");
+    {
+        std::lock_guard lock(started_mutex);
+        ASSERT_TRUE(started.has_value());
+        EXPECT_TRUE(started->has_value()) << started->error();
+    }
+    auto saved = report("saved");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, (temp_.path() / "out" / "itest-region.png").string());
+    EXPECT_EQ(report("again"), "Henüz ekran yakalanmadı");
+
+    std::ifstream in(*saved, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto image = image::decode_png_within_limits(bytes);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->width, 1920u);
+    // Our own main window was hidden for the grab: no red where it stood.
+    const std::uint8_t* inside = image->row(200) + 250 * 4;
+    EXPECT_FALSE(inside[0] == 255 && inside[1] == 0 && inside[2] == 0);
+    EXPECT_FALSE(web_->is_visible("capture").value_or(true));
+    // The history entry is added off the export's way.
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (history_.get_history().empty() && std::chrono::steady_clock::now() < end) spin_for(20ms);
+    auto entries = history_.get_history();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].kind, "save");
+    EXPECT_EQ(entries[0].location, *saved);
+}
+
+}  // namespace
+}  // namespace quillex::capture

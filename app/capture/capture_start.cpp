@@ -1,0 +1,290 @@
+#include "app/capture/capture_start.hpp"
+
+#include <array>
+#include <future>
+
+#include "app/capture/capture_overlay.hpp"
+#include "app/capture/capture_recovery.hpp"
+#include "app/capture/grab_jobs.hpp"
+
+namespace quillex::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStartTimeLimit = 15s;
+
+constexpr std::array<std::string_view, 11> kActions = {
+    "region",    "repeatArea",       "activeWindow",   "cliSelect",        "capturePin",     "pickColour",
+    "captureText", "captureScrolling", "fullscreenSave", "fullscreenUpload", "captureDocument",
+};
+
+// Actions whose result belongs to a subsystem this build does not have:
+// refused before anything changes, rather than opening an overlay whose
+// result could not be carried out.
+constexpr std::array<std::string_view, 5> kUnavailableActions = {
+    "capturePin", "captureText", "captureScrolling", "fullscreenUpload", "captureDocument",
+};
+
+bool is_selection_action(std::string_view action) {
+    return action != "fullscreenSave" && action != "fullscreenUpload" && action != "captureDocument";
+}
+
+bool takes_pointer_image(std::string_view action) {
+    return action == "region" || action == "repeatArea" || action == "activeWindow" || action == "fullscreenSave" ||
+           action == "fullscreenUpload";
+}
+
+StartFailure failure(std::string message) {
+    StartFailure f{std::move(message)};
+    if (f.message == kPermissionText) f.kind = "permission_denied";
+    return f;
+}
+
+// Runs `job` on the blocking pool and waits for it.
+template <class F>
+auto run_blocking(CaptureHost& host, F job) -> std::invoke_result_t<F&> {
+    using T = std::invoke_result_t<F&>;
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    host.spawn_blocking([promise, job = std::move(job)]() mutable { promise->set_value(job()); });
+    return future.get();
+}
+
+// Clears the start-in-progress flag however the start ends.
+struct StartGuard {
+    std::atomic<bool>& flag;
+    ~StartGuard() { flag.store(false); }
+};
+
+std::expected<void, std::string> hide_main_for_grab(CaptureHost& host) {
+    if (!host.window_exists(kMainWindow)) return {};
+    auto visible = host.window_visible(kMainWindow);
+    if (!visible) return std::unexpected(visible.error());
+    if (!*visible) return {};
+    if (auto hidden = host.hide_window(kMainWindow); !hidden) return hidden;
+    host.sleep(100ms);  // so the window is gone from the screen
+    return {};
+}
+
+std::expected<void, std::string> full_screen_route(CaptureSystem& system, const CaptureStartRequest& request,
+                                                   std::uint64_t generation, bool main_was_visible,
+                                                   std::optional<SystemCursor> cursor) {
+    CaptureHost& host = system.host;
+    auto pointer = host.pointer_position();
+    if (!pointer) return std::unexpected(pointer.error());
+    auto monitor = host.monitor_at(*pointer);
+    if (!monitor) return std::unexpected(monitor.error());
+    if (!*monitor) {
+        monitor = host.primary_monitor();
+        if (!monitor) return std::unexpected(monitor.error());
+        if (!*monitor) return std::unexpected(std::string(kNoScreen));
+    }
+    const platform::MonitorInfo chosen = **monitor;
+    if (auto hidden = hide_main_for_grab(host); !hidden) return hidden;
+    ScreenGrabRequest grab{request.action,
+                           std::move(cursor),
+                           chosen.scale_factor,
+                           {static_cast<double>(pointer->x), static_cast<double>(pointer->y)},
+                           {chosen.bounds.x, chosen.bounds.y},
+                           request.shift,
+                           false};
+    auto session = run_blocking(host, [&] { return capture_screens_blocking(host.screen(), host.clock(), grab); });
+    if (!session) return std::unexpected(session.error());
+    if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible)) return {};
+    if (auto moved = host.set_window_position(kCaptureWindow, chosen.bounds.x, chosen.bounds.y); !moved) return moved;
+    if (auto sized = host.set_window_size(kCaptureWindow, chosen.bounds.width, chosen.bounds.height); !sized)
+        return sized;
+    if (auto placed = host.place_window_rect(kCaptureWindow, chosen.bounds); !placed) return placed;
+    return emit_capture_ready(host, request.action);
+}
+
+// The overlay over the whole desktop, for the selection actions.
+std::expected<void, std::string> selection_route(CaptureSystem& system, const CaptureStartRequest& request,
+                                                 std::uint64_t generation, bool main_was_visible,
+                                                 std::optional<SystemCursor> cursor) {
+    CaptureHost& host = system.host;
+    auto pointer = host.pointer_position();
+    if (!pointer) return std::unexpected(pointer.error());
+    if (auto hidden = hide_main_for_grab(host); !hidden) return hidden;
+    auto grab = run_blocking(host, [&] {
+        return grab_desktop_job(host.screen(), &host.window_system(), host.clock(), cursor, true);
+    });
+    if (!grab) return std::unexpected(grab.error());
+    if (auto placed = place_capture_window(host, grab->desktop); !placed) return placed;
+    auto overlay = host.client_rect(kCaptureWindow);
+    if (!overlay) return std::unexpected(overlay.error());
+
+    DesktopSessionChoices choices;
+    choices.action = request.action;
+    choices.pointer = {static_cast<double>(pointer->x - grab->desktop.x),
+                       static_cast<double>(pointer->y - grab->desktop.y)};
+    const auto px = round_to_u32(choices.pointer.first * grab->coordinate_scale);
+    const auto py = round_to_u32(choices.pointer.second * grab->coordinate_scale);
+    const auto holds_pointer = [&](const Rect& r) {
+        return r.x <= px && px - r.x < r.width && r.y <= py && py - r.y < r.height;
+    };
+    for (std::size_t i = 0; i < grab->monitor_areas.size(); ++i) {
+        if (holds_pointer(grab->monitor_areas[i])) {
+            choices.active_monitor = i;
+            break;
+        }
+    }
+    choices.skip_background = request.shift;
+    choices.scale_factor = grab->point_scales.empty() ? 1.0 : grab->point_scales.front();
+    choices.overlay = *overlay;
+    std::optional<Rect> preselected;
+    if (request.action == "activeWindow") {
+        for (const Rect& w : grab->window_areas) {
+            if (holds_pointer(w)) {
+                preselected = w;
+                break;
+            }
+        }
+    }
+    auto session = build_desktop_session_job(std::move(*grab), choices);
+    if (!session) return std::unexpected(session.error());
+    session->window_selection = preselected;
+    if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible)) return {};
+    return emit_capture_ready(host, request.action);
+}
+
+}  // namespace
+
+std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system, CaptureStartRequest request) {
+    CaptureState& state = system.state;
+    CaptureHost& host = system.host;
+    if (std::find(kActions.begin(), kActions.end(), request.action) == kActions.end())
+        return std::unexpected(failure(std::string(kInvalidCaptureAction)));
+    if (std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) != kUnavailableActions.end())
+        return std::unexpected(failure(std::string(kNotAvailable)));
+    bool cli = request.action == "cliSelect";
+    if (request.action == "pickColour") {
+        // A pick that a command-line request waits for follows its rules.
+        std::lock_guard lock(state.cli_pick.slot_mutex);
+        cli = state.cli_pick.pending != nullptr;
+    }
+    const auto busy = [&]() -> std::expected<void, StartFailure> {
+        if (cli) return std::unexpected(failure(std::string(kFinishOpenCaptureForCli)));
+        return {};
+    };
+
+    std::uint64_t generation = 0;
+    {
+        std::unique_lock start(state.start_lock);
+        if (state.start_in_progress.load()) {
+            // A repeated request right after a start is a double press.
+            const auto ended = platform::MonotonicTime(std::chrono::nanoseconds(state.start_delay_ended.load()));
+            if (cli || ended == platform::MonotonicTime{} || host.clock().monotonic_now() - ended < 2s) return busy();
+            return std::unexpected(failure(host.native_text(kTextFinishCurrentCapture)));
+        }
+        if (host.window_exists(kCaptureWindow) && host.window_visible(kCaptureWindow).value_or(false)) {
+            if (!cli) host.focus_window(kCaptureWindow);
+            return busy();
+        }
+        bool stale = false;
+        {
+            std::lock_guard lock(state.session_mutex);
+            if (state.session) {
+                std::lock_guard pending(state.pending_mutex);
+                stale = !state.pending_presentation ||
+                        host.clock().monotonic_now() - *state.pending_presentation >= kOverlayTimeout;
+            }
+        }
+        if (stale) (void)finish_capture_on_main(system, std::nullopt, FinishCancel{});
+        {
+            std::lock_guard lock(state.session_mutex);
+            if (state.session) return busy();
+        }
+        state.start_delay_ended.store(0);
+        state.start_in_progress.store(true);
+        generation = state.generation.load();
+    }
+    StartGuard guard{state.start_in_progress};
+
+    if (!cli) {
+        const std::uint8_t configured = host.settings().capture_delay;
+        const unsigned seconds = request.delayed && configured == 0 ? 3u : configured;
+        if (seconds > 0) host.sleep(std::chrono::seconds(seconds));
+    }
+    state.start_delay_ended.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(host.clock().monotonic_now().time_since_epoch()).count());
+
+    {
+        std::lock_guard lock(state.foreground_mutex);
+        state.previous_foreground = host.foreign_foreground_window();
+    }
+    const bool main_was_visible = host.window_exists(kMainWindow) && host.window_visible(kMainWindow).value_or(false);
+    const bool capture_was_visible =
+        host.window_exists(kCaptureWindow) && host.window_visible(kCaptureWindow).value_or(false);
+
+    // The steps get copies: when they pass the time limit they are left to
+    // end on their own, and the session end below makes the generation
+    // drop whatever session they build.
+    auto steps = [&system, request, generation, main_was_visible]() -> std::expected<void, std::string> {
+        CaptureHost& host = system.host;
+        if (!host.window_exists(kCaptureWindow)) return std::unexpected(std::string(kCaptureWindowNotReady));
+        auto visible = host.window_visible(kCaptureWindow);
+        if (!visible) return std::unexpected(visible.error());
+        if (*visible) return std::unexpected(host.native_text(kTextFinishCurrentCapture));
+        if (host.window_exists(kRegionWindow)) {
+            auto region_visible = host.window_visible(kRegionWindow);
+            if (!region_visible) return std::unexpected(region_visible.error());
+            if (*region_visible) {
+                if (!host.hide_window(kRegionWindow)) {
+                    if (auto destroyed = host.destroy_window(kRegionWindow); !destroyed) return destroyed;
+                }
+                host.sleep(100ms);
+            }
+        }
+        std::optional<SystemCursor> cursor;
+        if (takes_pointer_image(request.action)) {
+            if (auto read = capture_system_cursor(host.screen()); read && *read) cursor = std::move(**read);
+        }
+        if (is_selection_action(request.action))
+            return selection_route(system, request, generation, main_was_visible, std::move(cursor));
+        return full_screen_route(system, request, generation, main_was_visible, std::move(cursor));
+    };
+    auto task = std::make_shared<std::packaged_task<std::expected<void, std::string>()>>(std::move(steps));
+    auto finished = task->get_future();
+    host.spawn([task] { (*task)(); });
+    std::expected<void, std::string> done;
+    if (finished.wait_for(kStartTimeLimit) == std::future_status::ready) done = finished.get();
+    else done = std::unexpected(host.native_text(kTextCaptureFailed));
+    if (done) return {};
+
+    if (!capture_was_visible) (void)finish_capture_on_main(system, std::nullopt, FinishCancel{});
+    if (main_was_visible) {
+        (void)host.show_main_window();
+        host.focus_window(kMainWindow);
+    }
+    return std::unexpected(failure(std::move(done.error())));
+}
+
+std::expected<void, StartFailure> start_capture_action(CaptureSystem& system, std::string_view action, bool shift) {
+    CaptureStartRequest request;
+    request.shift = shift;
+    if (action == "delayedAreaCapture") {
+        request.action = "region";
+        request.delayed = true;
+    } else {
+        request.action = std::string(action);
+    }
+    return begin_capture_selection(system, std::move(request));
+}
+
+std::expected<void, std::string> start_capture(CaptureSystem& system, std::string_view action) {
+    if (action == "cliSelect") return std::unexpected(system.host.native_text(kTextCaptureFailed));
+    auto started = start_capture_action(system, action, false);
+    if (!started) return std::unexpected(std::move(started.error().message));
+    return {};
+}
+
+void capture_action_task(CaptureSystem& system, std::string_view action, bool shift) {
+    auto started = start_capture_action(system, action, shift);
+    if (started) return;
+    (void)system.host.emit("capture-error", json::Value(started.error().message));
+    system.host.notify(kTextCaptureFailed);
+}
+
+}  // namespace quillex::capture

@@ -1,0 +1,45 @@
+// Starting a capture: the busy rules, the capture delay, hiding our own
+// windows, the grab, installing the session and telling the overlay.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/capture/capture_session.hpp"
+
+namespace quillex::capture {
+
+inline constexpr std::string_view kInvalidCaptureAction = "Yakalama işlevi geçersiz";
+inline constexpr std::string_view kFinishOpenCaptureForCli = "Finish the open capture before starting a CLI selection.";
+inline constexpr std::string_view kNoScreen = "Ekran bulunamadı";
+inline constexpr std::string_view kPermissionText = "Screen recording permission is required for quillex.";
+inline constexpr i18n::TextId kTextFinishCurrentCapture = 175;
+
+struct StartFailure {
+    std::string message;
+    std::string kind = "failure";  // "permission_denied" for the permission text
+};
+
+struct CaptureStartRequest {
+    bool shift = false;
+    bool launcher = false;
+    bool delayed = false;
+    std::string action;
+};
+
+// Every way of starting a capture ends here. Success also covers a request
+// quietly ignored while another capture is open.
+std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system, CaptureStartRequest request);
+
+// "delayedAreaCapture" becomes "region" with the delay flag.
+std::expected<void, StartFailure> start_capture_action(CaptureSystem& system, std::string_view action, bool shift);
+
+// The front end's `start_capture`.
+std::expected<void, std::string> start_capture(CaptureSystem& system, std::string_view action);
+
+// The action task of tray entries and shortcuts: failures become
+// `capture-error` and a notification.
+void capture_action_task(CaptureSystem& system, std::string_view action, bool shift);
+
+}  // namespace quillex::capture

@@ -1,0 +1,175 @@
+#include "app/capture/capture_start.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/capture/capture_overlay.hpp"
+#include "app/capture/capture_recovery.hpp"
+#include "app/capture/capture_session_test_host.hpp"
+
+namespace quillex::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestHost;
+
+class CaptureStartTest : public ::testing::Test {
+protected:
+    TestHost host;
+    CaptureSystem system{host};
+    void SetUp() override {
+        host.add_monitor(0, 0, 40, 30);
+        host.pointer = platform::ScreenPoint{10, 10};
+    }
+    std::string session_id() {
+        std::lock_guard lock(system.state.session_mutex);
+        return system.state.session ? system.state.session->id : std::string();
+    }
+};
+
+TEST_F(CaptureStartTest, ActionsAreMatchedExactly) {
+    for (const char* action : {"fullscreen", "Region", "region ", ""}) {
+        auto started = start_capture(system, action);
+        ASSERT_FALSE(started.has_value()) << action;
+        EXPECT_EQ(started.error(), kInvalidCaptureAction) << action;
+    }
+    EXPECT_EQ(start_capture(system, "cliSelect").error(), "Screen capture failed. Check the app for details.");
+    EXPECT_FALSE(system.state.session.has_value());
+}
+
+TEST_F(CaptureStartTest, ActionsWhoseResultIsNotBuiltAreRefusedUpFront) {
+    for (const char* action : {"capturePin", "captureText", "captureScrolling", "fullscreenUpload", "captureDocument"}) {
+        EXPECT_EQ(start_capture(system, action).error(), kNotAvailable) << action;
+    }
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_TRUE(host.windows["main"].visible);
+}
+
+TEST_F(CaptureStartTest, RegionStartGrabsTheDesktopAndTellsTheOverlay) {
+    ASSERT_TRUE(start_capture(system, "region").has_value());
+    ASSERT_TRUE(system.state.session.has_value());
+    const CaptureSession& s = *system.state.session;
+    EXPECT_EQ(s.action, "region");
+    EXPECT_EQ(s.width, 40u);
+    EXPECT_EQ(s.active_monitor, std::optional<std::uint64_t>(0));
+    EXPECT_TRUE(system.state.pending_presentation.has_value());
+    // Our own main window is out of the picture while the screen is grabbed.
+    EXPECT_FALSE(host.windows["main"].visible);
+    EXPECT_EQ(host.sleeps, std::vector<std::chrono::milliseconds>{100ms});
+    EXPECT_EQ(host.windows["capture"].client, (platform::ScreenRect{0, 0, 40, 30}));
+    auto ready = host.events_named("capture-ready");
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].target, "capture");
+    EXPECT_EQ(json::write_compact(ready[0].payload), R"({"action":"region"})");
+    EXPECT_FALSE(host.windows["capture"].visible);  // until the overlay presents itself
+
+    // The overlay never showed: the time-out ends the session and brings main back.
+    host.fire_timers(4000ms);
+    EXPECT_FALSE(system.state.session.has_value());
+    EXPECT_TRUE(host.windows["main"].visible);
+    EXPECT_EQ(host.events_named("capture-error").size(), 1u);
+}
+
+TEST_F(CaptureStartTest, FullScreenStartGrabsTheMonitorUnderThePointer) {
+    host.add_monitor(40, 0, 20, 10, false);
+    host.pointer = platform::ScreenPoint{45, 5};
+    ASSERT_TRUE(start_capture(system, "fullscreenSave").has_value());
+    ASSERT_TRUE(system.state.session.has_value());
+    EXPECT_EQ(system.state.session->target, (platform::ScreenRect{40, 0, 20, 10}));
+    EXPECT_EQ(host.windows["capture"].client, (platform::ScreenRect{40, 0, 20, 10}));
+    EXPECT_EQ(host.events_named("capture-ready").size(), 1u);
+}
+
+TEST_F(CaptureStartTest, SecondRequestWhileTheOverlayOpensChangesNothing) {
+    ASSERT_TRUE(start_capture(system, "region").has_value());
+    const std::string first = session_id();
+    host.fake_clock.advance(1s);
+    ASSERT_TRUE(start_capture(system, "region").has_value());
+    EXPECT_EQ(session_id(), first);
+    EXPECT_EQ(host.events_named("capture-ready").size(), 1u);
+
+    // Past the overlay's time: the stale session is ended and a new one starts.
+    host.fake_clock.advance(3s);
+    ASSERT_TRUE(start_capture(system, "region").has_value());
+    EXPECT_NE(session_id(), first);
+    EXPECT_EQ(host.events_named("capture-ready").size(), 2u);
+}
+
+TEST_F(CaptureStartTest, ShowingOverlayIsBroughtForwardInsteadOfStartingAgain) {
+    ASSERT_TRUE(start_capture(system, "region").has_value());
+    ASSERT_TRUE(present_capture(system, session_id()).has_value());
+    const std::string first = session_id();
+    host.window_log.clear();
+    ASSERT_TRUE(start_capture(system, "fullscreenSave").has_value());
+    EXPECT_EQ(session_id(), first);
+    EXPECT_EQ(host.window_log, std::vector<std::string>{"focus capture"});
+}
+
+TEST_F(CaptureStartTest, CommandLineSelectionWhileBusyIsRefused) {
+    ASSERT_TRUE(start_capture(system, "region").has_value());
+    auto cli = begin_capture_selection(system, CaptureStartRequest{false, false, false, "cliSelect"});
+    ASSERT_FALSE(cli.has_value());
+    EXPECT_EQ(cli.error().message, kFinishOpenCaptureForCli);
+    EXPECT_EQ(cli.error().kind, "failure");
+}
+
+TEST_F(CaptureStartTest, FailedGrabRestoresTheMainWindow) {
+    host.fake_screen.grab_error = platform::ScreenError{"XGetImage", "BadMatch (os error 8)"};
+    auto started = start_capture(system, "region");
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), "Ekran yakalanamadı (XGetImage): BadMatch (os error 8)");
+    EXPECT_TRUE(host.windows["main"].visible);
+    EXPECT_FALSE(system.state.session.has_value());
+    EXPECT_FALSE(system.state.start_in_progress.load());
+}
+
+TEST_F(CaptureStartTest, MissingCaptureWindowFailsAfterTheDelay) {
+    host.windows.erase("capture");
+    EXPECT_EQ(start_capture(system, "region").error(), kCaptureWindowNotReady);
+}
+
+TEST_F(CaptureStartTest, DelayComesFromTheSettings) {
+    struct Case {
+        std::uint8_t setting;
+        const char* action;
+        std::optional<std::chrono::milliseconds> delay;
+    };
+    const Case cases[] = {
+        {0, "delayedAreaCapture", 3s},
+        {5, "delayedAreaCapture", 5s},
+        {5, "region", 5s},
+        {0, "region", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TestHost fresh;
+        fresh.add_monitor(0, 0, 40, 30);
+        fresh.windows["main"].visible = false;
+        fresh.current.capture_delay = c.setting;
+        CaptureSystem sys{fresh};
+        ASSERT_TRUE(start_capture_action(sys, c.action, false).has_value()) << c.action;
+        ASSERT_TRUE(sys.state.session.has_value());
+        EXPECT_EQ(sys.state.session->action, "region");
+        const std::vector<std::chrono::milliseconds> expected =
+            c.delay ? std::vector<std::chrono::milliseconds>{*c.delay} : std::vector<std::chrono::milliseconds>{};
+        EXPECT_EQ(fresh.sleeps, expected) << c.action;
+    }
+}
+
+TEST_F(CaptureStartTest, NewStartEndsTheRestorableCapture) {
+    ASSERT_TRUE(start_capture(system, "region").has_value());
+    ASSERT_TRUE(close_capture(system, std::nullopt, Draft{}).has_value());
+    EXPECT_TRUE(capture_recovery_available(system));
+    ASSERT_TRUE(start_capture(system, "region").has_value());
+    EXPECT_FALSE(capture_recovery_available(system));
+}
+
+TEST_F(CaptureStartTest, ActionTaskReportsFailures) {
+    host.current.notifications = true;
+    capture_action_task(system, "fullscreen", false);
+    auto errors = host.events_named("capture-error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].payload, json::Value(std::string(kInvalidCaptureAction)));
+    EXPECT_EQ(host.notifications, std::vector<i18n::TextId>{kTextCaptureFailed});
+}
+
+}  // namespace
+}  // namespace quillex::capture

@@ -1,0 +1,91 @@
+// The colour picker: a screen pixel as text in four forms, the short list
+// of colours picked last, the overlay's pick report and the command-line
+// picks (direct, or through the overlay).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/capture/capture_session.hpp"
+
+namespace quillex::capture {
+
+inline constexpr std::string_view kInvalidColourCopy = "Invalid colour copy request";
+inline constexpr std::string_view kColourPickerInactive = "Colour picker is no longer active";
+inline constexpr std::size_t kMaxPickedColours = 8;
+
+using settings::ColourFormat;
+
+// round(v x 10^n) / 10^n with n decimals, trailing zeros and point removed.
+std::string format_trimmed(double value, unsigned decimals);
+std::string format_colour(PickedColour colour, ColourFormat format);
+// {"hex", "hsl", "oklch", "rgb": [r, g, b], "rgbCss"}.
+json::Value colour_all_formats(PickedColour colour);
+
+// One of "#rrggbb", "rgb(a b c)", "hsl(a b c)", "oklch(a b c)".
+bool colour_text_acceptable(std::string_view value);
+
+// The list in picked-colours.json, newest first; empty for a missing or
+// damaged file.
+std::vector<PickedColour> read_picked_colours(const std::filesystem::path& data_folder);
+// The file's text: indented two spaces, no line end at the end.
+std::string picked_colours_text(std::span<const PickedColour> colours);
+std::expected<void, std::string> write_picked_colours(const std::filesystem::path& data_folder,
+                                                      std::span<const PickedColour> colours);
+
+// The pick that comes with a colour reported by the overlay.
+struct Pick {
+    std::string capture_id;
+    std::vector<std::uint8_t> rgb;  // exactly three
+};
+const json::Record<Pick>& json_record(json::For<Pick>);
+
+// `copy_picked_colour`.
+std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::string_view caller,
+                                                    std::string_view value, const std::optional<Pick>& pick);
+// `get_picked_colours`: [[r, g, b], ...].
+json::Value get_picked_colours(CaptureSystem& system);
+
+struct CliFailure {
+    std::string message;
+    std::string code;  // "failure", "invalid_arguments", "permission_denied", ...
+    friend bool operator==(const CliFailure&, const CliFailure&) = default;
+};
+
+struct SampledPixel {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    PickedColour colour;
+};
+// A direct pick: the pixel at `at` (snapshot pixels) or under `pointer`
+// (desktop pixels), recorded, and its text copied when asked.
+std::expected<SampledPixel, CliFailure> sample_picked_colour_job(CaptureSystem& system,
+                                                                 std::optional<std::pair<std::uint32_t, std::uint32_t>> at,
+                                                                 std::optional<std::pair<double, double>> pointer,
+                                                                 bool clipboard, ColourFormat format);
+
+struct ColourPickRequest {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> at;
+    bool cursor = false;
+    std::optional<std::string> format;
+    bool clipboard = false;
+};
+// The command line's `color_pick`: direct with `at` or `cursor`, else
+// through the overlay while `request_folder` exists (at most 600 s).
+std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system, const ColourPickRequest& request,
+                                                       const std::filesystem::path& request_folder);
+// The command line's `color_history`: {"colours": [...]}.
+json::Value cli_colour_history(CaptureSystem& system);
+
+// Answers a waiting command-line pick when its "pickColour" session ends
+// without a colour.
+void settle_pending_colour_pick(CaptureSystem& system, const FinishOutcome& outcome);
+
+}  // namespace quillex::capture

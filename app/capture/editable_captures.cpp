@@ -1,0 +1,267 @@
+#include "app/capture/editable_captures.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::capture {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kToolCatalogue = R"({
+  "pen": true,
+  "highlight": true,
+  "block_highlight": true,
+  "arrow": true,
+  "line": true,
+  "rectangle": true,
+  "ellipse": true,
+  "text": true,
+  "bubble": true,
+  "spotlight": true,
+  "magnifier": true,
+  "erase": true,
+  "marker": true,
+  "pixelate": true,
+  "pointer": true,
+  "ruler": true,
+  "contrast": true
+}
+)";
+
+constexpr std::uint64_t kMaxSourceBytes = image::max_input_bytes;
+
+bool read_exact(int fd, void* out, std::size_t size) {
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> read_le32(int fd) {
+    std::uint8_t b[4];
+    if (!read_exact(fd, b, 4)) return std::nullopt;
+    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+bool is_capture_file_name(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    return dot != std::string::npos && dot > 0 && name.substr(dot + 1) == "capture";
+}
+
+std::uint64_t budget_bytes(const settings::EditableCaptureSettings& settings) {
+    return std::uint64_t{settings.editable_capture_mib} * 1'048'576;
+}
+
+}  // namespace
+
+std::span<const std::string> editable_tool_catalog() {
+    static const std::vector<std::string> tools = [] {
+        std::vector<std::string> names;
+        auto parsed = json::parse(kToolCatalogue);
+        for (const auto& [name, enabled] : parsed->as_object())  // the object keeps its keys sorted
+            if (enabled.is_bool() && enabled.as_bool()) names.push_back(name);
+        return names;
+    }();
+    return tools;
+}
+
+bool is_valid_editable_annotation(const json::Value& annotation, std::span<const std::string> tools) {
+    if (!annotation.is_object()) return false;
+    const json::Value* tool = annotation.find("tool");
+    if (tool == nullptr || !tool->is_string() ||
+        std::find(tools.begin(), tools.end(), tool->as_string()) == tools.end())
+        return false;
+    const json::Value* points = annotation.find("points");
+    if (points == nullptr || !points->is_array() || points->as_array().empty()) return false;
+    for (const json::Value& p : points->as_array()) {
+        const json::Value* x = p.find("x");
+        const json::Value* y = p.find("y");
+        if (!p.is_object() || x == nullptr || y == nullptr || !x->is_number() || !y->is_number()) return false;
+    }
+    const json::Value* color = annotation.find("color");
+    if (color == nullptr || !color->is_string()) return false;
+    const json::Value* width = annotation.find("width");
+    if (width == nullptr || !width->is_number()) return false;
+    if (const json::Value* style = annotation.find("redactionStyle")) {
+        if (!style->is_string()) return false;
+        const std::string& s = style->as_string();
+        if (s != "blur" && s != "black_out" && s != "pixelate") return false;
+    }
+    return true;
+}
+
+std::optional<LoadedEditable> load_editable_capture_file(const fs::path& folder, std::string_view id,
+                                                         std::span<const std::string> tools) {
+    auto path = settings::capture_file_path_for_id(folder, id);
+    if (!path) return std::nullopt;
+    auto opened = platform::open_no_follow(*path, O_RDONLY | O_CLOEXEC);
+    if (!opened) return std::nullopt;
+    platform::UniqueFd fd(*opened);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (read_le32(fd.get()) != 1u) return std::nullopt;
+    auto header_length = read_le32(fd.get());
+    if (!header_length || *header_length > kMaxEditableHeader) return std::nullopt;
+    std::string header(*header_length, '\0');
+    if (!read_exact(fd.get(), header.data(), header.size())) return std::nullopt;
+    auto parsed = json::parse(header);
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    for (const json::Value& annotation : parsed->as_array())
+        if (!is_valid_editable_annotation(annotation, tools)) return std::nullopt;
+
+    const std::uint64_t rest = static_cast<std::uint64_t>(info.st_size) - 8 - *header_length;
+    if (static_cast<std::uint64_t>(info.st_size) < 8u + *header_length || rest > kMaxSourceBytes) return std::nullopt;
+    std::vector<std::uint8_t> png(static_cast<std::size_t>(rest));
+    if (!png.empty() && !read_exact(fd.get(), png.data(), png.size())) return std::nullopt;
+    std::uint8_t extra;
+    if (::read(fd.get(), &extra, 1) != 0) return std::nullopt;  // the file grew meanwhile
+    if (!image::decode_png_within_limits(png)) return std::nullopt;
+    return LoadedEditable{std::move(png), std::move(parsed->as_array())};
+}
+
+std::optional<LoadedEditable> load_editable_capture(settings::History& history,
+                                                    const settings::EditableCaptureSettings& settings,
+                                                    const fs::path& folder, std::string_view id,
+                                                    settings::TimePoint now, std::span<const std::string> tools) {
+    bool retained = false;
+    {
+        auto locked = history.lock();
+        for (const auto& entry : locked.entries()) {
+            if (entry.id == id) {
+                retained = settings::editable_capture_retained(entry.kind, entry.created_at, settings, now);
+                break;
+            }
+        }
+    }
+    if (!retained) return std::nullopt;
+    return load_editable_capture_file(folder, id, tools);
+}
+
+std::expected<bool, std::string> prune_editable_captures(const fs::path& folder, std::span<const RetainedEntry> entries,
+                                                         const settings::EditableCaptureSettings& settings,
+                                                         settings::TimePoint now) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return false;
+    const std::uint64_t budget = budget_bytes(settings);
+
+    struct Candidate {
+        std::string created_at;
+        fs::path path;
+        std::uint64_t size = 0;
+    };
+    std::map<fs::path, std::string> retained;  // capture file -> createdAt
+    for (const RetainedEntry& e : entries) {
+        if (!settings::editable_capture_retained(e.kind, e.created_at, settings, now)) continue;
+        if (auto path = settings::capture_file_path_for_id(folder, e.id)) retained.emplace(*path, e.created_at);
+    }
+
+    bool removed = false;
+    std::optional<std::string> first_error;
+    auto remove = [&](const fs::path& path) {
+        std::error_code rm;
+        if (fs::remove(path, rm)) {
+            removed = true;
+            return true;
+        }
+        if (rm && rm != std::errc::no_such_file_or_directory && !first_error) first_error = path.string() + ": " + rm.message();
+        return false;
+    };
+
+    std::vector<Candidate> kept;
+    std::uint64_t total = 0;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+        const fs::path path = it->path();
+        auto status = it->symlink_status(ec);
+        if (ec) return std::unexpected(path.string() + ": " + ec.message());
+        if (fs::is_directory(status)) continue;
+        const std::string name = path.filename().string();
+        const bool capture_file = is_capture_file_name(path);
+        auto found = retained.find(path);
+        if (found != retained.end() && fs::is_regular_file(status)) {
+            const std::uint64_t size = it->file_size(ec);
+            if (ec) return std::unexpected(path.string() + ": " + ec.message());
+            if (size <= budget) {
+                kept.push_back({found->second, path, size});
+                total = total > std::numeric_limits<std::uint64_t>::max() - size ? std::numeric_limits<std::uint64_t>::max()
+                                                                                  : total + size;
+                continue;
+            }
+        }
+        if (capture_file || name.starts_with("pending-")) remove(path);
+    }
+    std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+        const auto ta = settings::parse_rfc3339(a.created_at), tb = settings::parse_rfc3339(b.created_at);
+        if (ta != tb) return ta < tb;
+        return a.path < b.path;
+    });
+    for (const Candidate& c : kept) {
+        if (total <= budget) break;
+        if (remove(c.path)) total -= c.size;
+    }
+    if (first_error) return std::unexpected(*first_error);
+    return removed;
+}
+
+void apply_editable_capture_retention(settings::History& history, const settings::EditableCaptureSettings& settings,
+                                      const fs::path& data_folder, settings::TimePoint now,
+                                      const std::function<void(std::string_view, const json::Value&)>& emit) {
+    // Before the history is loaded its list is empty, and pruning by it
+    // would delete every capture file.
+    if (!history.loaded()) return;
+    const fs::path folder = data_folder / settings::kEditableCapturesFolder;
+    std::vector<RetainedEntry> entries;
+    std::unique_lock<std::mutex> store;
+    {
+        auto locked = history.lock();
+        for (const auto& e : locked.entries()) entries.push_back({e.id, e.created_at, e.kind});
+        store = std::unique_lock(history.editable_captures().store_lock());
+    }
+    auto pruned = prune_editable_captures(folder, entries, settings, now);
+    if (!pruned) {
+        platform::diagnostic(settings::kHistoryLogPrefix, pruned.error());
+        emit("history-error", json::Value(pruned.error()));
+        return;
+    }
+    history.editable_captures().unload();  // read again from the folder on next use
+    if (*pruned) emit("history-changed", json::Value());
+}
+
+std::expected<void, std::string> clear_editable_captures_job(
+    settings::History& history, const std::expected<fs::path, std::string>& data_folder, settings::TimePoint now,
+    const std::function<void(std::string_view, const json::Value&)>& emit) {
+    history.editable_captures().unload();
+    std::expected<void, std::string> result;
+    if (!data_folder) {
+        result = std::unexpected(data_folder.error());
+    } else {
+        std::lock_guard store(history.editable_captures().store_lock());
+        auto pruned = prune_editable_captures(*data_folder / settings::kEditableCapturesFolder, {},
+                                              settings::EditableCaptureSettings{}, now);
+        if (!pruned) result = std::unexpected(pruned.error());
+        else history.editable_captures().unload();
+    }
+    emit("history-changed", json::Value());
+    return result;
+}
+
+}  // namespace quillex::capture

@@ -1,0 +1,67 @@
+// The binary message of `export_capture`: its JSON header, the split of the
+// image bytes after it, and the JSON answers of the export commands.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/capture/capture_geometry.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::capture {
+
+inline constexpr std::string_view kInvalidBinary = "Geçersiz ikili veri";
+inline constexpr std::string_view kInvalidImageData = "Geçersiz görüntü verisi";
+inline constexpr std::string_view kImageTooLarge = "Görüntü çok büyük";
+inline constexpr std::uint32_t kMaxExportHeader = 16'777'216;
+inline constexpr std::uint64_t kMaxExportImage = 280'000'000;
+
+enum class SaveTarget { folder, ask, clipboard };
+
+struct CaptureExportMeta {
+    std::string action;
+    std::string capture_id;
+    Draft draft;
+    std::uint64_t flattened_length = 0;
+    std::uint64_t source_length = 0;
+    bool source_same_as_flattened = false;
+    std::optional<std::vector<json::Value>> annotations;
+    std::optional<std::vector<double>> center;
+    std::optional<bool> automatic;
+    std::optional<SaveTarget> target;
+    std::optional<std::string> destination_id;
+    std::optional<std::string> confirmed_target;
+    std::optional<Rect> region;
+    std::optional<std::vector<std::uint32_t>> styled;
+};
+
+const json::Record<CaptureExportMeta>& json_record(json::For<CaptureExportMeta>);
+const json::Enumeration<SaveTarget>& json_enum(json::For<SaveTarget>);
+
+// The annotations of an editable capture and its unannotated source PNG.
+struct EditableData {
+    std::vector<json::Value> annotations;
+    std::vector<std::uint8_t> source_png;
+};
+
+struct ExportRequest {
+    CaptureExportMeta meta;
+    std::vector<std::uint8_t> flattened;
+    std::optional<EditableData> editable;
+};
+
+// Checks the framing and the header and splits the image bytes; the first
+// failing check gives its message.
+std::expected<ExportRequest, std::string> parse_export_message(std::string_view body);
+
+// The answers: "copied", "pinned", {"saved": path or null}.
+json::Value export_copied();
+json::Value export_pinned();
+json::Value export_saved(const std::optional<std::string>& path);
+
+}  // namespace quillex::capture

@@ -1,0 +1,20 @@
+// Adding a marker to the running recording and telling the user how it went.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "app/capture/capture_session.hpp"
+
+namespace quillex::capture {
+
+inline constexpr i18n::TextId kTextMarkerAdded = 131;
+inline constexpr i18n::TextId kTextNoRecordingToMark = 132;
+inline constexpr i18n::TextId kTextMarkerFailed = 133;
+
+// `mark` adds the marker; its error is the message. A refusal because no
+// recording runs shows nothing; other failures emit `capture-error`.
+void mark_recording_with_notice(CaptureHost& host, const std::function<std::expected<void, std::string>()>& mark);
+
+}  // namespace quillex::capture

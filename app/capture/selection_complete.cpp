@@ -1,0 +1,66 @@
+#include "app/capture/selection_complete.hpp"
+
+#include <future>
+
+#include "app/capture/capture_recovery.hpp"
+
+namespace quillex::capture {
+
+std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSystem& system, std::string_view capture_id,
+                                                                     const Rect& rect) {
+    CaptureState& state = system.state;
+    std::lock_guard lock(state.session_mutex);
+    if (!state.session || state.session->id != capture_id) return SelectionDone{};
+    const std::string action = state.session->action;
+    if (action != "capturePin" && action != "captureText" && action != "captureScrolling" && action != "cliSelect")
+        return std::unexpected(system.host.native_text(kTextCaptureFailed));
+    if (!rect_fits_image(rect, state.session->width, state.session->height))
+        return std::unexpected(system.host.native_text(kTextCaptureFailed));
+    if (auto hidden = hide_capture_window(system); !hidden) return std::unexpected(hidden.error());
+    CaptureSession session = std::move(*state.session);
+    state.session.reset();
+    system.note_session_open(false);
+    if (action == "cliSelect") {
+        // The waiting command-line request gets the selection through its
+        // own subsystem; without it the session simply ends.
+        if (system.settle_waiting_request) system.settle_waiting_request(action, Draft{rect, {}, false});
+        return SelectionDone{};
+    }
+    SelectionDone done{session.image};
+    schedule_capture_recovery(system, std::move(session), Draft{rect, {}, false});
+    return done;
+}
+
+std::expected<void, std::string> complete_capture_selection(CaptureSystem& system, std::string_view caller,
+                                                            std::string_view capture_id, const Rect& region) {
+    if (caller != kCaptureWindow) return std::unexpected(system.host.native_text(kTextCaptureFailed));
+    std::string action;
+    {
+        std::lock_guard lock(system.state.session_mutex);
+        if (system.state.session && system.state.session->id == capture_id) action = system.state.session->action;
+    }
+    // Pins, scrolling captures and text recognition are not part of this
+    // build; their sessions stay open so the overlay can be closed normally.
+    if (action == "capturePin" || action == "captureScrolling" || action == "captureText")
+        return std::unexpected(std::string(kNotAvailable));
+
+    auto answer = std::make_shared<std::promise<std::expected<SelectionDone, std::string>>>();
+    auto future = answer->get_future();
+    const std::string id(capture_id);
+    auto step = [&system, id, region, answer] { answer->set_value(complete_selection_on_main(system, id, region)); };
+    if (system.host.on_main_thread()) {
+        step();
+    } else if (!system.host.post_to_main(step)) {
+        return std::unexpected(system.host.native_text(kTextCaptureFailed));
+    }
+    std::expected<SelectionDone, std::string> done;
+    try {
+        done = future.get();
+    } catch (const std::future_error&) {
+        return std::unexpected(system.host.native_text(kTextCaptureFailed));
+    }
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+}  // namespace quillex::capture

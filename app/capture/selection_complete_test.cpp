@@ -1,0 +1,71 @@
+#include "app/capture/selection_complete.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/capture/capture_recovery.hpp"
+#include "app/capture/capture_session_test_host.hpp"
+
+namespace quillex::capture {
+namespace {
+
+using testing::install;
+using testing::test_session;
+using testing::TestHost;
+
+constexpr std::string_view kFailed = "Screen capture failed. Check the app for details.";
+
+class SelectionCompleteTest : public ::testing::Test {
+protected:
+    TestHost host;
+    CaptureSystem system{host};
+};
+
+TEST_F(SelectionCompleteTest, OnlyTheCaptureWindowMayComplete) {
+    install(system, test_session("1", "cliSelect"));
+    EXPECT_EQ(complete_capture_selection(system, "main", "1", Rect{0, 0, 1, 1}).error(), kFailed);
+    EXPECT_TRUE(system.state.session.has_value());
+}
+
+TEST_F(SelectionCompleteTest, StaleRequestIsDoneWithoutEffect) {
+    install(system, test_session("2", "cliSelect"));
+    ASSERT_TRUE(complete_capture_selection(system, "capture", "1", Rect{0, 0, 1, 1}).has_value());
+    EXPECT_TRUE(system.state.session.has_value());
+    EXPECT_EQ(system.state.generation.load(), 0u);
+}
+
+TEST_F(SelectionCompleteTest, ScreenshotSessionsAndBadRectanglesAreRefused) {
+    struct Case {
+        const char* action;
+        Rect rect;
+    };
+    for (const Case& c : {Case{"region", {0, 0, 1, 1}}, Case{"cliSelect", {0, 0, 0, 1}}, Case{"cliSelect", {3, 0, 2, 1}}}) {
+        install(system, test_session("3", c.action));
+        EXPECT_EQ(complete_capture_selection(system, "capture", "3", c.rect).error(), kFailed) << c.action;
+        EXPECT_TRUE(system.state.session.has_value());
+    }
+}
+
+TEST_F(SelectionCompleteTest, CommandLineSelectionEndsWithItsRectangle) {
+    std::optional<Draft> settled;
+    system.settle_waiting_request = [&](std::string_view action, const FinishOutcome& outcome) {
+        EXPECT_EQ(action, "cliSelect");
+        if (auto* d = std::get_if<Draft>(&outcome)) settled = *d;
+    };
+    install(system, test_session("4", "cliSelect"));
+    ASSERT_TRUE(complete_capture_selection(system, "capture", "4", Rect{1, 1, 2, 2}).has_value());
+    EXPECT_FALSE(system.state.session.has_value());
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(settled->selection, (Rect{1, 1, 2, 2}));
+    EXPECT_FALSE(capture_recovery_available(system));
+}
+
+TEST_F(SelectionCompleteTest, ActionsOfMissingSubsystemsSayNotAvailable) {
+    for (const char* action : {"capturePin", "captureText", "captureScrolling"}) {
+        install(system, test_session("5", action));
+        EXPECT_EQ(complete_capture_selection(system, "capture", "5", Rect{0, 0, 1, 1}).error(), kNotAvailable);
+        EXPECT_TRUE(system.state.session.has_value());
+    }
+}
+
+}  // namespace
+}  // namespace quillex::capture

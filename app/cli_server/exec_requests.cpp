@@ -1,0 +1,97 @@
+#include "app/cli_server/exec_requests.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "app/cli_server/desktop_geometry.hpp"
+#include "app/cli_server/exec_support.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::cli_server {
+
+namespace {
+
+CliOutcome failed(std::string message) { return std::unexpected(CliError{std::move(message), CliErrorCode::failure}); }
+
+}  // namespace
+
+DesktopLayout layout_of(const capture::DesktopBounds& bounds) {
+    DesktopLayout layout;
+    layout.origin_x = bounds.origin_x;
+    layout.origin_y = bounds.origin_y;
+    layout.scale = bounds.coordinate_scale;
+    for (const platform::Monitor& m : bounds.monitors)
+        layout.displays.push_back({m.id, m.name, m.x, m.y, m.width, m.height});
+    return layout;
+}
+
+std::vector<Rect> monitor_pixel_rects(const DesktopLayout& layout) {
+    std::vector<Rect> rects;
+    for (const LayoutDisplay& d : layout.displays) rects.push_back(display_pixel_rect(d, layout));
+    return rects;
+}
+
+CliOutcome run_monitors(const ExecServices& services) {
+    auto bounds = services.desktop_bounds();
+    if (!bounds) return failed(bounds.error());
+    return monitors_data(layout_of(*bounds));
+}
+
+CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& services) {
+    auto bounds = services.desktop_bounds();
+    if (!bounds) return failed(bounds.error());
+    auto records = services.list_windows(true, request.include_minimized);
+    if (!records) return failed(records.error());
+    std::vector<ListedWindow> windows;
+    for (const capture::WindowRecord& r : *records)
+        windows.push_back({r.id, r.app_name, r.title, r.x, r.y, r.width, r.height, r.minimized});
+    return windows_data(windows, layout_of(*bounds), request.include_minimized);
+}
+
+CliOutcome run_copy_image(const RequestContext& context, const ExecServices& services) {
+    const std::filesystem::path path = context.request_folder / "clipboard.png";
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return failed(platform::IoError::from_errno(errno).text());
+    if (!S_ISREG(info.st_mode)) return failed("Clipboard payload is not a regular file.");
+    auto decoded = image::read_image_input_file(path);
+    if (!decoded) return failed(decoded.error());
+    if (auto copied = services.set_clipboard_image(*decoded); !copied) return failed(copied.error());
+    json::Object data;
+    data.emplace("clipboard", json::Value(true));
+    return json::Value(std::move(data));
+}
+
+ExecServices screen_exec_services() {
+    ExecServices s;
+    s.desktop_bounds = [] { return capture::virtual_desktop_bounds(); };
+    s.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+        return capture::gdi_capture_screen_rect(x, y, w, h);
+    };
+    s.cursor = [] { return capture::capture_system_cursor(); };
+    s.list_windows = [](bool details, bool minimized) { return capture::list_capturable_windows(details, minimized); };
+    s.restore_window = [](std::uint32_t id) { return capture::restore_target_window(id); };
+    s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    return s;
+}
+
+void register_exec_handlers(CommandTable& table, ExecServices services) {
+    auto shared = std::make_shared<const ExecServices>(std::move(services));
+    table.set(Command::monitors, [shared](const CliRequest&, const RequestContext&) { return run_monitors(*shared); });
+    table.set(Command::windows, [shared](const CliRequest& request, const RequestContext&) {
+        const auto* payload = request.as<cli_ipc::Windows>();
+        return run_windows(payload ? *payload : cli_ipc::Windows{}, *shared);
+    });
+    table.set(Command::screenshot, [shared](const CliRequest& request, const RequestContext& context) {
+        const auto* payload = request.as<cli_ipc::Screenshot>();
+        if (payload == nullptr) return failed("The screenshot request has no payload.");
+        return run_screenshot(*payload, context, *shared);
+    });
+    if (shared->set_clipboard_image)
+        table.set(Command::copy_image,
+                  [shared](const CliRequest&, const RequestContext& context) { return run_copy_image(context, *shared); });
+}
+
+}  // namespace quillex::cli_server

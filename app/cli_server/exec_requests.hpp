@@ -1,0 +1,61 @@
+// The requests this build carries out for real: `monitors`, `windows`,
+// `screenshot` and `copy_image`. Everything they need from the desktop and
+// the app comes in through ExecServices, so tests can hand in a fake screen.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/capture/cursor_capture.hpp"
+#include "app/capture/screen_grab.hpp"
+#include "app/capture/window_list.hpp"
+#include "app/cli_server/executor.hpp"
+#include "app/settings/settings.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::cli_server {
+
+struct ExecServices {
+    // The screen: its monitors, the pixels of one desktop rectangle, the
+    // pointer, the capturable windows (details, include minimized) and the
+    // bringing back of a minimized window.
+    std::function<std::expected<capture::DesktopBounds, std::string>()> desktop_bounds;
+    std::function<std::expected<image::Image, std::string>(std::int32_t x, std::int32_t y, std::int32_t width,
+                                                           std::int32_t height)>
+        grab;
+    std::function<std::expected<std::optional<capture::SystemCursor>, std::string>()> cursor;
+    std::function<std::expected<std::vector<capture::WindowRecord>, std::string>(bool with_details,
+                                                                                 bool include_minimized)>
+        list_windows;
+    std::function<std::expected<bool, std::string>(std::uint32_t id)> restore_window;
+
+    // The app: a copy of the settings, the clipboard, the history entry of
+    // a copy, and the capture slot (nothing when it was taken, else the
+    // refusal) with its release.
+    std::function<settings::Settings()> settings;
+    std::function<std::expected<void, std::string>(const image::Image& rgba)> set_clipboard_image;
+    std::function<void()> record_copy;
+    std::function<std::optional<CliError>()> begin_capture;
+    std::function<void()> end_capture;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// The screen functions of the capture module on the real display; the app
+// side is left empty for the caller.
+ExecServices screen_exec_services();
+
+CliOutcome run_monitors(const ExecServices& services);
+CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& services);
+CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestContext& context,
+                          const ExecServices& services);
+CliOutcome run_copy_image(const RequestContext& context, const ExecServices& services);
+
+// Registers the four handlers above.
+void register_exec_handlers(CommandTable& table, ExecServices services);
+
+}  // namespace quillex::cli_server

@@ -1,0 +1,152 @@
+// The real program under the test desktop, asked over its socket as
+// quillex-cli would ask it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/capture/screen_grab_itest_support.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/cli_ipc/client.hpp"
+#include "shared/cli_ipc/endpoint.hpp"
+#include "shared/image/limits.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::cli_server {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using capture::itest::matches;
+using capture::itest::root_pattern;
+using capture::itest::window_pattern;
+
+class RunningApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::chmod(runtime_.path().c_str(), 0700);
+        ASSERT_TRUE(root_.ok()) << "no X display";
+        platform::SpawnOptions options;
+        options.program = QUILLEX_BUILD_DIR "/app/quillex";
+        options.arguments = {"--background"};
+        options.environment_mode = platform::EnvironmentMode::add;
+        options.environment = {{"HOME", home_.path().string()},
+                               {"XDG_DATA_HOME", data_.path().string()},
+                               {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+        options.stdout_mode = platform::StdioMode::null;
+        options.stderr_mode = platform::StdioMode::null;
+        auto started = platform::spawn(options);
+        ASSERT_TRUE(started) << started.error().text();
+        app_.emplace(std::move(*started));
+        auto path = cli_ipc::endpoint_path(
+            platform::fixed_environment({{"XDG_RUNTIME_DIR", runtime_.path().string()}}), ::getuid(), data_folder(),
+            false);
+        ASSERT_TRUE(path);
+        socket_ = *path;
+        ASSERT_TRUE(capture::itest::wait_until([&] { return fs::exists(socket_); }, 10s)) << "the app never listened";
+    }
+
+    void TearDown() override {
+        if (!app_) return;
+        ASSERT_TRUE(app_->kill_group(SIGTERM).has_value());
+        auto ended = app_->wait_for(10s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(*ended, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
+        EXPECT_FALSE(fs::exists(socket_)) << "the socket outlived the app";
+    }
+
+    fs::path data_folder() const { return data_.path() / "com.tevran.quillex"; }
+
+    struct Answer {
+        json::Value response;
+        std::optional<image::Image> screenshot;
+    };
+    // Places the request folder, announces it, reads the answer and the
+    // returned image, and removes the folder as the tool does.
+    Answer ask(std::string_view request_json) {
+        auto folder = cli_ipc::create_request_folder(data_folder(), request_json);
+        EXPECT_TRUE(folder) << folder.error().text();
+        if (!folder) return {};
+        auto exchange = cli_ipc::send_request_name(socket_, folder->name, std::chrono::steady_clock::now() + 20s);
+        EXPECT_EQ(exchange.status, cli_ipc::ExchangeStatus::answered) << exchange.detail;
+        Answer answer;
+        auto parsed = json::parse(exchange.response);
+        EXPECT_TRUE(parsed) << exchange.response;
+        if (parsed) answer.response = std::move(*parsed);
+        if (fs::exists(folder->path / "screenshot")) {
+            auto decoded = image::read_image_input_file(folder->path / "screenshot");
+            EXPECT_TRUE(decoded) << decoded.error();
+            if (decoded) answer.screenshot = std::move(*decoded);
+        }
+        fs::remove_all(folder->path);
+        return answer;
+    }
+
+    static const json::Value& data_of(const Answer& answer) {
+        static const json::Value none;
+        const json::Value* data = answer.response.find("data");
+        EXPECT_NE(data, nullptr);
+        EXPECT_EQ(json::write(*answer.response.find("status")), R"("success")") << json::write(answer.response);
+        return data != nullptr ? *data : none;
+    }
+
+    capture::itest::RootPattern root_;
+    platform::testing::ScopedTempDir home_, data_, runtime_;
+    std::optional<platform::Child> app_;
+    fs::path socket_;
+};
+
+TEST_F(RunningApp, AnswersScreenshotsMonitorsAndWindowsWithRealData) {
+    capture::itest::TestWindowProcess window({.width = 120, .height = 80});
+    ASSERT_TRUE(window.id().has_value());
+
+    const Answer monitors = ask(R"({"command":"monitors"})");
+    EXPECT_EQ(json::write(data_of(monitors)),
+              R"({"monitors":[{"id":)" +
+                  json::write(*data_of(monitors).find("monitors")->as_array().at(0).find("id")) +
+                  R"(,"name":"screen","rect":{"height":1080,"width":1920,"x":0,"y":0}}]})");
+
+    const Answer windows = ask(R"({"command":"windows","include_minimized":false})");
+    const auto& list = data_of(windows).find("windows")->as_array();
+    const json::Value* ours = nullptr;
+    for (const json::Value& w : list)
+        if (w.find("id")->as_u64() == *window.id()) ours = &w;
+    ASSERT_NE(ours, nullptr) << json::write(data_of(windows));
+    EXPECT_EQ(ours->find("title")->as_string(), "Quillex test window \xc3\xbc");
+    const json::Value& rect = *ours->find("rect");
+    EXPECT_GE(rect.find("width")->as_u64(), 120u);
+    EXPECT_GE(rect.find("height")->as_u64(), 80u);
+
+    // A region of the root pattern away from the test window.
+    const auto [wx, wy] = capture::itest::client_origin(*window.id());
+    const int rx = wx > 600 ? 20 : 1500, ry = 700;
+    const Answer region = ask(fmt::format(R"({{"command":"screenshot","region":{{"x":{},"y":{},"width":64,"height":48}},)"
+                                          R"("clipboard":false,"save_default":false,"return_image":true}})",
+                                          rx, ry));
+    EXPECT_EQ(data_of(region).find("width")->as_u64(), 64u);
+    ASSERT_TRUE(region.screenshot.has_value());
+    ASSERT_EQ(region.screenshot->width, 64u);
+    ASSERT_EQ(region.screenshot->height, 48u);
+    EXPECT_TRUE(matches(*region.screenshot, 0, 0, 64, 48, root_pattern, rx, ry));
+
+    // The window target: the window's own pixels.
+    const Answer shot = ask(fmt::format(R"({{"command":"screenshot","window":{{"id":{}}},"clipboard":false,)"
+                                        R"("save_default":false,"return_image":true}})",
+                                        *window.id()));
+    ASSERT_TRUE(shot.screenshot.has_value()) << json::write(shot.response);
+    ASSERT_GE(shot.screenshot->width, 120u);
+    // The reported rectangle may include the frame around the client area.
+    const auto left = static_cast<std::uint32_t>(wx - static_cast<int>(rect.find("x")->as_u64().value_or(0)));
+    const auto top = static_cast<std::uint32_t>(wy - static_cast<int>(rect.find("y")->as_u64().value_or(0)));
+    EXPECT_TRUE(matches(*shot.screenshot, left, top, 120, 80, window_pattern, 0, 0));
+
+    // A malformed request gets an error and nothing else happens.
+    const Answer bad = ask(R"({"command":"screenshot","clipboard":1})");
+    EXPECT_EQ(json::write(*bad.response.find("status")), R"("error")");
+    EXPECT_FALSE(bad.screenshot.has_value());
+}
+
+}  // namespace
+}  // namespace quillex::cli_server

@@ -1,0 +1,306 @@
+#include "app/cli_server/exec_requests.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::cli_server {
+namespace {
+
+namespace fs = std::filesystem;
+using cli_ipc::Screenshot;
+using cli_ipc::ScreenshotOptions;
+using cli_ipc::WindowTarget;
+
+// Two monitors at different heights: A (id 10) at 0,0 of 4 x 2 and B (id 20)
+// at 4,1 of 2 x 3, so the 6 x 4 desktop has gaps above B and below A. Each
+// grabbed pixel is (x, y, 7, 255) in desktop coordinates.
+struct FakeDesktop {
+    std::vector<capture::WindowRecord> windows;
+    std::vector<image::Image> clipboard;
+    std::optional<std::string> clipboard_error;
+    std::optional<std::string> bounds_error;
+    std::vector<std::uint32_t> restored;
+    bool busy = false;
+    int releases = 0;
+    int copies = 0;
+    settings::Settings settings;
+
+    ExecServices services() {
+        ExecServices s;
+        s.desktop_bounds = [this]() -> std::expected<capture::DesktopBounds, std::string> {
+            if (bounds_error) return std::unexpected(*bounds_error);
+            capture::DesktopBounds b;
+            b.monitors = {{10, "A", true, 0, 0, 4, 2}, {20, "B", false, 4, 1, 2, 3}};
+            b.width = 6;
+            b.height = 4;
+            return b;
+        };
+        s.grab = [](std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h) {
+            image::Image img;
+            img.width = w;
+            img.height = h;
+            img.stride = std::size_t(w) * 4;
+            img.pixels.resize(img.stride * h);
+            for (std::int32_t y = 0; y < h; ++y)
+                for (std::int32_t x = 0; x < w; ++x) {
+                    std::uint8_t* p = img.row(y) + x * 4;
+                    p[0] = std::uint8_t(x0 + x), p[1] = std::uint8_t(y0 + y), p[2] = 7, p[3] = 255;
+                }
+            return std::expected<image::Image, std::string>(std::move(img));
+        };
+        s.cursor = [] { return std::expected<std::optional<capture::SystemCursor>, std::string>(std::nullopt); };
+        s.list_windows = [this](bool, bool include_minimized) {
+            std::vector<capture::WindowRecord> out;
+            for (const auto& w : windows)
+                if (include_minimized || !w.minimized) out.push_back(w);
+            return std::expected<std::vector<capture::WindowRecord>, std::string>(out);
+        };
+        s.restore_window = [this](std::uint32_t id) {
+            restored.push_back(id);
+            for (auto& w : windows)
+                if (w.id == id) w.minimized = false;
+            return std::expected<bool, std::string>(true);
+        };
+        s.settings = [this] { return settings; };
+        s.set_clipboard_image = [this](const image::Image& img) -> std::expected<void, std::string> {
+            if (clipboard_error) return std::unexpected(*clipboard_error);
+            clipboard.push_back(img);
+            return {};
+        };
+        s.record_copy = [this] { ++copies; };
+        s.begin_capture = [this]() -> std::optional<CliError> {
+            if (busy) return CliError{"A capture is already in progress.", CliErrorCode::failure};
+            return std::nullopt;
+        };
+        s.end_capture = [this] { ++releases; };
+        s.sleep = [](std::chrono::milliseconds) {};
+        return s;
+    }
+};
+
+class ExecTest : public ::testing::Test {
+protected:
+    RequestContext context() const { return {dir.path(), dir.path()}; }
+    CliOutcome shoot(const Screenshot& request) { return run_screenshot(request, context(), desktop.services()); }
+    image::Image returned() const {
+        auto img = image::read_image_input_file(dir / "screenshot");
+        EXPECT_TRUE(img.has_value()) << (img ? "" : img.error());
+        return img ? *img : image::Image{};
+    }
+    static std::array<std::uint8_t, 4> pixel(const image::Image& img, std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = img.row(y) + x * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    platform::testing::ScopedTempDir dir;
+    FakeDesktop desktop;
+};
+
+Screenshot returning() {
+    Screenshot s;
+    s.return_image = true;
+    return s;
+}
+
+TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
+    EXPECT_EQ(json::write(*run_monitors(desktop.services())),
+              R"({"monitors":[{"id":10,"name":"A","rect":{"height":2,"width":4,"x":0,"y":0}},)"
+              R"({"id":20,"name":"B","rect":{"height":3,"width":2,"x":4,"y":1}}]})");
+    desktop.windows = {{1, "Editor", "app", 1, 0, 2, 2, false}, {2, "Hidden", "app", 0, 0, 3, 1, true}};
+    EXPECT_EQ(json::write(*run_windows({.include_minimized = false}, desktop.services())),
+              R"({"windows":[{"appName":"app","id":1,"rect":{"height":2,"width":2,"x":1,"y":0},"title":"Editor"}]})");
+    const auto with_minimized = json::write(*run_windows({.include_minimized = true}, desktop.services()));
+    EXPECT_NE(with_minimized.find(R"("id":2,"minimized":true)"), std::string::npos) << with_minimized;
+
+    desktop.bounds_error = "Ekran bulunamadı.";
+    EXPECT_EQ(run_monitors(desktop.services()).error(), (CliError{"Ekran bulunamadı.", CliErrorCode::failure}));
+    EXPECT_EQ(run_windows({}, desktop.services()).error().message, "Ekran bulunamadı.");
+}
+
+TEST_F(ExecTest, DesktopShotClearsTheGapsAndReportsTheLayout) {
+    auto data = shoot(returning());
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(json::write(*data),
+              R"({"clipboard":false,"desktop":{"height":4,"monitors":[{"height":2,"width":4,"x":0,"y":0},)"
+              R"({"height":3,"width":2,"x":4,"y":1}],"originX":0,"originY":0,"scale":1,"width":6},)"
+              R"("format":"png","height":4,"path":null,"width":6})");
+    const image::Image img = returned();
+    ASSERT_EQ(img.width, 6u);
+    EXPECT_EQ(pixel(img, 2, 1), (std::array<std::uint8_t, 4>{2, 1, 7, 255}));
+    EXPECT_EQ(pixel(img, 5, 3), (std::array<std::uint8_t, 4>{5, 3, 7, 255}));
+    EXPECT_EQ(pixel(img, 5, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));  // above B
+    EXPECT_EQ(pixel(img, 1, 3), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));  // below A
+    EXPECT_EQ(desktop.releases, 1);
+}
+
+TEST_F(ExecTest, TargetsCropTheirPart) {
+    struct Case {
+        const char* name;
+        Screenshot request;
+        std::uint32_t width, height;
+        std::array<std::uint8_t, 4> top_left;
+    };
+    Screenshot monitor = returning();
+    monitor.options = ScreenshotOptions{.monitor_id = 20};
+    Screenshot region = returning();
+    region.region = cli_ipc::Rect{1, 1, 2, 1};
+    Screenshot window = returning();
+    window.window = WindowTarget{5};
+    Screenshot active = returning();
+    active.window = WindowTarget{};
+    desktop.windows = {{4, "Front", "a", 3, 0, 3, 2, false}, {5, "Back", "b", 0, 1, 2, 1, false}};
+    for (const Case& c : {Case{"monitor", monitor, 2, 3, {4, 1, 7, 255}}, Case{"region", region, 2, 1, {1, 1, 7, 255}},
+                          Case{"window", window, 2, 1, {0, 1, 7, 255}}, Case{"active", active, 3, 2, {3, 0, 7, 255}}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "screenshot");
+        auto data = shoot(c.request);
+        ASSERT_TRUE(data.has_value()) << data.error().message;
+        const image::Image img = returned();
+        EXPECT_EQ(img.width, c.width);
+        EXPECT_EQ(img.height, c.height);
+        EXPECT_EQ(pixel(img, 0, 0), c.top_left);
+        EXPECT_EQ(data->find("width")->as_u64(), std::uint64_t(c.width));
+    }
+}
+
+TEST_F(ExecTest, RefusalsNameTheProblemAndWriteNothing) {
+    struct Case {
+        const char* name;
+        Screenshot request;
+        CliError expected;
+    };
+    auto with = [](auto change) {
+        Screenshot s = returning();
+        change(s);
+        return s;
+    };
+    desktop.windows = {{8, "Mini", "m", 0, 0, 2, 2, true}};
+    const CliError unavailable{"not available in this build", CliErrorCode::unsupported};
+    const Case cases[] = {
+        {"unknown monitor", with([](Screenshot& s) { s.options = ScreenshotOptions{.monitor_id = 99}; }),
+         {"Monitor 99 is no longer available. Run 'quillex-cli monitors' for current IDs.",
+          CliErrorCode::invalid_arguments}},
+        {"region past the right edge", with([](Screenshot& s) { s.region = cli_ipc::Rect{1, 0, 6, 1}; }),
+         {"Region must fit within the 6 × 4 image.", CliErrorCode::invalid_arguments}},
+        {"empty region", with([](Screenshot& s) { s.region = cli_ipc::Rect{0, 0, 0, 1}; }),
+         {"Region must fit within the 6 × 4 image.", CliErrorCode::invalid_arguments}},
+        {"unknown window", with([](Screenshot& s) { s.window = WindowTarget{3}; }),
+         {"Window 3 is no longer available. Run 'quillex-cli windows' for current IDs.",
+          CliErrorCode::invalid_arguments}},
+        {"minimized window", with([](Screenshot& s) { s.window = WindowTarget{8}; }),
+         {"Window 8 is minimized. Pass --restore to restore it before capturing.", CliErrorCode::invalid_arguments}},
+        {"no active window", with([](Screenshot& s) { s.window = WindowTarget{}; }),
+         {"No capturable window is visible.", CliErrorCode::failure}},
+        {"two targets", with([](Screenshot& s) {
+             s.region = cli_ipc::Rect{0, 0, 1, 1};
+             s.options = ScreenshotOptions{.monitor_id = 10};
+         }),
+         {"Choose one screenshot target.", CliErrorCode::invalid_arguments}},
+        {"agent", with([](Screenshot& s) { s.options = ScreenshotOptions{.agent = cli_ipc::AgentImageOptions{}}; }),
+         unavailable},
+        {"interactive", with([](Screenshot& s) {
+             s.return_image = false;
+             s.clipboard = true;
+             s.options = ScreenshotOptions{.select = true};
+         }),
+         unavailable},
+        {"save", with([](Screenshot& s) { s.save_default = true; }), unavailable},
+        {"badge delay", with([](Screenshot& s) { s.options = ScreenshotOptions{.delay_ms = 1000}; }), unavailable},
+    };
+    desktop.settings.allow_agent_capture = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = shoot(c.request);
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error(), c.expected);
+        EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    }
+    EXPECT_TRUE(desktop.restored.empty());
+}
+
+TEST_F(ExecTest, MinimizedWindowIsRestoredWhenAsked) {
+    desktop.windows = {{8, "Mini", "m", 0, 0, 2, 2, true}};
+    Screenshot s = returning();
+    s.window = WindowTarget{8};
+    s.options = ScreenshotOptions{.restore = true};
+    auto data = shoot(s);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(desktop.restored, std::vector<std::uint32_t>{8});
+    EXPECT_TRUE(data->find("restored")->as_bool());
+}
+
+TEST_F(ExecTest, SlotAndExpiryAreChecked) {
+    desktop.busy = true;
+    EXPECT_EQ(shoot(returning()).error().message, "A capture is already in progress.");
+    desktop.busy = false;
+    const RequestContext gone{dir / "gone", dir.path()};
+    EXPECT_EQ(run_screenshot(returning(), gone, desktop.services()).error(),
+              (CliError{"The screenshot request expired.", CliErrorCode::app_unavailable}));
+    EXPECT_EQ(desktop.releases, 1);  // only the request that took the slot gives it back
+}
+
+TEST_F(ExecTest, OutputsFollowTheChoices) {
+    // Quality alone means JPEG; the format setting decides otherwise.
+    Screenshot jpeg = returning();
+    jpeg.quality = 80;
+    EXPECT_EQ(shoot(jpeg)->find("format")->as_string(), "jpeg");
+    EXPECT_EQ(image::detect_format(std::span<const std::uint8_t>(
+                  reinterpret_cast<const std::uint8_t*>(dir.read("screenshot").data()), 4)),
+              image::Format::Jpeg);
+
+    // An existing screenshot file is never replaced.
+    dir.write("screenshot", "keep");
+    desktop.settings.format = "webp";
+    auto clash = shoot(returning());
+    ASSERT_FALSE(clash.has_value());
+    EXPECT_NE(clash.error().message.find("screenshot: "), std::string::npos) << clash.error().message;
+    EXPECT_EQ(dir.read("screenshot"), "keep");
+
+    Screenshot copy;
+    copy.clipboard = true;
+    copy.region = cli_ipc::Rect{0, 0, 2, 2};
+    auto copied = shoot(copy);
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_TRUE(copied->find("clipboard")->as_bool());
+    ASSERT_EQ(desktop.clipboard.size(), 1u);
+    EXPECT_EQ(desktop.clipboard[0].width, 2u);
+    EXPECT_EQ(desktop.copies, 1);
+
+    desktop.clipboard_error = "The native clipboard is not accessible due to being held by another party.";
+    EXPECT_EQ(shoot(copy).error(), (CliError{*desktop.clipboard_error, CliErrorCode::failure}));
+    EXPECT_EQ(desktop.copies, 1);
+}
+
+TEST_F(ExecTest, CopyImageTakesOnlyARegularImageFile) {
+    const auto services = desktop.services();
+    EXPECT_EQ(run_copy_image(context(), services).error().message, platform::IoError::from_errno(ENOENT).text());
+
+    ::mkdir((dir / "clipboard.png").c_str(), 0700);
+    EXPECT_EQ(run_copy_image(context(), services).error().message, "Clipboard payload is not a regular file.");
+    ::rmdir((dir / "clipboard.png").c_str());
+
+    const std::vector<std::uint8_t> rgba = {1, 2, 3, 255, 4, 5, 6, 255};
+    auto png = image::encode_rgba_png(rgba, 2, 1);
+    ASSERT_TRUE(png.has_value());
+    dir.write("real.png", std::string(png->begin(), png->end()));
+    ASSERT_EQ(::symlink((dir / "real.png").c_str(), (dir / "clipboard.png").c_str()), 0);
+    EXPECT_EQ(run_copy_image(context(), services).error().message, "Clipboard payload is not a regular file.");
+    EXPECT_TRUE(desktop.clipboard.empty());
+
+    fs::remove(dir / "clipboard.png");
+    fs::rename(dir / "real.png", dir / "clipboard.png");
+    auto data = run_copy_image(context(), services);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(json::write(*data), R"({"clipboard":true})");
+    ASSERT_EQ(desktop.clipboard.size(), 1u);
+    EXPECT_EQ(desktop.clipboard[0].pixels, rgba);
+}
+
+}  // namespace
+}  // namespace quillex::cli_server

@@ -1,0 +1,292 @@
+// The `screenshot` request: checks, the capture of its target and the
+// output (the `screenshot` file in the request folder, the clipboard).
+#include <cmath>
+#include <cstring>
+
+#include "app/cli_server/exec_requests.hpp"
+#include "app/cli_server/exec_support.hpp"
+#include "app/cli_server/request_folder.hpp"
+#include "fmt/format.h"
+#include "quillex/platform/files.hpp"
+#include "shared/i18n/i18n.hpp"
+
+namespace quillex::cli_server {
+
+namespace {
+
+using cli_ipc::ImageFormat;
+
+CliError error(std::string message, CliErrorCode code = CliErrorCode::failure) { return {std::move(message), code}; }
+
+const CliError expired{"The screenshot request expired.", CliErrorCode::app_unavailable};
+
+bool folder_exists(const RequestContext& context) { return platform::is_directory_no_link(context.request_folder); }
+
+struct Capture {
+    image::Image image;
+    DesktopLayout layout;
+    std::vector<Rect> monitors;
+    std::optional<Rect> crop;
+    bool restored = false;
+};
+
+// The whole desktop in one image: the union grab, gaps cleared, the
+// pointer drawn when asked.
+std::expected<Capture, CliError> grab_desktop(const ExecServices& services, bool cursor) {
+    auto bounds = services.desktop_bounds();
+    if (!bounds) return std::unexpected(error(bounds.error()));
+    Capture capture;
+    capture.layout = layout_of(*bounds);
+    capture.monitors = monitor_pixel_rects(capture.layout);
+    std::optional<capture::SystemCursor> pointer;
+    if (cursor) {
+        auto found = services.cursor();
+        if (!found) return std::unexpected(error(found.error()));
+        pointer = std::move(*found);
+    }
+    auto pixels = services.grab(bounds->origin_x, bounds->origin_y, static_cast<std::int32_t>(bounds->width),
+                                static_cast<std::int32_t>(bounds->height));
+    if (!pixels) return std::unexpected(error(pixels.error()));
+    capture.image = std::move(*pixels);
+    clear_outside_monitors(capture.image, capture.monitors);
+    if (pointer)
+        capture::composite_cursor(*pointer, capture.image, bounds->origin_x, bounds->origin_y,
+                                  bounds->coordinate_scale);
+    return capture;
+}
+
+std::string window_unavailable(std::uint32_t id) {
+    return fmt::format("Window {} is no longer available. Run 'quillex-cli windows' for current IDs.", id);
+}
+
+const capture::WindowRecord* find_window(const std::vector<capture::WindowRecord>& list, std::uint32_t id) {
+    for (const auto& w : list)
+        if (w.id == id) return &w;
+    return nullptr;
+}
+
+std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& request, const ExecServices& services,
+                                                bool cursor) {
+    const cli_ipc::ScreenshotOptions options = request.options.value_or(cli_ipc::ScreenshotOptions{});
+    const std::optional<std::uint32_t> wanted = request.window->id;
+    bool restored = false;
+    if (wanted) {
+        auto all = services.list_windows(false, true);
+        if (!all) return std::unexpected(error(all.error()));
+        const capture::WindowRecord* found = find_window(*all, *wanted);
+        if (found != nullptr && found->minimized) {
+            if (!options.restore)
+                return std::unexpected(error(
+                    fmt::format("Window {} is minimized. Pass --restore to restore it before capturing.", *wanted),
+                    CliErrorCode::invalid_arguments));
+            auto back = services.restore_window(*wanted);
+            if (!back) return std::unexpected(error(back.error()));
+            restored = *back;
+        }
+    }
+    auto listed = services.list_windows(true, false);
+    if (!listed) return std::unexpected(error(listed.error()));
+    if (!wanted && listed->empty()) return std::unexpected(error("No capturable window is visible."));
+    const std::uint32_t id = wanted.value_or(listed->front().id);
+    const capture::WindowRecord* window = find_window(*listed, id);
+    auto unavailable = [&] {
+        return wanted ? error(window_unavailable(id), CliErrorCode::invalid_arguments)
+                      : error("No capturable window is visible.");
+    };
+    if (window == nullptr) return std::unexpected(unavailable());
+
+    if (options.recipe && options.recipe->window_size) {
+        const cli_ipc::PixelSize size = *options.recipe->window_size;
+        // Resizing another program's window is not part of this build; a
+        // window that already has the size needs none.
+        if (std::lround(window->width) != static_cast<long>(size.width) ||
+            std::lround(window->height) != static_cast<long>(size.height))
+            return std::unexpected(error(std::string(cli_ipc::not_available_message), CliErrorCode::unsupported));
+    }
+
+    auto capture = grab_desktop(services, cursor);
+    if (!capture) return capture;
+    capture->crop = window_pixel_bounds(window->x, window->y, window->width, window->height, capture->layout,
+                                        capture->monitors);
+    if (!capture->crop) return std::unexpected(unavailable());
+    capture->restored = restored;
+    return capture;
+}
+
+std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& request, const ExecServices& services) {
+    const cli_ipc::ScreenshotOptions options = request.options.value_or(cli_ipc::ScreenshotOptions{});
+    const bool cursor = options.cursor.value_or(false);
+    if (request.window) return capture_window(request, services, cursor);
+    auto capture = grab_desktop(services, cursor);
+    if (!capture) return capture;
+    if (options.monitor_id) {
+        const auto& displays = capture->layout.displays;
+        for (std::size_t i = 0; i < displays.size(); ++i)
+            if (displays[i].id == *options.monitor_id) capture->crop = capture->monitors[i];
+        if (!capture->crop)
+            return std::unexpected(error(fmt::format("Monitor {} is no longer available. Run 'quillex-cli monitors' "
+                                                     "for current IDs.",
+                                                     *options.monitor_id),
+                                         CliErrorCode::invalid_arguments));
+    } else if (request.region) {
+        capture->crop = *request.region;
+    }
+    return capture;
+}
+
+bool fits(const Rect& r, const image::Image& image) {
+    const std::uint32_t room_x = image.width > r.x ? image.width - r.x : 0;
+    const std::uint32_t room_y = image.height > r.y ? image.height - r.y : 0;
+    return r.width > 0 && r.height > 0 && r.width <= room_x && r.height <= room_y;
+}
+
+std::string_view format_name(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::jpeg: return "jpeg";
+        case ImageFormat::webp: return "webp";
+        case ImageFormat::png: break;
+    }
+    return "png";
+}
+
+struct Encoding {
+    ImageFormat format = ImageFormat::png;
+    int quality = 90;
+};
+
+Encoding choose_encoding(const cli_ipc::Screenshot& request, const settings::Settings& settings) {
+    const int quality = request.quality.value_or(settings.jpeg_quality);
+    if (request.format) return {*request.format, quality};
+    if (request.quality) return {ImageFormat::jpeg, quality};
+    if (settings.format == "jpeg") return {ImageFormat::jpeg, quality};
+    if (settings.format == "webp") return {ImageFormat::webp, quality};
+    return {ImageFormat::png, quality};
+}
+
+image::Result<std::vector<std::uint8_t>> encode(const image::Image& image, const Encoding& encoding) {
+    const image::ImageView view = image::view_of(image);
+    switch (encoding.format) {
+        case ImageFormat::jpeg: return image::encode_jpeg(view, {.quality = encoding.quality});
+        case ImageFormat::webp: return image::encode_webp(view);
+        case ImageFormat::png: break;
+    }
+    return image::encode_png(view);
+}
+
+json::Value desktop_json(const Capture& capture) {
+    json::Object o;
+    o.emplace("width", json::Value(capture.image.width));
+    o.emplace("height", json::Value(capture.image.height));
+    o.emplace("originX", json::Value(capture.layout.origin_x));
+    o.emplace("originY", json::Value(capture.layout.origin_y));
+    json::Value scale;  // null when not finite
+    if (std::isfinite(capture.layout.scale)) scale = json::Value(capture.layout.scale);
+    o.emplace("scale", std::move(scale));
+    json::Array monitors;
+    for (const Rect& r : capture.monitors) monitors.push_back(rect_value(r));
+    o.emplace("monitors", json::Value(std::move(monitors)));
+    return json::Value(std::move(o));
+}
+
+CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request, const RequestContext& context,
+                                    const ExecServices& services, const Capture& capture) {
+    const Encoding encoding = choose_encoding(request, services.settings());
+    const image::Image output = capture.crop ? crop_image(capture.image, *capture.crop) : capture.image;
+    if (request.return_image) {
+        auto bytes = encode(output, encoding);
+        if (!bytes) return std::unexpected(error(bytes.error().message));
+        const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        if (auto written = write_new_request_file(context.request_folder, "screenshot", view); !written)
+            return std::unexpected(error(written.error()));
+    }
+    if (request.clipboard) {
+        if (auto copied = services.set_clipboard_image(output); !copied)
+            return std::unexpected(error(copied.error()));
+        if (services.record_copy) services.record_copy();
+    }
+    json::Object data;
+    data.emplace("clipboard", json::Value(request.clipboard));
+    data.emplace("desktop", desktop_json(capture));
+    data.emplace("format", json::Value(std::string(format_name(encoding.format))));
+    data.emplace("height", json::Value(output.height));
+    data.emplace("path", json::Value(nullptr));
+    data.emplace("width", json::Value(output.width));
+    if (capture.restored) data.emplace("restored", json::Value(true));
+    CliOutcome outcome(std::in_place, std::move(data));
+    return outcome;
+}
+
+// Releases the capture slot on every way out.
+struct SlotGuard {
+    const ExecServices& services;
+    ~SlotGuard() {
+        if (services.end_capture) services.end_capture();
+    }
+};
+
+}  // namespace
+
+CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestContext& context,
+                          const ExecServices& services) {
+    const settings::Settings settings = services.settings();
+    if (auto refused = check_screenshot_request(request, settings.allow_agent_capture,
+                                                i18n::native_text(settings.language, 28)))
+        return std::unexpected(*refused);
+    const cli_ipc::ScreenshotOptions options = request.options.value_or(cli_ipc::ScreenshotOptions{});
+    // Staging images for agents, the interactive and remembered regions,
+    // the countdown badge and saving into the output folder belong to
+    // subsystems this build does not have.
+    const bool delay_needs_badge = options.delay_ms.value_or(0) >= 1000;
+    if (options.agent || options.select || options.last_region || request.save_default || delay_needs_badge)
+        return cli_ipc::not_available();
+
+    if (services.begin_capture)
+        if (auto busy = services.begin_capture()) return std::unexpected(*busy);
+    SlotGuard slot{services};
+    if (const std::uint32_t delay = options.delay_ms.value_or(0); delay > 0) {
+        if (!folder_exists(context)) return std::unexpected(expired);
+        services.sleep(std::chrono::milliseconds(delay));
+    }
+    if (!folder_exists(context)) return std::unexpected(expired);
+
+    auto capture = capture_target(request, services);
+    if (!capture) return std::unexpected(capture.error());
+    if (capture->crop && !fits(*capture->crop, capture->image))
+        return std::unexpected(error(
+            fmt::format("Region must fit within the {} × {} image.", capture->image.width, capture->image.height),
+            CliErrorCode::invalid_arguments));
+    return write_cli_capture_output(request, context, services, *capture);
+}
+
+void clear_outside_monitors(image::Image& image, std::span<const Rect> rects) {
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::uint8_t* row = image.row(y);
+        std::uint32_t x = 0;
+        while (x < image.width) {
+            // The end of the monitor span that covers x, if any.
+            std::uint64_t covered_to = x;
+            for (const Rect& r : rects)
+                if (y >= r.y && y - r.y < r.height && x >= r.x && x - r.x < r.width)
+                    covered_to = std::max<std::uint64_t>(covered_to, std::uint64_t(r.x) + r.width);
+            if (covered_to > x) {
+                x = static_cast<std::uint32_t>(std::min<std::uint64_t>(covered_to, image.width));
+                continue;
+            }
+            std::memset(row + std::size_t(x) * 4, 0, 4);
+            ++x;
+        }
+    }
+}
+
+image::Image crop_image(const image::Image& image, const Rect& rect) {
+    image::Image out;
+    out.width = rect.width;
+    out.height = rect.height;
+    out.stride = std::size_t(rect.width) * 4;
+    out.pixels.resize(out.stride * rect.height);
+    for (std::uint32_t y = 0; y < rect.height; ++y)
+        std::memcpy(out.row(y), image.row(rect.y + y) + std::size_t(rect.x) * 4, out.stride);
+    return out;
+}
+
+}  // namespace quillex::cli_server

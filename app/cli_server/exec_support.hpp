@@ -1,0 +1,23 @@
+// Helpers the request handlers share.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "app/capture/screen_grab.hpp"
+#include "app/cli_server/desktop_geometry.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::cli_server {
+
+DesktopLayout layout_of(const capture::DesktopBounds& bounds);
+// Each display's rectangle in desktop-image pixels, in layout order.
+std::vector<Rect> monitor_pixel_rects(const DesktopLayout& layout);
+
+// Sets every pixel that no rectangle covers to 0 in all four channels.
+void clear_outside_monitors(image::Image& image, std::span<const Rect> rects);
+
+// A copy of the rectangle, which must lie inside the image.
+image::Image crop_image(const image::Image& image, const Rect& rect);
+
+}  // namespace quillex::cli_server

@@ -1,0 +1,311 @@
+// The desktop integration inside the running program: launcher links given
+// at start, a shortcut pressed through XTest, a shortcut another client
+// holds at start, and autostart switched through save_settings.
+#include <gio/gio.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/settings/settings.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/tray_menu_integration.hpp"
+#include "platform/linux/gui/tray_itest_bus.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/i18n/i18n.hpp"
+
+// Xlib's macros must come after the other headers.
+#include <X11/Xatom.h>
+#include "platform/linux/gui/global_shortcuts_itest_keyboard.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The desktop's notification service, played by the test: it records the
+// summary and body of every notification on the session bus.
+class NotificationServer {
+public:
+    bool ready() { return bus_.owns_name(); }
+    std::vector<std::string> shown() {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+private:
+    static constexpr const char* kInterface = R"(<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+  <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+  <method name="CloseNotification"><arg type="u" direction="in"/></method>
+</interface></node>)";
+
+    GVariant* answer(const std::string& method, GVariant* parameters) {
+        if (method == "Notify") {
+            const gchar* summary = nullptr;
+            const gchar* body = nullptr;
+            g_variant_get_child(parameters, 3, "&s", &summary);
+            g_variant_get_child(parameters, 4, "&s", &body);
+            std::lock_guard lock(mutex_);
+            shown_.push_back(std::string(summary) + ": " + body);
+            return g_variant_new("(u)", 1u);
+        }
+        if (method == "GetCapabilities") {
+            const gchar* caps[] = {"body", nullptr};
+            return g_variant_new("(^as)", caps);
+        }
+        if (method == "GetServerInformation") return g_variant_new("(ssss)", "fake", "test", "1", "1.2");
+        return nullptr;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> shown_;
+    platform::testing::FakeBusService bus_{
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications", kInterface,
+        [this](const std::string& method, GVariant* parameters, const std::string&) {
+            return answer(method, parameters);
+        }};
+};
+
+// The client windows of process `pid` that the window manager shows.
+std::vector<std::string> shown_windows_of(int pid) {
+    std::vector<std::string> titles;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return titles;
+    const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    const auto property = [&](Window window, Atom name, Atom type, unsigned long& count) -> unsigned char* {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, name, 0, 4096, False, type, &actual, &format, &count, &after,
+                               &data) != Success)
+            return nullptr;
+        return data;
+    };
+    unsigned long count = 0;
+    if (unsigned char* list = property(DefaultRootWindow(display), client_list, XA_WINDOW, count)) {
+        const auto* windows = reinterpret_cast<const Window*>(list);
+        for (unsigned long i = 0; i < count; ++i) {
+            unsigned long n = 0;
+            unsigned char* owner = property(windows[i], pid_atom, XA_CARDINAL, n);
+            const bool ours = owner != nullptr && n == 1 && static_cast<int>(*reinterpret_cast<long*>(owner)) == pid;
+            if (owner) XFree(owner);
+            XWindowAttributes attributes{};
+            if (!ours || !XGetWindowAttributes(display, windows[i], &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            char* title = nullptr;
+            XFetchName(display, windows[i], &title);
+            titles.emplace_back(title ? title : "");
+            if (title) XFree(title);
+        }
+        XFree(list);
+    }
+    XCloseDisplay(display);
+    return titles;
+}
+
+// The real program under a private HOME, data and runtime folder, with a
+// settings file of the test's choosing and its standard error in a file.
+class RunningAppTest : public ::testing::Test {
+protected:
+    RunningAppTest() { ::chmod(runtime_.path().c_str(), 0700); }
+    ~RunningAppTest() override { stop(); }
+
+    void write_settings(const settings::Settings& s) const {
+        home_.write(".local/share/com.tevran.quillex/settings.json", settings::settings_file_text(s));
+    }
+
+    void start(const std::vector<std::string>& arguments) {
+        platform::SpawnOptions options;
+        options.program = "/bin/sh";
+        options.arguments = {"-c", "exec \"$0\" \"$@\" 2>\"$QUILLEX_TEST_STDERR\"", QUILLEX_APP_BINARY};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        options.environment_mode = platform::EnvironmentMode::add;
+        options.environment = {{"HOME", home_.path().string()},
+                               {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                               {"XDG_DATA_HOME", (home_ / ".local/share").string()},
+                               {"XDG_RUNTIME_DIR", runtime_.path().string()},
+                               {"QUILLEX_TEST_STDERR", (home_ / "stderr.txt").string()}};
+        options.stdout_mode = platform::StdioMode::null;
+        auto child = platform::spawn(options);
+        ASSERT_TRUE(child) << child.error().text();
+        app_ = std::move(*child);
+        ASSERT_TRUE(spin_until([&] { return fs::exists(home_ / ".local/share/com.tevran.quillex/cli-info.json"); },
+                               10s))
+            << "the app did not finish its start-up: " << standard_error();
+    }
+    void stop() {
+        if (!app_) return;
+        (void)app_->kill_group(SIGTERM);
+        (void)app_->wait_for(10s);
+        app_.reset();
+    }
+    std::vector<std::string> windows() const { return shown_windows_of(app_->pid()); }
+    std::string standard_error() const {
+        std::ifstream in(home_ / "stderr.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    platform::testing::ScopedTempDir home_;
+    platform::testing::ScopedTempDir runtime_;
+    std::optional<platform::Child> app_;
+};
+
+// A link the app takes reaches the capture action, which this build answers
+// with its error: the app then shows its main window. One it ignores or
+// refuses leaves the app in the background.
+TEST_F(RunningAppTest, LauncherLinksActOnlyWhenAcceptedAndWellFormed) {
+    struct Case {
+        bool accept;
+        std::vector<std::string> arguments;
+        bool acts;
+    };
+    const std::vector<Case> cases = {
+        {false, {"--automation-url", "quillex://capture-fullscreen"}, false},
+        {true, {"--automation-url", "quillex://capture-fullscreen"}, true},
+        {true, {"--automation-url", "quillex://capture-fullscreen/"}, true},
+        {true, {"--automation-url", "quillex://capture-fullscreen", "--background"}, false},
+        {true, {"--automation-url", "quillex://capture-everything"}, false},
+        {true, {"--automation-url", "quillex://Capture-Fullscreen"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments) + (c.accept ? " accepted" : " not accepted"));
+        settings::Settings s = settings::default_settings();
+        s.accept_launcher_links = c.accept;
+        write_settings(s);
+        start(c.arguments);
+        if (c.acts) {
+            EXPECT_TRUE(spin_until([&] { return !windows().empty(); }, 10s)) << standard_error();
+            EXPECT_THAT(windows(), ::testing::Contains("quillex"));
+        } else {
+            spin_until([] { return false; }, 1500ms);
+            EXPECT_THAT(windows(), ::testing::IsEmpty());
+        }
+        stop();
+    }
+}
+
+TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStart) {
+    NotificationServer notifications;
+    ASSERT_TRUE(notifications.ready());
+    platform::testing::XTestKeyboard keyboard;
+    ASSERT_NE(keyboard.get(), nullptr);
+    settings::Settings s = settings::default_settings();
+    s.shortcuts["region"] = {"Alt+F12"};
+    write_settings(s);
+    const std::string overlay_title(i18n::native_text(s.language, 19));
+    const std::string shortcuts_failed = "quillex: " + std::string(i18n::native_text(s.language, 52));
+
+    start({"--background"});
+    EXPECT_THAT(windows(), ::testing::IsEmpty());
+    keyboard.chord({XK_Alt_L, XK_F12});
+    // The region capture opens its overlay over the desktop.
+    EXPECT_TRUE(spin_until([&] { return !windows().empty(); }, 10s)) << standard_error();
+    EXPECT_THAT(windows(), ::testing::Contains(overlay_title));
+    EXPECT_THAT(notifications.shown(), ::testing::IsEmpty());
+    stop();
+
+    keyboard.grab(XK_F12, Mod1Mask);
+    start({"--background"});
+    EXPECT_TRUE(spin_until([&] { return notifications.shown().size() == 1; }, 10s)) << standard_error();
+    EXPECT_THAT(notifications.shown(), ::testing::ElementsAre(shortcuts_failed));
+    EXPECT_THAT(standard_error(),
+                ::testing::HasSubstr(
+                    "Global shortcuts unavailable: The shortcut \"Alt+F12\" is already in use by another program."));
+    // A chord another program holds never reaches the app.
+    keyboard.chord({XK_Alt_L, XK_F12});
+    spin_until([] { return false; }, 1500ms);
+    EXPECT_THAT(windows(), ::testing::IsEmpty());
+    stop();
+    keyboard.ungrab(XK_F12, Mod1Mask);
+}
+
+// save_settings in an app with the desktop side attached, HOME private.
+class AutostartSettingTest : public testing::ShellTest {
+protected:
+    AutostartSettingTest() {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            const char* value = ::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("HOME", home_.path().c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        executable_ = folder_.write("bin/quillex", "#!/bin/sh\n");
+        auto made = make_linux_desktop_integration();
+        LinuxDesktopIntegration* desktop = made.get();
+        AppEnvironment environment{
+            [this]() -> std::expected<fs::path, std::string> { return folder_.path(); },
+            [this]() -> platform::IoResult<fs::path> { return executable_; },
+        };
+        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"}, std::move(made));
+        desktop->attach(*app_);
+    }
+    ~AutostartSettingTest() override {
+        app_.reset();
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+    std::optional<Answer> save_with_autostart(bool on) {
+        auto loaded = call("get_settings");
+        if (!loaded) return std::nullopt;
+        auto record = json::parse(loaded->data);
+        if (!record) return std::nullopt;
+        (*record)["launchAtStartup"] = on;
+        return call("save_settings", testing::object({{"settings", *record}}));
+    }
+
+    platform::testing::ScopedTempDir home_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(AutostartSettingTest, SwitchingAutostartWritesAndRemovesTheEntry) {
+    const fs::path entry = home_ / ".config/autostart/quillex.desktop";
+    auto on = save_with_autostart(true);
+    ASSERT_TRUE(on);
+    ASSERT_TRUE(on->ok()) << on->data;
+    ASSERT_TRUE(fs::exists(entry));
+    EXPECT_THAT(home_.read(".config/autostart/quillex.desktop"),
+                ::testing::HasSubstr("Exec=\"" + executable_.string() + "\" --background"));
+    auto loaded = call("get_settings");
+    ASSERT_TRUE(loaded);
+    EXPECT_THAT(loaded->data, ::testing::HasSubstr(R"("launchAtStartup":true)"));
+
+    auto off = save_with_autostart(false);
+    ASSERT_TRUE(off);
+    ASSERT_TRUE(off->ok()) << off->data;
+    EXPECT_FALSE(fs::exists(entry));
+}
+
+}  // namespace
+}  // namespace quillex::shell

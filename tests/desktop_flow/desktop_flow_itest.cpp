@@ -1,0 +1,384 @@
+// The real desktop app under the test's X display, with its own home and
+// data folders: the main window renders from the embedded front end, and a
+// region capture runs from the capture shortcut through the overlay to the
+// saved PNG, whose pixels must be the test pattern that was on screen.
+// Screenshots are kept under <build>/test-artifacts.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shared/image/image.hpp"
+
+// X11 last: its macros clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace quillex {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+fs::path artifact_folder() {
+    fs::path folder = fs::path(QUILLEX_BUILD_DIR) / "test-artifacts";
+    fs::create_directories(folder);
+    return folder;
+}
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The pattern shown on screen before the capture (at most 256 pixels a
+// side): every pixel differs from its neighbours, so an offset or a scaled
+// copy shows, and it has no sharp edge inside for the selection to snap to.
+std::array<std::uint8_t, 3> pattern_pixel(int x, int y) {
+    return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>((x + y) / 2)};
+}
+
+struct Grab {
+    image::Image picture;
+    std::size_t colours = 0;
+};
+
+// A grab of a screen area, kept as an artifact; the colour count tells a
+// drawn window from a blank one.
+Grab grab_screen(Display* display, Rect area, const std::string& file) {
+    Grab grab;
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
+                             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), AllPlanes,
+                             ZPixmap);
+    if (shot == nullptr) return grab;
+    grab.picture.width = static_cast<std::uint32_t>(area.width);
+    grab.picture.height = static_cast<std::uint32_t>(area.height);
+    grab.picture.stride = grab.picture.width * 4u;
+    grab.picture.pixels.resize(grab.picture.stride * grab.picture.height);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const unsigned long value = XGetPixel(shot, x, y);
+            std::uint8_t* out = grab.picture.row(static_cast<std::uint32_t>(y)) + x * 4;
+            out[0] = static_cast<std::uint8_t>((value >> 16) & 0xff);
+            out[1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
+            out[2] = static_cast<std::uint8_t>(value & 0xff);
+            out[3] = 255;
+            colours.insert(static_cast<std::uint32_t>(value & 0xffffff));
+        }
+    XDestroyImage(shot);
+    grab.colours = colours.size();
+    if (auto png = image::encode_png(image::view_of(grab.picture))) {
+        std::ofstream out(artifact_folder() / file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+    return grab;
+}
+
+std::optional<long> window_pid(Display* display, Window window) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success || data == nullptr)
+        return std::nullopt;
+    std::optional<long> pid;
+    if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+    return pid;
+}
+
+// The shown windows of one process, in screen coordinates, found through
+// the whole tree (the window manager reparents its clients into frames).
+std::vector<Rect> shown_windows_of(Display* display, pid_t pid) {
+    std::vector<Rect> found;
+    std::function<void(Window, int)> walk = [&](Window window, int depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (window_pid(display, children[i]) == pid) {
+                int x = 0, y = 0;
+                Window child = 0;
+                XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+                found.push_back({x, y, attributes.width, attributes.height});
+            } else if (depth < 3) {
+                walk(children[i], depth + 1);
+            }
+        }
+        if (children) XFree(children);
+    };
+    walk(DefaultRootWindow(display), 0);
+    return found;
+}
+
+// One run of the real program with a home, data, config and runtime folder
+// of its own, so it meets no other instance and no user settings.
+class RunningApp {
+public:
+    explicit RunningApp(std::vector<std::string> arguments) {
+        char pattern[] = "/tmp/quillex-flow-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        for (const char* folder : {"home", "data", "config", "cache", "runtime"})
+            fs::create_directories(root_ / folder);
+        fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+
+        std::vector<std::string> environment;
+        const std::set<std::string> replaced = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                                "XDG_RUNTIME_DIR"};
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string line = *entry;
+            if (!replaced.contains(line.substr(0, line.find('=')))) environment.push_back(line);
+        }
+        environment.push_back("HOME=" + (root_ / "home").string());
+        environment.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+        environment.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+        environment.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+        environment.push_back("XDG_RUNTIME_DIR=" + (root_ / "runtime").string());
+
+        arguments.insert(arguments.begin(), QUILLEX_APP_BINARY);
+        std::vector<char*> argv, envp;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, QUILLEX_APP_BINARY, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    }
+
+    ~RunningApp() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            const bool ended = wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 10s);
+            if (!ended) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+            }
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    const fs::path& root() const { return root_; }
+
+    // PNG files written anywhere in its home (the data folder lies outside).
+    std::vector<fs::path> saved_pictures() const {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root_ / "home", error);
+             it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file() && it->path().extension() == ".png") found.push_back(it->path());
+        return found;
+    }
+
+private:
+    fs::path root_;
+    pid_t pid_ = -1;
+};
+
+class DesktopFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X display; run under scripts/with-desktop";
+        // The app's windows come and go while the tree is read; a window gone
+        // between two requests is simply not one of them.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    void TearDown() override {
+        if (pattern_window) XDestroyWindow(display, pattern_window);
+        if (display) XCloseDisplay(display);
+    }
+
+    // An undecorated window at `area` painted with the test pattern by the
+    // server itself (its background), so it needs no event handling.
+    void show_pattern(Rect area) {
+        Window root = DefaultRootWindow(display);
+        const int screen = DefaultScreen(display);
+        ASSERT_EQ(DefaultDepth(display, screen), 24);
+        Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(area.width),
+                                      static_cast<unsigned>(area.height), 24);
+        XImage* picture = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0, nullptr,
+                                       static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 32, 0);
+        picture->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(picture->bytes_per_line) * area.height));
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const auto c = pattern_pixel(x, y);
+                XPutPixel(picture, x, y, (static_cast<unsigned long>(c[0]) << 16) | (c[1] << 8) | c[2]);
+            }
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, picture, 0, 0, 0, 0, static_cast<unsigned>(area.width),
+                  static_cast<unsigned>(area.height));
+        XFreeGC(display, gc);
+        XDestroyImage(picture);
+
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixmap = pixmap;
+        pattern_window = XCreateWindow(display, root, area.x, area.y, static_cast<unsigned>(area.width),
+                                       static_cast<unsigned>(area.height), 0, 24, InputOutput,
+                                       DefaultVisual(display, screen), CWOverrideRedirect | CWBackPixmap,
+                                       &attributes);
+        XFreePixmap(display, pixmap);
+        XMapRaised(display, pattern_window);
+        XSync(display, False);
+        std::this_thread::sleep_for(200ms);
+    }
+
+    void move_pointer(int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        XFlush(display);
+        std::this_thread::sleep_for(30ms);
+    }
+
+    void press_key(KeySym key) {
+        const KeyCode code = XKeysymToKeycode(display, key);
+        ASSERT_NE(code, 0) << "the key is not on this keyboard map";
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XFlush(display);
+    }
+
+    std::optional<Rect> window_of(pid_t pid, const std::function<bool(const Rect&)>& wanted) {
+        for (const Rect& r : shown_windows_of(display, pid))
+            if (wanted(r)) return r;
+        return std::nullopt;
+    }
+
+    Display* display = nullptr;
+    Window pattern_window = 0;
+};
+
+TEST_F(DesktopFlow, MainWindowShowsTheEmbeddedFrontEnd) {
+    RunningApp app({});
+    ASSERT_GT(app.pid(), 0);
+    std::optional<Rect> main;
+    ASSERT_TRUE(wait_until([&] {
+        main = window_of(app.pid(), [](const Rect& r) { return r.width >= 700 && r.height >= 520; });
+        return main.has_value() || !app.running();
+    }, 30s)) << "the main window never showed";
+    ASSERT_TRUE(main) << "quillex ended before showing its main window";
+    EXPECT_EQ(main->width, 980);
+    EXPECT_EQ(main->height, 680);
+    // Let the page load and lay out; a blank page is one or two colours.
+    std::size_t colours = 0;
+    wait_until([&] {
+        colours = grab_screen(display, *main, "desktop-main-window.png").colours;
+        return colours > 16;
+    }, 15s);
+    EXPECT_GT(colours, 16u) << "the main window looks blank";
+    EXPECT_TRUE(app.running());
+}
+
+TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
+    // Left of where the window manager puts the main window, so an error
+    // shown there stays readable in the failure screenshot.
+    const Rect pattern{50, 650, 240, 240};
+    show_pattern(pattern);
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+
+    // The shortcut works once the app has grabbed it; until then the key
+    // press goes nowhere, so it is pressed again until the overlay shows.
+    const auto covers_screen = [&](const Rect& r) {
+        return r.width >= DisplayWidth(display, DefaultScreen(display)) &&
+               r.height >= DisplayHeight(display, DefaultScreen(display));
+    };
+    std::optional<Rect> overlay;
+    ASSERT_TRUE(wait_until([&] {
+        if (!app.running()) return true;
+        press_key(XK_Print);
+        return wait_until([&] { return (overlay = window_of(app.pid(), covers_screen)).has_value(); }, 1500ms);
+    }, 45s)) << "the capture overlay never showed; shown windows: " << [&] {
+        grab_screen(display, {0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0)}, "desktop-capture-failed.png");
+        std::string seen;
+        for (const Rect& r : shown_windows_of(display, app.pid()))
+            seen += fmt::format("{}x{}+{}+{} ", r.width, r.height, r.x, r.y);
+        return seen;
+    }();
+    ASSERT_TRUE(overlay) << "quillex ended before the capture";
+    // The overlay shows the frozen screen; the pattern window may go.
+    XUnmapWindow(display, pattern_window);
+    XSync(display, False);
+    std::this_thread::sleep_for(1500ms);
+    const Grab shown = grab_screen(display, *overlay, "desktop-capture-overlay.png");
+    EXPECT_GT(shown.colours, 1000u) << "the overlay does not show the frozen screen";
+
+    // Drag well inside the pattern, away from its edges (edge snapping) and
+    // below the guide bar at the top of the screen, then confirm.
+    const int x0 = pattern.x + 40, y0 = pattern.y + 60;
+    move_pointer(x0, y0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(50ms);
+    for (int step = 1; step <= 10; ++step) move_pointer(x0 + step * 16, y0 + step * 10);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(700ms);
+    grab_screen(display, *overlay, "desktop-capture-overlay-selected.png");
+    press_key(XK_Return);
+
+    std::vector<fs::path> saved;
+    ASSERT_TRUE(wait_until([&] { return !(saved = app.saved_pictures()).empty(); }, 20s))
+        << "no PNG was saved in the app's home";
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_FALSE(window_of(app.pid(), covers_screen)) << "the overlay stayed open after saving";
+
+    std::ifstream in(saved.front(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto decoded = image::decode_image(bytes, image::Format::Png);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    ASSERT_EQ(decoded->width, 160u);
+    ASSERT_EQ(decoded->height, 100u);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < decoded->height; ++y)
+        for (std::uint32_t x = 0; x < decoded->width; ++x) {
+            const auto want = pattern_pixel(40 + static_cast<int>(x), 60 + static_cast<int>(y));
+            const std::uint8_t* got = decoded->row(y) + x * 4;
+            if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "the saved pixels differ from the pattern on screen";
+    EXPECT_TRUE(app.running());
+}
+
+}  // namespace
+}  // namespace quillex
