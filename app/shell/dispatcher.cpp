@@ -11,6 +11,7 @@
 #include "app/capture/capture_overlay_commands.hpp"
 #include "app/capture/capture_session_host.hpp"
 #include "app/settings/settings_accessors.hpp"
+#include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/window_ops.hpp"
@@ -94,7 +95,7 @@ constexpr CommandEntry kCommands[] = {
     {"confirm_recording_upload", CommandKind::async, nullptr},
     {"copy_gallery_locations", CommandKind::async, nullptr},
     {"copy_gallery_path", CommandKind::async, nullptr},
-    {"copy_image", CommandKind::async, nullptr},
+    {"copy_image", CommandKind::async, cmd_copy_image},
     {"copy_picked_colour", CommandKind::async, cmd_capture},
     {"copy_review_gif", CommandKind::async, nullptr},
     {"copy_review_image", CommandKind::async, nullptr},
@@ -190,7 +191,7 @@ constexpr CommandEntry kCommands[] = {
     {"resume_recording", CommandKind::async, nullptr},
     {"save_background_presets", CommandKind::async, nullptr},
     {"save_capture_pdf", CommandKind::async, nullptr},
-    {"save_image", CommandKind::async, nullptr},
+    {"save_image", CommandKind::async, cmd_save_image},
     {"save_recording", CommandKind::async, nullptr},
     {"save_review_frame", CommandKind::async, nullptr},
     {"save_review_image", CommandKind::async, nullptr},

@@ -7,6 +7,7 @@
 #include "app/settings/settings_store.hpp"
 #include "app/shell/cli_server_link.hpp"
 #include "app/shell/startup.hpp"
+#include "app/shell/startup_cleanup.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
@@ -55,26 +56,6 @@ void remove_quick_access_leftovers(App& app) {
             std::error_code ignored;
             remove_tree(entry, ignored);
         }
-    }
-}
-
-void startup_cleanup(App& app) {
-    // The stills of recording timelines are swept by the recording
-    // subsystems, whose folders this build does not have.
-    auto folder = app.data_folder();
-    if (!folder) return;
-    const fs::path root = *folder / "recording-data";
-    auto locked = app.state().history.lock();
-    std::set<std::string, std::less<>> ids;
-    for (const auto& entry : locked.entries()) ids.insert(entry.id);
-    for (const std::string& name : folder_entries(root)) {
-        if (ids.contains(name)) continue;
-        const fs::path path = root / name;
-        if (!platform::is_directory_no_link(path)) continue;
-        std::error_code error;
-        remove_tree(path, error);
-        if (error && error != std::errc::no_such_file_or_directory)
-            platform::diagnostic("Pointer data: ", error.message());
     }
 }
 

@@ -26,7 +26,7 @@ std::expected<void, std::string> write_cli_info(App& app);
 // The text of cli-info.json for an app executable at `app_path`.
 std::string cli_info_text(const std::filesystem::path& app_path);
 
-// Removes per-recording data folders that no history entry owns any more.
+// The start-up clean-up job; see startup_cleanup.hpp.
 void startup_cleanup(App& app);
 
 // Removes the "result-*" folders quick access left in the data folder.

@@ -1,0 +1,228 @@
+#include "app/shell/capture_delivery.hpp"
+
+#include <future>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/capture/capture_save.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "shared/file_names/utf8.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::shell {
+namespace {
+
+constexpr std::string_view kJobCancelled = "the blocking job was cancelled before it finished";
+
+// Runs `work` on the blocking pool and waits for its result. A job that the
+// pool dropped before it ran gives the cancellation text.
+template <class R, class F>
+R wait_for_blocking_job(capture::CaptureHost& host, F work) {
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    host.spawn_blocking([promise, work = std::move(work)]() mutable { promise->set_value(work()); });
+    promise.reset();  // the job holds the only sender
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return std::unexpected(std::string(kJobCancelled));
+    }
+}
+
+// History failures after a delivery reach the user as "history-error" and
+// never change the delivery's result.
+void record_history(capture::CaptureHost& host, std::string kind, std::string location,
+                    const std::optional<settings::EditableCapture>& editable) {
+    auto added = host.history_add(std::move(kind), std::move(location), editable ? &*editable : nullptr);
+    if (added) return;
+    platform::diagnostic(settings::kHistoryLogPrefix, added.error());
+    (void)host.emit("history-error", json::Value(added.error()));
+}
+
+void record_history_later(capture::CaptureHost& host, std::string kind, std::string location,
+                          std::optional<settings::EditableCapture> editable) {
+    host.spawn_blocking([&host, kind = std::move(kind), location = std::move(location),
+                         editable = std::move(editable)]() mutable {
+        record_history(host, std::move(kind), std::move(location), editable);
+    });
+}
+
+// Once the copy or the file exists, a session that cannot be closed is
+// reported, not turned into a failure: the user would otherwise retry a
+// delivery that already happened.
+void finish_after_delivery(capture::CaptureSystem& system, const std::string& id, std::optional<capture::Draft> draft) {
+    auto ended = capture::finish_capture_on_main(system, id, capture::FinishOutcome(draft.value_or(capture::Draft{})));
+    if (ended) return;
+    system.host.diagnostic(fmt::format("the capture could not be closed: {}", ended.error()));
+    (void)system.host.emit("capture-error", json::Value(ended.error()));
+}
+
+std::expected<image::ImagePayload, std::string> save_payload(CaptureImageSource source) {
+    if (auto* encoded = std::get_if<EncodedImageSource>(&source))
+        return image::ImagePayload(image::PngBytes{std::move(encoded->flattened)});
+    auto pixels = clipboard_image_within_limits(source);
+    if (!pixels) return std::unexpected(pixels.error());
+    return image::ImagePayload(std::move(*pixels));
+}
+
+std::expected<std::optional<std::string>, std::string> save_file(capture::CaptureSystem& system,
+                                                                  CaptureImageSource source, std::string capture_type,
+                                                                  std::optional<capture::SaveTarget> target,
+                                                                  std::string parent_window) {
+    using Result = std::expected<std::optional<std::string>, std::string>;
+    return wait_for_blocking_job<Result>(system.host, [&system, source = std::move(source),
+                                                       capture_type = std::move(capture_type), target,
+                                                       parent_window = std::move(parent_window)]() mutable -> Result {
+        auto payload = save_payload(std::move(source));
+        if (!payload) return std::unexpected(payload.error());
+        auto saved = capture::save_capture_file(
+            system.host, capture::CaptureSaveRequest{std::move(*payload), capture_type, target, parent_window});
+        if (!saved) return std::unexpected(saved.error());
+        if (!*saved) return std::optional<std::string>();
+        return std::optional(file_names::to_valid_utf8((*saved)->path.string()));
+    });
+}
+
+capture::SaveTarget save_target_of(upload_profiles::ImageDestination destination) {
+    switch (destination) {
+        case upload_profiles::ImageDestination::ask: return capture::SaveTarget::ask;
+        case upload_profiles::ImageDestination::clipboard: return capture::SaveTarget::clipboard;
+        case upload_profiles::ImageDestination::folder: break;
+    }
+    return capture::SaveTarget::folder;
+}
+
+// The arguments of copy_image and save_image; the first that cannot be read
+// ends the call before anything runs.
+ArgResult<CaptureDelivery> read_delivery(const Call& call, bool with_target) {
+    CaptureDelivery delivery;
+    auto id = arg_required<std::string>(call, "captureId");
+    if (!id) return std::unexpected(id.error());
+    delivery.capture_id = std::move(*id);
+    auto draft = arg_optional<capture::Draft>(call, "draft");
+    if (!draft) return std::unexpected(draft.error());
+    delivery.draft = std::move(*draft);
+    auto data_url = arg_required<std::string>(call, "dataUrl");
+    if (!data_url) return std::unexpected(data_url.error());
+    delivery.image = PngDataUrlImage{std::move(*data_url)};
+    auto editable = arg_inline_copy(call, "editable");
+    if (!editable) return std::unexpected(editable.error());
+    if (*editable) {
+        const std::string& source = (*editable)->source_data_url;
+        if (!source.starts_with(kPngDataUrlPrefix))
+            return std::unexpected(invalid_args(call, "editable", kPngDataRequired));
+        auto png = base64_decode(std::string_view(source).substr(kPngDataUrlPrefix.size()));
+        if (!png) return std::unexpected(invalid_args(call, "editable", png.error()));
+        delivery.editable = settings::EditableCapture{std::move(*png), json::Value(json::Array((*editable)->annotations))};
+    }
+    auto center = arg_optional<std::vector<double>>(call, "center");
+    if (!center) return std::unexpected(center.error());
+    delivery.center = std::move(*center);
+    auto automatic = arg_optional_bool(call, "automatic");
+    if (!automatic) return std::unexpected(automatic.error());
+    delivery.automatic = automatic->value_or(false);
+    if (with_target) {
+        auto target = arg_save_target(call, "target");
+        if (!target) return std::unexpected(target.error());
+        if (*target) delivery.target = save_target_of(**target);
+    }
+    return delivery;
+}
+
+}  // namespace
+
+std::expected<image::Image, std::string> clipboard_image_within_limits(const CaptureImageSource& source) {
+    if (const auto* pixels = std::get_if<image::Image>(&source)) {
+        if (auto refused = image::image_size_limit_error(pixels->width, pixels->height)) return std::unexpected(*refused);
+        return *pixels;
+    }
+    if (const auto* url = std::get_if<PngDataUrlImage>(&source)) {
+        auto decoded = decode_png_data_url(url->text);
+        if (!decoded) return std::unexpected(decoded.error());
+        // The data URL decoder checks each side only; the pixel count too is
+        // part of the limit.
+        if (auto refused = image::image_size_limit_error(decoded->width, decoded->height))
+            return std::unexpected(*refused);
+        return std::move(*decoded);
+    }
+    return image::decode_png_within_limits(std::get<EncodedImageSource>(source).flattened);
+}
+
+std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& system, CaptureDelivery delivery) {
+    auto access = capture::quick_access_request_for_capture(system, delivery.capture_id, delivery.center,
+                                                            delivery.automatic);
+    if (!access) return std::unexpected(access.error());
+    using Result = std::expected<void, std::string>;
+    auto copied = wait_for_blocking_job<Result>(system.host, [&system, &delivery]() -> Result {
+        auto pixels = clipboard_image_within_limits(delivery.image);
+        if (!pixels) return std::unexpected(pixels.error());
+        return system.host.clipboard_set_image(*pixels);
+    });
+    if (!copied) return copied;
+    finish_after_delivery(system, delivery.capture_id, std::move(delivery.draft));
+    record_history_later(system.host, "copy", "", std::move(delivery.editable));
+    return {};
+}
+
+std::expected<std::optional<std::string>, std::string> capture_result_save(capture::CaptureSystem& system,
+                                                                           CaptureDelivery delivery) {
+    auto access = capture::quick_access_request_for_capture(system, delivery.capture_id, delivery.center,
+                                                            delivery.automatic);
+    if (!access) return std::unexpected(access.error());
+    auto saved = save_file(system, std::move(delivery.image), access->capture_type, delivery.target,
+                           std::string(capture::kCaptureWindow));
+    if (!saved || !*saved) return saved;  // a cancelled dialog keeps the capture open
+    finish_after_delivery(system, delivery.capture_id, std::move(delivery.draft));
+    record_history_later(system.host, "save", **saved, std::move(delivery.editable));
+    return saved;
+}
+
+std::expected<std::optional<std::string>, std::string> save_capture_to_history(capture::CaptureSystem& system,
+                                                                               StoreRequest request) {
+    auto saved = save_file(system, std::move(request.image), std::move(request.capture_type), request.target,
+                           std::move(request.parent_window));
+    if (!saved || !*saved) return saved;
+    using Result = std::expected<void, std::string>;
+    auto recorded = wait_for_blocking_job<Result>(system.host, [&system, &saved, &request]() -> Result {
+        record_history(system.host, "save", **saved, request.editable);
+        return {};
+    });
+    if (!recorded) return std::unexpected(recorded.error());
+    return saved;
+}
+
+UploadOutcome settle_uploaded_link(std::string link, bool auto_copy_link, bool close_after_upload,
+                                   const std::function<std::expected<void, std::string>(std::string_view)>& copy_text) {
+    UploadOutcome outcome;
+    outcome.link = std::move(link);
+    if (auto_copy_link) outcome.link_copied = copy_text(outcome.link).has_value();
+    outcome.close_capture = close_after_upload && (outcome.link_copied || !auto_copy_link);
+    return outcome;
+}
+
+std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem&, CaptureImageSource,
+                                                                const UploadChoice&) {
+    return std::unexpected(std::string(kNotAvailable));
+}
+
+Answer cmd_copy_image(App& app, const Call& call) {
+    auto delivery = read_delivery(call, false);
+    if (!delivery) return Answer::error(std::move(delivery.error()));
+    auto copied = capture_result_copy(app_capture_system(app), std::move(*delivery));
+    if (!copied) return Answer::error(std::move(copied.error()));
+    return Answer::null();
+}
+
+Answer cmd_save_image(App& app, const Call& call) {
+    auto delivery = read_delivery(call, true);
+    if (!delivery) return Answer::error(std::move(delivery.error()));
+    auto saved = capture_result_save(app_capture_system(app), std::move(*delivery));
+    if (!saved) return Answer::error(std::move(saved.error()));
+    return *saved ? Answer::value(json::Value(**saved)) : Answer::null();
+}
+
+}  // namespace quillex::shell

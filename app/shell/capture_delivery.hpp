@@ -1,0 +1,92 @@
+// Delivering a finished capture: to the clipboard, to a file, to a file
+// with its history entry (store), or to an upload destination. Blocking
+// work runs on the blocking pool; the capture session is finished on the
+// main thread only once the result is safe, and the history is written in
+// jobs that copy and save do not wait for.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/capture/capture_actions.hpp"
+#include "app/capture/capture_session.hpp"
+#include "app/shell/call.hpp"
+#include "app/shell/image_data.hpp"
+
+namespace quillex::shell {
+
+class App;
+
+struct PngDataUrlImage {
+    std::string text;
+};
+// The image of a capture: decoded pixels, a PNG data URL as the overlay
+// sends it, or the encoded bytes of a binary request body.
+using CaptureImageSource = std::variant<image::Image, PngDataUrlImage, EncodedImageSource>;
+
+// The pixels, within the image limits; the limit message or the decoder's
+// text otherwise.
+std::expected<image::Image, std::string> clipboard_image_within_limits(const CaptureImageSource& source);
+
+struct CaptureDelivery {
+    std::string capture_id;
+    std::optional<capture::Draft> draft;
+    CaptureImageSource image;
+    std::optional<std::vector<double>> center;  // image pixels
+    std::optional<settings::EditableCapture> editable;
+    std::optional<capture::SaveTarget> target;  // absent: the settings decide
+    bool automatic = false;
+};
+
+// Copy: the session must be open ("Henüz ekran yakalanmadı"); the image
+// goes on the clipboard, then the session ends and a `copy` entry is
+// recorded later. A failure leaves the session open.
+std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& system, CaptureDelivery delivery);
+
+// Save: the saved path as text, nothing when nothing was written (the
+// dialog was cancelled; the session stays open), or the message. A `save`
+// entry is recorded later.
+std::expected<std::optional<std::string>, std::string> capture_result_save(capture::CaptureSystem& system,
+                                                                           CaptureDelivery delivery);
+
+struct StoreRequest {
+    CaptureImageSource image;
+    std::optional<settings::EditableCapture> editable;
+    std::string capture_type;  // "region" or "fullscreen"
+    std::optional<capture::SaveTarget> target;
+    std::string parent_window;  // owner of a save dialog; empty: the capture window
+};
+// Store: saves the file and waits for its `save` entry; the capture
+// session is not touched.
+std::expected<std::optional<std::string>, std::string> save_capture_to_history(capture::CaptureSystem& system,
+                                                                               StoreRequest request);
+
+struct UploadOutcome {
+    std::string link;
+    bool link_copied = false;
+    bool close_capture = false;
+};
+// After an upload: copies the link when asked (a clipboard failure only
+// clears `link_copied`) and decides whether the capture may close: not
+// when copying was asked for and failed.
+UploadOutcome settle_uploaded_link(std::string link, bool auto_copy_link, bool close_after_upload,
+                                   const std::function<std::expected<void, std::string>(std::string_view)>& copy_text);
+
+struct UploadChoice {
+    std::string destination_id;
+    std::string confirmed_target;
+};
+// Upload destinations are not part of this build: "not available in this build".
+std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem& system, CaptureImageSource image,
+                                                                const UploadChoice& choice);
+
+// The `copy_image` and `save_image` commands over these deliveries.
+Answer cmd_copy_image(App& app, const Call& call);
+Answer cmd_save_image(App& app, const Call& call);
+
+}  // namespace quillex::shell

@@ -1,0 +1,163 @@
+#include "app/shell/capture_handoff.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "shared/file_names/utf8.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex& services_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+RecordingHandoffServices& services_slot() {
+    static RecordingHandoffServices services;
+    return services;
+}
+RecordingHandoffServices handoff_services() {
+    std::lock_guard lock(services_mutex());
+    return services_slot();
+}
+
+void report_track_error(const fs::path& path, const std::string& error) {
+    platform::diagnostic("Pointer data: ", fmt::format("{}: {}", path.string(), error));
+}
+
+}  // namespace
+
+void PendingRecordingUploads::insert(std::uint64_t card, PendingRecordingUpload entry) {
+    std::lock_guard lock(mutex_);
+    entries_[card] = std::move(entry);
+}
+
+std::optional<PendingRecordingUpload> PendingRecordingUploads::find(std::uint64_t card) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(card);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+void PendingRecordingUploads::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+PendingRecordingUploads& pending_recording_uploads() {
+    static PendingRecordingUploads uploads;
+    return uploads;
+}
+
+void set_recording_handoff_services(RecordingHandoffServices services) {
+    std::lock_guard lock(services_mutex());
+    services_slot() = std::move(services);
+}
+
+void start_card_auto_upload(App& app, std::uint64_t card) {
+    PendingRecordingUploads& uploads = pending_recording_uploads();
+    auto entry = uploads.with([card](auto& entries) -> std::optional<PendingRecordingUpload> {
+        auto it = entries.find(card);
+        if (it == entries.end() || !it->second.file) return std::nullopt;
+        return it->second;
+    });
+    if (!entry) return;
+
+    const RecordingHandoffServices services = handoff_services();
+    std::expected<upload_profiles::UploadDestination, std::string> destination =
+        std::unexpected(std::string(kNotAvailable));
+    if (services.find_destination) {
+        destination = app.state().settings.read([&](const settings::Settings& s) {
+            return services.find_destination(s.upload.destinations, entry->destination_id, entry->destination_summary);
+        });
+    }
+
+    if (destination && services.start_upload) {
+        // The path is emptied as the upload starts, so that a second press
+        // of the card cannot send the recording twice.
+        const bool claimed = uploads.with([card](auto& entries) {
+            auto it = entries.find(card);
+            if (it == entries.end() || !it->second.file) return false;
+            it->second.file.reset();
+            return true;
+        });
+        if (claimed) services.start_upload(app, card, *entry->file, std::move(*destination), entry->progress);
+        return;
+    }
+
+    const std::string error = destination ? std::string(kNotAvailable) : destination.error();
+    uploads.with([card, &error](auto& entries) {
+        auto it = entries.find(card);
+        if (it == entries.end()) return;
+        it->second.file.reset();
+        if (it->second.progress) it->second.progress->send_failure(error);
+    });
+    post_quick_access_card_update(app, card, kCardUploadFailed, false);
+}
+
+void post_quick_access_card_update(App& app, std::uint64_t card, std::uint64_t state, bool flag) {
+    auto refresh = handoff_services().refresh_card;
+    if (!refresh || !platform::gui_ready()) return;
+    platform::post_to_main([&app, refresh = std::move(refresh), card, state, flag] { refresh(app, card, state, flag); });
+}
+
+void remove_pointer_track_files(const fs::path& directory) {
+    for (const char* name : {"pointer.jsonl", "recording-keys.jsonl"}) {
+        const fs::path path = directory / name;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            report_track_error(path, platform::IoError::from_errno(errno).text());
+    }
+    const fs::path shapes = directory / "pointer-shapes";
+    std::error_code error;
+    fs::remove_all(shapes, error);  // a link is removed as a link
+    if (error && error != std::errc::no_such_file_or_directory)
+        report_track_error(shapes, platform::IoError::from_errno(error.value()).text());
+}
+
+std::optional<TrackPlan> pointer_track_start(App& app, const fs::path& directory, const fs::path& recording_file,
+                                             const std::optional<encoding::Region>& region, bool force_pointer,
+                                             bool record_keys) {
+    remove_pointer_track_files(directory);
+    bool pointer = false;
+    if (region) {
+        pointer = force_pointer || app.state().settings.read([](const settings::Settings& s) { return s.record_pointer_data; });
+    }
+    if (!pointer && !record_keys) return std::nullopt;
+    const std::string name = recording_file.filename().string();
+    if (name.empty() || !file_names::is_valid_utf8(name)) return std::nullopt;
+    return TrackPlan{directory, name, pointer, pointer ? region : std::nullopt, force_pointer && pointer, record_keys};
+}
+
+std::optional<AudioPlan> recording_audio_plan(const encoding::RecordingOptions& options,
+                                              const std::optional<encoding::Region>& region, OutputGeometry geometry,
+                                              std::array<bool, 3> switches) {
+    if (!options.audio_sources) return std::nullopt;
+    const encoding::AudioSources& audio = *options.audio_sources;
+    if (audio.input_device) return std::nullopt;
+    if (!audio.system_audio && !audio.microphone) return std::nullopt;
+    AudioPlan plan{options, region, geometry, nullptr, switches};
+    if (audio.microphone) plan.microphone_muted = std::make_shared<std::atomic<bool>>(false);
+    return plan;
+}
+
+void handle_pick_colour_action(capture::CaptureSystem& system, std::string_view action, capture::PickedColour colour) {
+    if (action != "pickColour") return;
+    std::shared_ptr<std::promise<capture::PickReply>> waiting;
+    {
+        std::lock_guard lock(system.state.cli_pick.slot_mutex);
+        waiting = std::exchange(system.state.cli_pick.pending, nullptr);
+    }
+    if (waiting) waiting->set_value(capture::PickReply{colour, {}, {}});
+}
+
+}  // namespace quillex::shell

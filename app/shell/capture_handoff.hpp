@@ -1,0 +1,148 @@
+// Small steps between the recording, quick access and capture subsystems
+// and the shell: a finished recording's automatic upload from its quick
+// access card, card updates on the main thread, the plan of a recording's
+// pointer and key tracks, the plan of its audio capture, and a pending
+// colour pick answered when its capture ends.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/capture/capture_session.hpp"
+#include "app/encoding/recording_options.hpp"
+#include "app/shell/app.hpp"
+#include "app/upload_profiles/upload_destination.hpp"
+
+namespace quillex::shell {
+
+// The card state that shows a failed upload.
+inline constexpr std::uint64_t kCardUploadFailed = 4;
+
+// What a quick access card hears about its upload.
+class UploadProgressChannel {
+public:
+    virtual ~UploadProgressChannel() = default;
+    virtual void send_failure(std::string message) = 0;
+};
+
+// A finished recording whose card may start its automatic upload.
+struct PendingRecordingUpload {
+    std::optional<std::filesystem::path> file;  // empty once started or refused
+    std::string name;
+    std::string kind;
+    // The destination chosen for the recording and its summary at that time.
+    std::string destination_id;
+    std::string destination_summary;
+    std::vector<std::string> texts;
+    std::shared_ptr<UploadProgressChannel> progress;
+    bool flag = false;
+};
+
+// Card id -> entry, process-wide, behind its own lock.
+class PendingRecordingUploads {
+public:
+    void insert(std::uint64_t card, PendingRecordingUpload entry);
+    std::optional<PendingRecordingUpload> find(std::uint64_t card) const;
+    void clear();
+
+    template <class F>
+    auto with(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(entries_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, PendingRecordingUpload> entries_;
+};
+PendingRecordingUploads& pending_recording_uploads();
+
+// What the recording and quick access subsystems do for these steps. An
+// empty hook means its subsystem is not in this build.
+struct RecordingHandoffServices {
+    // The destination with `id` while its summary still equals the recorded
+    // one; else "uploader:destinationMissing" or "uploader:destinationChanged".
+    std::function<std::expected<upload_profiles::UploadDestination, std::string>(
+        const std::vector<upload_profiles::UploadDestination>& destinations, std::string_view id,
+        std::string_view recorded_summary)>
+        find_destination;
+    // Starts the asynchronous upload of `file` for the card.
+    std::function<void(App& app, std::uint64_t card, std::filesystem::path file,
+                       upload_profiles::UploadDestination destination, std::shared_ptr<UploadProgressChannel> progress)>
+        start_upload;
+    // Refreshes the card in the overlay; called on the main thread.
+    std::function<void(App& app, std::uint64_t card, std::uint64_t state, bool flag)> refresh_card;
+};
+void set_recording_handoff_services(RecordingHandoffServices services);
+
+// Starts the automatic upload of the card's recording. An unknown card, or
+// one whose upload was already started or refused, is ignored. A refused
+// destination (or an upload this build cannot make) empties the entry's
+// file, tells the channel and turns the card to the failed state.
+void start_card_auto_upload(App& app, std::uint64_t card);
+
+// Hands the card's refresh to the main thread; without an overlay or a
+// main loop there is nothing to refresh and the update is dropped.
+void post_quick_access_card_update(App& app, std::uint64_t card, std::uint64_t state, bool flag);
+
+// Pointer and key tracks of a recording.
+struct TrackPlan {
+    std::filesystem::path directory;
+    std::string file_name;
+    bool record_pointer = false;
+    std::optional<encoding::Region> region;  // only when the pointer is recorded
+    bool pointer_forced = false;
+    bool record_keys = false;
+    friend bool operator==(const TrackPlan&, const TrackPlan&) = default;
+};
+
+// Deletes pointer.jsonl, pointer-shapes and recording-keys.jsonl in
+// `directory`; a missing one is no error, others go to standard error.
+void remove_pointer_track_files(const std::filesystem::path& directory);
+
+// Clears the stale tracks in `directory` and plans the new ones; nothing
+// when neither pointer nor keys are recorded, or the recording file has no
+// valid UTF-8 name.
+std::optional<TrackPlan> pointer_track_start(App& app, const std::filesystem::path& directory,
+                                             const std::filesystem::path& recording_file,
+                                             const std::optional<encoding::Region>& region, bool force_pointer,
+                                             bool record_keys);
+
+// The output size the recording launcher works out; carried unchanged.
+struct OutputGeometry {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const OutputGeometry&, const OutputGeometry&) = default;
+};
+
+struct AudioPlan {
+    encoding::RecordingOptions options;
+    std::optional<encoding::Region> region;
+    OutputGeometry geometry;
+    // Shared by the audio threads and the controls; only with a microphone.
+    std::shared_ptr<std::atomic<bool>> microphone_muted;
+    std::array<bool, 3> switches{};  // the launcher's, carried unchanged
+};
+
+// Nothing when the options name no audio sources, name an input device,
+// or turn neither system audio nor the microphone on.
+std::optional<AudioPlan> recording_audio_plan(const encoding::RecordingOptions& options,
+                                              const std::optional<encoding::Region>& region, OutputGeometry geometry,
+                                              std::array<bool, 3> switches);
+
+// When the finished capture was a colour pick, the waiting command-line
+// pick gets the colour; otherwise, or with no one waiting, it is dropped.
+void handle_pick_colour_action(capture::CaptureSystem& system, std::string_view action, capture::PickedColour colour);
+
+}  // namespace quillex::shell

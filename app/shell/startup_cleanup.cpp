@@ -1,0 +1,289 @@
+#include "app/shell/startup_cleanup.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <set>
+
+#include "app/capture/editable_captures.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/file_names/utf8.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using recording_timeline::Timeline;
+
+// session.json holds a handful of names and points; anything near this is
+// not a manifest, and an unreadable manifest removes nothing.
+constexpr std::uint64_t kMaxManifestBytes = 64ull << 20;
+
+std::expected<fs::path, std::string> in_data_folder(App& app, std::string_view name) {
+    auto folder = app.data_folder();
+    if (!folder) return std::unexpected(folder.error());
+    return *folder / name;
+}
+
+// ASCII only, whatever the locale.
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// 8-4-4-4-12 hexadecimal digits with hyphens.
+bool is_hyphenated_uuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen_place ? text[i] != '-' : !is_hex(text[i])) return false;
+    }
+    return true;
+}
+
+bool is_uuid_text(std::string_view text) {
+    if (text.size() == 32) {
+        for (char c : text)
+            if (!is_hex(c)) return false;
+        return true;
+    }
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}') return is_hyphenated_uuid(text.substr(1, 36));
+    if (text.starts_with("urn:uuid:")) return is_hyphenated_uuid(text.substr(9));
+    return is_hyphenated_uuid(text);
+}
+
+// A folder opened without following a link in its last component; closed
+// with the object.
+class FolderHandle {
+public:
+    static FolderHandle open_at(int parent, const char* name) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return FolderHandle(nullptr, errno);
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            return FolderHandle(nullptr, error);
+        }
+        return FolderHandle(dir, 0);
+    }
+    static FolderHandle open(const fs::path& path) { return open_at(AT_FDCWD, path.c_str()); }
+
+    FolderHandle(FolderHandle&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)), error_(other.error_) {}
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+
+    explicit operator bool() const { return dir_ != nullptr; }
+    int error() const { return error_; }
+    int fd() const { return ::dirfd(dir_); }
+
+    // Every entry name but "." and "..", read up front so that removals
+    // cannot disturb the listing. A read error ends the list.
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        while (dirent* entry = ::readdir(dir_)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") out.emplace_back(name);
+        }
+        return out;
+    }
+
+private:
+    FolderHandle(DIR* dir, int error) : dir_(dir), error_(error) {}
+    DIR* dir_ = nullptr;
+    int error_ = 0;
+};
+
+// The entry's own type; links are never followed. Nothing when it is gone
+// or cannot be told.
+std::optional<mode_t> entry_type(int folder, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return info.st_mode & S_IFMT;
+}
+
+// Removes the folder `name` in `parent` with everything in it. Links inside
+// are removed as links; nothing outside the folder is touched. The first
+// error is kept while the rest is still removed.
+platform::IoResult<void> remove_folder_tree(int parent, const std::string& name) {
+    std::optional<platform::IoError> first;
+    auto keep = [&first](int error) {
+        if (error != ENOENT && !first) first = platform::IoError::from_errno(error);
+    };
+    {
+        FolderHandle folder = FolderHandle::open_at(parent, name.c_str());
+        if (!folder) return std::unexpected(platform::IoError::from_errno(folder.error()));
+        for (const std::string& child : folder.names()) {
+            const auto type = entry_type(folder.fd(), child);
+            if (!type) {
+                keep(errno);
+                continue;
+            }
+            if (*type == S_IFDIR) {
+                if (auto removed = remove_folder_tree(folder.fd(), child); !removed && !first) first = removed.error();
+            } else if (::unlinkat(folder.fd(), child.c_str(), 0) != 0) {
+                keep(errno);
+            }
+        }
+    }
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) keep(errno);
+    if (first) return std::unexpected(*first);
+    return {};
+}
+
+// The private still names of `timeline`; false when its version is one this
+// build does not know, which must stop the sweep.
+bool collect_private_stills(const Timeline& timeline, std::set<std::string, std::less<>>& keep) {
+    if (timeline.version != 1) return false;
+    for (const auto& point : timeline.points) {
+        if (!point.still) continue;
+        if (const auto* owned = std::get_if<recording_timeline::Private>(&*point.still)) keep.insert(owned->name);
+    }
+    return true;
+}
+
+// Phase 1. Whenever anything is unclear (no readable manifest, a timeline
+// of another version, no listable folder) nothing is removed.
+void sweep_unreferenced_stills(App& app) {
+    std::lock_guard manifest_lock(session_manifest_lock());
+    auto recordings = recordings_dir(app);
+    if (!recordings) return;
+    std::optional<Timeline> pending;
+    auto text = platform::read_file(*recordings / "session.json", kMaxManifestBytes);
+    if (text) {
+        auto manifest = deserialize_session_manifest(*text);
+        if (!manifest || (manifest->version != 1 && manifest->version != 2)) return;
+        pending = std::move(manifest->timeline);
+    } else if (text.error().code != ENOENT) {
+        return;
+    }
+    auto stills = recording_stills_dir(app);
+    if (!stills) return;
+
+    auto history = app.state().history.lock();
+    std::set<std::string, std::less<>> keep;
+    for (const auto& entry : history.entries()) {
+        if (entry.recording_timeline && !collect_private_stills(*entry.recording_timeline, keep)) return;
+    }
+    if (pending && !collect_private_stills(*pending, keep)) return;
+
+    FolderHandle folder = FolderHandle::open(*stills);
+    if (!folder) return;
+    for (const std::string& name : folder.names()) {
+        if (!file_names::is_valid_utf8(name) || keep.contains(name)) continue;
+        if (!validate_linked_still_name(name) && !is_temporary_still_name(name)) continue;
+        // A folder of that name is not a still; unlinkat leaves it alone.
+        (void)::unlinkat(folder.fd(), name.c_str(), 0);
+    }
+}
+
+// Phase 2.
+void sweep_unowned_recording_data(App& app) {
+    auto root = recording_data_root(app);
+    if (!root) return;
+    auto history = app.state().history.lock();
+    std::set<std::string, std::less<>> ids;
+    for (const auto& entry : history.entries()) ids.insert(entry.id);
+    FolderHandle folder = FolderHandle::open(*root);
+    if (!folder) return;
+    for (const std::string& name : folder.names()) {
+        if (file_names::is_valid_utf8(name) && ids.contains(name)) continue;
+        if (entry_type(folder.fd(), name) != S_IFDIR) continue;
+        auto removed = remove_folder_tree(folder.fd(), name);
+        if (!removed && removed.error().code != ENOENT) platform::diagnostic(kPointerDataPrefix, removed.error().text());
+    }
+}
+
+// Phase 3.
+void apply_retention(App& app) {
+    auto data = app.data_folder();
+    if (!data) return;
+    const auto editable = app.state().settings.read([](const settings::Settings& s) { return s.editable; });
+    capture::apply_editable_capture_retention(app.state().history, editable, *data, std::chrono::system_clock::now(),
+                                              [&app](std::string_view event, const json::Value& payload) {
+                                                  (void)app.emit(event, payload);
+                                              });
+}
+
+}  // namespace
+
+std::mutex& session_manifest_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::expected<fs::path, std::string> recordings_dir(App& app) { return in_data_folder(app, "recordings"); }
+std::expected<fs::path, std::string> recording_stills_dir(App& app) { return in_data_folder(app, "recording-stills"); }
+std::expected<fs::path, std::string> recording_data_root(App& app) { return in_data_folder(app, "recording-data"); }
+
+std::expected<void, std::string> validate_linked_still_name(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return std::unexpected(std::string(kInvalidLinkedStillName));
+    const std::string_view extension = name.substr(dot + 1);
+    const bool known_extension = extension == "png" || extension == "jpg" || extension == "webp";
+    if (!known_extension || !is_uuid_text(name.substr(0, dot))) return std::unexpected(std::string(kInvalidLinkedStillName));
+    return {};
+}
+
+std::expected<fs::path, std::string> linked_still_path(App& app, std::string_view name) {
+    auto folder = recording_stills_dir(app);
+    if (!folder) return std::unexpected(folder.error());
+    if (auto valid = validate_linked_still_name(name); !valid) return std::unexpected(valid.error());
+    return *folder / name;
+}
+
+bool is_temporary_still_name(std::string_view name) {
+    constexpr std::string_view kPrefix = ".still-";
+    if (name.size() != kPrefix.size() + 16 || !name.starts_with(kPrefix)) return false;
+    for (char c : name.substr(kPrefix.size()))
+        if (!is_ascii_alnum(c)) return false;
+    return true;
+}
+
+std::expected<SessionManifest, std::string> deserialize_session_manifest(std::string_view text) {
+    json::ParseOptions options;
+    options.reject_duplicate_keys = true;
+    auto parsed = json::parse(text, options);
+    if (!parsed) return std::unexpected(parsed.error().to_string());
+    const json::Value& value = *parsed;
+    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct SessionManifest"));
+
+    SessionManifest manifest;
+    if (const json::Value* version = value.find("version"); version != nullptr && !version->is_null()) {
+        if (version->kind() != json::Kind::unsigned_integer) return std::unexpected(json::invalid_type(*version, "u8"));
+        if (*version->as_u64() > 255) return std::unexpected(json::invalid_value(*version, "u8"));
+        manifest.version = static_cast<std::uint8_t>(*version->as_u64());
+    }
+    const json::Value* segments = value.find("segments");
+    if (segments == nullptr) return std::unexpected(json::missing_field("segments"));
+    if (!segments->is_array()) return std::unexpected(json::invalid_type(*segments, "a sequence"));
+    for (const json::Value& segment : segments->as_array()) {
+        if (!segment.is_string()) return std::unexpected(json::invalid_type(segment, "a string"));
+        manifest.segments.push_back(segment.as_string());
+    }
+    const json::Value* final_name = value.find("final_name");
+    if (final_name == nullptr) return std::unexpected(json::missing_field("final_name"));
+    if (!final_name->is_string()) return std::unexpected(json::invalid_type(*final_name, "a string"));
+    manifest.final_name = final_name->as_string();
+    if (const json::Value* timeline = value.find("timeline"); timeline != nullptr && !timeline->is_null()) {
+        auto read = recording_timeline::timeline_from_value(*timeline);
+        if (!read) return std::unexpected(read.error());
+        manifest.timeline = std::move(*read);
+    }
+    return manifest;
+}
+
+void startup_cleanup(App& app) {
+    if (!app.state().history.loaded()) return;
+    sweep_unreferenced_stills(app);
+    sweep_unowned_recording_data(app);
+    apply_retention(app);
+}
+
+}  // namespace quillex::shell
