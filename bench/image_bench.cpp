@@ -1,6 +1,7 @@
 // PNG encoding of a 1920 x 1080 screenshot-like image: our fast settings
-// (Sub filter on every row, zlib level 1) against libpng's defaults (zlib
-// level 6, a filter chosen per row), and libdeflate level 1 with the Sub
+// (Sub filter on every row, zlib level 1, in bands on several threads)
+// against libpng's defaults on one thread (zlib level 6, a filter chosen per
+// row), with the defaults in bands and libdeflate level 1 with the Sub
 // filter for comparison, side by side. After the runs the ratios are
 // printed; the run fails unless the fast settings are at least 4 times as
 // fast as the defaults with output at most 1.6 times as large.
@@ -157,14 +158,18 @@ void encode(benchmark::State& state, const char* name, const image::PngOptions& 
 }
 
 void BM_PngFast(benchmark::State& state) { encode(state, "fast", image::fast_png_options); }
-void BM_PngLibpngDefaults(benchmark::State& state) {
-    encode(state, "defaults", image::default_png_options);
+void BM_PngLibpng(benchmark::State& state) {
+    encode(state, "defaults", image::libpng_png_options);
+}
+void BM_PngDefaults(benchmark::State& state) {
+    encode(state, "banded defaults", image::default_png_options);
 }
 void BM_PngLibdeflateLevel1Sub(benchmark::State& state) {
     encode(state, "libdeflate", {1, image::PngFilter::Sub, true});
 }
 BENCHMARK(BM_PngFast)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_PngLibpngDefaults)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PngLibpng)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PngDefaults)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngLibdeflateLevel1Sub)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // How many times as fast, and how many times as large, `name` is against
@@ -187,6 +192,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (const auto banded = against_defaults("banded defaults")) {
+        std::printf("level 6 in bands vs libpng defaults: %.2fx faster, %.2fx the size\n", banded->first,
+                    banded->second);
+    }
     if (const auto libdeflate = against_defaults("libdeflate")) {
         std::printf("libdeflate level 1 + Sub vs libpng defaults: %.2fx faster, %.2fx the size\n",
                     libdeflate->first, libdeflate->second);

@@ -1,5 +1,9 @@
 // The `screenshot` request: checks, the capture of its target and the
-// output (the `screenshot` file in the request folder, the clipboard).
+// output (the image output folder, the `screenshot` file in the request
+// folder, the clipboard).
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -8,12 +12,14 @@
 #include "app/cli_server/request_folder.hpp"
 #include "fmt/format.h"
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::cli_server {
 
 namespace {
 
+namespace fs = std::filesystem;
 using cli_ipc::ImageFormat;
 
 CliError error(std::string message, CliErrorCode code = CliErrorCode::failure) { return {std::move(message), code}; }
@@ -170,7 +176,9 @@ image::Result<std::vector<std::uint8_t>> encode(const image::Image& image, const
         case ImageFormat::webp: return image::encode_webp(view);
         case ImageFormat::png: break;
     }
-    return image::encode_png(view);
+    // Scripts and agents wait on this answer: the fast settings take a
+    // fraction of the time for a slightly larger file.
+    return image::encode_png(view, image::fast_png_options);
 }
 
 json::Value desktop_json(const Capture& capture) {
@@ -188,28 +196,100 @@ json::Value desktop_json(const Capture& capture) {
     return json::Value(std::move(o));
 }
 
+std::string_view extension_of(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::jpeg: return "jpg";
+        case ImageFormat::webp: return "webp";
+        case ImageFormat::png: break;
+    }
+    return "png";
+}
+
+// Writes the bytes to a new hidden file in `folder`, flushed to disk; the
+// file is removed again when that fails.
+std::expected<fs::path, std::string> stage_export(const fs::path& folder, std::span<const std::uint8_t> bytes) {
+    auto temp = platform::create_temp_file(folder, ".quillex-export-");
+    if (!temp) return std::unexpected(temp.error().text());
+    platform::UniqueFd fd(temp->fd);
+    std::optional<platform::IoError> failure;
+    if (auto written = platform::write_all(fd.get(), bytes); !written)
+        failure = written.error();
+    else if (::fsync(fd.get()) != 0)
+        failure = platform::IoError::from_errno(errno);
+    if (failure) {
+        std::error_code ignored;
+        fs::remove(temp->path, ignored);
+        return std::unexpected(failure->text());
+    }
+    return temp->path;
+}
+
+// The encoded image under the next free template name in the image output
+// folder; nothing stays behind when it cannot be placed.
+std::expected<fs::path, std::string> save_to_output_folder(const cli_ipc::Screenshot& request,
+                                                           const ExecServices& services,
+                                                           const settings::Settings& settings,
+                                                           std::span<const std::uint8_t> bytes,
+                                                           const Encoding& encoding, const image::Image& output) {
+    const platform::LocalTime local =
+        services.local_now ? services.local_now() : platform::system_clock().local_now();
+    const file_names::FileNameRequest naming{settings.image_name_template,
+                                             file_names::timestamp_file_stem(local, false),
+                                             std::string(extension_of(encoding.format)),
+                                             request.region ? "region" : "fullscreen",
+                                             output.width,
+                                             output.height};
+    auto folder = services.output_folder();
+    if (!folder) return std::unexpected(folder.error());
+    auto data = services.data_folder();
+    if (!data) return std::unexpected(data.error());
+    auto staged = stage_export(*folder, bytes);
+    if (!staged) return std::unexpected(staged.error());
+    auto placed = file_names::reserve_output_file(*data, file_names::StagedFile{*staged, false, std::nullopt}, *folder,
+                                                  local, naming, std::nullopt);
+    if (!placed) return std::unexpected(placed.error().text());
+    return *placed;
+}
+
 CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request, const RequestContext& context,
-                                    const ExecServices& services, const Capture& capture) {
-    const Encoding encoding = choose_encoding(request, services.settings());
+                                    const ExecServices& services, const settings::Settings& settings,
+                                    const Capture& capture) {
+    const Encoding encoding = choose_encoding(request, settings);
     const image::Image output = capture.crop ? crop_image(capture.image, *capture.crop) : capture.image;
+    std::vector<std::uint8_t> bytes;
+    if (request.save_default || request.return_image) {
+        auto encoded = encode(output, encoding);
+        if (!encoded) return std::unexpected(error(encoded.error().message));
+        bytes = std::move(*encoded);
+    }
+    std::optional<fs::path> saved;
+    if (request.save_default) {
+        auto placed = save_to_output_folder(request, services, settings, bytes, encoding, output);
+        if (!placed) return std::unexpected(error(placed.error()));
+        saved = std::move(*placed);
+        if (services.record_save) services.record_save(*saved);
+    }
     if (request.return_image) {
-        auto bytes = encode(output, encoding);
-        if (!bytes) return std::unexpected(error(bytes.error().message));
-        const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (auto written = write_new_request_file(context.request_folder, "screenshot", view); !written)
             return std::unexpected(error(written.error()));
     }
     if (request.clipboard) {
-        if (auto copied = services.set_clipboard_image(output); !copied)
+        if (auto copied = services.set_clipboard_image(output); !copied) {
+            // The saved file and its history entry stay; the message says where.
+            if (saved)
+                return std::unexpected(
+                    error(fmt::format("Saved {}. Clipboard write failed: {}", saved->string(), copied.error())));
             return std::unexpected(error(copied.error()));
-        if (services.record_copy) services.record_copy();
+        }
+        if (!saved && services.record_copy) services.record_copy();
     }
     json::Object data;
     data.emplace("clipboard", json::Value(request.clipboard));
     data.emplace("desktop", desktop_json(capture));
     data.emplace("format", json::Value(std::string(format_name(encoding.format))));
     data.emplace("height", json::Value(output.height));
-    data.emplace("path", json::Value(nullptr));
+    data.emplace("path", saved ? json::Value(saved->string()) : json::Value(nullptr));
     data.emplace("width", json::Value(output.width));
     if (capture.restored) data.emplace("restored", json::Value(true));
     CliOutcome outcome(std::in_place, std::move(data));
@@ -233,29 +313,53 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
                                                 i18n::native_text(settings.language, 28)))
         return std::unexpected(*refused);
     const cli_ipc::ScreenshotOptions options = request.options.value_or(cli_ipc::ScreenshotOptions{});
-    // Staging images for agents, the interactive and remembered regions,
-    // the countdown badge and saving into the output folder belong to
-    // subsystems this build does not have.
+    // Staging images for agents, the remembered region store and the
+    // countdown badge belong to subsystems this build does not have. Saving
+    // needs the folders from the app, a drawn area its capture overlay.
     const bool delay_needs_badge = options.delay_ms.value_or(0) >= 1000;
-    if (options.agent || options.select || options.last_region || request.save_default || delay_needs_badge)
+    const bool can_save = services.output_folder && services.data_folder;
+    if (options.agent || (options.select && !services.select_area) || delay_needs_badge ||
+        (request.save_default && !can_save) ||
+        (options.last_region && settings.remember_region))
         return cli_ipc::not_available();
 
-    if (services.begin_capture)
-        if (auto busy = services.begin_capture()) return std::unexpected(*busy);
-    SlotGuard slot{services};
+    // The capture slot is held from the delay, or else from the capture on,
+    // so a drawn area can be refused by its own rules first.
+    std::optional<SlotGuard> slot;
+    auto take_slot = [&]() -> std::optional<CliError> {
+        if (services.begin_capture)
+            if (auto busy = services.begin_capture()) return busy;
+        slot.emplace(services);
+        return std::nullopt;
+    };
     if (const std::uint32_t delay = options.delay_ms.value_or(0); delay > 0) {
+        if (auto busy = take_slot()) return std::unexpected(*busy);
         if (!folder_exists(context)) return std::unexpected(expired);
         services.sleep(std::chrono::milliseconds(delay));
     }
     if (!folder_exists(context)) return std::unexpected(expired);
+    // With the setting off nothing is remembered, so there is nothing to wait for.
+    if (options.last_region)
+        return std::unexpected(error("No remembered region. Enable Remember region and select an area in Quillex."));
+    cli_ipc::Screenshot target = request;
+    if (options.select) {
+        auto drawn = services.select_area(context.request_folder);
+        if (!drawn) return std::unexpected(drawn.error());
+        target.region = *drawn;
+        // Let the overlay leave the screen before the grab.
+        services.sleep(std::chrono::milliseconds(100));
+        if (!folder_exists(context)) return std::unexpected(expired);
+    }
+    if (!slot)
+        if (auto busy = take_slot()) return std::unexpected(*busy);
 
-    auto capture = capture_target(request, services);
+    auto capture = capture_target(target, services);
     if (!capture) return std::unexpected(capture.error());
     if (capture->crop && !fits(*capture->crop, capture->image))
         return std::unexpected(error(
             fmt::format("Region must fit within the {} × {} image.", capture->image.width, capture->image.height),
             CliErrorCode::invalid_arguments));
-    return write_cli_capture_output(request, context, services, *capture);
+    return write_cli_capture_output(target, context, services, settings, *capture);
 }
 
 void clear_outside_monitors(image::Image& image, std::span<const Rect> rects) {

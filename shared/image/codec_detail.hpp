@@ -56,5 +56,11 @@ void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std
 // PNG writing with libdeflate: filters, compresses and writes the chunks.
 Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
                                                         const PngOptions& options);
+// PNG writing with zlib in bands of `png_band_rows` rows on up to
+// `png_max_threads` threads; for images where png_parallel_worth_it holds.
+inline constexpr std::uint32_t png_band_rows = 64;
+inline constexpr unsigned png_max_threads = 8;
+bool png_parallel_worth_it(const ImageView& image);
+Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image, const PngOptions& options);
 
 }  // namespace quillex::image::detail

@@ -139,9 +139,14 @@ struct PngOptions {
     PngFilter filter = PngFilter::Adaptive;
     // Compress with libdeflate and write the chunks here instead of libpng.
     bool use_libdeflate = false;
+    // Compress images of a megapixel or more with zlib in bands of rows on
+    // several threads (the same bytes whatever the number of cores).
+    bool bands = true;
 };
-// libpng's own defaults: zlib level 6 and a filter chosen per row.
+// zlib level 6 and a filter chosen per row, as libpng's defaults.
 inline constexpr PngOptions default_png_options{};
+// libpng itself with its defaults, on one thread.
+inline constexpr PngOptions libpng_png_options{6, PngFilter::Adaptive, false, false};
 // The fast settings for clipboard, editor, recovery and still images: one
 // fixed Sub filter and zlib's fastest level. On screenshots this is about
 // five times as fast as the defaults for about 1.1 times the size

@@ -526,6 +526,44 @@ TEST(Png, EveryFilterLevelAndCompressorRoundTripsExactly) {
     }
 }
 
+// Large images are compressed in bands of rows on several threads; rows
+// that repeat across band boundaries make the bands refer back into the
+// band before them.
+TEST(Png, LargeImagesEncodedInBandsRoundTripExactly) {
+    const std::uint32_t width = 1091, height = 1017;  // over a megapixel, 16 bands
+    Image source = make_image(width, height, Bytes(std::size_t(width) * height * 4));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint32_t h = (x * 2654435761u) ^ ((y % 97) * 40503u);
+            h ^= h >> 13;
+            std::uint8_t* px = source.row(y) + std::size_t(x) * 4;
+            px[0] = std::uint8_t(h);
+            px[1] = std::uint8_t(x / 5);
+            px[2] = std::uint8_t(h >> 8) & 0xf0;
+            px[3] = std::uint8_t(255 - (y & 0x3f));
+        }
+    }
+    for (PngOptions options :
+         {fast_png_options, default_png_options, PngOptions{9, PngFilter::Paeth, false}}) {
+        SCOPED_TRACE(testing::Message() << "level " << options.level << " filter " << int(options.filter));
+        const Bytes png = must_encode(encode_png(view_of(source), options));
+        auto decoded = decode_image(png, Format::Png);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(packed(*decoded), source.pixels);
+        if (options.filter != PngFilter::Adaptive)
+            EXPECT_EQ(png_row_filters(png, width, height), std::vector<int>(height, int(options.filter)));
+        EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png) << "the same bytes every time";
+        EXPECT_LT(png.size(), source.pixels.size());
+    }
+    // Each band starts with the end of the band before it in its window, so
+    // the bands cost next to nothing in size against one stream.
+    PngOptions one_stream = fast_png_options;
+    one_stream.bands = false;
+    const std::size_t banded = must_encode(encode_png(view_of(source), fast_png_options)).size();
+    const std::size_t single = must_encode(encode_png(view_of(source), one_stream)).size();
+    EXPECT_LT(double(banded), double(single) * 1.01) << banded << " vs " << single;
+}
+
 TEST(Png, LevelZeroStoresAndHigherLevelsCompress) {
     const Image flat = make_image(64, 64, Bytes(64 * 64 * 4, 200));
     for (bool libdeflate : {false, true}) {

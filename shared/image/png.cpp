@@ -209,6 +209,7 @@ Result<std::vector<std::uint8_t>> encode_png(const ImageView& image, const PngOp
         return fail(ErrorKind::Encode, "Image is too large for PNG");
     }
     if (options.use_libdeflate) return png_encode_libdeflate(image, options);
+    if (options.bands && png_parallel_worth_it(image)) return png_encode_parallel(image, options);
 
     std::vector<std::uint8_t> out;
     PngWriter w;

@@ -1,13 +1,18 @@
-// PNG writing with libdeflate: the rows are filtered here and compressed in
-// one call, which is several times faster than zlib at its fastest level for
-// screen images of the same size.
+// PNG writing without libpng: the rows are filtered here and compressed
+// either by libdeflate in one call or by zlib in bands of rows on several
+// threads, joined into one zlib stream. Large screen images encode several
+// times faster either way.
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "shared/image/codec_detail.hpp"
 
@@ -88,26 +93,22 @@ void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std
     }
 }
 
-Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
-                                                        const PngOptions& options) {
+namespace {
+
+// Filters rows [first, last) of `image` into `filtered`, each line a filter
+// type byte followed by the filtered row.
+void filter_rows(const ImageView& image, const PngOptions& options, std::uint32_t first,
+                 std::uint32_t last, std::uint8_t* filtered,
+                 std::array<std::vector<std::uint8_t>, 5>& trial) {
     const std::size_t row_bytes = std::size_t(image.width) * pixel_bytes;
     const std::size_t line = row_bytes + 1;
-    std::vector<std::uint8_t> filtered;
-    if (!try_resize(filtered, line * image.height)) return fail(ErrorKind::Memory, "Out of memory");
-
-    std::array<std::vector<std::uint8_t>, 5> trial;
-    if (options.filter == PngFilter::Adaptive) {
-        for (auto& t : trial) {
-            if (!try_resize(t, row_bytes)) return fail(ErrorKind::Memory, "Out of memory");
-        }
-    }
-    for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t y = first; y < last; ++y) {
         const std::span<const std::uint8_t> row =
             image.pixels.subspan(std::size_t(y) * image.stride, row_bytes);
         const std::span<const std::uint8_t> previous =
             y == 0 ? std::span<const std::uint8_t>()
                    : image.pixels.subspan((y - 1) * image.stride, row_bytes);
-        std::uint8_t* out = filtered.data() + std::size_t(y) * line;
+        std::uint8_t* out = filtered + std::size_t(y) * line;
         if (options.filter != PngFilter::Adaptive) {
             out[0] = std::uint8_t(int(options.filter) - int(PngFilter::None));
             filter_row(out[0], row, previous, out + 1);
@@ -126,43 +127,187 @@ Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
         out[0] = std::uint8_t(best);
         std::memcpy(out + 1, trial[best].data(), row_bytes);
     }
+}
 
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(std::clamp(options.level, 0, 12)));
-    if (!compressor) return fail(ErrorKind::Memory, "Out of memory");
+bool make_trial_rows(std::array<std::vector<std::uint8_t>, 5>& trial, const ImageView& image,
+                     const PngOptions& options) {
+    if (options.filter != PngFilter::Adaptive) return true;
+    for (auto& t : trial) {
+        if (!try_resize(t, std::size_t(image.width) * pixel_bytes)) return false;
+    }
+    return true;
+}
 
+constexpr std::size_t ihdr_at = 8 + 4;                     // type of IHDR
+constexpr std::size_t idat_at = ihdr_at + 4 + 13 + 4 + 4;  // type of IDAT
+
+// The signature and IHDR chunk, with room for an IDAT of `idat_room` bytes
+// and the IEND chunk after it.
+bool start_png(std::vector<std::uint8_t>& out, const ImageView& image, std::size_t idat_room) {
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    constexpr std::size_t ihdr_at = 8 + 4;                     // type of IHDR
-    constexpr std::size_t idat_at = ihdr_at + 4 + 13 + 4 + 4;  // type of IDAT
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
-    std::vector<std::uint8_t> out;
-    if (!try_resize(out, idat_at + 4 + bound + 4 + 12))
-        return fail(ErrorKind::Memory, "Out of memory");
+    if (!try_resize(out, idat_at + 4 + idat_room + 4 + 12)) return false;
     std::memcpy(out.data(), signature, 8);
-
     std::uint8_t* ihdr = out.data() + ihdr_at;
     std::memcpy(ihdr, "IHDR", 4);
     put_u32(ihdr + 4, image.width);
     put_u32(ihdr + 8, image.height);
-    const std::uint8_t rgba8[5] = {8, 6, 0, 0,
-                                   0};  // depth, colour type, compression, filter, interlace
+    // depth, colour type, compression, filter, interlace
+    const std::uint8_t rgba8[5] = {8, 6, 0, 0, 0};
     std::memcpy(ihdr + 12, rgba8, 5);
     seal_chunk(ihdr, 13);
+    std::memcpy(out.data() + idat_at, "IDAT", 4);
+    return true;
+}
 
-    std::uint8_t* idat = out.data() + idat_at;
-    std::memcpy(idat, "IDAT", 4);
-    const std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered.data(),
-                                                            filtered.size(), idat + 4, bound);
-    if (compressed == 0)
-        return fail(ErrorKind::Encode, "PNG encoding failed: the compressor ran out of room");
+// Seals the IDAT holding `compressed` bytes and appends IEND.
+Result<std::vector<std::uint8_t>> finish_png(std::vector<std::uint8_t> out, std::size_t compressed) {
     if (compressed > 0x7fffffff) return fail(ErrorKind::Encode, "Image is too large for PNG");
+    std::uint8_t* idat = out.data() + idat_at;
     seal_chunk(idat, std::uint32_t(compressed));
-
     std::uint8_t* iend = idat + 4 + compressed + 4 + 4;
     std::memcpy(iend, "IEND", 4);
     seal_chunk(iend, 0);
     out.resize(std::size_t(iend - out.data()) + 4 + 4);
     return out;
+}
+
+// One band of rows of the parallel encoder: its raw deflate output, ending
+// on a byte boundary (a sync flush) unless it is the last band.
+struct Band {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::vector<std::uint8_t> deflated;
+    std::uint32_t adler = 1;
+    bool ok = false;
+};
+
+constexpr std::size_t deflate_window = 32768;
+
+void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, int level,
+                  bool final_band) {
+    const std::uint8_t* begin = filtered + std::size_t(band.first) * line;
+    const std::size_t size = std::size_t(band.last - band.first) * line;
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    // The end of the previous band primes the window, so a band boundary
+    // costs almost nothing in size.
+    const std::size_t before = std::size_t(band.first) * line;
+    if (before > 0) {
+        const std::size_t window = std::min(before, deflate_window);
+        deflateSetDictionary(&z, begin - window, uInt(window));
+    }
+    if (!try_resize(band.deflated, deflateBound(&z, uLong(size)) + 64)) {
+        deflateEnd(&z);
+        return;
+    }
+    z.next_in = const_cast<Bytef*>(begin);
+    z.avail_in = uInt(size);
+    z.next_out = band.deflated.data();
+    z.avail_out = uInt(band.deflated.size());
+    const int result = deflate(&z, final_band ? Z_FINISH : Z_SYNC_FLUSH);
+    band.ok = final_band ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
+    band.deflated.resize(z.total_out);
+    deflateEnd(&z);
+    band.adler = std::uint32_t(adler32(1, begin, uInt(size)));
+}
+
+// Runs `work(i)` for i in [0, count) on up to `threads` threads; the calling
+// thread takes part, and runs everything itself if no thread can start.
+template <typename Work>
+void run_spread(std::size_t count, unsigned threads, const Work& work) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    worker();
+    for (auto& thread : pool) thread.join();
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
+                                                        const PngOptions& options) {
+    const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
+    std::vector<std::uint8_t> filtered;
+    std::array<std::vector<std::uint8_t>, 5> trial;
+    if (!try_resize(filtered, line * image.height) || !make_trial_rows(trial, image, options))
+        return fail(ErrorKind::Memory, "Out of memory");
+    filter_rows(image, options, 0, image.height, filtered.data(), trial);
+
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(std::clamp(options.level, 0, 12)));
+    if (!compressor) return fail(ErrorKind::Memory, "Out of memory");
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
+    std::vector<std::uint8_t> out;
+    if (!start_png(out, image, bound)) return fail(ErrorKind::Memory, "Out of memory");
+    const std::size_t compressed = libdeflate_zlib_compress(
+        compressor.get(), filtered.data(), filtered.size(), out.data() + idat_at + 4, bound);
+    if (compressed == 0)
+        return fail(ErrorKind::Encode, "PNG encoding failed: the compressor ran out of room");
+    return finish_png(std::move(out), compressed);
+}
+
+bool png_parallel_worth_it(const ImageView& image) {
+    return image.height >= 2 * png_band_rows && std::uint64_t(image.width) * image.height >= (1u << 20);
+}
+
+Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image, const PngOptions& options) {
+    const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
+    std::vector<std::uint8_t> filtered;
+    if (!try_resize(filtered, line * image.height)) return fail(ErrorKind::Memory, "Out of memory");
+
+    // The bands depend only on the image, so the output does not depend on
+    // how many cores the machine has.
+    std::vector<Band> bands((image.height + png_band_rows - 1) / png_band_rows);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        bands[i].first = std::uint32_t(i * png_band_rows);
+        bands[i].last = std::min<std::uint32_t>(image.height, std::uint32_t((i + 1) * png_band_rows));
+    }
+    const unsigned threads =
+        std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, png_max_threads);
+    std::atomic<bool> out_of_memory{false};
+    // Filtering first: each band's dictionary is the filtered bytes before it.
+    run_spread(bands.size(), threads, [&](std::size_t i) {
+        std::array<std::vector<std::uint8_t>, 5> trial;
+        if (!make_trial_rows(trial, image, options)) {
+            out_of_memory = true;
+            return;
+        }
+        filter_rows(image, options, bands[i].first, bands[i].last, filtered.data(), trial);
+    });
+    if (out_of_memory) return fail(ErrorKind::Memory, "Out of memory");
+    const int level = std::clamp(options.level, 0, 9);
+    run_spread(bands.size(), threads, [&](std::size_t i) {
+        deflate_band(bands[i], filtered.data(), line, level, i + 1 == bands.size());
+    });
+
+    std::size_t total = 2 + 4;
+    for (const Band& band : bands) {
+        if (!band.ok) return fail(ErrorKind::Memory, "PNG encoding failed: out of memory");
+        total += band.deflated.size();
+    }
+    std::vector<std::uint8_t> out;
+    if (!start_png(out, image, total)) return fail(ErrorKind::Memory, "Out of memory");
+    std::uint8_t* at = out.data() + idat_at + 4;
+    *at++ = 0x78;  // deflate, 32 KiB window
+    *at++ = level <= 1 ? 0x01 : 0x9c;
+    std::uint32_t adler = 1;
+    for (const Band& band : bands) {
+        std::memcpy(at, band.deflated.data(), band.deflated.size());
+        at += band.deflated.size();
+        adler = std::uint32_t(adler32_combine(adler, band.adler,
+                                              z_off_t(std::size_t(band.last - band.first) * line)));
+    }
+    put_u32(at, adler);
+    return finish_png(std::move(out), total);
 }
 
 }  // namespace quillex::image::detail
