@@ -1,9 +1,7 @@
 // A `monitors` request from a client to a running server: request folder,
-// request.json, the name frame, the claim, decoding, execution,
-// response.json and the reply frame. Target: median under 5 ms.
-//
-// The operation is answered by the server's command table as this build
-// answers it; the time is the protocol's, not the screen query's.
+// request.json, the name frame, the claim, decoding, the real monitors
+// handler asking the X server for its layout, response.json and the reply
+// frame. Target: median under 5 ms. Run it under scripts/with-desktop.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <filesystem>
 
 #include "app/cli_server/cli_server.hpp"
+#include "app/cli_server/exec_requests.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/cli_ipc/client.hpp"
 
@@ -25,7 +24,9 @@ void BM_MonitorsRoundTrip(benchmark::State& state) {
     cli_server::ServerOptions options;
     options.data_folder = dir / "data";
     options.environment = platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
-    options.executor = std::make_shared<cli_server::CommandTable>();
+    auto table = std::make_shared<cli_server::CommandTable>();
+    cli_server::register_exec_handlers(*table, cli_server::screen_exec_services());
+    options.executor = table;
     auto server = cli_server::CliServer::start(options);
     if (!server->socket_path()) {
         state.SkipWithError(server->listener_error().value_or("no socket").c_str());
@@ -40,8 +41,12 @@ void BM_MonitorsRoundTrip(benchmark::State& state) {
         }
         auto reply = cli_ipc::send_request_name(socket, folder->name,
                                                 std::chrono::steady_clock::now() + std::chrono::seconds(5));
-        if (reply.status != cli_ipc::ExchangeStatus::answered) {
-            state.SkipWithError("no answer");
+        // Only a real monitor list counts; an error answer would time the
+        // wrong path.
+        if (reply.status != cli_ipc::ExchangeStatus::answered ||
+            reply.response.find(R"("status":"success")") == std::string::npos ||
+            reply.response.find(R"("monitors":[{)") == std::string::npos) {
+            state.SkipWithError(("no monitor list: " + reply.response).c_str());
             break;
         }
         benchmark::DoNotOptimize(reply.response);

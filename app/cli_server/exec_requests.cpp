@@ -74,6 +74,7 @@ ExecServices screen_exec_services() {
     s.list_windows = [](bool details, bool minimized) { return capture::list_capturable_windows(details, minimized); };
     s.restore_window = [](std::uint32_t id) { return capture::restore_target_window(id); };
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    s.local_now = [] { return platform::system_clock().local_now(); };
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/capture/window_list.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/settings/settings.hpp"
+#include "quillex/platform/clock.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::cli_server {
@@ -43,6 +45,20 @@ struct ExecServices {
     std::function<std::optional<CliError>()> begin_capture;
     std::function<void()> end_capture;
     std::function<void(std::chrono::milliseconds)> sleep;
+
+    // Saving into the image output folder (`save_default`): the folder, the
+    // data folder that holds the file counter, the local time for the name,
+    // and the history entry of the saved file (a failure is reported there
+    // and never fails the capture). Saving answers "not available in this
+    // build" when either folder is missing.
+    std::function<std::expected<std::filesystem::path, std::string>()> output_folder;
+    std::function<std::expected<std::filesystem::path, std::string>()> data_folder;
+    std::function<platform::LocalTime()> local_now;
+    std::function<void(const std::filesystem::path& saved)> record_save;
+
+    // The area the user draws for `options.select` (blocking); without it
+    // the interactive target is "not available in this build".
+    std::function<std::expected<cli_ipc::Rect, CliError>(const std::filesystem::path& request_folder)> select_area;
 };
 
 // The screen functions of the capture module on the real display; the app

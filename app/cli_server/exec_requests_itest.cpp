@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
@@ -146,6 +148,81 @@ TEST_F(RunningApp, AnswersScreenshotsMonitorsAndWindowsWithRealData) {
     const Answer bad = ask(R"({"command":"screenshot","clipboard":1})");
     EXPECT_EQ(json::write(*bad.response.find("status")), R"("error")");
     EXPECT_FALSE(bad.screenshot.has_value());
+}
+
+TEST_F(RunningApp, SavesIntoTheImageFolderAndKeepsItCleanOnErrors) {
+    // The default image folder of the test home, made by the first save.
+    const Answer saved = ask(R"({"command":"screenshot","region":{"x":300,"y":200,"width":40,"height":30},)"
+                             R"("clipboard":false,"save_default":true,"return_image":false})");
+    const json::Value& data = data_of(saved);
+    ASSERT_NE(data.find("path"), nullptr);
+    ASSERT_TRUE(data.find("path")->is_string()) << json::write(saved.response);
+    const fs::path path = data.find("path")->as_string();
+    EXPECT_EQ(path.extension(), ".png");
+    EXPECT_EQ(path.string().rfind(home_.path().string() + "/", 0), 0u) << path;
+    auto file = image::read_image_input_file(path);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_EQ(file->width, 40u);
+    ASSERT_EQ(file->height, 30u);
+    EXPECT_TRUE(matches(*file, 0, 0, 40, 30, root_pattern, 300, 200));
+    const fs::path folder = path.parent_path();
+    auto names = [&] {
+        std::vector<std::string> all;
+        for (const auto& e : fs::directory_iterator(folder)) all.push_back(e.path().filename().string());
+        return all;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>{path.filename().string()});
+
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string response;
+    };
+    const Case cases[] = {
+        {"region outside the desktop",
+         R"({"command":"screenshot","region":{"x":1900,"y":0,"width":40,"height":30},"clipboard":false,)"
+         R"("save_default":true,"return_image":true})",
+         R"({"data":{"code":"invalid_arguments","error":"Region must fit within the 1920 × 1080 image."},)"
+         R"("status":"error"})"},
+        {"remembered region with the setting off",
+         R"({"command":"screenshot","region":null,"format":null,"quality":null,"clipboard":false,)"
+         R"("save_default":true,"return_image":false,"options":{"last_region":true}})",
+         R"({"data":{"error":"No remembered region. Enable Remember region and select an area in Quillex."},)"
+         R"("status":"error"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer refused = ask(c.request);
+        EXPECT_EQ(json::write(refused.response), c.response);  // keys in byte order once parsed
+        EXPECT_FALSE(refused.screenshot.has_value());
+        EXPECT_EQ(names(), std::vector<std::string>{path.filename().string()});
+    }
+}
+
+TEST_F(RunningApp, DrawnAreaWaitsForTheUserAndEndsWithItsRequest) {
+    constexpr std::string_view kSelect = R"({"command":"screenshot","clipboard":false,"save_default":false,)"
+                                         R"("return_image":true,"options":{"select":true}})";
+    auto first = cli_ipc::create_request_folder(data_folder(), kSelect);
+    ASSERT_TRUE(first) << first.error().text();
+    auto waiting = std::async(std::launch::async, [&] {
+        return cli_ipc::send_request_name(socket_, first->name, std::chrono::steady_clock::now() + 20s);
+    });
+    // While the overlay waits for the user, a second drawn area is refused.
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(waiting.wait_for(0s), std::future_status::timeout) << waiting.get().response;
+    const Answer second = ask(kSelect);
+    EXPECT_EQ(json::write(second.response),
+              R"({"data":{"error":"A CLI selection is already in progress."},"status":"error"})");
+
+    // The caller gives up: the overlay closes and the request ends without
+    // an answer, since its folder is gone.
+    const auto removed = std::chrono::steady_clock::now();
+    fs::remove_all(first->path);
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(waiting.get().status, cli_ipc::ExchangeStatus::answered);
+    EXPECT_LT(std::chrono::steady_clock::now() - removed, 2s);
+    const Answer monitors = ask(R"({"command":"monitors"})");
+    EXPECT_NE(data_of(monitors).find("monitors"), nullptr);
 }
 
 }  // namespace

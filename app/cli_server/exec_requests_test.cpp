@@ -30,6 +30,13 @@ struct FakeDesktop {
     int releases = 0;
     int copies = 0;
     settings::Settings settings;
+    // Saving: the image output folder (or its error), the data folder with
+    // the file counter, and the saved files' history entries.
+    fs::path output;
+    std::optional<std::string> output_error;
+    fs::path data;
+    bool can_save = true;
+    std::vector<fs::path> saves;
 
     ExecServices services() {
         ExecServices s;
@@ -80,12 +87,37 @@ struct FakeDesktop {
         };
         s.end_capture = [this] { ++releases; };
         s.sleep = [](std::chrono::milliseconds) {};
+        if (can_save) {
+            s.output_folder = [this]() -> std::expected<fs::path, std::string> {
+                if (output_error) return std::unexpected(*output_error);
+                return output;
+            };
+            s.data_folder = [this] { return std::expected<fs::path, std::string>(data); };
+        }
+        s.local_now = [] {
+            platform::LocalTime t;
+            t.year = 2026, t.month = 3, t.day = 7, t.hour = 10, t.minute = 4, t.second = 5, t.nanosecond = 12;
+            return t;
+        };
+        s.record_save = [this](const fs::path& saved) { saves.push_back(saved); };
         return s;
     }
 };
 
 class ExecTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        desktop.output = dir / "out";
+        desktop.data = dir / "data";
+        fs::create_directories(desktop.output);
+    }
+    // Every name in a folder, hidden ones included.
+    static std::vector<std::string> names_in(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     RequestContext context() const { return {dir.path(), dir.path()}; }
     CliOutcome shoot(const Screenshot& request) { return run_screenshot(request, context(), desktop.services()); }
     image::Image returned() const {
@@ -210,10 +242,12 @@ TEST_F(ExecTest, RefusalsNameTheProblemAndWriteNothing) {
              s.options = ScreenshotOptions{.select = true};
          }),
          unavailable},
-        {"save", with([](Screenshot& s) { s.save_default = true; }), unavailable},
+        {"remembered region, setting on", with([](Screenshot& s) { s.options = ScreenshotOptions{.last_region = true}; }),
+         unavailable},
         {"badge delay", with([](Screenshot& s) { s.options = ScreenshotOptions{.delay_ms = 1000}; }), unavailable},
     };
     desktop.settings.allow_agent_capture = true;
+    desktop.settings.remember_region = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto outcome = shoot(c.request);
@@ -222,6 +256,148 @@ TEST_F(ExecTest, RefusalsNameTheProblemAndWriteNothing) {
         EXPECT_FALSE(fs::exists(dir / "screenshot"));
     }
     EXPECT_TRUE(desktop.restored.empty());
+}
+
+TEST_F(ExecTest, RememberedRegionIsRefusedWhileTheSettingIsOff) {
+    Screenshot s = returning();
+    s.options = ScreenshotOptions{.last_region = true};
+    desktop.settings.remember_region = false;
+    EXPECT_EQ(shoot(s).error(), (CliError{"No remembered region. Enable Remember region and select an area in Quillex.",
+                                          CliErrorCode::failure}));
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    EXPECT_EQ(desktop.releases, 0);  // refused before the capture slot is taken
+}
+
+Screenshot saving() {
+    Screenshot s;
+    s.save_default = true;
+    return s;
+}
+
+TEST_F(ExecTest, SaveDefaultPlacesTheImageUnderTheTemplateName) {
+    desktop.settings.image_name_template = "{type}-{width}x{height}-{counter}";
+    Screenshot region = saving();
+    region.region = cli_ipc::Rect{1, 1, 2, 1};
+    auto data = shoot(region);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    const fs::path first = desktop.output / "region-2x1-1.png";
+    EXPECT_EQ(data->find("path")->as_string(), first.string());
+    EXPECT_EQ(names_in(desktop.output), std::vector<std::string>{"region-2x1-1.png"});
+    auto img = image::read_image_input_file(first);
+    ASSERT_TRUE(img.has_value()) << img.error();
+    ASSERT_EQ(img->width, 2u);
+    EXPECT_EQ(pixel(*img, 0, 0), (std::array<std::uint8_t, 4>{1, 1, 7, 255}));
+    EXPECT_EQ(pixel(*img, 1, 0), (std::array<std::uint8_t, 4>{2, 1, 7, 255}));
+    EXPECT_EQ(desktop.saves, std::vector<fs::path>{first});
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+
+    // A monitor is not a region; quality alone saves a JPEG as ".jpg". A
+    // saved copy to the clipboard adds no copy entry of its own.
+    Screenshot monitor = saving();
+    monitor.quality = 80;
+    monitor.clipboard = true;
+    monitor.return_image = true;
+    monitor.options = ScreenshotOptions{.monitor_id = 20};
+    data = shoot(monitor);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(data->find("format")->as_string(), "jpeg");
+    EXPECT_EQ(data->find("path")->as_string(), (desktop.output / "fullscreen-2x3-2.jpg").string());
+    EXPECT_EQ(dir.read("out/fullscreen-2x3-2.jpg"), dir.read("screenshot"));
+    EXPECT_EQ(desktop.clipboard.size(), 1u);
+    EXPECT_EQ(desktop.copies, 0);
+    EXPECT_EQ(desktop.saves.size(), 2u);
+
+    // Without a usable template the timestamp names the file; a taken name
+    // is never replaced.
+    desktop.settings.image_name_template = "";
+    dir.write("out/Quillex-20260307-100405-000000012.png", "keep");
+    data = shoot(saving());
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(data->find("path")->as_string(), (desktop.output / "Quillex-20260307-100405-000000012-1.png").string());
+    EXPECT_EQ(dir.read("out/Quillex-20260307-100405-000000012.png"), "keep");
+}
+
+TEST_F(ExecTest, FailedSaveLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeDesktop&)> arrange;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"folder error", [](FakeDesktop& d) { d.output_error = "Output folder must be an absolute path."; },
+         "Output folder must be an absolute path."},
+        {"folder missing", [](FakeDesktop& d) { d.output = d.output / "gone"; },
+         platform::IoError::from_errno(ENOENT).text()},
+        // The counter lock cannot be made: the staged file goes again.
+        {"no counter", [](FakeDesktop& d) { d.data = d.output.parent_path() / "data-file"; },
+         platform::IoError::from_errno(ENOTDIR).text()},
+    };
+    dir.write("data-file", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop& d = desktop;
+        const fs::path output = d.output;
+        const fs::path data = d.data;
+        c.arrange(d);
+        Screenshot s = saving();
+        s.return_image = true;
+        auto outcome = shoot(s);
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error(), (CliError{c.message, CliErrorCode::failure}));
+        EXPECT_TRUE(names_in(output).empty());
+        EXPECT_FALSE(fs::exists(dir / "screenshot"));
+        EXPECT_TRUE(desktop.saves.empty());
+        d.output = output;
+        d.data = data;
+        d.output_error.reset();
+    }
+
+    // Without the folders from the app saving is not offered at all.
+    desktop.can_save = false;
+    EXPECT_EQ(shoot(saving()).error(), (CliError{"not available in this build", CliErrorCode::unsupported}));
+}
+
+TEST_F(ExecTest, ClipboardFailureAfterASaveNamesTheKeptFile) {
+    desktop.settings.image_name_template = "shot";
+    desktop.clipboard_error = "The native clipboard is not accessible due to being held by another party.";
+    Screenshot s = saving();
+    s.clipboard = true;
+    auto outcome = shoot(s);
+    ASSERT_FALSE(outcome.has_value());
+    const fs::path kept = desktop.output / "shot.png";
+    EXPECT_EQ(outcome.error().message, "Saved " + kept.string() + ". Clipboard write failed: " + *desktop.clipboard_error);
+    EXPECT_TRUE(fs::is_regular_file(kept));
+    EXPECT_EQ(desktop.saves, std::vector<fs::path>{kept});
+    EXPECT_EQ(desktop.copies, 0);
+}
+
+TEST_F(ExecTest, DrawnAreaIsCapturedAsARegion) {
+    std::expected<cli_ipc::Rect, CliError> answer = cli_ipc::Rect{4, 1, 2, 2};
+    std::vector<fs::path> asked;
+    auto services = desktop.services();
+    services.select_area = [&](const fs::path& folder) {
+        asked.push_back(folder);
+        return answer;
+    };
+    desktop.settings.image_name_template = "{type}-{width}x{height}";
+    Screenshot s = saving();
+    s.return_image = true;
+    s.options = ScreenshotOptions{.select = true};
+    auto data = run_screenshot(s, context(), services);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(asked, std::vector<fs::path>{dir.path()});
+    EXPECT_EQ(data->find("path")->as_string(), (desktop.output / "region-2x2.png").string());
+    const image::Image img = returned();
+    ASSERT_EQ(img.width, 2u);
+    EXPECT_EQ(pixel(img, 1, 1), (std::array<std::uint8_t, 4>{5, 2, 7, 255}));
+
+    // The selection's own error and code reach the caller; nothing is written.
+    fs::remove(dir / "screenshot");
+    answer = std::unexpected(CliError{"Selection cancelled.", CliErrorCode::cancelled});
+    EXPECT_EQ(run_screenshot(s, context(), services).error(), answer.error());
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    EXPECT_EQ(names_in(desktop.output), std::vector<std::string>{"region-2x2.png"});
+    EXPECT_EQ(desktop.releases, 1);  // the slot is taken only once an area is drawn
 }
 
 TEST_F(ExecTest, MinimizedWindowIsRestoredWhenAsked) {
@@ -242,7 +418,15 @@ TEST_F(ExecTest, SlotAndExpiryAreChecked) {
     const RequestContext gone{dir / "gone", dir.path()};
     EXPECT_EQ(run_screenshot(returning(), gone, desktop.services()).error(),
               (CliError{"The screenshot request expired.", CliErrorCode::app_unavailable}));
-    EXPECT_EQ(desktop.releases, 1);  // only the request that took the slot gives it back
+    // Without a delay the slot is taken only for the capture itself, and
+    // only the request that took it gives it back.
+    EXPECT_EQ(desktop.releases, 0);
+    ASSERT_TRUE(shoot(returning()).has_value());
+    EXPECT_EQ(desktop.releases, 1);
+    Screenshot delayed = returning();
+    delayed.options = ScreenshotOptions{.delay_ms = 500};
+    EXPECT_EQ(run_screenshot(delayed, gone, desktop.services()).error().message, "The screenshot request expired.");
+    EXPECT_EQ(desktop.releases, 2);  // a delay holds the slot from its start
 }
 
 TEST_F(ExecTest, OutputsFollowTheChoices) {

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/cli_server/cli_selection.hpp"
 #include "app/cli_server/cli_server.hpp"
 #include "app/cli_server/exec_requests.hpp"
+#include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/clipboard_services.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "app/shell/startup.hpp"
 #include "quillex/platform/diagnostics.hpp"
 
@@ -33,6 +36,23 @@ cli_server::ExecServices app_services(App& app) {
     services.settings = [&state] { return app_settings_snapshot(state); };
     services.set_clipboard_image = copy_to_clipboard;
     services.record_copy = [&state] { state.history.history_add_entry_reporting("copy", "", nullptr); };
+    services.output_folder = [&state] {
+        return settings::resolve_output_directory(state.settings, file_names::MediaKind::image,
+                                                  file_names::UserFolders::from_environment());
+    };
+    services.data_folder = [&app] { return app.data_folder(); };
+    services.record_save = [&state](const std::filesystem::path& saved) {
+        state.history.history_add_entry_reporting("save", saved.string(), nullptr);
+    };
+    // A drawn area comes from the capture overlay in its "cliSelect" mode.
+    capture::CaptureSystem& capture = app_capture_system(app);
+    auto selection = std::make_shared<cli_server::CliSelection>(capture);
+    capture.settle_waiting_request = [selection](std::string_view action, const capture::FinishOutcome& outcome) {
+        selection->cli_selection_finish(action, outcome);
+    };
+    services.select_area = [selection](const std::filesystem::path& folder) {
+        return selection->run_cli_selection(folder);
+    };
     // The capture countdown slot keeps a command-line screenshot from
     // overlapping another one or a user's countdown.
     services.begin_capture = [&state]() -> std::optional<cli_server::CliError> {
