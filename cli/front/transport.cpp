@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -137,23 +140,37 @@ std::chrono::milliseconds extra_wait(const cli_ipc::CliRequest& request) {
     return std::chrono::milliseconds(0);
 }
 
-enum class WaitKind { answered, timed_out, failed };
+enum class WaitKind { answered, timed_out, failed, app_exited };
 struct WaitOutcome {
     WaitKind kind = WaitKind::timed_out;
     cli_ipc::CliOutcome answer;
     std::string message;
+    std::uint32_t status = 0;  // app_exited
 };
 
 // Waits for response.json, woken by inotify when it works and polling in
-// rounds of at most 40 ms either way.
-WaitOutcome wait_mailbox_response(const fs::path& folder, cli_ipc::Deadline deadline) {
+// rounds of at most 40 ms either way. The answer is looked for before the
+// started app: an app that answered and then failed still answered. An app
+// that ends with status 0 may have handed the request to a running one, so
+// the wait goes on.
+WaitOutcome wait_mailbox_response(const fs::path& folder, const TransportOptions& options, int app_pid,
+                                  cli_ipc::Deadline deadline) {
     UniqueFd notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (notify && ::inotify_add_watch(notify.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB) < 0)
         notify = UniqueFd();
+    bool app_running = true;
     for (;;) {
         auto response = read_response_file(folder);
         if (!response) return {WaitKind::failed, {}, response.error()};
         if (*response) return {WaitKind::answered, std::move(**response), {}};
+        if (app_running && options.poll_app) {
+            auto ended = options.poll_app(app_pid);
+            if (!ended) return {WaitKind::failed, {}, ended.error().text()};
+            if (*ended) {
+                if (**ended != 0) return {WaitKind::app_exited, {}, {}, **ended};
+                app_running = false;
+            }
+        }
         const auto now = Clock::now();
         if (now >= deadline) return {WaitKind::timed_out, {}, {}};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
@@ -302,6 +319,66 @@ std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_fil
     return std::optional<cli_ipc::CliOutcome>(std::move(*answer));
 }
 
+platform::IoResult<int> start_app_process(const platform::SpawnOptions& options) {
+    // This process's environment with the options' values set over it.
+    std::map<std::string, std::string> values;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view line(*entry);
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        values[std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
+    }
+    for (const auto& [name, value] : options.environment) values[name] = value;
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : values) lines.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& line : lines) envp.push_back(line.data());
+    envp.push_back(nullptr);
+    std::string program = options.program.string();
+    std::vector<std::string> arguments = options.arguments;
+    std::vector<char*> argv{program.data()};
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // Its own session: the tool's terminal and process group do not reach it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return std::unexpected(IoError::from_errno(failed));
+    return static_cast<int>(pid);
+}
+
+platform::IoResult<std::optional<std::uint32_t>> poll_app_process(int pid) {
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(pid, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return std::unexpected(IoError::from_errno(errno));
+    if (done == 0) return std::optional<std::uint32_t>();
+    if (WIFSIGNALED(status))
+        return std::optional<std::uint32_t>(128u + static_cast<std::uint32_t>(WTERMSIG(status)));
+    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(WEXITSTATUS(status)));
+}
+
+std::string app_exit_text(std::uint32_t status) {
+    if ((status & 0x80000000u) != 0) return fmt::format("exit code: 0x{:x}", status);
+    return fmt::format("exit code: {}", status);
+}
+
 bool is_stdin_path(std::string_view path) {
     if (path.starts_with('-')) {
         std::string_view rest = path.substr(1);
@@ -382,13 +459,20 @@ CliResult<AppReply> send_app_request(const TransportOptions& options, const cli_
         for (const char* name : {"XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"}) {
             if (auto value = options.environment(name)) spawn.environment.emplace_back(name, *value);
         }
-        if (auto started = options.start_app(spawn); !started) {
+        auto started = options.start_app(spawn);
+        if (!started) {
             return std::unexpected(cli_error(CliErrorCode::app_unavailable,
                                              fmt::format("Could not contact {}: {}", executable->string(),
                                                          started.error().text())));
         }
-        WaitOutcome waited = wait_mailbox_response(folder.path(), deadline);
+        WaitOutcome waited = wait_mailbox_response(folder.path(), options, *started, deadline);
         if (waited.kind == WaitKind::failed) return std::unexpected(cli_error(CliErrorCode::failure, waited.message));
+        if (waited.kind == WaitKind::app_exited) {
+            return std::unexpected(cli_error(
+                CliErrorCode::app_unavailable,
+                fmt::format("Quillex could not start ({}). Open the desktop app and try again.",
+                            app_exit_text(waited.status))));
+        }
         if (waited.kind == WaitKind::timed_out) return std::unexpected(timed_out_error(attachment));
         answer = std::move(waited.answer);
         break;

@@ -67,6 +67,15 @@ struct AppReply {
     RequestFolder folder;
 };
 
+// Starts `options` as a child in a session of its own, so that it outlives
+// the tool and no signal to the tool's group reaches it, yet the tool can
+// still read its exit status while it waits for the answer.
+platform::IoResult<int> start_app_process(const platform::SpawnOptions& options);
+// waitpid without waiting: the exit code, or 128 + the signal that ended it.
+platform::IoResult<std::optional<std::uint32_t>> poll_app_process(int pid);
+// "exit code: 1"; a status with bit 31 set is shown as "exit code: 0x...".
+std::string app_exit_text(std::uint32_t status);
+
 // What the transport needs from the outside world, so tests choose it.
 struct TransportOptions {
     std::optional<std::string> app;  // --app PATH
@@ -74,9 +83,11 @@ struct TransportOptions {
     platform::EnvironmentLookup environment = platform::process_environment();
     // The running tool's own executable; the app is looked for beside it.
     std::function<platform::IoResult<fs::path>()> own_executable = [] { return platform::current_executable(); };
-    // Starts the app so that it outlives the tool.
-    std::function<platform::IoResult<int>(const platform::SpawnOptions&)> start_app =
-        [](const platform::SpawnOptions& o) { return platform::spawn_detached(o); };
+    // Starts the app so that it outlives the tool; gives its process id.
+    std::function<platform::IoResult<int>(const platform::SpawnOptions&)> start_app = start_app_process;
+    // Whether the started app has ended, without waiting: its exit status
+    // (as `app_exit_text` shows it) once it has, nothing while it runs.
+    std::function<platform::IoResult<std::optional<std::uint32_t>>(int pid)> poll_app = poll_app_process;
     int stdin_fd = 0;
     std::function<bool(int)> is_terminal;  // empty: isatty
 };

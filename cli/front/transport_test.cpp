@@ -33,6 +33,11 @@ protected:
             if (on_start) on_start(spawn.arguments.back());
             return 4242;
         };
+        // The stand-in app runs until a test says it ended.
+        options.poll_app = [this](int pid) -> platform::IoResult<std::optional<std::uint32_t>> {
+            EXPECT_EQ(pid, 4242);
+            return app_exit;
+        };
         options.timeout_seconds = 1;
     }
     void TearDown() override {
@@ -84,6 +89,7 @@ protected:
     TransportOptions options;
     std::vector<platform::SpawnOptions> started;
     std::function<void(const std::string&)> on_start;
+    std::optional<std::uint32_t> app_exit;
     int listener = -1;
     std::thread server;
     std::string received;
@@ -164,6 +170,65 @@ TEST_F(TransportTest, NoAnswerInTimeRemovesTheFolder) {
     ASSERT_FALSE(editor.has_value());
     EXPECT_EQ(editor.error().message,
               "Quillex did not respond in time. Open Quillex in your desktop session and check the image editor for a prompt.");
+}
+
+TEST_F(TransportTest, AStartedAppThatEndsWithoutAnAnswerIsReported) {
+    struct Case {
+        std::uint32_t status;
+        std::string message;
+    };
+    for (const Case& c : {Case{1, "Quillex could not start (exit code: 1). Open the desktop app and try again."},
+                          Case{0xC0000135u, "Quillex could not start (exit code: 0xc0000135). Open the desktop app "
+                                            "and try again."}}) {
+        app_exit = c.status;
+        const auto began = std::chrono::steady_clock::now();
+        auto reply = send_app_request(options, monitors());
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
+        EXPECT_EQ(reply.error().message, c.message);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms) << "reported without waiting out the time-out";
+        EXPECT_TRUE(mailbox_is_empty());
+    }
+
+    // An answer already written wins over the failed exit.
+    on_start = [&](const std::string& name) { write_response(name, R"({"status":"success","data":1})"); };
+    auto answered = send_app_request(options, monitors());
+    ASSERT_TRUE(answered.has_value()) << answered.error().message;
+    EXPECT_EQ(json::write(answered->data), "1");
+}
+
+TEST_F(TransportTest, AStartedAppThatHandsTheRequestOnKeepsTheWaitGoing) {
+    // Status 0: the request went to an app that already ran, which answers later.
+    app_exit = 0;
+    std::thread app;
+    on_start = [&](const std::string& name) {
+        app = std::thread([this, name] {
+            std::this_thread::sleep_for(200ms);
+            write_response(name, R"({"status":"success","data":"late"})");
+        });
+    };
+    auto reply = send_app_request(options, monitors());
+    app.join();
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_EQ(reply->data.as_string(), "late");
+}
+
+TEST_F(TransportTest, TheStartedProcessIsWatchedUntilItEnds) {
+    // A real child through the default start and poll.
+    platform::SpawnOptions spawn;
+    spawn.program = "/bin/sh";
+    spawn.arguments = {"-c", "exit 3"};
+    auto pid = start_app_process(spawn);
+    ASSERT_TRUE(pid.has_value()) << pid.error().text();
+    std::optional<std::uint32_t> status;
+    for (int i = 0; i < 500 && !status; ++i) {
+        auto polled = poll_app_process(*pid);
+        ASSERT_TRUE(polled.has_value()) << polled.error().text();
+        status = *polled;
+        if (!status) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(status, 3u);
+    EXPECT_EQ(app_exit_text(3), "exit code: 3");
 }
 
 TEST_F(TransportTest, TheAppMustExistBeforeAnythingIsCreated) {

@@ -1,0 +1,376 @@
+// The built quillex-cli against the real desktop app under the test display:
+// the first command starts the app, later ones reuse it over its socket, and
+// the pixels that come back are the pattern painted on the root window.
+// Each test has its own data, runtime and home folders and ends the app it
+// started; nothing of it may be left behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/capture/screen_grab_itest_support.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/environment.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/cli_ipc/endpoint.hpp"
+#include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::cli_front {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using capture::itest::matches;
+using capture::itest::root_pattern;
+using capture::itest::window_pattern;
+
+constexpr std::string_view png_signature("\x89PNG\r\n\x1a\n", 8);
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::optional<image::Image> decode_png(std::string_view bytes) {
+    if (!bytes.starts_with(png_signature)) return std::nullopt;
+    auto decoded = image::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), image::Format::Png);
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
+}
+
+json::Value parse_json(std::string_view text) {
+    auto parsed = json::parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed ? std::move(*parsed) : json::Value();
+}
+
+class CliApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QUILLEX_REQUIRE_DISPLAY();
+        // The started app is reparented to this process once quillex-cli
+        // ends, so its exit can be waited for and checked here.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        for (const char* folder : {"data", "run", "home", "out"}) fs::create_directories(dir / folder);
+        ::chmod((dir / "run").c_str(), 0700);
+        const auto runtime = platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
+        auto socket = cli_ipc::endpoint_path(runtime, ::getuid(), data_folder(), false);
+        ASSERT_TRUE(socket.has_value());
+        socket_ = *socket;
+    }
+
+    void TearDown() override {
+        if (const auto pid = app_pid()) {
+            ASSERT_EQ(::kill(*pid, SIGTERM), 0);
+            int status = -1;
+            const bool ended =
+                capture::itest::wait_until([&] { return ::waitpid(*pid, &status, WNOHANG) == *pid; }, 10s);
+            if (!ended) {
+                ::kill(*pid, SIGKILL);
+                ::waitpid(*pid, &status, 0);
+            }
+            EXPECT_TRUE(ended) << "the app did not end on SIGTERM";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "app status " << status;
+        }
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir / "run", ec))
+            EXPECT_FALSE(entry.is_socket()) << entry.path() << " outlived the app";
+        if (fs::exists(mailbox())) {
+            EXPECT_TRUE(fs::is_empty(mailbox())) << "a request folder was left in the mailbox";
+        }
+        reap_orphans();
+    }
+
+    fs::path data_folder() const { return dir / "data/com.tevran.quillex"; }
+    fs::path mailbox() const { return data_folder() / "cli"; }
+    std::string out_path(std::string_view name) const { return (fs::canonical(dir / "out") / name).string(); }
+
+    // Runs quillex-cli against the built app with this test's folders.
+    Outcome run_cli(std::vector<std::string> args, std::string_view input = {},
+                    std::vector<std::pair<std::string, std::string>> extra_environment = {}) {
+        platform::SpawnOptions options;
+        options.program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
+        args.insert(args.begin(), "--app=" QUILLEX_BUILD_DIR "/app/quillex");
+        options.arguments = std::move(args);
+        options.environment_mode = platform::EnvironmentMode::add;
+        options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
+                               {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                               {"HOME", (dir / "home").string()}};
+        for (auto& pair : extra_environment) options.environment.push_back(std::move(pair));
+        auto run = platform::run_captured(options, 60s, input);
+        if (!run) {
+            ADD_FAILURE() << "quillex-cli did not start: " << run.error().text();
+            return {};
+        }
+        Outcome outcome{-1, std::move(run->out), std::move(run->err)};
+        if (run->exit.kind == platform::ChildExit::Kind::exited) outcome.status = run->exit.code;
+        return outcome;
+    }
+
+    // The process serving the app's socket, read from the connection's peer.
+    std::optional<pid_t> app_pid() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socket_.native().size() >= sizeof address.sun_path) return std::nullopt;
+        std::strcpy(address.sun_path, socket_.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::optional<pid_t> pid;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            if (auto peer = cli_ipc::peer_credentials(fd); peer && peer->pid > 0) pid = peer->pid;
+        }
+        ::close(fd);
+        return pid;
+    }
+
+    // Started apps that ended on their own (the failed starts) are reaped
+    // here; quillex-cli's own processes are gone by now.
+    static void reap_orphans() {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    capture::itest::RootPattern root_;
+    platform::testing::ScopedTempDir dir;
+    fs::path socket_;
+};
+
+TEST_F(CliApp, ScreenshotStartsTheAppOnceAndReturnsThePattern) {
+    ASSERT_TRUE(root_.ok());
+    // An output that exists is refused before the app is even started.
+    const std::string taken = out_path("taken.png");
+    dir.write("out/taken.png", "keep");
+    const Outcome refused = run_cli({"--json", "screenshot", "--output", taken});
+    EXPECT_EQ(refused.status, 6);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "{\"code\":\"invalid_arguments\",\"error\":\"" + taken +
+                               " already exists. Choose a new file.\"}\n");
+    EXPECT_EQ(dir.read("out/taken.png"), "keep");
+    EXPECT_FALSE(app_pid().has_value()) << "an app was started for a refused output";
+
+    const Outcome first = run_cli({"screenshot", "--output", out_path("shot.png")});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, out_path("shot.png") + "\n");
+    EXPECT_EQ(first.err, "");
+    const auto started = app_pid();
+    ASSERT_TRUE(started.has_value()) << "no app serves the socket after the first screenshot";
+    const auto shot = decode_png(dir.read("out/shot.png"));
+    ASSERT_TRUE(shot.has_value());
+    ASSERT_EQ(shot->width, 1920u);
+    ASSERT_EQ(shot->height, 1080u);
+    EXPECT_TRUE(matches(*shot, 0, 0, 1920, 1080, root_pattern, 0, 0));
+
+    // Later commands reach the same app; none starts another.
+    const Outcome json =
+        run_cli({"--json", "screenshot", "--region", "300,200,64,48", "--output", out_path("r.png")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    const json::Value result = parse_json(json.out);
+    EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one line of compact JSON";
+    ASSERT_TRUE(result.is_object()) << json.out;
+    EXPECT_EQ(result.find("path")->as_string(), out_path("r.png"));
+    EXPECT_EQ(result.find("format")->as_string(), "png");
+    EXPECT_EQ(result.find("width")->as_u64(), 64u);
+    EXPECT_EQ(result.find("height")->as_u64(), 48u);
+    const auto region = decode_png(dir.read("out/r.png"));
+    ASSERT_TRUE(region.has_value());
+    ASSERT_EQ(region->width, 64u);
+    ASSERT_EQ(region->height, 48u);
+    EXPECT_TRUE(matches(*region, 0, 0, 64, 48, root_pattern, 300, 200));
+    EXPECT_EQ(app_pid(), started);
+
+    // Streamed to standard output: the PNG bytes and nothing else, with or
+    // without --json.
+    for (const bool with_json : {false, true}) {
+        std::vector<std::string> args = {"screenshot", "--region", "1500,900,40,30", "--output", "-"};
+        if (with_json) args.insert(args.begin(), "--json");
+        const Outcome streamed = run_cli(args);
+        ASSERT_EQ(streamed.status, 0) << streamed.err;
+        EXPECT_EQ(streamed.err, "");
+        const auto image = decode_png(streamed.out);
+        ASSERT_TRUE(image.has_value()) << "standard output is not exactly one PNG";
+        ASSERT_EQ(image->width, 40u);
+        EXPECT_TRUE(matches(*image, 0, 0, 40, 30, root_pattern, 1500, 900));
+    }
+    EXPECT_EQ(app_pid(), started);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"r.png", "shot.png", "taken.png"})) << "no stray or temporary files";
+}
+
+TEST_F(CliApp, WindowsAndMonitorsComeFromTheDesktop) {
+    capture::itest::TestWindowProcess window({.width = 120, .height = 80});
+    ASSERT_TRUE(window.id().has_value());
+
+    const Outcome monitors = run_cli({"--json", "monitors"});
+    ASSERT_EQ(monitors.status, 0) << monitors.err;
+    const json::Value listed = parse_json(monitors.out);
+    ASSERT_TRUE(listed.is_object()) << monitors.out;
+    const auto& screens = listed.find("monitors")->as_array();
+    ASSERT_EQ(screens.size(), 1u) << monitors.out;
+    EXPECT_EQ(json::write(*screens[0].find("rect")), R"({"height":1080,"width":1920,"x":0,"y":0})");
+
+    // Without --json a result with no path is printed indented.
+    const Outcome plain = run_cli({"windows"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(plain.out.starts_with("{\n  \"windows\": [")) << plain.out;
+    const json::Value windows = parse_json(plain.out);
+    const json::Value* ours = nullptr;
+    for (const json::Value& w : windows.find("windows")->as_array())
+        if (w.find("id")->as_u64() == *window.id()) ours = &w;
+    ASSERT_NE(ours, nullptr) << plain.out;
+    EXPECT_EQ(ours->find("title")->as_string(), "Quillex test window \xc3\xbc");
+
+    // The listed window captured by its id shows its own pixels.
+    const Outcome shot = run_cli({"screenshot", "--window", std::to_string(*window.id()), "--output", "-"});
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    const auto image = decode_png(shot.out);
+    ASSERT_TRUE(image.has_value());
+    const json::Value& rect = *ours->find("rect");
+    const auto [wx, wy] = capture::itest::client_origin(*window.id());
+    const auto left = static_cast<std::uint32_t>(wx - static_cast<int>(rect.find("x")->as_u64().value_or(0)));
+    const auto top = static_cast<std::uint32_t>(wy - static_cast<int>(rect.find("y")->as_u64().value_or(0)));
+    ASSERT_GE(image->width, left + 120);
+    ASSERT_GE(image->height, top + 80);
+    EXPECT_TRUE(matches(*image, left, top, 120, 80, window_pattern, 0, 0));
+}
+
+TEST_F(CliApp, ExitStatusesFollowTheAppsAnswers) {
+    // 10: a command whose subsystem this app does not have.
+    const Outcome unsupported = run_cli({"--json", "gallery", "get", "shot-1"});
+    EXPECT_EQ(unsupported.status, 10);
+    EXPECT_EQ(unsupported.out, "");
+    EXPECT_EQ(unsupported.err, "{\"code\":\"unsupported\",\"error\":\"not available in this build\"}\n");
+    ASSERT_TRUE(app_pid().has_value());
+
+    // 6: a monitor the app does not know; no file is written.
+    const Outcome monitor = run_cli({"screenshot", "--monitor", "99999", "--output", out_path("m.png")});
+    EXPECT_EQ(monitor.status, 6);
+    EXPECT_EQ(monitor.err,
+              "quillex-cli: Monitor 99999 is no longer available. Run 'quillex-cli monitors' for current IDs.\n");
+    EXPECT_FALSE(fs::exists(dir / "out/m.png"));
+
+    // 11: an image over the input cap (sparse, so nothing big is written);
+    // the request folder made for it is gone again.
+    {
+        const fs::path big = dir / "out/big.png";
+        std::ofstream(big).put('x');
+        fs::resize_file(big, 280'000'001);
+    }
+    const Outcome large = run_cli({"--json", "annotate", (dir / "out/big.png").string()});
+    EXPECT_EQ(large.status, 11);
+    EXPECT_EQ(large.err,
+              "{\"code\":\"too_large\",\"error\":\"The image file must be at most 280 MB and 64 megapixels.\"}\n");
+    EXPECT_TRUE(fs::is_empty(mailbox()));
+    fs::remove(dir / "out/big.png");
+
+    // The app answered all of these and still runs.
+    const Outcome ok = run_cli({"monitors"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+TEST_F(CliApp, AnAppThatCannotStartIsReportedAtOnce) {
+    // Given a display that does not exist, the started app ends with status
+    // 1; the tool reports that instead of waiting out its time-out.
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome run = run_cli({"--timeout", "20", "monitors"}, {}, {{"DISPLAY", ":65000"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quillex-cli: Quillex could not start (exit code: 1). Open the desktop app and try again.\n");
+    EXPECT_FALSE(app_pid().has_value());
+}
+
+// One MCP session, answered line by line in order; tool failures are tool
+// results, and the session goes on after them.
+TEST_F(CliApp, McpSessionAgainstTheApp) {
+    const std::string input =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"list_monitors"}})" "\n"
+        R"({"jsonrpc":"2.0","id":"four","method":"tools/call","params":{"name":"capture_region",)"
+        R"("arguments":{"x":10,"y":20,"width":30,"height":40}}})" "\n"
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"capture_region",)"
+        R"("arguments":{"x":10,"y":20,"width":30,"height":40,"z":1}}})" "\n"
+        R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"capture_everything"}})" "\n"
+        "{not json\n"
+        R"({"jsonrpc":"2.0","id":7,"method":"ping"})" "\n";
+    const Outcome run = run_cli({"mcp"}, input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < run.out.size();) {
+        const std::size_t end = run.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "every reply ends with a newline";
+        lines.push_back(run.out.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 8u) << run.out;
+
+    EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},)"
+                        R"("protocolVersion":"2025-06-18","serverInfo":{"name":"quillex","version":"0.4.3"}}})");
+
+    const json::Value tools = parse_json(lines[1]);
+    std::vector<std::string> names;
+    for (const json::Value& tool : tools.find("result")->find("tools")->as_array())
+        names.push_back(tool.find("name")->as_string());
+    EXPECT_EQ(names, (std::vector<std::string>{"list_monitors", "list_windows", "capture_screen", "capture_region",
+                                               "capture_window", "get_latest_annotation", "get_annotation",
+                                               "list_annotations", "get_status"}));
+
+    // The monitors come from the app, as one text item.
+    const json::Value monitors = parse_json(lines[2]);
+    EXPECT_EQ(monitors.find("id")->as_u64(), 3u);
+    const auto& content = monitors.find("result")->find("content")->as_array();
+    ASSERT_EQ(content.size(), 1u) << lines[2];
+    EXPECT_EQ(content[0].find("type")->as_string(), "text");
+    const json::Value data = parse_json(content[0].find("text")->as_string());
+    EXPECT_EQ(json::write(*data.find("monitors")->as_array().at(0).find("rect")),
+              R"({"height":1080,"width":1920,"x":0,"y":0})");
+    EXPECT_EQ(monitors.find("result")->find("isError"), nullptr);
+    ASSERT_TRUE(app_pid().has_value());
+
+    // Agent captures are off in a new data folder: the app refuses them, and
+    // the refusal is a tool result with its code.
+    const json::Value refused = parse_json(lines[3]);
+    EXPECT_EQ(refused.find("id")->as_string(), "four");
+    const json::Value* refusal = refused.find("result");
+    ASSERT_NE(refusal, nullptr) << lines[3];
+    EXPECT_TRUE(refusal->find("isError")->as_bool());
+    EXPECT_EQ(json::write(*refusal->find("_meta")), R"({"quillex/errorCode":"permission_denied"})");
+    EXPECT_EQ(json::write(*refusal->find("content")),
+              R"([{"text":"Enable “Allow coding agents to capture the screen” in Settings → )"
+              R"(Capture behavior.","type":"text"}])");
+
+    // A bad argument is the tool's own error; the app is not asked.
+    const json::Value bad = parse_json(lines[4]);
+    EXPECT_TRUE(bad.find("result")->find("isError")->as_bool()) << lines[4];
+    EXPECT_EQ(json::write(*bad.find("result")->find("_meta")), R"({"quillex/errorCode":"invalid_arguments"})");
+
+    EXPECT_EQ(lines[5], R"({"error":{"code":-32602,"message":"Unknown or missing tool name"},"id":6,"jsonrpc":"2.0"})");
+    EXPECT_EQ(lines[6], R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(lines[7], R"({"id":7,"jsonrpc":"2.0","result":{}})");
+    EXPECT_TRUE(fs::is_empty(mailbox())) << "every tool call's folder is removed";
+}
+
+}  // namespace
+}  // namespace quillex::cli_front
