@@ -5,11 +5,18 @@ import {
   invoke, isMicrophoneAccessError, isShell, listen, normalizeSettings, platformFeatures, renderIcons,
   shortcutLabel, translate, whileBusy, type Settings, type TextKey,
 } from './bridge';
-import { NOT_AVAILABLE } from './unavailable';
+import { unavailableText, type Probe } from './unavailable';
 import { colourText } from './capture/colour';
 import './styles/app-shell.css';
 
 type Page = 'capture' | 'recording' | 'history' | 'review' | 'settings' | 'setup';
+
+// The read each page that is not built would send first.
+const PAGE_PROBES: Partial<Record<Page, Probe>> = {
+  recording: { command: 'recording_status' },
+  history: { command: 'library_status' },
+};
+
 type Transition = 'starting' | 'stopping' | 'pausing' | 'resuming' | 'restarting' | null;
 
 interface RecordingState {
@@ -450,9 +457,11 @@ export async function startAppShell(root: HTMLElement): Promise<void> {
       renderCapturePage();
       return;
     }
-    // Pages whose views are not part of this build.
+    // Pages whose views are not part of this build: the back end's answer to
+    // the page's first read is shown where it has one, nothing made up.
     content.innerHTML = '';
-    if (mine === generation) showError(NOT_AVAILABLE);
+    const text = await unavailableText(PAGE_PROBES[target]);
+    if (mine === generation) showError(text);
   }
 
   async function saveSettingsFromPage(next: Settings, secrets: Record<string, unknown> = {}, approved: number | null = null): Promise<Settings> {

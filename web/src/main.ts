@@ -2,6 +2,7 @@
 import './styles/main.css';
 import { isShell } from './bridge/shell';
 import './bridge/theme';
+import type { Probe } from './unavailable';
 
 const query = new URLSearchParams(location.search);
 const root = document.getElementById('app')!;
@@ -12,15 +13,20 @@ function captureMode(): void {
   document.body.classList.add('capture-mode');
 }
 
+// A view that is not built; the probe is its first read-only command.
+async function unavailable(probe?: Probe): Promise<void> {
+  return (await import('./unavailable')).mountUnavailable(root, probe);
+}
+
 async function route(): Promise<void> {
-  if (has('pickRegion')) return (await import('./unavailable')).mountUnavailable(root);
-  if (isShell && (has('stepGuide') || has('stepHud'))) return (await import('./unavailable')).mountUnavailable(root);
-  if (isShell && has('scrollingCapture')) return (await import('./unavailable')).mountUnavailable(root);
-  if (isShell && has('documentReview')) return (await import('./unavailable')).mountUnavailable(root);
-  if (isShell && has('documentChooser')) return (await import('./unavailable')).mountUnavailable(root);
+  if (has('pickRegion')) return unavailable();
+  if (isShell && (has('stepGuide') || has('stepHud'))) return unavailable({ command: 'step_capture', args: { action: 'status' } });
+  if (isShell && has('scrollingCapture')) return unavailable({ command: 'scrolling_capture_progress', args: { after: 0 } });
+  if (isShell && has('documentReview')) return unavailable({ command: 'document_state', args: { id: null } });
+  if (isShell && has('documentChooser')) return unavailable({ command: 'document_chooser_state' });
   if (isShell && has('imageEditor')) {
     captureMode();
-    return (await import('./unavailable')).mountUnavailable(root);
+    return unavailable();
   }
   if (has('capture') || has('demo')) {
     captureMode();

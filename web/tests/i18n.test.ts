@@ -75,6 +75,28 @@ describe('translating', () => {
   });
 });
 
+describe('the page direction', () => {
+  it.each([
+    ['ar', 'ar', 'rtl'],
+    ['he', 'he', 'rtl'],
+    ['en', 'en-US', 'ltr'],
+    ['de-DE', 'de-DE', 'ltr'],
+    ['tr', 'tr', 'ltr'],
+  ])('%s sets lang %s and dir %s', async (setting, lang, dir) => {
+    const root = { lang: '', dir: '' };
+    const previous = (globalThis as { document?: unknown }).document;
+    (globalThis as { document?: unknown }).document = { documentElement: root };
+    try {
+      resetCatalogueForTests(async () => undefined);
+      root.dir = dir === 'rtl' ? 'ltr' : 'rtl';
+      await applyLanguage(setting);
+      expect(root).toEqual({ lang, dir });
+    } finally {
+      (globalThis as { document?: unknown }).document = previous;
+    }
+  });
+});
+
 describe('the tables', () => {
   const packs = import.meta.glob<{ default: Record<string, string> }>('../src/locales/*.json', { eager: true });
 

@@ -452,6 +452,7 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
     else if (selection) text = translate('editor.annotationKeyboard');
     else text = translate('editor.areaKeyboard');
     if (loupeShown()) text += ` ${translate('editor.loupeKeyboard')}`;
+    else if (options.windowed) text += ` ${translate('editor.panHint')}`;
     $('.keys-status').textContent = text;
   }
 

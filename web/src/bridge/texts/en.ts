@@ -102,6 +102,7 @@ export const en = {
   'settings.pickColour': 'Pick colour',
   'settings.annotateClipboard': 'Annotate clipboard image',
   'settings.savedSizes': 'Saved sizes',
+  'settings.title': 'Settings',
 
   'editor.guideSelect': 'Drag to select an area',
   'editor.guideWindowSelect': 'Click a window or drag to select an area',
@@ -142,6 +143,7 @@ export const en = {
     'Arrow keys move the area, Shift with arrow keys resizes it, Enter runs the default action, Esc closes.',
   'editor.loupeKeyboard': 'Arrow keys move the pointer by one pixel, Shift by ten. C copies the colour.',
   'editor.eyedropperHint': 'Click a pixel to set the annotation colour. Press Esc to cancel.',
+  'editor.panHint': 'Hold Space and drag, or use the arrow keys to pan.',
 
   'upload.invalidDestination': 'This upload destination is not valid: {value}',
   'upload.destinationMissing': 'Configure an upload destination in Settings → Upload first.',
@@ -188,6 +190,7 @@ export const en = {
   'doc.error.empty': 'The document has no pages.',
   'doc.error.bad_options': 'The document options are not valid.',
   'doc.error.cancelled': 'Cancelled.',
+  'doc.options.align.center': 'Centre',
 } as const;
 
 export type TextKey = keyof typeof en;

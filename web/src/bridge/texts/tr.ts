@@ -104,6 +104,7 @@ export const tr: Record<TextKey, string> = {
   'settings.pickColour': 'Renk seç',
   'settings.annotateClipboard': 'Panodaki görüntüye not ekle',
   'settings.savedSizes': 'Kayıtlı boyutlar',
+  'settings.title': 'Ayarlar',
 
   'editor.guideSelect': 'Bir alan seçmek için sürükleyin',
   'editor.guideWindowSelect': 'Bir pencereye tıklayın ya da alan seçmek için sürükleyin',
@@ -145,6 +146,7 @@ export const tr: Record<TextKey, string> = {
     'Ok tuşları alanı taşır, Shift ile ok tuşları boyutunu değiştirir, Enter varsayılan işlemi çalıştırır, Esc kapatır.',
   'editor.loupeKeyboard': 'Ok tuşları imleci bir piksel, Shift ile on piksel taşır. C rengi kopyalar.',
   'editor.eyedropperHint': 'Not rengini belirlemek için bir piksele tıklayın. İptal etmek için Esc’e basın.',
+  'editor.panHint': 'Kaydırmak için Boşluk tuşunu basılı tutup sürükleyin ya da ok tuşlarını kullanın.',
 
   'upload.invalidDestination': 'Bu yükleme hedefi geçerli değil: {value}',
   'upload.destinationMissing': 'Önce Ayarlar → Yükleme bölümünde bir yükleme hedefi yapılandırın.',
@@ -191,4 +193,5 @@ export const tr: Record<TextKey, string> = {
   'doc.error.empty': 'Belgede hiç sayfa yok.',
   'doc.error.bad_options': 'Belge seçenekleri geçerli değil.',
   'doc.error.cancelled': 'İptal edildi.',
+  'doc.options.align.center': 'Orta',
 };
