@@ -20,6 +20,7 @@
 #include "cli/front/attachments.hpp"
 #include "cli/front/wire.hpp"
 #include "quillex/platform/data_folder.hpp"
+#include "shared/cli_ipc/client.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 
 namespace quillex::cli_front {
@@ -93,19 +94,14 @@ struct NewFolder {
 };
 
 CliResult<NewFolder> create_request_dir(const fs::path& mailbox) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        auto name = cli_ipc::new_request_name();
-        if (!name) return std::unexpected(mailbox_error(name.error().text()));
-        const fs::path path = mailbox / *name;
-        if (::mkdir(path.c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(mailbox_error(system_text(errno)));
-        }
-        RequestFolder owned(path);
-        if (auto valid = validate_request_dir(mailbox, *name); !valid) return std::unexpected(mailbox_error(valid.error()));
-        return NewFolder{*name, std::move(owned)};
+    auto made = cli_ipc::make_request_folder(mailbox);
+    if (!made) {
+        if (made.error().code == EEXIST) return std::unexpected(mailbox_error("Could not create a unique CLI request directory."));
+        return std::unexpected(mailbox_error(made.error().text()));
     }
-    return std::unexpected(mailbox_error("Could not create a unique CLI request directory."));
+    RequestFolder owned(made->path);
+    if (auto valid = validate_request_dir(mailbox, made->name); !valid) return std::unexpected(mailbox_error(valid.error()));
+    return NewFolder{made->name, std::move(owned)};
 }
 
 // Creates a new owner-only file and writes `bytes` into it.

@@ -18,31 +18,34 @@ namespace fs = std::filesystem;
 using platform::IoError;
 using platform::UniqueFd;
 
+platform::IoResult<RequestFolder> make_request_folder(const fs::path& cli_folder, platform::RandomSource& random) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto name = new_request_name(random);
+        if (!name) return std::unexpected(name.error());
+        const fs::path folder = cli_folder / *name;
+        if (::mkdir(folder.c_str(), 0700) == 0) return RequestFolder{*name, folder};
+        if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+    }
+    return std::unexpected(IoError::custom("too many request folders exist", EEXIST));
+}
+
 platform::IoResult<RequestFolder> create_request_folder(const fs::path& data_folder, std::string_view request_json,
                                                         platform::RandomSource& random) {
     const fs::path cli = data_folder / cli_folder_name;
     if (auto made = platform::create_folders(cli, 0700); !made) return std::unexpected(made.error());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        auto name = new_request_name(random);
-        if (!name) return std::unexpected(name.error());
-        const fs::path folder = cli / *name;
-        if (::mkdir(folder.c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(IoError::from_errno(errno));
-        }
-        // A request that cannot be written whole leaves no folder behind.
-        const auto discard = [&folder](IoError error) {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-            return std::unexpected(std::move(error));
-        };
-        const fs::path file = folder / request_file_name;
-        UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd) return discard(IoError::from_errno(errno));
-        if (auto written = platform::write_all(fd.get(), request_json); !written) return discard(written.error());
-        return RequestFolder{*name, folder};
-    }
-    return std::unexpected(IoError::custom("too many request folders exist", EEXIST));
+    auto made = make_request_folder(cli, random);
+    if (!made) return made;
+    // A request that cannot be written whole leaves no folder behind.
+    const auto discard = [&made](IoError error) {
+        std::error_code ignored;
+        fs::remove_all(made->path, ignored);
+        return std::unexpected(std::move(error));
+    };
+    const fs::path file = made->path / request_file_name;
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return discard(IoError::from_errno(errno));
+    if (auto written = platform::write_all(fd.get(), request_json); !written) return discard(written.error());
+    return made;
 }
 
 Exchange send_request_name(const fs::path& socket_path, std::string_view name, Deadline deadline) {

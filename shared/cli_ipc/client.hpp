@@ -17,6 +17,11 @@ struct RequestFolder {
     std::filesystem::path path;
 };
 
+// Makes a new, empty request folder (0700) with a fresh name inside the
+// existing `cli` folder; a name already taken is drawn again.
+platform::IoResult<RequestFolder> make_request_folder(const std::filesystem::path& cli_folder,
+                                                      platform::RandomSource& random = platform::system_random());
+
 // Creates the data folder's `cli` folder when missing (0700), a new request
 // folder in it (0700) and its request.json (0600, created exclusively), so
 // that a key in the request is never readable by anyone else.
