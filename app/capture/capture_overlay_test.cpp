@@ -196,6 +196,25 @@ TEST_F(CaptureOverlayTest, RestoreWithoutCaptureWindowKeepsTheEntry) {
     EXPECT_TRUE(capture_recovery_available(system));
 }
 
+TEST_F(CaptureOverlayTest, RestoreItemIsToldOfEveryChangeOfTheKeptCapture) {
+    std::vector<bool> seen;  // what the tray would show at each notice
+    system.recovery_changed = [&] { seen.push_back(capture_recovery_available(system)); };
+
+    install(system, test_session("95", "region"));
+    ASSERT_TRUE(close_capture(system, std::string("95"), Draft{}).has_value());
+    EXPECT_EQ(seen, std::vector<bool>{true});
+
+    // A restore takes the entry and installs a new session.
+    restore_last_capture_task(system);
+    ASSERT_TRUE(system.state.session.has_value());
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+
+    // The expiry of an entry that a restore already took still refreshes.
+    seen.clear();
+    host.fire_timers(std::chrono::duration_cast<std::chrono::milliseconds>(kRecoveryLifetime));
+    EXPECT_EQ(seen, std::vector<bool>{false});
+}
+
 TEST_F(CaptureOverlayTest, AbortEndsTheSessionAndTellsEveryWindow) {
     host.windows["main"].visible = false;
     install(system, test_session("100", "region"));

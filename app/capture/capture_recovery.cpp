@@ -24,8 +24,13 @@ void report_restore_failure(CaptureSystem& system, const std::string& message) {
 }
 
 void expire_recovery(CaptureSystem& system, const std::string& session_id) {
-    std::lock_guard lock(system.state.recovery_mutex);
-    if (system.state.recovery && system.state.recovery->session.id == session_id) system.state.recovery.reset();
+    std::optional<RecoveryEntry> expired;
+    {
+        std::lock_guard lock(system.state.recovery_mutex);
+        if (system.state.recovery && system.state.recovery->session.id == session_id)
+            expired = std::exchange(system.state.recovery, std::nullopt);
+    }
+    system.note_recovery_changed();
 }
 
 }  // namespace
@@ -47,6 +52,7 @@ bool begin_capture_recovery(CaptureSystem& system, CaptureSession session, std::
         std::lock_guard pending(state.pending_mutex);
         state.pending_presentation = system.host.clock().monotonic_now();
     }
+    system.note_recovery_changed();
     system.host.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kOverlayTimeout),
                           [&system, id, main_was_visible] { capture_window_timeout_task(system, id, main_was_visible); });
     return true;
@@ -74,6 +80,7 @@ void schedule_capture_recovery(CaptureSystem& system, CaptureSession session, Dr
         std::lock_guard lock(system.state.recovery_mutex);
         replaced = std::exchange(system.state.recovery, std::move(entry));
     }
+    system.note_recovery_changed();
     system.host.spawn_blocking([&system, id, screenshot] { compress_recovery_image_job(system, id, screenshot); });
     system.host.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kRecoveryLifetime),
                           [&system, id] { expire_recovery(system, id); });
@@ -129,14 +136,20 @@ void restore_last_capture_task(CaptureSystem& system) {
     if (!host.window_exists(kCaptureWindow)) return report_restore_failure(system, std::string(kMissingCaptureWindow));
     const std::uint64_t generation = state.generation.load();
     platform::ScreenRect target;
+    bool expired = false;
     {
         std::lock_guard lock(state.recovery_mutex);
         if (!state.recovery) return;
         if (host.clock().monotonic_now() >= state.recovery->deadline) {
             state.recovery.reset();
-            return;
+            expired = true;
+        } else {
+            target = state.recovery->session.target;
         }
-        target = state.recovery->session.target;
+    }
+    if (expired) {
+        system.note_recovery_changed();
+        return;
     }
     if (auto placed = place_capture_window(host, target); !placed) return report_restore_failure(system, placed.error());
     std::optional<RecoveryEntry> entry;
@@ -144,7 +157,11 @@ void restore_last_capture_task(CaptureSystem& system) {
         std::lock_guard lock(state.recovery_mutex);
         entry = std::exchange(state.recovery, std::nullopt);
     }
-    if (!entry || host.clock().monotonic_now() >= entry->deadline) return;
+    if (!entry) return;
+    if (host.clock().monotonic_now() >= entry->deadline) {
+        system.note_recovery_changed();
+        return;
+    }
     auto session = session_from_recovery(system, std::move(*entry));
     if (!session) return report_restore_failure(system, session.error());
     {
@@ -152,7 +169,10 @@ void restore_last_capture_task(CaptureSystem& system) {
         state.previous_foreground = host.foreign_foreground_window();
     }
     const bool main_visible = host.window_exists(kMainWindow) && host.window_visible(kMainWindow).value_or(false);
-    if (!begin_capture_recovery(system, std::move(*session), generation, main_visible)) return;
+    if (!begin_capture_recovery(system, std::move(*session), generation, main_visible)) {
+        system.note_recovery_changed();
+        return;
+    }
     if (main_visible) (void)host.hide_window(kMainWindow);
     if (auto sent = emit_capture_ready(host, "region"); !sent) report_restore_failure(system, sent.error());
 }

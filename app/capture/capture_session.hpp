@@ -259,6 +259,13 @@ struct CaptureSystem {
     void note_session_open(bool open) {
         if (session_open_changed) session_open_changed(open);
     }
+    // Told after every change of the restorable last capture, so that the
+    // tray's "restore" item follows it; it reads capture_recovery_available
+    // itself and must not take the capture locks before returning.
+    std::function<void()> recovery_changed;
+    void note_recovery_changed() {
+        if (recovery_changed) recovery_changed();
+    }
 };
 
 // Hides the capture window: counts the hide, clears the pending

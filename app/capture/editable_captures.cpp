@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <map>
+#include <memory>
 
+#include "app/capture/capture_session.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
@@ -244,6 +247,32 @@ void apply_editable_capture_retention(settings::History& history, const settings
     }
     history.editable_captures().unload();  // read again from the folder on next use
     if (*pruned) emit("history-changed", json::Value());
+}
+
+namespace {
+
+void schedule_retention_tick(CaptureHost& host, std::shared_ptr<const std::function<void()>> apply) {
+    host.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kRetentionInterval), [&host, apply] {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        host.spawn_blocking([done, apply] {
+            (*apply)();
+            done->set_value();
+        });
+        done.reset();  // the job holds the only sender
+        try {
+            finished.get();
+        } catch (const std::future_error&) {
+            return;  // the pool is going away
+        }
+        schedule_retention_tick(host, apply);
+    });
+}
+
+}  // namespace
+
+void editable_capture_retention_task(CaptureHost& host, std::function<void()> apply) {
+    schedule_retention_tick(host, std::make_shared<const std::function<void()>>(std::move(apply)));
 }
 
 std::expected<void, std::string> clear_editable_captures_job(

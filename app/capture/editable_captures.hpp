@@ -3,7 +3,9 @@
 // folder, and clearing it on request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -58,6 +60,16 @@ std::expected<bool, std::string> prune_editable_captures(const std::filesystem::
 void apply_editable_capture_retention(settings::History& history, const settings::EditableCaptureSettings& settings,
                                       const std::filesystem::path& data_folder, settings::TimePoint now,
                                       const std::function<void(std::string_view, const json::Value&)>& emit);
+
+class CaptureHost;
+
+inline constexpr std::chrono::seconds kRetentionInterval{60};
+
+// The periodic pruning, for the life of the app: every kRetentionInterval,
+// the first one interval after the call, `apply` runs on the blocking pool
+// and the next tick is timed only once it has finished, so ticks missed
+// meanwhile are skipped. Ends when the blocking pool drops a run (shutdown).
+void editable_capture_retention_task(CaptureHost& host, std::function<void()> apply);
 
 // `clear_editable_captures`: deletes every capture and staging file and
 // emits "history-changed" whatever the result.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/capture/capture_session_test_host.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/image/limits.hpp"
 
@@ -208,6 +209,26 @@ TEST_F(EditableHistoryTest, ClearRemovesOurFilesAndAlwaysAnnounces) {
     auto failed = clear_editable_captures_job(history, std::unexpected(std::string("no data folder")), kNow, emit);
     EXPECT_EQ(failed.error(), "no data folder");
     EXPECT_EQ(events.size(), 2u);
+}
+
+TEST(EditableRetentionTask, RunsOnceEachIntervalAndOnlyAfterTheLastRunEnded) {
+    testing::TestHost host;
+    int runs = 0;
+    editable_capture_retention_task(host, [&] {
+        ++runs;
+        // The next tick is not timed while a run is still going.
+        EXPECT_TRUE(host.timers.empty());
+    });
+    // Nothing at the start: the first run is one interval later.
+    EXPECT_EQ(runs, 0);
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(kRetentionInterval);
+    ASSERT_EQ(host.timers.size(), 1u);
+    EXPECT_EQ(host.timers[0].first, std::chrono::milliseconds(60'000));
+    for (int tick = 1; tick <= 3; ++tick) {
+        host.fire_timers(interval);
+        EXPECT_EQ(runs, tick);
+        ASSERT_EQ(host.timers.size(), 1u);  // exactly one next tick
+    }
 }
 
 }  // namespace

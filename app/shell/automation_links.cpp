@@ -77,6 +77,15 @@ bool accept_launcher_links(const App& app) {
     return app.state().settings.read([](const settings::Settings& s) { return s.accept_launcher_links; });
 }
 
+std::function<std::expected<bool, std::string>(App&, const std::string&)> confirm_through(
+    platform::Dialogs& dialogs) {
+    return [&dialogs](App&, const std::string& message) -> std::expected<bool, std::string> {
+        auto answer = dialogs.confirm("quillex", message);
+        if (!answer) return std::unexpected(std::move(answer.error().message));
+        return *answer;
+    };
+}
+
 bool handle_automation_url_arg(App& app, const std::vector<std::string>& arguments, LauncherLinks& links,
                                const EntryPointActions& actions) {
     const LinkDecision decision = decide_automation_url(arguments, accept_launcher_links(app));

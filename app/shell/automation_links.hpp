@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 
 #include "app/shell/app.hpp"
 #include "app/shell/tray_menu_actions.hpp"
+#include "quillex/platform/dialogs.hpp"
 
 namespace quillex::shell {
 
@@ -52,6 +55,11 @@ bool handle_automation_url_arg(App& app, const std::vector<std::string>& argumen
 void run_launcher_action(App& app, LauncherAction action, LauncherLinks& links, const EntryPointActions& actions);
 
 bool accept_launcher_links(const App& app);
+
+// The confirmation a launcher link asks for, as a "quillex" question with
+// OK and Cancel in `dialogs`.
+std::function<std::expected<bool, std::string>(App&, const std::string&)> confirm_through(
+    platform::Dialogs& dialogs);
 
 // The quillex:// scheme in the user's own desktop folders.
 std::expected<void, std::string> set_url_scheme_registration(App& app, bool enable);

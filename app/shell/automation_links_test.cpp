@@ -5,6 +5,8 @@
 #include <future>
 
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/capture/capture_start.hpp"
+#include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/tray_menu_test_support.hpp"
 
 namespace quillex::shell {
@@ -126,6 +128,68 @@ TEST_F(LauncherActions, QuickRecordingAsksFirstAndOneDialogAtATime) {
     };
     run_launcher_action(*app_, LauncherAction::toggle_quick_recording, links, fake.actions);
     EXPECT_EQ(fake.calls.entries(), (std::vector<std::string>{"toggle"}));
+}
+
+// Answers the confirmation as the user would and keeps what it was asked.
+class FakeDialogs final : public platform::Dialogs {
+public:
+    platform::GuiResult<bool> answer = true;
+    std::vector<std::string> asked;
+    platform::GuiResult<bool> confirm(std::string_view title, std::string_view message) override {
+        asked.push_back(std::string(title) + ": " + std::string(message));
+        return answer;
+    }
+};
+
+TEST_F(LauncherActions, QuickRecordingConfirmationIsAQuillexQuestion) {
+    accept(true);
+    FakeDialogs dialogs;
+    fake.actions.confirm = confirm_through(dialogs);
+    const std::string question = "quillex: " + std::string(i18n::native_text("en", 91));
+    struct Case {
+        platform::GuiResult<bool> answer;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {true, {"toggle"}},
+        {false, {}},
+        // A dialog that cannot be shown toggles nothing.
+        {std::unexpected(platform::GuiError{"The desktop is not available."}), {}},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = fake.calls.entries().size();
+        dialogs.asked.clear();
+        dialogs.answer = c.answer;
+        run_launcher_action(*app_, LauncherAction::toggle_quick_recording, links, fake.actions);
+        EXPECT_EQ(dialogs.asked, (std::vector<std::string>{question}));
+        const auto all = fake.calls.entries();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.calls) << c.answer.has_value();
+    }
+    auto failed = confirm_through(dialogs)(*app_, "question");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "The desktop is not available.");
+}
+
+TEST_F(LauncherActions, TheDesktopsDispatcherRefusesWhatThisBuildCannotCapture) {
+    const EntryPointActions actions = linux_entry_point_actions();
+    struct Case {
+        const char* action;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"captureDocument", std::string(kNotAvailable)},
+        {"captureText", std::string(kNotAvailable)},
+        {"capture-area", std::string(capture::kInvalidCaptureAction)},
+    };
+    for (const auto& c : cases) {
+        CaptureRequest request;
+        request.action = c.action;
+        request.from_launcher = true;
+        request.foreground = ForegroundWindow{42, true};
+        auto outcome = actions.dispatch_capture(*app_, request);
+        ASSERT_FALSE(outcome) << c.action;
+        EXPECT_EQ(outcome.error(), c.error) << c.action;
+    }
 }
 
 TEST_F(LauncherActions, OpenSettingsLeavesTheRequestPending) {

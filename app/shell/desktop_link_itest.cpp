@@ -179,9 +179,8 @@ protected:
     std::optional<platform::Child> app_;
 };
 
-// A link the app takes reaches the capture action, which this build answers
-// with its error: the app then shows its main window. One it ignores or
-// refuses leaves the app in the background.
+// A link the app takes starts a full-screen capture: its overlay window
+// shows. One it ignores or refuses leaves the app in the background.
 TEST_F(RunningAppTest, LauncherLinksActOnlyWhenAcceptedAndWellFormed) {
     struct Case {
         bool accept;
@@ -204,7 +203,7 @@ TEST_F(RunningAppTest, LauncherLinksActOnlyWhenAcceptedAndWellFormed) {
         start(c.arguments);
         if (c.acts) {
             EXPECT_TRUE(spin_until([&] { return !windows().empty(); }, 10s)) << standard_error();
-            EXPECT_THAT(windows(), ::testing::Contains("quillex"));
+            EXPECT_THAT(windows(), ::testing::Contains("quillex - Screen capture"));
         } else {
             spin_until([] { return false; }, 1500ms);
             EXPECT_THAT(windows(), ::testing::IsEmpty());

@@ -32,6 +32,16 @@ void report_recording_failure(App& app, const ActionOutcome& outcome) {
 
 }  // namespace
 
+ForegroundWindow read_foreground_window(platform::WindowSystem& windows) {
+    auto active = windows.active_window();
+    if (!active || !*active) return {};
+    auto described = windows.describe(**active);
+    if (!described || !*described) return {};
+    // A window naming no process of this machine is not one of ours: this
+    // process's own windows always carry its id.
+    return {std::uint64_t{**active}, (*described)->pid != windows.own_process_id()};
+}
+
 bool acts_during_countdown(std::string_view action) {
     static constexpr std::array<std::string_view, 6> kOthers = {"recordingToggle", "recordingStop",
                                                                 "recordingPause",  "recordingMark",

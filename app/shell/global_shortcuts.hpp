@@ -12,6 +12,7 @@
 #include "app/shell/notifications.hpp"
 #include "app/shell/tray_menu_actions.hpp"
 #include "quillex/platform/global_shortcuts.hpp"
+#include "quillex/platform/windows.hpp"
 
 namespace quillex::shell {
 
@@ -33,6 +34,11 @@ void unregister_all_shortcuts();
 // `shortcutError`, nothing stays registered, the windows and standard error
 // hear of it and a notification says so.
 void report_startup_shortcut_failure(App& app, const std::string& error, const Notifier& notifier);
+
+// The window that has the focus now and whether another process owns it.
+// No focused window, or one that cannot be read, counts as none, which
+// stands for a window of this process.
+ForegroundWindow read_foreground_window(platform::WindowSystem& windows);
 
 // Actions that are not captures and so do not cancel a capture countdown.
 bool acts_during_countdown(std::string_view action);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 
 // Xlib's macros must come after the test headers.
+#include "app/capture/screen_grab_itest_support.hpp"
 #include "platform/linux/gui/global_shortcuts_itest_keyboard.hpp"
 
 namespace quillex::shell {
@@ -88,6 +90,41 @@ TEST_F(DesktopIntegrationTest, DefaultShortcutsPressedThroughXTestRunTheirAction
     ASSERT_TRUE(pressed);
     EXPECT_EQ(fake.calls.entries(),
               (std::vector<std::string>{"start region", "start region", "start fullscreenSave shift"}));
+}
+
+TEST_F(DesktopIntegrationTest, ADocumentCaptureShortcutNamesTheWindowThatHadTheFocus) {
+    capture::itest::TestWindowProcess other({});
+    ASSERT_TRUE(other.id()) << "the test window did not appear";
+    const std::uint32_t id = *other.id();
+    auto& windows = platform::system_windows();
+    ASSERT_TRUE(windows.restore(id));
+    ASSERT_TRUE(spin_until([&] {
+        auto active = windows.active_window();
+        return active && *active == id;
+    })) << "the window manager did not activate the test window";
+
+    std::mutex mutex;
+    std::vector<CaptureRequest> requests;
+    desktop->actions().dispatch_capture = [&](App&, const CaptureRequest& request) -> ActionOutcome {
+        std::lock_guard lock(mutex);
+        requests.push_back(request);
+        return std::unexpected(std::string(kNotAvailable));
+    };
+    settings::Settings s = settings::default_settings();
+    // Only this binding: the defaults would hold chords the later tests need free.
+    for (auto& [action, bindings] : s.shortcuts) bindings.clear();
+    s.shortcuts["captureDocument"] = {"Alt+F11"};
+    ASSERT_TRUE(desktop->register_shortcuts(s));
+    keyboard.chord({XK_Alt_L, XK_F11});
+    ASSERT_TRUE(spin_until([&] {
+        std::lock_guard lock(mutex);
+        return !requests.empty();
+    }));
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(requests[0].foreground);
+    EXPECT_EQ(requests[0].foreground->window, std::optional<std::uint64_t>(id));
+    EXPECT_TRUE(requests[0].foreground->other_process);
+    EXPECT_FALSE(requests[0].shift);
 }
 
 TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndStartUpRunsWithoutShortcuts) {

@@ -4,6 +4,7 @@
 
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/tray_menu_test_support.hpp"
+#include "platform/testing/fake_screen.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -24,6 +25,33 @@ TEST(ShortcutShiftFlag, ChordsWithShiftNeedBothKeys) {
     for (const auto& c : cases)
         EXPECT_EQ(shortcut_shift_flag(c.chord_has_shift, c.keys), c.flag)
             << c.chord_has_shift << c.keys.left << c.keys.right;
+}
+
+TEST(ForegroundWindowRead, TheFocusedWindowAndWhoseItIs) {
+    platform::testing::FakeWindowSystem windows;
+    windows.windows[7] = {.id = 7, .pid = windows.own_pid};
+    windows.windows[8] = {.id = 8, .pid = 991};
+    windows.windows[9] = {.id = 9, .pid = 0};  // names no process of this machine
+    struct Case {
+        std::expected<std::optional<std::uint32_t>, platform::ScreenError> active;
+        std::optional<std::uint64_t> window;
+        bool other_process;
+    };
+    const Case cases[] = {
+        {std::optional<std::uint32_t>(), std::nullopt, false},
+        {std::optional<std::uint32_t>(7), 7, false},
+        {std::optional<std::uint32_t>(8), 8, true},
+        {std::optional<std::uint32_t>(9), 9, true},
+        // Gone before it could be read, or no display: no foreground window.
+        {std::optional<std::uint32_t>(12), std::nullopt, false},
+        {std::unexpected(platform::ScreenError{"XOpenDisplay", "no display"}), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        windows.active = c.active;
+        const ForegroundWindow read = read_foreground_window(windows);
+        EXPECT_EQ(read.window, c.window);
+        EXPECT_EQ(read.other_process, c.other_process) << read.window.value_or(0);
+    }
 }
 
 class ShortcutEvents : public testing::ShellTest {

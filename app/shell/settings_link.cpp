@@ -1,6 +1,13 @@
 // The settings apply pipeline's system side, as far as this build has it.
+#include "app/shell/settings_link.hpp"
+
+#include <chrono>
+
+#include "app/capture/capture_session.hpp"
+#include "app/capture/editable_captures.hpp"
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/main_loop.hpp"
 
@@ -41,12 +48,28 @@ public:
     }
     void set_theme(settings::Appearance appearance) override { apply_theme(appearance); }
     void emit(std::string_view event, const json::Value& payload) override { (void)app_.emit(event, payload); }
+    void apply_editable_capture_retention() override { run_editable_capture_retention(app_); }
 
 private:
     App& app_;
 };
 
 }  // namespace
+
+void run_editable_capture_retention(App& app) {
+    auto data = app.data_folder();
+    if (!data) return;
+    const auto editable = app.state().settings.read([](const settings::Settings& s) { return s.editable; });
+    capture::apply_editable_capture_retention(app.state().history, editable, *data, std::chrono::system_clock::now(),
+                                              [&app](std::string_view event, const json::Value& payload) {
+                                                  (void)app.emit(event, payload);
+                                              });
+}
+
+void start_editable_capture_retention(App& app) {
+    capture::editable_capture_retention_task(app_capture_system(app).host,
+                                             [&app] { run_editable_capture_retention(app); });
+}
 
 void apply_theme(settings::Appearance appearance) {
     std::optional<bool> dark;

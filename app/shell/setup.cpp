@@ -6,6 +6,7 @@
 
 #include "app/settings/settings_store.hpp"
 #include "app/shell/cli_server_link.hpp"
+#include "app/shell/settings_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/startup_cleanup.hpp"
 #include "app/shell/window_ops.hpp"
@@ -94,6 +95,7 @@ std::expected<void, std::string> app_setup(App& app) {
         set_once(app.library_app_handle, &app);
         app.blocking().spawn([&app] { startup_cleanup(app); });
     }
+    start_editable_capture_retention(app);
 
     set_once(app.quick_access_app_handle, &app);
     remove_quick_access_leftovers(app);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/capture/editable_captures.hpp"
+#include "app/shell/settings_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/utf8.hpp"
@@ -200,17 +201,6 @@ void sweep_unowned_recording_data(App& app) {
     }
 }
 
-// Phase 3.
-void apply_retention(App& app) {
-    auto data = app.data_folder();
-    if (!data) return;
-    const auto editable = app.state().settings.read([](const settings::Settings& s) { return s.editable; });
-    capture::apply_editable_capture_retention(app.state().history, editable, *data, std::chrono::system_clock::now(),
-                                              [&app](std::string_view event, const json::Value& payload) {
-                                                  (void)app.emit(event, payload);
-                                              });
-}
-
 }  // namespace
 
 std::mutex& session_manifest_lock() {
@@ -283,7 +273,7 @@ void startup_cleanup(App& app) {
     if (!app.state().history.loaded()) return;
     sweep_unreferenced_stills(app);
     sweep_unowned_recording_data(app);
-    apply_retention(app);
+    run_editable_capture_retention(app);
 }
 
 }  // namespace quillex::shell

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/capture/capture_recovery.hpp"
+#include "app/capture/capture_start.hpp"
 #include "app/shell/autostart.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
 
@@ -12,7 +15,17 @@ namespace quillex::shell {
 LinuxDesktopIntegration::LinuxDesktopIntegration(EntryPointActions actions, Notifier notifier)
     : actions_(std::move(actions)), notifier_(std::move(notifier)) {}
 
-void LinuxDesktopIntegration::attach(App& app) { app_ = &app; }
+void LinuxDesktopIntegration::attach(App& app) {
+    app_ = &app;
+    // The restore item follows the restorable capture. Always posted: the
+    // capture side may tell this while it holds its session lock.
+    app_capture_system(app).recovery_changed = [this] {
+        if (!platform::gui_ready()) return;
+        platform::post_to_main([this] {
+            if (tray_) tray_->refresh();
+        });
+    };
+}
 
 App& LinuxDesktopIntegration::app() const {
     if (app_ == nullptr) {
@@ -24,11 +37,9 @@ App& LinuxDesktopIntegration::app() const {
 }
 
 std::expected<void, std::string> LinuxDesktopIntegration::register_shortcuts(const settings::Settings& settings) {
-    // The foreground window only matters to document captures, whose
-    // dispatcher is not in this build; until the window facility tells it,
-    // none is reported, which counts as a window of this process.
+    // Document captures aim at the window that had the focus at the press.
     ShortcutServices services{&actions_, notifier_, [] { return platform::live_shift_keys(); },
-                              [] { return ForegroundWindow{}; }};
+                              [] { return read_foreground_window(platform::system_windows()); }};
     return shell::register_shortcuts(app(), settings, services);
 }
 
@@ -90,8 +101,37 @@ void LinuxDesktopIntegration::report_startup_shortcut_failure(const std::string&
 
 void LinuxDesktopIntegration::notify(i18n::TextId id) { notify_desktop(app(), id, notifier_); }
 
+EntryPointActions linux_entry_point_actions() {
+    EntryPointActions actions = EntryPointActions::this_build();
+    // Started as its own task: the restore waits for the main thread to
+    // place the capture window, and shortcuts call this from the main thread.
+    actions.restore_last_capture = [](App& app) -> ActionOutcome {
+        capture::CaptureSystem& system = app_capture_system(app);
+        system.host.spawn([&system] { capture::restore_last_capture_task(system); });
+        return {};
+    };
+    // Launcher links and document captures go straight to the capture
+    // dispatcher, which refuses what this build cannot capture yet (document
+    // captures among them) before anything changes.
+    actions.dispatch_capture = [](App& app, const CaptureRequest& request) -> ActionOutcome {
+        capture::CaptureStartRequest start;
+        start.action = request.action;
+        start.shift = request.shift;
+        start.delayed = request.delay;
+        start.launcher = request.from_launcher;
+        auto started = capture::begin_capture_selection(app_capture_system(app), std::move(start));
+        if (!started) return std::unexpected(std::move(started.error().message));
+        return {};
+    };
+    actions.confirm = confirm_through(platform::system_dialogs());
+    actions.recoverable_capture_held = [](App& app) {
+        return capture::capture_recovery_available(app_capture_system(app));
+    };
+    return actions;
+}
+
 std::unique_ptr<LinuxDesktopIntegration> make_linux_desktop_integration() {
-    return std::make_unique<LinuxDesktopIntegration>();
+    return std::make_unique<LinuxDesktopIntegration>(linux_entry_point_actions());
 }
 
 }  // namespace quillex::shell

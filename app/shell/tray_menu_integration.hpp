@@ -58,6 +58,9 @@ private:
     std::unique_ptr<TrayMenu> tray_;
 };
 
+// This build's actions, with the entries of the subsystems built so far filled in.
+EntryPointActions linux_entry_point_actions();
+
 std::unique_ptr<LinuxDesktopIntegration> make_linux_desktop_integration();
 
 }  // namespace quillex::shell

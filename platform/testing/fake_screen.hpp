@@ -67,6 +67,7 @@ class FakeWindowSystem final : public WindowSystem {
     std::map<std::uint32_t, std::expected<std::string, ScreenError>>
         process_paths;  // missing: an error
     std::uint32_t own_pid = 4242;
+    std::expected<std::optional<std::uint32_t>, ScreenError> active;  // none by default
 
     // Called by show_without_activation / restore / describe, so a test can
     // change `windows` as a window manager would.
@@ -86,6 +87,9 @@ class FakeWindowSystem final : public WindowSystem {
     std::expected<std::string, ScreenError> process_path(std::uint32_t pid) override;
     std::expected<void, ScreenError> show_without_activation(std::uint32_t id) override;
     std::expected<void, ScreenError> restore(std::uint32_t id) override;
+    std::expected<std::optional<std::uint32_t>, ScreenError> active_window() override {
+        return active;
+    }
     std::uint32_t own_process_id() const override { return own_pid; }
 };
 

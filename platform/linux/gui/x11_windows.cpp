@@ -215,7 +215,7 @@ class X11Windows final : public WindowSystem {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = id;
-        event.xclient.message_type = atoms[active_window];
+        event.xclient.message_type = atoms[AtomIndex::active_window];
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2;  // the request comes from a pager-like tool
         event.xclient.data.l[1] = CurrentTime;
@@ -223,6 +223,19 @@ class X11Windows final : public WindowSystem {
                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XMapRaised(display, id);
         return connection->check("XSendEvent");
+    }
+
+    std::expected<std::optional<std::uint32_t>, ScreenError> active_window() override {
+        auto connection = Connection::open(display_name_);
+        if (!connection) return std::unexpected(connection.error());
+        const Atoms atoms = intern_atoms(connection->display());
+        connection->clear_errors();
+        auto active = read_property(connection->display(), connection->root(),
+                                    atoms[AtomIndex::active_window], XA_WINDOW, 1);
+        // EWMH writes None (0) while no window has the focus.
+        if (!active || active->items.empty() || active->items[0] == None)
+            return std::optional<std::uint32_t>();
+        return std::optional<std::uint32_t>(static_cast<std::uint32_t>(active->items[0]));
     }
 
     std::uint32_t own_process_id() const override { return static_cast<std::uint32_t>(getpid()); }

@@ -72,6 +72,9 @@ class WindowSystem {
     virtual std::expected<void, ScreenError> show_without_activation(std::uint32_t id) = 0;
     // Asks the window manager to restore and activate the window.
     virtual std::expected<void, ScreenError> restore(std::uint32_t id) = 0;
+    // The window that has the focus now (_NET_ACTIVE_WINDOW); nullopt when
+    // the window manager names none.
+    virtual std::expected<std::optional<std::uint32_t>, ScreenError> active_window() = 0;
     // This process: its windows are never capture targets.
     virtual std::uint32_t own_process_id() const = 0;
 };

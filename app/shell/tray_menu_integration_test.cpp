@@ -1,0 +1,54 @@
+#include "app/shell/tray_menu_integration.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/capture/capture_recovery.hpp"
+#include "app/capture/capture_session_test_host.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/shell_test_fixture.hpp"
+
+namespace quillex::shell {
+namespace {
+
+const platform::TrayItem* restore_item(const std::vector<platform::TrayItem>& items) {
+    for (const auto& item : items)
+        if (item.id == "restore-last-capture") return &item;
+    return nullptr;
+}
+
+class LinuxActionsTest : public testing::ShellTest {};
+
+TEST_F(LinuxActionsTest, RestoreItemFollowsTheKeptCapture) {
+    const EntryPointActions actions = linux_entry_point_actions();
+    capture::CaptureSystem& system = app_capture_system(*app_);
+    auto enabled = [&] {
+        const auto* item = restore_item(tray_menu_items("en", read_tray_menu_state(*app_, actions)));
+        EXPECT_NE(item, nullptr);
+        return item != nullptr && item->enabled;
+    };
+    EXPECT_FALSE(enabled());
+
+    {
+        std::lock_guard lock(system.state.session_mutex);
+        capture::schedule_capture_recovery(system, capture::testing::test_session("5", "region"), capture::Draft{});
+    }
+    EXPECT_TRUE(enabled());
+
+    // Past its deadline the entry no longer counts, even before its expiry runs.
+    {
+        std::lock_guard lock(system.state.recovery_mutex);
+        system.state.recovery->deadline = platform::MonotonicTime{};
+    }
+    EXPECT_FALSE(enabled());
+}
+
+TEST_F(LinuxActionsTest, RestoreIsBuiltAndAnswersAtOnce) {
+    const EntryPointActions actions = linux_entry_point_actions();
+    // Nothing to restore: the task ends silently, the action itself never fails.
+    EXPECT_TRUE(actions.restore_last_capture(*app_).has_value());
+    // What other subsystems own stays unavailable.
+    EXPECT_EQ(actions.pin_clipboard(*app_).error(), kNotAvailable);
+}
+
+}  // namespace
+}  // namespace quillex::shell

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <future>
+#include <string>
+
+#include "platform/linux/gui/gui_itest_support.hpp"
+#include "quillex/platform/dialogs.hpp"
+
+namespace quillex::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The open question dialog of this process titled `title`, if any.
+GtkMessageDialog* open_question(const std::string& title) {
+    GtkMessageDialog* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(it->data) || !gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            continue;
+        const gchar* shown = gtk_window_get_title(GTK_WINDOW(it->data));
+        if (shown != nullptr && title == shown) found = GTK_MESSAGE_DIALOG(it->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+std::string text_of(GtkMessageDialog* dialog) {
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    std::string out = text != nullptr ? text : "";
+    g_free(text);
+    return out;
+}
+
+class ConfirmDialog : public ::testing::Test {
+  protected:
+    void SetUp() override { testing::require_gui(); }
+};
+
+TEST_F(ConfirmDialog, AnswersWhatTheUserChoseFromAnotherThread) {
+    struct Case {
+        const char* how;
+        bool answer;
+    };
+    const Case cases[] = {{"ok", true}, {"cancel", false}, {"close", false}};
+    for (const auto& c : cases) {
+        auto answer = std::async(std::launch::async, [] {
+            return system_dialogs().confirm("quillex", "Start the recording?");
+        });
+        GtkMessageDialog* dialog = nullptr;
+        ASSERT_TRUE(testing::spin_until([&] {
+            return (dialog = open_question("quillex")) != nullptr;
+        })) << c.how;
+        EXPECT_EQ(text_of(dialog), "Start the recording?");
+        // Nothing is answered before the user acts.
+        EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout);
+        if (std::string(c.how) == "ok") {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        } else if (std::string(c.how) == "cancel") {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        } else {
+            gtk_widget_destroy(GTK_WIDGET(dialog));
+        }
+        ASSERT_TRUE(testing::spin_until([&] {
+            return answer.wait_for(0ms) == std::future_status::ready;
+        })) << c.how;
+        auto got = answer.get();
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, c.answer) << c.how;
+        EXPECT_TRUE(testing::spin_until([] { return open_question("quillex") == nullptr; }))
+            << c.how;
+    }
+}
+
+}  // namespace
+}  // namespace quillex::platform
