@@ -192,6 +192,9 @@ void unregister_all_global_shortcuts() {
         GdkDisplay* gdk = gdk_display_get_default();
         gdk_x11_display_error_trap_push(gdk);
         for (const Grab& grab : r.grabs) ungrab(display, grab);
+        // The keys are free for other programs once this returns, not at
+        // the next flush of the connection.
+        XSync(display, False);
         gdk_x11_display_error_trap_pop_ignored(gdk);
     }
     r.grabs.clear();
