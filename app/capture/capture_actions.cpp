@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/capture/capture_save.hpp"
+#include "app/settings/history.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::capture {
@@ -17,30 +18,10 @@ double distance_to(const Rect& r, std::pair<double, double> p) {
     return std::hypot(dx, dy);
 }
 
-// A session end after the result is out is reported, never turned into a
-// failure of the action: the copy or the file already exists.
-void finish_after_result(CaptureSystem& system, const std::string& id, Draft draft) {
-    auto ended = finish_capture_on_main(system, id, std::move(draft));
-    if (ended) return;
-    system.host.diagnostic(fmt::format("the capture could not be closed: {}", ended.error()));
-    (void)system.host.emit("capture-error", json::Value(ended.error()));
-}
-
 std::optional<settings::EditableCapture> editable_of(const ExportRequest& request) {
     if (!request.editable) return std::nullopt;
     return settings::EditableCapture{request.editable->source_png,
                                      json::Value(json::Array(request.editable->annotations))};
-}
-
-// The history entry of a result, added off the caller's way; its failure
-// reaches the user as "history-error".
-void add_history_later(CaptureSystem& system, std::string kind, std::string location,
-                       std::optional<settings::EditableCapture> editable) {
-    system.host.spawn_blocking([&system, kind = std::move(kind), location = std::move(location),
-                                editable = std::move(editable)]() mutable {
-        auto added = system.host.history_add(std::move(kind), std::move(location), editable ? &*editable : nullptr);
-        if (!added) (void)system.host.emit("history-error", json::Value(added.error()));
-    });
 }
 
 std::expected<json::Value, std::string> copy_result(CaptureSystem& system, ExportRequest request) {
@@ -51,7 +32,7 @@ std::expected<json::Value, std::string> copy_result(CaptureSystem& system, Expor
     if (!decoded) return std::unexpected(decoded.error());
     if (auto copied = system.host.clipboard_set_image(*decoded); !copied) return std::unexpected(copied.error());
     finish_after_result(system, request.meta.capture_id, request.meta.draft);
-    add_history_later(system, "copy", "", editable_of(request));
+    add_history_later(system.host, "copy", "", editable_of(request));
     return export_copied();
 }
 
@@ -67,11 +48,34 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
     if (!*saved) return export_saved(std::nullopt);  // the dialog was cancelled; the capture stays open
     const std::string path = (*saved)->path.string();
     finish_after_result(system, request.meta.capture_id, std::move(request.meta.draft));
-    add_history_later(system, "save", path, std::move(editable));
+    add_history_later(system.host, "save", path, std::move(editable));
     return export_saved(path);
 }
 
 }  // namespace
+
+void finish_after_result(CaptureSystem& system, const std::string& id, Draft draft) {
+    auto ended = finish_capture_on_main(system, id, std::move(draft));
+    if (ended) return;
+    system.host.diagnostic(fmt::format("the capture could not be closed: {}", ended.error()));
+    (void)system.host.emit("capture-error", json::Value(ended.error()));
+}
+
+void record_history(CaptureHost& host, std::string kind, std::string location,
+                    const std::optional<settings::EditableCapture>& editable) {
+    auto added = host.history_add(std::move(kind), std::move(location), editable ? &*editable : nullptr);
+    if (added) return;
+    host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
+    (void)host.emit("history-error", json::Value(added.error()));
+}
+
+void add_history_later(CaptureHost& host, std::string kind, std::string location,
+                       std::optional<settings::EditableCapture> editable) {
+    host.spawn_blocking([&host, kind = std::move(kind), location = std::move(location),
+                         editable = std::move(editable)]() mutable {
+        record_history(host, std::move(kind), std::move(location), editable);
+    });
+}
 
 std::pair<double, double> resolve_anchor_point(std::pair<double, double> point, std::span<const Rect> monitors) {
     if (monitors.empty()) return point;

@@ -42,6 +42,19 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
 // `point` gives its centre; without rectangles the point stays.
 std::pair<double, double> resolve_anchor_point(std::pair<double, double> point, std::span<const Rect> monitors);
 
+// Once the copy or the file exists, a session that cannot be closed is
+// reported (standard error and "capture-error"), not turned into a failure:
+// the user would otherwise retry a delivery that already happened.
+void finish_after_result(CaptureSystem& system, const std::string& id, Draft draft);
+
+// Adds the history entry of a result now; a failure is logged and reaches
+// the user as "history-error", never changing the result.
+void record_history(CaptureHost& host, std::string kind, std::string location,
+                    const std::optional<settings::EditableCapture>& editable);
+// The same on the blocking pool, off the caller's way.
+void add_history_later(CaptureHost& host, std::string kind, std::string location,
+                       std::optional<settings::EditableCapture> editable);
+
 // `export_capture`: the calling window's label and the raw body.
 std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system, std::string_view caller,
                                                                std::string_view body, bool body_is_json);

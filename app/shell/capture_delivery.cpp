@@ -33,34 +33,6 @@ R wait_for_blocking_job(capture::CaptureHost& host, F work) {
     }
 }
 
-// History failures after a delivery reach the user as "history-error" and
-// never change the delivery's result.
-void record_history(capture::CaptureHost& host, std::string kind, std::string location,
-                    const std::optional<settings::EditableCapture>& editable) {
-    auto added = host.history_add(std::move(kind), std::move(location), editable ? &*editable : nullptr);
-    if (added) return;
-    platform::diagnostic(settings::kHistoryLogPrefix, added.error());
-    (void)host.emit("history-error", json::Value(added.error()));
-}
-
-void record_history_later(capture::CaptureHost& host, std::string kind, std::string location,
-                          std::optional<settings::EditableCapture> editable) {
-    host.spawn_blocking([&host, kind = std::move(kind), location = std::move(location),
-                         editable = std::move(editable)]() mutable {
-        record_history(host, std::move(kind), std::move(location), editable);
-    });
-}
-
-// Once the copy or the file exists, a session that cannot be closed is
-// reported, not turned into a failure: the user would otherwise retry a
-// delivery that already happened.
-void finish_after_delivery(capture::CaptureSystem& system, const std::string& id, std::optional<capture::Draft> draft) {
-    auto ended = capture::finish_capture_on_main(system, id, capture::FinishOutcome(draft.value_or(capture::Draft{})));
-    if (ended) return;
-    system.host.diagnostic(fmt::format("the capture could not be closed: {}", ended.error()));
-    (void)system.host.emit("capture-error", json::Value(ended.error()));
-}
-
 std::expected<image::ImagePayload, std::string> save_payload(CaptureImageSource source) {
     if (auto* encoded = std::get_if<EncodedImageSource>(&source))
         return image::ImagePayload(image::PngBytes{std::move(encoded->flattened)});
@@ -163,8 +135,8 @@ std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& sys
         return system.host.clipboard_set_image(*pixels);
     });
     if (!copied) return copied;
-    finish_after_delivery(system, delivery.capture_id, std::move(delivery.draft));
-    record_history_later(system.host, "copy", "", std::move(delivery.editable));
+    capture::finish_after_result(system, delivery.capture_id, std::move(delivery.draft).value_or(capture::Draft{}));
+    capture::add_history_later(system.host, "copy", "", std::move(delivery.editable));
     return {};
 }
 
@@ -176,8 +148,8 @@ std::expected<std::optional<std::string>, std::string> capture_result_save(captu
     auto saved = save_file(system, std::move(delivery.image), access->capture_type, delivery.target,
                            std::string(capture::kCaptureWindow));
     if (!saved || !*saved) return saved;  // a cancelled dialog keeps the capture open
-    finish_after_delivery(system, delivery.capture_id, std::move(delivery.draft));
-    record_history_later(system.host, "save", **saved, std::move(delivery.editable));
+    capture::finish_after_result(system, delivery.capture_id, std::move(delivery.draft).value_or(capture::Draft{}));
+    capture::add_history_later(system.host, "save", **saved, std::move(delivery.editable));
     return saved;
 }
 
@@ -188,7 +160,7 @@ std::expected<std::optional<std::string>, std::string> save_capture_to_history(c
     if (!saved || !*saved) return saved;
     using Result = std::expected<void, std::string>;
     auto recorded = wait_for_blocking_job<Result>(system.host, [&system, &saved, &request]() -> Result {
-        record_history(system.host, "save", **saved, request.editable);
+        capture::record_history(system.host, "save", **saved, request.editable);
         return {};
     });
     if (!recorded) return std::unexpected(recorded.error());
