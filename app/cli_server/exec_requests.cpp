@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "app/capture/capture_start.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/cli_server/exec_support.hpp"
 #include "quillex/platform/files.hpp"
@@ -17,6 +18,12 @@ namespace {
 CliOutcome failed(std::string message) { return std::unexpected(CliError{std::move(message), CliErrorCode::failure}); }
 
 }  // namespace
+
+CliError screen_error(std::string message) {
+    const CliErrorCode code =
+        message == capture::kPermissionText ? CliErrorCode::permission_denied : CliErrorCode::failure;
+    return {std::move(message), code};
+}
 
 DesktopLayout layout_of(const capture::DesktopBounds& bounds) {
     DesktopLayout layout;
@@ -42,9 +49,9 @@ CliOutcome run_monitors(const ExecServices& services) {
 
 CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& services) {
     auto bounds = services.desktop_bounds();
-    if (!bounds) return failed(bounds.error());
+    if (!bounds) return std::unexpected(screen_error(bounds.error()));
     auto records = services.list_windows(true, request.include_minimized);
-    if (!records) return failed(records.error());
+    if (!records) return std::unexpected(screen_error(records.error()));
     std::vector<ListedWindow> windows;
     for (const capture::WindowRecord& r : *records)
         windows.push_back({r.id, r.app_name, r.title, r.x, r.y, r.width, r.height, r.minimized});

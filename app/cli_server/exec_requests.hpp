@@ -44,6 +44,9 @@ struct ExecServices {
     std::function<void()> record_copy;
     std::function<std::optional<CliError>()> begin_capture;
     std::function<void()> end_capture;
+    // Whether the user cancelled the countdown held by begin_capture (from
+    // the tray or its shortcut) while a delay ran; absent: never.
+    std::function<bool()> capture_cancelled;
     std::function<void(std::chrono::milliseconds)> sleep;
 
     // Saving into the image output folder (`save_default`): the folder, the

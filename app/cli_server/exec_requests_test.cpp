@@ -155,6 +155,24 @@ TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
     EXPECT_EQ(run_windows({}, desktop.services()).error().message, "Ekran bulunamadı.");
 }
 
+TEST_F(ExecTest, ScreenPermissionRefusalKeepsItsCode) {
+    const std::string refusal = "Screen recording permission is required for quillex.";
+    desktop.bounds_error = refusal;
+    EXPECT_EQ(run_windows({}, desktop.services()).error(), (CliError{refusal, CliErrorCode::permission_denied}));
+    EXPECT_EQ(shoot(returning()).error(), (CliError{refusal, CliErrorCode::permission_denied}));
+    // Only the window list and the capture name the permission; monitors stay a failure.
+    EXPECT_EQ(run_monitors(desktop.services()).error(), (CliError{refusal, CliErrorCode::failure}));
+    Screenshot window = returning();
+    window.window = WindowTarget{};
+    desktop.bounds_error.reset();
+    ExecServices services = desktop.services();
+    services.list_windows = [&](bool, bool) -> std::expected<std::vector<capture::WindowRecord>, std::string> {
+        return std::unexpected(refusal);
+    };
+    EXPECT_EQ(run_screenshot(window, context(), services).error(),
+              (CliError{refusal, CliErrorCode::permission_denied}));
+}
+
 TEST_F(ExecTest, DesktopShotClearsTheGapsAndReportsTheLayout) {
     auto data = shoot(returning());
     ASSERT_TRUE(data.has_value()) << data.error().message;
@@ -427,6 +445,18 @@ TEST_F(ExecTest, SlotAndExpiryAreChecked) {
     delayed.options = ScreenshotOptions{.delay_ms = 500};
     EXPECT_EQ(run_screenshot(delayed, gone, desktop.services()).error().message, "The screenshot request expired.");
     EXPECT_EQ(desktop.releases, 2);  // a delay holds the slot from its start
+
+    // A countdown the user cancelled during the delay takes no picture; an
+    // expired request still answers as expired.
+    fs::remove(dir / "screenshot");
+    ExecServices services = desktop.services();
+    services.capture_cancelled = [] { return true; };
+    EXPECT_EQ(run_screenshot(delayed, context(), services).error(),
+              (CliError{"Screenshot cancelled.", CliErrorCode::cancelled}));
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    EXPECT_EQ(desktop.releases, 3);
+    EXPECT_EQ(run_screenshot(delayed, gone, services).error().code, CliErrorCode::app_unavailable);
+    ASSERT_TRUE(run_screenshot(returning(), context(), services).has_value());  // no delay, no countdown
 }
 
 TEST_F(ExecTest, OutputsFollowTheChoices) {

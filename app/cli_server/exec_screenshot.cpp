@@ -40,7 +40,7 @@ struct Capture {
 // pointer drawn when asked.
 std::expected<Capture, CliError> grab_desktop(const ExecServices& services, bool cursor) {
     auto bounds = services.desktop_bounds();
-    if (!bounds) return std::unexpected(error(bounds.error()));
+    if (!bounds) return std::unexpected(screen_error(bounds.error()));
     Capture capture;
     capture.layout = layout_of(*bounds);
     capture.monitors = monitor_pixel_rects(capture.layout);
@@ -52,7 +52,7 @@ std::expected<Capture, CliError> grab_desktop(const ExecServices& services, bool
     }
     auto pixels = services.grab(bounds->origin_x, bounds->origin_y, static_cast<std::int32_t>(bounds->width),
                                 static_cast<std::int32_t>(bounds->height));
-    if (!pixels) return std::unexpected(error(pixels.error()));
+    if (!pixels) return std::unexpected(screen_error(pixels.error()));
     capture.image = std::move(*pixels);
     clear_outside_monitors(capture.image, capture.monitors);
     if (pointer)
@@ -78,7 +78,7 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
     bool restored = false;
     if (wanted) {
         auto all = services.list_windows(false, true);
-        if (!all) return std::unexpected(error(all.error()));
+        if (!all) return std::unexpected(screen_error(all.error()));
         const capture::WindowRecord* found = find_window(*all, *wanted);
         if (found != nullptr && found->minimized) {
             if (!options.restore)
@@ -91,7 +91,7 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
         }
     }
     auto listed = services.list_windows(true, false);
-    if (!listed) return std::unexpected(error(listed.error()));
+    if (!listed) return std::unexpected(screen_error(listed.error()));
     if (!wanted && listed->empty()) return std::unexpected(error("No capturable window is visible."));
     const std::uint32_t id = wanted.value_or(listed->front().id);
     const capture::WindowRecord* window = find_window(*listed, id);
@@ -336,6 +336,9 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         if (auto busy = take_slot()) return std::unexpected(*busy);
         if (!folder_exists(context)) return std::unexpected(expired);
         services.sleep(std::chrono::milliseconds(delay));
+        if (!folder_exists(context)) return std::unexpected(expired);
+        if (services.capture_cancelled && services.capture_cancelled())
+            return std::unexpected(error("Screenshot cancelled.", CliErrorCode::cancelled));
     }
     if (!folder_exists(context)) return std::unexpected(expired);
     // With the setting off nothing is remembered, so there is nothing to wait for.

@@ -72,6 +72,11 @@ cli_server::ExecServices app_services(App& app) {
         }
         return std::nullopt;
     };
+    // The capture shortcut cancels a command-line countdown as it does the user's.
+    services.capture_cancelled = [&state] {
+        std::lock_guard lock(state.countdown_mutex);
+        return state.countdown.cancelled;
+    };
     services.end_capture = [&state] {
         std::lock_guard lock(state.countdown_mutex);
         state.countdown.pending = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -10,10 +12,10 @@
 namespace quillex::shell {
 namespace {
 
-const platform::TrayItem* restore_item(const std::vector<platform::TrayItem>& items) {
+std::optional<platform::TrayItem> restore_item(const std::vector<platform::TrayItem>& items) {
     for (const auto& item : items)
-        if (item.id == "restore-last-capture") return &item;
-    return nullptr;
+        if (item.id == "restore-last-capture") return item;
+    return std::nullopt;
 }
 
 class LinuxActionsTest : public testing::ShellTest {};
@@ -22,9 +24,9 @@ TEST_F(LinuxActionsTest, RestoreItemFollowsTheKeptCapture) {
     const EntryPointActions actions = linux_entry_point_actions();
     capture::CaptureSystem& system = app_capture_system(*app_);
     auto enabled = [&] {
-        const auto* item = restore_item(tray_menu_items("en", read_tray_menu_state(*app_, actions)));
-        EXPECT_NE(item, nullptr);
-        return item != nullptr && item->enabled;
+        const auto item = restore_item(tray_menu_items("en", read_tray_menu_state(*app_, actions)));
+        EXPECT_TRUE(item.has_value());
+        return item && item->enabled;
     };
     EXPECT_FALSE(enabled());
 

@@ -44,7 +44,9 @@ Outcome run_cli(const std::vector<std::string>& args) {
     return outcome;
 }
 
-const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-pattern", 29);
+// A PNG signature and the start of an IHDR chunk, NUL bytes included.
+constexpr char png_text[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR-pattern";
+const std::string png_bytes(png_text, sizeof png_text - 1);
 
 // A stand-in app: answers the request named on its command line through
 // response.json, as a freshly started app does, and leaves a mark.
