@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  applyTypedSize, drawRect, expandSelection, fitSavedSize, fitToRatio, handleAt, keyboardResize, moveRect,
+  applyTypedSize, areaHit, drawRect, expandSelection, fitSavedSize, fitToRatio, handleAt, keyboardResize, moveRect,
   nextRatio, resizeRect, roundRect, shrinkWrap, snapEdges, type PixelGrid, type Rect,
 } from '../src/capture/geometry';
 
@@ -41,6 +41,20 @@ describe('handles', () => {
     [{ x: 200, y: 150 }, null], [{ x: 100, y: 112 }, null],
   ] as const)('a press at %o finds %s', (point, handle) => {
     expect(handleAt(area, point, 12)).toBe(handle);
+  });
+
+  // A handle reaches past the area's edge, so a press there (with or without
+  // Shift) must resize rather than start a new area.
+  it.each([
+    [{ x: 305, y: 98 }, { kind: 'resize', handle: 'ne' }],
+    [{ x: 92, y: 150 }, { kind: 'resize', handle: 'w' }],
+    [{ x: 100, y: 100 }, { kind: 'resize', handle: 'nw' }],
+    [{ x: 200, y: 150 }, { kind: 'move' }],
+    [{ x: 100, y: 130 }, { kind: 'move' }],
+    [{ x: 400, y: 150 }, { kind: 'select' }],
+    [{ x: 150, y: 230 }, { kind: 'select' }],
+  ] as const)('the select tool at %o gives %o', (point, hit) => {
+    expect(areaHit(area, point, 12)).toEqual(hit);
   });
 
   it('picks the nearest handle when two are within reach', () => {
@@ -207,5 +221,12 @@ describe('shrink-wrap and expand', () => {
     // A panel with a 2-pixel frame inside a dark desktop.
     const pic = picture(300, 300, [30, 30, 30], [[r(50, 50, 200, 200), [90, 90, 90]], [r(52, 52, 196, 196), white], [r(120, 120, 20, 20), ink]]);
     expect(expandSelection(r(110, 110, 40, 40), [], pic.bounds, 1, pic.read)).toEqual(r(50, 50, 200, 200));
+  });
+
+  it('skips a window that is already the area and grows inside the next one', () => {
+    // The inner window was the last expand; the one behind it bounds the growth.
+    const pic = picture(300, 300, white, [[r(100, 100, 50, 50), ink]]);
+    const windows = [r(100, 100, 50, 50), r(20, 20, 200, 200)];
+    expect(expandSelection(r(100, 100, 50, 50), windows, pic.bounds, 1, pic.read)).toEqual(r(20, 20, 200, 200));
   });
 });

@@ -2,19 +2,20 @@
 // the user pick an area (drag, window click, handles, keys, typed size) and
 // hands the area and the flattened image back to the back end.
 import {
-  appApi, applyAppearance, applyLanguage, escapeHtml, failureText, invoke, isShell, listen, matchEditorKey,
-  normalizeSettings, renderIcons, icon, translate, type Settings,
+  appApi, applyAppearance, applyLanguage, effectiveCode, escapeHtml, failureText, invoke, isShell, keyLabel, listen,
+  matchEditorKey, normalizeSettings, renderIcons, icon, translate, type Settings,
 } from '../bridge';
 import { NOT_AVAILABLE } from '../unavailable';
 import { colourText } from './colour';
 import {
-  applyTypedSize, contains, drawRect, expandSelection, fitSavedSize, fitToRatio, handleAt, handleCursor,
+  applyTypedSize, areaHit, contains, drawRect, expandSelection, fitSavedSize, fitToRatio, handleCursor,
   handlePoint, HANDLES, keyboardResize, monitorOf, moveRect, nextRatio, outwardRect, ratioLabel, resizeRect,
   shiftRatio, shrinkWrap, snapEdges, type Direction, type Handle, type PixelGrid, type Point, type Rect,
   type Side,
 } from './geometry';
 import { buildExportMessage, isNoCaptureError, type Draft } from './export';
 import { drawSample, SAMPLE_HEIGHT, SAMPLE_WIDTH } from './sample';
+import { waitForFit } from './viewport';
 import '../styles/capture.css';
 
 export interface EditorOptions {
@@ -361,7 +362,8 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
     if (ratio) text += ` · ${ratioLabel(ratio)}`;
     sizeButton.textContent = text;
     sizeButton.disabled = selectionOnly() || !!drag || busy;
-    sizeButton.title = `${translate('editor.typedSize')} (D) · ${translate('editor.aspectRatio')} (X)`;
+    const key = (action: 'typedSize' | 'aspectRatio') => keyLabel(effectiveCode(action, settings.editorShortcuts));
+    sizeButton.title = `${translate('editor.typedSize')} (${key('typedSize')}) · ${translate('editor.aspectRatio')} (${key('aspectRatio')})`;
   }
 
   // ---- loupe ------------------------------------------------------------------
@@ -495,33 +497,15 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
 
   async function waitForViewport(mine: number): Promise<void> {
     const wantW = width / scale, wantH = height / scale;
-    const fits = () => Math.abs(window.innerWidth - wantW) <= 1 && Math.abs(window.innerHeight - wantH) <= 1;
-    if (fits()) return;
-    await new Promise<void>((resolve, reject) => {
-      const started = performance.now();
-      let delay = 4;
-      let timer: ReturnType<typeof setTimeout>;
-      const done = (ok: boolean) => {
-        window.removeEventListener('resize', check);
-        clearTimeout(timer);
-        if (ok) resolve();
-        else reject(new Error(translate('editor.viewportTimeout')));
-      };
-      function check(): void {
-        if (mine !== generation) return done(true);
-        if (fits()) return done(true);
-        if (performance.now() - started >= 1500) return done(false);
-      }
-      const tick = () => {
-        check();
-        if (performance.now() - started < 1500 || fits()) {
-          delay = Math.min(50, delay * 2);
-          timer = setTimeout(tick, delay);
-        }
-      };
-      window.addEventListener('resize', check);
-      timer = setTimeout(tick, delay);
-    });
+    await waitForFit({
+      fits: () => Math.abs(window.innerWidth - wantW) <= 1 && Math.abs(window.innerHeight - wantH) <= 1,
+      stale: () => mine !== generation,
+      onResize: (listener) => {
+        window.addEventListener('resize', listener);
+        return () => window.removeEventListener('resize', listener);
+      },
+      now: () => performance.now(),
+    }, 1500, () => new Error(translate('editor.viewportTimeout')));
   }
 
   async function frameImage(p: CapturePayload): Promise<CanvasImageSource> {
@@ -545,6 +529,9 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
     loading = true;
     view.classList.add('loading');
     setGuide(translate('editor.loadingImage'));
+    // The capture being opened: a failure before it becomes `payload` must
+    // still end this capture, not the one shown before.
+    let opening: CapturePayload | null = null;
     try {
       let p: CapturePayload;
       let picture: CanvasImageSource;
@@ -554,6 +541,7 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
       } else {
         p = (await appApi.getCapture()) as unknown as CapturePayload;
         if (mine !== generation) return;
+        opening = p;
         picture = await frameImage(p);
       }
       if (mine !== generation) return;
@@ -630,9 +618,9 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
       }
       const message = translate('editor.captureFailed', { error: text });
       showToast(message, true);
-      if (isShell && !demo && payload) {
-        const id = payload.id;
-        await invoke('abort_capture', { captureId: id, message }).catch(() => {});
+      const failed = opening ?? payload;
+      if (isShell && !demo && failed) {
+        await invoke('abort_capture', { captureId: failed.id, message }).catch(() => {});
         await closeView(false, false);
       }
     }
@@ -673,6 +661,7 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
     pressed?.classList.add('is-exporting');
     dock.querySelectorAll('button').forEach((b) => (b.disabled = true));
     const mine = generation;
+    remember();
     try {
       await rememberChain;
       const area = outwardRect(selection, imageRect());
@@ -918,12 +907,12 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
       return;
     }
     const before = selection ? { ...selection } : null;
-    const handle = selection ? handleAt(selection, p, css(HANDLE_RADIUS_CSS)) : null;
-    if (selection && handle && !event.altKey && !event.shiftKey) {
-      drag = { kind: 'resize', handle, origin: { ...selection }, before };
-    } else if (selection && contains(selection, p)) {
-      // Without Alt this would start a marquee over strokes; this build has
-      // no annotation tools, so a press inside the area moves it.
+    // Without Alt a press inside would start a marquee over strokes; this
+    // build has no annotation tools, so a press inside the area moves it.
+    const hit = selection ? areaHit(selection, p, css(HANDLE_RADIUS_CSS)) : null;
+    if (selection && hit?.kind === 'resize') {
+      drag = { kind: 'resize', handle: hit.handle, origin: { ...selection }, before };
+    } else if (selection && hit?.kind === 'move') {
       drag = { kind: 'move', from: p, origin: { ...selection }, before };
     } else {
       drag = { kind: 'select', start: p, startClient: { x: event.clientX, y: event.clientY }, windowPress: windowAt(p), before };
@@ -942,10 +931,10 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
     pointer = p;
     virtualPointer = false;
     if (!drag) {
-      const canStartArea = !selection || (!contains(selection, p) && !handleAt(selection, p, css(HANDLE_RADIUS_CSS)));
-      hovered = !pickColour() && canStartArea && !selection ? windowAt(p) : null;
-      stage.style.cursor = pickColour() ? 'crosshair' : selection && handleAt(selection, p, css(HANDLE_RADIUS_CSS))
-        ? handleCursor(handleAt(selection, p, css(HANDLE_RADIUS_CSS))!) : selection && contains(selection, p) ? 'move' : 'crosshair';
+      const hit = selection ? areaHit(selection, p, css(HANDLE_RADIUS_CSS)) : null;
+      hovered = !pickColour() && (!hit || hit.kind === 'select') ? windowAt(p) : null;
+      stage.style.cursor = pickColour() || !hit || hit.kind === 'select' ? 'crosshair'
+        : hit.kind === 'resize' ? handleCursor(hit.handle) : 'move';
       requestPaint();
       return;
     }

@@ -84,6 +84,17 @@ export function contains(rect: Rect, p: Point): boolean {
   return p.x >= rect.x && p.x <= right(rect) && p.y >= rect.y && p.y <= bottom(rect);
 }
 
+export type AreaHit = { kind: 'resize'; handle: Handle } | { kind: 'move' } | { kind: 'select' };
+
+// What a press with the tool `select` does to the area when no stroke can be
+// edited: a handle resizes (Shift then keeps the ratio, so it must not start
+// a new area), inside moves, outside starts a new area.
+export function areaHit(area: Rect, point: Point, radius: number): AreaHit {
+  const handle = handleAt(area, point, radius);
+  if (handle) return { kind: 'resize', handle };
+  return contains(area, point) ? { kind: 'move' } : { kind: 'select' };
+}
+
 // x and y rounded; width and height from the rounded right and bottom
 // edges, rounded down to `step`.
 export function roundRect(rect: Rect, step = 1): Rect {
@@ -511,9 +522,15 @@ export function expandSelection(area: Rect, windows: readonly Rect[], monitor: R
   const gap = Math.max(2, Math.round(3 * scale));
   const same = (a: Rect, b: Rect) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
   const candidates: Rect[] = [];
-  const window = windows.find((w) => w.x <= area.x && w.y <= area.y && right(w) >= right(area) && bottom(w) >= bottom(area));
-  const clipped = window ? intersect(window, monitor) : null;
-  if (clipped && !same(clipped, area)) candidates.push(clipped);
+  // The first window that holds the area and is not the area itself.
+  for (const w of windows) {
+    if (!(w.x <= area.x && w.y <= area.y && right(w) >= right(area) && bottom(w) >= bottom(area))) continue;
+    const clipped = intersect(w, monitor);
+    if (clipped && !same(clipped, area)) {
+      candidates.push(clipped);
+      break;
+    }
+  }
   if (!same(monitor, area)) candidates.push(monitor);
 
   for (const box of candidates) {
