@@ -117,6 +117,7 @@ TEST_F(ShellTest, DispatcherBodies) {
     auto value = json::parse(interval->data);
     ASSERT_TRUE(value && value->is_number());
     EXPECT_GT(value->as_double(), 0.0);
+    EXPECT_THAT(interval->data, ::testing::EndsWith(".0")) << "a floating-point number, as 500.0";
 }
 
 TEST_F(ShellTest, ScrollingCaptureActionChecksItsActionThenTheSession) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/settings/history.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/window_ops.hpp"
@@ -55,7 +57,9 @@ public:
 namespace commands {
 
 Answer cmd_editor_double_click_interval(App&, const Call&) {
-    return Answer::value(json::Value(static_cast<double>(platform::double_click_time_ms())));
+    // A whole number of milliseconds written as a floating-point number
+    // ("500.0"); the shared writer would leave out the ".0".
+    return Answer::json_text(fmt::format("{}.0", platform::double_click_time_ms()));
 }
 
 Answer cmd_open_screen_recording_settings(App&, const Call&) {

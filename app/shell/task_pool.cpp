@@ -23,7 +23,9 @@ TaskPool::~TaskPool() {
 void TaskPool::spawn(std::function<void()> work) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(work));
-    if (idle_ > 0) {
+    // An idle worker counts as idle until it has woken, so it covers only
+    // one queued item; a burst beyond the idle workers needs new threads.
+    if (queue_.size() <= idle_) {
         wake_.notify_one();
         return;
     }
