@@ -59,6 +59,18 @@ struct ExecServices {
     std::function<platform::LocalTime()> local_now;
     std::function<void(const std::filesystem::path& saved)> record_save;
 
+    // The app's main window around a window capture, so that it is never
+    // in the picture: whether it exists and is shown, and whether it has the
+    // focus (nothing: no main window); hiding it; showing it again, with the
+    // focus when `focus`. Absent: the main window is left alone.
+    struct MainWindowState {
+        bool visible = false;
+        bool focused = false;
+    };
+    std::function<std::expected<std::optional<MainWindowState>, std::string>()> main_window_state;
+    std::function<std::expected<void, std::string>()> hide_main_window;
+    std::function<std::expected<void, std::string>(bool focus)> show_main_window;
+
     // The area the user draws for `options.select` (blocking); without it
     // the interactive target is "not available in this build".
     std::function<std::expected<cli_ipc::Rect, CliError>(const std::filesystem::path& request_folder)> select_area;

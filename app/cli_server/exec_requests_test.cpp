@@ -429,6 +429,72 @@ TEST_F(ExecTest, MinimizedWindowIsRestoredWhenAsked) {
     EXPECT_TRUE(data->find("restored")->as_bool());
 }
 
+// The main window is out of the picture of a window capture only: hidden
+// before the grab and shown again after it, with the focus it had.
+TEST_F(ExecTest, AShownMainWindowIsHiddenForWindowCapturesOnly) {
+    struct Case {
+        const char* name;
+        bool window_target;
+        std::optional<ExecServices::MainWindowState> main;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases = {
+        {"focused main, window target", true, ExecServices::MainWindowState{true, true}, {"hide", "grab", "show focus"}},
+        {"shown main, window target", true, ExecServices::MainWindowState{true, false}, {"hide", "grab", "show"}},
+        {"hidden main, window target", true, ExecServices::MainWindowState{false, false}, {"grab"}},
+        {"no main window", true, std::nullopt, {"grab"}},
+        {"shown main, monitor target", false, ExecServices::MainWindowState{true, true}, {"grab"}},
+    };
+    desktop.windows = {{5, "Back", "b", 0, 1, 2, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> steps;
+        ExecServices services = desktop.services();
+        const auto grab = services.grab;
+        services.grab = [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+            steps.push_back("grab");
+            return grab(x, y, w, h);
+        };
+        services.main_window_state = [&] {
+            return std::expected<std::optional<ExecServices::MainWindowState>, std::string>(c.main);
+        };
+        services.hide_main_window = [&]() -> std::expected<void, std::string> {
+            steps.push_back("hide");
+            return {};
+        };
+        services.show_main_window = [&](bool focus) -> std::expected<void, std::string> {
+            steps.push_back(focus ? "show focus" : "show");
+            return {};
+        };
+        Screenshot request = returning();
+        if (c.window_target) request.window = WindowTarget{5};
+        else request.options = ScreenshotOptions{.monitor_id = 20};
+        fs::remove(dir / "screenshot");
+        auto data = run_screenshot(request, context(), services);
+        ASSERT_TRUE(data.has_value()) << data.error().message;
+        EXPECT_EQ(steps, c.steps);
+    }
+
+    // A main window that cannot be shown again fails the request with its text.
+    ExecServices services = desktop.services();
+    services.main_window_state = [] {
+        return std::expected<std::optional<ExecServices::MainWindowState>, std::string>(
+            ExecServices::MainWindowState{true, false});
+    };
+    services.hide_main_window = []() -> std::expected<void, std::string> { return {}; };
+    services.show_main_window = [](bool) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("the window is gone"));
+    };
+    Screenshot request = returning();
+    request.window = WindowTarget{5};
+    fs::remove(dir / "screenshot");
+    auto data = run_screenshot(request, context(), services);
+    ASSERT_FALSE(data.has_value());
+    EXPECT_EQ(data.error().message, "the window is gone");
+    EXPECT_EQ(data.error().code, CliErrorCode::failure);
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+}
+
 TEST_F(ExecTest, SlotAndExpiryAreChecked) {
     desktop.busy = true;
     EXPECT_EQ(shoot(returning()).error().message, "A capture is already in progress.");

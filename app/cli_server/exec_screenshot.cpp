@@ -119,10 +119,30 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
     return capture;
 }
 
+// A window capture is cut from the desktop, so a shown main window is
+// hidden for it and shown again afterwards, with the focus it had.
+std::expected<Capture, CliError> capture_window_without_main(const cli_ipc::Screenshot& request,
+                                                             const ExecServices& services, bool cursor) {
+    if (!services.main_window_state || !services.hide_main_window || !services.show_main_window)
+        return capture_window(request, services, cursor);
+    auto main = services.main_window_state();
+    if (!main) return std::unexpected(error(main.error()));
+    const bool hide = *main && (*main)->visible;
+    if (hide) {
+        if (auto hidden = services.hide_main_window(); !hidden) return std::unexpected(error(hidden.error()));
+        services.sleep(std::chrono::milliseconds(100));
+    }
+    auto capture = capture_window(request, services, cursor);
+    if (hide) {
+        if (auto shown = services.show_main_window((*main)->focused); !shown) return std::unexpected(error(shown.error()));
+    }
+    return capture;
+}
+
 std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& request, const ExecServices& services) {
     const cli_ipc::ScreenshotOptions options = request.options.value_or(cli_ipc::ScreenshotOptions{});
     const bool cursor = options.cursor.value_or(false);
-    if (request.window) return capture_window(request, services, cursor);
+    if (request.window) return capture_window_without_main(request, services, cursor);
     auto capture = grab_desktop(services, cursor);
     if (!capture) return capture;
     if (options.monitor_id) {

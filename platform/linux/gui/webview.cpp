@@ -728,6 +728,12 @@ GuiResult<bool> WebHost::is_minimized(std::string_view label) const {
     });
 }
 
+GuiResult<bool> WebHost::is_focused(std::string_view label) const {
+    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<bool> {
+        return gtk_window_is_active(w.window) != FALSE;
+    });
+}
+
 GuiResult<double> WebHost::scale_factor(std::string_view label) const {
     return impl_->with_window(label, [](HostWindow& w) -> GuiResult<double> { return w.scale(); });
 }

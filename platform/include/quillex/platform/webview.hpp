@@ -268,6 +268,8 @@ public:
     GuiResult<WindowBounds> bounds(std::string_view label) const;
     GuiResult<bool> is_visible(std::string_view label) const;
     GuiResult<bool> is_minimized(std::string_view label) const;
+    // Whether the window is the active one, holding the keyboard focus.
+    GuiResult<bool> is_focused(std::string_view label) const;
     GuiResult<double> scale_factor(std::string_view label) const;
 
     GuiResult<std::vector<MonitorInfo>> monitors() const;
