@@ -60,6 +60,20 @@ TEST(CliGallery, AppInsideListIsTheFilterAndTheGlobalOnlyBeforeGallery) {
         {{"gallery", "--app", "/opt/q", "list"}, "unexpected argument '--app' found"});
     testing::expect_bad({{"gallery", "list", "--app", "A", "--app", "B"},
                          "'--app <APP>' cannot be used multiple times"});
+
+    // Only `list` has a filter of that name: the other subcommands take the
+    // global option after them like every other command.
+    for (const auto& args : {testing::Args{"gallery", "get", "e1", "--app", "/opt/q/quillex"},
+                             testing::Args{"gallery", "search", "--app=/opt/q/quillex", "q"},
+                             testing::Args{"gallery", "export", "a", "-o", "d", "--app",
+                                           "/opt/q/quillex"}}) {
+        SCOPED_TRACE(testing::joined(args));
+        const auto other = testing::parse(args);
+        ASSERT_TRUE(other.has_value()) << other.error().err;
+        EXPECT_EQ(other->app, "/opt/q/quillex");
+    }
+    testing::expect_bad({{"--app", "/a", "gallery", "get", "e1", "--app", "/b"},
+                         "'--app <PATH>' cannot be used multiple times"});
 }
 
 TEST(CliGallery, BadLines) {

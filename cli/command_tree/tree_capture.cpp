@@ -26,12 +26,8 @@ std::unique_ptr<Command> build_cli_command(const LabelLookup& labels) {
         "media", "Trim clips, extract frames, build GIFs, recording guides, and share pages"));
     build_studio_commands(root->subcommand(
         "studio", "Configure and export Recording Studio videos with zoom and backgrounds"));
-    // Inside the gallery group --app is the application filter of `list`;
-    // the global option is accepted only before `gallery`.
-    build_gallery_commands(
-        root->subcommand("gallery",
-                         "Browse, search, tag, rename, export, or delete Gallery entries")
-            .without_global_app());
+    build_gallery_commands(root->subcommand(
+        "gallery", "Browse, search, tag, rename, export, or delete Gallery entries"));
     build_upload_commands(root->subcommand(
         "upload", "Manage upload destinations and upload images from the terminal"));
     build_ai_commands(root->subcommand(

@@ -11,8 +11,11 @@ Arg& id_list(Command& c) {
 }  // namespace
 
 void build_gallery_commands(Command& gallery) {
+    // In `list` --app is the application filter, so for it the global option
+    // is accepted only before `gallery`; the other subcommands keep it.
     Command& list =
-        gallery.subcommand("list", "List Gallery history entries with optional filters");
+        gallery.subcommand("list", "List Gallery history entries with optional filters")
+            .without_global_app();
     list.option("kind", "KIND", "Filter by entry kind, e.g. 'save' or 'upload'", text_kind());
     list.option("tag", "TAG", "Filter by tag name", text_kind());
     list.option("app_name", "APP", "Filter by captured application name", text_kind())
@@ -55,6 +58,8 @@ void build_gallery_commands(Command& gallery) {
         "open", "Open a Gallery entry in the desktop annotation editor or the system viewer");
     open.positional("id", "ID", text_kind()).make_required();
     open.flag("editor", "Open in Quillex's editable annotation editor instead of external viewer");
+    // Between `gallery` and `list` it could not be told from the filter.
+    gallery.without_global_app();
 }
 
 void build_upload_commands(Command& upload) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "cli/command_tree/text.hpp"
 #include "cli/front/entry.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -189,7 +190,7 @@ CliResult<CliRequest> build_tool_request(McpTool tool, Arguments& args) {
     case McpTool::get_annotation: {
         const json::Value id = args.take("id").value_or(json::Value());
         if (!id.is_string()) return std::unexpected(invalid(json::invalid_type(id, "a string")));
-        if (id.as_string().find_first_not_of(" \t\n\r\v\f") == std::string::npos)
+        if (command_tree::detail::is_blank(id.as_string()))
             return std::unexpected(invalid("Annotation ID must not be empty."));
         request.command = Command::get_annotation;
         request.payload = cli_ipc::GetAnnotation{id.as_string(), max_edge};

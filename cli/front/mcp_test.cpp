@@ -144,6 +144,7 @@ TEST(McpTools, ArgumentsAreCheckedBeforeAnythingIsSent) {
         {McpTool::capture_region, R"({"height":1,"width":1})", "missing field `x`"},
         {McpTool::capture_window, R"({})", "invalid type: null, expected u32"},
         {McpTool::get_annotation, R"({"id":"  "})", "Annotation ID must not be empty."},
+        {McpTool::get_annotation, R"({"id":" \u00a0\u2028"})", "Annotation ID must not be empty."},
         {McpTool::get_annotation, R"({})", "invalid type: null, expected a string"},
     };
     for (const Case& c : cases) {

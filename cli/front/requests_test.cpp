@@ -120,6 +120,8 @@ TEST(CommandRequests, EachCommandLineSendsItsRequest) {
         {{"ai", "status"}, R"({"command":"ai_status"})"},
         {{"ai", "set-key", "openai", "--clear"}, R"({"command":"ai_set_key","provider":"openai","key":null})"},
         {{"ai", "set-key", "openai", "--key-file", "key.txt"}, R"({"command":"ai_set_key","provider":"openai","key":"sk-1"})"},
+        // Keys pasted from a web page can carry non-ASCII spaces around them.
+        {{"ai", "set-key", "openai", "--key-file", "spaced.key"}, R"({"command":"ai_set_key","provider":"openai","key":"sk-2"})"},
         {{"ai", "ask", "in.png", "--prompt", "What?"},
          R"({"command":"ai_ask","prompt":"What?","provider":null,"model":null,"mime":"image/png"})"},
         {{"ai", "inbox", "list"}, R"({"command":"list_annotations"})"},
@@ -143,6 +145,7 @@ TEST(CommandRequests, EachCommandLineSendsItsRequest) {
         app.dir.write("project.json", "\xEF\xBB\xBF{\"clips\":[1]}");
         app.dir.write("patch.json", "{\"a\":1}");
         app.dir.write("key.txt", "\xEF\xBB\xBFsk-1\r\nsecond line\n");
+        app.dir.write("spaced.key", "\u3000sk-2\u00A0\r\n");
         app.answer(json::Object{{"path", "/x/y.mp4"}, {"kind", "image"}});
         auto result = app.run(c.args);
         ASSERT_TRUE(result.has_value()) << testing::joined(c.args) << ": " << result.error().message;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/command_tree/text.hpp"
 #include "cli/front/runner_detail.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/utf8.hpp"
@@ -438,8 +439,6 @@ std::optional<std::string> ai_mime(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool is_trimmed_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // The first line of a key file, without byte-order marks and white space.
 CliResult<std::string> key_from_file(std::string bytes) {
     if (!file_names::is_valid_utf8(bytes)) return invalid("The key file must be valid UTF-8 text.");
@@ -447,8 +446,7 @@ CliResult<std::string> key_from_file(std::string bytes) {
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     text = text.substr(0, text.find('\n'));
     while (text.ends_with('\r')) text.remove_suffix(1);
-    while (!text.empty() && is_trimmed_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_trimmed_space(text.back())) text.remove_suffix(1);
+    text = ct::detail::trim_white_space(text);
     if (text.empty()) return invalid("The key file is empty.");
     return std::string(text);
 }
@@ -476,7 +474,7 @@ CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunCont
                             c.output);
             },
             [&](const ct::ai::inbox::Get& c) -> CliResult<json::Value> {
-                if (c.id.find_first_not_of(" \t\n\r\v\f") == std::string::npos) return invalid("Provide an annotation handoff ID.");
+                if (ct::detail::is_blank(c.id)) return invalid("Provide an annotation handoff ID.");
                 return save(make_request(Command::get_annotation, cli_ipc::GetAnnotation{c.id, signed_edge(c.max_edge)}),
                             c.output);
             },

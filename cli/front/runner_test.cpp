@@ -81,6 +81,7 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
          "The key file must be valid UTF-8 text."},
         {{"ai", "set-key", "openai", "--key-file", "folder"}, CliErrorCode::invalid_arguments, "File folder was not found."},
         {{"ai", "inbox", "get", "   "}, CliErrorCode::invalid_arguments, "Provide an annotation handoff ID."},
+        {{"ai", "inbox", "get", "\u00A0\u3000"}, CliErrorCode::invalid_arguments, "Provide an annotation handoff ID."},
         {{"ai", "inbox", "latest", "--output", "exists.png"}, CliErrorCode::invalid_arguments,
          "exists.png already exists. Choose a new file."},
         {{"settings", "set", "--patch", "array.json"}, CliErrorCode::invalid_arguments, "Settings patch must be a JSON object."},
@@ -102,7 +103,7 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
         const auto named = [&](std::string_view file) { return std::find(c.args.begin(), c.args.end(), file) != c.args.end(); };
         if (named("big.png")) app.dir.write("big.png", "\x89PNG\r\n\x1a\n" + std::string(18'874'368, 'x'));
         app.dir.write("long.key", "sk\n" + std::string(2'046, 'x'));
-        app.dir.write("blank.key", " \t\r\n");
+        app.dir.write("blank.key", " \t\u2003\r\n");
         app.dir.write("latin1.key", "caf\xe9");
         app.dir.write("array.json", "[1]");
         app.dir.write("broken.json", "{\"a\"");
