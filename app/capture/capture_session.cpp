@@ -48,6 +48,9 @@ std::expected<bool, std::string> finish_capture_session(CaptureSystem& system, c
     system.note_session_open(false);
 
     if (session.action == "cliSelect") {
+        // Closing the overlay cancels the waiting selection even when its
+        // draft holds a rectangle; only a completed selection delivers one.
+        if (std::holds_alternative<Draft>(outcome)) outcome = FinishCancel{};
         if (system.settle_waiting_request) system.settle_waiting_request(session.action, outcome);
     } else if (session.action == "pickColour") {
         settle_pending_colour_pick(system, outcome);

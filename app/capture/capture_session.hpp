@@ -135,6 +135,8 @@ public:
 
     // The pointer and the monitors.
     virtual std::expected<platform::ScreenPoint, std::string> pointer_position() = 0;
+    // Whether either Shift key is down right now.
+    virtual bool shift_held() = 0;
     virtual std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(platform::ScreenPoint p) = 0;
     virtual std::expected<std::optional<platform::MonitorInfo>, std::string> primary_monitor() = 0;
 

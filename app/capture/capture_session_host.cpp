@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "quillex/platform/global_shortcuts.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/system.hpp"
@@ -120,6 +121,12 @@ public:
     }
     Done show_main_window() override { return s_.show_main_window(); }
 
+    bool shift_held() override {
+        // The X connection is the main thread's; a state that cannot be read
+        // counts as no Shift.
+        auto keys = platform::call_on_main([] { return platform::live_shift_keys(); }, std::chrono::seconds(2));
+        return keys && (keys->left || keys->right);
+    }
     std::expected<platform::ScreenPoint, std::string> pointer_position() override {
         auto* web = s_.web();
         if (web == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));

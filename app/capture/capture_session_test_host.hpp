@@ -53,6 +53,7 @@ public:
     platform::testing::FakeWindowSystem fake_windows;
     platform::testing::FakeClock fake_clock{platform::SystemTime(std::chrono::seconds(1'700'000'000))};
     std::optional<platform::ScreenPoint> pointer = platform::ScreenPoint{100, 100};
+    bool shift_down = false;
     std::vector<platform::MonitorInfo> monitor_infos;
     std::optional<std::string> hide_error;
     // The dialog's answer: a path, nothing (cancelled) or an error.
@@ -166,6 +167,7 @@ public:
         if (!pointer) return std::unexpected(std::string("no pointer"));
         return *pointer;
     }
+    bool shift_held() override { return shift_down; }
     std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(platform::ScreenPoint p) override {
         for (const auto& m : monitor_infos)
             if (m.bounds.contains(p)) return m;

@@ -275,7 +275,9 @@ std::expected<void, StartFailure> start_capture_action(CaptureSystem& system, st
 
 std::expected<void, std::string> start_capture(CaptureSystem& system, std::string_view action) {
     if (action == "cliSelect") return std::unexpected(system.host.native_text(kTextCaptureFailed));
-    auto started = start_capture_action(system, action, false);
+    // Shift held as the front end asks for a capture skips the automatic
+    // background, as it does for the shortcuts and the tray.
+    auto started = start_capture_action(system, action, system.host.shift_held());
     if (!started) return std::unexpected(std::move(started.error().message));
     return {};
 }

@@ -69,6 +69,18 @@ TEST_F(CaptureStartTest, RegionStartGrabsTheDesktopAndTellsTheOverlay) {
     EXPECT_EQ(host.events_named("capture-error").size(), 1u);
 }
 
+TEST_F(CaptureStartTest, ShiftHeldAtTheRequestSkipsTheAutomaticBackground) {
+    for (bool shift : {false, true}) {
+        SCOPED_TRACE(shift);
+        host.shift_down = shift;
+        ASSERT_TRUE(start_capture(system, "region").has_value());
+        ASSERT_TRUE(system.state.session.has_value());
+        EXPECT_EQ(system.state.session->skip_background, shift);
+        host.fire_timers(4000ms);  // the overlay never shows; the session ends
+        ASSERT_FALSE(system.state.session.has_value());
+    }
+}
+
 TEST_F(CaptureStartTest, FullScreenStartGrabsTheMonitorUnderThePointer) {
     host.add_monitor(40, 0, 20, 10, false);
     host.pointer = platform::ScreenPoint{45, 5};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/capture_session_test_host.hpp"
 
@@ -57,6 +58,17 @@ TEST_F(SelectionCompleteTest, CommandLineSelectionEndsWithItsRectangle) {
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(settled->selection, (Rect{1, 1, 2, 2}));
     EXPECT_FALSE(capture_recovery_available(system));
+}
+
+TEST_F(SelectionCompleteTest, ClosingTheOverlayCancelsACommandLineSelection) {
+    std::optional<FinishOutcome> settled;
+    system.settle_waiting_request = [&](std::string_view, const FinishOutcome& outcome) { settled = outcome; };
+    install(system, test_session("6", "cliSelect"));
+    // The overlay hands over its draft, selection included, when it is closed.
+    ASSERT_TRUE(close_capture(system, std::string("6"), Draft{Rect{1, 1, 2, 2}, {}, false}).has_value());
+    EXPECT_FALSE(system.state.session.has_value());
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_TRUE(std::holds_alternative<FinishCancel>(*settled));
 }
 
 TEST_F(SelectionCompleteTest, ActionsOfMissingSubsystemsSayNotAvailable) {
