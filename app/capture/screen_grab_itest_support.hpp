@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
 
 // X11 last: its macros (None, Bool, Status, ...) clash with names above.
@@ -87,15 +88,7 @@ inline ::testing::AssertionResult matches(const image::Image& image, std::uint32
     return ::testing::AssertionFailure() << misses << " pixels differ:" << report;
 }
 
-inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using platform::testing::wait_until;
 
 // The client area's top-left corner of a window, in desktop coordinates.
 inline std::pair<int, int> client_origin(std::uint32_t id) {

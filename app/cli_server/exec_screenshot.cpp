@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/capture/capture_geometry.hpp"
 #include "app/cli_server/exec_requests.hpp"
 #include "app/cli_server/exec_support.hpp"
 #include "app/cli_server/request_folder.hpp"
@@ -161,9 +162,7 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
 }
 
 bool fits(const Rect& r, const image::Image& image) {
-    const std::uint32_t room_x = image.width > r.x ? image.width - r.x : 0;
-    const std::uint32_t room_y = image.height > r.y ? image.height - r.y : 0;
-    return r.width > 0 && r.height > 0 && r.width <= room_x && r.height <= room_y;
+    return capture::rect_fits_image({r.x, r.y, r.width, r.height}, image.width, image.height);
 }
 
 std::string_view format_name(ImageFormat format) {

@@ -19,6 +19,7 @@
 #include <glib.h>
 
 #include "app/config/assets.hpp"
+#include "platform/testing/main_loop_spin.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/screen.hpp"
 #include "quillex/platform/webview.hpp"
@@ -38,18 +39,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-void spin_for(std::chrono::milliseconds duration) {
-    spin_until([] { return false; }, duration);
-}
+using platform::testing::spin_for;
+using platform::testing::spin_until;
 
 std::filesystem::path artifact_folder() {
     std::filesystem::path folder = std::filesystem::path(QUILLEX_BUILD_DIR) / "test-artifacts";

@@ -22,6 +22,7 @@
 #include "app/shell/tray_menu_integration.hpp"
 #include "platform/linux/gui/tray_itest_bus.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/i18n/i18n.hpp"
 
@@ -35,14 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using platform::testing::wait_until;
 
 // The desktop's notification service, played by the test: it records the
 // summary and body of every notification on the session bus.
@@ -158,7 +152,7 @@ protected:
         auto child = platform::spawn(options);
         ASSERT_TRUE(child) << child.error().text();
         app_ = std::move(*child);
-        ASSERT_TRUE(spin_until([&] { return fs::exists(home_ / ".local/share/com.tevran.quillex/cli-info.json"); },
+        ASSERT_TRUE(wait_until([&] { return fs::exists(home_ / ".local/share/com.tevran.quillex/cli-info.json"); },
                                10s))
             << "the app did not finish its start-up: " << standard_error();
     }
@@ -202,10 +196,10 @@ TEST_F(RunningAppTest, LauncherLinksActOnlyWhenAcceptedAndWellFormed) {
         write_settings(s);
         start(c.arguments);
         if (c.acts) {
-            EXPECT_TRUE(spin_until([&] { return !windows().empty(); }, 10s)) << standard_error();
+            EXPECT_TRUE(wait_until([&] { return !windows().empty(); }, 10s)) << standard_error();
             EXPECT_THAT(windows(), ::testing::Contains("quillex - Screen capture"));
         } else {
-            spin_until([] { return false; }, 1500ms);
+            wait_until([] { return false; }, 1500ms);
             EXPECT_THAT(windows(), ::testing::IsEmpty());
         }
         stop();
@@ -227,21 +221,21 @@ TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStar
     EXPECT_THAT(windows(), ::testing::IsEmpty());
     keyboard.chord({XK_Alt_L, XK_F12});
     // The region capture opens its overlay over the desktop.
-    EXPECT_TRUE(spin_until([&] { return !windows().empty(); }, 10s)) << standard_error();
+    EXPECT_TRUE(wait_until([&] { return !windows().empty(); }, 10s)) << standard_error();
     EXPECT_THAT(windows(), ::testing::Contains(overlay_title));
     EXPECT_THAT(notifications.shown(), ::testing::IsEmpty());
     stop();
 
     keyboard.grab(XK_F12, Mod1Mask);
     start({"--background"});
-    EXPECT_TRUE(spin_until([&] { return notifications.shown().size() == 1; }, 10s)) << standard_error();
+    EXPECT_TRUE(wait_until([&] { return notifications.shown().size() == 1; }, 10s)) << standard_error();
     EXPECT_THAT(notifications.shown(), ::testing::ElementsAre(shortcuts_failed));
     EXPECT_THAT(standard_error(),
                 ::testing::HasSubstr(
                     "Global shortcuts unavailable: The shortcut \"Alt+F12\" is already in use by another program."));
     // A chord another program holds never reaches the app.
     keyboard.chord({XK_Alt_L, XK_F12});
-    spin_until([] { return false; }, 1500ms);
+    wait_until([] { return false; }, 1500ms);
     EXPECT_THAT(windows(), ::testing::IsEmpty());
     stop();
     keyboard.ungrab(XK_F12, Mod1Mask);

@@ -14,6 +14,7 @@
 
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/tray_menu_test_support.hpp"
+#include "platform/testing/main_loop_spin.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
@@ -26,16 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Turns the main loop until `done` holds (true) or `timeout` passes.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-void spin_for(std::chrono::milliseconds duration) { spin_until([] { return false; }, duration); }
+using platform::testing::spin_for;
+using platform::testing::spin_until;
 
 // The test desktop's window manager holds PrintScreen itself, so the
 // bindings here avoid the bare key.

@@ -20,6 +20,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/process.hpp"
 #include "quillex/platform/webview.hpp"
@@ -30,14 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using platform::testing::wait_until;
 
 // The processes whose parent is `pid`.
 std::set<int> children_of(int pid) {

@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
 
 // X11 last: its macros clash with names in the headers above.
@@ -43,14 +44,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using platform::testing::wait_until;
 
 fs::path artifact_folder() {
     fs::path folder = fs::path(QUILLEX_BUILD_DIR) / "test-artifacts";
