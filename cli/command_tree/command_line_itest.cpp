@@ -5,31 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/front/cli_run_itest_support.hpp"
 #include "quillex/platform/process.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Outcome {
-    int status = -1;  // the exit status; -1 when it did not exit by itself
-    std::string out;
-    std::string err;
-};
+using quillex::cli_testing::Outcome;
 
 // Runs the program with `args`, standard input closed to /dev/null.
 Outcome run_cli(const std::vector<std::string>& args) {
     quillex::platform::SpawnOptions options;
-    options.program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
     options.arguments = args;
-    auto run = quillex::platform::run_captured(options, 10s);
-    if (!run) {
-        ADD_FAILURE() << "quillex-cli did not start: " << run.error().text();
-        return {};
-    }
-    Outcome outcome{-1, std::move(run->out), std::move(run->err)};
-    if (run->exit.kind == quillex::platform::ChildExit::Kind::exited) outcome.status = run->exit.code;
-    return outcome;
+    return quillex::cli_testing::run_quillex_cli(std::move(options), 10s);
 }
 
 TEST(CliProgram, VersionGoesToStandardOutput) {

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "app/capture/screen_grab_itest_support.hpp"
+#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/process.hpp"
@@ -41,11 +42,7 @@ using capture::itest::window_pattern;
 
 constexpr std::string_view png_signature("\x89PNG\r\n\x1a\n", 8);
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using cli_testing::Outcome;
 
 std::optional<image::Image> decode_png(std::string_view bytes) {
     if (!bytes.starts_with(png_signature)) return std::nullopt;
@@ -106,7 +103,6 @@ protected:
     Outcome run_cli(std::vector<std::string> args, std::string_view input = {},
                     std::vector<std::pair<std::string, std::string>> extra_environment = {}) {
         platform::SpawnOptions options;
-        options.program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
         args.insert(args.begin(), "--app=" QUILLEX_BUILD_DIR "/app/quillex");
         options.arguments = std::move(args);
         options.environment_mode = platform::EnvironmentMode::add;
@@ -114,14 +110,7 @@ protected:
                                {"XDG_RUNTIME_DIR", (dir / "run").string()},
                                {"HOME", (dir / "home").string()}};
         for (auto& pair : extra_environment) options.environment.push_back(std::move(pair));
-        auto run = platform::run_captured(options, 60s, input);
-        if (!run) {
-            ADD_FAILURE() << "quillex-cli did not start: " << run.error().text();
-            return {};
-        }
-        Outcome outcome{-1, std::move(run->out), std::move(run->err)};
-        if (run->exit.kind == platform::ChildExit::Kind::exited) outcome.status = run->exit.code;
-        return outcome;
+        return cli_testing::run_quillex_cli(std::move(options), 60s, input);
     }
 
     // The process serving the app's socket, read from the connection's peer.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/process.hpp"
@@ -23,25 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using quillex::cli_testing::Outcome;
 
 // Runs quillex-cli with `args`; standard input is /dev/null.
 Outcome run_cli(const std::vector<std::string>& args) {
     quillex::platform::SpawnOptions options;
-    options.program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
     options.arguments = args;
-    auto run = quillex::platform::run_captured(options, 20s);
-    if (!run) {
-        ADD_FAILURE() << "quillex-cli did not start: " << run.error().text();
-        return {};
-    }
-    Outcome outcome{-1, std::move(run->out), std::move(run->err)};
-    if (run->exit.kind == quillex::platform::ChildExit::Kind::exited) outcome.status = run->exit.code;
-    return outcome;
+    return quillex::cli_testing::run_quillex_cli(std::move(options), 20s);
 }
 
 // A PNG signature and the start of an IHDR chunk, NUL bytes included.
