@@ -20,7 +20,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/tray_menu_integration.hpp"
-#include "platform/linux/gui/tray_itest_bus.hpp"
+#include "platform/linux/gui/notifications_itest_service.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/process.hpp"
@@ -38,53 +38,12 @@ namespace fs = std::filesystem;
 
 using platform::testing::wait_until;
 
-// The desktop's notification service, played by the test: it records the
-// summary and body of every notification on the session bus.
-class NotificationServer {
-public:
-    bool ready() { return bus_.owns_name(); }
-    std::vector<std::string> shown() {
-        std::lock_guard lock(mutex_);
-        return shown_;
-    }
-
-private:
-    static constexpr const char* kInterface = R"(<node><interface name="org.freedesktop.Notifications">
-  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
-  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-  <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
-    <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
-  <method name="CloseNotification"><arg type="u" direction="in"/></method>
-</interface></node>)";
-
-    GVariant* answer(const std::string& method, GVariant* parameters) {
-        if (method == "Notify") {
-            const gchar* summary = nullptr;
-            const gchar* body = nullptr;
-            g_variant_get_child(parameters, 3, "&s", &summary);
-            g_variant_get_child(parameters, 4, "&s", &body);
-            std::lock_guard lock(mutex_);
-            shown_.push_back(std::string(summary) + ": " + body);
-            return g_variant_new("(u)", 1u);
-        }
-        if (method == "GetCapabilities") {
-            const gchar* caps[] = {"body", nullptr};
-            return g_variant_new("(^as)", caps);
-        }
-        if (method == "GetServerInformation") return g_variant_new("(ssss)", "fake", "test", "1", "1.2");
-        return nullptr;
-    }
-
-    std::mutex mutex_;
-    std::vector<std::string> shown_;
-    platform::testing::FakeBusService bus_{
-        "org.freedesktop.Notifications", "/org/freedesktop/Notifications", kInterface,
-        [this](const std::string& method, GVariant* parameters, const std::string&) {
-            return answer(method, parameters);
-        }};
-};
+// The summary and body of every notification shown, as "summary: body".
+std::vector<std::string> shown_texts(platform::testing::FakeNotificationService& service) {
+    std::vector<std::string> texts;
+    for (const auto& shown : service.shown()) texts.push_back(shown.summary + ": " + shown.body);
+    return texts;
+}
 
 // The client windows of process `pid` that the window manager shows.
 std::vector<std::string> shown_windows_of(int pid) {
@@ -207,8 +166,8 @@ TEST_F(RunningAppTest, LauncherLinksActOnlyWhenAcceptedAndWellFormed) {
 }
 
 TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStart) {
-    NotificationServer notifications;
-    ASSERT_TRUE(notifications.ready());
+    platform::testing::FakeNotificationService notifications;
+    ASSERT_TRUE(notifications.owns_name());
     platform::testing::XTestKeyboard keyboard;
     ASSERT_NE(keyboard.get(), nullptr);
     settings::Settings s = settings::default_settings();
@@ -223,13 +182,13 @@ TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStar
     // The region capture opens its overlay over the desktop.
     EXPECT_TRUE(wait_until([&] { return !windows().empty(); }, 10s)) << standard_error();
     EXPECT_THAT(windows(), ::testing::Contains(overlay_title));
-    EXPECT_THAT(notifications.shown(), ::testing::IsEmpty());
+    EXPECT_THAT(shown_texts(notifications), ::testing::IsEmpty());
     stop();
 
     keyboard.grab(XK_F12, Mod1Mask);
     start({"--background"});
-    EXPECT_TRUE(wait_until([&] { return notifications.shown().size() == 1; }, 10s)) << standard_error();
-    EXPECT_THAT(notifications.shown(), ::testing::ElementsAre(shortcuts_failed));
+    EXPECT_TRUE(wait_until([&] { return shown_texts(notifications).size() == 1; }, 10s)) << standard_error();
+    EXPECT_THAT(shown_texts(notifications), ::testing::ElementsAre(shortcuts_failed));
     EXPECT_THAT(standard_error(),
                 ::testing::HasSubstr(
                     "Global shortcuts unavailable: The shortcut \"Alt+F12\" is already in use by another program."));
