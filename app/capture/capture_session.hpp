@@ -196,6 +196,25 @@ public:
     virtual void shutdown() {}
 };
 
+inline constexpr std::string_view kBlockingJobDropped = "the blocking job was cancelled before it finished";
+
+// Runs `job` on the host's blocking pool and waits for its result. A job
+// the pool drops unrun (at shutdown) gives kBlockingJobDropped as the error
+// instead of a wait that never ends.
+template <class F>
+auto run_blocking_and_wait(CaptureHost& host, F job) -> std::invoke_result_t<F&> {
+    using T = std::invoke_result_t<F&>;
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    host.spawn_blocking([promise, job = std::move(job)]() mutable { promise->set_value(job()); });
+    promise.reset();  // the job holds the only sender
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return std::unexpected(std::string(kBlockingJobDropped));
+    }
+}
+
 struct PickedColour {
     std::uint8_t r = 0;
     std::uint8_t g = 0;

@@ -203,7 +203,10 @@ public:
         return {};
     }
     void spawn(std::function<void()> task) override { task(); }
-    void spawn_blocking(std::function<void()> job) override { job(); }
+    void spawn_blocking(std::function<void()> job) override {
+        if (!drop_blocking_jobs) job();
+    }
+    bool drop_blocking_jobs = false;  // as the pool does at shutdown
     void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
         timers.emplace_back(delay, std::move(task));
     }

@@ -41,16 +41,6 @@ StartFailure failure(std::string message) {
     return f;
 }
 
-// Runs `job` on the blocking pool and waits for it.
-template <class F>
-auto run_blocking(CaptureHost& host, F job) -> std::invoke_result_t<F&> {
-    using T = std::invoke_result_t<F&>;
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    host.spawn_blocking([promise, job = std::move(job)]() mutable { promise->set_value(job()); });
-    return future.get();
-}
-
 // Clears the start-in-progress flag however the start ends.
 struct StartGuard {
     std::atomic<bool>& flag;
@@ -89,7 +79,7 @@ std::expected<void, std::string> full_screen_route(CaptureSystem& system, const 
                            {chosen.bounds.x, chosen.bounds.y},
                            request.shift,
                            false};
-    auto session = run_blocking(host, [&] { return capture_screens_blocking(host.screen(), host.clock(), grab); });
+    auto session = run_blocking_and_wait(host, [&] { return capture_screens_blocking(host.screen(), host.clock(), grab); });
     if (!session) return std::unexpected(session.error());
     if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible)) return {};
     if (auto moved = host.set_window_position(kCaptureWindow, chosen.bounds.x, chosen.bounds.y); !moved) return moved;
@@ -107,7 +97,7 @@ std::expected<void, std::string> selection_route(CaptureSystem& system, const Ca
     auto pointer = host.pointer_position();
     if (!pointer) return std::unexpected(pointer.error());
     if (auto hidden = hide_main_for_grab(host); !hidden) return hidden;
-    auto grab = run_blocking(host, [&] {
+    auto grab = run_blocking_and_wait(host, [&] {
         return grab_desktop_job(host.screen(), &host.window_system(), host.clock(), cursor, true);
     });
     if (!grab) return std::unexpected(grab.error());

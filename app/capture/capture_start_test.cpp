@@ -69,6 +69,14 @@ TEST_F(CaptureStartTest, RegionStartGrabsTheDesktopAndTellsTheOverlay) {
     EXPECT_EQ(host.events_named("capture-error").size(), 1u);
 }
 
+TEST_F(CaptureStartTest, AGrabThePoolDropsEndsTheStartInsteadOfWaitingForever) {
+    host.drop_blocking_jobs = true;
+    auto started = start_capture(system, "region");
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), kBlockingJobDropped);
+    EXPECT_FALSE(system.state.session.has_value());
+}
+
 TEST_F(CaptureStartTest, ShiftHeldAtTheRequestSkipsTheAutomaticBackground) {
     for (bool shift : {false, true}) {
         SCOPED_TRACE(shift);

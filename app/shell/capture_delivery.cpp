@@ -16,23 +16,6 @@
 namespace quillex::shell {
 namespace {
 
-constexpr std::string_view kJobCancelled = "the blocking job was cancelled before it finished";
-
-// Runs `work` on the blocking pool and waits for its result. A job that the
-// pool dropped before it ran gives the cancellation text.
-template <class R, class F>
-R wait_for_blocking_job(capture::CaptureHost& host, F work) {
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    host.spawn_blocking([promise, work = std::move(work)]() mutable { promise->set_value(work()); });
-    promise.reset();  // the job holds the only sender
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        return std::unexpected(std::string(kJobCancelled));
-    }
-}
-
 std::expected<image::ImagePayload, std::string> save_payload(CaptureImageSource source) {
     if (auto* encoded = std::get_if<EncodedImageSource>(&source))
         return image::ImagePayload(image::PngBytes{std::move(encoded->flattened)});
@@ -46,7 +29,7 @@ std::expected<std::optional<std::string>, std::string> save_file(capture::Captur
                                                                   std::optional<capture::SaveTarget> target,
                                                                   std::string parent_window) {
     using Result = std::expected<std::optional<std::string>, std::string>;
-    return wait_for_blocking_job<Result>(system.host, [&system, source = std::move(source),
+    return capture::run_blocking_and_wait(system.host, [&system, source = std::move(source),
                                                        capture_type = std::move(capture_type), target,
                                                        parent_window = std::move(parent_window)]() mutable -> Result {
         auto payload = save_payload(std::move(source));
@@ -129,7 +112,7 @@ std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& sys
                                                             delivery.automatic);
     if (!access) return std::unexpected(access.error());
     using Result = std::expected<void, std::string>;
-    auto copied = wait_for_blocking_job<Result>(system.host, [&system, &delivery]() -> Result {
+    auto copied = capture::run_blocking_and_wait(system.host, [&system, &delivery]() -> Result {
         auto pixels = clipboard_image_within_limits(delivery.image);
         if (!pixels) return std::unexpected(pixels.error());
         return system.host.clipboard_set_image(*pixels);
@@ -159,7 +142,7 @@ std::expected<std::optional<std::string>, std::string> save_capture_to_history(c
                            std::move(request.parent_window));
     if (!saved || !*saved) return saved;
     using Result = std::expected<void, std::string>;
-    auto recorded = wait_for_blocking_job<Result>(system.host, [&system, &saved, &request]() -> Result {
+    auto recorded = capture::run_blocking_and_wait(system.host, [&system, &saved, &request]() -> Result {
         capture::record_history(system.host, "save", **saved, request.editable);
         return {};
     });
