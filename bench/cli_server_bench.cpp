@@ -3,7 +3,6 @@
 // handler asking the X server for its layout, response.json and the reply
 // frame. Target: median under 5 ms. Run it under scripts/with-desktop.
 #include <benchmark/benchmark.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -23,7 +22,8 @@ void BM_MonitorsRoundTrip(benchmark::State& state) {
     ::mkdir((dir / "run").c_str(), 0700);
     cli_server::ServerOptions options;
     options.data_folder = dir / "data";
-    options.environment = platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
+    options.environment =
+        platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
     auto table = std::make_shared<cli_server::CommandTable>();
     cli_server::register_exec_handlers(*table, cli_server::screen_exec_services());
     options.executor = table;
@@ -34,13 +34,14 @@ void BM_MonitorsRoundTrip(benchmark::State& state) {
     }
     const fs::path socket = *server->socket_path();
     for (auto _ : state) {
-        auto folder = cli_ipc::create_request_folder(options.data_folder, R"({"command":"monitors"})");
+        auto folder =
+            cli_ipc::create_request_folder(options.data_folder, R"({"command":"monitors"})");
         if (!folder) {
             state.SkipWithError("cannot create a request folder");
             break;
         }
-        auto reply = cli_ipc::send_request_name(socket, folder->name,
-                                                std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        auto reply = cli_ipc::send_request_name(
+            socket, folder->name, std::chrono::steady_clock::now() + std::chrono::seconds(5));
         // Only a real monitor list counts; an error answer would time the
         // wrong path.
         if (reply.status != cli_ipc::ExchangeStatus::answered ||
@@ -56,7 +57,10 @@ void BM_MonitorsRoundTrip(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MonitorsRoundTrip)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MonitorsRoundTrip)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // Adding a capture to histories of growing size (the cost must follow the
 // file size, so the time per entry stays flat) and loading a large history.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include "app/settings/history.hpp"
@@ -18,18 +17,24 @@ std::vector<HistoryEntry> sample_entries(std::size_t count) {
     std::vector<HistoryEntry> entries;
     entries.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        HistoryEntry e{fmt::format("{:08x}-1f2e-4d3c-8b4a-{:012x}", i, i * 7919),
-                       fmt::format("2026-03-{:02}T{:02}:{:02}:{:02}.{:09}+00:00", 1 + i % 28, i % 24, i % 60, (i * 7) % 60,
-                                   (i * 104729) % 1000000000),
-                       i % 5 == 0 ? "copy" : "save",
-                       fmt::format("/home/someone/Pictures/Quillex/Screenshot {:05} 2026-03-07 09-05-03.png", i), {}, {},
-                       false};
+        HistoryEntry e{
+            fmt::format("{:08x}-1f2e-4d3c-8b4a-{:012x}", i, i * 7919),
+            fmt::format("2026-03-{:02}T{:02}:{:02}:{:02}.{:09}+00:00", 1 + i % 28, i % 24, i % 60,
+                        (i * 7) % 60, (i * 104729) % 1000000000),
+            i % 5 == 0 ? "copy" : "save",
+            fmt::format("/home/someone/Pictures/Quillex/Screenshot {:05} 2026-03-07 09-05-03.png",
+                        i),
+            {},
+            {},
+            false};
         if (i % 50 == 0) {
             e.kind = "save";
             e.location = fmt::format("/home/someone/Videos/Quillex/Recording {:05}.mp4", i);
-            e.recording_timeline = rt::Timeline{1, fmt::format("Recording {:05}.mp4", i),
-                                                {rt::Point{"p1", 1200, {}, {}},
-                                                 rt::Point{"p2", 5400, {}, rt::Private{fmt::format("still-{}.png", i)}}}};
+            e.recording_timeline = rt::Timeline{
+                1,
+                fmt::format("Recording {:05}.mp4", i),
+                {rt::Point{"p1", 1200, {}, {}},
+                 rt::Point{"p2", 5400, {}, rt::Private{fmt::format("still-{}.png", i)}}}};
         }
         entries.push_back(std::move(e));
     }
@@ -44,12 +49,15 @@ HistoryServices services_in(const fs::path& data, std::uint32_t keep) {
         settings.retention = {HistoryRetention::Kind::count, keep};
         return settings;
     };
-    s.library_protected_ids = [] { return std::optional<std::set<std::string>>(std::set<std::string>{}); };
+    s.library_protected_ids = [] {
+        return std::optional<std::set<std::string>>(std::set<std::string>{});
+    };
     return s;
 }
 
 void write_sample(const fs::path& data, std::size_t count) {
-    quillex::file_names::testing::write_text(data / kHistoryFileName, *serialize_history(sample_entries(count)));
+    quillex::file_names::testing::write_text(data / kHistoryFileName,
+                                             *serialize_history(sample_entries(count)));
 }
 
 // Steady state: retention keeps the history at N entries, so every add also
@@ -61,13 +69,19 @@ void BM_AddCaptureToHistory(benchmark::State& state) {
     History history(services_in(folder.path(), static_cast<std::uint32_t>(n)));
     history.load_history();
     for (auto _ : state) {
-        auto id = history.history_add_entry("save", "/home/someone/Pictures/Quillex/new.png", std::nullopt, nullptr);
+        auto id = history.history_add_entry("save", "/home/someone/Pictures/Quillex/new.png",
+                                            std::nullopt, nullptr);
         if (!id) state.SkipWithError(id.error().c_str());
     }
     state.SetComplexityN(state.range(0));
     state.counters["bytes"] = static_cast<double>(fs::file_size(folder.path() / kHistoryFileName));
 }
-BENCHMARK(BM_AddCaptureToHistory)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_AddCaptureToHistory)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
 
 // Start-up load of a 10,000-entry history (target: under 50 ms).
 void BM_LoadHistory(benchmark::State& state) {

@@ -158,9 +158,7 @@ void encode(benchmark::State& state, const char* name, const image::PngOptions& 
 }
 
 void BM_PngFast(benchmark::State& state) { encode(state, "fast", image::fast_png_options); }
-void BM_PngLibpng(benchmark::State& state) {
-    encode(state, "defaults", image::libpng_png_options);
-}
+void BM_PngLibpng(benchmark::State& state) { encode(state, "defaults", image::libpng_png_options); }
 void BM_PngDefaults(benchmark::State& state) {
     encode(state, "banded defaults", image::default_png_options);
 }
@@ -193,8 +191,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     if (const auto banded = against_defaults("banded defaults")) {
-        std::printf("level 6 in bands vs libpng defaults: %.2fx faster, %.2fx the size\n", banded->first,
-                    banded->second);
+        std::printf("level 6 in bands vs libpng defaults: %.2fx faster, %.2fx the size\n",
+                    banded->first, banded->second);
     }
     if (const auto libdeflate = against_defaults("libdeflate")) {
         std::printf("libdeflate level 1 + Sub vs libpng defaults: %.2fx faster, %.2fx the size\n",

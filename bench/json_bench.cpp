@@ -60,9 +60,13 @@ const json::Record<Entry>& json_record(json::For<Entry>) {
 std::string make_document() {
     json::Writer w;
     w.begin_object();
-    w.field("autoCopyLink", true).field("captureDelay", 3).field("language", "tr").field("jpegQuality", 85);
+    w.field("autoCopyLink", true)
+        .field("captureDelay", 3)
+        .field("language", "tr")
+        .field("jpegQuality", 85);
     w.key("shortcuts").begin_object();
-    for (const char* action : {"captureRegion", "captureWindow", "captureScreen", "startRecording", "openHistory"}) {
+    for (const char* action :
+         {"captureRegion", "captureWindow", "captureScreen", "startRecording", "openHistory"}) {
         w.key(action).begin_array().value("Ctrl+Shift+1").value("PrintScreen").end_array();
     }
     w.end_object();
@@ -70,15 +74,27 @@ std::string make_document() {
     for (int i = 0; w.text().size() < 1'000'000; ++i) {
         w.begin_object();
         w.field("id", fmt::format("entry-{:06}", i));
-        w.field("fileName", fmt::format("Ekran görüntüsü 2024-03-{:02} {:02}.{:02}.png", i % 28 + 1, i % 24, i % 60));
+        w.field("fileName", fmt::format("Ekran görüntüsü 2024-03-{:02} {:02}.{:02}.png", i % 28 + 1,
+                                        i % 24, i % 60));
         w.field("createdAt", static_cast<std::uint64_t>(1700000000000 + 7919 * i));
         w.field("scale", 1.0 + (i % 4) * 0.25);
         w.field("favorite", i % 7 == 0);
-        w.key("tags").begin_array().value("work").value(fmt::format("project-{}", i % 13)).end_array();
-        w.key("region").begin_object().field("x", i % 1920).field("y", i % 1080).field("width", 640).field("height", 480);
+        w.key("tags")
+            .begin_array()
+            .value("work")
+            .value(fmt::format("project-{}", i % 13))
+            .end_array();
+        w.key("region")
+            .begin_object()
+            .field("x", i % 1920)
+            .field("y", i % 1080)
+            .field("width", 640)
+            .field("height", 480);
         w.end_object();
-        if (i % 3 == 0) w.field("note", fmt::format("Note {} with \"quotes\", a tab\tand a line\nbreak", i));
-        else w.field("note", nullptr);
+        if (i % 3 == 0)
+            w.field("note", fmt::format("Note {} with \"quotes\", a tab\tand a line\nbreak", i));
+        else
+            w.field("note", nullptr);
         w.end_object();
     }
     w.end_array();
@@ -165,7 +181,7 @@ BENCHMARK(BM_ReadRecordsFromText)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration so the ratios can be printed after.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
@@ -180,7 +196,7 @@ public:
         return a->second / b->second;
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 
@@ -197,7 +213,8 @@ int main(int argc, char** argv) {
     const double parse = reporter.ratio("BM_ParseOurs", "BM_ParseNlohmann");
     const double write = reporter.ratio("BM_WriteOurs", "BM_WriteNlohmann");
     const double indented = reporter.ratio("BM_WriteIndentedOurs", "BM_WriteIndentedNlohmann");
-    std::printf("time ours / nlohmann: parse %.2f, write %.2f, indented write %.2f\n", parse, write, indented);
+    std::printf("time ours / nlohmann: parse %.2f, write %.2f, indented write %.2f\n", parse, write,
+                indented);
     if (parse > 3.0) {
         std::printf("FAIL: parsing takes more than 3 times nlohmann's time\n");
         return 1;

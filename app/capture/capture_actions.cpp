@@ -1,9 +1,9 @@
 #include "app/capture/capture_actions.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "app/capture/capture_save.hpp"
 #include "app/settings/history.hpp"
@@ -13,8 +13,10 @@ namespace quillex::capture {
 namespace {
 
 double distance_to(const Rect& r, std::pair<double, double> p) {
-    const double dx = std::max({static_cast<double>(r.x) - p.first, 0.0, p.first - (static_cast<double>(r.x) + r.width)});
-    const double dy = std::max({static_cast<double>(r.y) - p.second, 0.0, p.second - (static_cast<double>(r.y) + r.height)});
+    const double dx = std::max(
+        {static_cast<double>(r.x) - p.first, 0.0, p.first - (static_cast<double>(r.x) + r.width)});
+    const double dy = std::max({static_cast<double>(r.y) - p.second, 0.0,
+                                p.second - (static_cast<double>(r.y) + r.height)});
     return std::hypot(dx, dy);
 }
 
@@ -25,27 +27,29 @@ std::optional<settings::EditableCapture> editable_of(const ExportRequest& reques
 }
 
 std::expected<json::Value, std::string> copy_result(CaptureSystem& system, ExportRequest request) {
-    auto access = quick_access_request_for_capture(system, request.meta.capture_id, request.meta.center,
-                                                   request.meta.automatic);
+    auto access = quick_access_request_for_capture(system, request.meta.capture_id,
+                                                   request.meta.center, request.meta.automatic);
     if (!access) return std::unexpected(access.error());
     auto decoded = image::decode_png_within_limits(request.flattened);
     if (!decoded) return std::unexpected(decoded.error());
-    if (auto copied = system.host.clipboard_set_image(*decoded); !copied) return std::unexpected(copied.error());
+    if (auto copied = system.host.clipboard_set_image(*decoded); !copied)
+        return std::unexpected(copied.error());
     finish_after_result(system, request.meta.capture_id, request.meta.draft);
     add_history_later(system.host, "copy", "", editable_of(request));
     return export_copied();
 }
 
 std::expected<json::Value, std::string> save_result(CaptureSystem& system, ExportRequest request) {
-    auto access = quick_access_request_for_capture(system, request.meta.capture_id, request.meta.center,
-                                                   request.meta.automatic);
+    auto access = quick_access_request_for_capture(system, request.meta.capture_id,
+                                                   request.meta.center, request.meta.automatic);
     if (!access) return std::unexpected(access.error());
     auto editable = editable_of(request);
-    CaptureSaveRequest save{image::PngBytes{std::move(request.flattened)}, access->capture_type, request.meta.target,
-                            std::string(kCaptureWindow)};
+    CaptureSaveRequest save{image::PngBytes{std::move(request.flattened)}, access->capture_type,
+                            request.meta.target, std::string(kCaptureWindow)};
     auto saved = save_capture_file(system.host, std::move(save));
     if (!saved) return std::unexpected(saved.error());
-    if (!*saved) return export_saved(std::nullopt);  // the dialog was cancelled; the capture stays open
+    if (!*saved)
+        return export_saved(std::nullopt);  // the dialog was cancelled; the capture stays open
     const std::string path = (*saved)->path.string();
     finish_after_result(system, request.meta.capture_id, std::move(request.meta.draft));
     add_history_later(system.host, "save", path, std::move(editable));
@@ -63,7 +67,8 @@ void finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
 
 void record_history(CaptureHost& host, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable) {
-    auto added = host.history_add(std::move(kind), std::move(location), editable ? &*editable : nullptr);
+    auto added =
+        host.history_add(std::move(kind), std::move(location), editable ? &*editable : nullptr);
     if (added) return;
     host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
     (void)host.emit("history-error", json::Value(added.error()));
@@ -77,7 +82,8 @@ void add_history_later(CaptureHost& host, std::string kind, std::string location
     });
 }
 
-std::pair<double, double> resolve_anchor_point(std::pair<double, double> point, std::span<const Rect> monitors) {
+std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,
+                                               std::span<const Rect> monitors) {
     if (monitors.empty()) return point;
     const Rect* nearest = &monitors.front();
     double best = std::numeric_limits<double>::infinity();
@@ -91,18 +97,19 @@ std::pair<double, double> resolve_anchor_point(std::pair<double, double> point, 
     return {nearest->x + nearest->width / 2.0, nearest->y + nearest->height / 2.0};
 }
 
-std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(CaptureSystem& system,
-                                                                                std::string_view capture_id,
-                                                                                const std::optional<std::vector<double>>& center,
-                                                                                std::optional<bool> automatic) {
+std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
+    CaptureSystem& system, std::string_view capture_id,
+    const std::optional<std::vector<double>>& center, std::optional<bool> automatic) {
     const settings::Settings settings = system.host.settings();
     std::lock_guard lock(system.state.session_mutex);
     const auto& session = system.state.session;
     if (!session || session->id != capture_id || session->selection_only)
         return std::unexpected(std::string(kNoCaptureYet));
     CaptureQuickAccess out;
-    out.capture_type = session->action == "region" || session->action == "repeatArea" ? "region" : "fullscreen";
-    const bool automatic_action = session->action == "activeWindow" || session->action == "fullscreenUpload" ||
+    out.capture_type =
+        session->action == "region" || session->action == "repeatArea" ? "region" : "fullscreen";
+    const bool automatic_action = session->action == "activeWindow" ||
+                                  session->action == "fullscreenUpload" ||
                                   session->action == "fullscreenSave";
     out.request.automatic = automatic.value_or(false) && automatic_action;
     std::pair<double, double> point{session->width / 2.0, session->height / 2.0};
@@ -113,16 +120,24 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
     out.request.anchor_y = session->map_origin_y + session->map_scale_y * point.second;
     out.request.announced = session->announced;
     switch (settings.quick_access_show) {
-        case settings::QuickAccessShow::always: out.request.show = true; break;
-        case settings::QuickAccessShow::never: out.request.show = false; break;
-        default: out.request.show = out.request.automatic; break;
+        case settings::QuickAccessShow::always:
+            out.request.show = true;
+            break;
+        case settings::QuickAccessShow::never:
+            out.request.show = false;
+            break;
+        default:
+            out.request.show = out.request.automatic;
+            break;
     }
     out.source = session->source;
     return out;
 }
 
-std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system, std::string_view caller,
-                                                               std::string_view body, bool body_is_json) {
+std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system,
+                                                               std::string_view caller,
+                                                               std::string_view body,
+                                                               bool body_is_json) {
     if (caller != kCaptureWindow) return std::unexpected(std::string(kCaptureWindowNotReady));
     if (body_is_json) return std::unexpected(std::string(kInvalidImageData));
     auto request = parse_export_message(body);

@@ -33,14 +33,14 @@ struct CaptureQuickAccess {
 
 // Fails with "Henüz ekran yakalanmadı" unless `capture_id` names the
 // current session and that session has a screenshot.
-std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(CaptureSystem& system,
-                                                                                std::string_view capture_id,
-                                                                                const std::optional<std::vector<double>>& center,
-                                                                                std::optional<bool> automatic);
+std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
+    CaptureSystem& system, std::string_view capture_id,
+    const std::optional<std::vector<double>>& center, std::optional<bool> automatic);
 
 // The anchor of a quick access card: the monitor rectangle nearest to
 // `point` gives its centre; without rectangles the point stays.
-std::pair<double, double> resolve_anchor_point(std::pair<double, double> point, std::span<const Rect> monitors);
+std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,
+                                               std::span<const Rect> monitors);
 
 // Once the copy or the file exists, a session that cannot be closed is
 // reported (standard error and "capture-error"), not turned into a failure:
@@ -56,7 +56,9 @@ void add_history_later(CaptureHost& host, std::string kind, std::string location
                        std::optional<settings::EditableCapture> editable);
 
 // `export_capture`: the calling window's label and the raw body.
-std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system, std::string_view caller,
-                                                               std::string_view body, bool body_is_json);
+std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system,
+                                                               std::string_view caller,
+                                                               std::string_view body,
+                                                               bool body_is_json);
 
 }  // namespace quillex::capture

@@ -1,8 +1,8 @@
 #include "app/capture/capture_actions.hpp"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/capture_session_test_host.hpp"
@@ -21,24 +21,28 @@ std::string png_text(std::uint32_t width, std::uint32_t height) {
     return {png.begin(), png.end()};
 }
 
-std::string message(std::string_view action, std::string_view id, std::string_view image, std::string_view extra = "") {
-    std::string header = R"({"action":")" + std::string(action) + R"(","captureId":")" + std::string(id) +
-                         R"(","draft":{"selection":[0,0,2,2],"annotations":["a"],"cursorOn":false},"flattenedLength":)" +
-                         std::to_string(image.size()) + std::string(extra) + "}";
+std::string message(std::string_view action, std::string_view id, std::string_view image,
+                    std::string_view extra = "") {
+    std::string header =
+        R"({"action":")" + std::string(action) + R"(","captureId":")" + std::string(id) +
+        R"(","draft":{"selection":[0,0,2,2],"annotations":["a"],"cursorOn":false},"flattenedLength":)" +
+        std::to_string(image.size()) + std::string(extra) + "}";
     std::string out(4, '\0');
     const auto n = static_cast<std::uint32_t>(header.size());
-    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
     return out + header + std::string(image);
 }
 
 class CaptureActionsTest : public ::testing::Test {
-protected:
+  protected:
     TestHost host;
     CaptureSystem system{host};
     std::string png = png_text(2, 2);
     void SetUp() override { install(system, test_session("5", "region")); }
 
-    std::expected<json::Value, std::string> run(std::string_view body, std::string_view caller = "capture") {
+    std::expected<json::Value, std::string> run(std::string_view body,
+                                                std::string_view caller = "capture") {
         return perform_capture_export(system, caller, body, false);
     }
 };
@@ -55,7 +59,8 @@ TEST_F(CaptureActionsTest, RefusalsComeInTheirOrderAndChangeNothing) {
         {"capture", message("pin", "5", png), kInvalidSelection},
         {"capture", message("upload", "5", png, R"(,"destinationId":"d1")"), kUploadTargetMissing},
         {"capture", message("pin", "5", png, R"(,"region":[0,0,1,1])"), kNotAvailable},
-        {"capture", message("upload", "5", png, R"(,"destinationId":"d1","confirmedTarget":"d1")"), kNotAvailable},
+        {"capture", message("upload", "5", png, R"(,"destinationId":"d1","confirmedTarget":"d1")"),
+         kNotAvailable},
         {"capture", message("savePdf", "5", png), kNotAvailable},
         {"capture", message("copy", "4", png), kNoCaptureYet},
         {"capture", message("save", "6", png), kNoCaptureYet},
@@ -81,7 +86,8 @@ TEST_F(CaptureActionsTest, CopyPutsTheImageOnTheClipboardAndEndsTheSession) {
     EXPECT_FALSE(system.state.session.has_value());
     // The draft went with the session into the recovery store.
     ASSERT_TRUE(system.state.recovery.has_value());
-    EXPECT_EQ(system.state.recovery->session.draft->annotations, std::vector<json::Value>{json::Value("a")});
+    EXPECT_EQ(system.state.recovery->session.draft->annotations,
+              std::vector<json::Value>{json::Value("a")});
     // A second export of the same capture finds it gone.
     EXPECT_EQ(run(message("copy", "5", png)).error(), kNoCaptureYet);
 }
@@ -98,16 +104,19 @@ TEST_F(CaptureActionsTest, SaveWritesTheFileAddsHistoryAndEndsTheSession) {
     auto result = run(message("save", "5", png));
     ASSERT_TRUE(result.has_value()) << result.error();
     const std::string path = (host.temp / "out" / "cap-region.png").string();
-    EXPECT_EQ(json::write_compact(*result), json::write_compact(json::Value(json::Object{{"saved", json::Value(path)}})));
+    EXPECT_EQ(json::write_compact(*result),
+              json::write_compact(json::Value(json::Object{{"saved", json::Value(path)}})));
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(host.history, (std::vector<std::pair<std::string, std::string>>{{"save", path}}));
     EXPECT_FALSE(system.state.session.has_value());
 }
 
 TEST_F(CaptureActionsTest, EditableDataGoesWithTheHistoryEntry) {
-    auto result = run(message("copy", "5", png + "SRC", R"(,"annotations":[{"tool":"pen"}],"sourceLength":3)"));
+    auto result = run(
+        message("copy", "5", png + "SRC", R"(,"annotations":[{"tool":"pen"}],"sourceLength":3)"));
     ASSERT_FALSE(result.has_value());  // the three source bytes it promises never come
-    result = run(message("copy", "5", png, R"(,"annotations":[{"tool":"pen"}],"sourceSameAsFlattened":true)"));
+    result = run(message("copy", "5", png,
+                         R"(,"annotations":[{"tool":"pen"}],"sourceSameAsFlattened":true)"));
     ASSERT_TRUE(result.has_value()) << result.error();
     ASSERT_EQ(host.history.size(), 1u);
     EXPECT_EQ(host.history[0].first, "copy");
@@ -152,9 +161,9 @@ TEST_F(CaptureActionsTest, QuickAccessAnchorsOnTheNearestMonitor) {
         double x;
     };
     const Case cases[] = {
-        {std::nullopt, -50},                    // the middle lies as near to both: the first wins
-        {std::vector<double>{260, 50}, 150},    // inside the second monitor
-        {std::vector<double>{5000, -900}, 150}, // far away, nearest is the second
+        {std::nullopt, -50},                     // the middle lies as near to both: the first wins
+        {std::vector<double>{260, 50}, 150},     // inside the second monitor
+        {std::vector<double>{5000, -900}, 150},  // far away, nearest is the second
         {std::vector<double>{std::nan(""), 1}, -50},
     };
     for (const auto& c : cases) {

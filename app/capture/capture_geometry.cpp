@@ -12,8 +12,10 @@ const json::Record<Rect>& json_record(json::For<Rect>) {
 }
 
 const json::Record<PixelSize>& json_record(json::For<PixelSize>) {
-    static const auto record =
-        json::Record<PixelSize>("PixelSize").field("width", &PixelSize::width).field("height", &PixelSize::height).closed();
+    static const auto record = json::Record<PixelSize>("PixelSize")
+                                   .field("width", &PixelSize::width)
+                                   .field("height", &PixelSize::height)
+                                   .closed();
     return record;
 }
 

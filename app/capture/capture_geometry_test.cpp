@@ -1,9 +1,9 @@
 #include "app/capture/capture_geometry.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace quillex::capture {
 namespace {
@@ -68,16 +68,19 @@ TEST(CaptureGeometry, DraftSelectionIsOptionalTheRestRequired) {
     auto bare = read_text<Draft>(R"({"annotations":[],"cursorOn":false})");
     ASSERT_TRUE(bare.has_value());
     EXPECT_FALSE(bare->selection.has_value());
-    auto null_selection = read_text<Draft>(R"({"selection":null,"annotations":[],"cursorOn":false})");
+    auto null_selection =
+        read_text<Draft>(R"({"selection":null,"annotations":[],"cursorOn":false})");
     ASSERT_TRUE(null_selection.has_value());
     EXPECT_FALSE(null_selection->selection.has_value());
     EXPECT_FALSE(read_text<Draft>(R"({"annotations":[]})").has_value());
     EXPECT_FALSE(read_text<Draft>(R"({"cursorOn":true})").has_value());
 
-    auto full = read_text<Draft>(R"({"selection":[1,2,3,4],"annotations":[{"tool":"pen","z":[1]}],"cursorOn":true})");
+    auto full = read_text<Draft>(
+        R"({"selection":[1,2,3,4],"annotations":[{"tool":"pen","z":[1]}],"cursorOn":true})");
     ASSERT_TRUE(full.has_value());
-    EXPECT_EQ(json::to_text(*full),
-              R"({"selection":{"x":1,"y":2,"width":3,"height":4},"annotations":[{"tool":"pen","z":[1]}],"cursorOn":true})");
+    EXPECT_EQ(
+        json::to_text(*full),
+        R"({"selection":{"x":1,"y":2,"width":3,"height":4},"annotations":[{"tool":"pen","z":[1]}],"cursorOn":true})");
 }
 
 TEST(CaptureGeometry, RectFitsImageSaturatesAtTheEdges) {
@@ -86,11 +89,13 @@ TEST(CaptureGeometry, RectFitsImageSaturatesAtTheEdges) {
         bool fits;
     };
     const Case cases[] = {
-        {{0, 0, 4, 3}, true},  {{3, 2, 1, 1}, true},  {{3, 2, 2, 1}, false}, {{0, 0, 0, 3}, false},
-        {{0, 0, 4, 0}, false}, {{9, 0, 1, 1}, false}, {{0, 4, 1, 1}, false},
-        {{4294967295u, 0, 1, 1}, false},
+        {{0, 0, 4, 3}, true},  {{3, 2, 1, 1}, true},
+        {{3, 2, 2, 1}, false}, {{0, 0, 0, 3}, false},
+        {{0, 0, 4, 0}, false}, {{9, 0, 1, 1}, false},
+        {{0, 4, 1, 1}, false}, {{4294967295u, 0, 1, 1}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(rect_fits_image(c.rect, 4, 3), c.fits) << json::to_text(c.rect);
+    for (const auto& c : cases)
+        EXPECT_EQ(rect_fits_image(c.rect, 4, 3), c.fits) << json::to_text(c.rect);
 }
 
 }  // namespace

@@ -59,11 +59,15 @@ std::string write_capture_payload(const CaptureSession& s) {
     for (const Rect& r : s.windows) write_rect(w, r);
     w.end_array();
     w.key("windowSelection");
-    if (s.window_selection) write_rect(w, *s.window_selection);
-    else w.value(nullptr);
+    if (s.window_selection)
+        write_rect(w, *s.window_selection);
+    else
+        w.value(nullptr);
     w.key("activeMonitor");
-    if (s.active_monitor) w.value(static_cast<std::uint64_t>(*s.active_monitor));
-    else w.value(nullptr);
+    if (s.active_monitor)
+        w.value(static_cast<std::uint64_t>(*s.active_monitor));
+    else
+        w.value(nullptr);
     if (s.initial_pointer) {
         w.key("initialPointer").begin_array();
         w.value(s.initial_pointer->first);
@@ -71,8 +75,10 @@ std::string write_capture_payload(const CaptureSession& s) {
         w.end_array();
     }
     w.key("cursor");
-    if (s.cursor) write_cursor(w, *s.cursor);
-    else w.value(nullptr);
+    if (s.cursor)
+        write_cursor(w, *s.cursor);
+    else
+        w.value(nullptr);
     if (s.draft) {
         w.key("draft");
         json::write_value(w, *s.draft);
@@ -91,7 +97,8 @@ std::expected<std::string, std::string> get_capture(CaptureSystem& system) {
     return write_capture_payload(*copy);
 }
 
-std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system, std::string_view caller,
+std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,
+                                                          std::string_view caller,
                                                           std::string_view capture_id) {
     if (caller != kCaptureWindow) return std::unexpected(std::string(kCaptureWindowNotReady));
     std::shared_ptr<const image::Image> image;
@@ -126,17 +133,21 @@ std::expected<void, std::string> emit_capture_ready(CaptureHost& host, std::stri
     return host.emit_to(kCaptureWindow, "capture-ready", json::Value(std::move(payload)));
 }
 
-std::expected<void, std::string> place_capture_window(CaptureHost& host, const platform::ScreenRect& rect) {
+std::expected<void, std::string> place_capture_window(CaptureHost& host,
+                                                      const platform::ScreenRect& rect) {
     if (auto moved = host.set_window_position(kCaptureWindow, rect.x, rect.y); !moved) return moved;
     return host.place_window_rect(kCaptureWindow, rect);
 }
 
-std::expected<void, std::string> present_capture(CaptureSystem& system, std::string_view capture_id) {
+std::expected<void, std::string> present_capture(CaptureSystem& system,
+                                                 std::string_view capture_id) {
     CaptureState& state = system.state;
     CaptureHost& host = system.host;
     std::lock_guard lock(state.session_mutex);
-    if (!state.session || state.session->id != capture_id) return std::unexpected(std::string(kCaptureChanged));
-    if (!host.window_exists(kCaptureWindow)) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (!state.session || state.session->id != capture_id)
+        return std::unexpected(std::string(kCaptureChanged));
+    if (!host.window_exists(kCaptureWindow))
+        return std::unexpected(std::string(kCaptureWindowNotReady));
     if (state.session->repeat_selection) {
         // A repeated area is taken without showing the overlay.
         std::lock_guard pending(state.pending_mutex);
@@ -157,14 +168,16 @@ std::expected<void, std::string> present_capture(CaptureSystem& system, std::str
 
 std::expected<void, std::string> abort_capture(CaptureSystem& system, std::string_view capture_id,
                                                std::string message) {
-    auto ended = finish_capture_on_main(system, std::string(capture_id), FinishAbort{message, "failure"});
+    auto ended =
+        finish_capture_on_main(system, std::string(capture_id), FinishAbort{message, "failure"});
     if (!ended) return std::unexpected(ended.error());
     if (!*ended) return {};
     if (auto shown = system.host.show_main_window(); !shown) return shown;
     return system.host.emit("capture-error", json::Value(std::move(message)));
 }
 
-std::expected<void, std::string> close_capture(CaptureSystem& system, std::optional<std::string> capture_id,
+std::expected<void, std::string> close_capture(CaptureSystem& system,
+                                               std::optional<std::string> capture_id,
                                                std::optional<Draft> draft) {
     auto ended = finish_capture_on_main(system, capture_id, draft ? std::move(*draft) : Draft{});
     if (!ended) return std::unexpected(ended.error());

@@ -13,7 +13,8 @@
 namespace quillex::capture {
 
 inline constexpr std::string_view kCaptureChanged = "Yakalama iptal edildi veya değişti";
-inline constexpr std::string_view kWindowMisaligned = "Yakalama penceresi ekran pikselleriyle hizalanamadı";
+inline constexpr std::string_view kWindowMisaligned =
+    "Yakalama penceresi ekran pikselleriyle hizalanamadı";
 
 // The session as the overlay reads it (JSON text, no pixels).
 std::string write_capture_payload(const CaptureSession& session);
@@ -22,19 +23,23 @@ std::string write_capture_payload(const CaptureSession& session);
 std::expected<std::string, std::string> get_capture(CaptureSystem& system);
 // `get_capture_frame`: the raw RGBA bytes of the session `capture_id`,
 // for the capture window only.
-std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system, std::string_view caller,
+std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,
+                                                          std::string_view caller,
                                                           std::string_view capture_id);
 
 // `capture-ready` with {"action": action} to the capture window.
 std::expected<void, std::string> emit_capture_ready(CaptureHost& host, std::string_view action);
 // Moves the capture window to `rect`, then fits its client area to it.
-std::expected<void, std::string> place_capture_window(CaptureHost& host, const platform::ScreenRect& rect);
+std::expected<void, std::string> place_capture_window(CaptureHost& host,
+                                                      const platform::ScreenRect& rect);
 
 // Main-thread handshake commands.
-std::expected<void, std::string> present_capture(CaptureSystem& system, std::string_view capture_id);
+std::expected<void, std::string> present_capture(CaptureSystem& system,
+                                                 std::string_view capture_id);
 std::expected<void, std::string> abort_capture(CaptureSystem& system, std::string_view capture_id,
                                                std::string message);
-std::expected<void, std::string> close_capture(CaptureSystem& system, std::optional<std::string> capture_id,
+std::expected<void, std::string> close_capture(CaptureSystem& system,
+                                               std::optional<std::string> capture_id,
                                                std::optional<Draft> draft);
 
 }  // namespace quillex::capture

@@ -1,8 +1,8 @@
 #include "app/capture/capture_overlay_commands.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_overlay.hpp"
@@ -16,9 +16,9 @@ namespace quillex::capture {
 namespace {
 
 constexpr std::array<std::string_view, 11> kCommands = {
-    "abort_capture",     "clear_editable_captures", "close_capture",      "complete_capture_selection",
-    "copy_picked_colour", "export_capture",         "get_capture",        "get_capture_frame",
-    "get_picked_colours", "present_capture",        "start_capture",
+    "abort_capture",      "clear_editable_captures", "close_capture", "complete_capture_selection",
+    "copy_picked_colour", "export_capture",          "get_capture",   "get_capture_frame",
+    "get_picked_colours", "present_capture",         "start_capture",
 };
 
 using ArgError = std::string;
@@ -27,15 +27,18 @@ std::string invalid(const CaptureCall& call, std::string_view key, std::string_v
     return settings::argument_error(call.command, key, reason);
 }
 
-std::expected<const json::Value*, ArgError> lookup(const CaptureCall& call, std::string_view key, bool required) {
+std::expected<const json::Value*, ArgError> lookup(const CaptureCall& call, std::string_view key,
+                                                   bool required) {
     if (call.arguments == nullptr)
-        return std::unexpected(invalid(call, key,
-                                       fmt::format("command {} expected a value for key {} but the IPC call used a "
-                                                   "bytes payload",
-                                                   call.command, key)));
+        return std::unexpected(
+            invalid(call, key,
+                    fmt::format("command {} expected a value for key {} but the IPC call used a "
+                                "bytes payload",
+                                call.command, key)));
     const json::Value* value = call.arguments->find(key);
     if (value == nullptr && required)
-        return std::unexpected(invalid(call, key, fmt::format("command {} missing required key {}", call.command, key)));
+        return std::unexpected(invalid(
+            call, key, fmt::format("command {} missing required key {}", call.command, key)));
     if (value != nullptr && value->is_null() && !required) return nullptr;
     return value;
 }
@@ -74,7 +77,8 @@ bool is_capture_command(std::string_view command) {
 CaptureReply run_capture_command(CaptureSystem& system, const CaptureCall& call) {
     const std::string_view name = call.command;
     if (name == "export_capture") {
-        auto result = perform_capture_export(system, call.window_label, call.body, call.arguments != nullptr);
+        auto result =
+            perform_capture_export(system, call.window_label, call.body, call.arguments != nullptr);
         if (!result) return error(result.error());
         return {CaptureReply::Kind::json, json::write_compact(*result)};
     }
@@ -86,13 +90,15 @@ CaptureReply run_capture_command(CaptureSystem& system, const CaptureCall& call)
     if (name == "clear_editable_captures") {
         settings::History* history = system.host.history();
         if (history == nullptr) return error(std::string(kNotAvailable));
-        auto cleared = clear_editable_captures_job(*history, system.host.data_folder(), system.host.clock().now(),
-                                                   [&system](std::string_view event, const json::Value& payload) {
-                                                       (void)system.host.emit(event, payload);
-                                                   });
+        auto cleared = clear_editable_captures_job(
+            *history, system.host.data_folder(), system.host.clock().now(),
+            [&system](std::string_view event, const json::Value& payload) {
+                (void)system.host.emit(event, payload);
+            });
         return null_or(cleared);
     }
-    if (name == "get_picked_colours") return {CaptureReply::Kind::json, json::write_compact(get_picked_colours(system))};
+    if (name == "get_picked_colours")
+        return {CaptureReply::Kind::json, json::write_compact(get_picked_colours(system))};
     if (name == "copy_picked_colour") {
         auto value = required<std::string>(call, "value");
         if (!value) return error(value.error());

@@ -1,9 +1,9 @@
 #include "app/capture/capture_overlay.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/capture_session_test_host.hpp"
@@ -16,7 +16,7 @@ using testing::test_session;
 using testing::TestHost;
 
 class CaptureOverlayTest : public ::testing::Test {
-protected:
+  protected:
     TestHost host;
     CaptureSystem system{host};
 
@@ -31,8 +31,9 @@ protected:
 TEST_F(CaptureOverlayTest, PayloadLeavesOutUnsetMembersAndKeepsNullOnes) {
     install(system, test_session("11", "region"));
     const json::Value p = payload();
-    for (const char* absent : {"rememberedSelection", "repeatSelection", "repeatNotice", "previewOnly", "resampled",
-                               "pointScales", "initialPointer", "draft"}) {
+    for (const char* absent :
+         {"rememberedSelection", "repeatSelection", "repeatNotice", "previewOnly", "resampled",
+          "pointScales", "initialPointer", "draft"}) {
         EXPECT_EQ(p.find(absent), nullptr) << absent;
     }
     for (const char* null_member : {"windowSelection", "activeMonitor", "cursor"}) {
@@ -52,12 +53,13 @@ TEST_F(CaptureOverlayTest, PayloadMemberOrderAndOptionalForms) {
     s.target = {-1920, 0, 2, 2};
     s.preview_only = false;
     const std::string text = write_capture_payload(s);
-    EXPECT_EQ(text,
-              R"({"id":"12","action":"region","selectionOnly":false,"skipBackground":false,"originX":-1920,"originY":0,)"
-              R"("width":2,"height":2,"scaleFactor":1,"monitors":[],"pointScales":[1.5,null],"windows":[],)"
-              R"("windowSelection":null,"activeMonitor":null,)"
-              R"("cursor":{"x":5,"y":-6,"hotX":1.25,"hotY":2,"scale":1,"density":1,"fixed":true},)"
-              R"("draft":{"selection":{"x":0,"y":0,"width":1,"height":1},"annotations":["a"],"cursorOn":true}})");
+    EXPECT_EQ(
+        text,
+        R"({"id":"12","action":"region","selectionOnly":false,"skipBackground":false,"originX":-1920,"originY":0,)"
+        R"("width":2,"height":2,"scaleFactor":1,"monitors":[],"pointScales":[1.5,null],"windows":[],)"
+        R"("windowSelection":null,"activeMonitor":null,)"
+        R"("cursor":{"x":5,"y":-6,"hotX":1.25,"hotY":2,"scale":1,"density":1,"fixed":true},)"
+        R"("draft":{"selection":{"x":0,"y":0,"width":1,"height":1},"annotations":["a"],"cursorOn":true}})");
 }
 
 TEST_F(CaptureOverlayTest, FrameIsTheRawPixelsForTheCaptureWindowOnly) {
@@ -139,9 +141,12 @@ TEST_F(CaptureOverlayTest, KeptDraftLosesASelectionOutsideTheImage) {
         Rect selection;
         bool kept;
     };
-    for (const Case& c : {Case{{1, 1, 3, 2}, true}, Case{{1, 1, 0, 2}, false}, Case{{2, 0, 3, 1}, false}}) {
+    for (const Case& c :
+         {Case{{1, 1, 3, 2}, true}, Case{{1, 1, 0, 2}, false}, Case{{2, 0, 3, 1}, false}}) {
         install(system, test_session("70", "region"));
-        ASSERT_TRUE(close_capture(system, std::string("70"), Draft{c.selection, {json::Value(1)}, true}).has_value());
+        ASSERT_TRUE(
+            close_capture(system, std::string("70"), Draft{c.selection, {json::Value(1)}, true})
+                .has_value());
         ASSERT_TRUE(system.state.recovery.has_value());
         const Draft& kept = *system.state.recovery->session.draft;
         EXPECT_EQ(kept.selection.has_value(), c.kept);

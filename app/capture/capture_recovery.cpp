@@ -13,9 +13,11 @@ std::string random_uuid(CaptureHost& host) {
     b.resize(16, 0);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                       b[15]);
+    return fmt::format(
+        "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:"
+        "02x}{:02x}",
+        b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+        b[14], b[15]);
 }
 
 void report_restore_failure(CaptureSystem& system, const std::string& message) {
@@ -54,11 +56,14 @@ bool begin_capture_recovery(CaptureSystem& system, CaptureSession session, std::
     }
     system.note_recovery_changed();
     system.host.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kOverlayTimeout),
-                          [&system, id, main_was_visible] { capture_window_timeout_task(system, id, main_was_visible); });
+                          [&system, id, main_was_visible] {
+                              capture_window_timeout_task(system, id, main_was_visible);
+                          });
     return true;
 }
 
-void capture_window_timeout_task(CaptureSystem& system, const std::string& capture_id, bool show_main) {
+void capture_window_timeout_task(CaptureSystem& system, const std::string& capture_id,
+                                 bool show_main) {
     auto ended = finish_capture_on_main(system, capture_id, FinishOverlayMissing{});
     if (!ended || !*ended) return;
     if (show_main) (void)system.host.show_main_window();
@@ -68,7 +73,8 @@ void capture_window_timeout_task(CaptureSystem& system, const std::string& captu
 
 void schedule_capture_recovery(CaptureSystem& system, CaptureSession session, Draft draft) {
     if (session.action == "pickColour") return;
-    if (draft.selection && !rect_fits_image(*draft.selection, session.width, session.height)) draft.selection.reset();
+    if (draft.selection && !rect_fits_image(*draft.selection, session.width, session.height))
+        draft.selection.reset();
     session.draft = std::move(draft);
     std::shared_ptr<const image::Image> screenshot =
         std::exchange(session.image, std::make_shared<const image::Image>());
@@ -81,7 +87,8 @@ void schedule_capture_recovery(CaptureSystem& system, CaptureSession session, Dr
         replaced = std::exchange(system.state.recovery, std::move(entry));
     }
     system.note_recovery_changed();
-    system.host.spawn_blocking([&system, id, screenshot] { compress_recovery_image_job(system, id, screenshot); });
+    system.host.spawn_blocking(
+        [&system, id, screenshot] { compress_recovery_image_job(system, id, screenshot); });
     system.host.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kRecoveryLifetime),
                           [&system, id] { expire_recovery(system, id); });
 }
@@ -100,10 +107,12 @@ void compress_recovery_image_job(CaptureSystem& system, const std::string& sessi
 
 bool capture_recovery_available(CaptureSystem& system) {
     std::lock_guard lock(system.state.recovery_mutex);
-    return system.state.recovery && system.host.clock().monotonic_now() < system.state.recovery->deadline;
+    return system.state.recovery &&
+           system.host.clock().monotonic_now() < system.state.recovery->deadline;
 }
 
-std::expected<CaptureSession, std::string> session_from_recovery(CaptureSystem& system, RecoveryEntry entry) {
+std::expected<CaptureSession, std::string> session_from_recovery(CaptureSystem& system,
+                                                                 RecoveryEntry entry) {
     CaptureSession session = std::move(entry.session);
     if (auto* png = std::get_if<std::vector<std::uint8_t>>(&entry.image)) {
         auto decoded = image::decode_png_within_limits(*png);
@@ -133,7 +142,8 @@ void restore_last_capture_task(CaptureSystem& system) {
         if (state.session) return;
     }
     if (host.window_exists(kRegionWindow)) return;
-    if (!host.window_exists(kCaptureWindow)) return report_restore_failure(system, std::string(kMissingCaptureWindow));
+    if (!host.window_exists(kCaptureWindow))
+        return report_restore_failure(system, std::string(kMissingCaptureWindow));
     const std::uint64_t generation = state.generation.load();
     platform::ScreenRect target;
     bool expired = false;
@@ -151,7 +161,8 @@ void restore_last_capture_task(CaptureSystem& system) {
         system.note_recovery_changed();
         return;
     }
-    if (auto placed = place_capture_window(host, target); !placed) return report_restore_failure(system, placed.error());
+    if (auto placed = place_capture_window(host, target); !placed)
+        return report_restore_failure(system, placed.error());
     std::optional<RecoveryEntry> entry;
     {
         std::lock_guard lock(state.recovery_mutex);
@@ -168,13 +179,15 @@ void restore_last_capture_task(CaptureSystem& system) {
         std::lock_guard lock(state.foreground_mutex);
         state.previous_foreground = host.foreign_foreground_window();
     }
-    const bool main_visible = host.window_exists(kMainWindow) && host.window_visible(kMainWindow).value_or(false);
+    const bool main_visible =
+        host.window_exists(kMainWindow) && host.window_visible(kMainWindow).value_or(false);
     if (!begin_capture_recovery(system, std::move(*session), generation, main_visible)) {
         system.note_recovery_changed();
         return;
     }
     if (main_visible) (void)host.hide_window(kMainWindow);
-    if (auto sent = emit_capture_ready(host, "region"); !sent) report_restore_failure(system, sent.error());
+    if (auto sent = emit_capture_ready(host, "region"); !sent)
+        report_restore_failure(system, sent.error());
 }
 
 }  // namespace quillex::capture

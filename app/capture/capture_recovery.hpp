@@ -27,7 +27,8 @@ bool begin_capture_recovery(CaptureSystem& system, CaptureSession session, std::
 void schedule_capture_recovery(CaptureSystem& system, CaptureSession session, Draft draft);
 
 // The overlay time-out's body, after its wait.
-void capture_window_timeout_task(CaptureSystem& system, const std::string& capture_id, bool show_main);
+void capture_window_timeout_task(CaptureSystem& system, const std::string& capture_id,
+                                 bool show_main);
 
 // Encodes the kept screenshot as PNG and swaps it in while the entry is
 // still the one of `session_id`.
@@ -42,6 +43,7 @@ void restore_last_capture_task(CaptureSystem& system);
 
 // A new session from a recovery entry: a new random id, action "region",
 // and nothing that only a fresh start sets.
-std::expected<CaptureSession, std::string> session_from_recovery(CaptureSystem& system, RecoveryEntry entry);
+std::expected<CaptureSession, std::string> session_from_recovery(CaptureSystem& system,
+                                                                 RecoveryEntry entry);
 
 }  // namespace quillex::capture

@@ -39,14 +39,15 @@ struct EncodedCapture {
 
 // The image in the output format, within the image limits. PNG bytes that
 // are saved as PNG keep their bytes.
-std::expected<EncodedCapture, std::string> load_capture_image_checked(image::ImagePayload payload, OutputFormat format,
+std::expected<EncodedCapture, std::string> load_capture_image_checked(image::ImagePayload payload,
+                                                                      OutputFormat format,
                                                                       std::uint8_t quality);
 
 struct CaptureSaveRequest {
     image::ImagePayload image;
-    std::string capture_type;       // "region" or "fullscreen"
+    std::string capture_type;          // "region" or "fullscreen"
     std::optional<SaveTarget> target;  // overrides the destination setting
-    std::string parent_window;      // owner of a dialog; empty: the capture window
+    std::string parent_window;         // owner of a dialog; empty: the capture window
 };
 
 struct SavedCapture {
@@ -57,6 +58,7 @@ struct SavedCapture {
 
 // The written file, nothing when the user cancelled the dialog, or the
 // message. Nothing is left behind on failure.
-std::expected<std::optional<SavedCapture>, std::string> save_capture_file(CaptureHost& host, CaptureSaveRequest request);
+std::expected<std::optional<SavedCapture>, std::string> save_capture_file(
+    CaptureHost& host, CaptureSaveRequest request);
 
 }  // namespace quillex::capture

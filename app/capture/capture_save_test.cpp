@@ -1,8 +1,8 @@
 #include "app/capture/capture_save.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "app/capture/capture_session_test_host.hpp"
 #include "shared/file_names/output_file.hpp"
@@ -30,7 +30,8 @@ std::string read_all(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-CaptureSaveRequest png_request(std::vector<std::uint8_t> png, std::optional<SaveTarget> target = std::nullopt) {
+CaptureSaveRequest png_request(std::vector<std::uint8_t> png,
+                               std::optional<SaveTarget> target = std::nullopt) {
     return CaptureSaveRequest{image::PngBytes{std::move(png)}, "region", target, ""};
 }
 
@@ -50,7 +51,7 @@ TEST(CaptureSaveFormat, OnlyExactLowerCaseNamesPickAnotherFormat) {
 }
 
 class CaptureSaveTest : public ::testing::Test {
-protected:
+  protected:
     TestHost host;
     fs::path out() { return host.temp / "out"; }
 };

@@ -1,8 +1,8 @@
 #include "app/capture/capture_session.hpp"
 
-#include <future>
-
 #include <fmt/format.h>
+
+#include <future>
 
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/colour_picker.hpp"
@@ -32,7 +32,8 @@ std::expected<void, std::string> hide_capture_window(CaptureSystem& system) {
     return {};
 }
 
-std::expected<bool, std::string> finish_capture_session(CaptureSystem& system, const std::optional<std::string>& id,
+std::expected<bool, std::string> finish_capture_session(CaptureSystem& system,
+                                                        const std::optional<std::string>& id,
                                                         FinishOutcome outcome) {
     CaptureState& state = system.state;
     std::unique_lock lock(state.session_mutex);
@@ -62,13 +63,14 @@ std::expected<bool, std::string> finish_capture_session(CaptureSystem& system, c
     return true;
 }
 
-std::expected<bool, std::string> finish_capture_on_main(CaptureSystem& system, const std::optional<std::string>& id,
+std::expected<bool, std::string> finish_capture_on_main(CaptureSystem& system,
+                                                        const std::optional<std::string>& id,
                                                         FinishOutcome outcome) {
     if (system.host.on_main_thread()) return finish_capture_session(system, id, std::move(outcome));
     auto answer = std::make_shared<std::promise<std::expected<bool, std::string>>>();
     auto future = answer->get_future();
-    auto posted = system.host.post_to_main(
-        [&system, id, outcome = std::move(outcome), answer]() mutable {
+    auto posted =
+        system.host.post_to_main([&system, id, outcome = std::move(outcome), answer]() mutable {
             answer->set_value(finish_capture_session(system, id, std::move(outcome)));
         });
     if (!posted) return std::unexpected(posted.error());

@@ -113,7 +113,7 @@ using FinishOutcome = std::variant<FinishCancel, Draft, FinishOverlayMissing, Fi
 // The app services the capture session uses. The shell provides the real
 // one; tests use an in-memory one.
 class CaptureHost {
-public:
+  public:
     virtual ~CaptureHost() = default;
 
     // Windows, by label. Geometry is in physical pixels.
@@ -123,21 +123,25 @@ public:
     virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
     virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
-    virtual std::expected<platform::ScreenRect, std::string> client_rect(std::string_view label) = 0;
-    virtual std::expected<void, std::string> set_window_position(std::string_view label, std::int32_t x,
+    virtual std::expected<platform::ScreenRect, std::string> client_rect(
+        std::string_view label) = 0;
+    virtual std::expected<void, std::string> set_window_position(std::string_view label,
+                                                                 std::int32_t x,
                                                                  std::int32_t y) = 0;
-    virtual std::expected<void, std::string> set_window_size(std::string_view label, std::uint32_t width,
+    virtual std::expected<void, std::string> set_window_size(std::string_view label,
+                                                             std::uint32_t width,
                                                              std::uint32_t height) = 0;
     // Makes the client area of `label` exactly `rect`.
-    virtual std::expected<void, std::string> place_window_rect(std::string_view label,
-                                                               const platform::ScreenRect& rect) = 0;
+    virtual std::expected<void, std::string> place_window_rect(
+        std::string_view label, const platform::ScreenRect& rect) = 0;
     virtual std::expected<void, std::string> show_main_window() = 0;
 
     // The pointer and the monitors.
     virtual std::expected<platform::ScreenPoint, std::string> pointer_position() = 0;
     // Whether either Shift key is down right now.
     virtual bool shift_held() = 0;
-    virtual std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(platform::ScreenPoint p) = 0;
+    virtual std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(
+        platform::ScreenPoint p) = 0;
     virtual std::expected<std::optional<platform::MonitorInfo>, std::string> primary_monitor() = 0;
 
     // The focused window when it belongs to another process.
@@ -146,7 +150,8 @@ public:
     virtual void restore_foreground(std::uint64_t window) = 0;
 
     // Events and messages to the user.
-    virtual std::expected<void, std::string> emit(std::string_view event, const json::Value& payload) = 0;
+    virtual std::expected<void, std::string> emit(std::string_view event,
+                                                  const json::Value& payload) = 0;
     virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                                      const json::Value& payload) = 0;
     // A desktop notification, shown only while the notifications setting is on.
@@ -179,13 +184,14 @@ public:
         std::filesystem::path start_folder;
         std::string parent;  // window label
     };
-    virtual std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(const SaveDialog& dialog) = 0;
+    virtual std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(
+        const SaveDialog& dialog) = 0;
     virtual std::expected<void, std::string> clipboard_set_image(const image::Image& image) = 0;
     virtual std::expected<void, std::string> clipboard_set_text(std::string_view text) = 0;
     // Adds a history entry of `kind` for `location`, with the editable form
     // of the capture when there is one; the new id or the message.
-    virtual std::expected<std::string, std::string> history_add(std::string kind, std::string location,
-                                                                const settings::EditableCapture* editable) = 0;
+    virtual std::expected<std::string, std::string> history_add(
+        std::string kind, std::string location, const settings::EditableCapture* editable) = 0;
     // The history, for the editable-capture commands; null without one.
     virtual settings::History* history() { return nullptr; }
     // One line on standard error.
@@ -196,7 +202,8 @@ public:
     virtual void shutdown() {}
 };
 
-inline constexpr std::string_view kBlockingJobDropped = "the blocking job was cancelled before it finished";
+inline constexpr std::string_view kBlockingJobDropped =
+    "the blocking job was cancelled before it finished";
 
 // Runs `job` on the host's blocking pool and waits for its result. A job
 // the pool drops unrun (at shutdown) gives kBlockingJobDropped as the error
@@ -273,7 +280,8 @@ struct CaptureSystem {
     CaptureState state;
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
-    std::function<void(std::string_view action, const FinishOutcome& outcome)> settle_waiting_request;
+    std::function<void(std::string_view action, const FinishOutcome& outcome)>
+        settle_waiting_request;
     // Told, under the session lock, when a session is installed or leaves
     // the slot, for the app's own "is a capture open" check.
     std::function<void(bool open)> session_open_changed;
@@ -296,10 +304,12 @@ std::expected<void, std::string> hide_capture_window(CaptureSystem& system);
 
 // Ends the current session (the one named `id`, when given). Main thread.
 // True when a session was ended.
-std::expected<bool, std::string> finish_capture_session(CaptureSystem& system, const std::optional<std::string>& id,
+std::expected<bool, std::string> finish_capture_session(CaptureSystem& system,
+                                                        const std::optional<std::string>& id,
                                                         FinishOutcome outcome);
 // The same from any thread; waits for the main thread's answer.
-std::expected<bool, std::string> finish_capture_on_main(CaptureSystem& system, const std::optional<std::string>& id,
+std::expected<bool, std::string> finish_capture_on_main(CaptureSystem& system,
+                                                        const std::optional<std::string>& id,
                                                         FinishOutcome outcome);
 
 // The session's id: the capture time in nanoseconds since the epoch.

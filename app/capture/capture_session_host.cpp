@@ -6,8 +6,8 @@
 #include <random>
 #include <thread>
 
-#include "quillex/platform/global_shortcuts.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/global_shortcuts.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/system.hpp"
 
@@ -19,13 +19,15 @@ using Done = std::expected<void, std::string>;
 template <class T>
 std::expected<T, std::string> gui(platform::GuiResult<T> result) {
     if (!result) return std::unexpected(result.error().message);
-    if constexpr (std::is_void_v<T>) return {};
-    else return std::move(*result);
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
 }
 
 // Delayed tasks on one thread; each is handed to the task pool when due.
 class Timers {
-public:
+  public:
     explicit Timers(std::function<void(std::function<void()>)> spawn) : spawn_(std::move(spawn)) {
         thread_ = std::thread([this] {
             (void)platform::set_current_thread_name("capture-timers");
@@ -51,7 +53,7 @@ public:
         wake_.notify_all();
     }
 
-private:
+  private:
     void run() {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
@@ -81,7 +83,7 @@ private:
 };
 
 class AppCaptureHost final : public CaptureHost {
-public:
+  public:
     explicit AppCaptureHost(AppCaptureServices services)
         : s_(std::move(services)), timers_(s_.spawn) {}
 
@@ -93,8 +95,12 @@ public:
         if (auto* web = s_.web()) return gui(web->is_visible(label));
         return std::unexpected(std::string(kCaptureWindowNotReady));
     }
-    Done show_window(std::string_view label) override { return with_web([&](auto& w) { return gui(w.show(label)); }); }
-    Done hide_window(std::string_view label) override { return with_web([&](auto& w) { return gui(w.hide(label)); }); }
+    Done show_window(std::string_view label) override {
+        return with_web([&](auto& w) { return gui(w.show(label)); });
+    }
+    Done hide_window(std::string_view label) override {
+        return with_web([&](auto& w) { return gui(w.hide(label)); });
+    }
     Done destroy_window(std::string_view label) override {
         return with_web([&](auto& w) { return gui(w.close(label)); });
     }
@@ -111,7 +117,8 @@ public:
     Done set_window_position(std::string_view label, std::int32_t x, std::int32_t y) override {
         return with_web([&](auto& w) { return gui(w.set_position(label, {x, y})); });
     }
-    Done set_window_size(std::string_view label, std::uint32_t width, std::uint32_t height) override {
+    Done set_window_size(std::string_view label, std::uint32_t width,
+                         std::uint32_t height) override {
         // The size is logical; the capture window lives on a scale-1 desktop
         // until the exact fit below corrects it.
         return with_web([&](auto& w) { return gui(w.set_size(label, {width, height})); });
@@ -124,7 +131,8 @@ public:
     bool shift_held() override {
         // The X connection is the main thread's; a state that cannot be read
         // counts as no Shift.
-        auto keys = platform::call_on_main([] { return platform::live_shift_keys(); }, std::chrono::seconds(2));
+        auto keys = platform::call_on_main([] { return platform::live_shift_keys(); },
+                                           std::chrono::seconds(2));
         return keys && (keys->left || keys->right);
     }
     std::expected<platform::ScreenPoint, std::string> pointer_position() override {
@@ -132,7 +140,8 @@ public:
         if (web == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
         return gui(web->cursor_position());
     }
-    std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(platform::ScreenPoint p) override {
+    std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(
+        platform::ScreenPoint p) override {
         auto* web = s_.web();
         if (web == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
         return gui(web->monitor_at(p));
@@ -147,8 +156,11 @@ public:
     std::optional<std::uint64_t> foreign_foreground_window() override { return std::nullopt; }
     void restore_foreground(std::uint64_t) override {}
 
-    Done emit(std::string_view event, const json::Value& payload) override { return s_.emit(event, payload); }
-    Done emit_to(std::string_view label, std::string_view event, const json::Value& payload) override {
+    Done emit(std::string_view event, const json::Value& payload) override {
+        return s_.emit(event, payload);
+    }
+    Done emit_to(std::string_view label, std::string_view event,
+                 const json::Value& payload) override {
         return s_.emit_to(label, event, payload);
     }
     void notify(i18n::TextId text) override { s_.notify(text); }
@@ -172,21 +184,32 @@ public:
     platform::ScreenCapture& screen() override { return platform::system_screen(); }
     platform::WindowSystem& window_system() override { return platform::system_windows(); }
     const platform::Clock& clock() override { return platform::system_clock(); }
-    std::expected<std::filesystem::path, std::string> data_folder() override { return s_.data_folder(); }
-    std::expected<std::filesystem::path, std::string> output_folder() override { return s_.output_folder(); }
+    std::expected<std::filesystem::path, std::string> data_folder() override {
+        return s_.data_folder();
+    }
+    std::expected<std::filesystem::path, std::string> output_folder() override {
+        return s_.output_folder();
+    }
     // The platform layer has no file dialog yet.
-    std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(const SaveDialog&) override {
+    std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(
+        const SaveDialog&) override {
         return std::unexpected(std::string(kNotAvailable));
     }
-    Done clipboard_set_image(const image::Image& image) override { return s_.clipboard_set_image(image); }
+    Done clipboard_set_image(const image::Image& image) override {
+        return s_.clipboard_set_image(image);
+    }
     Done clipboard_set_text(std::string_view text) override { return s_.clipboard_set_text(text); }
-    std::expected<std::string, std::string> history_add(std::string kind, std::string location,
-                                                        const settings::EditableCapture* editable) override {
+    std::expected<std::string, std::string> history_add(
+        std::string kind, std::string location,
+        const settings::EditableCapture* editable) override {
         if (s_.history == nullptr) return std::unexpected(std::string(kNotAvailable));
-        return s_.history->history_add_entry(std::move(kind), std::move(location), std::nullopt, editable);
+        return s_.history->history_add_entry(std::move(kind), std::move(location), std::nullopt,
+                                             editable);
     }
     settings::History* history() override { return s_.history; }
-    void diagnostic(std::string_view message) override { platform::diagnostic("Quillex capture: ", message); }
+    void diagnostic(std::string_view message) override {
+        platform::diagnostic("Quillex capture: ", message);
+    }
     std::vector<std::uint8_t> random_bytes(std::size_t count) override {
         std::random_device device;
         std::vector<std::uint8_t> out(count);
@@ -194,7 +217,7 @@ public:
         return out;
     }
 
-private:
+  private:
     template <class F>
     Done with_web(F&& f) {
         auto* web = s_.web();

@@ -20,11 +20,14 @@ struct AppCaptureServices {
     std::function<std::string(i18n::TextId)> native_text;
     std::function<void(i18n::TextId)> notify;
     std::function<std::expected<void, std::string>(std::string_view, const json::Value&)> emit;
-    std::function<std::expected<void, std::string>(std::string_view, std::string_view, const json::Value&)> emit_to;
+    std::function<std::expected<void, std::string>(std::string_view, std::string_view,
+                                                   const json::Value&)>
+        emit_to;
     std::function<void(std::function<void()>)> spawn;
     std::function<void(std::function<void()>)> spawn_blocking;
     std::function<std::expected<void, std::string>()> show_main_window;
-    std::function<std::expected<void, std::string>(std::string_view, const platform::ScreenRect&)> place_window_rect;
+    std::function<std::expected<void, std::string>(std::string_view, const platform::ScreenRect&)>
+        place_window_rect;
     std::function<std::expected<void, std::string>(const image::Image&)> clipboard_set_image;
     std::function<std::expected<void, std::string>(std::string_view)> clipboard_set_text;
     settings::History* history = nullptr;

@@ -55,21 +55,26 @@ q.listen('capture-ready', async () => {
 report('loaded', 1);
 </script></body></html>)";
 
-constexpr const char* kMainPage = R"(<html><body style="margin:0;background:#ff0000"></body></html>)";
+constexpr const char* kMainPage =
+    R"(<html><body style="margin:0;background:#ff0000"></body></html>)";
 
 class CaptureSessionITest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(platform::init_gui()) << "no display";
         platform::WebHostOptions options;
-        options.app_pages = [](platform::SchemeRequest request, platform::SchemeResponder responder) {
+        options.app_pages = [](platform::SchemeRequest request,
+                               platform::SchemeResponder responder) {
             const bool overlay = request.uri.find("capture=1") != std::string::npos;
-            responder.respond({200, "text/html; charset=utf-8", {}, overlay ? kOverlayPage : kMainPage});
+            responder.respond(
+                {200, "text/html; charset=utf-8", {}, overlay ? kOverlayPage : kMainPage});
         };
         options.bridge = [this](platform::BridgeCall call, platform::CallResponder responder) {
             if (call.command == "test_report") {
                 auto value = json::parse(call.body);
-                if (value) reports_.emplace_back(value->find("name")->as_string(), value->find("value")->as_string());
+                if (value)
+                    reports_.emplace_back(value->find("name")->as_string(),
+                                          value->find("value")->as_string());
                 responder.resolve_json("null");
                 return;
             }
@@ -77,14 +82,22 @@ protected:
             auto call_copy = std::make_shared<platform::BridgeCall>(std::move(call));
             spawn([this, shared, call_copy] {
                 std::optional<json::Value> arguments;
-                if (call_copy->json) arguments = json::parse(call_copy->body.empty() ? "{}" : call_copy->body).value();
-                CaptureCall c{call_copy->command, call_copy->window_label, arguments ? &*arguments : nullptr,
-                              call_copy->body};
+                if (call_copy->json)
+                    arguments =
+                        json::parse(call_copy->body.empty() ? "{}" : call_copy->body).value();
+                CaptureCall c{call_copy->command, call_copy->window_label,
+                              arguments ? &*arguments : nullptr, call_copy->body};
                 CaptureReply reply = run_capture_command(*system_, c);
                 switch (reply.kind) {
-                    case CaptureReply::Kind::json: shared->resolve_json(reply.data); break;
-                    case CaptureReply::Kind::bytes: shared->resolve_bytes(reply.data); break;
-                    case CaptureReply::Kind::error: shared->reject(reply.data); break;
+                    case CaptureReply::Kind::json:
+                        shared->resolve_json(reply.data);
+                        break;
+                    case CaptureReply::Kind::bytes:
+                        shared->resolve_bytes(reply.data);
+                        break;
+                    case CaptureReply::Kind::error:
+                        shared->reject(reply.data);
+                        break;
                 }
             });
         };
@@ -100,8 +113,10 @@ protected:
         };
         s.native_text = [](i18n::TextId id) { return std::string(i18n::native_text("en", id)); };
         s.notify = [](i18n::TextId) {};
-        s.emit = [this](std::string_view event, const json::Value& payload) -> std::expected<void, std::string> {
-            if (auto sent = web_->emit(event, json::write_compact(payload)); !sent) return std::unexpected(sent.error().message);
+        s.emit = [this](std::string_view event,
+                        const json::Value& payload) -> std::expected<void, std::string> {
+            if (auto sent = web_->emit(event, json::write_compact(payload)); !sent)
+                return std::unexpected(sent.error().message);
             return {};
         };
         s.emit_to = [this](std::string_view label, std::string_view event,
@@ -113,7 +128,8 @@ protected:
         s.spawn = [this](std::function<void()> task) { spawn(std::move(task)); };
         s.spawn_blocking = [this](std::function<void()> job) { spawn(std::move(job)); };
         s.show_main_window = [this]() -> std::expected<void, std::string> {
-            if (auto shown = web_->show("main"); !shown) return std::unexpected(shown.error().message);
+            if (auto shown = web_->show("main"); !shown)
+                return std::unexpected(shown.error().message);
             return {};
         };
         s.place_window_rect = [this](std::string_view label, const platform::ScreenRect& r) {
@@ -127,8 +143,12 @@ protected:
         };
         history_.load_history();
         s.history = &history_;
-        s.data_folder = [this]() -> std::expected<fs::path, std::string> { return temp_.path() / "data"; };
-        s.output_folder = [this]() -> std::expected<fs::path, std::string> { return temp_.path() / "out"; };
+        s.data_folder = [this]() -> std::expected<fs::path, std::string> {
+            return temp_.path() / "data";
+        };
+        s.output_folder = [this]() -> std::expected<fs::path, std::string> {
+            return temp_.path() / "out";
+        };
         fs::create_directories(temp_.path() / "data");
         settings_.image_name_template = "itest-{type}";
         host_ = make_app_capture_host(std::move(s));
@@ -145,11 +165,14 @@ protected:
     }
 
     std::expected<void, std::string> place(std::string_view label, const platform::ScreenRect& r) {
-        if (auto sized = web_->set_size(label, {r.width, r.height}); !sized) return std::unexpected(sized.error().message);
+        if (auto sized = web_->set_size(label, {r.width, r.height}); !sized)
+            return std::unexpected(sized.error().message);
         auto bounds = web_->bounds(label);
         if (!bounds) return std::unexpected(bounds.error().message);
-        const platform::ScreenPoint target{r.x + bounds->outer.x - bounds->inner.x, r.y + bounds->outer.y - bounds->inner.y};
-        if (auto moved = web_->set_position(label, target); !moved) return std::unexpected(moved.error().message);
+        const platform::ScreenPoint target{r.x + bounds->outer.x - bounds->inner.x,
+                                           r.y + bounds->outer.y - bounds->inner.y};
+        if (auto moved = web_->set_position(label, target); !moved)
+            return std::unexpected(moved.error().message);
         return {};
     }
 
@@ -180,15 +203,19 @@ protected:
     std::unique_ptr<CaptureSystem> system_;
     std::mutex mutex_;
     settings::Settings settings_;
-    settings::History history_{settings::HistoryServices{
-        .data_folder = [this]() -> std::expected<fs::path, std::string> { return temp_.path() / "data"; }}};
+    settings::History history_{
+        settings::HistoryServices{.data_folder = [this]() -> std::expected<fs::path, std::string> {
+            return temp_.path() / "data";
+        }}};
     std::vector<std::pair<std::string, std::string>> reports_;
     std::mutex threads_mutex_;
     std::vector<std::thread> threads_;
 };
 
 TEST_F(CaptureSessionITest, RegionCaptureIsStartedShownAndSaved) {
-    ASSERT_TRUE(web_->create_window({.label = "main", .url = "index.html", .title = "main",
+    ASSERT_TRUE(web_->create_window({.label = "main",
+                                     .url = "index.html",
+                                     .title = "main",
                                      .inner_size = platform::ScreenSize{300, 200},
                                      .position = platform::ScreenPoint{100, 100}}));
     platform::WindowOptions overlay;

@@ -32,7 +32,7 @@ struct Emitted {
 };
 
 class TestHost final : public CaptureHost {
-public:
+  public:
     TestHost() {
         windows["capture"] = {};
         windows["main"] = {true, {0, 0, 800, 600}};
@@ -51,20 +51,23 @@ public:
     settings::Settings current;
     platform::testing::FakeScreen fake_screen;
     platform::testing::FakeWindowSystem fake_windows;
-    platform::testing::FakeClock fake_clock{platform::SystemTime(std::chrono::seconds(1'700'000'000))};
+    platform::testing::FakeClock fake_clock{
+        platform::SystemTime(std::chrono::seconds(1'700'000'000))};
     std::optional<platform::ScreenPoint> pointer = platform::ScreenPoint{100, 100};
     bool shift_down = false;
     std::vector<platform::MonitorInfo> monitor_infos;
     std::optional<std::string> hide_error;
     // The dialog's answer: a path, nothing (cancelled) or an error.
-    std::expected<std::optional<std::filesystem::path>, std::string> dialog_answer = std::optional<std::filesystem::path>();
+    std::expected<std::optional<std::filesystem::path>, std::string> dialog_answer =
+        std::optional<std::filesystem::path>();
     std::vector<SaveDialog> dialogs;
     std::vector<image::Image> clipboard;
     std::vector<std::pair<std::string, std::string>> history;
     std::vector<std::string> diagnostics;
 
     // One monitor of width x height at x, y, painted by (x + y) % 256.
-    void add_monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, bool primary = true) {
+    void add_monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
+                     bool primary = true) {
         platform::Monitor m;
         m.id = static_cast<std::uint32_t>(fake_screen.monitor_list.size() + 1);
         m.name = "OUT-" + std::to_string(m.id);
@@ -89,7 +92,8 @@ public:
             bottom = std::max(bottom, other.y + static_cast<std::int32_t>(other.height));
         }
         fake_screen.set_framebuffer(left, top, static_cast<std::uint32_t>(right - left),
-                                    static_cast<std::uint32_t>(bottom - top), [](std::int32_t px, std::int32_t py) {
+                                    static_cast<std::uint32_t>(bottom - top),
+                                    [](std::int32_t px, std::int32_t py) {
                                         const auto v = static_cast<std::uint8_t>((px + py) & 0xff);
                                         return platform::testing::FakeScreen::Rgb{v, v, v};
                                     });
@@ -100,8 +104,10 @@ public:
         auto pending = std::move(timers);
         timers.clear();
         for (auto& [when, task] : pending) {
-            if (when == delay) task();
-            else timers.emplace_back(when, std::move(task));
+            if (when == delay)
+                task();
+            else
+                timers.emplace_back(when, std::move(task));
         }
     }
 
@@ -112,7 +118,9 @@ public:
         return out;
     }
 
-    bool window_exists(std::string_view label) override { return windows.find(label) != windows.end(); }
+    bool window_exists(std::string_view label) override {
+        return windows.find(label) != windows.end();
+    }
     std::expected<bool, std::string> window_visible(std::string_view label) override {
         auto it = windows.find(label);
         if (it == windows.end()) return std::unexpected("no window " + std::string(label));
@@ -131,7 +139,9 @@ public:
         windows.erase(std::string(label));
         return {};
     }
-    void focus_window(std::string_view label) override { window_log.push_back("focus " + std::string(label)); }
+    void focus_window(std::string_view label) override {
+        window_log.push_back("focus " + std::string(label));
+    }
     std::expected<platform::ScreenRect, std::string> client_rect(std::string_view label) override {
         auto it = windows.find(label);
         if (it == windows.end()) return std::unexpected("no window " + std::string(label));
@@ -168,7 +178,8 @@ public:
         return *pointer;
     }
     bool shift_held() override { return shift_down; }
-    std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(platform::ScreenPoint p) override {
+    std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(
+        platform::ScreenPoint p) override {
         for (const auto& m : monitor_infos)
             if (m.bounds.contains(p)) return m;
         return std::optional<platform::MonitorInfo>();
@@ -179,11 +190,14 @@ public:
         return std::optional<platform::MonitorInfo>();
     }
     std::optional<std::uint64_t> foreign_foreground_window() override { return foreground; }
-    void restore_foreground(std::uint64_t window) override { restored_foreground.push_back(window); }
+    void restore_foreground(std::uint64_t window) override {
+        restored_foreground.push_back(window);
+    }
     std::optional<std::uint64_t> foreground;
     std::vector<std::uint64_t> restored_foreground;
 
-    std::expected<void, std::string> emit(std::string_view event, const json::Value& payload) override {
+    std::expected<void, std::string> emit(std::string_view event,
+                                          const json::Value& payload) override {
         events.push_back({"", std::string(event), payload});
         return {};
     }
@@ -195,7 +209,9 @@ public:
     void notify(i18n::TextId text) override {
         if (current.notifications) notifications.push_back(text);
     }
-    std::string native_text(i18n::TextId text) override { return std::string(i18n::native_text(current.language, text)); }
+    std::string native_text(i18n::TextId text) override {
+        return std::string(i18n::native_text(current.language, text));
+    }
 
     bool on_main_thread() override { return true; }
     std::expected<void, std::string> post_to_main(std::function<void()> work) override {
@@ -222,9 +238,14 @@ public:
     platform::ScreenCapture& screen() override { return fake_screen; }
     platform::WindowSystem& window_system() override { return fake_windows; }
     const platform::Clock& clock() override { return fake_clock; }
-    std::expected<std::filesystem::path, std::string> data_folder() override { return temp / "data"; }
-    std::expected<std::filesystem::path, std::string> output_folder() override { return temp / "out"; }
-    std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(const SaveDialog& dialog) override {
+    std::expected<std::filesystem::path, std::string> data_folder() override {
+        return temp / "data";
+    }
+    std::expected<std::filesystem::path, std::string> output_folder() override {
+        return temp / "out";
+    }
+    std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(
+        const SaveDialog& dialog) override {
         dialogs.push_back(dialog);
         return dialog_answer;
     }
@@ -239,8 +260,9 @@ public:
     }
     std::vector<std::string> clipboard_text;
     std::optional<std::string> clipboard_error;
-    std::expected<std::string, std::string> history_add(std::string kind, std::string location,
-                                                        const settings::EditableCapture* editable) override {
+    std::expected<std::string, std::string> history_add(
+        std::string kind, std::string location,
+        const settings::EditableCapture* editable) override {
         history.emplace_back(std::move(kind), std::move(location));
         editables.push_back(editable ? std::optional(*editable) : std::nullopt);
         return std::to_string(history.size());
@@ -254,7 +276,7 @@ public:
     }
     std::uint8_t random_seed = 0;
 
-private:
+  private:
     std::expected<void, std::string> set_visible(std::string_view label, bool visible) {
         auto it = windows.find(label);
         if (it == windows.end()) return std::unexpected("no window " + std::string(label));
@@ -264,7 +286,8 @@ private:
 };
 
 // A ready-made session of `action` over a width x height screenshot.
-inline CaptureSession test_session(std::string id, std::string action, std::uint32_t width = 4, std::uint32_t height = 3) {
+inline CaptureSession test_session(std::string id, std::string action, std::uint32_t width = 4,
+                                   std::uint32_t height = 3) {
     CaptureSession s;
     s.id = std::move(id);
     s.action = std::move(action);
@@ -276,7 +299,8 @@ inline CaptureSession test_session(std::string id, std::string action, std::uint
     img.height = height;
     img.stride = std::size_t{width} * 4;
     img.pixels.resize(img.stride * height);
-    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i)
+        img.pixels[i] = static_cast<std::uint8_t>(i);
     s.image = std::make_shared<const image::Image>(std::move(img));
     return s;
 }

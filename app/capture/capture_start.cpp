@@ -15,8 +15,9 @@ using namespace std::chrono_literals;
 constexpr auto kStartTimeLimit = 15s;
 
 constexpr std::array<std::string_view, 11> kActions = {
-    "region",    "repeatArea",       "activeWindow",   "cliSelect",        "capturePin",     "pickColour",
-    "captureText", "captureScrolling", "fullscreenSave", "fullscreenUpload", "captureDocument",
+    "region",         "repeatArea",       "activeWindow",    "cliSelect",
+    "capturePin",     "pickColour",       "captureText",     "captureScrolling",
+    "fullscreenSave", "fullscreenUpload", "captureDocument",
 };
 
 // Actions whose result belongs to a subsystem this build does not have:
@@ -27,12 +28,13 @@ constexpr std::array<std::string_view, 5> kUnavailableActions = {
 };
 
 bool is_selection_action(std::string_view action) {
-    return action != "fullscreenSave" && action != "fullscreenUpload" && action != "captureDocument";
+    return action != "fullscreenSave" && action != "fullscreenUpload" &&
+           action != "captureDocument";
 }
 
 bool takes_pointer_image(std::string_view action) {
-    return action == "region" || action == "repeatArea" || action == "activeWindow" || action == "fullscreenSave" ||
-           action == "fullscreenUpload";
+    return action == "region" || action == "repeatArea" || action == "activeWindow" ||
+           action == "fullscreenSave" || action == "fullscreenUpload";
 }
 
 StartFailure failure(std::string message) {
@@ -57,7 +59,8 @@ std::expected<void, std::string> hide_main_for_grab(CaptureHost& host) {
     return {};
 }
 
-std::expected<void, std::string> full_screen_route(CaptureSystem& system, const CaptureStartRequest& request,
+std::expected<void, std::string> full_screen_route(CaptureSystem& system,
+                                                   const CaptureStartRequest& request,
                                                    std::uint64_t generation, bool main_was_visible,
                                                    std::optional<SystemCursor> cursor) {
     CaptureHost& host = system.host;
@@ -79,18 +82,25 @@ std::expected<void, std::string> full_screen_route(CaptureSystem& system, const 
                            {chosen.bounds.x, chosen.bounds.y},
                            request.shift,
                            false};
-    auto session = run_blocking_and_wait(host, [&] { return capture_screens_blocking(host.screen(), host.clock(), grab); });
+    auto session = run_blocking_and_wait(
+        host, [&] { return capture_screens_blocking(host.screen(), host.clock(), grab); });
     if (!session) return std::unexpected(session.error());
-    if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible)) return {};
-    if (auto moved = host.set_window_position(kCaptureWindow, chosen.bounds.x, chosen.bounds.y); !moved) return moved;
-    if (auto sized = host.set_window_size(kCaptureWindow, chosen.bounds.width, chosen.bounds.height); !sized)
+    if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible))
+        return {};
+    if (auto moved = host.set_window_position(kCaptureWindow, chosen.bounds.x, chosen.bounds.y);
+        !moved)
+        return moved;
+    if (auto sized =
+            host.set_window_size(kCaptureWindow, chosen.bounds.width, chosen.bounds.height);
+        !sized)
         return sized;
     if (auto placed = host.place_window_rect(kCaptureWindow, chosen.bounds); !placed) return placed;
     return emit_capture_ready(host, request.action);
 }
 
 // The overlay over the whole desktop, for the selection actions.
-std::expected<void, std::string> selection_route(CaptureSystem& system, const CaptureStartRequest& request,
+std::expected<void, std::string> selection_route(CaptureSystem& system,
+                                                 const CaptureStartRequest& request,
                                                  std::uint64_t generation, bool main_was_visible,
                                                  std::optional<SystemCursor> cursor) {
     CaptureHost& host = system.host;
@@ -135,18 +145,21 @@ std::expected<void, std::string> selection_route(CaptureSystem& system, const Ca
     auto session = build_desktop_session_job(std::move(*grab), choices);
     if (!session) return std::unexpected(session.error());
     session->window_selection = preselected;
-    if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible)) return {};
+    if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible))
+        return {};
     return emit_capture_ready(host, request.action);
 }
 
 }  // namespace
 
-std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system, CaptureStartRequest request) {
+std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
+                                                          CaptureStartRequest request) {
     CaptureState& state = system.state;
     CaptureHost& host = system.host;
     if (std::find(kActions.begin(), kActions.end(), request.action) == kActions.end())
         return std::unexpected(failure(std::string(kInvalidCaptureAction)));
-    if (std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) != kUnavailableActions.end())
+    if (std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) !=
+        kUnavailableActions.end())
         return std::unexpected(failure(std::string(kNotAvailable)));
     bool cli = request.action == "cliSelect";
     if (request.action == "pickColour") {
@@ -164,11 +177,15 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
         std::unique_lock start(state.start_lock);
         if (state.start_in_progress.load()) {
             // A repeated request right after a start is a double press.
-            const auto ended = platform::MonotonicTime(std::chrono::nanoseconds(state.start_delay_ended.load()));
-            if (cli || ended == platform::MonotonicTime{} || host.clock().monotonic_now() - ended < 2s) return busy();
+            const auto ended =
+                platform::MonotonicTime(std::chrono::nanoseconds(state.start_delay_ended.load()));
+            if (cli || ended == platform::MonotonicTime{} ||
+                host.clock().monotonic_now() - ended < 2s)
+                return busy();
             return std::unexpected(failure(host.native_text(kTextFinishCurrentCapture)));
         }
-        if (host.window_exists(kCaptureWindow) && host.window_visible(kCaptureWindow).value_or(false)) {
+        if (host.window_exists(kCaptureWindow) &&
+            host.window_visible(kCaptureWindow).value_or(false)) {
             if (!cli) host.focus_window(kCaptureWindow);
             return busy();
         }
@@ -177,8 +194,9 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
             std::lock_guard lock(state.session_mutex);
             if (state.session) {
                 std::lock_guard pending(state.pending_mutex);
-                stale = !state.pending_presentation ||
-                        host.clock().monotonic_now() - *state.pending_presentation >= kOverlayTimeout;
+                stale =
+                    !state.pending_presentation ||
+                    host.clock().monotonic_now() - *state.pending_presentation >= kOverlayTimeout;
             }
         }
         if (stale) (void)finish_capture_on_main(system, std::nullopt, FinishCancel{});
@@ -197,23 +215,27 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
         const unsigned seconds = request.delayed && configured == 0 ? 3u : configured;
         if (seconds > 0) host.sleep(std::chrono::seconds(seconds));
     }
-    state.start_delay_ended.store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(host.clock().monotonic_now().time_since_epoch()).count());
+    state.start_delay_ended.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      host.clock().monotonic_now().time_since_epoch())
+                                      .count());
 
     {
         std::lock_guard lock(state.foreground_mutex);
         state.previous_foreground = host.foreign_foreground_window();
     }
-    const bool main_was_visible = host.window_exists(kMainWindow) && host.window_visible(kMainWindow).value_or(false);
+    const bool main_was_visible =
+        host.window_exists(kMainWindow) && host.window_visible(kMainWindow).value_or(false);
     const bool capture_was_visible =
         host.window_exists(kCaptureWindow) && host.window_visible(kCaptureWindow).value_or(false);
 
     // The steps get copies: when they pass the time limit they are left to
     // end on their own, and the session end below makes the generation
     // drop whatever session they build.
-    auto steps = [&system, request, generation, main_was_visible]() -> std::expected<void, std::string> {
+    auto steps = [&system, request, generation,
+                  main_was_visible]() -> std::expected<void, std::string> {
         CaptureHost& host = system.host;
-        if (!host.window_exists(kCaptureWindow)) return std::unexpected(std::string(kCaptureWindowNotReady));
+        if (!host.window_exists(kCaptureWindow))
+            return std::unexpected(std::string(kCaptureWindowNotReady));
         auto visible = host.window_visible(kCaptureWindow);
         if (!visible) return std::unexpected(visible.error());
         if (*visible) return std::unexpected(host.native_text(kTextFinishCurrentCapture));
@@ -222,25 +244,31 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
             if (!region_visible) return std::unexpected(region_visible.error());
             if (*region_visible) {
                 if (!host.hide_window(kRegionWindow)) {
-                    if (auto destroyed = host.destroy_window(kRegionWindow); !destroyed) return destroyed;
+                    if (auto destroyed = host.destroy_window(kRegionWindow); !destroyed)
+                        return destroyed;
                 }
                 host.sleep(100ms);
             }
         }
         std::optional<SystemCursor> cursor;
         if (takes_pointer_image(request.action)) {
-            if (auto read = capture_system_cursor(host.screen()); read && *read) cursor = std::move(**read);
+            if (auto read = capture_system_cursor(host.screen()); read && *read)
+                cursor = std::move(**read);
         }
         if (is_selection_action(request.action))
-            return selection_route(system, request, generation, main_was_visible, std::move(cursor));
+            return selection_route(system, request, generation, main_was_visible,
+                                   std::move(cursor));
         return full_screen_route(system, request, generation, main_was_visible, std::move(cursor));
     };
-    auto task = std::make_shared<std::packaged_task<std::expected<void, std::string>()>>(std::move(steps));
+    auto task =
+        std::make_shared<std::packaged_task<std::expected<void, std::string>()>>(std::move(steps));
     auto finished = task->get_future();
     host.spawn([task] { (*task)(); });
     std::expected<void, std::string> done;
-    if (finished.wait_for(kStartTimeLimit) == std::future_status::ready) done = finished.get();
-    else done = std::unexpected(host.native_text(kTextCaptureFailed));
+    if (finished.wait_for(kStartTimeLimit) == std::future_status::ready)
+        done = finished.get();
+    else
+        done = std::unexpected(host.native_text(kTextCaptureFailed));
     if (done) return {};
 
     if (!capture_was_visible) (void)finish_capture_on_main(system, std::nullopt, FinishCancel{});
@@ -251,7 +279,8 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
     return std::unexpected(failure(std::move(done.error())));
 }
 
-std::expected<void, StartFailure> start_capture_action(CaptureSystem& system, std::string_view action, bool shift) {
+std::expected<void, StartFailure> start_capture_action(CaptureSystem& system,
+                                                       std::string_view action, bool shift) {
     CaptureStartRequest request;
     request.shift = shift;
     if (action == "delayedAreaCapture") {

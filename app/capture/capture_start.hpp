@@ -11,9 +11,11 @@
 namespace quillex::capture {
 
 inline constexpr std::string_view kInvalidCaptureAction = "Yakalama işlevi geçersiz";
-inline constexpr std::string_view kFinishOpenCaptureForCli = "Finish the open capture before starting a CLI selection.";
+inline constexpr std::string_view kFinishOpenCaptureForCli =
+    "Finish the open capture before starting a CLI selection.";
 inline constexpr std::string_view kNoScreen = "Ekran bulunamadı";
-inline constexpr std::string_view kPermissionText = "Screen recording permission is required for quillex.";
+inline constexpr std::string_view kPermissionText =
+    "Screen recording permission is required for quillex.";
 inline constexpr i18n::TextId kTextFinishCurrentCapture = 175;
 
 struct StartFailure {
@@ -30,10 +32,12 @@ struct CaptureStartRequest {
 
 // Every way of starting a capture ends here. Success also covers a request
 // quietly ignored while another capture is open.
-std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system, CaptureStartRequest request);
+std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
+                                                          CaptureStartRequest request);
 
 // "delayedAreaCapture" becomes "region" with the delay flag.
-std::expected<void, StartFailure> start_capture_action(CaptureSystem& system, std::string_view action, bool shift);
+std::expected<void, StartFailure> start_capture_action(CaptureSystem& system,
+                                                       std::string_view action, bool shift);
 
 // The front end's `start_capture`.
 std::expected<void, std::string> start_capture(CaptureSystem& system, std::string_view action);

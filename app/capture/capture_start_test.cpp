@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using testing::TestHost;
 
 class CaptureStartTest : public ::testing::Test {
-protected:
+  protected:
     TestHost host;
     CaptureSystem system{host};
     void SetUp() override {
@@ -32,12 +32,14 @@ TEST_F(CaptureStartTest, ActionsAreMatchedExactly) {
         ASSERT_FALSE(started.has_value()) << action;
         EXPECT_EQ(started.error(), kInvalidCaptureAction) << action;
     }
-    EXPECT_EQ(start_capture(system, "cliSelect").error(), "Screen capture failed. Check the app for details.");
+    EXPECT_EQ(start_capture(system, "cliSelect").error(),
+              "Screen capture failed. Check the app for details.");
     EXPECT_FALSE(system.state.session.has_value());
 }
 
 TEST_F(CaptureStartTest, ActionsWhoseResultIsNotBuiltAreRefusedUpFront) {
-    for (const char* action : {"capturePin", "captureText", "captureScrolling", "fullscreenUpload", "captureDocument"}) {
+    for (const char* action :
+         {"capturePin", "captureText", "captureScrolling", "fullscreenUpload", "captureDocument"}) {
         EXPECT_EQ(start_capture(system, action).error(), kNotAvailable) << action;
     }
     EXPECT_TRUE(host.events.empty());
@@ -126,7 +128,8 @@ TEST_F(CaptureStartTest, ShowingOverlayIsBroughtForwardInsteadOfStartingAgain) {
 
 TEST_F(CaptureStartTest, CommandLineSelectionWhileBusyIsRefused) {
     ASSERT_TRUE(start_capture(system, "region").has_value());
-    auto cli = begin_capture_selection(system, CaptureStartRequest{false, false, false, "cliSelect"});
+    auto cli =
+        begin_capture_selection(system, CaptureStartRequest{false, false, false, "cliSelect"});
     ASSERT_FALSE(cli.has_value());
     EXPECT_EQ(cli.error().message, kFinishOpenCaptureForCli);
     EXPECT_EQ(cli.error().kind, "failure");
@@ -169,7 +172,8 @@ TEST_F(CaptureStartTest, DelayComesFromTheSettings) {
         ASSERT_TRUE(sys.state.session.has_value());
         EXPECT_EQ(sys.state.session->action, "region");
         const std::vector<std::chrono::milliseconds> expected =
-            c.delay ? std::vector<std::chrono::milliseconds>{*c.delay} : std::vector<std::chrono::milliseconds>{};
+            c.delay ? std::vector<std::chrono::milliseconds>{*c.delay}
+                    : std::vector<std::chrono::milliseconds>{};
         EXPECT_EQ(fresh.sleeps, expected) << c.action;
     }
 }

@@ -1,12 +1,11 @@
 #include "app/capture/colour_picker.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
-
-#include <fmt/format.h>
 
 #include "app/capture/capture_start.hpp"
 #include "app/capture/desktop_snapshot.hpp"
@@ -48,11 +47,15 @@ std::string hsl_text(PickedColour c) {
     const double s = d > 0 ? d / (1 - std::abs(2 * l - 1)) * 100 : 0;
     double h = 0;
     if (d > 0) {
-        if (std::abs(max - r) < kEpsilon) h = (g - b) / d;
-        else if (std::abs(max - g) < kEpsilon) h = (b - r) / d + 2;
-        else h = (r - g) / d + 4;
+        if (std::abs(max - r) < kEpsilon)
+            h = (g - b) / d;
+        else if (std::abs(max - g) < kEpsilon)
+            h = (b - r) / d + 2;
+        else
+            h = (r - g) / d + 4;
     }
-    return fmt::format("hsl({} {}% {}%)", hue_text(h * 60), format_trimmed(s, 1), format_trimmed(l * 100, 1));
+    return fmt::format("hsl({} {}% {}%)", hue_text(h * 60), format_trimmed(s, 1),
+                       format_trimmed(l * 100, 1));
 }
 
 double linear(std::uint8_t byte) {
@@ -70,7 +73,8 @@ std::string oklch_text(PickedColour c) {
     const double B = 0.0259040371 * l + 0.7827717662 * m - 0.808675766 * s;
     const double chroma = std::round(std::hypot(A, B) * 10000) / 10000;
     const std::string hue = chroma > 0 ? hue_text(std::atan2(B, A) * 180 / std::numbers::pi) : "0";
-    return fmt::format("oklch({}% {} {})", format_trimmed(L * 100, 2), format_trimmed(chroma, 4), hue);
+    return fmt::format("oklch({}% {} {})", format_trimmed(L * 100, 2), format_trimmed(chroma, 4),
+                       hue);
 }
 
 bool number_part_acceptable(std::string_view part) {
@@ -89,7 +93,8 @@ bool number_part_acceptable(std::string_view part) {
 }
 
 json::Value colour_array(PickedColour c) {
-    return json::Value(json::Array{json::Value(unsigned{c.r}), json::Value(unsigned{c.g}), json::Value(unsigned{c.b})});
+    return json::Value(json::Array{json::Value(unsigned{c.r}), json::Value(unsigned{c.g}),
+                                   json::Value(unsigned{c.b})});
 }
 
 // Records `colour` first in the list; a write failure is the caller's to report.
@@ -132,11 +137,13 @@ json::Value with_members(PickedColour colour, const std::string& formatted, bool
     return out;
 }
 
-std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, ColourFormat format, bool clipboard,
+std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, ColourFormat format,
+                                                        bool clipboard,
                                                         const fs::path& request_folder) {
     CliPickState& cli = system.state.cli_pick;
     std::unique_lock busy(cli.busy, std::try_to_lock);
-    if (!busy.owns_lock()) return std::unexpected(CliFailure{"A CLI colour pick is already in progress.", "failure"});
+    if (!busy.owns_lock())
+        return std::unexpected(CliFailure{"A CLI colour pick is already in progress.", "failure"});
     const auto deadline = system.host.clock().monotonic_now() + 600s;
     auto reply = std::make_shared<std::promise<PickReply>>();
     auto future = reply->get_future();
@@ -145,7 +152,8 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
         cli.pending = reply;
     }
     reply.reset();  // the slot holds the only sender
-    auto started = begin_capture_selection(system, CaptureStartRequest{false, false, false, "pickColour"});
+    auto started =
+        begin_capture_selection(system, CaptureStartRequest{false, false, false, "pickColour"});
     if (!started) {
         (void)take_pending_colour_pick(system);
         return std::unexpected(CliFailure{started.error().message, started.error().kind});
@@ -153,7 +161,8 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
     std::optional<std::string> capture_id;
     {
         std::lock_guard lock(system.state.session_mutex);
-        if (system.state.session && system.state.session->action == "pickColour") capture_id = system.state.session->id;
+        if (system.state.session && system.state.session->action == "pickColour")
+            capture_id = system.state.session->id;
     }
     while (true) {
         if (future.wait_for(0s) == std::future_status::ready) {
@@ -171,7 +180,9 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
             }
             return with_members(*answer.colour, formatted, clipboard);
         }
-        if (!capture_id || system.host.clock().monotonic_now() >= deadline || !is_real_folder(request_folder)) break;
+        if (!capture_id || system.host.clock().monotonic_now() >= deadline ||
+            !is_real_folder(request_folder))
+            break;
         system.host.sleep(100ms);
     }
     if (capture_id) (void)finish_capture_on_main(system, *capture_id, FinishCancel{});
@@ -194,10 +205,14 @@ std::string format_trimmed(double value, unsigned decimals) {
 
 std::string format_colour(PickedColour c, ColourFormat format) {
     switch (format) {
-        case ColourFormat::hex: return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);
-        case ColourFormat::rgb: return fmt::format("rgb({} {} {})", c.r, c.g, c.b);
-        case ColourFormat::hsl: return hsl_text(c);
-        case ColourFormat::oklch: return oklch_text(c);
+        case ColourFormat::hex:
+            return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);
+        case ColourFormat::rgb:
+            return fmt::format("rgb({} {} {})", c.r, c.g, c.b);
+        case ColourFormat::hsl:
+            return hsl_text(c);
+        case ColourFormat::oklch:
+            return oklch_text(c);
     }
     return {};
 }
@@ -216,7 +231,8 @@ bool colour_text_acceptable(std::string_view value) {
     if (value.empty()) return false;
     if (value.front() == '#') {
         if (value.size() != 7) return false;
-        return value.substr(1).find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+        return value.substr(1).find_first_not_of("0123456789abcdefABCDEF") ==
+               std::string_view::npos;
     }
     if (value.size() > 48) return false;
     for (std::string_view prefix : {"rgb(", "hsl(", "oklch("}) {
@@ -225,7 +241,8 @@ bool colour_text_acceptable(std::string_view value) {
         std::string_view inner = value.substr(prefix.size(), value.size() - prefix.size() - 1);
         std::vector<std::string_view> parts;
         std::size_t start = 0;
-        for (std::size_t space = inner.find(' '); space != std::string_view::npos; space = inner.find(' ', start)) {
+        for (std::size_t space = inner.find(' '); space != std::string_view::npos;
+             space = inner.find(' ', start)) {
             parts.push_back(inner.substr(start, space - start));
             start = space + 1;
         }
@@ -264,29 +281,37 @@ std::string picked_colours_text(std::span<const PickedColour> colours) {
     return json::write_indented(json::Value(std::move(list)));
 }
 
-std::expected<void, std::string> write_picked_colours(const fs::path& data_folder, std::span<const PickedColour> colours) {
-    if (auto made = platform::create_folders(data_folder, 0700); !made) return std::unexpected(made.error().text());
-    auto written = platform::write_file_atomic(data_folder / kHistoryFile, picked_colours_text(colours), "picked-colours.tmp");
+std::expected<void, std::string> write_picked_colours(const fs::path& data_folder,
+                                                      std::span<const PickedColour> colours) {
+    if (auto made = platform::create_folders(data_folder, 0700); !made)
+        return std::unexpected(made.error().text());
+    auto written = platform::write_file_atomic(data_folder / kHistoryFile,
+                                               picked_colours_text(colours), "picked-colours.tmp");
     if (!written) return std::unexpected(written.error().text());
     return {};
 }
 
 const json::Record<Pick>& json_record(json::For<Pick>) {
-    static const auto record = json::Record<Pick>("Pick")
-                                   .field("captureId", &Pick::capture_id)
-                                   .field("rgb", &Pick::rgb,
-                                          {.read = [](const json::Input& in, std::vector<std::uint8_t>& out) -> json::Status {
-                                              if (auto read = json::read_value(in, out); !read) return read;
-                                              if (out.size() != 3)
-                                                  return std::unexpected(in.error(json::invalid_length(out.size(), "3 colour bytes")));
-                                              return {};
-                                          }});
+    static const auto record =
+        json::Record<Pick>("Pick")
+            .field("captureId", &Pick::capture_id)
+            .field(
+                "rgb", &Pick::rgb,
+                {.read = [](const json::Input& in, std::vector<std::uint8_t>& out) -> json::Status {
+                    if (auto read = json::read_value(in, out); !read) return read;
+                    if (out.size() != 3)
+                        return std::unexpected(
+                            in.error(json::invalid_length(out.size(), "3 colour bytes")));
+                    return {};
+                }});
     return record;
 }
 
 std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::string_view caller,
-                                                    std::string_view value, const std::optional<Pick>& pick) {
-    const bool known_caller = caller == kCaptureWindow || caller == kMainWindow || caller == "image-editor";
+                                                    std::string_view value,
+                                                    const std::optional<Pick>& pick) {
+    const bool known_caller =
+        caller == kCaptureWindow || caller == kMainWindow || caller == "image-editor";
     if (!known_caller || (pick && caller != kCaptureWindow) || !colour_text_acceptable(value))
         return std::unexpected(std::string(kInvalidColourCopy));
     if (!pick) return system.host.clipboard_set_text(value);
@@ -317,22 +342,23 @@ json::Value get_picked_colours(CaptureSystem& system) {
     return json::Value(std::move(out));
 }
 
-std::expected<SampledPixel, CliFailure> sample_picked_colour_job(CaptureSystem& system,
-                                                                 std::optional<std::pair<std::uint32_t, std::uint32_t>> at,
-                                                                 std::optional<std::pair<double, double>> pointer,
-                                                                 bool clipboard, ColourFormat format) {
+std::expected<SampledPixel, CliFailure> sample_picked_colour_job(
+    CaptureSystem& system, std::optional<std::pair<std::uint32_t, std::uint32_t>> at,
+    std::optional<std::pair<double, double>> pointer, bool clipboard, ColourFormat format) {
     auto snapshot = capture_desktop_snapshot(system.host.screen(), false);
     if (!snapshot) {
-        const std::string code = snapshot.error() == kPermissionText ? "permission_denied" : "failure";
+        const std::string code =
+            snapshot.error() == kPermissionText ? "permission_denied" : "failure";
         return std::unexpected(CliFailure{snapshot.error(), code});
     }
     const image::Image& image = snapshot->image;
     std::uint32_t x = 0, y = 0;
     if (at) {
         if (at->first >= image.width || at->second >= image.height)
-            return std::unexpected(CliFailure{fmt::format("Coordinate ({}, {}) is outside the {} × {} desktop.", at->first,
-                                                          at->second, image.width, image.height),
-                                              "invalid_arguments"});
+            return std::unexpected(
+                CliFailure{fmt::format("Coordinate ({}, {}) is outside the {} × {} desktop.",
+                                       at->first, at->second, image.width, image.height),
+                           "invalid_arguments"});
         x = at->first;
         y = at->second;
     } else if (pointer) {
@@ -343,10 +369,13 @@ std::expected<SampledPixel, CliFailure> sample_picked_colour_job(CaptureSystem& 
             if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
             return static_cast<std::int64_t>(r);
         };
-        const std::int64_t px = to_pixel((pointer->first - snapshot->origin_x) * snapshot->coordinate_scale);
-        const std::int64_t py = to_pixel((pointer->second - snapshot->origin_y) * snapshot->coordinate_scale);
+        const std::int64_t px =
+            to_pixel((pointer->first - snapshot->origin_x) * snapshot->coordinate_scale);
+        const std::int64_t py =
+            to_pixel((pointer->second - snapshot->origin_y) * snapshot->coordinate_scale);
         if (px < 0 || py < 0 || px >= image.width || py >= image.height)
-            return std::unexpected(CliFailure{"Mouse cursor is outside the captured desktop.", "failure"});
+            return std::unexpected(
+                CliFailure{"Mouse cursor is outside the captured desktop.", "failure"});
         x = static_cast<std::uint32_t>(px);
         y = static_cast<std::uint32_t>(py);
     } else {
@@ -363,18 +392,22 @@ std::expected<SampledPixel, CliFailure> sample_picked_colour_job(CaptureSystem& 
     return SampledPixel{x, y, colour};
 }
 
-std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system, const ColourPickRequest& request,
+std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system,
+                                                       const ColourPickRequest& request,
                                                        const fs::path& request_folder) {
     if (request.at && request.cursor)
-        return std::unexpected(CliFailure{"Choose either --at or --cursor, not both.", "invalid_arguments"});
+        return std::unexpected(
+            CliFailure{"Choose either --at or --cursor, not both.", "invalid_arguments"});
     ColourFormat format = system.host.settings().colour_format;
     if (request.format) {
         auto chosen = parse_format(*request.format);
         if (!chosen)
-            return std::unexpected(CliFailure{"Choose a colour format: hex, rgb, hsl, or oklch.", "invalid_arguments"});
+            return std::unexpected(CliFailure{"Choose a colour format: hex, rgb, hsl, or oklch.",
+                                              "invalid_arguments"});
         format = *chosen;
     }
-    if (!request.at && !request.cursor) return interactive_pick(system, format, request.clipboard, request_folder);
+    if (!request.at && !request.cursor)
+        return interactive_pick(system, format, request.clipboard, request_folder);
 
     std::optional<std::pair<double, double>> pointer;
     if (request.cursor) {
@@ -386,7 +419,8 @@ std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system, co
     }
     auto sampled = sample_picked_colour_job(system, request.at, pointer, request.clipboard, format);
     if (!sampled) return std::unexpected(sampled.error());
-    json::Value out = with_members(sampled->colour, format_colour(sampled->colour, format), request.clipboard);
+    json::Value out =
+        with_members(sampled->colour, format_colour(sampled->colour, format), request.clipboard);
     out["x"] = json::Value(sampled->x);
     out["y"] = json::Value(sampled->y);
     return out;
@@ -395,7 +429,8 @@ std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system, co
 json::Value cli_colour_history(CaptureSystem& system) {
     json::Array colours;
     if (auto folder = system.host.data_folder()) {
-        for (const PickedColour& c : read_picked_colours(*folder)) colours.push_back(colour_all_formats(c));
+        for (const PickedColour& c : read_picked_colours(*folder))
+            colours.push_back(colour_all_formats(c));
     }
     json::Object out;
     out.emplace("colours", json::Value(std::move(colours)));

@@ -49,7 +49,8 @@ const json::Record<Pick>& json_record(json::For<Pick>);
 
 // `copy_picked_colour`.
 std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::string_view caller,
-                                                    std::string_view value, const std::optional<Pick>& pick);
+                                                    std::string_view value,
+                                                    const std::optional<Pick>& pick);
 // `get_picked_colours`: [[r, g, b], ...].
 json::Value get_picked_colours(CaptureSystem& system);
 
@@ -66,10 +67,9 @@ struct SampledPixel {
 };
 // A direct pick: the pixel at `at` (snapshot pixels) or under `pointer`
 // (desktop pixels), recorded, and its text copied when asked.
-std::expected<SampledPixel, CliFailure> sample_picked_colour_job(CaptureSystem& system,
-                                                                 std::optional<std::pair<std::uint32_t, std::uint32_t>> at,
-                                                                 std::optional<std::pair<double, double>> pointer,
-                                                                 bool clipboard, ColourFormat format);
+std::expected<SampledPixel, CliFailure> sample_picked_colour_job(
+    CaptureSystem& system, std::optional<std::pair<std::uint32_t, std::uint32_t>> at,
+    std::optional<std::pair<double, double>> pointer, bool clipboard, ColourFormat format);
 
 struct ColourPickRequest {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> at;
@@ -79,7 +79,8 @@ struct ColourPickRequest {
 };
 // The command line's `color_pick`: direct with `at` or `cursor`, else
 // through the overlay while `request_folder` exists (at most 600 s).
-std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system, const ColourPickRequest& request,
+std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system,
+                                                       const ColourPickRequest& request,
                                                        const std::filesystem::path& request_folder);
 // The command line's `color_history`: {"colours": [...]}.
 json::Value cli_colour_history(CaptureSystem& system);

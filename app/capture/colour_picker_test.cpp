@@ -1,9 +1,9 @@
 #include "app/capture/colour_picker.hpp"
 
-#include <fstream>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_session_test_host.hpp"
@@ -31,8 +31,16 @@ TEST(ColourText, FourFormsOfKnownColours) {
         {{255, 255, 255}, "#ffffff", "rgb(255 255 255)", "hsl(0 0% 100%)", "oklch(100% 0 0)"},
         {{0, 0, 0}, "#000000", "rgb(0 0 0)", "hsl(0 0% 0%)", "oklch(0% 0 0)"},
         {{128, 128, 128}, "#808080", "rgb(128 128 128)", "hsl(0 0% 50.2%)", "oklch(59.99% 0 0)"},
-        {{255, 128, 0}, "#ff8000", "rgb(255 128 0)", "hsl(30.1 100% 50%)", "oklch(73.19% 0.1858 53)"},
-        {{18, 52, 86}, "#123456", "rgb(18 52 86)", "hsl(210 65.4% 20.4%)", "oklch(31.92% 0.0725 251.2)"},
+        {{255, 128, 0},
+         "#ff8000",
+         "rgb(255 128 0)",
+         "hsl(30.1 100% 50%)",
+         "oklch(73.19% 0.1858 53)"},
+        {{18, 52, 86},
+         "#123456",
+         "rgb(18 52 86)",
+         "hsl(210 65.4% 20.4%)",
+         "oklch(31.92% 0.0725 251.2)"},
         {{1, 2, 3}, "#010203", "rgb(1 2 3)", "hsl(210 50% 0.8%)", "oklch(8.23% 0.008 240.8)"},
     };
     for (const auto& c : cases) {
@@ -49,14 +57,16 @@ TEST(ColourText, TrimmedNumbers) {
         unsigned decimals;
         const char* text;
     };
-    const Case cases[] = {{50.0, 2, "50"}, {20.4, 2, "20.4"}, {0.0, 1, "0"}, {-0.04, 1, "0"},
-                          {0.25, 1, "0.3"}, {359.96, 1, "360"}, {0.00004, 4, "0"}, {12.34567, 4, "12.3457"}};
+    const Case cases[] = {{50.0, 2, "50"},   {20.4, 2, "20.4"},       {0.0, 1, "0"},
+                          {-0.04, 1, "0"},   {0.25, 1, "0.3"},        {359.96, 1, "360"},
+                          {0.00004, 4, "0"}, {12.34567, 4, "12.3457"}};
     for (const auto& c : cases) EXPECT_EQ(format_trimmed(c.value, c.decimals), c.text) << c.value;
 }
 
 TEST(ColourText, AllFormsObjectListsItsKeysInOrder) {
-    EXPECT_EQ(json::write_compact(colour_all_formats({255, 0, 16})),
-              R"js({"hex":"#ff0010","hsl":"hsl(356.2 100% 50%)","oklch":"oklch(62.84% 0.2571 28.3)","rgb":[255,0,16],"rgbCss":"rgb(255 0 16)"})js");
+    EXPECT_EQ(
+        json::write_compact(colour_all_formats({255, 0, 16})),
+        R"js({"hex":"#ff0010","hsl":"hsl(356.2 100% 50%)","oklch":"oklch(62.84% 0.2571 28.3)","rgb":[255,0,16],"rgbCss":"rgb(255 0 16)"})js");
 }
 
 TEST(ColourText, CopyRequestsAcceptOnlyTheFourForms) {
@@ -91,11 +101,13 @@ TEST(ColourText, CopyRequestsAcceptOnlyTheFourForms) {
 }
 
 class ColourPickerTest : public ::testing::Test {
-protected:
+  protected:
     TestHost host;
     CaptureSystem system{host};
     fs::path data() { return host.temp / "data"; }
-    void write_history(std::string_view text) { std::ofstream(data() / "picked-colours.json") << text; }
+    void write_history(std::string_view text) {
+        std::ofstream(data() / "picked-colours.json") << text;
+    }
     std::vector<PickedColour> history() { return read_picked_colours(data()); }
 };
 
@@ -108,15 +120,9 @@ TEST_F(ColourPickerTest, HistoryFileIsReadWhollyOrNotAtAll) {
     for (int i = 0; i < 9; ++i) nine += (i ? "," : "") + fmt::format("[{},0,0]", i);
     nine += "]";
     const Case cases[] = {
-        {nine, 8},
-        {"[[1,2,3],[4,5,6]]", 2},
-        {"[[1,2,3],[4,5]]", 0},
-        {"[[1,2,3],]", 0},
-        {"[[1,2,256]]", 0},
-        {"[[1,2,3.0]]", 0},
-        {"{\"a\":1}", 0},
-        {"[[1,2,3]] x", 0},
-        {"", 0},
+        {nine, 8},         {"[[1,2,3],[4,5,6]]", 2}, {"[[1,2,3],[4,5]]", 0},
+        {"[[1,2,3],]", 0}, {"[[1,2,256]]", 0},       {"[[1,2,3.0]]", 0},
+        {"{\"a\":1}", 0},  {"[[1,2,3]] x", 0},       {"", 0},
     };
     for (const auto& c : cases) {
         write_history(c.text);
@@ -141,14 +147,16 @@ TEST_F(ColourPickerTest, HistoryFileText) {
 TEST_F(ColourPickerTest, OverlayPickIsRecordedFirstAndCopied) {
     write_history("[[1,1,1],[2,2,2],[3,3,3],[4,4,4],[5,5,5],[6,6,6],[7,7,7],[8,8,8]]");
     install(system, test_session("p1", "pickColour"));
-    ASSERT_TRUE(copy_picked_colour(system, "capture", "#030303", Pick{"p1", {3, 3, 3}}).has_value());
+    ASSERT_TRUE(
+        copy_picked_colour(system, "capture", "#030303", Pick{"p1", {3, 3, 3}}).has_value());
     EXPECT_EQ(host.clipboard_text, std::vector<std::string>{"#030303"});
     auto list = history();
     ASSERT_EQ(list.size(), 8u);
     EXPECT_EQ(list[0], (PickedColour{3, 3, 3}));
     EXPECT_EQ(list[3], (PickedColour{4, 4, 4}));
 
-    ASSERT_TRUE(copy_picked_colour(system, "capture", "#090909", Pick{"p1", {9, 9, 9}}).has_value());
+    ASSERT_TRUE(
+        copy_picked_colour(system, "capture", "#090909", Pick{"p1", {9, 9, 9}}).has_value());
     list = history();
     ASSERT_EQ(list.size(), 8u);
     EXPECT_EQ(list[0], (PickedColour{9, 9, 9}));
@@ -186,19 +194,21 @@ TEST_F(ColourPickerTest, CopyRequestsAreCheckedBeforeAnythingHappens) {
 
 TEST_F(ColourPickerTest, PickOfAnEndedSessionChangesNothing) {
     install(system, test_session("p3", "region"));
-    EXPECT_EQ(copy_picked_colour(system, "capture", "#000000", Pick{"p3", {0, 0, 0}}).error(), kColourPickerInactive);
+    EXPECT_EQ(copy_picked_colour(system, "capture", "#000000", Pick{"p3", {0, 0, 0}}).error(),
+              kColourPickerInactive);
     EXPECT_TRUE(host.clipboard_text.empty());
 }
 
 TEST_F(ColourPickerTest, FailedClipboardKeepsTheList) {
     install(system, test_session("p4", "pickColour"));
     host.clipboard_error = "clipboard busy";
-    EXPECT_EQ(copy_picked_colour(system, "capture", "#000000", Pick{"p4", {0, 0, 0}}).error(), "clipboard busy");
+    EXPECT_EQ(copy_picked_colour(system, "capture", "#000000", Pick{"p4", {0, 0, 0}}).error(),
+              "clipboard busy");
     EXPECT_TRUE(history().empty());
 }
 
 class DirectPickTest : public ColourPickerTest {
-protected:
+  protected:
     void SetUp() override {
         host.add_monitor(-1920, 0, 1920, 10);
         host.add_monitor(0, 0, 20, 10, false);
@@ -214,12 +224,20 @@ TEST_F(DirectPickTest, PositionsAndTheirRefusals) {
     };
     const Case cases[] = {
         {std::pair{1939u, 9u}, std::nullopt, std::pair{1939u, 9u}, {}},
-        {std::pair{1940u, 0u}, std::nullopt, std::nullopt,
+        {std::pair{1940u, 0u},
+         std::nullopt,
+         std::nullopt,
          {"Coordinate (1940, 0) is outside the 1940 × 10 desktop.", "invalid_arguments"}},
         {std::nullopt, std::pair{-1.0, 5.0}, std::pair{1919u, 5u}, {}},
         {std::nullopt, std::pair{-1920.0, 0.0}, std::pair{0u, 0u}, {}},
-        {std::nullopt, std::pair{-1921.0, 0.0}, std::nullopt, {"Mouse cursor is outside the captured desktop.", "failure"}},
-        {std::nullopt, std::nullopt, std::nullopt, {"Mouse cursor position is unavailable.", "failure"}},
+        {std::nullopt,
+         std::pair{-1921.0, 0.0},
+         std::nullopt,
+         {"Mouse cursor is outside the captured desktop.", "failure"}},
+        {std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {"Mouse cursor position is unavailable.", "failure"}},
     };
     for (const auto& c : cases) {
         auto sampled = sample_picked_colour_job(system, c.at, c.pointer, false, ColourFormat::hex);
@@ -237,11 +255,13 @@ TEST_F(DirectPickTest, PositionsAndTheirRefusals) {
 TEST_F(DirectPickTest, CommandLinePickAnswersEveryFormAndCopies) {
     host.current.colour_format = ColourFormat::rgb;
     // Desktop (-1917, 4) is painted (x + y) & 0xff = 135.
-    auto picked = cli_colour_pick(system, {std::pair{3u, 4u}, false, std::nullopt, true}, host.temp.path());
+    auto picked =
+        cli_colour_pick(system, {std::pair{3u, 4u}, false, std::nullopt, true}, host.temp.path());
     ASSERT_TRUE(picked.has_value()) << picked.error().message;
-    EXPECT_EQ(json::write_compact(*picked),
-              R"js({"clipboard":true,"formatted":"rgb(135 135 135)","hex":"#878787","hsl":"hsl(0 0% 52.9%)",)js"
-              R"js("oklch":"oklch(62.34% 0 0)","rgb":[135,135,135],"rgbCss":"rgb(135 135 135)","x":3,"y":4})js");
+    EXPECT_EQ(
+        json::write_compact(*picked),
+        R"js({"clipboard":true,"formatted":"rgb(135 135 135)","hex":"#878787","hsl":"hsl(0 0% 52.9%)",)js"
+        R"js("oklch":"oklch(62.34% 0 0)","rgb":[135,135,135],"rgbCss":"rgb(135 135 135)","x":3,"y":4})js");
     EXPECT_EQ(host.clipboard_text, std::vector<std::string>{"rgb(135 135 135)"});
     EXPECT_EQ(history(), (std::vector<PickedColour>{PickedColour{135, 135, 135}}));
     auto listed = cli_colour_history(system);
@@ -254,7 +274,8 @@ TEST_F(DirectPickTest, CommandLineArgumentsAreChecked) {
         const char* format;  // null: none given
         CliFailure failure;  // empty message: accepted
     };
-    const CliFailure format_error{"Choose a colour format: hex, rgb, hsl, or oklch.", "invalid_arguments"};
+    const CliFailure format_error{"Choose a colour format: hex, rgb, hsl, or oklch.",
+                                  "invalid_arguments"};
     const Case cases[] = {
         {true, nullptr, {"Choose either --at or --cursor, not both.", "invalid_arguments"}},
         {false, "", format_error},
@@ -282,9 +303,11 @@ TEST_F(DirectPickTest, InteractivePickTakesTheOverlaysColour) {
     host.on_sleep = [&] {
         host.on_sleep = nullptr;
         const std::string id = system.state.session->id;
-        ASSERT_TRUE(copy_picked_colour(system, "capture", "#0a0b0c", Pick{id, {10, 11, 12}}).has_value());
+        ASSERT_TRUE(
+            copy_picked_colour(system, "capture", "#0a0b0c", Pick{id, {10, 11, 12}}).has_value());
     };
-    auto picked = cli_colour_pick(system, {std::nullopt, false, std::string("hex"), false}, host.temp.path());
+    auto picked =
+        cli_colour_pick(system, {std::nullopt, false, std::string("hex"), false}, host.temp.path());
     ASSERT_TRUE(picked.has_value()) << picked.error().message;
     EXPECT_EQ(*picked->find("formatted"), json::Value("#0a0b0c"));
     EXPECT_EQ(picked->find("x"), nullptr);
@@ -312,9 +335,10 @@ TEST_F(DirectPickTest, InteractivePickExpiresWhenItsRequestFolderGoes) {
     host.on_sleep = [&] { fs::remove(folder); };
     auto picked = cli_colour_pick(system, {}, folder);
     ASSERT_FALSE(picked.has_value());
-    EXPECT_EQ(picked.error(), (CliFailure{"The colour picker request expired.", "app_unavailable"}));
+    EXPECT_EQ(picked.error(),
+              (CliFailure{"The colour picker request expired.", "app_unavailable"}));
     EXPECT_FALSE(system.state.session.has_value());  // its overlay was closed
-    EXPECT_EQ(host.sleeps.size(), 1u);  // gone at the first look after a wait
+    EXPECT_EQ(host.sleeps.size(), 1u);               // gone at the first look after a wait
 }
 
 TEST_F(DirectPickTest, SecondInteractivePickIsRefusedAtOnce) {

@@ -85,7 +85,8 @@ std::span<const std::string> editable_tool_catalog() {
     return tools;
 }
 
-bool is_valid_editable_annotation(const json::Value& annotation, std::span<const std::string> tools) {
+bool is_valid_editable_annotation(const json::Value& annotation,
+                                  std::span<const std::string> tools) {
     if (!annotation.is_object()) return false;
     const json::Value* tool = annotation.find("tool");
     if (tool == nullptr || !tool->is_string() ||
@@ -96,7 +97,8 @@ bool is_valid_editable_annotation(const json::Value& annotation, std::span<const
     for (const json::Value& p : points->as_array()) {
         const json::Value* x = p.find("x");
         const json::Value* y = p.find("y");
-        if (!p.is_object() || x == nullptr || y == nullptr || !x->is_number() || !y->is_number()) return false;
+        if (!p.is_object() || x == nullptr || y == nullptr || !x->is_number() || !y->is_number())
+            return false;
     }
     const json::Value* color = annotation.find("color");
     if (color == nullptr || !color->is_string()) return false;
@@ -110,7 +112,8 @@ bool is_valid_editable_annotation(const json::Value& annotation, std::span<const
     return true;
 }
 
-std::optional<LoadedEditable> load_editable_capture_file(const fs::path& folder, std::string_view id,
+std::optional<LoadedEditable> load_editable_capture_file(const fs::path& folder,
+                                                         std::string_view id,
                                                          std::span<const std::string> tools) {
     auto path = settings::capture_file_path_for_id(folder, id);
     if (!path) return std::nullopt;
@@ -130,7 +133,8 @@ std::optional<LoadedEditable> load_editable_capture_file(const fs::path& folder,
         if (!is_valid_editable_annotation(annotation, tools)) return std::nullopt;
 
     const std::uint64_t rest = static_cast<std::uint64_t>(info.st_size) - 8 - *header_length;
-    if (static_cast<std::uint64_t>(info.st_size) < 8u + *header_length || rest > kMaxSourceBytes) return std::nullopt;
+    if (static_cast<std::uint64_t>(info.st_size) < 8u + *header_length || rest > kMaxSourceBytes)
+        return std::nullopt;
     std::vector<std::uint8_t> png(static_cast<std::size_t>(rest));
     if (!png.empty() && !read_exact(fd.get(), png.data(), png.size())) return std::nullopt;
     std::uint8_t extra;
@@ -139,16 +143,17 @@ std::optional<LoadedEditable> load_editable_capture_file(const fs::path& folder,
     return LoadedEditable{std::move(png), std::move(parsed->as_array())};
 }
 
-std::optional<LoadedEditable> load_editable_capture(settings::History& history,
-                                                    const settings::EditableCaptureSettings& settings,
-                                                    const fs::path& folder, std::string_view id,
-                                                    settings::TimePoint now, std::span<const std::string> tools) {
+std::optional<LoadedEditable> load_editable_capture(
+    settings::History& history, const settings::EditableCaptureSettings& settings,
+    const fs::path& folder, std::string_view id, settings::TimePoint now,
+    std::span<const std::string> tools) {
     bool retained = false;
     {
         auto locked = history.lock();
         for (const auto& entry : locked.entries()) {
             if (entry.id == id) {
-                retained = settings::editable_capture_retained(entry.kind, entry.created_at, settings, now);
+                retained = settings::editable_capture_retained(entry.kind, entry.created_at,
+                                                               settings, now);
                 break;
             }
         }
@@ -157,9 +162,9 @@ std::optional<LoadedEditable> load_editable_capture(settings::History& history,
     return load_editable_capture_file(folder, id, tools);
 }
 
-std::expected<bool, std::string> prune_editable_captures(const fs::path& folder, std::span<const RetainedEntry> entries,
-                                                         const settings::EditableCaptureSettings& settings,
-                                                         settings::TimePoint now) {
+std::expected<bool, std::string> prune_editable_captures(
+    const fs::path& folder, std::span<const RetainedEntry> entries,
+    const settings::EditableCaptureSettings& settings, settings::TimePoint now) {
     std::error_code ec;
     if (!fs::exists(folder, ec)) return false;
     const std::uint64_t budget = budget_bytes(settings);
@@ -172,7 +177,8 @@ std::expected<bool, std::string> prune_editable_captures(const fs::path& folder,
     std::map<fs::path, std::string> retained;  // capture file -> createdAt
     for (const RetainedEntry& e : entries) {
         if (!settings::editable_capture_retained(e.kind, e.created_at, settings, now)) continue;
-        if (auto path = settings::capture_file_path_for_id(folder, e.id)) retained.emplace(*path, e.created_at);
+        if (auto path = settings::capture_file_path_for_id(folder, e.id))
+            retained.emplace(*path, e.created_at);
     }
 
     bool removed = false;
@@ -183,7 +189,8 @@ std::expected<bool, std::string> prune_editable_captures(const fs::path& folder,
             removed = true;
             return true;
         }
-        if (rm && rm != std::errc::no_such_file_or_directory && !first_error) first_error = path.string() + ": " + rm.message();
+        if (rm && rm != std::errc::no_such_file_or_directory && !first_error)
+            first_error = path.string() + ": " + rm.message();
         return false;
     };
 
@@ -205,15 +212,17 @@ std::expected<bool, std::string> prune_editable_captures(const fs::path& folder,
             if (ec) return std::unexpected(path.string() + ": " + ec.message());
             if (size <= budget) {
                 kept.push_back({found->second, path, size});
-                total = total > std::numeric_limits<std::uint64_t>::max() - size ? std::numeric_limits<std::uint64_t>::max()
-                                                                                  : total + size;
+                total = total > std::numeric_limits<std::uint64_t>::max() - size
+                            ? std::numeric_limits<std::uint64_t>::max()
+                            : total + size;
                 continue;
             }
         }
         if (capture_file || name.starts_with("pending-")) remove(path);
     }
     std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
-        const auto ta = settings::parse_rfc3339(a.created_at), tb = settings::parse_rfc3339(b.created_at);
+        const auto ta = settings::parse_rfc3339(a.created_at),
+                   tb = settings::parse_rfc3339(b.created_at);
         if (ta != tb) return ta < tb;
         return a.path < b.path;
     });
@@ -225,9 +234,10 @@ std::expected<bool, std::string> prune_editable_captures(const fs::path& folder,
     return removed;
 }
 
-void apply_editable_capture_retention(settings::History& history, const settings::EditableCaptureSettings& settings,
-                                      const fs::path& data_folder, settings::TimePoint now,
-                                      const std::function<void(std::string_view, const json::Value&)>& emit) {
+void apply_editable_capture_retention(
+    settings::History& history, const settings::EditableCaptureSettings& settings,
+    const fs::path& data_folder, settings::TimePoint now,
+    const std::function<void(std::string_view, const json::Value&)>& emit) {
     // Before the history is loaded its list is empty, and pruning by it
     // would delete every capture file.
     if (!history.loaded()) return;
@@ -251,22 +261,24 @@ void apply_editable_capture_retention(settings::History& history, const settings
 
 namespace {
 
-void schedule_retention_tick(CaptureHost& host, std::shared_ptr<const std::function<void()>> apply) {
-    host.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kRetentionInterval), [&host, apply] {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        host.spawn_blocking([done, apply] {
-            (*apply)();
-            done->set_value();
-        });
-        done.reset();  // the job holds the only sender
-        try {
-            finished.get();
-        } catch (const std::future_error&) {
-            return;  // the pool is going away
-        }
-        schedule_retention_tick(host, apply);
-    });
+void schedule_retention_tick(CaptureHost& host,
+                             std::shared_ptr<const std::function<void()>> apply) {
+    host.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kRetentionInterval),
+                   [&host, apply] {
+                       auto done = std::make_shared<std::promise<void>>();
+                       auto finished = done->get_future();
+                       host.spawn_blocking([done, apply] {
+                           (*apply)();
+                           done->set_value();
+                       });
+                       done.reset();  // the job holds the only sender
+                       try {
+                           finished.get();
+                       } catch (const std::future_error&) {
+                           return;  // the pool is going away
+                       }
+                       schedule_retention_tick(host, apply);
+                   });
 }
 
 }  // namespace
@@ -276,7 +288,8 @@ void editable_capture_retention_task(CaptureHost& host, std::function<void()> ap
 }
 
 std::expected<void, std::string> clear_editable_captures_job(
-    settings::History& history, const std::expected<fs::path, std::string>& data_folder, settings::TimePoint now,
+    settings::History& history, const std::expected<fs::path, std::string>& data_folder,
+    settings::TimePoint now,
     const std::function<void(std::string_view, const json::Value&)>& emit) {
     history.editable_captures().unload();
     std::expected<void, std::string> result;
@@ -286,8 +299,10 @@ std::expected<void, std::string> clear_editable_captures_job(
         std::lock_guard store(history.editable_captures().store_lock());
         auto pruned = prune_editable_captures(*data_folder / settings::kEditableCapturesFolder, {},
                                               settings::EditableCaptureSettings{}, now);
-        if (!pruned) result = std::unexpected(pruned.error());
-        else history.editable_captures().unload();
+        if (!pruned)
+            result = std::unexpected(pruned.error());
+        else
+            history.editable_captures().unload();
     }
     emit("history-changed", json::Value());
     return result;

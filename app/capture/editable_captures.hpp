@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kMaxEditableHeader = 8'388'608;
 // The enabled annotation tools, sorted by name; built once.
 std::span<const std::string> editable_tool_catalog();
 
-bool is_valid_editable_annotation(const json::Value& annotation, std::span<const std::string> tools);
+bool is_valid_editable_annotation(const json::Value& annotation,
+                                  std::span<const std::string> tools);
 
 struct LoadedEditable {
     std::vector<std::uint8_t> png;
@@ -32,13 +33,14 @@ struct LoadedEditable {
 
 // The capture file of `id` in `folder`, or nothing when anything about it
 // is wrong; callers then use the flattened file.
-std::optional<LoadedEditable> load_editable_capture_file(const std::filesystem::path& folder, std::string_view id,
+std::optional<LoadedEditable> load_editable_capture_file(const std::filesystem::path& folder,
+                                                         std::string_view id,
                                                          std::span<const std::string> tools);
 // The same for a history entry that is still retained at `now`.
-std::optional<LoadedEditable> load_editable_capture(settings::History& history,
-                                                    const settings::EditableCaptureSettings& settings,
-                                                    const std::filesystem::path& folder, std::string_view id,
-                                                    settings::TimePoint now, std::span<const std::string> tools);
+std::optional<LoadedEditable> load_editable_capture(
+    settings::History& history, const settings::EditableCaptureSettings& settings,
+    const std::filesystem::path& folder, std::string_view id, settings::TimePoint now,
+    std::span<const std::string> tools);
 
 struct RetainedEntry {
     std::string id;
@@ -49,17 +51,17 @@ struct RetainedEntry {
 // Deletes what the retention no longer keeps, then the oldest files over
 // the size budget, and leftover staging files. The caller holds the
 // store lock. True when a file was removed.
-std::expected<bool, std::string> prune_editable_captures(const std::filesystem::path& folder,
-                                                         std::span<const RetainedEntry> entries,
-                                                         const settings::EditableCaptureSettings& settings,
-                                                         settings::TimePoint now);
+std::expected<bool, std::string> prune_editable_captures(
+    const std::filesystem::path& folder, std::span<const RetainedEntry> entries,
+    const settings::EditableCaptureSettings& settings, settings::TimePoint now);
 
 // The periodic and after-save pruning. Runs only once the history has
 // loaded: an empty list would delete every capture. Reports through
 // `emit` ("history-changed" or "history-error") and standard error.
-void apply_editable_capture_retention(settings::History& history, const settings::EditableCaptureSettings& settings,
-                                      const std::filesystem::path& data_folder, settings::TimePoint now,
-                                      const std::function<void(std::string_view, const json::Value&)>& emit);
+void apply_editable_capture_retention(
+    settings::History& history, const settings::EditableCaptureSettings& settings,
+    const std::filesystem::path& data_folder, settings::TimePoint now,
+    const std::function<void(std::string_view, const json::Value&)>& emit);
 
 class CaptureHost;
 
@@ -74,7 +76,8 @@ void editable_capture_retention_task(CaptureHost& host, std::function<void()> ap
 // `clear_editable_captures`: deletes every capture and staging file and
 // emits "history-changed" whatever the result.
 std::expected<void, std::string> clear_editable_captures_job(
-    settings::History& history, const std::expected<std::filesystem::path, std::string>& data_folder,
-    settings::TimePoint now, const std::function<void(std::string_view, const json::Value&)>& emit);
+    settings::History& history,
+    const std::expected<std::filesystem::path, std::string>& data_folder, settings::TimePoint now,
+    const std::function<void(std::string_view, const json::Value&)>& emit);
 
 }  // namespace quillex::capture

@@ -1,8 +1,8 @@
 #include "app/capture/editable_captures.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "app/capture/capture_session_test_host.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -25,15 +25,18 @@ std::string png_bytes() {
 
 std::string le32(std::uint32_t v) {
     std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
     return out;
 }
 
 std::string capture_file(std::string_view header, std::string_view png, std::uint32_t version = 1) {
-    return le32(version) + le32(static_cast<std::uint32_t>(header.size())) + std::string(header) + std::string(png);
+    return le32(version) + le32(static_cast<std::uint32_t>(header.size())) + std::string(header) +
+           std::string(png);
 }
 
-constexpr std::string_view kPen = R"([{"tool":"pen","points":[{"x":1,"y":2.5}],"color":"#fff","width":3}])";
+constexpr std::string_view kPen =
+    R"([{"tool":"pen","points":[{"x":1,"y":2.5}],"color":"#fff","width":3}])";
 
 TEST(EditableTools, CatalogueIsTheSeventeenToolsSorted) {
     auto tools = editable_tool_catalog();
@@ -53,7 +56,8 @@ TEST(EditableTools, AnnotationChecks) {
     };
     const Case cases[] = {
         {R"({"tool":"pen","points":[{"x":1,"y":2}],"color":"red","width":1})", true},
-        {R"({"tool":"pen","points":[{"x":1,"y":2}],"color":"red","width":1,"redactionStyle":"blur","extra":[1]})", true},
+        {R"({"tool":"pen","points":[{"x":1,"y":2}],"color":"red","width":1,"redactionStyle":"blur","extra":[1]})",
+         true},
         {R"({"tool":"Pen","points":[{"x":1,"y":2}],"color":"red","width":1})", false},
         {R"({"tool":"laser","points":[{"x":1,"y":2}],"color":"red","width":1})", false},
         {R"({"tool":"pen","points":[],"color":"red","width":1})", false},
@@ -61,16 +65,20 @@ TEST(EditableTools, AnnotationChecks) {
         {R"({"tool":"pen","points":[{"x":1}],"color":"red","width":1})", false},
         {R"({"tool":"pen","points":[{"x":1,"y":2}],"color":1,"width":1})", false},
         {R"({"tool":"pen","points":[{"x":1,"y":2}],"color":"red"})", false},
-        {R"({"tool":"pen","points":[{"x":1,"y":2}],"color":"red","width":1,"redactionStyle":"smudge"})", false},
+        {R"({"tool":"pen","points":[{"x":1,"y":2}],"color":"red","width":1,"redactionStyle":"smudge"})",
+         false},
         {R"(["pen"])", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_valid_editable_annotation(json::parse(c.json).value(), editable_tool_catalog()), c.valid) << c.json;
+        EXPECT_EQ(
+            is_valid_editable_annotation(json::parse(c.json).value(), editable_tool_catalog()),
+            c.valid)
+            << c.json;
     }
 }
 
 class EditableStoreTest : public ::testing::Test {
-protected:
+  protected:
     platform::testing::ScopedTempDir temp;
     fs::path folder() { return temp / "data" / "editable-captures"; }
     void put(std::string_view name, std::string_view content) {
@@ -81,7 +89,8 @@ protected:
     std::set<std::string> names() {
         std::set<std::string> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder(), ec)) out.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder(), ec))
+            out.insert(e.path().filename().string());
         return out;
     }
 };
@@ -111,7 +120,8 @@ TEST_F(EditableStoreTest, LoadKeepsOnlyWholeWellFormedFiles) {
             EXPECT_EQ(std::string(loaded->png.begin(), loaded->png.end()), png);
         }
     }
-    EXPECT_FALSE(load_editable_capture_file(folder(), "abc_1", editable_tool_catalog()).has_value());
+    EXPECT_FALSE(
+        load_editable_capture_file(folder(), "abc_1", editable_tool_catalog()).has_value());
 }
 
 TEST_F(EditableStoreTest, PruneFollowsRetentionAndBudget) {
@@ -119,10 +129,10 @@ TEST_F(EditableStoreTest, PruneFollowsRetentionAndBudget) {
     put_size("a1.capture", 400 * 1024);
     put_size("b2.capture", 400 * 1024);
     put_size("c3.capture", 400 * 1024);
-    put_size("d4.capture", 10);         // a copy, not kept by default
-    put_size("e5.capture", 10);         // its entry is no longer in the history
-    put_size("pending-a1b2c3", 10);     // a staging file left by a crash
-    put_size("notes.txt", 10);          // not ours
+    put_size("d4.capture", 10);      // a copy, not kept by default
+    put_size("e5.capture", 10);      // its entry is no longer in the history
+    put_size("pending-a1b2c3", 10);  // a staging file left by a crash
+    put_size("notes.txt", 10);       // not ours
     const std::vector<RetainedEntry> entries = {
         {"c3", "2026-03-09T12:00:00Z", "save"},
         {"a1", "2026-03-09T10:00:00Z", "save"},
@@ -145,11 +155,11 @@ TEST_F(EditableStoreTest, PruneCases) {
         std::set<std::string> left;
     };
     const Case cases[] = {
-        {0, false, 512, {}},                               // nothing is retained with 0 days
-        {30, true, 512, {"a.capture", "c.capture"}},       // copies kept when asked
+        {0, false, 512, {}},                          // nothing is retained with 0 days
+        {30, true, 512, {"a.capture", "c.capture"}},  // copies kept when asked
         {30, false, 512, {"a.capture"}},
-        {30, false, 0, {}},                                // every file is over a zero budget
-        {1, false, 512, {}},                               // a is two days old
+        {30, false, 0, {}},   // every file is over a zero budget
+        {1, false, 512, {}},  // a is two days old
     };
     for (const auto& c : cases) {
         fs::remove_all(folder());
@@ -173,15 +183,14 @@ TEST_F(EditableStoreTest, MissingFolderIsNothingToPrune) {
 }
 
 class EditableHistoryTest : public EditableStoreTest {
-protected:
+  protected:
     settings::History history{settings::HistoryServices{
         .data_folder = [this]() -> std::expected<fs::path, std::string> { return temp / "data"; },
         .now = [] { return kNow; },
     }};
     std::vector<std::string> events;
-    std::function<void(std::string_view, const json::Value&)> emit = [this](std::string_view e, const json::Value&) {
-        events.emplace_back(e);
-    };
+    std::function<void(std::string_view, const json::Value&)> emit =
+        [this](std::string_view e, const json::Value&) { events.emplace_back(e); };
 };
 
 TEST_F(EditableHistoryTest, RetentionWaitsForTheHistoryToLoad) {
@@ -206,7 +215,8 @@ TEST_F(EditableHistoryTest, ClearRemovesOurFilesAndAlwaysAnnounces) {
     EXPECT_EQ(names(), std::set<std::string>{"keep.me"});
     EXPECT_EQ(events, std::vector<std::string>{"history-changed"});
 
-    auto failed = clear_editable_captures_job(history, std::unexpected(std::string("no data folder")), kNow, emit);
+    auto failed = clear_editable_captures_job(
+        history, std::unexpected(std::string("no data folder")), kNow, emit);
     EXPECT_EQ(failed.error(), "no data folder");
     EXPECT_EQ(events.size(), 2u);
 }

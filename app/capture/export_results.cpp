@@ -12,7 +12,9 @@ json::Status read_center(const json::Input& in, std::optional<std::vector<double
     }
     std::vector<double> point;
     if (auto read = json::read_value(in, point); !read) return read;
-    if (point.size() != 2) return std::unexpected(in.error(json::invalid_length(point.size(), "an array of 2 numbers")));
+    if (point.size() != 2)
+        return std::unexpected(
+            in.error(json::invalid_length(point.size(), "an array of 2 numbers")));
     out = std::move(point);
     return {};
 }
@@ -24,14 +26,17 @@ json::Status read_styled(const json::Input& in, std::optional<std::vector<std::u
     }
     std::vector<std::uint32_t> size;
     if (auto read = json::read_value(in, size); !read) return read;
-    if (size.size() != 2) return std::unexpected(in.error(json::invalid_length(size.size(), "an array of 2 numbers")));
+    if (size.size() != 2)
+        return std::unexpected(
+            in.error(json::invalid_length(size.size(), "an array of 2 numbers")));
     out = std::move(size);
     return {};
 }
 
 std::uint32_t read_le32(std::string_view bytes) {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
     return v;
 }
 
@@ -43,28 +48,31 @@ std::vector<std::uint8_t> bytes_of(std::string_view part) {
 }  // namespace
 
 const json::Enumeration<SaveTarget>& json_enum(json::For<SaveTarget>) {
-    static const json::Enumeration<SaveTarget> names(
-        "ImageDestination", {{"folder", SaveTarget::folder}, {"ask", SaveTarget::ask}, {"clipboard", SaveTarget::clipboard}});
+    static const json::Enumeration<SaveTarget> names("ImageDestination",
+                                                     {{"folder", SaveTarget::folder},
+                                                      {"ask", SaveTarget::ask},
+                                                      {"clipboard", SaveTarget::clipboard}});
     return names;
 }
 
 const json::Record<CaptureExportMeta>& json_record(json::For<CaptureExportMeta>) {
     using M = CaptureExportMeta;
-    static const auto record = json::Record<M>("CaptureExportMeta")
-                                   .field("action", &M::action)
-                                   .field("captureId", &M::capture_id)
-                                   .field("draft", &M::draft)
-                                   .field("flattenedLength", &M::flattened_length)
-                                   .field("sourceLength", &M::source_length, {.has_default = true})
-                                   .field("sourceSameAsFlattened", &M::source_same_as_flattened, {.has_default = true})
-                                   .field("annotations", &M::annotations)
-                                   .field("center", &M::center, {.read = read_center})
-                                   .field("automatic", &M::automatic)
-                                   .field("target", &M::target)
-                                   .field("destinationId", &M::destination_id)
-                                   .field("confirmedTarget", &M::confirmed_target)
-                                   .field("region", &M::region)
-                                   .field("styled", &M::styled, {.read = read_styled});
+    static const auto record =
+        json::Record<M>("CaptureExportMeta")
+            .field("action", &M::action)
+            .field("captureId", &M::capture_id)
+            .field("draft", &M::draft)
+            .field("flattenedLength", &M::flattened_length)
+            .field("sourceLength", &M::source_length, {.has_default = true})
+            .field("sourceSameAsFlattened", &M::source_same_as_flattened, {.has_default = true})
+            .field("annotations", &M::annotations)
+            .field("center", &M::center, {.read = read_center})
+            .field("automatic", &M::automatic)
+            .field("target", &M::target)
+            .field("destinationId", &M::destination_id)
+            .field("confirmedTarget", &M::confirmed_target)
+            .field("region", &M::region)
+            .field("styled", &M::styled, {.read = read_styled});
     return record;
 }
 
@@ -78,9 +86,11 @@ std::expected<ExportRequest, std::string> parse_export_message(std::string_view 
     if (!meta) return std::unexpected(meta.error().to_string());
 
     const std::string_view images = body.substr(4 + std::size_t{header_length});
-    if (meta->flattened_length < 1 || meta->flattened_length > kMaxExportImage || meta->source_length > kMaxExportImage)
+    if (meta->flattened_length < 1 || meta->flattened_length > kMaxExportImage ||
+        meta->source_length > kMaxExportImage)
         return std::unexpected(std::string(kImageTooLarge));
-    if (images.size() < meta->flattened_length) return std::unexpected(std::string(kInvalidImageData));
+    if (images.size() < meta->flattened_length)
+        return std::unexpected(std::string(kInvalidImageData));
     const bool separate_source = !meta->source_same_as_flattened && meta->source_length > 0;
     if (separate_source && images.size() - meta->flattened_length < meta->source_length)
         return std::unexpected(std::string(kInvalidImageData));
@@ -90,9 +100,11 @@ std::expected<ExportRequest, std::string> parse_export_message(std::string_view 
     if (meta->annotations) {
         EditableData editable;
         editable.annotations = *meta->annotations;
-        if (meta->source_same_as_flattened) editable.source_png = request.flattened;
+        if (meta->source_same_as_flattened)
+            editable.source_png = request.flattened;
         else if (separate_source)
-            editable.source_png = bytes_of(images.substr(meta->flattened_length, meta->source_length));
+            editable.source_png =
+                bytes_of(images.substr(meta->flattened_length, meta->source_length));
         request.editable = std::move(editable);
     }
     request.meta = std::move(*meta);

@@ -1,8 +1,8 @@
 #include "app/capture/export_results.hpp"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace quillex::capture {
 namespace {
@@ -10,7 +10,8 @@ namespace {
 std::string frame(std::string_view header, std::string_view images = {}) {
     std::string out(4, '\0');
     const auto n = static_cast<std::uint32_t>(header.size());
-    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
     out.append(header);
     out.append(images);
     return out;
@@ -21,7 +22,9 @@ std::string header(std::string_view extra, std::uint64_t flattened = 3) {
            std::to_string(flattened) + std::string(extra) + "}";
 }
 
-std::string bytes_as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string bytes_as_text(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 TEST(ExportMessage, FramingErrors) {
     struct Case {
@@ -40,7 +43,8 @@ TEST(ExportMessage, FramingErrors) {
         {frame(header(""), "ab"), kInvalidImageData},
         {frame(header("", 0), "abc"), kImageTooLarge},
         {frame(header(R"(,"sourceLength":300000000)")), kImageTooLarge},
-        {frame(header(R"(,"sourceSameAsFlattened":true,"sourceLength":300000000)"), "abc"), kImageTooLarge},
+        {frame(header(R"(,"sourceSameAsFlattened":true,"sourceLength":300000000)"), "abc"),
+         kImageTooLarge},
         {frame(header(R"(,"sourceLength":2)"), "abcd"), kInvalidImageData},
     };
     for (const auto& c : cases) {
@@ -59,7 +63,8 @@ TEST(ExportMessage, LargestHeaderIsAccepted) {
 }
 
 TEST(ExportMessage, HeaderReaderErrors) {
-    EXPECT_EQ(parse_export_message(frame(R"({"action":"copy"})", "abc")).error(), "missing field `captureId` at line 1 column 17");
+    EXPECT_EQ(parse_export_message(frame(R"({"action":"copy"})", "abc")).error(),
+              "missing field `captureId` at line 1 column 17");
     auto repeated = parse_export_message(frame(R"({"action":"copy","action":"save"})", "abc"));
     ASSERT_FALSE(repeated.has_value());
     EXPECT_NE(repeated.error().find("duplicate field `action`"), std::string::npos);
@@ -70,9 +75,9 @@ TEST(ExportMessage, HeaderReaderErrors) {
 }
 
 TEST(ExportMessage, ArrayFormOfTheHeader) {
-    auto parsed = parse_export_message(
-        frame(R"(["save","9",{"annotations":[],"cursorOn":true},2,0,false,null,[10.5,20],true,"ask",null,null,[1,2,3,4],[5,6]])",
-              "PN"));
+    auto parsed = parse_export_message(frame(
+        R"(["save","9",{"annotations":[],"cursorOn":true},2,0,false,null,[10.5,20],true,"ask",null,null,[1,2,3,4],[5,6]])",
+        "PN"));
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     EXPECT_EQ(parsed->meta.action, "save");
     EXPECT_EQ(parsed->meta.capture_id, "9");

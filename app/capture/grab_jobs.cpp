@@ -12,7 +12,8 @@ namespace quillex::capture {
 namespace {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -41,12 +42,15 @@ Rect map_rect(const Rect& r, double fx, double fy) {
 }
 
 // The part of a desktop rectangle inside the image, in image pixels.
-std::optional<Rect> desktop_to_image(double x, double y, double width, double height, const platform::ScreenRect& desktop,
-                                     double scale, std::uint32_t image_width, std::uint32_t image_height) {
+std::optional<Rect> desktop_to_image(double x, double y, double width, double height,
+                                     const platform::ScreenRect& desktop, double scale,
+                                     std::uint32_t image_width, std::uint32_t image_height) {
     const double left = std::clamp((x - desktop.x) * scale, 0.0, static_cast<double>(image_width));
     const double top = std::clamp((y - desktop.y) * scale, 0.0, static_cast<double>(image_height));
-    const double right = std::clamp((x + width - desktop.x) * scale, 0.0, static_cast<double>(image_width));
-    const double bottom = std::clamp((y + height - desktop.y) * scale, 0.0, static_cast<double>(image_height));
+    const double right =
+        std::clamp((x + width - desktop.x) * scale, 0.0, static_cast<double>(image_width));
+    const double bottom =
+        std::clamp((y + height - desktop.y) * scale, 0.0, static_cast<double>(image_height));
     const std::uint32_t l = round_to_u32(left), t = round_to_u32(top), r = round_to_u32(right),
                         b = round_to_u32(bottom);
     if (r <= l || b <= t) return std::nullopt;
@@ -62,8 +66,9 @@ std::uint32_t round_to_u32(double value) {
     return static_cast<std::uint32_t>(r);
 }
 
-std::optional<CaptureCursor> prepare_capture_cursor(const SystemCursor& cursor, const image::Image& screenshot,
-                                                    double origin_x, double origin_y, double scale) {
+std::optional<CaptureCursor> prepare_capture_cursor(const SystemCursor& cursor,
+                                                    const image::Image& screenshot, double origin_x,
+                                                    double origin_y, double scale) {
     auto overlay = capture_cursor_overlay(cursor, screenshot, origin_x, origin_y, scale);
     if (!overlay) return std::nullopt;
     CaptureCursor out;
@@ -76,16 +81,17 @@ std::optional<CaptureCursor> prepare_capture_cursor(const SystemCursor& cursor, 
     out.density = scale;
     out.fixed = overlay->inverted;
     if (overlay->image.width > 0 && overlay->image.height > 0) {
-        auto png = image::encode_png(image::view_of(overlay->image), {1, image::PngFilter::Adaptive, false});
+        auto png = image::encode_png(image::view_of(overlay->image),
+                                     {1, image::PngFilter::Adaptive, false});
         if (!png) return std::nullopt;
         out.data_url = "data:image/png;base64," + base64_encode(*png);
     }
     return out;
 }
 
-std::expected<CaptureSession, std::string> capture_screens_blocking(platform::ScreenCapture& screen,
-                                                                    const platform::Clock& clock,
-                                                                    const ScreenGrabRequest& request) {
+std::expected<CaptureSession, std::string> capture_screens_blocking(
+    platform::ScreenCapture& screen, const platform::Clock& clock,
+    const ScreenGrabRequest& request) {
     auto listed = screen.monitors();
     if (!listed) return std::unexpected(screen_error_text(listed.error()));
     const platform::Monitor* chosen = nullptr;
@@ -108,14 +114,16 @@ std::expected<CaptureSession, std::string> capture_screens_blocking(platform::Sc
     if (chosen == nullptr) return std::unexpected(std::string(kActiveScreenMissing));
 
     const platform::SystemTime captured_at = clock.now();
-    auto grabbed = gdi_capture_screen_rect(screen, chosen->x, chosen->y, static_cast<std::int32_t>(chosen->width),
+    auto grabbed = gdi_capture_screen_rect(screen, chosen->x, chosen->y,
+                                           static_cast<std::int32_t>(chosen->width),
                                            static_cast<std::int32_t>(chosen->height));
     if (!grabbed) return std::unexpected(grabbed.error());
 
     CaptureSession session;
     if (request.cursor) {
-        session.cursor = prepare_capture_cursor(*request.cursor, *grabbed, request.monitor_origin.first,
-                                                request.monitor_origin.second, 1.0);
+        session.cursor =
+            prepare_capture_cursor(*request.cursor, *grabbed, request.monitor_origin.first,
+                                   request.monitor_origin.second, 1.0);
     }
     session.source = CaptureSource{"monitor", chosen->name, chosen->id};
     session.captured_at = captured_at;
@@ -129,7 +137,8 @@ std::expected<CaptureSession, std::string> capture_screens_blocking(platform::Sc
     session.map_origin_y = chosen->y;
     session.map_scale_x = static_cast<double>(chosen->width) / grabbed->width;
     session.map_scale_y = static_cast<double>(chosen->height) / grabbed->height;
-    session.target = {request.monitor_origin.first, request.monitor_origin.second, grabbed->width, grabbed->height};
+    session.target = {request.monitor_origin.first, request.monitor_origin.second, grabbed->width,
+                      grabbed->height};
     session.skip_background = request.skip_background;
     session.preview_only = request.preview_only;
     session.image = std::make_shared<const image::Image>(std::move(*grabbed));
@@ -139,7 +148,8 @@ std::expected<CaptureSession, std::string> capture_screens_blocking(platform::Sc
 std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture& screen,
                                                          platform::WindowSystem* windows,
                                                          const platform::Clock& clock,
-                                                         const std::optional<SystemCursor>& cursor, bool want_layout) {
+                                                         const std::optional<SystemCursor>& cursor,
+                                                         bool want_layout) {
     DesktopGrab grab;
     grab.captured_at = clock.now();
     auto bounds = virtual_desktop_bounds(screen);
@@ -151,8 +161,10 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
         const double dx = static_cast<double>(m.x) - bounds->origin_x;
         const double dy = static_cast<double>(m.y) - bounds->origin_y;
         const std::uint32_t left = round_to_u32(dx * scale), top = round_to_u32(dy * scale);
-        const std::uint32_t right = round_to_u32((dx + m.width) * scale), bottom = round_to_u32((dy + m.height) * scale);
-        grab.monitor_areas.push_back({left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0});
+        const std::uint32_t right = round_to_u32((dx + m.width) * scale),
+                            bottom = round_to_u32((dy + m.height) * scale);
+        grab.monitor_areas.push_back(
+            {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0});
     }
     bool scales_known = true;
     for (const auto& m : bounds->monitors) {
@@ -173,14 +185,16 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
 
     const std::size_t entries = std::min(bounds->monitors.size(), grab.monitor_areas.size());
     for (std::size_t i = 0; i < entries; ++i) {
-        grab.monitor_entries.push_back({bounds->monitors[i].name, grab.monitor_areas[i], bounds->monitors[i].id});
+        grab.monitor_entries.push_back(
+            {bounds->monitors[i].name, grab.monitor_areas[i], bounds->monitors[i].id});
     }
     if (want_layout && scales_known &&
         std::all_of(grab.point_scales.begin(), grab.point_scales.end(), positive_finite)) {
         Layout layout{{bounds->origin_x, bounds->origin_y}, scale, {}};
         for (std::size_t i = 0; i < entries; ++i) {
-            layout.displays.push_back(
-                {grab.monitor_entries[i].id, static_cast<float>(grab.point_scales[i]), grab.monitor_areas[i]});
+            layout.displays.push_back({grab.monitor_entries[i].id,
+                                       static_cast<float>(grab.point_scales[i]),
+                                       grab.monitor_areas[i]});
         }
         std::sort(layout.displays.begin(), layout.displays.end(),
                   [](const Display& a, const Display& b) { return a.id < b.id; });
@@ -190,8 +204,8 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
         // A window list that cannot be read only costs the snapping.
         if (auto listed = list_capturable_windows(*windows, false, false)) {
             for (const WindowRecord& w : *listed) {
-                if (auto area = desktop_to_image(w.x, w.y, w.width, w.height, grab.desktop, scale, grab.image.width,
-                                                 grab.image.height)) {
+                if (auto area = desktop_to_image(w.x, w.y, w.width, w.height, grab.desktop, scale,
+                                                 grab.image.width, grab.image.height)) {
                     grab.window_areas.push_back(*area);
                 }
             }
@@ -200,13 +214,16 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
     std::vector<ImageRect> covered;
     for (const Rect& r : grab.monitor_areas) covered.push_back({r.x, r.y, r.width, r.height});
     blacken_outside_monitors(grab.image, covered);
-    if (cursor) grab.cursor = prepare_capture_cursor(*cursor, grab.image, bounds->origin_x, bounds->origin_y, scale);
+    if (cursor)
+        grab.cursor =
+            prepare_capture_cursor(*cursor, grab.image, bounds->origin_x, bounds->origin_y, scale);
     return grab;
 }
 
-std::expected<CaptureSession, std::string> build_desktop_session_job(DesktopGrab grab,
-                                                                     const DesktopSessionChoices& choices) {
-    if (choices.overlay != grab.desktop) return std::unexpected(std::string(kDesktopWindowMisaligned));
+std::expected<CaptureSession, std::string> build_desktop_session_job(
+    DesktopGrab grab, const DesktopSessionChoices& choices) {
+    if (choices.overlay != grab.desktop)
+        return std::unexpected(std::string(kDesktopWindowMisaligned));
     CaptureSession session;
     for (const Rect& r : grab.monitor_areas) session.monitors.push_back(map_rect(r, 1.0, 1.0));
     for (const Rect& r : grab.window_areas) {
@@ -238,7 +255,8 @@ std::expected<CaptureSession, std::string> build_desktop_session_job(DesktopGrab
     session.preview_only = choices.preview_only;
     session.skip_background = choices.skip_background;
     if (!grab.monitor_entries.empty()) {
-        session.source = CaptureSource{"monitor", grab.monitor_entries.front().name, grab.monitor_entries.front().id};
+        session.source = CaptureSource{"monitor", grab.monitor_entries.front().name,
+                                       grab.monitor_entries.front().id};
     }
     session.image = std::make_shared<const image::Image>(std::move(grab.image));
     return session;

@@ -18,13 +18,14 @@
 namespace quillex::capture {
 
 inline constexpr std::string_view kActiveScreenMissing = "Etkin ekran yakalanamadı";
-inline constexpr std::string_view kDesktopWindowMisaligned = "Tüm ekranlar için yakalama penceresi hizalanamadı";
+inline constexpr std::string_view kDesktopWindowMisaligned =
+    "Tüm ekranlar için yakalama penceresi hizalanamadı";
 
 struct ScreenGrabRequest {
     std::string action;
     std::optional<SystemCursor> cursor;
     double scale_factor = 1.0;
-    std::pair<double, double> pointer{0, 0};        // desktop pixels
+    std::pair<double, double> pointer{0, 0};  // desktop pixels
     std::pair<std::int32_t, std::int32_t> monitor_origin{0, 0};
     bool skip_background = false;
     bool preview_only = false;
@@ -32,9 +33,9 @@ struct ScreenGrabRequest {
 
 // The monitor whose origin is `monitor_origin`, else the one holding the
 // pointer, grabbed into a session.
-std::expected<CaptureSession, std::string> capture_screens_blocking(platform::ScreenCapture& screen,
-                                                                    const platform::Clock& clock,
-                                                                    const ScreenGrabRequest& request);
+std::expected<CaptureSession, std::string> capture_screens_blocking(
+    platform::ScreenCapture& screen, const platform::Clock& clock,
+    const ScreenGrabRequest& request);
 
 struct MonitorEntry {
     std::string name;
@@ -60,7 +61,8 @@ struct DesktopGrab {
 std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture& screen,
                                                          platform::WindowSystem* windows,
                                                          const platform::Clock& clock,
-                                                         const std::optional<SystemCursor>& cursor, bool want_layout);
+                                                         const std::optional<SystemCursor>& cursor,
+                                                         bool want_layout);
 
 struct DesktopSessionChoices {
     std::string action;
@@ -73,12 +75,13 @@ struct DesktopSessionChoices {
     platform::ScreenRect overlay;  // the capture window's actual client area
 };
 
-std::expected<CaptureSession, std::string> build_desktop_session_job(DesktopGrab grab,
-                                                                     const DesktopSessionChoices& choices);
+std::expected<CaptureSession, std::string> build_desktop_session_job(
+    DesktopGrab grab, const DesktopSessionChoices& choices);
 
 // The pointer sprite as the overlay receives it.
-std::optional<CaptureCursor> prepare_capture_cursor(const SystemCursor& cursor, const image::Image& screenshot,
-                                                    double origin_x, double origin_y, double scale);
+std::optional<CaptureCursor> prepare_capture_cursor(const SystemCursor& cursor,
+                                                    const image::Image& screenshot, double origin_x,
+                                                    double origin_y, double scale);
 
 // round(x) with halves away from zero, clamped to 0..4,294,967,295.
 std::uint32_t round_to_u32(double value);

@@ -1,9 +1,9 @@
 #include "app/capture/grab_jobs.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "app/capture/capture_session_test_host.hpp"
 
@@ -12,7 +12,8 @@ namespace {
 
 using testing::TestHost;
 
-ScreenGrabRequest at_pointer(double x, double y, std::pair<std::int32_t, std::int32_t> origin = {999, 999}) {
+ScreenGrabRequest at_pointer(double x, double y,
+                             std::pair<std::int32_t, std::int32_t> origin = {999, 999}) {
     ScreenGrabRequest r;
     r.action = "fullscreenSave";
     r.pointer = {x, y};
@@ -21,7 +22,7 @@ ScreenGrabRequest at_pointer(double x, double y, std::pair<std::int32_t, std::in
 }
 
 class GrabJobsTest : public ::testing::Test {
-protected:
+  protected:
     TestHost host;
     void SetUp() override {
         host.add_monitor(0, 0, 40, 30);
@@ -38,7 +39,7 @@ TEST_F(GrabJobsTest, ActiveScreenIsChosenByOriginThenByPointer) {
         {at_pointer(5, 5, {40, 0}), 20},  // the origin wins over the pointer
         {at_pointer(5, 5), 40},
         {at_pointer(39.5, 5), 40},
-        {at_pointer(40, 5), 20},          // the right edge belongs to the next monitor
+        {at_pointer(40, 5), 20},             // the right edge belongs to the next monitor
         {at_pointer(45, 10), std::nullopt},  // the bottom edge is outside
         {at_pointer(-1, 0), std::nullopt},
     };
@@ -57,7 +58,8 @@ TEST_F(GrabJobsTest, ActiveScreenIsChosenByOriginThenByPointer) {
 
 TEST_F(GrabJobsTest, ActiveScreenSessionKeepsTheRequestedOriginAndTheGrabbedMapping) {
     // The monitors moved: the pointer decides, the origin stays as asked.
-    auto session = capture_screens_blocking(host.fake_screen, host.fake_clock, at_pointer(50, 5, {7, 7}));
+    auto session =
+        capture_screens_blocking(host.fake_screen, host.fake_clock, at_pointer(50, 5, {7, 7}));
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->target.x, 7);
     EXPECT_EQ(session->target.y, 7);
@@ -130,7 +132,11 @@ TEST(GrabJobRounding, HalvesGoAwayFromZeroAndClampToU32) {
         double in;
         std::uint32_t out;
     };
-    const Case cases[] = {{0.5, 1},  {1.49, 1}, {2.5, 3}, {-3.7, 0}, {std::numeric_limits<double>::quiet_NaN(), 0},
+    const Case cases[] = {{0.5, 1},
+                          {1.49, 1},
+                          {2.5, 3},
+                          {-3.7, 0},
+                          {std::numeric_limits<double>::quiet_NaN(), 0},
                           {5e12, 4294967295u}};
     for (const auto& c : cases) EXPECT_EQ(round_to_u32(c.in), c.out) << c.in;
 }

@@ -2,7 +2,8 @@
 
 namespace quillex::capture {
 
-void mark_recording_with_notice(CaptureHost& host, const std::function<std::expected<void, std::string>()>& mark) {
+void mark_recording_with_notice(CaptureHost& host,
+                                const std::function<std::expected<void, std::string>()>& mark) {
     auto marked = mark();
     if (marked) {
         host.notify(kTextMarkerAdded);

@@ -32,7 +32,8 @@ TEST(MarkerNotice, OutcomesReachTheUserAsTheyShould) {
         });
         EXPECT_EQ(host.notifications, c.shown);
         std::vector<std::string> errors;
-        for (const auto& e : host.events_named("capture-error")) errors.push_back(e.payload.as_string());
+        for (const auto& e : host.events_named("capture-error"))
+            errors.push_back(e.payload.as_string());
         EXPECT_EQ(errors, c.errors);
     }
 }

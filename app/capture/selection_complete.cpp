@@ -6,13 +6,15 @@
 
 namespace quillex::capture {
 
-std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSystem& system, std::string_view capture_id,
+std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSystem& system,
+                                                                     std::string_view capture_id,
                                                                      const Rect& rect) {
     CaptureState& state = system.state;
     std::lock_guard lock(state.session_mutex);
     if (!state.session || state.session->id != capture_id) return SelectionDone{};
     const std::string action = state.session->action;
-    if (action != "capturePin" && action != "captureText" && action != "captureScrolling" && action != "cliSelect")
+    if (action != "capturePin" && action != "captureText" && action != "captureScrolling" &&
+        action != "cliSelect")
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
     if (!rect_fits_image(rect, state.session->width, state.session->height))
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
@@ -23,7 +25,8 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
     if (action == "cliSelect") {
         // The waiting command-line request gets the selection through its
         // own subsystem; without it the session simply ends.
-        if (system.settle_waiting_request) system.settle_waiting_request(action, Draft{rect, {}, false});
+        if (system.settle_waiting_request)
+            system.settle_waiting_request(action, Draft{rect, {}, false});
         return SelectionDone{};
     }
     SelectionDone done{session.image};
@@ -31,13 +34,17 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
     return done;
 }
 
-std::expected<void, std::string> complete_capture_selection(CaptureSystem& system, std::string_view caller,
-                                                            std::string_view capture_id, const Rect& region) {
-    if (caller != kCaptureWindow) return std::unexpected(system.host.native_text(kTextCaptureFailed));
+std::expected<void, std::string> complete_capture_selection(CaptureSystem& system,
+                                                            std::string_view caller,
+                                                            std::string_view capture_id,
+                                                            const Rect& region) {
+    if (caller != kCaptureWindow)
+        return std::unexpected(system.host.native_text(kTextCaptureFailed));
     std::string action;
     {
         std::lock_guard lock(system.state.session_mutex);
-        if (system.state.session && system.state.session->id == capture_id) action = system.state.session->action;
+        if (system.state.session && system.state.session->id == capture_id)
+            action = system.state.session->action;
     }
     // Pins, scrolling captures and text recognition are not part of this
     // build; their sessions stay open so the overlay can be closed normally.
@@ -47,7 +54,9 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
     auto answer = std::make_shared<std::promise<std::expected<SelectionDone, std::string>>>();
     auto future = answer->get_future();
     const std::string id(capture_id);
-    auto step = [&system, id, region, answer] { answer->set_value(complete_selection_on_main(system, id, region)); };
+    auto step = [&system, id, region, answer] {
+        answer->set_value(complete_selection_on_main(system, id, region));
+    };
     if (system.host.on_main_thread()) {
         step();
     } else if (!system.host.post_to_main(step)) {

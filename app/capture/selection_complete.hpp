@@ -21,10 +21,13 @@ struct SelectionDone {
 };
 
 // Main thread. Ends a pin, text, scrolling or command-line selection session.
-std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSystem& system, std::string_view capture_id,
+std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSystem& system,
+                                                                     std::string_view capture_id,
                                                                      const Rect& rect);
 
-std::expected<void, std::string> complete_capture_selection(CaptureSystem& system, std::string_view caller,
-                                                            std::string_view capture_id, const Rect& region);
+std::expected<void, std::string> complete_capture_selection(CaptureSystem& system,
+                                                            std::string_view caller,
+                                                            std::string_view capture_id,
+                                                            const Rect& region);
 
 }  // namespace quillex::capture

@@ -16,7 +16,7 @@ using testing::TestHost;
 constexpr std::string_view kFailed = "Screen capture failed. Check the app for details.";
 
 class SelectionCompleteTest : public ::testing::Test {
-protected:
+  protected:
     TestHost host;
     CaptureSystem system{host};
 };
@@ -39,9 +39,11 @@ TEST_F(SelectionCompleteTest, ScreenshotSessionsAndBadRectanglesAreRefused) {
         const char* action;
         Rect rect;
     };
-    for (const Case& c : {Case{"region", {0, 0, 1, 1}}, Case{"cliSelect", {0, 0, 0, 1}}, Case{"cliSelect", {3, 0, 2, 1}}}) {
+    for (const Case& c : {Case{"region", {0, 0, 1, 1}}, Case{"cliSelect", {0, 0, 0, 1}},
+                          Case{"cliSelect", {3, 0, 2, 1}}}) {
         install(system, test_session("3", c.action));
-        EXPECT_EQ(complete_capture_selection(system, "capture", "3", c.rect).error(), kFailed) << c.action;
+        EXPECT_EQ(complete_capture_selection(system, "capture", "3", c.rect).error(), kFailed)
+            << c.action;
         EXPECT_TRUE(system.state.session.has_value());
     }
 }
@@ -62,10 +64,13 @@ TEST_F(SelectionCompleteTest, CommandLineSelectionEndsWithItsRectangle) {
 
 TEST_F(SelectionCompleteTest, ClosingTheOverlayCancelsACommandLineSelection) {
     std::optional<FinishOutcome> settled;
-    system.settle_waiting_request = [&](std::string_view, const FinishOutcome& outcome) { settled = outcome; };
+    system.settle_waiting_request = [&](std::string_view, const FinishOutcome& outcome) {
+        settled = outcome;
+    };
     install(system, test_session("6", "cliSelect"));
     // The overlay hands over its draft, selection included, when it is closed.
-    ASSERT_TRUE(close_capture(system, std::string("6"), Draft{Rect{1, 1, 2, 2}, {}, false}).has_value());
+    ASSERT_TRUE(
+        close_capture(system, std::string("6"), Draft{Rect{1, 1, 2, 2}, {}, false}).has_value());
     EXPECT_FALSE(system.state.session.has_value());
     ASSERT_TRUE(settled.has_value());
     EXPECT_TRUE(std::holds_alternative<FinishCancel>(*settled));
@@ -74,7 +79,8 @@ TEST_F(SelectionCompleteTest, ClosingTheOverlayCancelsACommandLineSelection) {
 TEST_F(SelectionCompleteTest, ActionsOfMissingSubsystemsSayNotAvailable) {
     for (const char* action : {"capturePin", "captureText", "captureScrolling"}) {
         install(system, test_session("5", action));
-        EXPECT_EQ(complete_capture_selection(system, "capture", "5", Rect{0, 0, 1, 1}).error(), kNotAvailable);
+        EXPECT_EQ(complete_capture_selection(system, "capture", "5", Rect{0, 0, 1, 1}).error(),
+                  kNotAvailable);
         EXPECT_TRUE(system.state.session.has_value());
     }
 }

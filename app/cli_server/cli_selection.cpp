@@ -28,11 +28,14 @@ std::string does_not_fit(std::uint32_t width, std::uint32_t height) {
 std::uint32_t edge(double value) {
     const double rounded = std::round(value);
     if (!(rounded > 0)) return 0;
-    if (rounded >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+    if (rounded >= double(std::numeric_limits<std::uint32_t>::max()))
+        return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(rounded);
 }
 
-CliError failure(std::string message, CliErrorCode code = CliErrorCode::failure) { return {std::move(message), code}; }
+CliError failure(std::string message, CliErrorCode code = CliErrorCode::failure) {
+    return {std::move(message), code};
+}
 
 CliErrorCode code_named(std::string_view kind) {
     if (auto code = cli_ipc::error_code_from_name(kind)) return *code;
@@ -43,10 +46,13 @@ const CliError kExpired{"The selection request expired.", CliErrorCode::app_unav
 
 }  // namespace
 
-std::expected<Rect, std::string> scale_region_to_image(const Rect& region, std::uint32_t source_width,
-                                                       std::uint32_t source_height, std::uint32_t target_width,
+std::expected<Rect, std::string> scale_region_to_image(const Rect& region,
+                                                       std::uint32_t source_width,
+                                                       std::uint32_t source_height,
+                                                       std::uint32_t target_width,
                                                        std::uint32_t target_height) {
-    if (!fits(region, source_width, source_height)) return std::unexpected(does_not_fit(source_width, source_height));
+    if (!fits(region, source_width, source_height))
+        return std::unexpected(does_not_fit(source_width, source_height));
     const double fx = double(target_width) / double(source_width);
     const double fy = double(target_height) / double(source_height);
     const std::uint32_t left = edge(region.x * fx);
@@ -54,7 +60,8 @@ std::expected<Rect, std::string> scale_region_to_image(const Rect& region, std::
     const std::uint32_t right = edge(std::uint32_t(region.x + region.width) * fx);
     const std::uint32_t bottom = edge(std::uint32_t(region.y + region.height) * fy);
     if (right == left || bottom == top || right < left || bottom < top ||
-        right - left > floored_difference(target_width, left) || bottom - top > floored_difference(target_height, top))
+        right - left > floored_difference(target_width, left) ||
+        bottom - top > floored_difference(target_height, top))
         return std::unexpected(does_not_fit(target_width, target_height));
     return Rect{left, top, right - left, bottom - top};
 }
@@ -64,13 +71,15 @@ std::shared_ptr<std::promise<CliSelection::Reply>> CliSelection::take_pending() 
     return std::exchange(pending_, nullptr);
 }
 
-void CliSelection::cli_selection_finish(std::string_view action, const capture::FinishOutcome& outcome) {
+void CliSelection::cli_selection_finish(std::string_view action,
+                                        const capture::FinishOutcome& outcome) {
     if (action != "cliSelect") return;
     std::lock_guard lock(pending_mutex_);
     auto sender = std::exchange(pending_, nullptr);
     if (!sender) return;
     Reply reply = std::unexpected(failure("Selection cancelled.", CliErrorCode::cancelled));
-    if (const auto* draft = std::get_if<capture::Draft>(&outcome); draft != nullptr && draft->selection)
+    if (const auto* draft = std::get_if<capture::Draft>(&outcome);
+        draft != nullptr && draft->selection)
         reply = *draft->selection;
     else if (std::holds_alternative<capture::FinishOverlayMissing>(outcome))
         reply = std::unexpected(failure("The selection overlay did not open."));
@@ -79,9 +88,11 @@ void CliSelection::cli_selection_finish(std::string_view action, const capture::
     sender->set_value(std::move(reply));
 }
 
-std::expected<Rect, CliError> CliSelection::run_cli_selection(const std::filesystem::path& request_folder) {
+std::expected<Rect, CliError> CliSelection::run_cli_selection(
+    const std::filesystem::path& request_folder) {
     std::unique_lock permit(permit_, std::try_to_lock);
-    if (!permit.owns_lock()) return std::unexpected(failure("A CLI selection is already in progress."));
+    if (!permit.owns_lock())
+        return std::unexpected(failure("A CLI selection is already in progress."));
     capture::CaptureHost& host = system_.host;
     const auto deadline = host.clock().monotonic_now() + kSelectionTimeout;
     auto sender = std::make_shared<std::promise<Reply>>();
@@ -90,7 +101,8 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(const std::filesys
         std::lock_guard lock(pending_mutex_);
         pending_ = std::move(sender);  // the slot holds the only sender
     }
-    auto started = capture::begin_capture_selection(system_, capture::CaptureStartRequest{false, false, false, "cliSelect"});
+    auto started = capture::begin_capture_selection(
+        system_, capture::CaptureStartRequest{false, false, false, "cliSelect"});
     if (!started) {
         (void)take_pending();
         return std::unexpected(failure(started.error().message, code_named(started.error().kind)));
@@ -102,11 +114,13 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(const std::filesys
     capture::PixelSize desktop;
     {
         std::lock_guard lock(system_.state.session_mutex);
-        if (const auto& session = system_.state.session; session && session->action == "cliSelect") {
+        if (const auto& session = system_.state.session;
+            session && session->action == "cliSelect") {
             id = session->id;
             image_width = session->width;
             image_height = session->height;
-            desktop = session->desktop_geometry.value_or(capture::PixelSize{session->width, session->height});
+            desktop = session->desktop_geometry.value_or(
+                capture::PixelSize{session->width, session->height});
         }
     }
     while (true) {
@@ -119,12 +133,15 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(const std::filesys
             }
             if (!answer) return std::unexpected(answer.error());
             const capture::Rect& drawn = *answer;
-            auto mapped = scale_region_to_image(Rect{drawn.x, drawn.y, drawn.width, drawn.height}, image_width,
-                                                image_height, desktop.width, desktop.height);
+            auto mapped =
+                scale_region_to_image(Rect{drawn.x, drawn.y, drawn.width, drawn.height},
+                                      image_width, image_height, desktop.width, desktop.height);
             if (!mapped) return std::unexpected(failure(mapped.error()));
             return *mapped;
         }
-        if (!id || host.clock().monotonic_now() >= deadline || !platform::is_directory_no_link(request_folder)) break;
+        if (!id || host.clock().monotonic_now() >= deadline ||
+            !platform::is_directory_no_link(request_folder))
+            break;
         host.sleep(100ms);
     }
     // Closing the overlay delivers "Selection cancelled." to a reply that

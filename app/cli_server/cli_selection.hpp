@@ -24,12 +24,14 @@ inline constexpr std::chrono::seconds kSelectionTimeout{180};
 // Maps a rectangle of a source_width × source_height image into a
 // target_width × target_height one, edge by edge; the rectangle must fit
 // the source and must not collapse in the target.
-std::expected<Rect, std::string> scale_region_to_image(const Rect& region, std::uint32_t source_width,
-                                                       std::uint32_t source_height, std::uint32_t target_width,
+std::expected<Rect, std::string> scale_region_to_image(const Rect& region,
+                                                       std::uint32_t source_width,
+                                                       std::uint32_t source_height,
+                                                       std::uint32_t target_width,
                                                        std::uint32_t target_height);
 
 class CliSelection {
-public:
+  public:
     explicit CliSelection(capture::CaptureSystem& system) : system_(system) {}
 
     // Opens the overlay and waits for the user. Blocking.
@@ -39,7 +41,7 @@ public:
     // "cliSelect" sessions and only when a selection waits.
     void cli_selection_finish(std::string_view action, const capture::FinishOutcome& outcome);
 
-private:
+  private:
     // What the session handed back: the overlay rectangle, or the error.
     using Reply = std::expected<capture::Rect, CliError>;
     std::shared_ptr<std::promise<Reply>> take_pending();

@@ -24,23 +24,40 @@ TEST(ScaleRegionToImage, MapsEdgesAndRefusesWhatDoesNotFit) {
         {{10, 10, 100, 50}, 1000, 500, 1001, 501, Rect{10, 10, 100, 50}},
         // Half away from zero: 1 × 2.5 gives 3.
         {{1, 0, 1, 1}, 2, 1, 5, 1, Rect{3, 0, 2, 1}},
-        {{0, 0, 0, 1}, 10, 10, 20, 20, std::unexpected("Region must fit within the 10 × 10 image.")},
-        {{5, 0, 6, 1}, 10, 10, 20, 20, std::unexpected("Region must fit within the 10 × 10 image.")},
+        {{0, 0, 0, 1},
+         10,
+         10,
+         20,
+         20,
+         std::unexpected("Region must fit within the 10 × 10 image.")},
+        {{5, 0, 6, 1},
+         10,
+         10,
+         20,
+         20,
+         std::unexpected("Region must fit within the 10 × 10 image.")},
         // One pixel mapped into an image a hundred times smaller collapses.
-        {{0, 0, 1, 100}, 100, 100, 1, 1, std::unexpected("Region must fit within the 1 × 1 image.")},
+        {{0, 0, 1, 100},
+         100,
+         100,
+         1,
+         1,
+         std::unexpected("Region must fit within the 1 × 1 image.")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.region.x) + "," + testing::PrintToString(c.region.width));
+        SCOPED_TRACE(testing::PrintToString(c.region.x) + "," +
+                     testing::PrintToString(c.region.width));
         EXPECT_EQ(scale_region_to_image(c.region, c.sw, c.sh, c.tw, c.th), c.expected);
     }
 }
 
 class CliSelectionTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override {
         host.add_monitor(0, 0, 40, 30);
         host.pointer = platform::ScreenPoint{10, 10};
-        system.settle_waiting_request = [this](std::string_view action, const capture::FinishOutcome& outcome) {
+        system.settle_waiting_request = [this](std::string_view action,
+                                               const capture::FinishOutcome& outcome) {
             selection.cli_selection_finish(action, outcome);
         };
         fs::create_directories(folder);
@@ -67,7 +84,9 @@ public:
 
 TEST_F(CliSelectionTest, DrawnAreaIsTheAnswer) {
     on_first_poll([this] {
-        ASSERT_TRUE(capture::complete_selection_on_main(system, session_id(), capture::Rect{2, 3, 10, 5}).has_value());
+        ASSERT_TRUE(
+            capture::complete_selection_on_main(system, session_id(), capture::Rect{2, 3, 10, 5})
+                .has_value());
     });
     auto drawn = selection.run_cli_selection(folder);
     ASSERT_TRUE(drawn.has_value()) << drawn.error().message;
@@ -85,23 +104,27 @@ TEST_F(CliSelectionTest, EndingsWithoutAnAreaSayWhy) {
     const Case cases[] = {
         {"cancelled in the overlay",
          [](CliSelectionTest& t) {
-             ASSERT_TRUE(capture::finish_capture_session(t.system, t.session_id(), capture::FinishCancel{}));
+             ASSERT_TRUE(capture::finish_capture_session(t.system, t.session_id(),
+                                                         capture::FinishCancel{}));
          },
          {"Selection cancelled.", CliErrorCode::cancelled}},
         {"ended with its own error",
          [](CliSelectionTest& t) {
-             ASSERT_TRUE(capture::finish_capture_session(t.system, t.session_id(),
-                                                         capture::FinishAbort{"Ekran bulunamadı", "failure"}));
+             ASSERT_TRUE(capture::finish_capture_session(
+                 t.system, t.session_id(), capture::FinishAbort{"Ekran bulunamadı", "failure"}));
          },
          {"Ekran bulunamadı", CliErrorCode::failure}},
         {"request folder removed", [](CliSelectionTest& t) { fs::remove_all(t.folder); }, expired},
-        {"nobody answers", [](CliSelectionTest& t) { t.host.fake_clock.advance(kSelectionTimeout); }, expired},
+        {"nobody answers",
+         [](CliSelectionTest& t) { t.host.fake_clock.advance(kSelectionTimeout); }, expired},
         {"a second selection meanwhile",
          [](CliSelectionTest& t) {
-             EXPECT_EQ(t.selection.run_cli_selection(t.folder).error(),
-                       (CliError{"A CLI selection is already in progress.", CliErrorCode::failure}));
+             EXPECT_EQ(
+                 t.selection.run_cli_selection(t.folder).error(),
+                 (CliError{"A CLI selection is already in progress.", CliErrorCode::failure}));
              EXPECT_FALSE(t.session_id().empty());  // the first one is untouched
-             ASSERT_TRUE(capture::finish_capture_session(t.system, t.session_id(), capture::FinishCancel{}));
+             ASSERT_TRUE(capture::finish_capture_session(t.system, t.session_id(),
+                                                         capture::FinishCancel{}));
          },
          {"Selection cancelled.", CliErrorCode::cancelled}},
     };
@@ -122,7 +145,8 @@ TEST_F(CliSelectionTest, OpenCaptureRefusesTheSelection) {
     ASSERT_TRUE(capture::start_capture(system, "region").has_value());
     const std::string open = session_id();
     EXPECT_EQ(selection.run_cli_selection(folder).error(),
-              (CliError{"Finish the open capture before starting a CLI selection.", CliErrorCode::failure}));
+              (CliError{"Finish the open capture before starting a CLI selection.",
+                        CliErrorCode::failure}));
     EXPECT_EQ(session_id(), open);
     // Endings of other sessions reach no waiting selection.
     selection.cli_selection_finish("region", capture::Draft{capture::Rect{0, 0, 1, 1}, {}, false});

@@ -38,7 +38,8 @@ bool may_carry_secret(std::string_view bytes) {
 
 }  // namespace
 
-CliServer::CliServer(ServerOptions options) : options_(std::move(options)), in_flight_(std::make_shared<InFlight>()) {
+CliServer::CliServer(ServerOptions options)
+    : options_(std::move(options)), in_flight_(std::make_shared<InFlight>()) {
     if (!options_.executor) options_.executor = std::make_shared<CommandTable>();
     if (!options_.app_ready) options_.app_ready = [] { return true; };
     if (!options_.environment) options_.environment = platform::process_environment();
@@ -50,19 +51,22 @@ std::unique_ptr<CliServer> CliServer::start(ServerOptions options) {
     auto path = cli_ipc::endpoint_path(server->options_.environment, *server->options_.uid,
                                        server->options_.data_folder, true);
     std::expected<std::unique_ptr<Listener>, std::string> listener =
-        path ? Listener::start(*path, *server->options_.uid,
-                               [raw = server.get()](std::string name, UniqueFd socket) {
-                                   raw->spawn_tracked([raw, name = std::move(name), s = std::make_shared<UniqueFd>(std::move(socket))] {
-                                       if (auto done = raw->handle_request(name, std::move(*s)); !done)
-                                           platform::diagnostic("Quillex CLI IPC: ", done.error());
-                                   });
-                               })
+        path ? Listener::start(
+                   *path, *server->options_.uid,
+                   [raw = server.get()](std::string name, UniqueFd socket) {
+                       raw->spawn_tracked([raw, name = std::move(name),
+                                           s = std::make_shared<UniqueFd>(std::move(socket))] {
+                           if (auto done = raw->handle_request(name, std::move(*s)); !done)
+                               platform::diagnostic("Quillex CLI IPC: ", done.error());
+                       });
+                   })
              : std::unexpected(path.error().text());
     if (listener) {
         server->listener_ = std::move(*listener);
     } else {
         server->listener_error_ = listener.error();
-        platform::diagnostic("Quillex CLI IPC listener unavailable (falling back to mailbox): ", listener.error());
+        platform::diagnostic("Quillex CLI IPC listener unavailable (falling back to mailbox): ",
+                             listener.error());
     }
     return server;
 }
@@ -92,8 +96,10 @@ void CliServer::spawn_tracked(std::function<void()> work) {
         std::lock_guard lock(in_flight->mutex);
         if (--in_flight->count == 0) in_flight->idle.notify_all();
     };
-    if (options_.spawn) options_.spawn(std::move(run));
-    else std::thread(std::move(run)).detach();
+    if (options_.spawn)
+        options_.spawn(std::move(run));
+    else
+        std::thread(std::move(run)).detach();
 }
 
 void CliServer::send_response(UniqueFd socket, std::string bytes) {
@@ -103,20 +109,25 @@ void CliServer::send_response(UniqueFd socket, std::string bytes) {
         std::lock_guard lock(in_flight_->mutex);
         ++in_flight_->count;
     }
-    std::thread([in_flight = in_flight_, socket = std::move(socket), bytes = std::move(bytes)]() mutable {
-        if (bytes.size() <= cli_ipc::max_response_frame) (void)cli_ipc::write_exact(socket.get(), cli_ipc::encode_frame(bytes));
+    std::thread([in_flight = in_flight_, socket = std::move(socket),
+                 bytes = std::move(bytes)]() mutable {
+        if (bytes.size() <= cli_ipc::max_response_frame)
+            (void)cli_ipc::write_exact(socket.get(), cli_ipc::encode_frame(bytes));
         socket = UniqueFd();
         std::lock_guard lock(in_flight->mutex);
         if (--in_flight->count == 0) in_flight->idle.notify_all();
     }).detach();
 }
 
-std::expected<void, std::string> CliServer::handle_request(std::string_view name, std::optional<UniqueFd> socket) {
+std::expected<void, std::string> CliServer::handle_request(std::string_view name,
+                                                           std::optional<UniqueFd> socket) {
     for (int attempt = 0; !options_.app_ready(); ++attempt) {
-        if (attempt >= options_.readiness_attempts) return std::unexpected("The desktop app has not finished starting.");
+        if (attempt >= options_.readiness_attempts)
+            return std::unexpected("The desktop app has not finished starting.");
         std::this_thread::sleep_for(options_.readiness_interval);
     }
-    if (!cli_ipc::is_valid_cli_request_name(name)) return std::unexpected("Invalid CLI request name.");
+    if (!cli_ipc::is_valid_cli_request_name(name))
+        return std::unexpected("Invalid CLI request name.");
     std::error_code ec;
     const fs::path cli_folder = fs::absolute(options_.data_folder, ec) / cli_ipc::cli_folder_name;
     const fs::path folder = cli_folder / name;
@@ -135,11 +146,13 @@ std::expected<void, std::string> CliServer::handle_request(std::string_view name
 
     CliOutcome outcome = [&]() -> CliOutcome {
         auto request = cli_ipc::decode_cli_request(*bytes);
-        if (!request) return std::unexpected(CliError{request.error(), CliErrorCode::invalid_arguments});
+        if (!request)
+            return std::unexpected(CliError{request.error(), CliErrorCode::invalid_arguments});
         return options_.executor->execute(*request, RequestContext{folder, options_.data_folder});
     }();
     std::string response = cli_ipc::write_cli_response(outcome);
-    if (auto written = write_new_request_file(folder, cli_ipc::response_file_name, response); !written)
+    if (auto written = write_new_request_file(folder, cli_ipc::response_file_name, response);
+        !written)
         return std::unexpected(written.error());
     if (socket && *socket) send_response(std::move(*socket), std::move(response));
     return {};
@@ -149,9 +162,11 @@ bool CliServer::handle_cli_request_arg(std::span<const std::string> arguments) {
     std::size_t i = 0;
     while (i < arguments.size() && arguments[i] != "--cli-request") ++i;
     if (i == arguments.size()) return false;
-    if (i + 1 == arguments.size() || !cli_ipc::is_valid_cli_request_name(arguments[i + 1])) return true;
+    if (i + 1 == arguments.size() || !cli_ipc::is_valid_cli_request_name(arguments[i + 1]))
+        return true;
     spawn_tracked([this, name = arguments[i + 1]] {
-        if (auto done = handle_request(name, std::nullopt); !done) platform::diagnostic("\rQuillex CLI: ", done.error());
+        if (auto done = handle_request(name, std::nullopt); !done)
+            platform::diagnostic("\rQuillex CLI: ", done.error());
     });
     return true;
 }

@@ -50,7 +50,7 @@ struct ServerOptions {
 class Listener;
 
 class CliServer {
-public:
+  public:
     // Builds the request handling and starts listening. When the socket
     // cannot be set up, the server still serves --cli-request launches: the
     // reason is in listener_error() and on standard error.
@@ -67,7 +67,8 @@ public:
     // connection when the name came over it: it gets the response frame, or
     // is closed without one. The error is what the caller should report;
     // no response.json exists then.
-    std::expected<void, std::string> handle_request(std::string_view name, std::optional<platform::UniqueFd> socket);
+    std::expected<void, std::string> handle_request(std::string_view name,
+                                                    std::optional<platform::UniqueFd> socket);
 
     // The --cli-request start path: false when the arguments hold no
     // --cli-request; true otherwise, after starting the named request (a
@@ -77,7 +78,7 @@ public:
     // Stops accepting connections (running requests go on).
     void stop_listening();
 
-private:
+  private:
     explicit CliServer(ServerOptions options);
     void spawn_tracked(std::function<void()> work);
     void send_response(platform::UniqueFd socket, std::string bytes);

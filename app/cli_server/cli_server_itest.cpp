@@ -1,5 +1,6 @@
 // The server over its socket, with real clients in this process and in a
 // child that runs as another user.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,13 +11,11 @@
 #include <future>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "app/cli_server/cli_server_test_fixture.hpp"
+#include "app/cli_server/listener.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/cli_ipc/frame.hpp"
-#include "app/cli_server/listener.hpp"
 
 namespace quillex::cli_server {
 namespace {
@@ -30,7 +29,8 @@ UniqueFd connect_to(const fs::path& path) {
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.c_str());
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return UniqueFd();
     return fd;
 }
 
@@ -41,11 +41,12 @@ std::optional<std::chrono::milliseconds> time_to_close(int fd, std::chrono::mill
     std::uint8_t byte = 0;
     auto r = cli_ipc::read_exact(fd, std::span(&byte, 1), start + limit);
     if (r || r.error().kind != cli_ipc::FrameErrorKind::closed) return std::nullopt;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
 }
 
 class SocketServer : public testing::ServerFixture {
-protected:
+  protected:
     void SetUp() override {
         ServerFixture::SetUp();
         start();
@@ -59,7 +60,7 @@ protected:
 };
 
 TEST_F(SocketServer, SocketIsPrivateAndNamedForTheDataFolder) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -116,9 +117,10 @@ TEST_F(SocketServer, IncompleteNamesEndAtTheNamePhaseLimit) {
 
 TEST_F(SocketServer, ResponseFrameLimit) {
     std::atomic<std::size_t> data_size{0};
-    table->set(Command::recording_status, [&](const CliRequest&, const RequestContext&) -> CliOutcome {
-        return json::Value(std::string(data_size.load(), 'x'));
-    });
+    table->set(Command::recording_status,
+               [&](const CliRequest&, const RequestContext&) -> CliOutcome {
+                   return json::Value(std::string(data_size.load(), 'x'));
+               });
     const std::size_t envelope = std::string_view(R"({"status":"success","data":""})").size();
     for (std::size_t total : {std::size_t(1'000'000), std::size_t(1'000'001)}) {
         SCOPED_TRACE(total);
@@ -148,7 +150,9 @@ TEST_F(SocketServer, AnotherUserIsRefused) {
             if (!fd) ::_exit(expect_connect ? 2 : 0);
             if (!expect_connect) ::_exit(1);
             const std::string frame = cli_ipc::encode_frame(folder.name);
-            if (::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) ::_exit(0);
+            if (::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(frame.size()))
+                ::_exit(0);
             char byte = 0;
             ::_exit(::read(fd.get(), &byte, 1) <= 0 ? 0 : 1);
         }
@@ -186,10 +190,11 @@ TEST_F(SocketServer, AtMostSixteenConnectionsWaitForTheirName) {
 TEST_F(SocketServer, ALongRequestDoesNotHoldUpOthers) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    table->set(Command::recording_stop, [released](const CliRequest&, const RequestContext&) -> CliOutcome {
-        released.wait();
-        return json::Value(true);
-    });
+    table->set(Command::recording_stop,
+               [released](const CliRequest&, const RequestContext&) -> CliOutcome {
+                   released.wait();
+                   return json::Value(true);
+               });
     auto slow = place(R"({"command":"recording_stop"})");
     auto slow_reply = std::async(std::launch::async, [&] { return send(slow.name); });
     for (int i = 0; i < 20; ++i) {
@@ -208,7 +213,8 @@ TEST_F(SocketServer, BurstOfClientsAllAnswered) {
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
             for (int i = 0; i < per_client; ++i) {
-                auto folder = cli_ipc::create_request_folder(data_folder(), R"({"command":"monitors"})");
+                auto folder =
+                    cli_ipc::create_request_folder(data_folder(), R"({"command":"monitors"})");
                 if (!folder) continue;
                 cli_ipc::Exchange reply = send(folder->name);
                 if (reply.status == cli_ipc::ExchangeStatus::answered &&
@@ -232,7 +238,8 @@ TEST_F(SocketServer, OneAppPerSocketAndStaleSocketsAreReplaced) {
     ASSERT_TRUE(second->listener_error());
     EXPECT_NE(second->listener_error()->find("Address already in use"), std::string::npos);
     ASSERT_EQ(diagnostics.lines().size(), 1u);
-    EXPECT_TRUE(diagnostics.lines()[0].starts_with("Quillex CLI IPC listener unavailable (falling back to mailbox): "));
+    EXPECT_TRUE(diagnostics.lines()[0].starts_with(
+        "Quillex CLI IPC listener unavailable (falling back to mailbox): "));
     // The one that could not listen still serves --cli-request launches.
     auto folder = place(R"({"command":"monitors"})");
     EXPECT_TRUE(second->handle_request(folder.name, std::nullopt));
@@ -247,7 +254,8 @@ TEST_F(SocketServer, OneAppPerSocketAndStaleSocketsAreReplaced) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, socket.c_str());
-        ASSERT_EQ(::bind(stale.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::bind(stale.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                  0);
     }
     start();
     ASSERT_TRUE(server->socket_path()) << server->listener_error().value_or("");

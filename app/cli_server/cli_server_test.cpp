@@ -1,12 +1,11 @@
 #include "app/cli_server/cli_server.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "app/cli_server/cli_server_test_fixture.hpp"
 #include "app/cli_server/request_folder.hpp"
@@ -19,8 +18,10 @@ namespace fs = std::filesystem;
 using testing::ServerFixture;
 
 class RequestHandling : public ServerFixture {
-protected:
-    std::expected<void, std::string> handle(std::string_view name) { return server->handle_request(name, std::nullopt); }
+  protected:
+    std::expected<void, std::string> handle(std::string_view name) {
+        return server->handle_request(name, std::nullopt);
+    }
     cli_ipc::RequestFolder place_and_handle(std::string_view request) {
         auto folder = place(request);
         EXPECT_TRUE(handle(folder.name));
@@ -41,31 +42,38 @@ TEST_F(RequestHandling, AnswersARequestAndKeepsTheFolder) {
 TEST_F(RequestHandling, MalformedRequestGetsAnErrorResponseAndRunsNothing) {
     start();
     // The text is the decoder's, whole; its syntax wording is the JSON reader's.
-    const std::string_view cases[] = {R"({"command":"monitors")", "", "\xff", R"({"command":"windows","extra":1})"};
+    const std::string_view cases[] = {R"({"command":"monitors")", "", "\xff",
+                                      R"({"command":"windows","extra":1})"};
     for (std::string_view request : cases) {
         SCOPED_TRACE(request);
         auto folder = place(request);
         ASSERT_TRUE(handle(folder.name));
-        const std::string expected = cli_ipc::write_cli_response(
-            std::unexpected(CliError{cli_ipc::decode_cli_request(request).error(), CliErrorCode::invalid_arguments}));
+        const std::string expected = cli_ipc::write_cli_response(std::unexpected(CliError{
+            cli_ipc::decode_cli_request(request).error(), CliErrorCode::invalid_arguments}));
         EXPECT_EQ(response_of(folder), expected);
         std::vector<std::string> files;
-        for (const auto& entry : fs::directory_iterator(folder.path)) files.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(folder.path))
+            files.push_back(entry.path().filename());
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, (std::vector<std::string>{"processing", "request.json", "response.json"}));
     }
-    EXPECT_EQ(response_of(place_and_handle(R"({"command":"windows","extra":1})")),
-              R"({"status":"error","data":{"error":"unknown field `extra`, expected `include_minimized`","code":"invalid_arguments"}})");
+    EXPECT_EQ(
+        response_of(place_and_handle(R"({"command":"windows","extra":1})")),
+        R"({"status":"error","data":{"error":"unknown field `extra`, expected `include_minimized`","code":"invalid_arguments"}})");
     EXPECT_EQ(executed.load(), 0);
 }
 
 TEST_F(RequestHandling, OperationsWithoutAHandlerAreNotAvailable) {
     start();
-    for (std::string_view request : {R"({"command":"recording_status"})", R"({"command":"screenshot","clipboard":true,"save_default":false,"return_image":false})"}) {
+    for (
+        std::string_view request :
+        {R"({"command":"recording_status"})",
+         R"({"command":"screenshot","clipboard":true,"save_default":false,"return_image":false})"}) {
         auto folder = place(request);
         ASSERT_TRUE(handle(folder.name));
-        EXPECT_EQ(response_of(folder),
-                  R"({"status":"error","data":{"error":"not available in this build","code":"unsupported"}})");
+        EXPECT_EQ(
+            response_of(folder),
+            R"({"status":"error","data":{"error":"not available in this build","code":"unsupported"}})");
     }
 }
 
@@ -79,7 +87,8 @@ TEST_F(RequestHandling, RefusesFoldersThatAreNotRealFolders) {
     const std::string file_name = "request-FileFileFileFileFile";
     std::ofstream(cli_folder() / file_name) << "x";
     EXPECT_EQ(handle(file_name).error(), "CLI request path is not a directory.");
-    EXPECT_EQ(handle("request-MissingMissingMissin").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(handle("request-MissingMissingMissin").error(),
+              "No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(real.path / "processing"));
     EXPECT_EQ(executed.load(), 0);
 
@@ -93,10 +102,12 @@ TEST_F(RequestHandling, RefusesFoldersThatAreNotRealFolders) {
 
 TEST_F(RequestHandling, RefusesBadNames) {
     start();
-    for (std::string_view name : {"request-abc", "request-AAAAAAAAAAAAAAAAAAA", "request-AAAAAAAAAAAAAAAAAAAAA",
-                                  "request-AAAAAAAAAA-AAAAAAAAA", "request-AAAAAAAAAA_AAAAAAAAA",
-                                  "request-../../AAAAAAAAAAAAAA", "Request-AAAAAAAAAAAAAAAAAAAA",
-                                  "request-\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}) {
+    for (std::string_view name :
+         {"request-abc", "request-AAAAAAAAAAAAAAAAAAA", "request-AAAAAAAAAAAAAAAAAAAAA",
+          "request-AAAAAAAAAA-AAAAAAAAA", "request-AAAAAAAAAA_AAAAAAAAA",
+          "request-../../AAAAAAAAAAAAAA", "Request-AAAAAAAAAAAAAAAAAAAA",
+          "request-"
+          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(handle(name).error(), "Invalid CLI request name.");
     }
@@ -137,7 +148,8 @@ TEST_F(RequestHandling, RequestFileRules) {
     EXPECT_EQ(response_of(at_cap), R"({"status":"success","data":{"monitors":[]}})");
     auto over = place(padded + " ");
     EXPECT_EQ(handle(over.name).error(), "CLI data is not a regular file or is too large.");
-    for (const auto* f : {&missing, &linked, &fifo, &over}) EXPECT_FALSE(fs::exists(f->path / "response.json"));
+    for (const auto* f : {&missing, &linked, &fifo, &over})
+        EXPECT_FALSE(fs::exists(f->path / "response.json"));
 }
 
 TEST_F(RequestHandling, AnExistingResponseIsNeverReplaced) {
@@ -146,7 +158,9 @@ TEST_F(RequestHandling, AnExistingResponseIsNeverReplaced) {
     std::ofstream(folder.path / "response.json") << "mine";
     auto result = handle(folder.name);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with((folder.path / "response.json").string() + ": File exists")) << result.error();
+    EXPECT_TRUE(
+        result.error().starts_with((folder.path / "response.json").string() + ": File exists"))
+        << result.error();
     EXPECT_EQ(response_of(folder), "mine");
     // No temporary file stays behind.
     int entries = 0;
@@ -173,7 +187,8 @@ TEST_F(RequestHandling, AKeyRequestLeavesNoKeyOnDisk) {
         EXPECT_FALSE(response.empty());
         EXPECT_EQ(response.find("SECRET"), std::string::npos) << response;
     }
-    for (const std::string& line : diagnostics.lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    for (const std::string& line : diagnostics.lines())
+        EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
 
     // Other requests keep their file.
     auto plain = place(R"({"command":"ai_status"})");
@@ -212,7 +227,8 @@ TEST_F(RequestHandling, CliRequestArgument) {
     EXPECT_FALSE(server->handle_cli_request_arg(Args{"quillex", "--background"}));
     EXPECT_TRUE(server->handle_cli_request_arg(Args{"quillex", "--cli-request"}));
     EXPECT_TRUE(server->handle_cli_request_arg(Args{"quillex", "--cli-request", "request-abc"}));
-    EXPECT_TRUE(server->handle_cli_request_arg(Args{"quillex", "--background", "--cli-request", folder.name}));
+    EXPECT_TRUE(server->handle_cli_request_arg(
+        Args{"quillex", "--background", "--cli-request", folder.name}));
     finish();
     EXPECT_EQ(executed.load(), 1);
     EXPECT_EQ(response_of(folder), R"({"status":"success","data":{"monitors":[]}})");
@@ -237,12 +253,15 @@ TEST(CommandTable, ChecksBeforeAnyHandler) {
     for (const auto& [text, message] : refused) {
         auto request = cli_ipc::decode_cli_request(text);
         ASSERT_TRUE(request);
-        EXPECT_EQ(table.execute(*request, {}).error(), (CliError{std::string(message), CliErrorCode::invalid_arguments}));
+        EXPECT_EQ(table.execute(*request, {}).error(),
+                  (CliError{std::string(message), CliErrorCode::invalid_arguments}));
     }
     EXPECT_EQ(calls, 0);
-    auto id64 = cli_ipc::decode_cli_request(R"({"command":"get_annotation","id":")" + std::string(64, 'a') + "\"}");
+    auto id64 = cli_ipc::decode_cli_request(R"({"command":"get_annotation","id":")" +
+                                            std::string(64, 'a') + "\"}");
     EXPECT_TRUE(table.execute(*id64, {}));
-    auto id65 = cli_ipc::decode_cli_request(R"({"command":"get_annotation","id":")" + std::string(65, 'a') + "\"}");
+    auto id65 = cli_ipc::decode_cli_request(R"({"command":"get_annotation","id":")" +
+                                            std::string(65, 'a') + "\"}");
     EXPECT_FALSE(table.execute(*id65, {}));
     auto job = cli_ipc::decode_cli_request(R"({"command":"document_job","job":"job"})");
     EXPECT_TRUE(table.execute(*job, {}));
@@ -256,35 +275,45 @@ TEST(ScreenshotChecks, FirstFailingCheckInOrder) {
         bool agents_allowed;
         std::optional<CliError> expected;
     };
-    auto invalid = [](std::string_view m) { return CliError{std::string(m), CliErrorCode::invalid_arguments}; };
-    const std::string_view outputs = R"("clipboard":false,"save_default":false,"return_image":true)";
+    auto invalid = [](std::string_view m) {
+        return CliError{std::string(m), CliErrorCode::invalid_arguments};
+    };
+    const std::string_view outputs =
+        R"("clipboard":false,"save_default":false,"return_image":true)";
     const Case cases[] = {
-        {R"("options":{"agent":{}})", false, CliError{std::string(refusal), CliErrorCode::permission_denied}},
-        {R"("options":{"agent":{},"select":true})", true, invalid("Agent captures must return image data to the caller.")},
+        {R"("options":{"agent":{}})", false,
+         CliError{std::string(refusal), CliErrorCode::permission_denied}},
+        {R"("options":{"agent":{},"select":true})", true,
+         invalid("Agent captures must return image data to the caller.")},
         {R"("region":{"x":0,"y":0,"width":1,"height":1},"options":{"last_region":true})", true,
          invalid("Choose one screenshot target.")},
-        {R"("region":{"x":0,"y":0,"width":1,"height":1},"options":{"last_region":false,"select":false})", true, std::nullopt},
+        {R"("region":{"x":0,"y":0,"width":1,"height":1},"options":{"last_region":false,"select":false})",
+         true, std::nullopt},
         {R"("options":{"delay_ms":180000})", true, std::nullopt},
-        {R"("options":{"delay_ms":180001})", true, invalid("Screenshot delay must be between 0 and 180 seconds.")},
+        {R"("options":{"delay_ms":180001})", true,
+         invalid("Screenshot delay must be between 0 and 180 seconds.")},
         {R"("options":{"restore":true})", true, invalid("--restore requires --window.")},
-        {R"("window":"active","options":{"recipe":{"window_size":{"width":1280,"height":720}}})", true,
-         invalid("Recipe window resizing requires a Windows window ID.")},
-        {R"("window":{"id":4521},"options":{"recipe":{"window_size":{"width":8000,"height":8000}}})", true, std::nullopt},
-        {R"("window":{"id":4521},"options":{"recipe":{"window_size":{"width":8000,"height":8001}}})", true,
-         invalid("Images must fit within 32,768 pixels per side and 64 megapixels.")},
-        {R"("window":{"id":4521},"options":{"recipe":{"window_size":{"width":0,"height":100}}})", true,
-         invalid("Images must fit within 32,768 pixels per side and 64 megapixels.")},
+        {R"("window":"active","options":{"recipe":{"window_size":{"width":1280,"height":720}}})",
+         true, invalid("Recipe window resizing requires a Windows window ID.")},
+        {R"("window":{"id":4521},"options":{"recipe":{"window_size":{"width":8000,"height":8000}}})",
+         true, std::nullopt},
+        {R"("window":{"id":4521},"options":{"recipe":{"window_size":{"width":8000,"height":8001}}})",
+         true, invalid("Images must fit within 32,768 pixels per side and 64 megapixels.")},
+        {R"("window":{"id":4521},"options":{"recipe":{"window_size":{"width":0,"height":100}}})",
+         true, invalid("Images must fit within 32,768 pixels per side and 64 megapixels.")},
         {R"("quality":0,"format":"png")", true, invalid("JPEG quality must be between 1 and 100.")},
         {R"("quality":101)", true, invalid("JPEG quality must be between 1 and 100.")},
         {R"("quality":100)", true, std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::string text = std::string(R"({"command":"screenshot",)") + std::string(outputs) + "," +
-                                 std::string(c.payload) + "}";
+        const std::string text = std::string(R"({"command":"screenshot",)") + std::string(outputs) +
+                                 "," + std::string(c.payload) + "}";
         SCOPED_TRACE(text);
         auto request = cli_ipc::decode_cli_request(text);
         ASSERT_TRUE(request) << request.error();
-        EXPECT_EQ(check_screenshot_request(*request->as<cli_ipc::Screenshot>(), c.agents_allowed, refusal), c.expected);
+        EXPECT_EQ(check_screenshot_request(*request->as<cli_ipc::Screenshot>(), c.agents_allowed,
+                                           refusal),
+                  c.expected);
     }
     auto no_output = cli_ipc::decode_cli_request(
         R"({"command":"screenshot","clipboard":false,"save_default":false,"return_image":false,"options":{"recipe":{}}})");

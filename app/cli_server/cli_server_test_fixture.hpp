@@ -2,13 +2,12 @@
 // folder, and a way to place request folders as a client would.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "app/cli_server/cli_server.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -19,16 +18,17 @@
 namespace quillex::cli_server::testing {
 
 class ServerFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::mkdir((dir / "run").c_str(), 0700);
         table = std::make_shared<CommandTable>();
-        table->set(Command::monitors, [this](const CliRequest&, const RequestContext&) -> CliOutcome {
-            ++executed;
-            json::Object data;
-            data["monitors"] = json::Array{};
-            return json::Value(std::move(data));
-        });
+        table->set(Command::monitors,
+                   [this](const CliRequest&, const RequestContext&) -> CliOutcome {
+                       ++executed;
+                       json::Object data;
+                       data["monitors"] = json::Array{};
+                       return json::Value(std::move(data));
+                   });
     }
 
     ServerOptions options() {

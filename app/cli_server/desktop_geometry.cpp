@@ -42,18 +42,22 @@ Rect display_pixel_rect(const LayoutDisplay& d, const DesktopLayout& layout) {
     return Rect{left, top, right - std::min(left, right), bottom - std::min(top, bottom)};
 }
 
-std::optional<Rect> window_pixel_bounds(double x, double y, double width, double height, const DesktopLayout& layout,
+std::optional<Rect> window_pixel_bounds(double x, double y, double width, double height,
+                                        const DesktopLayout& layout,
                                         std::span<const Rect> monitors) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) || width <= 0 ||
-        height <= 0)
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
+        width <= 0 || height <= 0)
         return std::nullopt;
     const double s = layout.scale;
     const std::int64_t l = to_i64((x - layout.origin_x) * s), t = to_i64((y - layout.origin_y) * s);
-    const std::int64_t r = to_i64((x + width - layout.origin_x) * s), b = to_i64((y + height - layout.origin_y) * s);
+    const std::int64_t r = to_i64((x + width - layout.origin_x) * s),
+                       b = to_i64((y + height - layout.origin_y) * s);
     std::optional<std::int64_t> min_x, min_y, max_x, max_y;
     for (const Rect& m : monitors) {
-        const std::int64_t il = std::max<std::int64_t>(l, m.x), ir = std::min<std::int64_t>(r, std::int64_t(m.x) + m.width);
-        const std::int64_t it = std::max<std::int64_t>(t, m.y), ib = std::min<std::int64_t>(b, std::int64_t(m.y) + m.height);
+        const std::int64_t il = std::max<std::int64_t>(l, m.x),
+                           ir = std::min<std::int64_t>(r, std::int64_t(m.x) + m.width);
+        const std::int64_t it = std::max<std::int64_t>(t, m.y),
+                           ib = std::min<std::int64_t>(b, std::int64_t(m.y) + m.height);
         if (il >= ir || it >= ib) continue;
         min_x = std::min(min_x.value_or(il), il);
         min_y = std::min(min_y.value_or(it), it);
@@ -62,7 +66,8 @@ std::optional<Rect> window_pixel_bounds(double x, double y, double width, double
     }
     if (!min_x) return std::nullopt;
     return Rect{static_cast<std::uint32_t>(*min_x), static_cast<std::uint32_t>(*min_y),
-                static_cast<std::uint32_t>(*max_x - *min_x), static_cast<std::uint32_t>(*max_y - *min_y)};
+                static_cast<std::uint32_t>(*max_x - *min_x),
+                static_cast<std::uint32_t>(*max_y - *min_y)};
 }
 
 json::Value rect_value(const Rect& r) {
@@ -88,13 +93,16 @@ json::Value monitors_data(const DesktopLayout& layout) {
     return json::Value(std::move(data));
 }
 
-json::Value windows_data(std::span<const ListedWindow> windows, const DesktopLayout& layout, bool include_minimized) {
+json::Value windows_data(std::span<const ListedWindow> windows, const DesktopLayout& layout,
+                         bool include_minimized) {
     const std::vector<Rect> monitors = monitor_rects(layout);
     json::Array list;
     for (const ListedWindow& w : windows) {
         if (w.minimized && !include_minimized) continue;
-        std::optional<Rect> rect = window_pixel_bounds(w.x, w.y, w.width, w.height, layout, monitors);
-        if (!rect && w.minimized) rect = Rect{0, 0, clamp_u32(std::round(w.width)), clamp_u32(std::round(w.height))};
+        std::optional<Rect> rect =
+            window_pixel_bounds(w.x, w.y, w.width, w.height, layout, monitors);
+        if (!rect && w.minimized)
+            rect = Rect{0, 0, clamp_u32(std::round(w.width)), clamp_u32(std::round(w.height))};
         if (!rect) continue;
         json::Object o;
         o.emplace("id", json::Value(w.id));

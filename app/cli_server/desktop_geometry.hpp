@@ -29,7 +29,7 @@ struct LayoutDisplay {
 struct DesktopLayout {
     std::int32_t origin_x = 0;  // the smallest x of all displays
     std::int32_t origin_y = 0;
-    double scale = 1.0;         // layout units to pixels
+    double scale = 1.0;  // layout units to pixels
     std::vector<LayoutDisplay> displays;
 };
 
@@ -40,7 +40,8 @@ Rect display_pixel_rect(const LayoutDisplay& display, const DesktopLayout& layou
 // A window frame (desktop coordinates) on the pixel grid: the bounding box of
 // its visible parts on the monitors; nothing when it shows on none, or when
 // a value is not finite or a side is not positive.
-std::optional<Rect> window_pixel_bounds(double x, double y, double width, double height, const DesktopLayout& layout,
+std::optional<Rect> window_pixel_bounds(double x, double y, double width, double height,
+                                        const DesktopLayout& layout,
                                         std::span<const Rect> monitors);
 
 // {"x","y","width","height"}.
@@ -53,13 +54,15 @@ struct ListedWindow {
     std::uint32_t id = 0;
     std::string app_name;
     std::string title;
-    double x = 0, y = 0, width = 0, height = 0;  // desktop coordinates; restored frame when minimized
+    double x = 0, y = 0, width = 0,
+           height = 0;  // desktop coordinates; restored frame when minimized
     bool minimized = false;
 };
 
 // {"windows":[{"appName","id","minimized"?,"rect","title"}]}, front to back.
 // A window that shows on no monitor is left out, unless it is minimized (and
 // minimized windows are wanted): it is then placed at 0,0 with its own size.
-json::Value windows_data(std::span<const ListedWindow> windows, const DesktopLayout& layout, bool include_minimized);
+json::Value windows_data(std::span<const ListedWindow> windows, const DesktopLayout& layout,
+                         bool include_minimized);
 
 }  // namespace quillex::cli_server

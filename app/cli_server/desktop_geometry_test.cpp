@@ -1,26 +1,30 @@
 #include "app/cli_server/desktop_geometry.hpp"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace quillex::cli_server {
 namespace {
 
 DesktopLayout two_monitors() {
     // A 1920×1080 monitor, and a 1280×1024 one to its left and 200 lower.
-    DesktopLayout layout{-1280, 0, 1.0, {{7, "HDMI-1", 0, 0, 1920, 1080}, {9, "DP-1", -1280, 200, 1280, 1024}}};
+    DesktopLayout layout{
+        -1280, 0, 1.0, {{7, "HDMI-1", 0, 0, 1920, 1080}, {9, "DP-1", -1280, 200, 1280, 1024}}};
     return layout;
 }
 
 TEST(DesktopGeometry, DisplaysOnThePixelGrid) {
-    EXPECT_EQ(display_pixel_rect({1, "a", 0, 0, 1280, 720}, DesktopLayout{0, 0, 1.5, {}}), (Rect{0, 0, 1920, 1080}));
+    EXPECT_EQ(display_pixel_rect({1, "a", 0, 0, 1280, 720}, DesktopLayout{0, 0, 1.5, {}}),
+              (Rect{0, 0, 1920, 1080}));
     const DesktopLayout layout = two_monitors();
     EXPECT_EQ(display_pixel_rect(layout.displays[0], layout), (Rect{1280, 0, 1920, 1080}));
     EXPECT_EQ(display_pixel_rect(layout.displays[1], layout), (Rect{0, 200, 1280, 1024}));
     // Halves round away from zero; edges left of the origin clamp to 0.
-    EXPECT_EQ(display_pixel_rect({1, "a", 1, 1, 1, 1}, DesktopLayout{0, 0, 2.5, {}}), (Rect{3, 3, 2, 2}));
-    EXPECT_EQ(display_pixel_rect({1, "a", -10, 0, 20, 5}, DesktopLayout{0, 0, 1.0, {}}), (Rect{0, 0, 10, 5}));
+    EXPECT_EQ(display_pixel_rect({1, "a", 1, 1, 1, 1}, DesktopLayout{0, 0, 2.5, {}}),
+              (Rect{3, 3, 2, 2}));
+    EXPECT_EQ(display_pixel_rect({1, "a", -10, 0, 20, 5}, DesktopLayout{0, 0, 1.0, {}}),
+              (Rect{0, 0, 10, 5}));
 }
 
 TEST(DesktopGeometry, WindowBounds) {
@@ -50,19 +54,22 @@ TEST(DesktopGeometry, WindowBounds) {
 
 TEST(DesktopGeometry, RequestData) {
     const DesktopLayout layout = two_monitors();
-    EXPECT_EQ(json::write_compact(monitors_data(layout)),
-              R"({"monitors":[{"id":7,"name":"HDMI-1","rect":{"height":1080,"width":1920,"x":1280,"y":0}},)"
-              R"({"id":9,"name":"DP-1","rect":{"height":1024,"width":1280,"x":0,"y":200}}]})");
+    EXPECT_EQ(
+        json::write_compact(monitors_data(layout)),
+        R"({"monitors":[{"id":7,"name":"HDMI-1","rect":{"height":1080,"width":1920,"x":1280,"y":0}},)"
+        R"({"id":9,"name":"DP-1","rect":{"height":1024,"width":1280,"x":0,"y":200}}]})");
     const ListedWindow windows[] = {
         {11, "editor", "Notes", 10, 20, 300, 200, false},
         {12, "viewer", "Hidden", 9000, 9000, 640.4, 480.6, true},
         {13, "ghost", "Off screen", 9000, 9000, 100, 100, false},
     };
-    EXPECT_EQ(json::write_compact(windows_data(windows, layout, false)),
-              R"({"windows":[{"appName":"editor","id":11,"rect":{"height":200,"width":300,"x":1290,"y":20},"title":"Notes"}]})");
-    EXPECT_EQ(json::write_compact(windows_data(windows, layout, true)),
-              R"({"windows":[{"appName":"editor","id":11,"rect":{"height":200,"width":300,"x":1290,"y":20},"title":"Notes"},)"
-              R"({"appName":"viewer","id":12,"minimized":true,"rect":{"height":481,"width":640,"x":0,"y":0},"title":"Hidden"}]})");
+    EXPECT_EQ(
+        json::write_compact(windows_data(windows, layout, false)),
+        R"({"windows":[{"appName":"editor","id":11,"rect":{"height":200,"width":300,"x":1290,"y":20},"title":"Notes"}]})");
+    EXPECT_EQ(
+        json::write_compact(windows_data(windows, layout, true)),
+        R"({"windows":[{"appName":"editor","id":11,"rect":{"height":200,"width":300,"x":1290,"y":20},"title":"Notes"},)"
+        R"({"appName":"viewer","id":12,"minimized":true,"rect":{"height":481,"width":640,"x":0,"y":0},"title":"Hidden"}]})");
 }
 
 }  // namespace

@@ -15,13 +15,15 @@ namespace quillex::cli_server {
 
 namespace {
 
-CliOutcome failed(std::string message) { return std::unexpected(CliError{std::move(message), CliErrorCode::failure}); }
+CliOutcome failed(std::string message) {
+    return std::unexpected(CliError{std::move(message), CliErrorCode::failure});
+}
 
 }  // namespace
 
 CliError screen_error(std::string message) {
-    const CliErrorCode code =
-        message == capture::kPermissionText ? CliErrorCode::permission_denied : CliErrorCode::failure;
+    const CliErrorCode code = message == capture::kPermissionText ? CliErrorCode::permission_denied
+                                                                  : CliErrorCode::failure;
     return {std::move(message), code};
 }
 
@@ -61,11 +63,13 @@ CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& serv
 CliOutcome run_copy_image(const RequestContext& context, const ExecServices& services) {
     const std::filesystem::path path = context.request_folder / "clipboard.png";
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return failed(platform::IoError::from_errno(errno).text());
+    if (::lstat(path.c_str(), &info) != 0)
+        return failed(platform::IoError::from_errno(errno).text());
     if (!S_ISREG(info.st_mode)) return failed("Clipboard payload is not a regular file.");
     auto decoded = image::read_image_input_file(path);
     if (!decoded) return failed(decoded.error());
-    if (auto copied = services.set_clipboard_image(*decoded); !copied) return failed(copied.error());
+    if (auto copied = services.set_clipboard_image(*decoded); !copied)
+        return failed(copied.error());
     json::Object data;
     data.emplace("clipboard", json::Value(true));
     return json::Value(std::move(data));
@@ -78,7 +82,9 @@ ExecServices screen_exec_services() {
         return capture::gdi_capture_screen_rect(x, y, w, h);
     };
     s.cursor = [] { return capture::capture_system_cursor(); };
-    s.list_windows = [](bool details, bool minimized) { return capture::list_capturable_windows(details, minimized); };
+    s.list_windows = [](bool details, bool minimized) {
+        return capture::list_capturable_windows(details, minimized);
+    };
     s.restore_window = [](std::uint32_t id) { return capture::restore_target_window(id); };
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.local_now = [] { return platform::system_clock().local_now(); };
@@ -87,19 +93,22 @@ ExecServices screen_exec_services() {
 
 void register_exec_handlers(CommandTable& table, ExecServices services) {
     auto shared = std::make_shared<const ExecServices>(std::move(services));
-    table.set(Command::monitors, [shared](const CliRequest&, const RequestContext&) { return run_monitors(*shared); });
+    table.set(Command::monitors,
+              [shared](const CliRequest&, const RequestContext&) { return run_monitors(*shared); });
     table.set(Command::windows, [shared](const CliRequest& request, const RequestContext&) {
         const auto* payload = request.as<cli_ipc::Windows>();
         return run_windows(payload ? *payload : cli_ipc::Windows{}, *shared);
     });
-    table.set(Command::screenshot, [shared](const CliRequest& request, const RequestContext& context) {
-        const auto* payload = request.as<cli_ipc::Screenshot>();
-        if (payload == nullptr) return failed("The screenshot request has no payload.");
-        return run_screenshot(*payload, context, *shared);
-    });
+    table.set(Command::screenshot,
+              [shared](const CliRequest& request, const RequestContext& context) {
+                  const auto* payload = request.as<cli_ipc::Screenshot>();
+                  if (payload == nullptr) return failed("The screenshot request has no payload.");
+                  return run_screenshot(*payload, context, *shared);
+              });
     if (shared->set_clipboard_image)
-        table.set(Command::copy_image,
-                  [shared](const CliRequest&, const RequestContext& context) { return run_copy_image(context, *shared); });
+        table.set(Command::copy_image, [shared](const CliRequest&, const RequestContext& context) {
+            return run_copy_image(context, *shared);
+        });
 }
 
 }  // namespace quillex::cli_server

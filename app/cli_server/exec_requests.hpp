@@ -27,12 +27,12 @@ struct ExecServices {
     // pointer, the capturable windows (details, include minimized) and the
     // bringing back of a minimized window.
     std::function<std::expected<capture::DesktopBounds, std::string>()> desktop_bounds;
-    std::function<std::expected<image::Image, std::string>(std::int32_t x, std::int32_t y, std::int32_t width,
-                                                           std::int32_t height)>
+    std::function<std::expected<image::Image, std::string>(std::int32_t x, std::int32_t y,
+                                                           std::int32_t width, std::int32_t height)>
         grab;
     std::function<std::expected<std::optional<capture::SystemCursor>, std::string>()> cursor;
-    std::function<std::expected<std::vector<capture::WindowRecord>, std::string>(bool with_details,
-                                                                                 bool include_minimized)>
+    std::function<std::expected<std::vector<capture::WindowRecord>, std::string>(
+        bool with_details, bool include_minimized)>
         list_windows;
     std::function<std::expected<bool, std::string>(std::uint32_t id)> restore_window;
 
@@ -73,7 +73,9 @@ struct ExecServices {
 
     // The area the user draws for `options.select` (blocking); without it
     // the interactive target is "not available in this build".
-    std::function<std::expected<cli_ipc::Rect, CliError>(const std::filesystem::path& request_folder)> select_area;
+    std::function<std::expected<cli_ipc::Rect, CliError>(
+        const std::filesystem::path& request_folder)>
+        select_area;
 };
 
 // The screen functions of the capture module on the real display; the app

@@ -1,9 +1,8 @@
 // The real program under the test desktop, asked over its socket as
 // quillex-cli would ask it.
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <future>
 
@@ -26,7 +25,7 @@ using capture::itest::root_pattern;
 using capture::itest::window_pattern;
 
 class RunningApp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::chmod(runtime_.path().c_str(), 0700);
         ASSERT_TRUE(root_.ok()) << "no X display";
@@ -43,11 +42,12 @@ protected:
         ASSERT_TRUE(started) << started.error().text();
         app_.emplace(std::move(*started));
         auto path = cli_ipc::endpoint_path(
-            platform::fixed_environment({{"XDG_RUNTIME_DIR", runtime_.path().string()}}), ::getuid(), data_folder(),
-            false);
+            platform::fixed_environment({{"XDG_RUNTIME_DIR", runtime_.path().string()}}),
+            ::getuid(), data_folder(), false);
         ASSERT_TRUE(path);
         socket_ = *path;
-        ASSERT_TRUE(capture::itest::wait_until([&] { return fs::exists(socket_); }, 10s)) << "the app never listened";
+        ASSERT_TRUE(capture::itest::wait_until([&] { return fs::exists(socket_); }, 10s))
+            << "the app never listened";
     }
 
     void TearDown() override {
@@ -71,7 +71,8 @@ protected:
         auto folder = cli_ipc::create_request_folder(data_folder(), request_json);
         EXPECT_TRUE(folder) << folder.error().text();
         if (!folder) return {};
-        auto exchange = cli_ipc::send_request_name(socket_, folder->name, std::chrono::steady_clock::now() + 20s);
+        auto exchange = cli_ipc::send_request_name(socket_, folder->name,
+                                                   std::chrono::steady_clock::now() + 20s);
         EXPECT_EQ(exchange.status, cli_ipc::ExchangeStatus::answered) << exchange.detail;
         Answer answer;
         auto parsed = json::parse(exchange.response);
@@ -90,7 +91,8 @@ protected:
         static const json::Value none;
         const json::Value* data = answer.response.find("data");
         EXPECT_NE(data, nullptr);
-        EXPECT_EQ(json::write(*answer.response.find("status")), R"("success")") << json::write(answer.response);
+        EXPECT_EQ(json::write(*answer.response.find("status")), R"("success")")
+            << json::write(answer.response);
         return data != nullptr ? *data : none;
     }
 
@@ -124,9 +126,10 @@ TEST_F(RunningApp, AnswersScreenshotsMonitorsAndWindowsWithRealData) {
     // A region of the root pattern away from the test window.
     const auto [wx, wy] = capture::itest::client_origin(*window.id());
     const int rx = wx > 600 ? 20 : 1500, ry = 700;
-    const Answer region = ask(fmt::format(R"({{"command":"screenshot","region":{{"x":{},"y":{},"width":64,"height":48}},)"
-                                          R"("clipboard":false,"save_default":false,"return_image":true}})",
-                                          rx, ry));
+    const Answer region = ask(
+        fmt::format(R"({{"command":"screenshot","region":{{"x":{},"y":{},"width":64,"height":48}},)"
+                    R"("clipboard":false,"save_default":false,"return_image":true}})",
+                    rx, ry));
     EXPECT_EQ(data_of(region).find("width")->as_u64(), 64u);
     ASSERT_TRUE(region.screenshot.has_value());
     ASSERT_EQ(region.screenshot->width, 64u);
@@ -134,14 +137,17 @@ TEST_F(RunningApp, AnswersScreenshotsMonitorsAndWindowsWithRealData) {
     EXPECT_TRUE(matches(*region.screenshot, 0, 0, 64, 48, root_pattern, rx, ry));
 
     // The window target: the window's own pixels.
-    const Answer shot = ask(fmt::format(R"({{"command":"screenshot","window":{{"id":{}}},"clipboard":false,)"
-                                        R"("save_default":false,"return_image":true}})",
-                                        *window.id()));
+    const Answer shot =
+        ask(fmt::format(R"({{"command":"screenshot","window":{{"id":{}}},"clipboard":false,)"
+                        R"("save_default":false,"return_image":true}})",
+                        *window.id()));
     ASSERT_TRUE(shot.screenshot.has_value()) << json::write(shot.response);
     ASSERT_GE(shot.screenshot->width, 120u);
     // The reported rectangle may include the frame around the client area.
-    const auto left = static_cast<std::uint32_t>(wx - static_cast<int>(rect.find("x")->as_u64().value_or(0)));
-    const auto top = static_cast<std::uint32_t>(wy - static_cast<int>(rect.find("y")->as_u64().value_or(0)));
+    const auto left =
+        static_cast<std::uint32_t>(wx - static_cast<int>(rect.find("x")->as_u64().value_or(0)));
+    const auto top =
+        static_cast<std::uint32_t>(wy - static_cast<int>(rect.find("y")->as_u64().value_or(0)));
     EXPECT_TRUE(matches(*shot.screenshot, left, top, 120, 80, window_pattern, 0, 0));
 
     // A malformed request gets an error and nothing else happens.
@@ -152,8 +158,9 @@ TEST_F(RunningApp, AnswersScreenshotsMonitorsAndWindowsWithRealData) {
 
 TEST_F(RunningApp, SavesIntoTheImageFolderAndKeepsItCleanOnErrors) {
     // The default image folder of the test home, made by the first save.
-    const Answer saved = ask(R"({"command":"screenshot","region":{"x":300,"y":200,"width":40,"height":30},)"
-                             R"("clipboard":false,"save_default":true,"return_image":false})");
+    const Answer saved =
+        ask(R"({"command":"screenshot","region":{"x":300,"y":200,"width":40,"height":30},)"
+            R"("clipboard":false,"save_default":true,"return_image":false})");
     const json::Value& data = data_of(saved);
     ASSERT_NE(data.find("path"), nullptr);
     ASSERT_TRUE(data.find("path")->is_string()) << json::write(saved.response);
@@ -168,7 +175,8 @@ TEST_F(RunningApp, SavesIntoTheImageFolderAndKeepsItCleanOnErrors) {
     const fs::path folder = path.parent_path();
     auto names = [&] {
         std::vector<std::string> all;
-        for (const auto& e : fs::directory_iterator(folder)) all.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder))
+            all.push_back(e.path().filename().string());
         return all;
     };
     EXPECT_EQ(names(), std::vector<std::string>{path.filename().string()});
@@ -200,12 +208,14 @@ TEST_F(RunningApp, SavesIntoTheImageFolderAndKeepsItCleanOnErrors) {
 }
 
 TEST_F(RunningApp, DrawnAreaWaitsForTheUserAndEndsWithItsRequest) {
-    constexpr std::string_view kSelect = R"({"command":"screenshot","clipboard":false,"save_default":false,)"
-                                         R"("return_image":true,"options":{"select":true}})";
+    constexpr std::string_view kSelect =
+        R"({"command":"screenshot","clipboard":false,"save_default":false,)"
+        R"("return_image":true,"options":{"select":true}})";
     auto first = cli_ipc::create_request_folder(data_folder(), kSelect);
     ASSERT_TRUE(first) << first.error().text();
     auto waiting = std::async(std::launch::async, [&] {
-        return cli_ipc::send_request_name(socket_, first->name, std::chrono::steady_clock::now() + 20s);
+        return cli_ipc::send_request_name(socket_, first->name,
+                                          std::chrono::steady_clock::now() + 20s);
     });
     // While the overlay waits for the user, a second drawn area is refused.
     std::this_thread::sleep_for(700ms);

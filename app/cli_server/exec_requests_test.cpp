@@ -1,9 +1,8 @@
 #include "app/cli_server/exec_requests.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
@@ -61,7 +60,9 @@ struct FakeDesktop {
                 }
             return std::expected<image::Image, std::string>(std::move(img));
         };
-        s.cursor = [] { return std::expected<std::optional<capture::SystemCursor>, std::string>(std::nullopt); };
+        s.cursor = [] {
+            return std::expected<std::optional<capture::SystemCursor>, std::string>(std::nullopt);
+        };
         s.list_windows = [this](bool, bool include_minimized) {
             std::vector<capture::WindowRecord> out;
             for (const auto& w : windows)
@@ -75,7 +76,8 @@ struct FakeDesktop {
             return std::expected<bool, std::string>(true);
         };
         s.settings = [this] { return settings; };
-        s.set_clipboard_image = [this](const image::Image& img) -> std::expected<void, std::string> {
+        s.set_clipboard_image =
+            [this](const image::Image& img) -> std::expected<void, std::string> {
             if (clipboard_error) return std::unexpected(*clipboard_error);
             clipboard.push_back(img);
             return {};
@@ -96,7 +98,8 @@ struct FakeDesktop {
         }
         s.local_now = [] {
             platform::LocalTime t;
-            t.year = 2026, t.month = 3, t.day = 7, t.hour = 10, t.minute = 4, t.second = 5, t.nanosecond = 12;
+            t.year = 2026, t.month = 3, t.day = 7, t.hour = 10, t.minute = 4, t.second = 5,
+            t.nanosecond = 12;
             return t;
         };
         s.record_save = [this](const fs::path& saved) { saves.push_back(saved); };
@@ -105,7 +108,7 @@ struct FakeDesktop {
 };
 
 class ExecTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         desktop.output = dir / "out";
         desktop.data = dir / "data";
@@ -114,18 +117,22 @@ protected:
     // Every name in a folder, hidden ones included.
     static std::vector<std::string> names_in(const fs::path& folder) {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
     RequestContext context() const { return {dir.path(), dir.path()}; }
-    CliOutcome shoot(const Screenshot& request) { return run_screenshot(request, context(), desktop.services()); }
+    CliOutcome shoot(const Screenshot& request) {
+        return run_screenshot(request, context(), desktop.services());
+    }
     image::Image returned() const {
         auto img = image::read_image_input_file(dir / "screenshot");
         EXPECT_TRUE(img.has_value()) << (img ? "" : img.error());
         return img ? *img : image::Image{};
     }
-    static std::array<std::uint8_t, 4> pixel(const image::Image& img, std::uint32_t x, std::uint32_t y) {
+    static std::array<std::uint8_t, 4> pixel(const image::Image& img, std::uint32_t x,
+                                             std::uint32_t y) {
         const std::uint8_t* p = img.row(y) + x * 4;
         return {p[0], p[1], p[2], p[3]};
     }
@@ -144,21 +151,27 @@ TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
     EXPECT_EQ(json::write(*run_monitors(desktop.services())),
               R"({"monitors":[{"id":10,"name":"A","rect":{"height":2,"width":4,"x":0,"y":0}},)"
               R"({"id":20,"name":"B","rect":{"height":3,"width":2,"x":4,"y":1}}]})");
-    desktop.windows = {{1, "Editor", "app", 1, 0, 2, 2, false}, {2, "Hidden", "app", 0, 0, 3, 1, true}};
-    EXPECT_EQ(json::write(*run_windows({.include_minimized = false}, desktop.services())),
-              R"({"windows":[{"appName":"app","id":1,"rect":{"height":2,"width":2,"x":1,"y":0},"title":"Editor"}]})");
-    const auto with_minimized = json::write(*run_windows({.include_minimized = true}, desktop.services()));
-    EXPECT_NE(with_minimized.find(R"("id":2,"minimized":true)"), std::string::npos) << with_minimized;
+    desktop.windows = {{1, "Editor", "app", 1, 0, 2, 2, false},
+                       {2, "Hidden", "app", 0, 0, 3, 1, true}};
+    EXPECT_EQ(
+        json::write(*run_windows({.include_minimized = false}, desktop.services())),
+        R"({"windows":[{"appName":"app","id":1,"rect":{"height":2,"width":2,"x":1,"y":0},"title":"Editor"}]})");
+    const auto with_minimized =
+        json::write(*run_windows({.include_minimized = true}, desktop.services()));
+    EXPECT_NE(with_minimized.find(R"("id":2,"minimized":true)"), std::string::npos)
+        << with_minimized;
 
     desktop.bounds_error = "Ekran bulunamadı.";
-    EXPECT_EQ(run_monitors(desktop.services()).error(), (CliError{"Ekran bulunamadı.", CliErrorCode::failure}));
+    EXPECT_EQ(run_monitors(desktop.services()).error(),
+              (CliError{"Ekran bulunamadı.", CliErrorCode::failure}));
     EXPECT_EQ(run_windows({}, desktop.services()).error().message, "Ekran bulunamadı.");
 }
 
 TEST_F(ExecTest, ScreenPermissionRefusalKeepsItsCode) {
     const std::string refusal = "Screen recording permission is required for quillex.";
     desktop.bounds_error = refusal;
-    EXPECT_EQ(run_windows({}, desktop.services()).error(), (CliError{refusal, CliErrorCode::permission_denied}));
+    EXPECT_EQ(run_windows({}, desktop.services()).error(),
+              (CliError{refusal, CliErrorCode::permission_denied}));
     EXPECT_EQ(shoot(returning()).error(), (CliError{refusal, CliErrorCode::permission_denied}));
     // Only the window list and the capture name the permission; monitors stay a failure.
     EXPECT_EQ(run_monitors(desktop.services()).error(), (CliError{refusal, CliErrorCode::failure}));
@@ -166,7 +179,8 @@ TEST_F(ExecTest, ScreenPermissionRefusalKeepsItsCode) {
     window.window = WindowTarget{};
     desktop.bounds_error.reset();
     ExecServices services = desktop.services();
-    services.list_windows = [&](bool, bool) -> std::expected<std::vector<capture::WindowRecord>, std::string> {
+    services.list_windows =
+        [&](bool, bool) -> std::expected<std::vector<capture::WindowRecord>, std::string> {
         return std::unexpected(refusal);
     };
     EXPECT_EQ(run_screenshot(window, context(), services).error(),
@@ -176,10 +190,11 @@ TEST_F(ExecTest, ScreenPermissionRefusalKeepsItsCode) {
 TEST_F(ExecTest, DesktopShotClearsTheGapsAndReportsTheLayout) {
     auto data = shoot(returning());
     ASSERT_TRUE(data.has_value()) << data.error().message;
-    EXPECT_EQ(json::write(*data),
-              R"({"clipboard":false,"desktop":{"height":4,"monitors":[{"height":2,"width":4,"x":0,"y":0},)"
-              R"({"height":3,"width":2,"x":4,"y":1}],"originX":0,"originY":0,"scale":1,"width":6},)"
-              R"("format":"png","height":4,"path":null,"width":6})");
+    EXPECT_EQ(
+        json::write(*data),
+        R"({"clipboard":false,"desktop":{"height":4,"monitors":[{"height":2,"width":4,"x":0,"y":0},)"
+        R"({"height":3,"width":2,"x":4,"y":1}],"originX":0,"originY":0,"scale":1,"width":6},)"
+        R"("format":"png","height":4,"path":null,"width":6})");
     const image::Image img = returned();
     ASSERT_EQ(img.width, 6u);
     EXPECT_EQ(pixel(img, 2, 1), (std::array<std::uint8_t, 4>{2, 1, 7, 255}));
@@ -205,8 +220,10 @@ TEST_F(ExecTest, TargetsCropTheirPart) {
     Screenshot active = returning();
     active.window = WindowTarget{};
     desktop.windows = {{4, "Front", "a", 3, 0, 3, 2, false}, {5, "Back", "b", 0, 1, 2, 1, false}};
-    for (const Case& c : {Case{"monitor", monitor, 2, 3, {4, 1, 7, 255}}, Case{"region", region, 2, 1, {1, 1, 7, 255}},
-                          Case{"window", window, 2, 1, {0, 1, 7, 255}}, Case{"active", active, 3, 2, {3, 0, 7, 255}}}) {
+    for (const Case& c : {Case{"monitor", monitor, 2, 3, {4, 1, 7, 255}},
+                          Case{"region", region, 2, 1, {1, 1, 7, 255}},
+                          Case{"window", window, 2, 1, {0, 1, 7, 255}},
+                          Case{"active", active, 3, 2, {3, 0, 7, 255}}}) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "screenshot");
         auto data = shoot(c.request);
@@ -233,26 +250,40 @@ TEST_F(ExecTest, RefusalsNameTheProblemAndWriteNothing) {
     desktop.windows = {{8, "Mini", "m", 0, 0, 2, 2, true}};
     const CliError unavailable{"not available in this build", CliErrorCode::unsupported};
     const Case cases[] = {
-        {"unknown monitor", with([](Screenshot& s) { s.options = ScreenshotOptions{.monitor_id = 99}; }),
+        {"unknown monitor",
+         with([](Screenshot& s) { s.options = ScreenshotOptions{.monitor_id = 99}; }),
          {"Monitor 99 is no longer available. Run 'quillex-cli monitors' for current IDs.",
           CliErrorCode::invalid_arguments}},
-        {"region past the right edge", with([](Screenshot& s) { s.region = cli_ipc::Rect{1, 0, 6, 1}; }),
+        {"region past the right edge",
+         with([](Screenshot& s) {
+             s.region = cli_ipc::Rect{1, 0, 6, 1};
+         }),
          {"Region must fit within the 6 × 4 image.", CliErrorCode::invalid_arguments}},
-        {"empty region", with([](Screenshot& s) { s.region = cli_ipc::Rect{0, 0, 0, 1}; }),
+        {"empty region",
+         with([](Screenshot& s) {
+             s.region = cli_ipc::Rect{0, 0, 0, 1};
+         }),
          {"Region must fit within the 6 × 4 image.", CliErrorCode::invalid_arguments}},
-        {"unknown window", with([](Screenshot& s) { s.window = WindowTarget{3}; }),
+        {"unknown window",
+         with([](Screenshot& s) { s.window = WindowTarget{3}; }),
          {"Window 3 is no longer available. Run 'quillex-cli windows' for current IDs.",
           CliErrorCode::invalid_arguments}},
-        {"minimized window", with([](Screenshot& s) { s.window = WindowTarget{8}; }),
-         {"Window 8 is minimized. Pass --restore to restore it before capturing.", CliErrorCode::invalid_arguments}},
-        {"no active window", with([](Screenshot& s) { s.window = WindowTarget{}; }),
+        {"minimized window",
+         with([](Screenshot& s) { s.window = WindowTarget{8}; }),
+         {"Window 8 is minimized. Pass --restore to restore it before capturing.",
+          CliErrorCode::invalid_arguments}},
+        {"no active window",
+         with([](Screenshot& s) { s.window = WindowTarget{}; }),
          {"No capturable window is visible.", CliErrorCode::failure}},
-        {"two targets", with([](Screenshot& s) {
+        {"two targets",
+         with([](Screenshot& s) {
              s.region = cli_ipc::Rect{0, 0, 1, 1};
              s.options = ScreenshotOptions{.monitor_id = 10};
          }),
          {"Choose one screenshot target.", CliErrorCode::invalid_arguments}},
-        {"agent", with([](Screenshot& s) { s.options = ScreenshotOptions{.agent = cli_ipc::AgentImageOptions{}}; }),
+        {"agent", with([](Screenshot& s) {
+             s.options = ScreenshotOptions{.agent = cli_ipc::AgentImageOptions{}};
+         }),
          unavailable},
         {"interactive", with([](Screenshot& s) {
              s.return_image = false;
@@ -260,9 +291,11 @@ TEST_F(ExecTest, RefusalsNameTheProblemAndWriteNothing) {
              s.options = ScreenshotOptions{.select = true};
          }),
          unavailable},
-        {"remembered region, setting on", with([](Screenshot& s) { s.options = ScreenshotOptions{.last_region = true}; }),
+        {"remembered region, setting on",
+         with([](Screenshot& s) { s.options = ScreenshotOptions{.last_region = true}; }),
          unavailable},
-        {"badge delay", with([](Screenshot& s) { s.options = ScreenshotOptions{.delay_ms = 1000}; }), unavailable},
+        {"badge delay",
+         with([](Screenshot& s) { s.options = ScreenshotOptions{.delay_ms = 1000}; }), unavailable},
     };
     desktop.settings.allow_agent_capture = true;
     desktop.settings.remember_region = true;
@@ -280,8 +313,10 @@ TEST_F(ExecTest, RememberedRegionIsRefusedWhileTheSettingIsOff) {
     Screenshot s = returning();
     s.options = ScreenshotOptions{.last_region = true};
     desktop.settings.remember_region = false;
-    EXPECT_EQ(shoot(s).error(), (CliError{"No remembered region. Enable Remember region and select an area in Quillex.",
-                                          CliErrorCode::failure}));
+    EXPECT_EQ(
+        shoot(s).error(),
+        (CliError{"No remembered region. Enable Remember region and select an area in Quillex.",
+                  CliErrorCode::failure}));
     EXPECT_FALSE(fs::exists(dir / "screenshot"));
     EXPECT_EQ(desktop.releases, 0);  // refused before the capture slot is taken
 }
@@ -331,7 +366,8 @@ TEST_F(ExecTest, SaveDefaultPlacesTheImageUnderTheTemplateName) {
     dir.write("out/Quillex-20260307-100405-000000012.png", "keep");
     data = shoot(saving());
     ASSERT_TRUE(data.has_value()) << data.error().message;
-    EXPECT_EQ(data->find("path")->as_string(), (desktop.output / "Quillex-20260307-100405-000000012-1.png").string());
+    EXPECT_EQ(data->find("path")->as_string(),
+              (desktop.output / "Quillex-20260307-100405-000000012-1.png").string());
     EXPECT_EQ(dir.read("out/Quillex-20260307-100405-000000012.png"), "keep");
 }
 
@@ -342,7 +378,8 @@ TEST_F(ExecTest, FailedSaveLeavesNothingBehind) {
         std::string message;
     };
     const Case cases[] = {
-        {"folder error", [](FakeDesktop& d) { d.output_error = "Output folder must be an absolute path."; },
+        {"folder error",
+         [](FakeDesktop& d) { d.output_error = "Output folder must be an absolute path."; },
          "Output folder must be an absolute path."},
         {"folder missing", [](FakeDesktop& d) { d.output = d.output / "gone"; },
          platform::IoError::from_errno(ENOENT).text()},
@@ -372,18 +409,21 @@ TEST_F(ExecTest, FailedSaveLeavesNothingBehind) {
 
     // Without the folders from the app saving is not offered at all.
     desktop.can_save = false;
-    EXPECT_EQ(shoot(saving()).error(), (CliError{"not available in this build", CliErrorCode::unsupported}));
+    EXPECT_EQ(shoot(saving()).error(),
+              (CliError{"not available in this build", CliErrorCode::unsupported}));
 }
 
 TEST_F(ExecTest, ClipboardFailureAfterASaveNamesTheKeptFile) {
     desktop.settings.image_name_template = "shot";
-    desktop.clipboard_error = "The native clipboard is not accessible due to being held by another party.";
+    desktop.clipboard_error =
+        "The native clipboard is not accessible due to being held by another party.";
     Screenshot s = saving();
     s.clipboard = true;
     auto outcome = shoot(s);
     ASSERT_FALSE(outcome.has_value());
     const fs::path kept = desktop.output / "shot.png";
-    EXPECT_EQ(outcome.error().message, "Saved " + kept.string() + ". Clipboard write failed: " + *desktop.clipboard_error);
+    EXPECT_EQ(outcome.error().message,
+              "Saved " + kept.string() + ". Clipboard write failed: " + *desktop.clipboard_error);
     EXPECT_TRUE(fs::is_regular_file(kept));
     EXPECT_EQ(desktop.saves, std::vector<fs::path>{kept});
     EXPECT_EQ(desktop.copies, 0);
@@ -439,8 +479,14 @@ TEST_F(ExecTest, AShownMainWindowIsHiddenForWindowCapturesOnly) {
         std::vector<std::string> steps;
     };
     const std::vector<Case> cases = {
-        {"focused main, window target", true, ExecServices::MainWindowState{true, true}, {"hide", "grab", "show focus"}},
-        {"shown main, window target", true, ExecServices::MainWindowState{true, false}, {"hide", "grab", "show"}},
+        {"focused main, window target",
+         true,
+         ExecServices::MainWindowState{true, true},
+         {"hide", "grab", "show focus"}},
+        {"shown main, window target",
+         true,
+         ExecServices::MainWindowState{true, false},
+         {"hide", "grab", "show"}},
         {"hidden main, window target", true, ExecServices::MainWindowState{false, false}, {"grab"}},
         {"no main window", true, std::nullopt, {"grab"}},
         {"shown main, monitor target", false, ExecServices::MainWindowState{true, true}, {"grab"}},
@@ -467,8 +513,10 @@ TEST_F(ExecTest, AShownMainWindowIsHiddenForWindowCapturesOnly) {
             return {};
         };
         Screenshot request = returning();
-        if (c.window_target) request.window = WindowTarget{5};
-        else request.options = ScreenshotOptions{.monitor_id = 20};
+        if (c.window_target)
+            request.window = WindowTarget{5};
+        else
+            request.options = ScreenshotOptions{.monitor_id = 20};
         fs::remove(dir / "screenshot");
         auto data = run_screenshot(request, context(), services);
         ASSERT_TRUE(data.has_value()) << data.error().message;
@@ -509,7 +557,8 @@ TEST_F(ExecTest, SlotAndExpiryAreChecked) {
     EXPECT_EQ(desktop.releases, 1);
     Screenshot delayed = returning();
     delayed.options = ScreenshotOptions{.delay_ms = 500};
-    EXPECT_EQ(run_screenshot(delayed, gone, desktop.services()).error().message, "The screenshot request expired.");
+    EXPECT_EQ(run_screenshot(delayed, gone, desktop.services()).error().message,
+              "The screenshot request expired.");
     EXPECT_EQ(desktop.releases, 2);  // a delay holds the slot from its start
 
     // A countdown the user cancelled during the delay takes no picture; an
@@ -522,7 +571,8 @@ TEST_F(ExecTest, SlotAndExpiryAreChecked) {
     EXPECT_FALSE(fs::exists(dir / "screenshot"));
     EXPECT_EQ(desktop.releases, 3);
     EXPECT_EQ(run_screenshot(delayed, gone, services).error().code, CliErrorCode::app_unavailable);
-    ASSERT_TRUE(run_screenshot(returning(), context(), services).has_value());  // no delay, no countdown
+    ASSERT_TRUE(
+        run_screenshot(returning(), context(), services).has_value());  // no delay, no countdown
 }
 
 TEST_F(ExecTest, OutputsFollowTheChoices) {
@@ -539,7 +589,8 @@ TEST_F(ExecTest, OutputsFollowTheChoices) {
     desktop.settings.format = "webp";
     auto clash = shoot(returning());
     ASSERT_FALSE(clash.has_value());
-    EXPECT_NE(clash.error().message.find("screenshot: "), std::string::npos) << clash.error().message;
+    EXPECT_NE(clash.error().message.find("screenshot: "), std::string::npos)
+        << clash.error().message;
     EXPECT_EQ(dir.read("screenshot"), "keep");
 
     Screenshot copy;
@@ -552,17 +603,20 @@ TEST_F(ExecTest, OutputsFollowTheChoices) {
     EXPECT_EQ(desktop.clipboard[0].width, 2u);
     EXPECT_EQ(desktop.copies, 1);
 
-    desktop.clipboard_error = "The native clipboard is not accessible due to being held by another party.";
+    desktop.clipboard_error =
+        "The native clipboard is not accessible due to being held by another party.";
     EXPECT_EQ(shoot(copy).error(), (CliError{*desktop.clipboard_error, CliErrorCode::failure}));
     EXPECT_EQ(desktop.copies, 1);
 }
 
 TEST_F(ExecTest, CopyImageTakesOnlyARegularImageFile) {
     const auto services = desktop.services();
-    EXPECT_EQ(run_copy_image(context(), services).error().message, platform::IoError::from_errno(ENOENT).text());
+    EXPECT_EQ(run_copy_image(context(), services).error().message,
+              platform::IoError::from_errno(ENOENT).text());
 
     ::mkdir((dir / "clipboard.png").c_str(), 0700);
-    EXPECT_EQ(run_copy_image(context(), services).error().message, "Clipboard payload is not a regular file.");
+    EXPECT_EQ(run_copy_image(context(), services).error().message,
+              "Clipboard payload is not a regular file.");
     ::rmdir((dir / "clipboard.png").c_str());
 
     const std::vector<std::uint8_t> rgba = {1, 2, 3, 255, 4, 5, 6, 255};
@@ -570,7 +624,8 @@ TEST_F(ExecTest, CopyImageTakesOnlyARegularImageFile) {
     ASSERT_TRUE(png.has_value());
     dir.write("real.png", std::string(png->begin(), png->end()));
     ASSERT_EQ(::symlink((dir / "real.png").c_str(), (dir / "clipboard.png").c_str()), 0);
-    EXPECT_EQ(run_copy_image(context(), services).error().message, "Clipboard payload is not a regular file.");
+    EXPECT_EQ(run_copy_image(context(), services).error().message,
+              "Clipboard payload is not a regular file.");
     EXPECT_TRUE(desktop.clipboard.empty());
 
     fs::remove(dir / "clipboard.png");

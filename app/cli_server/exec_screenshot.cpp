@@ -23,11 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 using cli_ipc::ImageFormat;
 
-CliError error(std::string message, CliErrorCode code = CliErrorCode::failure) { return {std::move(message), code}; }
+CliError error(std::string message, CliErrorCode code = CliErrorCode::failure) {
+    return {std::move(message), code};
+}
 
 const CliError expired{"The screenshot request expired.", CliErrorCode::app_unavailable};
 
-bool folder_exists(const RequestContext& context) { return platform::is_directory_no_link(context.request_folder); }
+bool folder_exists(const RequestContext& context) {
+    return platform::is_directory_no_link(context.request_folder);
+}
 
 struct Capture {
     image::Image image;
@@ -51,8 +55,9 @@ std::expected<Capture, CliError> grab_desktop(const ExecServices& services, bool
         if (!found) return std::unexpected(error(found.error()));
         pointer = std::move(*found);
     }
-    auto pixels = services.grab(bounds->origin_x, bounds->origin_y, static_cast<std::int32_t>(bounds->width),
-                                static_cast<std::int32_t>(bounds->height));
+    auto pixels =
+        services.grab(bounds->origin_x, bounds->origin_y, static_cast<std::int32_t>(bounds->width),
+                      static_cast<std::int32_t>(bounds->height));
     if (!pixels) return std::unexpected(screen_error(pixels.error()));
     capture.image = std::move(*pixels);
     clear_outside_monitors(capture.image, capture.monitors);
@@ -63,18 +68,21 @@ std::expected<Capture, CliError> grab_desktop(const ExecServices& services, bool
 }
 
 std::string window_unavailable(std::uint32_t id) {
-    return fmt::format("Window {} is no longer available. Run 'quillex-cli windows' for current IDs.", id);
+    return fmt::format(
+        "Window {} is no longer available. Run 'quillex-cli windows' for current IDs.", id);
 }
 
-const capture::WindowRecord* find_window(const std::vector<capture::WindowRecord>& list, std::uint32_t id) {
+const capture::WindowRecord* find_window(const std::vector<capture::WindowRecord>& list,
+                                         std::uint32_t id) {
     for (const auto& w : list)
         if (w.id == id) return &w;
     return nullptr;
 }
 
-std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& request, const ExecServices& services,
-                                                bool cursor) {
-    const cli_ipc::ScreenshotOptions options = request.options.value_or(cli_ipc::ScreenshotOptions{});
+std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& request,
+                                                const ExecServices& services, bool cursor) {
+    const cli_ipc::ScreenshotOptions options =
+        request.options.value_or(cli_ipc::ScreenshotOptions{});
     const std::optional<std::uint32_t> wanted = request.window->id;
     bool restored = false;
     if (wanted) {
@@ -84,7 +92,9 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
         if (found != nullptr && found->minimized) {
             if (!options.restore)
                 return std::unexpected(error(
-                    fmt::format("Window {} is minimized. Pass --restore to restore it before capturing.", *wanted),
+                    fmt::format(
+                        "Window {} is minimized. Pass --restore to restore it before capturing.",
+                        *wanted),
                     CliErrorCode::invalid_arguments));
             auto back = services.restore_window(*wanted);
             if (!back) return std::unexpected(error(back.error()));
@@ -93,7 +103,8 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
     }
     auto listed = services.list_windows(true, false);
     if (!listed) return std::unexpected(screen_error(listed.error()));
-    if (!wanted && listed->empty()) return std::unexpected(error("No capturable window is visible."));
+    if (!wanted && listed->empty())
+        return std::unexpected(error("No capturable window is visible."));
     const std::uint32_t id = wanted.value_or(listed->front().id);
     const capture::WindowRecord* window = find_window(*listed, id);
     auto unavailable = [&] {
@@ -108,13 +119,14 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
         // window that already has the size needs none.
         if (std::lround(window->width) != static_cast<long>(size.width) ||
             std::lround(window->height) != static_cast<long>(size.height))
-            return std::unexpected(error(std::string(cli_ipc::not_available_message), CliErrorCode::unsupported));
+            return std::unexpected(
+                error(std::string(cli_ipc::not_available_message), CliErrorCode::unsupported));
     }
 
     auto capture = grab_desktop(services, cursor);
     if (!capture) return capture;
-    capture->crop = window_pixel_bounds(window->x, window->y, window->width, window->height, capture->layout,
-                                        capture->monitors);
+    capture->crop = window_pixel_bounds(window->x, window->y, window->width, window->height,
+                                        capture->layout, capture->monitors);
     if (!capture->crop) return std::unexpected(unavailable());
     capture->restored = restored;
     return capture;
@@ -123,25 +135,30 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
 // A window capture is cut from the desktop, so a shown main window is
 // hidden for it and shown again afterwards, with the focus it had.
 std::expected<Capture, CliError> capture_window_without_main(const cli_ipc::Screenshot& request,
-                                                             const ExecServices& services, bool cursor) {
+                                                             const ExecServices& services,
+                                                             bool cursor) {
     if (!services.main_window_state || !services.hide_main_window || !services.show_main_window)
         return capture_window(request, services, cursor);
     auto main = services.main_window_state();
     if (!main) return std::unexpected(error(main.error()));
     const bool hide = *main && (*main)->visible;
     if (hide) {
-        if (auto hidden = services.hide_main_window(); !hidden) return std::unexpected(error(hidden.error()));
+        if (auto hidden = services.hide_main_window(); !hidden)
+            return std::unexpected(error(hidden.error()));
         services.sleep(std::chrono::milliseconds(100));
     }
     auto capture = capture_window(request, services, cursor);
     if (hide) {
-        if (auto shown = services.show_main_window((*main)->focused); !shown) return std::unexpected(error(shown.error()));
+        if (auto shown = services.show_main_window((*main)->focused); !shown)
+            return std::unexpected(error(shown.error()));
     }
     return capture;
 }
 
-std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& request, const ExecServices& services) {
-    const cli_ipc::ScreenshotOptions options = request.options.value_or(cli_ipc::ScreenshotOptions{});
+std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& request,
+                                                const ExecServices& services) {
+    const cli_ipc::ScreenshotOptions options =
+        request.options.value_or(cli_ipc::ScreenshotOptions{});
     const bool cursor = options.cursor.value_or(false);
     if (request.window) return capture_window_without_main(request, services, cursor);
     auto capture = grab_desktop(services, cursor);
@@ -151,10 +168,11 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
         for (std::size_t i = 0; i < displays.size(); ++i)
             if (displays[i].id == *options.monitor_id) capture->crop = capture->monitors[i];
         if (!capture->crop)
-            return std::unexpected(error(fmt::format("Monitor {} is no longer available. Run 'quillex-cli monitors' "
-                                                     "for current IDs.",
-                                                     *options.monitor_id),
-                                         CliErrorCode::invalid_arguments));
+            return std::unexpected(
+                error(fmt::format("Monitor {} is no longer available. Run 'quillex-cli monitors' "
+                                  "for current IDs.",
+                                  *options.monitor_id),
+                      CliErrorCode::invalid_arguments));
     } else if (request.region) {
         capture->crop = *request.region;
     }
@@ -167,9 +185,12 @@ bool fits(const Rect& r, const image::Image& image) {
 
 std::string_view format_name(ImageFormat format) {
     switch (format) {
-        case ImageFormat::jpeg: return "jpeg";
-        case ImageFormat::webp: return "webp";
-        case ImageFormat::png: break;
+        case ImageFormat::jpeg:
+            return "jpeg";
+        case ImageFormat::webp:
+            return "webp";
+        case ImageFormat::png:
+            break;
     }
     return "png";
 }
@@ -188,12 +209,16 @@ Encoding choose_encoding(const cli_ipc::Screenshot& request, const settings::Set
     return {ImageFormat::png, quality};
 }
 
-image::Result<std::vector<std::uint8_t>> encode(const image::Image& image, const Encoding& encoding) {
+image::Result<std::vector<std::uint8_t>> encode(const image::Image& image,
+                                                const Encoding& encoding) {
     const image::ImageView view = image::view_of(image);
     switch (encoding.format) {
-        case ImageFormat::jpeg: return image::encode_jpeg(view, {.quality = encoding.quality});
-        case ImageFormat::webp: return image::encode_webp(view);
-        case ImageFormat::png: break;
+        case ImageFormat::jpeg:
+            return image::encode_jpeg(view, {.quality = encoding.quality});
+        case ImageFormat::webp:
+            return image::encode_webp(view);
+        case ImageFormat::png:
+            break;
     }
     // Scripts and agents wait on this answer: the fast settings take a
     // fraction of the time for a slightly larger file.
@@ -217,16 +242,20 @@ json::Value desktop_json(const Capture& capture) {
 
 std::string_view extension_of(ImageFormat format) {
     switch (format) {
-        case ImageFormat::jpeg: return "jpg";
-        case ImageFormat::webp: return "webp";
-        case ImageFormat::png: break;
+        case ImageFormat::jpeg:
+            return "jpg";
+        case ImageFormat::webp:
+            return "webp";
+        case ImageFormat::png:
+            break;
     }
     return "png";
 }
 
 // Writes the bytes to a new hidden file in `folder`, flushed to disk; the
 // file is removed again when that fails.
-std::expected<fs::path, std::string> stage_export(const fs::path& folder, std::span<const std::uint8_t> bytes) {
+std::expected<fs::path, std::string> stage_export(const fs::path& folder,
+                                                  std::span<const std::uint8_t> bytes) {
     auto temp = platform::create_temp_file(folder, ".quillex-export-");
     if (!temp) return std::unexpected(temp.error().text());
     platform::UniqueFd fd(temp->fd);
@@ -249,7 +278,8 @@ std::expected<fs::path, std::string> save_to_output_folder(const cli_ipc::Screen
                                                            const ExecServices& services,
                                                            const settings::Settings& settings,
                                                            std::span<const std::uint8_t> bytes,
-                                                           const Encoding& encoding, const image::Image& output) {
+                                                           const Encoding& encoding,
+                                                           const image::Image& output) {
     const platform::LocalTime local =
         services.local_now ? services.local_now() : platform::system_clock().local_now();
     const file_names::FileNameRequest naming{settings.image_name_template,
@@ -264,17 +294,19 @@ std::expected<fs::path, std::string> save_to_output_folder(const cli_ipc::Screen
     if (!data) return std::unexpected(data.error());
     auto staged = stage_export(*folder, bytes);
     if (!staged) return std::unexpected(staged.error());
-    auto placed = file_names::reserve_output_file(*data, file_names::StagedFile{*staged, false, std::nullopt}, *folder,
-                                                  local, naming, std::nullopt);
+    auto placed =
+        file_names::reserve_output_file(*data, file_names::StagedFile{*staged, false, std::nullopt},
+                                        *folder, local, naming, std::nullopt);
     if (!placed) return std::unexpected(placed.error().text());
     return *placed;
 }
 
-CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request, const RequestContext& context,
-                                    const ExecServices& services, const settings::Settings& settings,
-                                    const Capture& capture) {
+CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
+                                    const RequestContext& context, const ExecServices& services,
+                                    const settings::Settings& settings, const Capture& capture) {
     const Encoding encoding = choose_encoding(request, settings);
-    const image::Image output = capture.crop ? crop_image(capture.image, *capture.crop) : capture.image;
+    const image::Image output =
+        capture.crop ? crop_image(capture.image, *capture.crop) : capture.image;
     std::vector<std::uint8_t> bytes;
     if (request.save_default || request.return_image) {
         auto encoded = encode(output, encoding);
@@ -290,15 +322,16 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request, const Re
     }
     if (request.return_image) {
         const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto written = write_new_request_file(context.request_folder, "screenshot", view); !written)
+        if (auto written = write_new_request_file(context.request_folder, "screenshot", view);
+            !written)
             return std::unexpected(error(written.error()));
     }
     if (request.clipboard) {
         if (auto copied = services.set_clipboard_image(output); !copied) {
             // The saved file and its history entry stay; the message says where.
             if (saved)
-                return std::unexpected(
-                    error(fmt::format("Saved {}. Clipboard write failed: {}", saved->string(), copied.error())));
+                return std::unexpected(error(fmt::format("Saved {}. Clipboard write failed: {}",
+                                                         saved->string(), copied.error())));
             return std::unexpected(error(copied.error()));
         }
         if (!saved && services.record_copy) services.record_copy();
@@ -331,15 +364,15 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     if (auto refused = check_screenshot_request(request, settings.allow_agent_capture,
                                                 i18n::native_text(settings.language, 28)))
         return std::unexpected(*refused);
-    const cli_ipc::ScreenshotOptions options = request.options.value_or(cli_ipc::ScreenshotOptions{});
+    const cli_ipc::ScreenshotOptions options =
+        request.options.value_or(cli_ipc::ScreenshotOptions{});
     // Staging images for agents, the remembered region store and the
     // countdown badge belong to subsystems this build does not have. Saving
     // needs the folders from the app, a drawn area its capture overlay.
     const bool delay_needs_badge = options.delay_ms.value_or(0) >= 1000;
     const bool can_save = services.output_folder && services.data_folder;
     if (options.agent || (options.select && !services.select_area) || delay_needs_badge ||
-        (request.save_default && !can_save) ||
-        (options.last_region && settings.remember_region))
+        (request.save_default && !can_save) || (options.last_region && settings.remember_region))
         return cli_ipc::not_available();
 
     // The capture slot is held from the delay, or else from the capture on,
@@ -362,7 +395,8 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     if (!folder_exists(context)) return std::unexpected(expired);
     // With the setting off nothing is remembered, so there is nothing to wait for.
     if (options.last_region)
-        return std::unexpected(error("No remembered region. Enable Remember region and select an area in Quillex."));
+        return std::unexpected(
+            error("No remembered region. Enable Remember region and select an area in Quillex."));
     cli_ipc::Screenshot target = request;
     if (options.select) {
         auto drawn = services.select_area(context.request_folder);
@@ -378,9 +412,9 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     auto capture = capture_target(target, services);
     if (!capture) return std::unexpected(capture.error());
     if (capture->crop && !fits(*capture->crop, capture->image))
-        return std::unexpected(error(
-            fmt::format("Region must fit within the {} × {} image.", capture->image.width, capture->image.height),
-            CliErrorCode::invalid_arguments));
+        return std::unexpected(error(fmt::format("Region must fit within the {} × {} image.",
+                                                 capture->image.width, capture->image.height),
+                                     CliErrorCode::invalid_arguments));
     return write_cli_capture_output(target, context, services, settings, *capture);
 }
 

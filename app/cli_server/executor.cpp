@@ -23,7 +23,8 @@ bool CommandTable::has(Command command) const {
 }
 
 CliOutcome CommandTable::execute(const CliRequest& request, const RequestContext& context) {
-    if (const auto* annotation = request.as<cli_ipc::GetAnnotation>(); annotation && !is_safe_identifier(annotation->id))
+    if (const auto* annotation = request.as<cli_ipc::GetAnnotation>();
+        annotation && !is_safe_identifier(annotation->id))
         return invalid("Invalid annotation ID.");
     if (const auto* job = request.as<cli_ipc::DocumentJob>(); job && job->job != "job")
         return invalid("Unknown job directory.");
@@ -39,37 +40,45 @@ CliOutcome CommandTable::execute(const CliRequest& request, const RequestContext
 bool is_safe_identifier(std::string_view text) {
     if (text.empty() || text.size() > 64) return false;
     for (char c : text) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
 }
 
-std::optional<CliError> check_screenshot_request(const cli_ipc::Screenshot& request, bool agent_capture_allowed,
+std::optional<CliError> check_screenshot_request(const cli_ipc::Screenshot& request,
+                                                 bool agent_capture_allowed,
                                                  std::string_view agent_refusal) {
-    const cli_ipc::ScreenshotOptions options = request.options.value_or(cli_ipc::ScreenshotOptions{});
+    const cli_ipc::ScreenshotOptions options =
+        request.options.value_or(cli_ipc::ScreenshotOptions{});
     auto refuse = [](std::string_view message) {
-        return std::optional<CliError>(CliError{std::string(message), CliErrorCode::invalid_arguments});
+        return std::optional<CliError>(
+            CliError{std::string(message), CliErrorCode::invalid_arguments});
     };
     const bool interactive = options.select || options.last_region;
     if (options.agent) {
-        if (!agent_capture_allowed) return CliError{std::string(agent_refusal), CliErrorCode::permission_denied};
+        if (!agent_capture_allowed)
+            return CliError{std::string(agent_refusal), CliErrorCode::permission_denied};
         if (!request.return_image || request.clipboard || request.save_default || interactive)
             return refuse("Agent captures must return image data to the caller.");
     }
     const int targets = int(request.region.has_value()) + int(request.window.has_value()) +
-                        int(options.monitor_id.has_value()) + int(options.last_region) + int(options.select);
+                        int(options.monitor_id.has_value()) + int(options.last_region) +
+                        int(options.select);
     if (targets > 1) return refuse("Choose one screenshot target.");
     if (options.delay_ms && *options.delay_ms > 180'000)
         return refuse("Screenshot delay must be between 0 and 180 seconds.");
     if (options.restore && !request.window) return refuse("--restore requires --window.");
     if (options.recipe) {
-        if (!request.return_image || request.clipboard || request.save_default || interactive || options.agent)
+        if (!request.return_image || request.clipboard || request.save_default || interactive ||
+            options.agent)
             return refuse("Recipe captures require a non-interactive mailbox output.");
         if (const auto& size = options.recipe->window_size) {
             if (!request.window || request.window->is_active())
                 return refuse("Recipe window resizing requires a Windows window ID.");
-            if (auto limit = image::image_size_limit_error(size->width, size->height)) return refuse(*limit);
+            if (auto limit = image::image_size_limit_error(size->width, size->height))
+                return refuse(*limit);
         }
     }
     if (!request.save_default && !request.return_image && !request.clipboard)

@@ -30,14 +30,14 @@ struct RequestContext {
 };
 
 class RequestExecutor {
-public:
+  public:
     virtual ~RequestExecutor() = default;
     // Runs on a request task, never on the main thread; may block.
     virtual CliOutcome execute(const CliRequest& request, const RequestContext& context) = 0;
 };
 
 class CommandTable final : public RequestExecutor {
-public:
+  public:
     using Handler = std::function<CliOutcome(const CliRequest&, const RequestContext&)>;
 
     // Replaces the operation's handler; safe while requests run.
@@ -48,7 +48,7 @@ public:
     // job folder name), then runs the handler or answers "not available".
     CliOutcome execute(const CliRequest& request, const RequestContext& context) override;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::array<Handler, cli_ipc::command_count> handlers_;
 };
@@ -60,7 +60,8 @@ bool is_safe_identifier(std::string_view text);
 // their order; the first failure is returned. `agent_capture_allowed` is the
 // allowAgentCapture setting and `agent_refusal` its native text in the
 // user's language.
-std::optional<CliError> check_screenshot_request(const cli_ipc::Screenshot& request, bool agent_capture_allowed,
+std::optional<CliError> check_screenshot_request(const cli_ipc::Screenshot& request,
+                                                 bool agent_capture_allowed,
                                                  std::string_view agent_refusal);
 
 }  // namespace quillex::cli_server

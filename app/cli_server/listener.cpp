@@ -44,7 +44,8 @@ std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
-    if (text.size() >= sizeof address.sun_path) return std::unexpected(path.string() + ": socket path too long");
+    if (text.size() >= sizeof address.sun_path)
+        return std::unexpected(path.string() + ": socket path too long");
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
 }
@@ -52,7 +53,8 @@ std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
 // True when something accepts connections at `address`.
 bool answers(const sockaddr_un& address) {
     UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    return probe && ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    return probe &&
+           ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 // One connection's name phase: the whole frame within 5 s of its start, a
@@ -77,7 +79,8 @@ void listener_thread(std::shared_ptr<Listener::Shared> shared, int listen_fd) {
         if (shared->stop.load()) break;
         if (!client) {
             // Out of descriptors and the like: try again shortly.
-            if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (errno != EINTR && errno != ECONNABORTED)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         // Only the user's own processes may talk to the app.
@@ -103,21 +106,25 @@ void listener_thread(std::shared_ptr<Listener::Shared> shared, int listen_fd) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Listener>, std::string> Listener::start(const fs::path& path, uid_t uid, RequestHook hook) {
+std::expected<std::unique_ptr<Listener>, std::string> Listener::start(const fs::path& path,
+                                                                      uid_t uid, RequestHook hook) {
     auto address = socket_address(path);
     if (!address) return std::unexpected(address.error());
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) return std::unexpected(errno_text(errno));
-    auto bind_once = [&] { return ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address); };
+    auto bind_once = [&] {
+        return ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    };
     if (bind_once() != 0) {
         if (errno != EADDRINUSE) return std::unexpected(path.string() + ": " + errno_text(errno));
-        if (answers(*address)) return std::unexpected(path.string() + ": " + errno_text(EADDRINUSE));
+        if (answers(*address))
+            return std::unexpected(path.string() + ": " + errno_text(EADDRINUSE));
         // A socket file whose app has ended.
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) (void)::unlink(path.c_str());
         if (bind_once() != 0) return std::unexpected(path.string() + ": " + errno_text(errno));
     }
-    struct stat st{};
+    struct stat st {};
     if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &st) != 0) {
         const int err = errno;
         (void)::unlink(path.c_str());
@@ -154,8 +161,9 @@ void Listener::stop() {
         shared_->idle.wait(lock, [&] { return shared_->connections == 0; });
     }
     // Remove the socket file only while it is still the one bound here.
-    struct stat st{};
-    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) (void)::unlink(path_.c_str());
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+        (void)::unlink(path_.c_str());
     socket_ = UniqueFd();
 }
 

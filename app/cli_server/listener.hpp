@@ -18,7 +18,7 @@ namespace quillex::cli_server {
 inline constexpr unsigned max_name_phase_connections = 16;
 
 class Listener {
-public:
+  public:
     // Gets each valid request name with its connection; runs on the
     // connection's thread and must return quickly.
     using RequestHook = std::function<void(std::string name, platform::UniqueFd socket)>;
@@ -26,8 +26,8 @@ public:
     // Binds `path` (mode 0600) and starts the `quillex-cli-ipc` thread. A
     // socket file left by an ended process is replaced; one that answers
     // belongs to a running app and makes this fail.
-    static std::expected<std::unique_ptr<Listener>, std::string> start(const std::filesystem::path& path, uid_t uid,
-                                                                      RequestHook hook);
+    static std::expected<std::unique_ptr<Listener>, std::string> start(
+        const std::filesystem::path& path, uid_t uid, RequestHook hook);
     ~Listener();  // stops, waits for the connection threads, removes the socket file
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -37,7 +37,7 @@ public:
 
     struct Shared;  // state shared with the listener and connection threads
 
-private:
+  private:
     Listener(std::filesystem::path path, platform::UniqueFd socket, std::shared_ptr<Shared> shared);
 
     std::filesystem::path path_;

@@ -23,7 +23,7 @@ constexpr std::string_view not_regular = "CLI data is not a regular file or is t
 }  // namespace
 
 std::expected<void, std::string> check_request_directory(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
     if (!S_ISDIR(st.st_mode)) return std::unexpected("CLI request path is not a directory.");
     return {};
@@ -31,7 +31,8 @@ std::expected<void, std::string> check_request_directory(const fs::path& path) {
 
 std::expected<Claim, std::string> claim_request_folder(const fs::path& folder) {
     const fs::path marker = folder / "processing";
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST) return Claim::taken;
         return std::unexpected(errno_text(errno));
@@ -40,18 +41,22 @@ std::expected<Claim, std::string> claim_request_folder(const fs::path& folder) {
     return Claim::claimed;
 }
 
-std::expected<std::string, std::string> read_cli_data_file(const fs::path& path, std::uint64_t cap) {
-    struct stat st{};
+std::expected<std::string, std::string> read_cli_data_file(const fs::path& path,
+                                                           std::uint64_t cap) {
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
     // Only regular files: a FIFO or a device would block or never end.
-    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(std::string(not_regular));
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > cap)
+        return std::unexpected(std::string(not_regular));
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return std::unexpected(errno == ELOOP ? std::string(not_regular) : errno_text(errno));
     // The entry may have been swapped since the lstat: judge what was opened.
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular));
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, static_cast<std::uint64_t>(st.st_size))) + 1);
+    bytes.resize(static_cast<std::size_t>(
+                     std::min<std::uint64_t>(cap, static_cast<std::uint64_t>(st.st_size))) +
+                 1);
     std::size_t have = 0;
     for (;;) {
         if (have == bytes.size()) {
@@ -72,7 +77,7 @@ std::expected<std::string, std::string> read_cli_data_file(const fs::path& path,
 }
 
 void scrub_request_file(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     if (UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)); fd) {
         (void)platform::write_all(fd.get(), std::string_view("{}"));
@@ -81,7 +86,8 @@ void scrub_request_file(const fs::path& path) {
     (void)::unlink(path.c_str());
 }
 
-std::expected<void, std::string> write_new_request_file(const fs::path& folder, std::string_view name,
+std::expected<void, std::string> write_new_request_file(const fs::path& folder,
+                                                        std::string_view name,
                                                         std::string_view bytes) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(folder, ec);
@@ -94,7 +100,8 @@ std::expected<void, std::string> write_new_request_file(const fs::path& folder, 
         (void)::unlink(temp->path.c_str());
         return std::unexpected(std::move(message));
     };
-    if (auto written = platform::write_all(fd.get(), bytes); !written) return fail(written.error().text());
+    if (auto written = platform::write_all(fd.get(), bytes); !written)
+        return fail(written.error().text());
     if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
     fd = UniqueFd();
     if (auto moved = platform::rename_no_replace(temp->path, target); !moved)

@@ -24,7 +24,8 @@ std::expected<Claim, std::string> claim_request_folder(const std::filesystem::pa
 // folder, anything but a regular file, or a larger file gives
 // "CLI data is not a regular file or is too large."; a file that grows past
 // the cap while being read gives "CLI data exceeds its size limit.".
-std::expected<std::string, std::string> read_cli_data_file(const std::filesystem::path& path, std::uint64_t cap);
+std::expected<std::string, std::string> read_cli_data_file(const std::filesystem::path& path,
+                                                           std::uint64_t cap);
 
 // Overwrites a request file that carried a secret with "{}" and removes it.
 // Failures are ignored: there is nobody to tell.
@@ -33,7 +34,8 @@ void scrub_request_file(const std::filesystem::path& path);
 // Writes `bytes` as `name` in the folder through a hidden temporary file,
 // flushed, then moved into place without replacing an existing file. The
 // error is the target's path, ": " and the system's text.
-std::expected<void, std::string> write_new_request_file(const std::filesystem::path& folder, std::string_view name,
+std::expected<void, std::string> write_new_request_file(const std::filesystem::path& folder,
+                                                        std::string_view name,
                                                         std::string_view bytes);
 
 }  // namespace quillex::cli_server

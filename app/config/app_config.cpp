@@ -10,7 +10,8 @@ constexpr std::string_view kPolicy =
     "http://quillex-editor.localhost https://quillex-editor.localhost quillex-doc: "
     "http://quillex-doc.localhost https://quillex-doc.localhost quillex-guide: "
     "http://quillex-guide.localhost https://quillex-guide.localhost data: blob:; media-src 'self' "
-    "quillex-media: http://quillex-media.localhost https://quillex-media.localhost blob:; style-src "
+    "quillex-media: http://quillex-media.localhost https://quillex-media.localhost blob:; "
+    "style-src "
     "'self' 'unsafe-inline'; connect-src ipc: http://ipc.localhost";
 
 constexpr ApplicationConfig kConfig{

@@ -1,7 +1,6 @@
 #include "app/config/assets.hpp"
 
 #include <brotli/decode.h>
-
 #include <fmt/format.h>
 
 #include "app/config/config.hpp"
@@ -75,7 +74,8 @@ std::string page_policy(const AssetTable& table) {
 const AssetRecord* find_asset(const AssetTable& table, std::string_view path) {
     if (const AssetRecord* found = find_exact(table, path)) return found;
     if (const AssetRecord* found = find_exact(table, fmt::format("{}.html", path))) return found;
-    if (const AssetRecord* found = find_exact(table, fmt::format("{}/index.html", path))) return found;
+    if (const AssetRecord* found = find_exact(table, fmt::format("{}/index.html", path)))
+        return found;
     if (const AssetRecord* found = find_exact(table, "index.html")) return found;
     return find_exact(table, "/index.html");
 }
@@ -85,13 +85,15 @@ platform::SchemeResponse serve_asset(const AssetTable& table, std::string_view p
     if (record == nullptr) return {404, "text/plain; charset=utf-8", {}, "not found"};
     std::string body(record->plain_size, '\0');
     std::size_t decoded = body.size();
-    const BrotliDecoderResult result = BrotliDecoderDecompress(
-        record->data.size(), record->data.data(), &decoded, reinterpret_cast<std::uint8_t*>(body.data()));
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompress(record->data.size(), record->data.data(), &decoded,
+                                reinterpret_cast<std::uint8_t*>(body.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != record->plain_size) {
         platform::diagnostic("Quillex assets: ", fmt::format("{} does not unpack", record->path));
         return {500, "text/plain; charset=utf-8", {}, "damaged asset"};
     }
-    platform::SchemeResponse response{200, std::string(content_type_for(record->path)), {}, std::move(body)};
+    platform::SchemeResponse response{
+        200, std::string(content_type_for(record->path)), {}, std::move(body)};
     if (record->path.ends_with(".html"))
         response.headers.push_back({"Content-Security-Policy", page_policy(table)});
     return response;

@@ -12,7 +12,7 @@
 namespace quillex::config {
 
 struct AssetRecord {
-    std::string_view path;  // "/index.html", "/assets/bridge-<hash>.js"
+    std::string_view path;                // "/index.html", "/assets/bridge-<hash>.js"
     std::span<const unsigned char> data;  // brotli
     std::size_t plain_size = 0;
 };

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "app/config/assets.hpp"
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/config/assets.hpp"
 #include "app/config/config.hpp"
 
 namespace quillex::config {
@@ -17,7 +17,8 @@ std::vector<unsigned char> pack(std::string_view text) {
     std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
     std::vector<unsigned char> out(size);
     EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                      out.data()));
     out.resize(size);
     return out;
 }
@@ -44,8 +45,12 @@ TEST(Assets, LookupFallsBackToPagesAndTheMainPage) {
         std::string_view path;
         std::string_view body;
     } cases[] = {
-        {"/index.html", "<main page>"}, {"index.html", "<main page>"}, {"/settings", "<main page>"},
-        {"/", "<main page>"},           {"/docs", "<guide page>"},     {"/docs/index", "<guide page>"},
+        {"/index.html", "<main page>"},
+        {"index.html", "<main page>"},
+        {"/settings", "<main page>"},
+        {"/", "<main page>"},
+        {"/docs", "<guide page>"},
+        {"/docs/index", "<guide page>"},
         {"/assets/main-abc.js", "export {}"},
     };
     for (const auto& c : cases) {
@@ -80,9 +85,12 @@ TEST(Assets, ContentTypes) {
     const struct {
         std::string_view path, type;
     } cases[] = {
-        {"/a.css", "text/css; charset=utf-8"}, {"/brand/quillex-mark.png", "image/png"},
-        {"/clip.MP4", "video/mp4"},            {"/assets/de-DE-x1.js", "text/javascript; charset=utf-8"},
-        {"/noext", "application/octet-stream"}, {"/dir.v2/file", "application/octet-stream"},
+        {"/a.css", "text/css; charset=utf-8"},
+        {"/brand/quillex-mark.png", "image/png"},
+        {"/clip.MP4", "video/mp4"},
+        {"/assets/de-DE-x1.js", "text/javascript; charset=utf-8"},
+        {"/noext", "application/octet-stream"},
+        {"/dir.v2/file", "application/octet-stream"},
     };
     for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
 }
@@ -97,25 +105,31 @@ TEST(EmbeddedAssets, EveryReferencedPathIsInTheTable) {
 
     // Absolute paths, paths relative to the site root (the preload list) and
     // module imports relative to the importing chunk.
-    const std::regex reference(R"re(["'(`]((?:/|\./)?(?:assets/|brand/)?[A-Za-z0-9_.@-]+\.(?:js|css|png|mp4))["')`])re");
+    const std::regex reference(
+        R"re(["'(`]((?:/|\./)?(?:assets/|brand/)?[A-Za-z0-9_.@-]+\.(?:js|css|png|mp4))["')`])re");
     const auto resolve = [](std::string_view from, std::string found) {
-        if (found.starts_with("./")) return std::string(from.substr(0, from.rfind('/') + 1)) + found.substr(2);
+        if (found.starts_with("./"))
+            return std::string(from.substr(0, from.rfind('/') + 1)) + found.substr(2);
         if (found.starts_with('/')) return found;
         return "/" + found;
     };
     std::size_t scripts = 0;
     std::size_t references = 0;
     for (const auto& record : table.records) {
-        if (!record.path.ends_with(".html") && !record.path.ends_with(".js") && !record.path.ends_with(".css"))
+        if (!record.path.ends_with(".html") && !record.path.ends_with(".js") &&
+            !record.path.ends_with(".css"))
             continue;
         const auto response = serve_asset(table, record.path);
         ASSERT_EQ(response.status, 200) << record.path;
         if (record.path.ends_with(".js")) ++scripts;
-        for (std::sregex_iterator it(response.body.begin(), response.body.end(), reference), end; it != end; ++it) {
+        for (std::sregex_iterator it(response.body.begin(), response.body.end(), reference), end;
+             it != end; ++it) {
             const std::string found = (*it)[1].str();
-            if (!found.starts_with("./") && found.find('/') == std::string::npos) continue;  // a bare word
+            if (!found.starts_with("./") && found.find('/') == std::string::npos)
+                continue;  // a bare word
             ++references;
-            EXPECT_TRUE(paths.contains(resolve(record.path, found))) << record.path << " names " << found;
+            EXPECT_TRUE(paths.contains(resolve(record.path, found)))
+                << record.path << " names " << found;
         }
     }
     EXPECT_EQ(table.script_digests.size(), scripts);

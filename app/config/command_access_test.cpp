@@ -55,7 +55,8 @@ TEST(CommandAccess, OwnCommandsSkipTheTableButNotTheOrigin) {
     EXPECT_TRUE(check_command_access({"ai_set_key", "main", kApp}));
     EXPECT_FALSE(check_command_access({"save_settings", "main", "https://example.com"}));
     EXPECT_FALSE(check_command_access({"event:listen", "main", "https://example.com"}));
-    EXPECT_FALSE(check_command_access({"save_settings", "main", "quillex-app://localhost.evil.example"}));
+    EXPECT_FALSE(
+        check_command_access({"save_settings", "main", "quillex-app://localhost.evil.example"}));
     // The development server counts only in a development build.
     EXPECT_FALSE(check_command_access({"get_settings", "main", "http://localhost:1420"}));
     EXPECT_TRUE(check_command_access({"get_settings", "main", "http://localhost:1420", true}));

@@ -3,6 +3,7 @@
 // area's pixels back. The test plays the back end's commands itself, so it
 // checks the pages, not the capture engine. Screenshots of both windows
 // are kept under <build>/test-artifacts.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <glib.h>
 
 #include "app/config/assets.hpp"
 #include "platform/testing/main_loop_spin.hpp"
@@ -53,13 +52,14 @@ std::filesystem::path artifact_folder() {
 std::size_t screenshot(platform::WebHost& web, std::string_view label, std::string_view file) {
     auto bounds = web.bounds(label);
     if (!bounds) return 0;
-    auto pixels = platform::system_screen().grab(bounds->inner.x, bounds->inner.y, bounds->inner.width,
-                                                 bounds->inner.height);
+    auto pixels = platform::system_screen().grab(bounds->inner.x, bounds->inner.y,
+                                                 bounds->inner.width, bounds->inner.height);
     if (!pixels) return 0;
     auto png = image::encode_png({pixels->rgba, pixels->width, pixels->height, pixels->width * 4u});
     if (png) {
         std::ofstream out(artifact_folder() / file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        out.write(reinterpret_cast<const char*>(png->data()),
+                  static_cast<std::streamsize>(png->size()));
     }
     std::set<std::uint32_t> colours;
     for (std::size_t i = 0; i + 3 < pixels->rgba.size(); i += 4)
@@ -73,7 +73,7 @@ struct Answer {
 };
 
 class FrontEnd : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         auto ready = platform::init_gui();
         ASSERT_TRUE(ready) << ready.error().message;
@@ -85,10 +85,15 @@ protected:
         options.bridge = [this](platform::BridgeCall call, platform::CallResponder responder) {
             calls.push_back(call);
             auto found = answers.find(call.command);
-            const Answer answer = found != answers.end() ? found->second : Answer{Answer::error, "not available in this build"};
-            if (answer.kind == Answer::json) responder.resolve_json(answer.data);
-            else if (answer.kind == Answer::bytes) responder.resolve_bytes(answer.data);
-            else responder.reject(answer.data);
+            const Answer answer = found != answers.end()
+                                      ? found->second
+                                      : Answer{Answer::error, "not available in this build"};
+            if (answer.kind == Answer::json)
+                responder.resolve_json(answer.data);
+            else if (answer.kind == Answer::bytes)
+                responder.resolve_bytes(answer.data);
+            else
+                responder.reject(answer.data);
         };
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
@@ -114,11 +119,15 @@ protected:
 };
 
 TEST_F(FrontEnd, MainWindowRendersAndReadsItsSettings) {
-    answers["get_settings"] = {Answer::json, R"({"language":"en","appearance":"light","onboarded":true})"};
+    answers["get_settings"] = {Answer::json,
+                               R"({"language":"en","appearance":"light","onboarded":true})"};
     answers["next_capture_delay"] = {Answer::json, "null"};
     answers["get_picked_colours"] = {Answer::json, "[]"};
-    ASSERT_TRUE(host->create_window({.label = "main", .url = "index.html", .title = "quillex",
-                                     .inner_size = platform::ScreenSize{980, 680}, .position = platform::ScreenPoint{0, 0}}));
+    ASSERT_TRUE(host->create_window({.label = "main",
+                                     .url = "index.html",
+                                     .title = "quillex",
+                                     .inner_size = platform::ScreenSize{980, 680},
+                                     .position = platform::ScreenPoint{0, 0}}));
     // The page asks for its settings, then the native status (which this
     // back end does not have, so the page shows that error).
     ASSERT_TRUE(spin_until([&] { return call_of("get_native_status") != nullptr; }));
@@ -132,7 +141,8 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
     constexpr int kWidth = 320, kHeight = 200;
     std::string pattern(kWidth * kHeight * 4, '\0');
     const auto pixel_of = [](int x, int y) {
-        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x % 256), static_cast<std::uint8_t>(y % 256),
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x % 256),
+                                           static_cast<std::uint8_t>(y % 256),
                                            static_cast<std::uint8_t>((x * 7 + y * 3) % 256)};
     };
     for (int y = 0; y < kHeight; ++y)
@@ -141,9 +151,11 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
             std::memcpy(&pattern[(y * kWidth + x) * 4], c.data(), 3);
             pattern[(y * kWidth + x) * 4 + 3] = static_cast<char>(255);
         }
-    answers["get_settings"] = {Answer::json,
-                               R"({"language":"en","showLoupe":false,"snapSelectionEdges":false,"imageDestination":"folder"})"};
-    answers["get_capture"] = {Answer::json, R"({"id":"cap-1","action":"region","width":320,"height":200,"scaleFactor":1,
+    answers["get_settings"] = {
+        Answer::json,
+        R"({"language":"en","showLoupe":false,"snapSelectionEdges":false,"imageDestination":"folder"})"};
+    answers["get_capture"] = {
+        Answer::json, R"({"id":"cap-1","action":"region","width":320,"height":200,"scaleFactor":1,
         "monitors":[{"x":0,"y":0,"width":320,"height":200}],"windows":[],"activeMonitor":0})"};
     answers["get_capture_frame"] = {Answer::bytes, pattern};
     answers["present_capture"] = {Answer::json, "null"};
@@ -152,11 +164,15 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
     answers["close_capture"] = {Answer::json, "null"};
     answers["editor_double_click_interval"] = {Answer::json, "400"};
 
-    ASSERT_TRUE(host->create_window({.label = "capture", .url = "index.html?capture=1", .title = "capture",
+    ASSERT_TRUE(host->create_window({.label = "capture",
+                                     .url = "index.html?capture=1",
+                                     .title = "capture",
                                      .inner_size = platform::ScreenSize{kWidth, kHeight},
-                                     .position = platform::ScreenPoint{200, 150}, .decorations = false,
+                                     .position = platform::ScreenPoint{200, 150},
+                                     .decorations = false,
                                      .resizable = false}));
-    ASSERT_TRUE(spin_until([&] { return call_of("present_capture") != nullptr; })) << "the overlay never opened";
+    ASSERT_TRUE(spin_until([&] { return call_of("present_capture") != nullptr; }))
+        << "the overlay never opened";
     const platform::BridgeCall* frame = call_of("get_capture_frame");
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(json::parse(frame->body)->find("captureId")->as_string(), "cap-1");
@@ -189,11 +205,14 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
     XTestFakeKeyEvent(display, enter, False, 0);
     XFlush(display);
 
-    ASSERT_TRUE(spin_until([&] { return call_of("close_capture") != nullptr; })) << "the overlay did not finish; calls: " << [&] {
-        std::string seen;
-        for (const auto& call : calls) seen += call.command + " " + (call.json ? call.body : std::string("<bytes>")) + "\n";
-        return seen;
-    }();
+    ASSERT_TRUE(spin_until([&] { return call_of("close_capture") != nullptr; }))
+        << "the overlay did not finish; calls: " << [&] {
+               std::string seen;
+               for (const auto& call : calls)
+                   seen +=
+                       call.command + " " + (call.json ? call.body : std::string("<bytes>")) + "\n";
+               return seen;
+           }();
     XCloseDisplay(display);
 
     const platform::BridgeCall* exported = call_of("export_capture");
@@ -202,7 +221,8 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
     const std::string& body = exported->body;
     ASSERT_GE(body.size(), 4u);
     std::uint32_t json_length = 0;
-    for (int i = 3; i >= 0; --i) json_length = (json_length << 8) | static_cast<std::uint8_t>(body[i]);
+    for (int i = 3; i >= 0; --i)
+        json_length = (json_length << 8) | static_cast<std::uint8_t>(body[i]);
     ASSERT_LE(4u + json_length, body.size());
     auto meta = json::parse(std::string_view(body).substr(4, json_length));
     ASSERT_TRUE(meta);
@@ -219,7 +239,8 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
     ASSERT_EQ(4u + json_length + *flattened_length, body.size());
 
     const auto* png = reinterpret_cast<const std::uint8_t*>(body.data() + 4 + json_length);
-    auto decoded = image::decode_image({png, static_cast<std::size_t>(*flattened_length)}, image::Format::Png);
+    auto decoded =
+        image::decode_image({png, static_cast<std::size_t>(*flattened_length)}, image::Format::Png);
     ASSERT_TRUE(decoded) << decoded.error().message;
     ASSERT_EQ(decoded->width, 200u);
     ASSERT_EQ(decoded->height, 100u);

@@ -18,7 +18,8 @@ constexpr std::array<std::string_view, 2> kCodecs = {"h264", "hevc"};
 constexpr std::array<std::string_view, 3> kQualities = {"sharp", "balanced", "small"};
 constexpr std::array<std::string_view, 2> kShapes = {"circle", "rounded"};
 constexpr std::array<std::string_view, 3> kSizes = {"small", "medium", "large"};
-constexpr std::array<std::string_view, 4> kCorners = {"topLeft", "topRight", "bottomLeft", "bottomRight"};
+constexpr std::array<std::string_view, 4> kCorners = {"topLeft", "topRight", "bottomLeft",
+                                                      "bottomRight"};
 constexpr std::array<std::string_view, 2> kAreaKinds = {"display", "window"};
 
 // One field of a record: its key and how its value is read into the record.
@@ -76,8 +77,8 @@ auto enum_reader(const std::array<std::string_view, N>& names) {
 
 // A record is an object, or an array of its fields by position: at most
 // `max`, and at least `min` (else the `short_expected` length error).
-Result<void> check_shape(const Value& v, std::string_view record, std::size_t max, std::size_t min = 0,
-                         std::string_view short_expected = {}) {
+Result<void> check_shape(const Value& v, std::string_view record, std::size_t max,
+                         std::size_t min = 0, std::string_view short_expected = {}) {
     if (!v.is_object() && !v.is_array()) return std::unexpected(json::invalid_type(v, record));
     if (!v.is_array()) return {};
     const std::size_t n = v.as_array().size();
@@ -107,10 +108,11 @@ Result<Region> read_region(const Value& v) {
 Result<AudioSources> read_audio_sources(const Value& v) {
     if (auto r = check_shape(v, "struct AudioSources", 4); !r) return std::unexpected(r.error());
     AudioSources audio;
-    const FieldRule rules[] = {{"systemAudio", into(audio.system_audio, values::read_flag)},
-                               {"microphone", into(audio.microphone, values::read_flag)},
-                               {"microphoneDeviceId", into(audio.microphone_device_id, values::read_optional_text)},
-                               {"inputDevice", into(audio.input_device, values::read_optional_text)}};
+    const FieldRule rules[] = {
+        {"systemAudio", into(audio.system_audio, values::read_flag)},
+        {"microphone", into(audio.microphone, values::read_flag)},
+        {"microphoneDeviceId", into(audio.microphone_device_id, values::read_optional_text)},
+        {"inputDevice", into(audio.input_device, values::read_optional_text)}};
     if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
     return audio;
 }
@@ -118,17 +120,19 @@ Result<AudioSources> read_audio_sources(const Value& v) {
 Result<std::uint8_t> read_frame_rate(const Value& v) {
     auto n = values::read_u32(v);
     if (!n) return std::unexpected(n.error());
-    if (*n != 15 && *n != 30 && *n != 60) return std::unexpected(std::string("Expected 15, 30 or 60 fps"));
+    if (*n != 15 && *n != 30 && *n != 60)
+        return std::unexpected(std::string("Expected 15, 30 or 60 fps"));
     return static_cast<std::uint8_t>(*n);
 }
 
 Result<VideoSettings> read_video_settings(const Value& v) {
     if (auto r = check_shape(v, "struct VideoSettings", 4); !r) return std::unexpected(r.error());
     VideoSettings video;
-    const FieldRule rules[] = {{"frameRate", into(video.frame_rate, read_frame_rate)},
-                               {"resolution", into(video.resolution, enum_reader<VideoResolution>(kResolutions))},
-                               {"codec", into(video.codec, enum_reader<VideoCodec>(kCodecs))},
-                               {"quality", into(video.quality, enum_reader<VideoQuality>(kQualities))}};
+    const FieldRule rules[] = {
+        {"frameRate", into(video.frame_rate, read_frame_rate)},
+        {"resolution", into(video.resolution, enum_reader<VideoResolution>(kResolutions))},
+        {"codec", into(video.codec, enum_reader<VideoCodec>(kCodecs))},
+        {"quality", into(video.quality, enum_reader<VideoQuality>(kQualities))}};
     if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
     return video;
 }
@@ -136,12 +140,13 @@ Result<VideoSettings> read_video_settings(const Value& v) {
 Result<CameraBubbleSettings> read_camera(const Value& v) {
     if (auto r = check_shape(v, "struct Options", 6); !r) return std::unexpected(r.error());
     CameraBubbleSettings camera;
-    const FieldRule rules[] = {{"enabled", into(camera.enabled, values::read_flag)},
-                               {"deviceId", into(camera.device_id, values::read_optional_text)},
-                               {"shape", into(camera.shape, enum_reader<CameraShape>(kShapes))},
-                               {"size", into(camera.size, enum_reader<CameraSize>(kSizes))},
-                               {"mirror", into(camera.mirror, values::read_flag)},
-                               {"corner", into(camera.corner, enum_reader<CameraCorner>(kCorners))}};
+    const FieldRule rules[] = {
+        {"enabled", into(camera.enabled, values::read_flag)},
+        {"deviceId", into(camera.device_id, values::read_optional_text)},
+        {"shape", into(camera.shape, enum_reader<CameraShape>(kShapes))},
+        {"size", into(camera.size, enum_reader<CameraSize>(kSizes))},
+        {"mirror", into(camera.mirror, values::read_flag)},
+        {"corner", into(camera.corner, enum_reader<CameraCorner>(kCorners))}};
     if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
     return camera;
 }
@@ -171,8 +176,10 @@ auto optional_of(Read read) {
 }
 
 void write_optional_text(json::Writer& out, const std::optional<std::string>& text) {
-    if (text) out.value(*text);
-    else out.value(nullptr);
+    if (text)
+        out.value(*text);
+    else
+        out.value(nullptr);
 }
 
 void write_audio_sources(json::Writer& out, const AudioSources& a) {
@@ -188,7 +195,8 @@ void write_camera(json::Writer& out, const CameraBubbleSettings& c) {
     out.begin_object().field("enabled", c.enabled);
     out.key("deviceId");
     write_optional_text(out, c.device_id);
-    out.field("shape", values::enum_name(c.shape, kShapes)).field("size", values::enum_name(c.size, kSizes));
+    out.field("shape", values::enum_name(c.shape, kShapes))
+        .field("size", values::enum_name(c.size, kSizes));
     out.field("mirror", c.mirror).field("corner", values::enum_name(c.corner, kCorners));
     out.end_object();
 }
@@ -207,15 +215,21 @@ Result<Profile> read_profile(const Value& v) {
 
 }  // namespace
 
-bool camera_bubble_is_default(const CameraBubbleSettings& camera) { return camera == CameraBubbleSettings{}; }
+bool camera_bubble_is_default(const CameraBubbleSettings& camera) {
+    return camera == CameraBubbleSettings{};
+}
 
 Result<RecordingOptions> recording_options_from_value(const Value& v) {
     constexpr std::string_view kExpected = "struct RecordingOptions with 15 elements";
-    if (auto r = check_shape(v, "struct RecordingOptions", 15, 5, kExpected); !r) return std::unexpected(r.error());
+    if (auto r = check_shape(v, "struct RecordingOptions", 15, 5, kExpected); !r)
+        return std::unexpected(r.error());
     // Fields 5..11 may be left out, but not `destination` (field 12).
-    if (v.is_array() && v.as_array().size() < 13) return std::unexpected(json::invalid_length(12, kExpected));
+    if (v.is_array() && v.as_array().size() < 13)
+        return std::unexpected(json::invalid_length(12, kExpected));
     RecordingOptions o;
-    const auto read_destination = [](const Value& d) { return upload_profiles::image_destination_from_value(d); };
+    const auto read_destination = [](const Value& d) {
+        return upload_profiles::image_destination_from_value(d);
+    };
     const FieldRule rules[] = {
         {"mode", into(o.mode, values::read_text)},
         {"monitorId", into(o.monitor_id, values::read_optional_u32)},
@@ -243,12 +257,16 @@ void write_recording_options(json::Writer& out, const RecordingOptions& o) {
     out.begin_object();
     out.field("mode", o.mode);
     out.key("monitorId");
-    if (o.monitor_id) out.value(*o.monitor_id);
-    else out.value(nullptr);
+    if (o.monitor_id)
+        out.value(*o.monitor_id);
+    else
+        out.value(nullptr);
     if (o.audio_device) out.field("audioDevice", *o.audio_device);
     out.key("audioSources");
-    if (o.audio_sources) write_audio_sources(out, *o.audio_sources);
-    else out.value(nullptr);
+    if (o.audio_sources)
+        write_audio_sources(out, *o.audio_sources);
+    else
+        out.value(nullptr);
     out.key("region");
     if (o.region) {
         out.begin_object().field("x", o.region->x).field("y", o.region->y);
@@ -271,12 +289,15 @@ void write_recording_options(json::Writer& out, const RecordingOptions& o) {
     if (o.record_shortcuts) out.field("recordShortcuts", true);
     if (o.separate_audio) out.field("separateAudio", true);
     out.key("destination");
-    if (o.destination) out.value(upload_profiles::image_destination_name(*o.destination));
-    else out.value(nullptr);
+    if (o.destination)
+        out.value(upload_profiles::image_destination_name(*o.destination));
+    else
+        out.value(nullptr);
     if (o.stop_after_minutes) out.field("stopAfterMinutes", *o.stop_after_minutes);
     if (o.auto_upload) {
         out.key("autoUpload").begin_object();
-        out.field("destination", o.auto_upload->destination).field("consent", o.auto_upload->consent);
+        out.field("destination", o.auto_upload->destination)
+            .field("consent", o.auto_upload->consent);
         out.end_object();
     }
     out.end_object();
@@ -296,8 +317,9 @@ Result<std::vector<Profile>> deserialize_profile(const Value& items) {
 Result<Profiles> profiles_from_value(const Value& v) {
     if (auto r = check_shape(v, "struct Profiles", 2); !r) return std::unexpected(r.error());
     Profiles profiles;
-    const FieldRule rules[] = {{"items", into(profiles.items, deserialize_profile)},
-                               {"quickProfile", into(profiles.quick_profile, values::read_optional_text)}};
+    const FieldRule rules[] = {
+        {"items", into(profiles.items, deserialize_profile)},
+        {"quickProfile", into(profiles.quick_profile, values::read_optional_text)}};
     if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
     return profiles;
 }

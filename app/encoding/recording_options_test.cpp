@@ -31,63 +31,84 @@ TEST(RecordingOptionsReader, MinimalObjectTakesEveryDefault) {
 }
 
 TEST(RecordingOptionsReader, Errors) {
-    settings::testing::expect_errors(recording_options_from_value, {
-        {"{}", "missing field `mode`"},
-        {R"({"MODE":"video"})", "missing field `mode`"},
-        {R"({"mode":null})", "invalid type: null, expected a string"},
-        {"7", "invalid type: integer `7`, expected struct RecordingOptions"},
-        {R"("video")", "invalid type: string \"video\", expected struct RecordingOptions"},
-        {R"({"mode":"video","areaKind":"Window"})", "unknown variant `Window`, expected `display` or `window`"},
-        {R"({"mode":"video","monitorId":-1})", "invalid value: integer `-1`, expected u32"},
-        {R"({"mode":"video","monitorId":4294967296})", "invalid value: integer `4294967296`, expected u32"},
-        {R"({"mode":"video","monitorId":1.5})", "invalid type: floating point `1.5`, expected u32"},
-        {R"({"mode":"video","editableCursor":null})", "invalid type: null, expected a boolean"},
-        {R"({"mode":"video","videoSettings":null})", "invalid type: null, expected struct VideoSettings"},
-        {R"({"mode":"video","videoSettings":{"frameRate":24}})", "Expected 15, 30 or 60 fps"},
-        {R"({"mode":"video","videoSettings":{"frameRate":30.0}})", "invalid type: floating point `30.0`, expected u32"},
-        {R"({"mode":"video","videoSettings":{"frameRate":4294967326}})",
-         "invalid value: integer `4294967326`, expected u32"},
-        {R"({"mode":"video","videoSettings":{"codec":"HEVC"}})", "unknown variant `HEVC`, expected `h264` or `hevc`"},
-        {R"({"mode":"video","videoSettings":{"codec":{"hevc":1}}})", "invalid type: integer `1`, expected unit"},
-        {R"({"mode":"video","videoSettings":[30,"native","h264","sharp",1]})",
-         "invalid length 5, expected fewer elements in array"},
-        {R"({"mode":"video","camera":{"size":"Medium"}})",
-         "unknown variant `Medium`, expected one of `small`, `medium`, `large`"},
-        {R"({"mode":"video","camera":{"corner":"bottomright"}})",
-         "unknown variant `bottomright`, expected one of `topLeft`, `topRight`, `bottomLeft`, `bottomRight`"},
-        {R"({"mode":"video","camera":[false,null,"circle","medium",true,"bottomRight",1]})",
-         "invalid length 7, expected fewer elements in array"},
-        {R"({"mode":"video","camera":["true"]})", "invalid type: string \"true\", expected a boolean"},
-        {R"({"mode":"video","camera":true})", "invalid type: boolean `true`, expected struct Options"},
-        {R"({"mode":"video","audioSources":{"systemAudio":1}})", "invalid type: integer `1`, expected a boolean"},
-        {R"({"mode":"video","audioSources":{"inputDevice":5}})", "invalid type: integer `5`, expected a string"},
-        {R"({"mode":"video","audioSources":[true,false,null,null,1]})",
-         "invalid length 5, expected fewer elements in array"},
-        {R"({"mode":"video","audioSources":"mic"})", "invalid type: string \"mic\", expected struct AudioSources"},
-        {R"({"mode":"video","region":[1,2,3]})", "invalid length 3, expected struct Region with 4 elements"},
-        {R"({"mode":"video","region":{"x":1,"y":2,"width":3}})", "missing field `height`"},
-        {R"({"mode":"video","destination":"Folder"})",
-         "unknown variant `Folder`, expected one of `folder`, `ask`, `clipboard`"},
-        {R"({"mode":"video","autoUpload":{"consent":"c"}})", "missing field `destination`"},
-        {R"({"mode":"video","autoUpload":{}})", "missing field `destination`"},
-        {R"({"mode":"video","autoUpload":{"destination":"d"}})", "missing field `consent`"},
-        {R"({"mode":"video","autoUpload":["d"]})", "invalid length 1, expected struct AutoUpload with 2 elements"},
-        {R"({"mode":"video","autoUpload":["d","c","x"]})", "invalid length 3, expected fewer elements in array"},
-        {R"(["video",null,null,null])", "invalid length 4, expected struct RecordingOptions with 15 elements"},
-        {R"(["video",null,null,null,null])", "invalid length 12, expected struct RecordingOptions with 15 elements"},
-        {R"(["video",null,null,null,null,"display",null,{},{},false,false,false])",
-         "invalid length 12, expected struct RecordingOptions with 15 elements"},
-    });
+    settings::testing::expect_errors(
+        recording_options_from_value,
+        {
+            {"{}", "missing field `mode`"},
+            {R"({"MODE":"video"})", "missing field `mode`"},
+            {R"({"mode":null})", "invalid type: null, expected a string"},
+            {"7", "invalid type: integer `7`, expected struct RecordingOptions"},
+            {R"("video")", "invalid type: string \"video\", expected struct RecordingOptions"},
+            {R"({"mode":"video","areaKind":"Window"})",
+             "unknown variant `Window`, expected `display` or `window`"},
+            {R"({"mode":"video","monitorId":-1})", "invalid value: integer `-1`, expected u32"},
+            {R"({"mode":"video","monitorId":4294967296})",
+             "invalid value: integer `4294967296`, expected u32"},
+            {R"({"mode":"video","monitorId":1.5})",
+             "invalid type: floating point `1.5`, expected u32"},
+            {R"({"mode":"video","editableCursor":null})", "invalid type: null, expected a boolean"},
+            {R"({"mode":"video","videoSettings":null})",
+             "invalid type: null, expected struct VideoSettings"},
+            {R"({"mode":"video","videoSettings":{"frameRate":24}})", "Expected 15, 30 or 60 fps"},
+            {R"({"mode":"video","videoSettings":{"frameRate":30.0}})",
+             "invalid type: floating point `30.0`, expected u32"},
+            {R"({"mode":"video","videoSettings":{"frameRate":4294967326}})",
+             "invalid value: integer `4294967326`, expected u32"},
+            {R"({"mode":"video","videoSettings":{"codec":"HEVC"}})",
+             "unknown variant `HEVC`, expected `h264` or `hevc`"},
+            {R"({"mode":"video","videoSettings":{"codec":{"hevc":1}}})",
+             "invalid type: integer `1`, expected unit"},
+            {R"({"mode":"video","videoSettings":[30,"native","h264","sharp",1]})",
+             "invalid length 5, expected fewer elements in array"},
+            {R"({"mode":"video","camera":{"size":"Medium"}})",
+             "unknown variant `Medium`, expected one of `small`, `medium`, `large`"},
+            {R"({"mode":"video","camera":{"corner":"bottomright"}})",
+             "unknown variant `bottomright`, expected one of `topLeft`, `topRight`, `bottomLeft`, "
+             "`bottomRight`"},
+            {R"({"mode":"video","camera":[false,null,"circle","medium",true,"bottomRight",1]})",
+             "invalid length 7, expected fewer elements in array"},
+            {R"({"mode":"video","camera":["true"]})",
+             "invalid type: string \"true\", expected a boolean"},
+            {R"({"mode":"video","camera":true})",
+             "invalid type: boolean `true`, expected struct Options"},
+            {R"({"mode":"video","audioSources":{"systemAudio":1}})",
+             "invalid type: integer `1`, expected a boolean"},
+            {R"({"mode":"video","audioSources":{"inputDevice":5}})",
+             "invalid type: integer `5`, expected a string"},
+            {R"({"mode":"video","audioSources":[true,false,null,null,1]})",
+             "invalid length 5, expected fewer elements in array"},
+            {R"({"mode":"video","audioSources":"mic"})",
+             "invalid type: string \"mic\", expected struct AudioSources"},
+            {R"({"mode":"video","region":[1,2,3]})",
+             "invalid length 3, expected struct Region with 4 elements"},
+            {R"({"mode":"video","region":{"x":1,"y":2,"width":3}})", "missing field `height`"},
+            {R"({"mode":"video","destination":"Folder"})",
+             "unknown variant `Folder`, expected one of `folder`, `ask`, `clipboard`"},
+            {R"({"mode":"video","autoUpload":{"consent":"c"}})", "missing field `destination`"},
+            {R"({"mode":"video","autoUpload":{}})", "missing field `destination`"},
+            {R"({"mode":"video","autoUpload":{"destination":"d"}})", "missing field `consent`"},
+            {R"({"mode":"video","autoUpload":["d"]})",
+             "invalid length 1, expected struct AutoUpload with 2 elements"},
+            {R"({"mode":"video","autoUpload":["d","c","x"]})",
+             "invalid length 3, expected fewer elements in array"},
+            {R"(["video",null,null,null])",
+             "invalid length 4, expected struct RecordingOptions with 15 elements"},
+            {R"(["video",null,null,null,null])",
+             "invalid length 12, expected struct RecordingOptions with 15 elements"},
+            {R"(["video",null,null,null,null,"display",null,{},{},false,false,false])",
+             "invalid length 12, expected struct RecordingOptions with 15 elements"},
+        });
 }
 
 TEST(RecordingOptionsReader, AlternativeForms) {
-    auto window = recording_options_from_value(parsed(R"({"mode":"video","areaKind":{"window":null},"windowId":9})"));
+    auto window = recording_options_from_value(
+        parsed(R"({"mode":"video","areaKind":{"window":null},"windowId":9})"));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->area_kind, AreaKind::window);
     EXPECT_EQ(window->window_id, 9u);
 
-    auto array = recording_options_from_value(
-        parsed(R"(["audio",4294967295,null,[true],[1,2,3,4],"display",null,[60],[true],false,false,false,null])"));
+    auto array = recording_options_from_value(parsed(
+        R"(["audio",4294967295,null,[true],[1,2,3,4],"display",null,[60],[true],false,false,false,null])"));
     ASSERT_TRUE(array) << array.error();
     EXPECT_EQ(array->monitor_id, 4294967295u);
     EXPECT_EQ(array->audio_sources, (AudioSources{true, false, std::nullopt, std::nullopt}));
@@ -96,7 +117,8 @@ TEST(RecordingOptionsReader, AlternativeForms) {
     EXPECT_TRUE(array->camera.enabled);
     EXPECT_FALSE(array->destination || array->stop_after_minutes || array->auto_upload);
 
-    auto upload = recording_options_from_value(parsed(R"({"mode":"video","autoUpload":["d","a\nb"]})"));
+    auto upload =
+        recording_options_from_value(parsed(R"({"mode":"video","autoUpload":["d","a\nb"]})"));
     ASSERT_TRUE(upload);
     EXPECT_EQ(upload->auto_upload, (AutoUpload{"d", "a\nb"}));
 }
@@ -104,10 +126,11 @@ TEST(RecordingOptionsReader, AlternativeForms) {
 TEST(RecordingOptionsWriter, LeavesOutWhatIsNotSet) {
     auto read = recording_options_from_value(parsed(R"({"mode":"audio","windowId":7})"));
     ASSERT_TRUE(read);
-    EXPECT_EQ(written(*read),
-              R"({"mode":"audio","monitorId":null,"audioSources":null,"region":null,"areaKind":"display",)"
-              R"("videoSettings":{"frameRate":30,"resolution":"native","codec":"h264","quality":"balanced"},)"
-              R"("destination":null})");
+    EXPECT_EQ(
+        written(*read),
+        R"({"mode":"audio","monitorId":null,"audioSources":null,"region":null,"areaKind":"display",)"
+        R"("videoSettings":{"frameRate":30,"resolution":"native","codec":"h264","quality":"balanced"},)"
+        R"("destination":null})");
 }
 
 TEST(RecordingOptionsWriter, WritesEverySetFieldAndReadsBack) {
@@ -125,12 +148,16 @@ TEST(RecordingOptionsWriter, WritesEverySetFieldAndReadsBack) {
     o.stop_after_minutes = 5;
     o.auto_upload = AutoUpload{"dest", "http\ndest"};
     const std::string text = written(o);
-    EXPECT_NE(text.find(R"("camera":{"enabled":false,"deviceId":null,"shape":"circle","size":"medium","mirror":false,)"
-                        R"("corner":"bottomRight"})"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"("camera":{"enabled":false,"deviceId":null,"shape":"circle","size":"medium","mirror":false,)"
+            R"("corner":"bottomRight"})"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find(R"("editableCursor":true,"separateAudio":true,"destination":"clipboard","stopAfterMinutes":5)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"("editableCursor":true,"separateAudio":true,"destination":"clipboard","stopAfterMinutes":5)"),
+        std::string::npos)
         << text;
     EXPECT_EQ(text.find("recordShortcuts"), std::string::npos);
     auto back = recording_options_from_value(parsed(text));
@@ -153,17 +180,19 @@ TEST(ProfilesReader, FormsAndErrors) {
     EXPECT_EQ(array->items[0].name, "Demo");
     EXPECT_EQ(array->quick_profile, "Demo");
 
-    settings::testing::expect_errors(profiles_from_value, {
-        {R"({"items":[{"name":"a"}]})", "missing field `options`"},
-        {R"({"items":[{"options":{"mode":"video"}}]})", "missing field `name`"},
-        {R"({"items":[["a"]]})", "invalid length 1, expected struct Profile with 2 elements"},
-        {R"({"items":["a"]})", "invalid type: string \"a\", expected struct Profile"},
-        {R"({"items":{}})", "invalid type: map, expected a sequence"},
-        {R"({"quickProfile":3})", "invalid type: integer `3`, expected a string"},
-        {R"({"items":[{"name":"a","options":{}}]})", "missing field `mode`"},
-        {R"("profiles")", "invalid type: string \"profiles\", expected struct Profiles"},
-        {R"([[],null,1])", "invalid length 3, expected fewer elements in array"},
-    });
+    settings::testing::expect_errors(
+        profiles_from_value,
+        {
+            {R"({"items":[{"name":"a"}]})", "missing field `options`"},
+            {R"({"items":[{"options":{"mode":"video"}}]})", "missing field `name`"},
+            {R"({"items":[["a"]]})", "invalid length 1, expected struct Profile with 2 elements"},
+            {R"({"items":["a"]})", "invalid type: string \"a\", expected struct Profile"},
+            {R"({"items":{}})", "invalid type: map, expected a sequence"},
+            {R"({"quickProfile":3})", "invalid type: integer `3`, expected a string"},
+            {R"({"items":[{"name":"a","options":{}}]})", "missing field `mode`"},
+            {R"("profiles")", "invalid type: string \"profiles\", expected struct Profiles"},
+            {R"([[],null,1])", "invalid length 3, expected fewer elements in array"},
+        });
 }
 
 TEST(ProfilesWriter, WritesItemsThenQuickProfile) {

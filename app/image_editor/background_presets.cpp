@@ -24,19 +24,23 @@ auto read_u16 = [](const json::Value& v) { return values::read_unsigned<std::uin
 
 bool is_hex_color(std::string_view c) {
     return c.size() == 7 && c[0] == '#' &&
-           std::all_of(c.begin() + 1, c.end(), [](unsigned char ch) { return std::isxdigit(ch) != 0; });
+           std::all_of(c.begin() + 1, c.end(),
+                       [](unsigned char ch) { return std::isxdigit(ch) != 0; });
 }
 
 bool is_asset_reference(std::string_view image) {
     if (!image.starts_with(kAssetPrefix) || !image.ends_with(".png")) return false;
-    const std::string_view name = image.substr(kAssetPrefix.size(), image.size() - kAssetPrefix.size() - 4);
-    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isalnum(c) != 0 || c == '-' || c == '_';
-    });
+    const std::string_view name =
+        image.substr(kAssetPrefix.size(), image.size() - kAssetPrefix.size() - 4);
+    return !name.empty() && name.size() <= 64 &&
+           std::all_of(name.begin(), name.end(), [](unsigned char c) {
+               return std::isalnum(c) != 0 || c == '-' || c == '_';
+           });
 }
 
 bool is_png_data_url(std::string_view image) {
-    if (image.size() < kDataUrlPrefix.size() || image.size() > 700000 || !image.starts_with(kDataUrlPrefix))
+    if (image.size() < kDataUrlPrefix.size() || image.size() > 700000 ||
+        !image.starts_with(kDataUrlPrefix))
         return false;
     std::string_view payload = image.substr(kDataUrlPrefix.size());
     std::size_t padding = 0;
@@ -93,11 +97,13 @@ bool background_preset_is_valid(const Preset& preset) {
     if (id_length < 1 || id_length > 64) return false;
     if (values::scalar_count(preset.name) > 60 || values::is_blank(preset.name)) return false;
     if (!one_of(look.kind, kKinds) || !one_of(look.ratio, kRatios)) return false;
-    if (look.gradient > 5 || look.padding > 512 || look.inset > 128 || look.radius > 256 || look.shadow > 100)
+    if (look.gradient > 5 || look.padding > 512 || look.inset > 128 || look.radius > 256 ||
+        look.shadow > 100)
         return false;
     if (!is_hex_color(look.color)) return false;
     if (!look.image) return look.kind != "image";
-    return look.kind == "image" && (is_asset_reference(*look.image) || is_png_data_url(*look.image));
+    return look.kind == "image" &&
+           (is_asset_reference(*look.image) || is_png_data_url(*look.image));
 }
 
 BackgroundPresets background_presets_from_settings_value(const json::Value* value) {
@@ -108,18 +114,22 @@ BackgroundPresets background_presets_from_settings_value(const json::Value* valu
             if (presets.items.size() == kMaxPresets) break;
             auto preset = deserialize_background_preset(element);
             if (!preset || !background_preset_is_valid(*preset)) continue;
-            const bool repeated = std::any_of(presets.items.begin(), presets.items.end(),
-                                              [&](const Preset& kept) { return kept.id == preset->id; });
+            const bool repeated =
+                std::any_of(presets.items.begin(), presets.items.end(),
+                            [&](const Preset& kept) { return kept.id == preset->id; });
             if (!repeated) presets.items.push_back(std::move(*preset));
         }
     }
-    if (const json::Value* auto_apply = value->find("autoApply"); auto_apply && auto_apply->is_string()) {
+    if (const json::Value* auto_apply = value->find("autoApply");
+        auto_apply && auto_apply->is_string()) {
         const std::string& id = auto_apply->as_string();
-        if (std::any_of(presets.items.begin(), presets.items.end(), [&](const Preset& p) { return p.id == id; }))
+        if (std::any_of(presets.items.begin(), presets.items.end(),
+                        [&](const Preset& p) { return p.id == id; }))
             presets.auto_apply = id;
     }
     if (const json::Value* revision = value->find("revision");
-        revision && revision->kind() == json::Kind::unsigned_integer && *revision->as_u64() < kRevisionLimit)
+        revision && revision->kind() == json::Kind::unsigned_integer &&
+        *revision->as_u64() < kRevisionLimit)
         presets.revision = *revision->as_u64();
     return presets;
 }
@@ -134,8 +144,10 @@ void write_background_presets(json::Writer& out, const BackgroundPresets& preset
         const Look& l = p.look;
         out.field("kind", l.kind).field("gradient", unsigned{l.gradient}).field("color", l.color);
         out.key("image");
-        if (l.image) out.value(*l.image);
-        else out.value(nullptr);
+        if (l.image)
+            out.value(*l.image);
+        else
+            out.value(nullptr);
         out.field("padding", unsigned{l.padding}).field("inset", unsigned{l.inset});
         out.field("radius", unsigned{l.radius}).field("shadow", unsigned{l.shadow});
         out.field("ratio", l.ratio).field("balance", l.balance).field("border", l.border);
@@ -144,8 +156,10 @@ void write_background_presets(json::Writer& out, const BackgroundPresets& preset
     }
     out.end_array();
     out.key("autoApply");
-    if (presets.auto_apply) out.value(*presets.auto_apply);
-    else out.value(nullptr);
+    if (presets.auto_apply)
+        out.value(*presets.auto_apply);
+    else
+        out.value(nullptr);
     out.field("revision", presets.revision);
     out.end_object();
 }

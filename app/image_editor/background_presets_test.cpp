@@ -1,10 +1,9 @@
 #include "app/image_editor/background_presets.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/settings/settings_values_testing.hpp"
-
-#include <fmt/format.h>
 
 namespace quillex::image_editor {
 namespace {
@@ -18,20 +17,27 @@ std::string preset_json(std::string_view id, std::string_view look = "{}") {
 }
 
 TEST(PresetReader, MissingKeysAndBadNumbersFail) {
-    settings::testing::expect_errors(deserialize_background_preset, {
-        {R"({"name":"a","look":{}})", "missing field `id`"},
-        {R"({"id":"a","name":"a"})", "missing field `look`"},
-        {R"({"id":"a","name":"a","look":{"padding":-1}})", "invalid value: integer `-1`, expected u16"},
-        {R"({"id":"a","name":"a","look":{"shadow":1.5}})", "invalid type: floating point `1.5`, expected u8"},
-        {R"({"id":"a","name":"a","look":{"gradient":256}})", "invalid value: integer `256`, expected u8"},
-        {R"({"id":"a","name":"a","look":{"balance":"yes"}})", "invalid type: string \"yes\", expected a boolean"},
-        {R"({"id":7,"name":"a","look":{}})", "invalid type: integer `7`, expected a string"},
-        {R"([1])", "invalid type: sequence, expected struct Preset"},
-    });
+    settings::testing::expect_errors(
+        deserialize_background_preset,
+        {
+            {R"({"name":"a","look":{}})", "missing field `id`"},
+            {R"({"id":"a","name":"a"})", "missing field `look`"},
+            {R"({"id":"a","name":"a","look":{"padding":-1}})",
+             "invalid value: integer `-1`, expected u16"},
+            {R"({"id":"a","name":"a","look":{"shadow":1.5}})",
+             "invalid type: floating point `1.5`, expected u8"},
+            {R"({"id":"a","name":"a","look":{"gradient":256}})",
+             "invalid value: integer `256`, expected u8"},
+            {R"({"id":"a","name":"a","look":{"balance":"yes"}})",
+             "invalid type: string \"yes\", expected a boolean"},
+            {R"({"id":7,"name":"a","look":{}})", "invalid type: integer `7`, expected a string"},
+            {R"([1])", "invalid type: sequence, expected struct Preset"},
+        });
 }
 
 TEST(PresetReader, EmptyLookIsTheDefaultLook) {
-    auto preset = deserialize_background_preset(parsed(R"({"id":"a","name":"b","look":{},"extra":1})"));
+    auto preset =
+        deserialize_background_preset(parsed(R"({"id":"a","name":"b","look":{},"extra":1})"));
     ASSERT_TRUE(preset);
     EXPECT_EQ(preset->look, Look{});
     EXPECT_TRUE(background_preset_is_valid(*preset));
@@ -48,7 +54,10 @@ TEST(PresetValidity, Limits) {
     big_url = data_url_700000;
     const Case cases[] = {
         {"limits at their maximum",
-         [](Preset& p) { p.look.padding = 512, p.look.inset = 128, p.look.radius = 256, p.look.shadow = 100, p.look.gradient = 5; },
+         [](Preset& p) {
+             p.look.padding = 512, p.look.inset = 128, p.look.radius = 256, p.look.shadow = 100,
+             p.look.gradient = 5;
+         },
          true},
         {"padding 513", [](Preset& p) { p.look.padding = 513; }, false},
         {"inset 129", [](Preset& p) { p.look.inset = 129; }, false},
@@ -61,21 +70,71 @@ TEST(PresetValidity, Limits) {
         {"unknown kind", [](Preset& p) { p.look.kind = "photo"; }, false},
         {"unknown ratio", [](Preset& p) { p.look.ratio = "3:2"; }, false},
         {"blank name", [](Preset& p) { p.name = "   "; }, false},
-        {"name of 60 two-byte characters", [](Preset& p) { p.name.clear(); for (int i = 0; i < 60; ++i) p.name += "ş"; }, true},
+        {"name of 60 two-byte characters",
+         [](Preset& p) {
+             p.name.clear();
+             for (int i = 0; i < 60; ++i) p.name += "ş";
+         },
+         true},
         {"name of 61 characters", [](Preset& p) { p.name = std::string(61, 'n'); }, false},
         {"id of 64 characters", [](Preset& p) { p.id = std::string(64, 'i'); }, true},
         {"id of 65 characters", [](Preset& p) { p.id = std::string(65, 'i'); }, false},
         {"empty id", [](Preset& p) { p.id.clear(); }, false},
-        {"solid with an image", [](Preset& p) { p.look.kind = "solid"; p.look.image = "preset-asset:a.png"; }, false},
+        {"solid with an image",
+         [](Preset& p) {
+             p.look.kind = "solid";
+             p.look.image = "preset-asset:a.png";
+         },
+         false},
         {"image without image", [](Preset& p) { p.look.kind = "image"; }, false},
-        {"image with asset", [](Preset& p) { p.look.kind = "image"; p.look.image = "preset-asset:a-b_C9.png"; }, true},
-        {"asset with a dot", [](Preset& p) { p.look.kind = "image"; p.look.image = "preset-asset:a.b.png"; }, false},
-        {"data URL of 700000", [](Preset& p) { p.look.kind = "image"; p.look.image = big_url; }, true},
-        {"data URL of 700001", [](Preset& p) { p.look.kind = "image"; p.look.image = big_url + "A"; }, false},
-        {"bare data URL prefix", [](Preset& p) { p.look.kind = "image"; p.look.image = "data:image/png;base64,"; }, false},
-        {"three padding =", [](Preset& p) { p.look.kind = "image"; p.look.image = "data:image/png;base64,QQ==="; }, false},
-        {"two padding =", [](Preset& p) { p.look.kind = "image"; p.look.image = "data:image/png;base64,QQ=="; }, true},
-        {"only padding", [](Preset& p) { p.look.kind = "image"; p.look.image = "data:image/png;base64,=="; }, false},
+        {"image with asset",
+         [](Preset& p) {
+             p.look.kind = "image";
+             p.look.image = "preset-asset:a-b_C9.png";
+         },
+         true},
+        {"asset with a dot",
+         [](Preset& p) {
+             p.look.kind = "image";
+             p.look.image = "preset-asset:a.b.png";
+         },
+         false},
+        {"data URL of 700000",
+         [](Preset& p) {
+             p.look.kind = "image";
+             p.look.image = big_url;
+         },
+         true},
+        {"data URL of 700001",
+         [](Preset& p) {
+             p.look.kind = "image";
+             p.look.image = big_url + "A";
+         },
+         false},
+        {"bare data URL prefix",
+         [](Preset& p) {
+             p.look.kind = "image";
+             p.look.image = "data:image/png;base64,";
+         },
+         false},
+        {"three padding =",
+         [](Preset& p) {
+             p.look.kind = "image";
+             p.look.image = "data:image/png;base64,QQ===";
+         },
+         false},
+        {"two padding =",
+         [](Preset& p) {
+             p.look.kind = "image";
+             p.look.image = "data:image/png;base64,QQ==";
+         },
+         true},
+        {"only padding",
+         [](Preset& p) {
+             p.look.kind = "image";
+             p.look.image = "data:image/png;base64,==";
+         },
+         false},
     };
     for (const Case& c : cases) {
         Preset p = valid_preset();
@@ -87,7 +146,8 @@ TEST(PresetValidity, Limits) {
 TEST(PresetsFromSettings, KeepsTwelveUniqueValidPresets) {
     std::string items;
     for (int i = 0; i < 20; ++i) items += (i ? "," : "") + preset_json(fmt::format("p{}", i));
-    const json::Value v = parsed(fmt::format(R"({{"items":[{}],"autoApply":"p15","revision":7}})", items));
+    const json::Value v =
+        parsed(fmt::format(R"({{"items":[{}],"autoApply":"p15","revision":7}})", items));
     const BackgroundPresets presets = background_presets_from_settings_value(&v);
     ASSERT_EQ(presets.items.size(), 12u);
     EXPECT_EQ(presets.items.back().id, "p11");
@@ -96,9 +156,9 @@ TEST(PresetsFromSettings, KeepsTwelveUniqueValidPresets) {
 }
 
 TEST(PresetsFromSettings, DropsBadAndRepeatedElements) {
-    const json::Value v = parsed(fmt::format(R"({{"items":[{},{},{},{{"id":"x"}},{}],"autoApply":"b","revision":-1}})",
-                                             preset_json("a"), preset_json("a"), preset_json("B", R"({"kind":"solid","image":"x"})"),
-                                             preset_json("b")));
+    const json::Value v = parsed(fmt::format(
+        R"({{"items":[{},{},{},{{"id":"x"}},{}],"autoApply":"b","revision":-1}})", preset_json("a"),
+        preset_json("a"), preset_json("B", R"({"kind":"solid","image":"x"})"), preset_json("b")));
     const BackgroundPresets presets = background_presets_from_settings_value(&v);
     ASSERT_EQ(presets.items.size(), 2u);
     EXPECT_EQ(presets.items[0].id, "a");
@@ -108,8 +168,8 @@ TEST(PresetsFromSettings, DropsBadAndRepeatedElements) {
 }
 
 TEST(PresetsFromSettings, RevisionAndNonObjects) {
-    for (const char* text : {R"({"revision":9007199254740991})", R"({"revision":1.5})", R"("x")", "{}",
-                             R"({"items":{}})"}) {
+    for (const char* text : {R"({"revision":9007199254740991})", R"({"revision":1.5})", R"("x")",
+                             "{}", R"({"items":{}})"}) {
         const json::Value v = parsed(text);
         EXPECT_EQ(background_presets_from_settings_value(&v), BackgroundPresets{}) << text;
     }
@@ -129,9 +189,11 @@ TEST(PresetsWriter, WritesEveryKeyAndReadsBack) {
     json::Writer out;
     write_background_presets(out, presets);
     const std::string text = out.take();
-    EXPECT_NE(text.find(R"({"id":"b","name":"Ocean","look":{"kind":"none","gradient":0,"color":"#27324a","image":null,)"
-                        R"("padding":64,"inset":0,"radius":12,"shadow":32,"ratio":"free","balance":true,"border":false}})"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"({"id":"b","name":"Ocean","look":{"kind":"none","gradient":0,"color":"#27324a","image":null,)"
+            R"("padding":64,"inset":0,"radius":12,"shadow":32,"ratio":"free","balance":true,"border":false}})"),
+        std::string::npos)
         << text;
     const json::Value v = parsed(text);
     EXPECT_EQ(background_presets_from_settings_value(&v), presets);

@@ -25,7 +25,9 @@ constexpr std::string_view kHistoryError = "history-error";
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
@@ -34,14 +36,17 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 // Keep flags of retention: favourites always stay; count keeps the first N
 // others; days keeps entries newer than the cut-off and those whose time
 // cannot be read.
-std::vector<bool> retention_keep_flags(const std::vector<HistoryEntry>& entries, const HistoryRetention& rule,
+std::vector<bool> retention_keep_flags(const std::vector<HistoryEntry>& entries,
+                                       const HistoryRetention& rule,
                                        const std::set<std::string>& favourites, TimePoint now) {
     std::vector<bool> keep(entries.size(), true);
     std::uint64_t others = 0;
     const bool by_days = rule.kind == HistoryRetention::Kind::days;
-    const TimePoint cutoff = by_days ? now - std::chrono::seconds(std::int64_t(rule.value) * 86'400) : now;
+    const TimePoint cutoff =
+        by_days ? now - std::chrono::seconds(std::int64_t(rule.value) * 86'400) : now;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (rule.kind == HistoryRetention::Kind::all || favourites.contains(entries[i].id)) continue;
+        if (rule.kind == HistoryRetention::Kind::all || favourites.contains(entries[i].id))
+            continue;
         if (!by_days) {
             keep[i] = ++others <= rule.value;
         } else if (auto created = parse_rfc3339(entries[i].created_at)) {
@@ -56,7 +61,8 @@ bool is_hex_id(std::string_view id) { return is_valid_capture_id(id); }
 bool is_recording_data_id(std::string_view id) {
     if (id.empty() || id.size() > 64) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
     });
 }
 
@@ -128,7 +134,8 @@ std::optional<std::string> extension_of(const std::string& name) {
 
 History::History(HistoryServices services) : services_(std::move(services)) {
     if (!services_.check_image_within_limits) {
-        services_.check_image_within_limits = [](std::span<const std::uint8_t> bytes) -> std::optional<std::string> {
+        services_.check_image_within_limits =
+            [](std::span<const std::uint8_t> bytes) -> std::optional<std::string> {
             auto size = image::check_image_within_limits(bytes);
             if (!size) return size.error();
             return std::nullopt;
@@ -191,12 +198,14 @@ void History::load_history() {
     if (services_.spawn_document_sweep) services_.spawn_document_sweep(true);
 }
 
-std::expected<void, std::string> History::write_history_file(const std::vector<HistoryEntry>& entries) {
+std::expected<void, std::string> History::write_history_file(
+    const std::vector<HistoryEntry>& entries) {
     if (auto error = load_error()) return std::unexpected(*error);
     auto folder = services_.data_folder();
     if (!folder) return std::unexpected(folder.error());
     const fs::path path = *folder / kHistoryFileName;
-    if (path.parent_path().empty()) return std::unexpected(std::string("Missing history directory"));
+    if (path.parent_path().empty())
+        return std::unexpected(std::string("Missing history directory"));
     auto text = serialize_history(entries);
     if (!text) return std::unexpected(text.error());
     if (auto written = platform::write_file_atomic(path, *text); !written)
@@ -204,8 +213,10 @@ std::expected<void, std::string> History::write_history_file(const std::vector<H
     return {};
 }
 
-std::expected<std::vector<HistoryEntry>, std::string> History::Locked::replace(std::vector<HistoryEntry> next) {
-    if (auto written = history_->write_history_file(next); !written) return std::unexpected(written.error());
+std::expected<std::vector<HistoryEntry>, std::string> History::Locked::replace(
+    std::vector<HistoryEntry> next) {
+    if (auto written = history_->write_history_file(next); !written)
+        return std::unexpected(written.error());
     std::swap(history_->entries_, next);
     return next;
 }
@@ -218,21 +229,23 @@ std::vector<HistoryEntry> History::get_history() {
         if (services_.settings) settings = services_.settings();
         items.reserve(locked.entries().size());
         for (const HistoryEntry& entry : locked.entries())
-            items.push_back(HistoryEntry{entry.id, entry.created_at, entry.kind, entry.location, {}, {}, false});
+            items.push_back(HistoryEntry{
+                entry.id, entry.created_at, entry.kind, entry.location, {}, {}, false});
     }
     auto folder = services_.data_folder();
     if (!folder) return items;
     const std::set<std::string> ids = editable_.ids(*folder / kEditableCapturesFolder);
     const TimePoint current = now();
     for (HistoryEntry& item : items)
-        item.editable = ids.contains(item.id) &&
-                        editable_capture_retained(item.kind, item.created_at, settings.editable, current);
+        item.editable =
+            ids.contains(item.id) &&
+            editable_capture_retained(item.kind, item.created_at, settings.editable, current);
     return items;
 }
 
-std::expected<std::string, std::string> History::history_add_entry(std::string kind, std::string location,
-                                                                   std::optional<recording_timeline::Timeline> timeline,
-                                                                   const EditableCapture* editable) {
+std::expected<std::string, std::string> History::history_add_entry(
+    std::string kind, std::string location, std::optional<recording_timeline::Timeline> timeline,
+    const EditableCapture* editable) {
     Locked locked = lock();
     std::array<std::uint8_t, 16> random{};
     if (services_.random_bytes)
@@ -240,8 +253,13 @@ std::expected<std::string, std::string> History::history_add_entry(std::string k
     else
         system_random_bytes(random);
     const TimePoint created = now();
-    HistoryEntry entry{uuid_v4(random), format_rfc3339_utc(created), file_names::to_valid_utf8(kind),
-                       file_names::to_valid_utf8(location), std::nullopt, std::move(timeline), false};
+    HistoryEntry entry{uuid_v4(random),
+                       format_rfc3339_utc(created),
+                       file_names::to_valid_utf8(kind),
+                       file_names::to_valid_utf8(location),
+                       std::nullopt,
+                       std::move(timeline),
+                       false};
     const std::string id = entry.id;
 
     std::vector<HistoryEntry> next;
@@ -251,8 +269,9 @@ std::expected<std::string, std::string> History::history_add_entry(std::string k
 
     const HistorySettings settings = services_.settings ? services_.settings() : HistorySettings{};
     const HistoryRetention& rule = settings.retention;
-    const bool runs = rule.kind == HistoryRetention::Kind::days ||
-                      (rule.kind == HistoryRetention::Kind::count && locked.entries().size() >= rule.value);
+    const bool runs =
+        rule.kind == HistoryRetention::Kind::days ||
+        (rule.kind == HistoryRetention::Kind::count && locked.entries().size() >= rule.value);
     if (runs && services_.library_protected_ids) {
         if (auto favourites = services_.library_protected_ids()) {
             const std::vector<bool> keep = retention_keep_flags(next, rule, *favourites, created);
@@ -272,10 +291,12 @@ std::expected<std::string, std::string> History::history_add_entry(std::string k
         if (auto folder = services_.data_folder()) {
             std::vector<std::string_view> stale;
             for (std::size_t i = 1; i < entries.size(); ++i)
-                if (entries[i].kind == "save" && equals_ignore_ascii_case(entries[i].location, added.location))
+                if (entries[i].kind == "save" &&
+                    equals_ignore_ascii_case(entries[i].location, added.location))
                     stale.push_back(entries[i].id);
             if (!stale.empty())
-                if (auto error = services_.library_mark_stale(*folder, stale)) history_report_error(*error);
+                if (auto error = services_.library_mark_stale(*folder, stale))
+                    history_report_error(*error);
         }
     }
 
@@ -296,22 +317,24 @@ std::expected<std::string, std::string> History::history_add_entry(std::string k
     return id;
 }
 
-void History::history_add_entry_reporting(std::string kind, std::string location, const EditableCapture* editable) {
+void History::history_add_entry_reporting(std::string kind, std::string location,
+                                          const EditableCapture* editable) {
     auto added = history_add_entry(std::move(kind), std::move(location), std::nullopt, editable);
     if (!added) history_report_error(added.error());
 }
 
-std::expected<void, std::string> History::history_delete_entry(std::string_view id,
-                                                               const std::optional<fs::path>& file) {
+std::expected<void, std::string> History::history_delete_entry(
+    std::string_view id, const std::optional<fs::path>& file) {
     std::vector<HistoryEntry> old_entries;
     std::vector<HistoryEntry> current;
     {
         Locked locked = lock();
         const auto& entries = locked.entries();
         if (file) {
-            const bool found = std::any_of(entries.begin(), entries.end(), [&](const HistoryEntry& e) {
-                return e.id == id && e.kind == "save" && same_path(e.location, file->native());
-            });
+            const bool found =
+                std::any_of(entries.begin(), entries.end(), [&](const HistoryEntry& e) {
+                    return e.id == id && e.kind == "save" && same_path(e.location, file->native());
+                });
             if (!found) return std::unexpected(std::string("The saved result changed."));
         }
         std::vector<HistoryEntry> next;
@@ -352,11 +375,13 @@ std::expected<void, std::string> History::clear_history_job() {
     return {};
 }
 
-std::expected<void, RenameFailure> History::history_update_location(std::string_view id, std::string_view new_name) {
+std::expected<void, RenameFailure> History::history_update_location(std::string_view id,
+                                                                    std::string_view new_name) {
     Locked locked = lock();
     const auto& entries = locked.entries();
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const HistoryEntry& e) { return e.id == id && e.kind == "save"; });
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& e) {
+        return e.id == id && e.kind == "save";
+    });
     if (found == entries.end()) return std::unexpected(RenameFailure::NotFound);
     const fs::path old_path(found->location);
     if (!old_path.is_absolute()) return std::unexpected(RenameFailure::NotFound);
@@ -365,7 +390,8 @@ std::expected<void, RenameFailure> History::history_update_location(std::string_
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return std::unexpected(RenameFailure::NotFound);
 
     const auto extension = extension_of(old_path.filename().string());
-    if (!extension || !file_names::is_valid_utf8(*extension)) return std::unexpected(RenameFailure::InvalidName);
+    if (!extension || !file_names::is_valid_utf8(*extension))
+        return std::unexpected(RenameFailure::InvalidName);
     const auto file_name = file_names::trim_file_stem(new_name, *extension);
     if (!file_name) return std::unexpected(RenameFailure::InvalidName);
     const fs::path new_path = old_path.parent_path() / *file_name;
@@ -377,7 +403,8 @@ std::expected<void, RenameFailure> History::history_update_location(std::string_
     std::vector<HistoryEntry> next = entries;
     const std::string new_location = file_names::to_valid_utf8(new_path.native());
     for (HistoryEntry& entry : next)
-        if (entry.kind == "save" && same_path(entry.location, old_path.native())) entry.location = new_location;
+        if (entry.kind == "save" && same_path(entry.location, old_path.native()))
+            entry.location = new_location;
     if (auto replaced = locked.replace(std::move(next)); !replaced) {
         (void)rename_file_in_folder(new_path, old_path);
         return std::unexpected(RenameFailure::Failed);
@@ -387,7 +414,8 @@ std::expected<void, RenameFailure> History::history_update_location(std::string_
     return {};
 }
 
-std::expected<void, std::string> History::open_location_job(std::string_view location, ShellOpener& opener) {
+std::expected<void, std::string> History::open_location_job(std::string_view location,
+                                                            ShellOpener& opener) {
     bool known = false;
     if (!location.empty()) {
         Locked locked = lock();
@@ -408,11 +436,12 @@ std::expected<void, std::string> History::open_location_job(std::string_view loc
     return opener.reveal(ec ? path : absolute);
 }
 
-std::optional<std::string> History::history_purge_entry_files(const std::vector<HistoryEntry>& old_entries,
-                                                              const std::vector<HistoryEntry>& new_entries) {
+std::optional<std::string> History::history_purge_entry_files(
+    const std::vector<HistoryEntry>& old_entries, const std::vector<HistoryEntry>& new_entries) {
     auto folder = services_.data_folder();
     if (!folder) return folder.error();
-    const std::vector<std::string_view> removed = history_entries_difference(old_entries, new_entries);
+    const std::vector<std::string_view> removed =
+        history_entries_difference(old_entries, new_entries);
     if (removed.empty()) return std::nullopt;
     const std::unordered_set<std::string_view> removed_set(removed.begin(), removed.end());
 
@@ -421,7 +450,8 @@ std::optional<std::string> History::history_purge_entry_files(const std::vector<
         std::lock_guard store(editable_.store_lock());
         const fs::path captures = *folder / kEditableCapturesFolder;
         for (auto id : removed)
-            if (auto path = capture_file_path_for_id(captures, id)) keep_first(editable_error, remove_file(*path));
+            if (auto path = capture_file_path_for_id(captures, id))
+                keep_first(editable_error, remove_file(*path));
         editable_.remove_if_loaded(removed);
     }
 
@@ -449,7 +479,8 @@ std::optional<std::string> History::history_purge_entry_files(const std::vector<
 
     if (services_.document_thumbnail_path)
         for (auto id : removed)
-            if (auto thumbnail = services_.document_thumbnail_path(*folder, id)) (void)remove_file(*thumbnail);
+            if (auto thumbnail = services_.document_thumbnail_path(*folder, id))
+                (void)remove_file(*thumbnail);
 
     if (services_.media_cache_forget) services_.media_cache_forget(removed);
     if (services_.media_thumbnail_folder)

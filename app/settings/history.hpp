@@ -73,14 +73,17 @@ struct HistoryServices {
     std::function<std::optional<std::set<std::string>>()> library_protected_ids;
     // Library: marks the text of these ids stale; returns an error text.
     // Empty: no library texts to mark.
-    std::function<std::optional<std::string>(const std::filesystem::path& data, std::span<const std::string_view> ids)>
+    std::function<std::optional<std::string>(const std::filesystem::path& data,
+                                             std::span<const std::string_view> ids)>
         library_mark_stale;
     // Library: drops the rows and text files of these ids; returns an error
     // text. Empty: no library rows to drop.
-    std::function<std::optional<std::string>(const std::filesystem::path& data, std::span<const std::string_view> ids)>
+    std::function<std::optional<std::string>(const std::filesystem::path& data,
+                                             std::span<const std::string_view> ids)>
         library_forget;
     // Document review: the thumbnail file of an id, if it has one.
-    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& data, std::string_view id)>
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& data,
+                                                       std::string_view id)>
         document_thumbnail_path;
     // Media review: forgets cached bytes of these ids.
     std::function<void(std::span<const std::string_view> ids)> media_cache_forget;
@@ -97,7 +100,7 @@ struct HistoryServices {
 
 // The shell's opener: default handler for a link, reveal a file in its folder.
 class ShellOpener {
-public:
+  public:
     virtual ~ShellOpener() = default;
     virtual std::expected<void, std::string> open(std::string_view path_or_link) = 0;
     virtual std::expected<void, std::string> reveal(const std::filesystem::path& file) = 0;
@@ -107,7 +110,7 @@ public:
 enum class RenameFailure { NotFound = 0, NameTaken = 1, InvalidName = 2, Failed = 3 };
 
 class History {
-public:
+  public:
     explicit History(HistoryServices services);
 
     // Reads history.json once at start-up: fills the list, or keeps the
@@ -121,11 +124,12 @@ public:
     // The list under the history lock. `replace` writes history.json first and
     // puts the new list in place only when that worked; it returns the old list.
     class Locked {
-    public:
+      public:
         const std::vector<HistoryEntry>& entries() const { return history_->entries_; }
-        std::expected<std::vector<HistoryEntry>, std::string> replace(std::vector<HistoryEntry> next);
+        std::expected<std::vector<HistoryEntry>, std::string> replace(
+            std::vector<HistoryEntry> next);
 
-    private:
+      private:
         friend class History;
         explicit Locked(History* history) : history_(history), lock_(history->mutex_) {}
         History* history_;
@@ -135,27 +139,30 @@ public:
 
     // Front-end listing: id, createdAt, kind, location and the editable flag.
     std::vector<HistoryEntry> get_history();
-    std::expected<std::string, std::string> history_add_entry(std::string kind, std::string location,
-                                                              std::optional<recording_timeline::Timeline> timeline,
-                                                              const EditableCapture* editable);
+    std::expected<std::string, std::string> history_add_entry(
+        std::string kind, std::string location,
+        std::optional<recording_timeline::Timeline> timeline, const EditableCapture* editable);
     // history_add_entry without a timeline, reporting a failure.
-    void history_add_entry_reporting(std::string kind, std::string location, const EditableCapture* editable);
-    std::expected<void, std::string> history_delete_entry(std::string_view id,
-                                                          const std::optional<std::filesystem::path>& file);
+    void history_add_entry_reporting(std::string kind, std::string location,
+                                     const EditableCapture* editable);
+    std::expected<void, std::string> history_delete_entry(
+        std::string_view id, const std::optional<std::filesystem::path>& file);
     std::expected<void, std::string> clear_history_job();
-    std::expected<void, RenameFailure> history_update_location(std::string_view id, std::string_view new_name);
-    std::expected<void, std::string> open_location_job(std::string_view location, ShellOpener& opener);
+    std::expected<void, RenameFailure> history_update_location(std::string_view id,
+                                                               std::string_view new_name);
+    std::expected<void, std::string> open_location_job(std::string_view location,
+                                                       ShellOpener& opener);
 
     // Removes what belonged to entries of `old_entries` that are not in
     // `new_entries`; returns the first kept error.
-    std::optional<std::string> history_purge_entry_files(const std::vector<HistoryEntry>& old_entries,
-                                                         const std::vector<HistoryEntry>& new_entries);
+    std::optional<std::string> history_purge_entry_files(
+        const std::vector<HistoryEntry>& old_entries, const std::vector<HistoryEntry>& new_entries);
     // Writes the message to standard error and emits "history-error".
     void history_report_error(std::string_view message);
 
     EditableCaptureStore& editable_captures() { return editable_; }
 
-private:
+  private:
     std::expected<void, std::string> write_history_file(const std::vector<HistoryEntry>& entries);
     void emit_changed_logging_failure();
     TimePoint now() const;

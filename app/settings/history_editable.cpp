@@ -28,7 +28,8 @@ bool opens_as_capture_file(const fs::path& path) {
     platform::UniqueFd file(*fd);
     std::array<unsigned char, 4> head{};
     if (::read(file.get(), head.data(), head.size()) != 4) return false;
-    const std::uint32_t version = head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24);
+    const std::uint32_t version =
+        head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24);
     return version == kFormatVersion && platform::is_regular_file_no_link(path);
 }
 
@@ -65,7 +66,8 @@ bool editable_capture_retained(std::string_view kind, std::string_view created_a
     if (!editable_kind_kept(kind, settings)) return false;
     const auto created = parse_rfc3339(created_at);
     if (!created) return false;
-    return now < *created + std::chrono::seconds(std::int64_t(settings.editable_capture_days) * 86'400);
+    return now <
+           *created + std::chrono::seconds(std::int64_t(settings.editable_capture_days) * 86'400);
 }
 
 std::set<std::string> list_editable_capture_ids(const fs::path& folder) {
@@ -110,7 +112,8 @@ void EditableCaptureStore::unload() {
 }
 
 std::optional<std::string> EditableCaptureStore::write(const fs::path& folder, std::string_view id,
-                                                       const EditableCapture& capture, std::uint32_t budget_mib,
+                                                       const EditableCapture& capture,
+                                                       std::uint32_t budget_mib,
                                                        const ImageLimitCheck& check_image) {
     const auto target = capture_file_path_for_id(folder, id);
     if (!target) return std::string("Invalid capture ID");
@@ -124,7 +127,8 @@ std::optional<std::string> EditableCaptureStore::write(const fs::path& folder, s
     if (total <= std::uint64_t(budget_mib) * 1'048'576) {
         if (!target->has_parent_path() || target->parent_path().empty())
             return std::string("Missing editable capture directory");
-        if (auto made = platform::create_folders(target->parent_path(), 0700); !made) return made.error().text();
+        if (auto made = platform::create_folders(target->parent_path(), 0700); !made)
+            return made.error().text();
         auto temp = platform::create_temp_file(target->parent_path(), "pending-");
         if (!temp) return temp.error().text();
         platform::UniqueFd file(temp->fd);
@@ -132,11 +136,15 @@ std::optional<std::string> EditableCaptureStore::write(const fs::path& folder, s
         put_u32(header, kFormatVersion);
         put_u32(header, static_cast<std::uint32_t>(annotations.size()));
         header += annotations;
-        if (auto w = platform::write_all(file.get(), header); !w) return write_failure(w.error(), temp->path);
-        if (auto w = platform::write_all(file.get(), std::span<const std::uint8_t>(capture.image)); !w)
+        if (auto w = platform::write_all(file.get(), header); !w)
             return write_failure(w.error(), temp->path);
-        if (::fsync(file.get()) != 0) return write_failure(platform::IoError::from_errno(errno), temp->path);
-        if (::close(file.release()) != 0) return write_failure(platform::IoError::from_errno(errno), temp->path);
+        if (auto w = platform::write_all(file.get(), std::span<const std::uint8_t>(capture.image));
+            !w)
+            return write_failure(w.error(), temp->path);
+        if (::fsync(file.get()) != 0)
+            return write_failure(platform::IoError::from_errno(errno), temp->path);
+        if (::close(file.release()) != 0)
+            return write_failure(platform::IoError::from_errno(errno), temp->path);
         if (auto moved = platform::replace_file(temp->path, *target); !moved)
             return write_failure(moved.error(), temp->path);
     }

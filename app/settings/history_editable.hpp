@@ -41,7 +41,8 @@ using ImageLimitCheck = std::function<std::optional<std::string>(std::span<const
 bool is_valid_capture_id(std::string_view id);
 
 // <folder>/<id>.capture, or nothing for an id that breaks the id rule.
-std::optional<std::filesystem::path> capture_file_path_for_id(const std::filesystem::path& folder, std::string_view id);
+std::optional<std::filesystem::path> capture_file_path_for_id(const std::filesystem::path& folder,
+                                                              std::string_view id);
 
 // Whether the settings keep an editable capture for an entry of `kind`.
 bool editable_kind_kept(std::string_view kind, const EditableCaptureSettings& settings);
@@ -57,7 +58,7 @@ std::set<std::string> list_editable_capture_ids(const std::filesystem::path& fol
 // The process-wide lock over the folder's files and the cached set of ids
 // that have a capture file.
 class EditableCaptureStore {
-public:
+  public:
     // Held by every writer and remover of files in the folder.
     std::mutex& store_lock() { return store_lock_; }
 
@@ -75,7 +76,7 @@ public:
                                      const EditableCapture& capture, std::uint32_t budget_mib,
                                      const ImageLimitCheck& check_image);
 
-private:
+  private:
     std::mutex store_lock_;
     std::mutex ids_lock_;
     std::optional<std::set<std::string>> ids_;

@@ -13,7 +13,9 @@ using namespace std::chrono;
 
 TEST(EditableCaptureStore, RefusesWhatCannotNameAFile) {
     EditableCaptureStore store;
-    const ImageLimitCheck pass = [](std::span<const std::uint8_t>) { return std::optional<std::string>(); };
+    const ImageLimitCheck pass = [](std::span<const std::uint8_t>) {
+        return std::optional<std::string>();
+    };
     const EditableCapture capture{{1}, json::Value()};
     file_names::testing::TestFolder folder;
     struct Case {
@@ -27,7 +29,8 @@ TEST(EditableCaptureStore, RefusesWhatCannotNameAFile) {
         {folder.path(), "a.b", "Invalid capture ID"},
         {fs::path(), "abc", "Missing editable capture directory"},
     };
-    for (const auto& c : cases) EXPECT_EQ(store.write(c.folder, c.id, capture, 512, pass), c.error) << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(store.write(c.folder, c.id, capture, 512, pass), c.error) << c.id;
     EXPECT_TRUE(fs::is_empty(folder.path()));
     EXPECT_EQ(store.write(folder.path(), std::string(64, 'F'), capture, 512, pass), std::nullopt);
 }
@@ -53,7 +56,8 @@ TEST(EditableCaptureRetained, KindsAndTheDayWindow) {
         {"save", nearly, {true, false, 0, 512}, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(editable_capture_retained(c.kind, c.created_at, c.settings, now), c.retained) << c.kind << " " << c.created_at;
+        EXPECT_EQ(editable_capture_retained(c.kind, c.created_at, c.settings, now), c.retained)
+            << c.kind << " " << c.created_at;
 }
 
 TEST(Rfc3339, ReadsOffsetsAndFractions) {
@@ -89,7 +93,9 @@ TEST(LinkedStillName, OnlyBareFileNames) {
     for (const char* name : {"still-1.png", "a b.png", ".hidden"})
         EXPECT_TRUE(recording_timeline::validate_linked_still_name(name)) << name;
     for (const char* name : {"", ".", "..", "a/b.png", "../x.png", "/abs.png", "a\\b.png"})
-        EXPECT_EQ(recording_timeline::validate_linked_still_name(name).error(), "Invalid linked still name") << name;
+        EXPECT_EQ(recording_timeline::validate_linked_still_name(name).error(),
+                  "Invalid linked still name")
+            << name;
 }
 
 class HistoryWrite : public testing::HistoryFixture {};

@@ -7,7 +7,8 @@ namespace {
 
 namespace rt = recording_timeline;
 
-constexpr std::string_view kNoVariant = "data did not match any variant of untagged enum HistoryInput";
+constexpr std::string_view kNoVariant =
+    "data did not match any variant of untagged enum HistoryInput";
 
 // Each reader answers nothing when the value does not have the form; the
 // reason is never reported, as for any untagged form.
@@ -35,15 +36,17 @@ bool optional_timeline(const json::Value* value, std::optional<rt::Timeline>& ou
 std::optional<HistoryEntry> entry_from_value(const json::Value& value) {
     HistoryEntry entry;
     if (value.is_object()) {
-        const json::Value* fields[4] = {value.find("id"), value.find("createdAt"), value.find("kind"),
-                                        value.find("location")};
+        const json::Value* fields[4] = {value.find("id"), value.find("createdAt"),
+                                        value.find("kind"), value.find("location")};
         std::string* targets[4] = {&entry.id, &entry.created_at, &entry.kind, &entry.location};
         for (int i = 0; i < 4; ++i) {
             if (fields[i] == nullptr || !fields[i]->is_string()) return std::nullopt;
             *targets[i] = fields[i]->as_string();
         }
-        if (!optional_text(value.find("accessBookmark"), entry.access_bookmark)) return std::nullopt;
-        if (!optional_timeline(value.find("recordingTimeline"), entry.recording_timeline)) return std::nullopt;
+        if (!optional_text(value.find("accessBookmark"), entry.access_bookmark))
+            return std::nullopt;
+        if (!optional_timeline(value.find("recordingTimeline"), entry.recording_timeline))
+            return std::nullopt;
         return entry;
     }
     if (!value.is_array()) return std::nullopt;
@@ -56,7 +59,8 @@ std::optional<HistoryEntry> entry_from_value(const json::Value& value) {
         *targets[i] = std::move(*text);
     }
     if (items.size() > 4 && !optional_text(&items[4], entry.access_bookmark)) return std::nullopt;
-    if (items.size() > 5 && !optional_timeline(&items[5], entry.recording_timeline)) return std::nullopt;
+    if (items.size() > 5 && !optional_timeline(&items[5], entry.recording_timeline))
+        return std::nullopt;
     return entry;
 }
 
@@ -104,7 +108,9 @@ std::optional<HistoryInput> interpret(const json::Value& value) {
     return std::nullopt;
 }
 
-bool starts_with(const json::Error& error, std::string_view prefix) { return error.message.starts_with(prefix); }
+bool starts_with(const json::Error& error, std::string_view prefix) {
+    return error.message.starts_with(prefix);
+}
 
 // Byte offset of the character a reader error points at.
 std::optional<std::size_t> error_offset(std::string_view text, const json::Error& error) {
@@ -135,7 +141,8 @@ void write_entry_head(json::Writer& writer, const HistoryEntry& entry) {
 }
 
 std::expected<std::vector<HistoryEntry>, std::string> accept(const HistoryInput& input) {
-    if (input.version && *input.version != 1) return std::unexpected(std::string("Unsupported history version"));
+    if (input.version && *input.version != 1)
+        return std::unexpected(std::string("Unsupported history version"));
     return input.entries;
 }
 
@@ -167,7 +174,8 @@ std::expected<std::vector<HistoryEntry>, std::string> parse_history_text(std::st
     return std::unexpected(error.to_string());
 }
 
-std::expected<std::string, std::string> serialize_history(const std::vector<HistoryEntry>& entries) {
+std::expected<std::string, std::string> serialize_history(
+    const std::vector<HistoryEntry>& entries) {
     json::Writer writer;
     writer.begin_object();
     writer.field("version", 1);

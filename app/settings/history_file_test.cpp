@@ -8,9 +8,12 @@ namespace {
 namespace rt = recording_timeline;
 
 constexpr const char* kNoForm = "data did not match any variant of untagged enum HistoryInput";
-constexpr const char* kEntryA = R"({"id":"a","createdAt":"2025-01-01T00:00:00+00:00","kind":"save","location":"/p/a.png"})";
+constexpr const char* kEntryA =
+    R"({"id":"a","createdAt":"2025-01-01T00:00:00+00:00","kind":"save","location":"/p/a.png"})";
 
-std::string file_with(std::string_view entries) { return R"({"version":1,"entries":[)" + std::string(entries) + "]}"; }
+std::string file_with(std::string_view entries) {
+    return R"({"version":1,"entries":[)" + std::string(entries) + "]}";
+}
 
 TEST(HistoryText, RefusedFiles) {
     struct Case {
@@ -28,7 +31,8 @@ TEST(HistoryText, RefusedFiles) {
         {R"({"version":1,"entries":{}})", kNoForm},
         {file_with(R"({"id":"a","createdAt":"t","kind":"save"})"), kNoForm},
         {file_with(R"({"id":"a","createdAt":"t","kind":"save","location":7})"), kNoForm},
-        {file_with(R"({"id":"a","createdAt":"t","kind":"save","location":"x","accessBookmark":5})"), kNoForm},
+        {file_with(R"({"id":"a","createdAt":"t","kind":"save","location":"x","accessBookmark":5})"),
+         kNoForm},
         {file_with(R"(["a","t","save"])"), kNoForm},
         {file_with(R"(["a","t","save","x",null,null,null])"), kNoForm},
         {file_with(R"(["a","t","save","x",null,{"version":1}])"), kNoForm},
@@ -69,7 +73,8 @@ TEST(HistoryText, AcceptedForms) {
         {R"({"version":1,"extra":{"k":[1,2]},"entries":[{"id":"a","createdAt":"2025-01-01T00:00:00+00:00",)"
          R"("kind":"save","location":"/p/a.png","accessBookmark":null,"editable":true,"title":"x"}]})",
          {a}},
-        {file_with(R"({"id":"b","createdAt":"not a time","kind":"anything","location":"","accessBookmark":"bm"})"),
+        {file_with(
+             R"({"id":"b","createdAt":"not a time","kind":"anything","location":"","accessBookmark":"bm"})"),
          {HistoryEntry{"b", "not a time", "anything", "", "bm", {}, false}}},
     };
     for (const auto& c : cases) {
@@ -85,13 +90,16 @@ TEST(HistoryText, Timelines) {
         R"({"id":"p2","millis":18446744073709551615,"label":"L","still":{"saved":{"path":"/s.png","bookmark":"b","x":1}}},)"
         R"({"id":"p3","millis":5,"label":null,"still":{"private":"st.png"}}]})";
     auto parsed = parse_history_text(file_with(
-        R"({"id":"r","createdAt":"t","kind":"save","location":"/r.mp4","recordingTimeline":)" + timeline + "}"));
+        R"({"id":"r","createdAt":"t","kind":"save","location":"/r.mp4","recordingTimeline":)" +
+        timeline + "}"));
     ASSERT_TRUE(parsed) << parsed.error();
     ASSERT_EQ(parsed->size(), 1u);
-    const rt::Timeline expected{1, "rec.mp4",
-                                {rt::Point{"p1", 0, {}, {}},
-                                 rt::Point{"p2", 18446744073709551615u, "L", rt::Saved{"/s.png", "b"}},
-                                 rt::Point{"p3", 5, {}, rt::Private{"st.png"}}}};
+    const rt::Timeline expected{
+        1,
+        "rec.mp4",
+        {rt::Point{"p1", 0, {}, {}},
+         rt::Point{"p2", 18446744073709551615u, "L", rt::Saved{"/s.png", "b"}},
+         rt::Point{"p3", 5, {}, rt::Private{"st.png"}}}};
     EXPECT_EQ((*parsed)[0].recording_timeline, expected);
 
     // Any flaw in a timeline refuses the whole file.
@@ -108,9 +116,9 @@ TEST(HistoryText, Timelines) {
         R"({"version":1,"session":"s","points":[{"id":"p","id":"q","millis":1}]})",
     };
     for (const char* t : broken) {
-        auto refused = parse_history_text(
-            file_with(R"({"id":"r","createdAt":"t","kind":"save","location":"x","recordingTimeline":)" +
-                      std::string(t) + "}"));
+        auto refused = parse_history_text(file_with(
+            R"({"id":"r","createdAt":"t","kind":"save","location":"x","recordingTimeline":)" +
+            std::string(t) + "}"));
         ASSERT_FALSE(refused) << t;
         EXPECT_EQ(refused.error(), kNoForm) << t;
     }
@@ -118,18 +126,20 @@ TEST(HistoryText, Timelines) {
 
 TEST(HistoryText, WrittenForm) {
     HistoryEntry plain{"a", "2025-01-01T00:00:00+00:00", "copy", "", {}, {}, false};
-    HistoryEntry full{"b", "t", "save", "C:\\x \"q\".png", "bm", rt::Timeline{2, "rec.mp4", {}}, true};
+    HistoryEntry full{"b", "t", "save", "C:\\x \"q\".png", "bm", rt::Timeline{2, "rec.mp4", {}},
+                      true};
     full.recording_timeline->points = {rt::Point{"p1", 7, {}, {}},
                                        rt::Point{"p2", 8, "lab", rt::Saved{"/s.png", std::nullopt}},
                                        rt::Point{"p3", 9, {}, rt::Private{"st.png"}}};
     auto text = serialize_history({plain, full});
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"({"version":1,"entries":[{"id":"a","createdAt":"2025-01-01T00:00:00+00:00","kind":"copy","location":""},)"
-              R"({"id":"b","createdAt":"t","kind":"save","location":"C:\\x \"q\".png","accessBookmark":"bm","editable":true,)"
-              R"("recordingTimeline":{"version":2,"session":"rec.mp4","points":[{"id":"p1","millis":7},)"
-              R"({"id":"p2","millis":8,"label":"lab","still":{"saved":{"path":"/s.png"}}},)"
-              R"({"id":"p3","millis":9,"still":{"private":"st.png"}}]}}]})");
+    EXPECT_EQ(
+        *text,
+        R"({"version":1,"entries":[{"id":"a","createdAt":"2025-01-01T00:00:00+00:00","kind":"copy","location":""},)"
+        R"({"id":"b","createdAt":"t","kind":"save","location":"C:\\x \"q\".png","accessBookmark":"bm","editable":true,)"
+        R"("recordingTimeline":{"version":2,"session":"rec.mp4","points":[{"id":"p1","millis":7},)"
+        R"({"id":"p2","millis":8,"label":"lab","still":{"saved":{"path":"/s.png"}}},)"
+        R"({"id":"p3","millis":9,"still":{"private":"st.png"}}]}}]})");
 
     full.editable = false;
     auto back = parse_history_text(*serialize_history({plain, full}));
@@ -139,8 +149,10 @@ TEST(HistoryText, WrittenForm) {
 }
 
 TEST(HistoryText, StillPathThatIsNotUtf8FailsTheWrite) {
-    HistoryEntry entry{"b", "t", "save", "x", {}, rt::Timeline{1, "s", {rt::Point{"p", 1, {}, rt::Saved{"/a\xff.png", {}}}}},
-                       false};
+    HistoryEntry entry{
+        "b",  "t", "save",
+        "x",  {},  rt::Timeline{1, "s", {rt::Point{"p", 1, {}, rt::Saved{"/a\xff.png", {}}}}},
+        false};
     auto text = serialize_history({entry});
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), "path contains invalid UTF-8 characters");

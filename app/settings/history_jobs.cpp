@@ -5,13 +5,17 @@
 namespace quillex::settings {
 namespace {
 
-void run_capture_job(History& history, const std::filesystem::path& path, const EditableCapture* editable,
-                     const CaptureFollowUps& follow_ups, bool queue_ocr) {
-    auto added = history.history_add_entry("save", file_names::to_valid_utf8(path.native()), std::nullopt, editable);
+void run_capture_job(History& history, const std::filesystem::path& path,
+                     const EditableCapture* editable, const CaptureFollowUps& follow_ups,
+                     bool queue_ocr) {
+    auto added = history.history_add_entry("save", file_names::to_valid_utf8(path.native()),
+                                           std::nullopt, editable);
     if (!added) history.history_report_error(added.error());
     if (added && follow_ups.attach_pending_still) follow_ups.attach_pending_still(path, *added);
-    if (follow_ups.play_capture_sound && follow_ups.play_capture_sound(path) && follow_ups.present_quick_access)
-        follow_ups.present_quick_access(path, added ? std::optional<std::string>(*added) : std::nullopt);
+    if (follow_ups.play_capture_sound && follow_ups.play_capture_sound(path) &&
+        follow_ups.present_quick_access)
+        follow_ups.present_quick_access(path,
+                                        added ? std::optional<std::string>(*added) : std::nullopt);
     if (queue_ocr && added && follow_ups.queue_ocr) follow_ups.queue_ocr(path, *added);
 }
 
@@ -21,13 +25,13 @@ void run(const std::function<void()>& step) {
 
 }  // namespace
 
-void capture_save_history_job(History& history, const std::filesystem::path& saved, const EditableCapture* editable,
-                              const CaptureFollowUps& follow_ups) {
+void capture_save_history_job(History& history, const std::filesystem::path& saved,
+                              const EditableCapture* editable, const CaptureFollowUps& follow_ups) {
     run_capture_job(history, saved, editable, follow_ups, true);
 }
 
-void capture_history_job(History& history, const std::filesystem::path& path, const EditableCapture* editable,
-                         const CaptureFollowUps& follow_ups) {
+void capture_history_job(History& history, const std::filesystem::path& path,
+                         const EditableCapture* editable, const CaptureFollowUps& follow_ups) {
     run_capture_job(history, path, editable, follow_ups, false);
 }
 

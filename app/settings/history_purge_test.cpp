@@ -12,12 +12,13 @@ using testing::write_text;
 namespace rt = recording_timeline;
 
 class PurgeTest : public testing::HistoryFixture {
-protected:
+  protected:
     HistoryEntry recording(std::string id, std::vector<std::string> stills) {
         HistoryEntry e = entry(std::move(id), "save", "/r.mp4");
         e.recording_timeline = rt::Timeline{1, "r.mp4", {}};
         for (auto& still : stills)
-            e.recording_timeline->points.push_back(rt::Point{"p" + still, 1, {}, rt::Private{still}});
+            e.recording_timeline->points.push_back(
+                rt::Point{"p" + still, 1, {}, rt::Private{still}});
         return e;
     }
     fs::path still(std::string_view name) const { return data() / "recording-stills" / name; }
@@ -60,7 +61,8 @@ TEST_F(PurgeTest, IdsAndStillNamesNeverReachOutsideTheirFolders) {
     services_override = services_recording_forgotten(forgotten);
     History& history = make_history();
     EXPECT_FALSE(history.history_purge_entry_files(
-        {entry("../victim"), entry("ok_id-1"), recording("rr", {"../outside.png", "..", "."})}, {}));
+        {entry("../victim"), entry("ok_id-1"), recording("rr", {"../outside.png", "..", "."})},
+        {}));
     EXPECT_TRUE(fs::exists(data() / "victim.capture"));
     EXPECT_TRUE(fs::exists(data() / "victim"));
     EXPECT_TRUE(fs::exists(data() / "outside.png"));
@@ -86,12 +88,15 @@ TEST_F(PurgeTest, EveryStoreIsCleanedEvenAfterAFailure) {
     services_override->document_thumbnail_path = [](const fs::path& data, std::string_view id) {
         return std::optional<fs::path>(data / "document-thumbnails" / (std::string(id) + ".png"));
     };
-    services_override->library_forget = [](auto&, auto) { return std::optional<std::string>("library failed"); };
+    services_override->library_forget = [](auto&, auto) {
+        return std::optional<std::string>("library failed");
+    };
     History& history = make_history();
     HistoryEntry removed = recording("aa", {"s.png"});
     auto error = history.history_purge_entry_files({removed}, {});
     ASSERT_TRUE(error);
-    EXPECT_NE(error->find("(os error 21)"), std::string::npos) << *error;  // the first store's failure wins
+    EXPECT_NE(error->find("(os error 21)"), std::string::npos)
+        << *error;  // the first store's failure wins
     EXPECT_FALSE(fs::exists(data() / "recording-data" / "aa"));
     EXPECT_FALSE(fs::exists(still("s.png")));
     EXPECT_FALSE(fs::exists(thumbs / "aa.thumb"));
@@ -104,10 +109,14 @@ TEST_F(PurgeTest, EveryStoreIsCleanedEvenAfterAFailure) {
 }
 
 TEST_F(PurgeTest, RemovedIdsLeaveTheEditableIdSet) {
-    write_text(data() / kEditableCapturesFolder / "aa.capture", std::string("\x01\0\0\0\0\0\0\0", 8));
-    write_text(data() / kEditableCapturesFolder / "bb.capture", std::string("\x01\0\0\0\0\0\0\0", 8));
-    write_text(data() / kEditableCapturesFolder / "cc.capture", std::string("\x02\0\0\0\0\0\0\0", 8));
-    write_text(data() / kEditableCapturesFolder / "not-hex!.capture", std::string("\x01\0\0\0\0\0\0\0", 8));
+    write_text(data() / kEditableCapturesFolder / "aa.capture",
+               std::string("\x01\0\0\0\0\0\0\0", 8));
+    write_text(data() / kEditableCapturesFolder / "bb.capture",
+               std::string("\x01\0\0\0\0\0\0\0", 8));
+    write_text(data() / kEditableCapturesFolder / "cc.capture",
+               std::string("\x02\0\0\0\0\0\0\0", 8));
+    write_text(data() / kEditableCapturesFolder / "not-hex!.capture",
+               std::string("\x01\0\0\0\0\0\0\0", 8));
     History& history = make_history();
     const fs::path folder = data() / kEditableCapturesFolder;
     EXPECT_EQ(history.editable_captures().ids(folder), (std::set<std::string>{"aa", "bb"}));
@@ -116,10 +125,14 @@ TEST_F(PurgeTest, RemovedIdsLeaveTheEditableIdSet) {
 }
 
 TEST(HistoryEntriesDifference, KeepsTheOrderOfTheFirstList) {
-    auto e = [](std::string id) { return HistoryEntry{std::move(id), "", "save", "", {}, {}, false}; };
+    auto e = [](std::string id) {
+        return HistoryEntry{std::move(id), "", "save", "", {}, {}, false};
+    };
     const std::vector<HistoryEntry> first{e("c"), e("a"), e("b"), e("a")};
-    EXPECT_EQ(history_entries_difference(first, {e("a")}), (std::vector<std::string_view>{"c", "b"}));
-    EXPECT_EQ(history_entries_difference(first, {}), (std::vector<std::string_view>{"c", "a", "b", "a"}));
+    EXPECT_EQ(history_entries_difference(first, {e("a")}),
+              (std::vector<std::string_view>{"c", "b"}));
+    EXPECT_EQ(history_entries_difference(first, {}),
+              (std::vector<std::string_view>{"c", "a", "b", "a"}));
     EXPECT_TRUE(history_entries_difference(first, first).empty());
 }
 
@@ -129,7 +142,9 @@ TEST_F(JobsTest, SavedCaptureGoesThroughEveryFollowUpInOrder) {
     History& history = make_history();
     std::vector<std::string> calls;
     CaptureFollowUps follow_ups;
-    follow_ups.attach_pending_still = [&](const fs::path& p, const std::string& id) { calls.push_back("still " + p.string() + " " + id); };
+    follow_ups.attach_pending_still = [&](const fs::path& p, const std::string& id) {
+        calls.push_back("still " + p.string() + " " + id);
+    };
     follow_ups.play_capture_sound = [&](const fs::path&) {
         calls.push_back("sound");
         return true;
@@ -137,11 +152,14 @@ TEST_F(JobsTest, SavedCaptureGoesThroughEveryFollowUpInOrder) {
     follow_ups.present_quick_access = [&](const fs::path&, const std::optional<std::string>& id) {
         calls.push_back("card " + id.value_or("none"));
     };
-    follow_ups.queue_ocr = [&](const fs::path&, const std::string& id) { calls.push_back("ocr " + id); };
+    follow_ups.queue_ocr = [&](const fs::path&, const std::string& id) {
+        calls.push_back("ocr " + id);
+    };
 
     capture_save_history_job(history, "/p/a.png", nullptr, follow_ups);
     const std::string id = history.get_history().at(0).id;
-    EXPECT_EQ(calls, (std::vector<std::string>{"still /p/a.png " + id, "sound", "card " + id, "ocr " + id}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"still /p/a.png " + id, "sound", "card " + id,
+                                               "ocr " + id}));
 
     // No OCR for a file another path wrote; a failed add still posts the card.
     calls.clear();
@@ -155,10 +173,13 @@ TEST_F(JobsTest, SavedCaptureGoesThroughEveryFollowUpInOrder) {
 TEST(QuitApp, StopsEverythingBeforeExiting) {
     std::vector<std::string> calls;
     auto step = [&](std::string name) { return [&calls, name] { calls.push_back(name); }; };
-    QuitHooks hooks{step("countdown"), step("recording"), step("studio"), step("gif"), step("studio jobs"),
-                    [&](int code) { calls.push_back("exit " + std::to_string(code)); }};
+    QuitHooks hooks{
+        step("countdown"),   step("recording"),
+        step("studio"),      step("gif"),
+        step("studio jobs"), [&](int code) { calls.push_back("exit " + std::to_string(code)); }};
     quit_app(hooks);
-    EXPECT_EQ(calls, (std::vector<std::string>{"countdown", "recording", "studio", "gif", "studio jobs", "exit 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"countdown", "recording", "studio", "gif",
+                                               "studio jobs", "exit 0"}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <zlib.h>
 
 #include <regex>
@@ -21,17 +20,20 @@ using testing::write_text;
 namespace rt = recording_timeline;
 
 class HistoryTest : public testing::HistoryFixture {
-protected:
+  protected:
     // `count` saved entries e0 (newest) ... e<count-1>, all old enough to sort.
     std::vector<HistoryEntry> entries(int count, std::string_view prefix = "e") {
         std::vector<HistoryEntry> list;
-        for (int i = 0; i < count; ++i) list.push_back(entry(std::string(prefix) + std::to_string(i)));
+        for (int i = 0; i < count; ++i)
+            list.push_back(entry(std::string(prefix) + std::to_string(i)));
         return list;
     }
     fs::path capture_file(std::string_view id) const {
         return data() / kEditableCapturesFolder / (std::string(id) + ".capture");
     }
-    void make_capture_file(std::string_view id) { write_text(capture_file(id), std::string("\x01\0\0\0\0\0\0\0", 8)); }
+    void make_capture_file(std::string_view id) {
+        write_text(capture_file(id), std::string("\x01\0\0\0\0\0\0\0", 8));
+    }
 };
 
 TEST_F(HistoryTest, MissingFileIsAnEmptyHistoryThatTheFirstCaptureCreates) {
@@ -57,7 +59,8 @@ TEST_F(HistoryTest, FileHoldingABareArrayIsRewrittenWithItsVersion) {
 }
 
 TEST_F(HistoryTest, FailedLoadRefusesEveryWriteWithItsMessage) {
-    const std::string file = R"({"version":2,"entries":[{"id":"a","createdAt":"t","kind":"save","location":"/x"}]})";
+    const std::string file =
+        R"({"version":2,"entries":[{"id":"a","createdAt":"t","kind":"save","location":"/x"}]})";
     std::optional<bool> swept;
     services_override = services();
     services_override->spawn_document_sweep = [&](bool loaded) { swept = loaded; };
@@ -65,7 +68,8 @@ TEST_F(HistoryTest, FailedLoadRefusesEveryWriteWithItsMessage) {
     EXPECT_FALSE(history.loaded());
     EXPECT_EQ(swept, false);
     EXPECT_EQ(history.load_error(), "Unsupported history version");
-    EXPECT_EQ(diagnostic_lines(), std::vector<std::string>{"Editable captures/history: Unsupported history version\n"});
+    EXPECT_EQ(diagnostic_lines(),
+              std::vector<std::string>{"Editable captures/history: Unsupported history version\n"});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "history-error");
     EXPECT_EQ(events[0].payload, json::Value("Unsupported history version"));
@@ -74,7 +78,8 @@ TEST_F(HistoryTest, FailedLoadRefusesEveryWriteWithItsMessage) {
     auto added = history.history_add_entry("save", "/p/x.png", std::nullopt, nullptr);
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error(), "Unsupported history version");
-    EXPECT_EQ(history.history_delete_entry("a", std::nullopt).error(), "Unsupported history version");
+    EXPECT_EQ(history.history_delete_entry("a", std::nullopt).error(),
+              "Unsupported history version");
     EXPECT_EQ(history.clear_history_job().error(), "Unsupported history version");
     EXPECT_EQ(read_text(history_path()), file);
     EXPECT_EQ(event_names(), std::vector<std::string>{"history-error"});
@@ -106,12 +111,18 @@ TEST_F(HistoryTest, AddedEntryHasAFreshIdAndTheTimeInUtc) {
     History& history = make_history();
     auto id = history.history_add_entry("upload", "https://x.test/a", std::nullopt, nullptr);
     ASSERT_TRUE(id);
-    EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        *id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << *id;
     const auto stored = file_entries();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0], (HistoryEntry{*id, "2026-03-07T09:00:00.123456700+00:00", "upload", "https://x.test/a", {}, {},
-                                      false}));
+    EXPECT_EQ(stored[0], (HistoryEntry{*id,
+                                       "2026-03-07T09:00:00.123456700+00:00",
+                                       "upload",
+                                       "https://x.test/a",
+                                       {},
+                                       {},
+                                       false}));
     // A whole second has no fraction; newest first.
     now = sys_days{year{2025} / 1 / 2} + hours{3} + minutes{4} + seconds{5};
     auto second = history.history_add_entry("save", "/p/b.png", std::nullopt, nullptr);
@@ -158,7 +169,13 @@ TEST_F(HistoryTest, RetentionWhileAdding) {
         {"empty history", {HistoryRetention::Kind::count, 100}, 0, {}, true, 1, {}},
         {"count reached", {HistoryRetention::Kind::count, 100}, 100, {}, true, 100, {"e99"}},
         {"below the count", {HistoryRetention::Kind::count, 100}, 99, {}, true, 100, {}},
-        {"favourites kept", {HistoryRetention::Kind::count, 100}, 100, {"e1", "e2", "e3", "e4", "e99"}, true, 101, {}},
+        {"favourites kept",
+         {HistoryRetention::Kind::count, 100},
+         100,
+         {"e1", "e2", "e3", "e4", "e99"},
+         true,
+         101,
+         {}},
         {"library unavailable", {HistoryRetention::Kind::count, 100}, 150, {}, false, 151, {}},
         {"all", {HistoryRetention::Kind::all, 0}, 150, {}, true, 151, {}},
     };
@@ -175,12 +192,15 @@ TEST_F(HistoryTest, RetentionWhileAdding) {
             return c.favourites;
         };
         History& history = make_history();
-        ASSERT_TRUE(history.history_add_entry("save", "/p/new.png", std::nullopt, nullptr)) << c.what;
+        ASSERT_TRUE(history.history_add_entry("save", "/p/new.png", std::nullopt, nullptr))
+            << c.what;
         const auto stored = file_entries();
         EXPECT_EQ(stored.size(), c.expected_size) << c.what;
         EXPECT_EQ(stored.front().location, "/p/new.png") << c.what;
         for (const auto& id : c.dropped) {
-            EXPECT_TRUE(std::none_of(stored.begin(), stored.end(), [&](auto& e) { return e.id == id; })) << c.what;
+            EXPECT_TRUE(std::none_of(stored.begin(), stored.end(), [&](auto& e) {
+                return e.id == id;
+            })) << c.what;
             EXPECT_FALSE(fs::exists(capture_file(id))) << c.what << ": purged with its entry";
         }
         if (c.existing == 0) {
@@ -191,11 +211,15 @@ TEST_F(HistoryTest, RetentionWhileAdding) {
 
 TEST_F(HistoryTest, RetentionByDays) {
     const auto at = [&](hours ago) { return format_rfc3339_utc(now - ago); };
-    write_history({entry("fresh", "save", "/a", at(hours(24 * 30 - 1))), entry("edge", "save", "/b", at(hours(24 * 30))),
-                   entry("odd", "save", "/c", "yesterday"), entry("fav", "save", "/d", at(hours(24 * 400)))});
+    write_history({entry("fresh", "save", "/a", at(hours(24 * 30 - 1))),
+                   entry("edge", "save", "/b", at(hours(24 * 30))),
+                   entry("odd", "save", "/c", "yesterday"),
+                   entry("fav", "save", "/d", at(hours(24 * 400)))});
     settings.retention = {HistoryRetention::Kind::days, 30};
     services_override = services();
-    services_override->library_protected_ids = [] { return std::optional<std::set<std::string>>({"fav"}); };
+    services_override->library_protected_ids = [] {
+        return std::optional<std::set<std::string>>({"fav"});
+    };
     History& history = make_history();
     ASSERT_TRUE(history.history_add_entry("copy", "", std::nullopt, nullptr));
     std::vector<std::string> ids;
@@ -208,7 +232,8 @@ TEST_F(HistoryTest, SavingOverAnOlderFileMarksItsLibraryTextStale) {
                    entry("save2", "save", "/p/shot.PNG"), entry("other", "save", "/p/other.png")});
     std::vector<std::string> marked;
     services_override = services();
-    services_override->library_mark_stale = [&](const fs::path&, std::span<const std::string_view> ids) {
+    services_override->library_mark_stale = [&](const fs::path&,
+                                                std::span<const std::string_view> ids) {
         marked.assign(ids.begin(), ids.end());
         return std::optional<std::string>("index unwritable");
     };
@@ -221,14 +246,15 @@ TEST_F(HistoryTest, SavingOverAnOlderFileMarksItsLibraryTextStale) {
 }
 
 TEST_F(HistoryTest, EditableCaptureFollowsTheSettingsOfItsKind) {
-    const EditableCapture capture{std::vector<std::uint8_t>(100, 7), json::Value(json::Array{json::Value("a")})};
+    const EditableCapture capture{std::vector<std::uint8_t>(100, 7),
+                                  json::Value(json::Array{json::Value("a")})};
     struct Case {
         std::string kind;
         bool keep_captures, keep_clipboard;
         bool stored;
     } cases[] = {
-        {"save", true, false, true},  {"upload", true, false, true}, {"copy", true, false, false},
-        {"copy", false, true, true},  {"upload", false, true, false}, {"pin", true, true, false},
+        {"save", true, false, true}, {"upload", true, false, true},  {"copy", true, false, false},
+        {"copy", false, true, true}, {"upload", false, true, false}, {"pin", true, true, false},
     };
     for (const auto& c : cases) {
         settings.editable.keep_editable_captures = c.keep_captures;
@@ -278,7 +304,8 @@ TEST_F(HistoryTest, EditableCaptureFailuresAreReportedButTheEntryStays) {
         std::size_t letters;  // the annotations: one JSON string of this many letters
         std::string message;
     } cases[] = {
-        {png_claiming_width(40'000), 0, "Images must fit within 32,768 pixels per side and 64 megapixels."},
+        {png_claiming_width(40'000), 0,
+         "Images must fit within 32,768 pixels per side and 64 megapixels."},
         // Two quotes make it one byte over the limit.
         {png_claiming_width(1), 8'388'607, "Editable capture exceeds image or annotation limit"},
     };
@@ -294,7 +321,8 @@ TEST_F(HistoryTest, EditableCaptureFailuresAreReportedButTheEntryStays) {
         EXPECT_FALSE(fs::exists(capture_file(*id)));
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0].payload, json::Value(c.message));
-        EXPECT_EQ(diagnostic_lines(), std::vector<std::string>{"Editable captures/history: " + c.message + "\n"});
+        EXPECT_EQ(diagnostic_lines(),
+                  std::vector<std::string>{"Editable captures/history: " + c.message + "\n"});
     }
     // The same check lets a PNG within the limits through.
     History& history = make_history();
@@ -307,20 +335,32 @@ TEST_F(HistoryTest, GetHistoryListsOnlyWhatTheFrontEndNeeds) {
     const auto at = [&](auto ago) { return format_rfc3339_utc(now - ago); };
     HistoryEntry rec = entry("aa01", "save", "/r.mp4", at(hours(1)));
     rec.access_bookmark = "bm";
-    rec.recording_timeline = rt::Timeline{1, "r.mp4", {rt::Point{"p", 1, {}, rt::Private{"s.png"}}}};
-    write_history({rec, entry("aa02", "copy", "", at(hours(1))), entry("aa03", "save", "/b", at(hours(24 * 7))),
-                   entry("aa04", "upload", "https://x", at(hours(24 * 7 - 1))), entry("aa05", "save", "/c", at(hours(1))),
+    rec.recording_timeline =
+        rt::Timeline{1, "r.mp4", {rt::Point{"p", 1, {}, rt::Private{"s.png"}}}};
+    write_history({rec, entry("aa02", "copy", "", at(hours(1))),
+                   entry("aa03", "save", "/b", at(hours(24 * 7))),
+                   entry("aa04", "upload", "https://x", at(hours(24 * 7 - 1))),
+                   entry("aa05", "save", "/c", at(hours(1))),
                    entry("aa06", "save", "/d", "not a time")});
     for (auto id : {"aa01", "aa02", "aa03", "aa04", "aa06"}) make_capture_file(id);
     settings.editable = {true, false, 7, 512};
     History& history = make_history();
     EXPECT_EQ(history_items_json(history.get_history()),
-              R"([{"id":"aa01","createdAt":")" + at(hours(1)) + R"(","kind":"save","location":"/r.mp4","editable":true},)"
-              R"({"id":"aa02","createdAt":")" + at(hours(1)) + R"(","kind":"copy","location":""},)"
-              R"({"id":"aa03","createdAt":")" + at(hours(24 * 7)) + R"(","kind":"save","location":"/b"},)"
-              R"({"id":"aa04","createdAt":")" + at(hours(24 * 7 - 1)) + R"(","kind":"upload","location":"https://x","editable":true},)"
-              R"({"id":"aa05","createdAt":")" + at(hours(1)) + R"(","kind":"save","location":"/c"},)"
-              R"({"id":"aa06","createdAt":"not a time","kind":"save","location":"/d"}])");
+              R"([{"id":"aa01","createdAt":")" + at(hours(1)) +
+                  R"(","kind":"save","location":"/r.mp4","editable":true},)"
+                  R"({"id":"aa02","createdAt":")" +
+                  at(hours(1)) +
+                  R"(","kind":"copy","location":""},)"
+                  R"({"id":"aa03","createdAt":")" +
+                  at(hours(24 * 7)) +
+                  R"(","kind":"save","location":"/b"},)"
+                  R"({"id":"aa04","createdAt":")" +
+                  at(hours(24 * 7 - 1)) +
+                  R"(","kind":"upload","location":"https://x","editable":true},)"
+                  R"({"id":"aa05","createdAt":")" +
+                  at(hours(1)) +
+                  R"(","kind":"save","location":"/c"},)"
+                  R"({"id":"aa06","createdAt":"not a time","kind":"save","location":"/d"}])");
     settings.editable.editable_capture_days = 0;
     for (const auto& item : history.get_history()) EXPECT_FALSE(item.editable) << item.id;
 }
@@ -348,7 +388,8 @@ TEST_F(HistoryTest, DeleteEntry) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "The saved result changed.");
     EXPECT_TRUE(fs::exists(data() / "c.png"));
-    EXPECT_EQ(history.history_delete_entry("b", data() / "other.png").error(), "The saved result changed.");
+    EXPECT_EQ(history.history_delete_entry("b", data() / "other.png").error(),
+              "The saved result changed.");
     ASSERT_TRUE(history.history_delete_entry("b", data() / "." / "b.png"));
     EXPECT_FALSE(fs::exists(data() / "b.png"));
     EXPECT_EQ(file_entries().size(), 1u);
@@ -374,8 +415,9 @@ TEST_F(HistoryTest, EventFailureAfterAFinishedChangeIsOnlyLogged) {
     EXPECT_TRUE(history.history_delete_entry("a", std::nullopt));
     EXPECT_TRUE(history.clear_history_job());
     EXPECT_TRUE(file_entries().empty());
-    EXPECT_EQ(diagnostic_lines(), (std::vector<std::string>{"Editable captures/history: window gone\n",
-                                                            "Editable captures/history: window gone\n"}));
+    EXPECT_EQ(diagnostic_lines(),
+              (std::vector<std::string>{"Editable captures/history: window gone\n",
+                                        "Editable captures/history: window gone\n"}));
 }
 
 TEST_F(HistoryTest, ClearForgetsEveryEntryAndItsStores) {
@@ -398,9 +440,11 @@ TEST_F(HistoryTest, UpdateLocationRenamesTheFileAndEveryEntryAtIt) {
     write_text(pictures / "taken.png", "other");
     write_text(pictures / "noext", "x");
     const std::string a = (pictures / "a.png").string();
-    write_history({entry("id1", "save", a), entry("id2", "save", (pictures / "." / "a.png").string()),
+    write_history({entry("id1", "save", a),
+                   entry("id2", "save", (pictures / "." / "a.png").string()),
                    entry("id3", "copy", a), entry("id4", "save", (pictures / "noext").string()),
-                   entry("id5", "save", "relative.png"), entry("id6", "save", (pictures / "gone.png").string())});
+                   entry("id5", "save", "relative.png"),
+                   entry("id6", "save", (pictures / "gone.png").string())});
     History& history = make_history();
 
     EXPECT_EQ(history.history_update_location("id1", "taken").error(), RenameFailure::NameTaken);
@@ -440,7 +484,7 @@ TEST_F(HistoryTest, UpdateLocationTakesTheNameBackWhenTheHistoryCannotBeWritten)
 }
 
 class RecordingOpener : public ShellOpener {
-public:
+  public:
     std::expected<void, std::string> open(std::string_view what) override {
         opened.emplace_back(what);
         return {};
@@ -457,9 +501,12 @@ TEST_F(HistoryTest, OpenLocationOnlyOpensWhatTheHistoryHolds) {
     write_text(folder_ / "shot.png", "img");
     fs::create_directories(folder_ / "folder");
     fs::create_symlink(folder_ / "shot.png", folder_ / "link.png");
-    write_history({entry("a", "save", (folder_ / "shot.png").string()), entry("b", "save", (folder_ / "folder").string()),
-                   entry("c", "save", (folder_ / "link.png").string()), entry("d", "save", (folder_ / "gone.png").string()),
-                   entry("e", "upload", "https://x.test/p"), entry("f", "upload", "https://user@x.test/p")});
+    write_history({entry("a", "save", (folder_ / "shot.png").string()),
+                   entry("b", "save", (folder_ / "folder").string()),
+                   entry("c", "save", (folder_ / "link.png").string()),
+                   entry("d", "save", (folder_ / "gone.png").string()),
+                   entry("e", "upload", "https://x.test/p"),
+                   entry("f", "upload", "https://user@x.test/p")});
     History& history = make_history();
     RecordingOpener opener;
     struct Case {

@@ -30,10 +30,11 @@ struct Event {
 };
 
 class HistoryFixture : public ::testing::Test {
-protected:
+  protected:
     HistoryFixture() {
         diagnostic_lines().clear();
-        platform::set_diagnostic_sink([](std::string_view line) { diagnostic_lines().emplace_back(line); });
+        platform::set_diagnostic_sink(
+            [](std::string_view line) { diagnostic_lines().emplace_back(line); });
         fs::create_directories(data());
     }
     ~HistoryFixture() override { platform::set_diagnostic_sink(nullptr); }
@@ -57,7 +58,9 @@ protected:
         s.random_bytes = [this](std::span<std::uint8_t> out) {
             for (auto& b : out) b = static_cast<std::uint8_t>(++random_seed_);
         };
-        s.check_image_within_limits = [](std::span<const std::uint8_t>) { return std::optional<std::string>(); };
+        s.check_image_within_limits = [](std::span<const std::uint8_t>) {
+            return std::optional<std::string>();
+        };
         return s;
     }
 
@@ -75,9 +78,12 @@ protected:
         return names;
     }
 
-    static HistoryEntry entry(std::string id, std::string kind = "save", std::string location = "/tmp/x.png",
+    static HistoryEntry entry(std::string id, std::string kind = "save",
+                              std::string location = "/tmp/x.png",
                               std::string created_at = "2026-03-01T00:00:00+00:00") {
-        return HistoryEntry{std::move(id), std::move(created_at), std::move(kind), std::move(location), {}, {}, false};
+        return HistoryEntry{
+            std::move(id), std::move(created_at), std::move(kind), std::move(location), {}, {},
+            false};
     }
 
     // Services whose library records the ids it is asked to forget.
@@ -94,7 +100,9 @@ protected:
     void write_history(const std::vector<HistoryEntry>& entries) {
         write_text(history_path(), *serialize_history(entries));
     }
-    std::vector<HistoryEntry> file_entries() const { return *parse_history_text(read_text(history_path())); }
+    std::vector<HistoryEntry> file_entries() const {
+        return *parse_history_text(read_text(history_path()));
+    }
 
     file_names::testing::TestFolder folder_;
     HistorySettings settings;

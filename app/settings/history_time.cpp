@@ -41,8 +41,9 @@ std::string format_rfc3339_utc(TimePoint time) {
     else if (nanos != 0)
         fraction = fmt::format(".{:09}", nanos);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", static_cast<int>(ymd.year()),
-                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), clock.hours().count(),
-                       clock.minutes().count(), clock.seconds().count(), fraction);
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                       clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
+                       fraction);
 }
 
 std::optional<TimePoint> parse_rfc3339(std::string_view text) {
@@ -90,17 +91,19 @@ std::optional<TimePoint> parse_rfc3339(std::string_view text) {
     const year_month_day date{year{static_cast<int>(*y)}, month{*mo}, day{*d}};
     // Second 60 (a leap second) counts as the start of the next minute.
     if (!date.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
-    const TimePoint time = sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} + nanoseconds{nanos};
+    const TimePoint time =
+        sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} + nanoseconds{nanos};
     return time - minutes{offset_minutes};
 }
 
 std::string uuid_v4(std::array<std::uint8_t, 16> b) {
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                       b[15]);
+    return fmt::format(
+        "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:"
+        "02x}{:02x}",
+        b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+        b[14], b[15]);
 }
 
 }  // namespace quillex::settings
-

@@ -12,7 +12,8 @@ std::expected<std::string, std::string> read_string(const json::Value& value) {
     return value.as_string();
 }
 
-std::expected<std::optional<std::string>, std::string> read_optional_string(const json::Value* value) {
+std::expected<std::optional<std::string>, std::string> read_optional_string(
+    const json::Value* value) {
     if (value == nullptr || value->is_null()) return std::optional<std::string>();
     auto text = read_string(*value);
     if (!text) return std::unexpected(text.error());
@@ -26,18 +27,21 @@ std::expected<std::uint64_t, std::string> read_unsigned(const json::Value& value
         if (n <= max) return n;
         return std::unexpected(json::invalid_value(value, expected));
     }
-    if (value.kind() == json::Kind::negative_integer) return std::unexpected(json::invalid_value(value, expected));
+    if (value.kind() == json::Kind::negative_integer)
+        return std::unexpected(json::invalid_value(value, expected));
     return std::unexpected(json::invalid_type(value, expected));
 }
 
-std::expected<std::string, std::string> required_string(const json::Value& object, std::string_view key) {
+std::expected<std::string, std::string> required_string(const json::Value& object,
+                                                        std::string_view key) {
     const json::Value* value = object.find(key);
     if (value == nullptr) return std::unexpected(json::missing_field(key));
     return read_string(*value);
 }
 
-std::expected<std::uint64_t, std::string> required_unsigned(const json::Value& object, std::string_view key,
-                                                            std::uint64_t max, std::string_view expected) {
+std::expected<std::uint64_t, std::string> required_unsigned(const json::Value& object,
+                                                            std::string_view key, std::uint64_t max,
+                                                            std::string_view expected) {
     const json::Value* value = object.find(key);
     if (value == nullptr) return std::unexpected(json::missing_field(key));
     return read_unsigned(*value, max, expected);
@@ -47,7 +51,8 @@ std::expected<Still, std::string> still_from_value(const json::Value& value) {
     static constexpr std::string_view kVariants[] = {"saved", "private"};
     if (!value.is_object()) return std::unexpected(json::invalid_type(value, "string or map"));
     const json::Object& object = value.as_object();
-    if (object.size() != 1) return std::unexpected(json::invalid_value(value, "map with a single key"));
+    if (object.size() != 1)
+        return std::unexpected(json::invalid_value(value, "map with a single key"));
     const auto& [name, inner] = *object.begin();
     if (name == "private") {
         auto file = read_string(inner);
@@ -55,7 +60,8 @@ std::expected<Still, std::string> still_from_value(const json::Value& value) {
         return Private{std::move(*file)};
     }
     if (name != "saved") return std::unexpected(json::unknown_variant(name, kVariants));
-    if (!inner.is_object()) return std::unexpected(json::invalid_type(inner, "struct variant Still::Saved"));
+    if (!inner.is_object())
+        return std::unexpected(json::invalid_type(inner, "struct variant Still::Saved"));
     auto path_text = required_string(inner, "path");
     if (!path_text) return std::unexpected(path_text.error());
     auto bookmark = read_optional_string(inner.find("bookmark"));
@@ -109,7 +115,8 @@ std::expected<Timeline, std::string> timeline_from_value(const json::Value& valu
 std::expected<void, std::string> write_timeline(json::Writer& writer, const Timeline& timeline) {
     for (const Point& point : timeline.points) {
         if (!point.still) continue;
-        if (const auto* saved = std::get_if<Saved>(&*point.still); saved && !file_names::is_valid_utf8(saved->path))
+        if (const auto* saved = std::get_if<Saved>(&*point.still);
+            saved && !file_names::is_valid_utf8(saved->path))
             return std::unexpected(std::string("path contains invalid UTF-8 characters"));
     }
     writer.begin_object();
@@ -141,8 +148,9 @@ std::expected<void, std::string> write_timeline(json::Writer& writer, const Time
 }
 
 std::expected<void, std::string> validate_linked_still_name(std::string_view name) {
-    const bool bare = !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-                      name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    const bool bare =
+        !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+        name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
     if (!bare) return std::unexpected(std::string("Invalid linked still name"));
     return {};
 }

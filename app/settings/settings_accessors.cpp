@@ -34,8 +34,9 @@ std::string_view app_native_text(const SettingsStore& store, i18n::TextId id) {
     return store.read([id](const Settings& s) { return i18n::native_text(s.language, id); });
 }
 
-std::expected<fs::path, std::string> resolve_output_directory(const SettingsStore& store, file_names::MediaKind kind,
-                                                              const file_names::UserFolders& folders) {
+std::expected<fs::path, std::string> resolve_output_directory(
+    const SettingsStore& store, file_names::MediaKind kind,
+    const file_names::UserFolders& folders) {
     fs::path candidate = configured_folder(store, kind);
     if (candidate.empty()) {
         auto fallback = file_names::default_media_directory(kind, folders);
@@ -48,9 +49,9 @@ std::expected<fs::path, std::string> resolve_output_directory(const SettingsStor
     return folder_unavailable(store);
 }
 
-std::expected<fs::path, std::string> output_directory_or_default(const SettingsStore& store,
-                                                                 file_names::MediaKind kind,
-                                                                 const file_names::UserFolders& folders) {
+std::expected<fs::path, std::string> output_directory_or_default(
+    const SettingsStore& store, file_names::MediaKind kind,
+    const file_names::UserFolders& folders) {
     const fs::path configured = configured_folder(store, kind);
     if (!configured.empty() && is_folder(configured)) return configured;
     auto fallback = file_names::default_media_directory(kind, folders);
@@ -64,7 +65,8 @@ std::expected<fs::path, std::string> output_directory_or_default(const SettingsS
 
 std::expected<void, CodedError> agent_capture_allowed_check(const SettingsStore& store) {
     if (store.read([](const Settings& s) { return s.allow_agent_capture; })) return {};
-    return std::unexpected(CodedError{std::string(app_native_text(store, kAgentCaptureOff)), "permission_denied"});
+    return std::unexpected(
+        CodedError{std::string(app_native_text(store, kAgentCaptureOff)), "permission_denied"});
 }
 
 CodedError window_unavailable_text(const SettingsStore& store) {

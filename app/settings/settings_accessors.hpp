@@ -25,14 +25,12 @@ std::string_view app_native_text(const SettingsStore& store, i18n::TextId id);
 
 // The configured folder of the kind, which must be an existing absolute
 // folder; only the default folder (used when none is configured) is created.
-std::expected<std::filesystem::path, std::string> resolve_output_directory(const SettingsStore& store,
-                                                                          file_names::MediaKind kind,
-                                                                          const file_names::UserFolders& folders);
+std::expected<std::filesystem::path, std::string> resolve_output_directory(
+    const SettingsStore& store, file_names::MediaKind kind, const file_names::UserFolders& folders);
 // The configured folder when it exists, else the default folder or its
 // nearest existing parent. Creates nothing.
-std::expected<std::filesystem::path, std::string> output_directory_or_default(const SettingsStore& store,
-                                                                             file_names::MediaKind kind,
-                                                                             const file_names::UserFolders& folders);
+std::expected<std::filesystem::path, std::string> output_directory_or_default(
+    const SettingsStore& store, file_names::MediaKind kind, const file_names::UserFolders& folders);
 
 // Success when agents may capture the screen, else native text 28 with
 // "permission_denied".

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 using file_names::MediaKind;
 
 class AccessorsTest : public ::testing::Test {
-protected:
+  protected:
     AccessorsTest() {
         folders.home = home.path();
         folders.config_home = home / ".config";
@@ -29,9 +29,11 @@ protected:
 };
 
 TEST_F(AccessorsTest, NativeTextFollowsTheLanguage) {
-    EXPECT_EQ(app_native_text(store, 95), "The folder is unavailable. Select it again in Settings.");
+    EXPECT_EQ(app_native_text(store, 95),
+              "The folder is unavailable. Select it again in Settings.");
     set([](Settings& s) { s.language = "tr"; });
-    EXPECT_EQ(app_native_text(store, 95), "Klasör kullanılamıyor. Ayarlar’da klasörü yeniden seçin.");
+    EXPECT_EQ(app_native_text(store, 95),
+              "Klasör kullanılamıyor. Ayarlar’da klasörü yeniden seçin.");
 }
 
 TEST_F(AccessorsTest, StrictFolderCreatesOnlyTheDefault) {
@@ -42,7 +44,8 @@ TEST_F(AccessorsTest, StrictFolderCreatesOnlyTheDefault) {
     EXPECT_TRUE(fs::is_directory(expected));
     EXPECT_EQ(resolve_output_directory(store, MediaKind::image, folders), first);
 
-    for (const std::string& configured : {std::string("relative/folder"), (home / "missing").string()}) {
+    for (const std::string& configured :
+         {std::string("relative/folder"), (home / "missing").string()}) {
         set([&](Settings& s) { s.save_directory = configured; });
         auto refused = resolve_output_directory(store, MediaKind::image, folders);
         ASSERT_FALSE(refused) << configured;
@@ -62,7 +65,8 @@ TEST_F(AccessorsTest, LenientFolderFallsBackToTheNearestExistingFolder) {
     EXPECT_FALSE(fs::exists(home / "Pictures"));
 
     fs::create_directories(home / "Pictures" / "Quillex");
-    EXPECT_EQ(output_directory_or_default(store, MediaKind::image, folders), home / "Pictures" / "Quillex");
+    EXPECT_EQ(output_directory_or_default(store, MediaKind::image, folders),
+              home / "Pictures" / "Quillex");
 
     set([&](Settings& s) { s.save_directory = home.path().string(); });
     EXPECT_EQ(output_directory_or_default(store, MediaKind::image, folders), home.path());

@@ -15,8 +15,9 @@ constexpr std::string_view kNotAppliedPrefix = "Quillex settings: ";
 
 // One line for a change this build cannot make.
 void not_applied(std::string_view what) {
-    platform::diagnostic(kNotAppliedPrefix,
-                         fmt::format("{} not available in this build; the change is saved but not applied.", what));
+    platform::diagnostic(
+        kNotAppliedPrefix,
+        fmt::format("{} not available in this build; the change is saved but not applied.", what));
 }
 
 std::string null_text() { return "null"; }
@@ -25,7 +26,9 @@ std::string null_text() { return "null"; }
 Result<const json::Value*> required_argument(std::string_view command, const json::Value& arguments,
                                              std::string_view key) {
     const json::Value* v = arguments.is_object() ? arguments.find(key) : nullptr;
-    if (!v) return std::unexpected(argument_error(command, key, fmt::format("command {} missing required key {}", command, key)));
+    if (!v)
+        return std::unexpected(argument_error(
+            command, key, fmt::format("command {} missing required key {}", command, key)));
     return v;
 }
 
@@ -49,7 +52,9 @@ Result<SettingsChange> decode_save_arguments(const json::Value& arguments) {
     }
     if (const json::Value* approved = optional_argument(arguments, "approvedRetentionCount")) {
         auto count = values::read_unsigned<std::uint64_t>(*approved, "u64");
-        if (!count) return std::unexpected(argument_error(kCommand, "approvedRetentionCount", count.error()));
+        if (!count)
+            return std::unexpected(
+                argument_error(kCommand, "approvedRetentionCount", count.error()));
         change.approved_retention_count = *count;
     }
     return change;
@@ -58,20 +63,25 @@ Result<SettingsChange> decode_save_arguments(const json::Value& arguments) {
 bool editable_settings_differ(const EditableCaptureSettings& a, const EditableCaptureSettings& b) {
     return a.keep_editable_captures != b.keep_editable_captures ||
            a.keep_editable_clipboard != b.keep_editable_clipboard ||
-           a.editable_capture_days != b.editable_capture_days || a.editable_capture_mib != b.editable_capture_mib;
+           a.editable_capture_days != b.editable_capture_days ||
+           a.editable_capture_mib != b.editable_capture_mib;
 }
 
 // The changes made after the record is stored; none of them fails the save.
-void apply_remaining_changes(SettingsContext& context, const Settings& old, const Settings& next, bool reregistered) {
+void apply_remaining_changes(SettingsContext& context, const Settings& old, const Settings& next,
+                             bool reregistered) {
     SettingsSystem& system = context.system;
-    if (next.browser_integration != old.browser_integration) system.spawn_browser_registration(next.browser_integration);
-    if (editable_settings_differ(next.editable, old.editable)) system.apply_editable_capture_retention();
+    if (next.browser_integration != old.browser_integration)
+        system.spawn_browser_registration(next.browser_integration);
+    if (editable_settings_differ(next.editable, old.editable))
+        system.apply_editable_capture_retention();
     system.library_apply_settings(old, next);
     if (reregistered) context.store.set_shortcut_error(std::nullopt);
     const bool language_changed = next.language != old.language;
     if (language_changed || next.include_pins_in_captures != old.include_pins_in_captures)
         system.refresh_pin_menu_texts();
-    if (next.quick_access_show != old.quick_access_show || next.quick_access_corner != old.quick_access_corner ||
+    if (next.quick_access_show != old.quick_access_show ||
+        next.quick_access_corner != old.quick_access_corner ||
         next.quick_access_timeout != old.quick_access_timeout ||
         next.confirm_background_captures != old.confirm_background_captures)
         system.quick_access_apply_settings(next);
@@ -85,7 +95,8 @@ void apply_remaining_changes(SettingsContext& context, const Settings& old, cons
 
 }  // namespace
 
-std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
+std::string argument_error(std::string_view command, std::string_view key,
+                           std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
@@ -101,7 +112,8 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
     next.onboarded = old.onboarded;
     next.background_presets = old.background_presets;
     next.recording_profiles = old.recording_profiles;
-    const upload_profiles::UploadSecrets* secrets = change.upload_secrets ? &*change.upload_secrets : nullptr;
+    const upload_profiles::UploadSecrets* secrets =
+        change.upload_secrets ? &*change.upload_secrets : nullptr;
     if (!secrets) {
         next.upload = old.upload;
         next.accept_launcher_links = old.accept_launcher_links;
@@ -127,21 +139,24 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
         if (plan)
             for (const std::string& id : plan->stored) system.delete_upload_secret(id);
         if (launcher_changed)
-            if (auto rollback = system.rollback_launcher_registration(old.accept_launcher_links); !rollback)
+            if (auto rollback = system.rollback_launcher_registration(old.accept_launcher_links);
+                !rollback)
                 platform::diagnostic("Quillex launcher registration rollback: ", rollback.error());
         history_hold.reset();
         return std::unexpected(std::move(error));
     };
 
     if (next.accept_launcher_links != old.accept_launcher_links) {
-        if (auto registered = system.set_url_scheme_registration(next.accept_launcher_links); !registered) {
+        if (auto registered = system.set_url_scheme_registration(next.accept_launcher_links);
+            !registered) {
             platform::diagnostic("Quillex launcher registration: ", registered.error());
             return fail(std::string(i18n::native_text(old.language, kLauncherRegistrationFailed)));
         }
         launcher_changed = true;
     }
 
-    auto applied = system.upload_secrets_apply(next.upload.destinations, old.upload.destinations, secrets);
+    auto applied =
+        system.upload_secrets_apply(next.upload.destinations, old.upload.destinations, secrets);
     if (!applied) return fail(applied.error());
     plan = std::move(*applied);
 
@@ -164,11 +179,12 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
         return error;
     };
     if (reregister) {
-        if (auto cleared = system.unregister_all_shortcuts(); !cleared) return fail(cleared.error());
+        if (auto cleared = system.unregister_all_shortcuts(); !cleared)
+            return fail(cleared.error());
         if (auto registered = system.register_shortcuts(next); !registered) {
             const auto restore = restore_old_shortcuts();
-            return fail(fmt::format("Kısayol kaydedilemedi: {}; geri yükleme: {}", registered.error(),
-                                    restore.value_or("tamam")));
+            return fail(fmt::format("Kısayol kaydedilemedi: {}; geri yükleme: {}",
+                                    registered.error(), restore.value_or("tamam")));
         }
     }
 
@@ -180,8 +196,10 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
         return fail(std::move(error));
     };
     if (autostart_changes)
-        if (auto set = system.set_autostart_entry(next.launch_at_startup); !set) return undo(set.error());
-    if (auto written = write_settings_file(context.files, next); !written) return undo(written.error());
+        if (auto set = system.set_autostart_entry(next.launch_at_startup); !set)
+            return undo(set.error());
+    if (auto written = write_settings_file(context.files, next); !written)
+        return undo(written.error());
 
     store.replace(next);
     history_hold.reset();
@@ -212,10 +230,12 @@ Result<std::string> save_settings(SettingsContext& context, const json::Value& a
 
 Result<std::string> request_setup_screen_access() { return null_text(); }
 
-Result<Settings> save_setup_destination_impl(SettingsContext& context, std::string_view window_label,
+Result<Settings> save_setup_destination_impl(SettingsContext& context,
+                                             std::string_view window_label,
                                              ImageDestination destination, std::string directory,
                                              std::string bookmark) {
-    if (window_label != "main") return std::unexpected(std::string("Setup is available in the main window."));
+    if (window_label != "main")
+        return std::unexpected(std::string("Setup is available in the main window."));
     std::lock_guard write_lock(context.store.write_lock());
     // A settings file that could not be used is not overwritten from here.
     if (auto error = context.store.settings_error()) return std::unexpected(*error);
@@ -223,7 +243,8 @@ Result<Settings> save_setup_destination_impl(SettingsContext& context, std::stri
     next.image_destination = destination;
     next.save_directory = std::move(directory);
     next.save_directory_bookmark = std::move(bookmark);
-    if (auto written = write_settings_file(context.files, next); !written) return std::unexpected(written.error());
+    if (auto written = write_settings_file(context.files, next); !written)
+        return std::unexpected(written.error());
     context.store.replace(next);
     context.system.emit("settings-changed", json::Value());
     return next;
@@ -235,7 +256,8 @@ Result<std::string> save_setup_destination(SettingsContext& context, std::string
     auto destination_value = required_argument(kCommand, arguments, "destination");
     if (!destination_value) return std::unexpected(destination_value.error());
     auto destination = upload_profiles::image_destination_from_value(**destination_value);
-    if (!destination) return std::unexpected(argument_error(kCommand, "destination", destination.error()));
+    if (!destination)
+        return std::unexpected(argument_error(kCommand, "destination", destination.error()));
     std::string texts[2];
     const std::string_view keys[2] = {"directory", "bookmark"};
     for (int i = 0; i < 2; ++i) {
@@ -245,8 +267,8 @@ Result<std::string> save_setup_destination(SettingsContext& context, std::string
         if (!text) return std::unexpected(argument_error(kCommand, keys[i], text.error()));
         texts[i] = std::move(*text);
     }
-    auto stored = save_setup_destination_impl(context, window_label, *destination, std::move(texts[0]),
-                                              std::move(texts[1]));
+    auto stored = save_setup_destination_impl(context, window_label, *destination,
+                                              std::move(texts[0]), std::move(texts[1]));
     if (!stored) return std::unexpected(stored.error());
     return serialize_settings(*stored);
 }
@@ -254,7 +276,8 @@ Result<std::string> save_setup_destination(SettingsContext& context, std::string
 // UnavailableSettingsSystem ------------------------------------------------
 
 Result<HistoryHold> UnavailableSettingsSystem::check_retention_approval(const HistoryRetention&,
-                                                                        const HistoryRetention&, std::uint64_t) {
+                                                                        const HistoryRetention&,
+                                                                        std::uint64_t) {
     // Without the capture library no entry is counted, so the change passes.
     return HistoryHold{};
 }
@@ -267,7 +290,8 @@ Result<void> UnavailableSettingsSystem::set_url_scheme_registration(bool) {
 Result<void> UnavailableSettingsSystem::rollback_launcher_registration(bool) { return {}; }
 
 Result<upload_profiles::SecretsPlan> UnavailableSettingsSystem::upload_secrets_apply(
-    std::vector<upload_profiles::UploadDestination>& next, const std::vector<upload_profiles::UploadDestination>& current,
+    std::vector<upload_profiles::UploadDestination>& next,
+    const std::vector<upload_profiles::UploadDestination>& current,
     const upload_profiles::UploadSecrets* secrets) {
     return upload_profiles::upload_secrets_apply(next, current, secrets, secrets_);
 }
@@ -280,14 +304,18 @@ Result<bool> UnavailableSettingsSystem::read_autostart_state() {
     return std::unexpected(std::string("Start at login is not available in this build."));
 }
 
-Result<AutostartSnapshot> UnavailableSettingsSystem::read_autostart_entries() { return AutostartSnapshot{}; }
+Result<AutostartSnapshot> UnavailableSettingsSystem::read_autostart_entries() {
+    return AutostartSnapshot{};
+}
 
 Result<void> UnavailableSettingsSystem::set_autostart_entry(bool) {
     not_applied("Start at login is");
     return {};
 }
 
-Result<void> UnavailableSettingsSystem::restore_autostart_entries(const AutostartSnapshot&) { return {}; }
+Result<void> UnavailableSettingsSystem::restore_autostart_entries(const AutostartSnapshot&) {
+    return {};
+}
 
 Result<void> UnavailableSettingsSystem::unregister_all_shortcuts() { return {}; }
 
@@ -296,7 +324,9 @@ Result<void> UnavailableSettingsSystem::register_shortcuts(const Settings&) {
     return {};
 }
 
-void UnavailableSettingsSystem::spawn_browser_registration(bool) { not_applied("The browser bridge is"); }
+void UnavailableSettingsSystem::spawn_browser_registration(bool) {
+    not_applied("The browser bridge is");
+}
 void UnavailableSettingsSystem::apply_editable_capture_retention() {}
 void UnavailableSettingsSystem::library_apply_settings(const Settings&, const Settings&) {}
 void UnavailableSettingsSystem::refresh_pin_menu_texts() {}

@@ -31,7 +31,7 @@ using HistoryHold = std::shared_ptr<void>;
 // subsystem fills in its part; UnavailableSettingsSystem stands in for the
 // parts this build lacks.
 class SettingsSystem {
-public:
+  public:
     virtual ~SettingsSystem() = default;
 
     // Library retention: the history lock held until the new record is
@@ -60,7 +60,8 @@ public:
     // Changes applied after the record is stored; they report on their own.
     virtual void spawn_browser_registration(bool enabled) = 0;
     virtual void apply_editable_capture_retention() = 0;
-    virtual void library_apply_settings(const Settings& old_settings, const Settings& new_settings) = 0;
+    virtual void library_apply_settings(const Settings& old_settings,
+                                        const Settings& new_settings) = 0;
     virtual void refresh_pin_menu_texts() = 0;
     virtual void quick_access_apply_settings(const Settings& settings) = 0;
     virtual void set_theme(Appearance appearance) = 0;
@@ -75,7 +76,7 @@ public:
 // refused by a credential store that is not there, and the start-at-login
 // state cannot be read.
 class UnavailableSettingsSystem : public SettingsSystem {
-public:
+  public:
     Result<HistoryHold> check_retention_approval(const HistoryRetention&, const HistoryRetention&,
                                                  std::uint64_t) override;
     Result<void> set_url_scheme_registration(bool accept) override;
@@ -101,7 +102,7 @@ public:
     void emit_recording_changed() override;
     void emit(std::string_view event, const json::Value& payload) override;
 
-private:
+  private:
     upload_profiles::UnavailableSecretStore secrets_;
 };
 
@@ -133,7 +134,8 @@ Result<std::string> save_settings(SettingsContext& context, const json::Value& a
 // First run: always null at once.
 Result<std::string> request_setup_screen_access();
 // The destination chosen on the setup page; only the main window may set it.
-Result<Settings> save_setup_destination_impl(SettingsContext& context, std::string_view window_label,
+Result<Settings> save_setup_destination_impl(SettingsContext& context,
+                                             std::string_view window_label,
                                              ImageDestination destination, std::string directory,
                                              std::string bookmark);
 Result<std::string> save_setup_destination(SettingsContext& context, std::string_view window_label,

@@ -18,7 +18,7 @@ using testing::parsed;
 
 // Records every call in order and fails the calls named in `failing`.
 class FakeSystem : public SettingsSystem {
-public:
+  public:
     std::vector<std::string> calls;
     std::set<std::string> failing;
     // Fails only the second register_shortcuts call (the restore of the old set).
@@ -35,12 +35,17 @@ public:
         return {};
     }
 
-    Result<HistoryHold> check_retention_approval(const HistoryRetention&, const HistoryRetention& rule,
+    Result<HistoryHold> check_retention_approval(const HistoryRetention&,
+                                                 const HistoryRetention& rule,
                                                  std::uint64_t approved) override {
         calls.push_back("retention " + history_retention_text(rule));
-        if (removals_for_retention > approved) return std::unexpected(std::string("gallery-retention-changed"));
+        if (removals_for_retention > approved)
+            return std::unexpected(std::string("gallery-retention-changed"));
         history_held = true;
-        return HistoryHold(this, [](FakeSystem* self) { self->history_held = false; self->calls.push_back("history released"); });
+        return HistoryHold(this, [](FakeSystem* self) {
+            self->history_held = false;
+            self->calls.push_back("history released");
+        });
     }
     Result<void> set_url_scheme_registration(bool accept) override {
         return step(accept ? "launcher on" : "launcher off");
@@ -53,8 +58,8 @@ public:
         const std::vector<upload_profiles::UploadDestination>& current,
         const upload_profiles::UploadSecrets* sent) override {
         if (auto r = step("secrets"); !r) return std::unexpected(r.error());
-        return upload_profiles::upload_secrets_apply(next, current, sent, secrets,
-                                                     [this] { return fmt::format("cred-{}", ++next_id); });
+        return upload_profiles::upload_secrets_apply(
+            next, current, sent, secrets, [this] { return fmt::format("cred-{}", ++next_id); });
     }
     void delete_upload_secret(std::string_view id) override {
         calls.push_back("delete " + std::string(id));
@@ -68,23 +73,34 @@ public:
         if (auto r = step("autostart snapshot"); !r) return std::unexpected(r.error());
         return AutostartSnapshot{"old entry"};
     }
-    Result<void> set_autostart_entry(bool enabled) override { return step(enabled ? "autostart on" : "autostart off"); }
+    Result<void> set_autostart_entry(bool enabled) override {
+        return step(enabled ? "autostart on" : "autostart off");
+    }
     Result<void> restore_autostart_entries(const AutostartSnapshot& s) override {
         return step("autostart restore " + s.entry.value_or(""));
     }
     Result<void> unregister_all_shortcuts() override { return step("unregister"); }
     Result<void> register_shortcuts(const Settings& s) override {
         auto r = step("register " + first_binding(s));
-        if (fail_restore && ++register_calls == 2) return std::unexpected(std::string("restore failed"));
+        if (fail_restore && ++register_calls == 2)
+            return std::unexpected(std::string("restore failed"));
         return r;
     }
-    void spawn_browser_registration(bool enabled) override { calls.push_back(enabled ? "browser on" : "browser off"); }
+    void spawn_browser_registration(bool enabled) override {
+        calls.push_back(enabled ? "browser on" : "browser off");
+    }
     void apply_editable_capture_retention() override { calls.push_back("editable retention"); }
-    void library_apply_settings(const Settings&, const Settings&) override { calls.push_back("library"); }
+    void library_apply_settings(const Settings&, const Settings&) override {
+        calls.push_back("library");
+    }
     void refresh_pin_menu_texts() override { calls.push_back("pins"); }
     void quick_access_apply_settings(const Settings&) override { calls.push_back("quick access"); }
-    void set_theme(Appearance a) override { calls.push_back(a == Appearance::dark ? "theme dark" : "theme other"); }
-    Result<void> rebuild_tray_menu(std::string_view language) override { return step("tray " + std::string(language)); }
+    void set_theme(Appearance a) override {
+        calls.push_back(a == Appearance::dark ? "theme dark" : "theme other");
+    }
+    Result<void> rebuild_tray_menu(std::string_view language) override {
+        return step("tray " + std::string(language));
+    }
     void emit_recording_changed() override { calls.push_back("recording changed"); }
     void emit(std::string_view event, const json::Value& payload) override {
         calls.push_back(std::string(event) + " " + json::write_compact(payload));
@@ -102,14 +118,15 @@ void add_s3_destination_with_secret(SettingsChange& change) {
     d.id = "00000000-0000-4000-8000-000000000001";
     d.name = "S3";
     d.endpoint = "https://s3.example.com";
-    d.kind = upload_profiles::S3{"r", "bucket", "key", "", "https://{bucket}.example.com/{key}", std::nullopt};
+    d.kind = upload_profiles::S3{
+        "r", "bucket", "key", "", "https://{bucket}.example.com/{key}", std::nullopt};
     change.settings.upload.destinations = {d};
     change.settings.upload.default_destination = d.id;
     change.upload_secrets = upload_profiles::UploadSecrets{{d.id, {{}, std::string("s3-secret")}}};
 }
 
 class ApplyTest : public ::testing::Test {
-protected:
+  protected:
     ApplyTest() {
         Settings initial = default_settings();
         initial.save_directory = "/stored";
@@ -117,7 +134,9 @@ protected:
         store.replace(initial);
     }
     SettingsContext context() {
-        return {store, {[this]() -> Result<fs::path> { return dir.path(); }, [] { return std::chrono::system_clock::now(); }},
+        return {store,
+                {[this]() -> Result<fs::path> { return dir.path(); },
+                 [] { return std::chrono::system_clock::now(); }},
                 system};
     }
     Result<Settings> apply(SettingsChange change) {
@@ -137,7 +156,8 @@ TEST_F(ApplyTest, UnchangedSaveWritesStoresAndAnnounces) {
     store.set_settings_error("Ayarlar okunamadı: x");
     auto stored = apply(change_from_store());
     ASSERT_TRUE(stored) << stored.error();
-    EXPECT_EQ(system.calls, (std::vector<std::string>{"secrets", "library", "settings-changed null"}));
+    EXPECT_EQ(system.calls,
+              (std::vector<std::string>{"secrets", "library", "settings-changed null"}));
     EXPECT_EQ(file(), settings_file_text(store.snapshot()));
     EXPECT_FALSE(store.settings_error());
 }
@@ -155,11 +175,11 @@ TEST_F(ApplyTest, ChangesAreAppliedInOrder) {
     s.quick_access_timeout = 5;
     change.upload_secrets = upload_profiles::UploadSecrets{};
     ASSERT_TRUE(apply(std::move(change)));
-    EXPECT_EQ(system.calls, (std::vector<std::string>{"launcher on", "secrets", "autostart snapshot", "unregister",
-                                                      "register F9", "autostart on", "browser off",
-                                                      "editable retention", "library", "pins", "quick access",
-                                                      "theme dark", "tray tr", "recording changed",
-                                                      "settings-changed null"}));
+    EXPECT_EQ(system.calls, (std::vector<std::string>{
+                                "launcher on", "secrets", "autostart snapshot", "unregister",
+                                "register F9", "autostart on", "browser off", "editable retention",
+                                "library", "pins", "quick access", "theme dark", "tray tr",
+                                "recording changed", "settings-changed null"}));
     EXPECT_EQ(store.snapshot().language, "tr");
 }
 
@@ -175,7 +195,8 @@ TEST_F(ApplyTest, ProtectedKeysKeepTheirStoredValues) {
     change.settings.accept_launcher_links = true;
     change.settings.browser_integration = false;
     change.settings.history_retention = {HistoryRetention::Kind::all, 0};
-    change.settings.upload.destinations.push_back(upload_profiles::legacy_upload_destination("", ""));
+    change.settings.upload.destinations.push_back(
+        upload_profiles::legacy_upload_destination("", ""));
     change.settings.upload.default_destination = "legacy-upload";
     change.settings.editable.editable_capture_days = 400;
     change.settings.editable.editable_capture_mib = 0;
@@ -222,21 +243,30 @@ TEST_F(ApplyTest, FailuresUndoInReverseAndChangeNothing) {
         const char* error;
         std::vector<std::string> calls;
     };
-    const std::vector<std::string> full_undo_tail = {"unregister", "register PrintScreen", "autostart restore old entry",
-                                                     "delete cred-1", "launcher rollback off", "history released"};
+    const std::vector<std::string> full_undo_tail = {
+        "unregister",    "register PrintScreen",  "autostart restore old entry",
+        "delete cred-1", "launcher rollback off", "history released"};
     const Case cases[] = {
-        {"launcher on", "Could not update launcher link registration in Windows.",
+        {"launcher on",
+         "Could not update launcher link registration in Windows.",
          {"retention days:30", "launcher on", "history released"}},
-        {"secrets", "secrets failed", {"retention days:30", "launcher on", "secrets", "launcher rollback off", "history released"}},
-        {"autostart snapshot", "autostart snapshot failed",
-         {"retention days:30", "launcher on", "secrets", "autostart snapshot", "delete cred-1", "launcher rollback off",
+        {"secrets",
+         "secrets failed",
+         {"retention days:30", "launcher on", "secrets", "launcher rollback off",
           "history released"}},
-        {"unregister", "unregister failed",
-         {"retention days:30", "launcher on", "secrets", "autostart snapshot", "unregister", "delete cred-1",
+        {"autostart snapshot",
+         "autostart snapshot failed",
+         {"retention days:30", "launcher on", "secrets", "autostart snapshot", "delete cred-1",
           "launcher rollback off", "history released"}},
-        {"register F9", "Kısayol kaydedilemedi: register F9 failed; geri yükleme: tamam",
-         {"retention days:30", "launcher on", "secrets", "autostart snapshot", "unregister", "register F9", "unregister",
-          "register PrintScreen", "delete cred-1", "launcher rollback off", "history released"}},
+        {"unregister",
+         "unregister failed",
+         {"retention days:30", "launcher on", "secrets", "autostart snapshot", "unregister",
+          "delete cred-1", "launcher rollback off", "history released"}},
+        {"register F9",
+         "Kısayol kaydedilemedi: register F9 failed; geri yükleme: tamam",
+         {"retention days:30", "launcher on", "secrets", "autostart snapshot", "unregister",
+          "register F9", "unregister", "register PrintScreen", "delete cred-1",
+          "launcher rollback off", "history released"}},
         {"autostart on", "autostart on failed", {}},
         {"autostart restore old entry", nullptr, {}},
     };
@@ -245,7 +275,8 @@ TEST_F(ApplyTest, FailuresUndoInReverseAndChangeNothing) {
         SCOPED_TRACE(c.failing);
         system.calls.clear();
         system.failing = {c.failing};
-        if (std::string(c.failing) == "autostart restore old entry") system.failing.insert("autostart on");
+        if (std::string(c.failing) == "autostart restore old entry")
+            system.failing.insert("autostart on");
         SettingsChange change = change_from_store();
         change.settings.accept_launcher_links = true;
         change.settings.launch_at_startup = true;
@@ -257,13 +288,17 @@ TEST_F(ApplyTest, FailuresUndoInReverseAndChangeNothing) {
         ASSERT_FALSE(result);
         std::vector<std::string> expected = c.calls;
         if (expected.empty()) {
-            expected = {"retention days:30", "launcher on", "secrets", "autostart snapshot", "unregister", "register F9",
-                        "autostart on"};
+            expected = {"retention days:30", "launcher on", "secrets",     "autostart snapshot",
+                        "unregister",        "register F9", "autostart on"};
             expected.insert(expected.end(), full_undo_tail.begin(), full_undo_tail.end());
         }
         EXPECT_EQ(system.calls, expected);
-        if (c.error) EXPECT_EQ(result.error(), c.error);
-        else EXPECT_EQ(result.error(), "autostart on failed; başlangıç kaydı geri yüklenemedi: autostart restore old entry failed");
+        if (c.error)
+            EXPECT_EQ(result.error(), c.error);
+        else
+            EXPECT_EQ(result.error(),
+                      "autostart on failed; başlangıç kaydı geri yüklenemedi: autostart restore "
+                      "old entry failed");
         EXPECT_EQ(serialize_settings(store.snapshot()), before);
         EXPECT_FALSE(fs::exists(dir / "settings.json"));
         EXPECT_TRUE(system.secrets.entries.empty()) << "new secrets are deleted again";
@@ -277,8 +312,9 @@ TEST_F(ApplyTest, FileWriteFailureUndoesTheSystemChanges) {
     change.settings.launch_at_startup = true;
     auto result = apply(std::move(change));
     ASSERT_FALSE(result);
-    EXPECT_EQ(system.calls, (std::vector<std::string>{"secrets", "autostart snapshot", "autostart on",
-                                                      "autostart restore old entry"}));
+    EXPECT_EQ(system.calls,
+              (std::vector<std::string>{"secrets", "autostart snapshot", "autostart on",
+                                        "autostart restore old entry"}));
     EXPECT_FALSE(store.snapshot().launch_at_startup);
 }
 
@@ -289,7 +325,8 @@ TEST_F(ApplyTest, ShortcutRestoreFailureIsRememberedAndRetried) {
     change.settings.shortcuts["region"] = {"F9"};
     auto result = apply(change);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Kısayol kaydedilemedi: register F9 failed; geri yükleme: restore failed");
+    EXPECT_EQ(result.error(),
+              "Kısayol kaydedilemedi: register F9 failed; geri yükleme: restore failed");
     EXPECT_EQ(store.shortcut_error(), "restore failed");
 
     // While the error holds, an unchanged save registers the shortcuts again and clears it.
@@ -306,7 +343,8 @@ TEST_F(ApplyTest, ObsoleteSecretsAreDeletedOnlyAfterTheSave) {
     add_s3_destination_with_secret(first);
     auto stored = apply(first);
     ASSERT_TRUE(stored) << stored.error();
-    EXPECT_EQ(std::get<upload_profiles::S3>(stored->upload.destinations[0].kind).credential_id, "cred-1");
+    EXPECT_EQ(std::get<upload_profiles::S3>(stored->upload.destinations[0].kind).credential_id,
+              "cred-1");
     EXPECT_EQ(file().find("s3-secret"), std::string::npos) << "secrets never reach settings.json";
 
     SettingsChange second = change_from_store();
@@ -335,7 +373,8 @@ TEST_F(ApplyTest, TrayFailureIsOnlyLogged) {
     SettingsChange change = change_from_store();
     change.settings.language = "tr";
     ASSERT_TRUE(apply(std::move(change)));
-    EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"Failed to update native language: tray tr failed\n"});
+    EXPECT_EQ(diagnostics.lines(),
+              std::vector<std::string>{"Failed to update native language: tray tr failed\n"});
 }
 
 TEST_F(ApplyTest, LauncherFailureUsesTheOldLanguage) {
@@ -348,7 +387,8 @@ TEST_F(ApplyTest, LauncherFailureUsesTheOldLanguage) {
     auto result = apply(std::move(change));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Başlatıcı bağlantılarının Windows kaydı güncellenemedi.");
-    EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"Quillex launcher registration: launcher on failed\n"});
+    EXPECT_EQ(diagnostics.lines(),
+              std::vector<std::string>{"Quillex launcher registration: launcher on failed\n"});
 }
 
 TEST_F(ApplyTest, FailedLauncherRollbackIsOnlyLogged) {
@@ -360,7 +400,8 @@ TEST_F(ApplyTest, FailedLauncherRollbackIsOnlyLogged) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "secrets failed");
     EXPECT_EQ(diagnostics.lines(),
-              std::vector<std::string>{"Quillex launcher registration rollback: launcher rollback off failed\n"});
+              std::vector<std::string>{
+                  "Quillex launcher registration rollback: launcher rollback off failed\n"});
 }
 
 TEST_F(ApplyTest, SaveSettingsCommand) {
@@ -368,22 +409,27 @@ TEST_F(ApplyTest, SaveSettingsCommand) {
     auto missing = save_settings(c, parsed("{}"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
-              "invalid args `settings` for command `save_settings`: command save_settings missing required key settings");
+              "invalid args `settings` for command `save_settings`: command save_settings missing "
+              "required key settings");
 
     auto bad = save_settings(c, parsed(R"({"settings":{}})"));
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), "invalid args `settings` for command `save_settings`: missing field `autoCopyLink`");
+    EXPECT_EQ(bad.error(),
+              "invalid args `settings` for command `save_settings`: missing field `autoCopyLink`");
 
     const std::string settings_json = serialize_settings(store.snapshot());
-    auto bad_count = save_settings(c, parsed(R"({"settings":)" + settings_json + R"(,"approvedRetentionCount":-1})"));
+    auto bad_count = save_settings(
+        c, parsed(R"({"settings":)" + settings_json + R"(,"approvedRetentionCount":-1})"));
     ASSERT_FALSE(bad_count);
     EXPECT_EQ(bad_count.error(),
-              "invalid args `approvedRetentionCount` for command `save_settings`: invalid value: integer `-1`, expected u64");
+              "invalid args `approvedRetentionCount` for command `save_settings`: invalid value: "
+              "integer `-1`, expected u64");
     EXPECT_TRUE(system.calls.empty());
 
     // Keys left out take their defaults, not the stored values.
     store.update([](Settings& s) { s.capture_sound = true; });
-    auto saved = save_settings(c, parsed(R"({"settings":)" + testing::required_object() + R"(,"uploadSecrets":null})"));
+    auto saved = save_settings(
+        c, parsed(R"({"settings":)" + testing::required_object() + R"(,"uploadSecrets":null})"));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_FALSE(store.snapshot().capture_sound);
     EXPECT_EQ(*saved, serialize_settings(store.snapshot()));
@@ -414,9 +460,12 @@ TEST_F(ApplyTest, SetupDestination) {
     EXPECT_FALSE(fs::exists(dir / "settings.json"));
     store.set_settings_error(std::nullopt);
 
-    auto bad = save_setup_destination(c, "main", parsed(R"({"destination":"Folder","directory":"","bookmark":""})"));
-    EXPECT_EQ(bad.error(), "invalid args `destination` for command `save_setup_destination`: unknown variant `Folder`, "
-                           "expected one of `folder`, `ask`, `clipboard`");
+    auto bad = save_setup_destination(
+        c, "main", parsed(R"({"destination":"Folder","directory":"","bookmark":""})"));
+    EXPECT_EQ(bad.error(),
+              "invalid args `destination` for command `save_setup_destination`: unknown variant "
+              "`Folder`, "
+              "expected one of `folder`, `ask`, `clipboard`");
 
     auto saved = save_setup_destination(c, "main", args);
     ASSERT_TRUE(saved) << saved.error();
@@ -434,15 +483,18 @@ TEST(UnavailableSystem, SavesWithoutPretending) {
     platform::testing::DiagnosticCapture diagnostics;
     SettingsStore store;
     UnavailableSettingsSystem system;
-    SettingsContext c{store, {[&]() -> Result<fs::path> { return dir.path(); }, [] { return std::chrono::system_clock::now(); }},
+    SettingsContext c{store,
+                      {[&]() -> Result<fs::path> { return dir.path(); },
+                       [] { return std::chrono::system_clock::now(); }},
                       system};
     SettingsChange change{store.snapshot()};
     change.settings.appearance = Appearance::dark;
     ASSERT_TRUE(apply_settings_change(c, change));
     EXPECT_EQ(diagnostics.lines(),
-              std::vector<std::string>{
-                  "Quillex settings: The window theme is not available in this build; the change is saved but not applied.\n"});
-    EXPECT_FALSE(store.snapshot().launch_at_startup) << "an unreadable state keeps the stored value";
+              std::vector<std::string>{"Quillex settings: The window theme is not available in "
+                                       "this build; the change is saved but not applied.\n"});
+    EXPECT_FALSE(store.snapshot().launch_at_startup)
+        << "an unreadable state keeps the stored value";
     settings_with_autostart_status(c);
     EXPECT_FALSE(store.snapshot().launch_at_startup);
 }

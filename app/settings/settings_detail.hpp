@@ -8,8 +8,10 @@ namespace quillex::settings::detail {
 
 inline constexpr std::array<std::string_view, 3> kAppearances = {"dark", "light", "system"};
 inline constexpr std::array<std::string_view, 4> kColourFormats = {"rgb", "hsl", "oklch", "hex"};
-inline constexpr std::array<std::string_view, 3> kQuickAccessShows = {"always", "never", "automatic"};
-inline constexpr std::array<std::string_view, 4> kCorners = {"topLeft", "topRight", "bottomLeft", "bottomRight"};
+inline constexpr std::array<std::string_view, 3> kQuickAccessShows = {"always", "never",
+                                                                      "automatic"};
+inline constexpr std::array<std::string_view, 4> kCorners = {"topLeft", "topRight", "bottomLeft",
+                                                             "bottomRight"};
 inline constexpr std::array<std::string_view, 3> kEscapeActions = {"copy", "save", "discard"};
 inline constexpr std::array<std::string_view, 2> kDockModes = {"fixed", "followSelection"};
 

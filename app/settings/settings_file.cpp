@@ -1,9 +1,9 @@
 // settings.json: the start-up load with its migrations and the one writer.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "app/settings/settings_store.hpp"
 #include "app/settings/settings_validation.hpp"
@@ -21,15 +21,18 @@ constexpr std::string_view kBadFormat = "Ayar dosyası biçimi geçersiz";
 
 // Shortcut actions that older files lack, filled in with no bindings.
 constexpr std::array<std::string_view, 13> kFilledActions = {
-    "captureText",  "annotateClipboard",  "activeWindow",  "repeatArea",     "captureScrolling",
-    "captureDocument", "capturePin",      "pickColour",    "restoreLastCapture", "recordingMark",
-    "recordingStop", "recordingPause",    "delayedAreaCapture"};
+    "captureText",        "annotateClipboard", "activeWindow",  "repeatArea",
+    "captureScrolling",   "captureDocument",   "capturePin",    "pickColour",
+    "restoreLastCapture", "recordingMark",     "recordingStop", "recordingPause",
+    "delayedAreaCapture"};
 
 // "settings.corrupt-<n>.json", n the time in nanoseconds since 1970 (0 when
 // it is negative or does not fit).
 fs::path backup_path(const fs::path& settings_path, std::chrono::system_clock::time_point now) {
-    const std::int64_t n = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    return settings_path.parent_path() / fmt::format("settings.corrupt-{}.json", std::max<std::int64_t>(n, 0));
+    const std::int64_t n =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    return settings_path.parent_path() /
+           fmt::format("settings.corrupt-{}.json", std::max<std::int64_t>(n, 0));
 }
 
 struct Backup {
@@ -39,7 +42,8 @@ struct Backup {
 
 // Keeps a copy of a settings file that will not be used (or moves it away
 // when it cannot be copied), reports it on standard error and gives the warning.
-Backup back_up_unusable_file(const SettingsFiles& files, const fs::path& path, std::string_view error) {
+Backup back_up_unusable_file(const SettingsFiles& files, const fs::path& path,
+                             std::string_view error) {
     const fs::path backup = backup_path(path, files.now());
     std::error_code ec;
     Backup result;
@@ -48,9 +52,11 @@ Backup back_up_unusable_file(const SettingsFiles& files, const fs::path& path, s
     } else if (auto moved = platform::replace_file(path, backup)) {
         result.made = true;
     } else {
-        result.message = fmt::format("{}{}; yedek oluşturulamadı: {}", kUnreadable, error, moved.error().text());
+        result.message =
+            fmt::format("{}{}; yedek oluşturulamadı: {}", kUnreadable, error, moved.error().text());
     }
-    if (result.made) result.message = fmt::format("Ayarlar okunamadı; yedek: {}: {}", backup.string(), error);
+    if (result.made)
+        result.message = fmt::format("Ayarlar okunamadı; yedek: {}: {}", backup.string(), error);
     platform::diagnostic("", result.message);
     return result;
 }
@@ -61,7 +67,9 @@ SettingsLoad unusable(const SettingsFiles& files, const fs::path& path, std::str
     return {std::move(defaults), back_up_unusable_file(files, path, error).message};
 }
 
-bool has(const json::Value& object, std::string_view key) { return object.is_object() && object.find(key); }
+bool has(const json::Value& object, std::string_view key) {
+    return object.is_object() && object.find(key);
+}
 
 std::string legacy_text(const json::Value& object, std::string_view key) {
     const json::Value* v = object.find(key);
@@ -71,14 +79,17 @@ std::string legacy_text(const json::Value& object, std::string_view key) {
 }  // namespace
 
 SettingsFiles SettingsFiles::for_app() {
-    return {[] { return file_names::app_data_path(std::string_view{}); }, [] { return std::chrono::system_clock::now(); }};
+    return {[] { return file_names::app_data_path(std::string_view{}); },
+            [] { return std::chrono::system_clock::now(); }};
 }
 
 Result<void> write_settings_file(const SettingsFiles& files, const Settings& settings) {
     auto folder = files.data_folder();
     if (!folder) return std::unexpected(folder.error());
     const std::string text = settings_file_text(settings);
-    if (auto written = platform::write_file_atomic(*folder / kSettingsFileName, text, kSettingsTempName); !written)
+    if (auto written =
+            platform::write_file_atomic(*folder / kSettingsFileName, text, kSettingsTempName);
+        !written)
         return std::unexpected(written.error().text());
     return {};
 }
@@ -98,15 +109,19 @@ SettingsLoad load_settings_file(const SettingsFiles& files) {
 
     // Keys that older versions did not write; a rewrite adds them.
     const bool filled_object = value->is_object() && !value->as_object().empty();
-    const bool legacy = filled_object && !has(*value, "uploadDestinations") &&
-                        (has(*value, "uploadEndpoint") || has(*value, "proxyUrl") || has(*value, "uploadProvider"));
+    const bool legacy =
+        filled_object && !has(*value, "uploadDestinations") &&
+        (has(*value, "uploadEndpoint") || has(*value, "proxyUrl") || has(*value, "uploadProvider"));
     const auto any_missing = [&](std::initializer_list<std::string_view> keys) {
-        return !filled_object || std::any_of(keys.begin(), keys.end(), [&](auto k) { return !has(*value, k); });
+        return !filled_object ||
+               std::any_of(keys.begin(), keys.end(), [&](auto k) { return !has(*value, k); });
     };
-    const bool rewrite = legacy || any_missing({"onboarded", "captureSound", "confirmBackgroundCaptures"}) ||
-                         any_missing({"quickAccessShow", "quickAccessCorner", "quickAccessTimeout"}) ||
-                         any_missing({"savedSizes"});
-    const std::string legacy_endpoint = legacy ? legacy_text(*value, "uploadEndpoint") : std::string();
+    const bool rewrite =
+        legacy || any_missing({"onboarded", "captureSound", "confirmBackgroundCaptures"}) ||
+        any_missing({"quickAccessShow", "quickAccessCorner", "quickAccessTimeout"}) ||
+        any_missing({"savedSizes"});
+    const std::string legacy_endpoint =
+        legacy ? legacy_text(*value, "uploadEndpoint") : std::string();
     const std::string legacy_proxy = legacy ? legacy_text(*value, "proxyUrl") : std::string();
 
     auto decoded = settings_from_value(*value);
@@ -116,10 +131,12 @@ SettingsLoad load_settings_file(const SettingsFiles& files) {
     const std::optional<std::string> default_before = settings.upload.default_destination;
     const bool migrated = legacy && (!legacy_endpoint.empty() || !legacy_proxy.empty());
     if (migrated) {
-        settings.upload.destinations.push_back(upload_profiles::legacy_upload_destination(legacy_endpoint, legacy_proxy));
+        settings.upload.destinations.push_back(
+            upload_profiles::legacy_upload_destination(legacy_endpoint, legacy_proxy));
         settings.upload.default_destination = std::string(upload_profiles::kLegacyDestinationId);
     }
-    for (std::string_view action : kFilledActions) settings.shortcuts.try_emplace(std::string(action));
+    for (std::string_view action : kFilledActions)
+        settings.shortcuts.try_emplace(std::string(action));
     clamp_editable_capture_limits(settings);
 
     if (auto valid = validate_settings(settings); !valid) {
@@ -133,11 +150,13 @@ SettingsLoad load_settings_file(const SettingsFiles& files) {
         const Backup backup = back_up_unusable_file(files, path, valid.error());
         // Without a backup the old file is the only copy of the dropped target.
         if (!backup.made) return {std::move(without), backup.message};
-        if (auto written = write_settings_file(files, without); !written) return {std::move(without), written.error()};
+        if (auto written = write_settings_file(files, without); !written)
+            return {std::move(without), written.error()};
         return {std::move(without), backup.message};
     }
     if (rewrite)
-        if (auto written = write_settings_file(files, settings); !written) return {std::move(settings), written.error()};
+        if (auto written = write_settings_file(files, settings); !written)
+            return {std::move(settings), written.error()};
     return {std::move(settings), std::nullopt};
 }
 

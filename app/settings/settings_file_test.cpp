@@ -5,8 +5,8 @@
 #include "app/settings/settings_store.hpp"
 #include "app/settings/settings_test_support.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
-#include "quillex/platform/files.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/files.hpp"
 
 namespace quillex::settings {
 namespace {
@@ -19,10 +19,11 @@ constexpr std::int64_t kNow = 1700000000123456789;
 constexpr const char* kBackupName = "settings.corrupt-1700000000123456789.json";
 
 class SettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     SettingsFiles files() {
-        return {[this]() -> Result<fs::path> { return dir.path(); },
-                [] { return std::chrono::system_clock::time_point(std::chrono::nanoseconds(kNow)); }};
+        return {
+            [this]() -> Result<fs::path> { return dir.path(); },
+            [] { return std::chrono::system_clock::time_point(std::chrono::nanoseconds(kNow)); }};
     }
     SettingsLoad load_text(std::string_view text) {
         dir.write("settings.json", text);
@@ -49,7 +50,9 @@ TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndWritesNothing) {
 
 TEST_F(SettingsFileTest, UnresolvableFolder) {
     SettingsFiles broken = files();
-    broken.data_folder = []() -> Result<fs::path> { return std::unexpected(std::string("unknown path")); };
+    broken.data_folder = []() -> Result<fs::path> {
+        return std::unexpected(std::string("unknown path"));
+    };
     const SettingsLoad load = load_settings_file(broken);
     EXPECT_EQ(load.warning, "Ayarlar okunamadı: unknown path");
     EXPECT_FALSE(load.settings.onboarded);
@@ -70,7 +73,8 @@ TEST_F(SettingsFileTest, UnusableFilesAreBackedUpAndReplacedInMemory) {
         {required_object() + " x", "Ayar dosyası biçimi geçersiz"},
         {required_object(R"("autoCopyLink":"yes")"), "Ayar dosyası biçimi geçersiz"},
         {required_object(R"("language":"xx")"), "Dil, biçim veya JPEG kalitesi geçersiz"},
-        {required_object(R"("shortcuts":{"region":["F1"],"fullscreenSave":["F1"]})"), "Tekrarlanan kısayol: F1"},
+        {required_object(R"("shortcuts":{"region":["F1"],"fullscreenSave":["F1"]})"),
+         "Tekrarlanan kısayol: F1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -101,7 +105,8 @@ TEST_F(SettingsFileTest, BackupThatCannotBeMade) {
     dir.write(std::string(kBackupName) + "/keep", "x");
     const SettingsLoad load = load_text("{}");
     ASSERT_TRUE(load.warning);
-    EXPECT_TRUE(load.warning->starts_with("Ayarlar okunamadı: Ayar dosyası biçimi geçersiz; yedek oluşturulamadı: "))
+    EXPECT_TRUE(load.warning->starts_with(
+        "Ayarlar okunamadı: Ayar dosyası biçimi geçersiz; yedek oluşturulamadı: "))
         << *load.warning;
     EXPECT_EQ(file(), "{}");
 }
@@ -142,8 +147,8 @@ TEST_F(SettingsFileTest, LegacyUploadMigration) {
         std::string name;
     };
     const Case cases[] = {
-        {"HTTPS endpoint", R"("uploadEndpoint":"https://up.example.com/api","uploadProvider":"x")", true,
-         "up.example.com"},
+        {"HTTPS endpoint", R"("uploadEndpoint":"https://up.example.com/api","uploadProvider":"x")",
+         true, "up.example.com"},
         {"provider alone", R"("uploadProvider":"x")", false, ""},
         {"values that are no strings", R"("uploadEndpoint":1,"proxyUrl":null)", false, ""},
     };
@@ -169,7 +174,8 @@ TEST_F(SettingsFileTest, LegacyUploadMigration) {
 
 TEST_F(SettingsFileTest, EmptyEndpointWithAProxyBecomesALegacyDestination) {
     // No endpoint puts the destination in legacy mode, where only the proxy is checked.
-    const SettingsLoad load = load_text(required_object(R"("uploadEndpoint":"","proxyUrl":"http://proxy.example.com:3128")"));
+    const SettingsLoad load = load_text(
+        required_object(R"("uploadEndpoint":"","proxyUrl":"http://proxy.example.com:3128")"));
     EXPECT_FALSE(load.warning);
     ASSERT_EQ(load.settings.upload.destinations.size(), 1u);
     EXPECT_EQ(load.settings.upload.destinations[0].proxy_url, "http://proxy.example.com:3128");
@@ -195,7 +201,8 @@ TEST_F(SettingsFileTest, RefusedLegacyDestinationKeepsTheRestOfTheFile) {
         SCOPED_TRACE(legacy);
         diagnostics.clear();
         fs::remove(backup());
-        const std::string text = required_object(std::string(R"("language":"tr","captureDelay":5,)") + legacy);
+        const std::string text =
+            required_object(std::string(R"("language":"tr","captureDelay":5,)") + legacy);
         const SettingsLoad load = load_text(text);
         ASSERT_TRUE(load.warning);
         EXPECT_TRUE(load.warning->starts_with(backup_message("uploader:")));
@@ -207,7 +214,8 @@ TEST_F(SettingsFileTest, RefusedLegacyDestinationKeepsTheRestOfTheFile) {
         EXPECT_EQ(dir.read(kBackupName), text) << "the old file is kept whole";
         EXPECT_EQ(file(), settings_file_text(load.settings));
         EXPECT_EQ(file().find("hunter2"), std::string::npos);
-        for (const std::string& line : diagnostics.lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos);
+        for (const std::string& line : diagnostics.lines())
+            EXPECT_EQ(line.find("hunter2"), std::string::npos);
     }
 }
 

@@ -11,27 +11,37 @@ namespace {
 
 using namespace detail;
 
-
 void write_settings(json::Writer& out, const Settings& s) {
     using upload_profiles::image_destination_name;
     out.begin_object();
     out.field("autoCopyLink", s.auto_copy_link).field("closeAfterUpload", s.close_after_upload);
     out.field("notifications", s.notifications).field("onboarded", s.onboarded);
-    out.field("captureSound", s.capture_sound).field("confirmBackgroundCaptures", s.confirm_background_captures);
+    out.field("captureSound", s.capture_sound)
+        .field("confirmBackgroundCaptures", s.confirm_background_captures);
     out.field("rememberRegion", s.remember_region);
     out.key("savedSizes").begin_array();
     for (const SavedSize& size : s.saved_sizes)
-        out.begin_object().field("name", size.name).field("width", size.width).field("height", size.height).end_object();
+        out.begin_object()
+            .field("name", size.name)
+            .field("width", size.width)
+            .field("height", size.height)
+            .end_object();
     out.end_array();
-    out.field("captureDelay", unsigned{s.capture_delay}).field("recordingCountdown", unsigned{s.recording_countdown});
-    out.field("acceptLauncherLinks", s.accept_launcher_links).field("allowAgentCapture", s.allow_agent_capture);
+    out.field("captureDelay", unsigned{s.capture_delay})
+        .field("recordingCountdown", unsigned{s.recording_countdown});
+    out.field("acceptLauncherLinks", s.accept_launcher_links)
+        .field("allowAgentCapture", s.allow_agent_capture);
     out.field("aiProvider", s.ai_provider).field("aiModel", s.ai_model);
-    out.field("aiQuillexEndpoint", s.ai_quillex_endpoint).field("aiCustomEndpoint", s.ai_custom_endpoint);
-    out.field("aiDefaultPrompt", s.ai_default_prompt).field("browserIntegration", s.browser_integration);
+    out.field("aiQuillexEndpoint", s.ai_quillex_endpoint)
+        .field("aiCustomEndpoint", s.ai_custom_endpoint);
+    out.field("aiDefaultPrompt", s.ai_default_prompt)
+        .field("browserIntegration", s.browser_integration);
     out.key("document");
     pdf::write_document_settings(out, s.document);
     out.key("autoScroll").begin_object();
-    out.field("maxSeconds", s.auto_scroll.max_seconds).field("maxHeight", s.auto_scroll.max_height).end_object();
+    out.field("maxSeconds", s.auto_scroll.max_seconds)
+        .field("maxHeight", s.auto_scroll.max_height)
+        .end_object();
     out.key("pageWatch").begin_object().field("maxPages", s.page_watch.max_pages).end_object();
     out.field("ocrJoinParagraphs", s.ocr_join_paragraphs).field("showCursor", s.show_cursor);
     out.field("showLoupe", s.show_loupe).field("showCrosshair", s.show_crosshair);
@@ -49,10 +59,13 @@ void write_settings(json::Writer& out, const Settings& s) {
     out.field("quickAccessTimeout", unsigned{s.quick_access_timeout});
     out.key("backgroundPresets");
     image_editor::write_background_presets(out, s.background_presets);
-    out.field("language", s.language).field("appearance", values::enum_name(s.appearance, kAppearances));
+    out.field("language", s.language)
+        .field("appearance", values::enum_name(s.appearance, kAppearances));
     out.field("format", s.format).field("jpegQuality", unsigned{s.jpeg_quality});
-    out.field("imageNameTemplate", s.image_name_template).field("recordingNameTemplate", s.recording_name_template);
-    out.field("saveDirectory", s.save_directory).field("saveDirectoryBookmark", s.save_directory_bookmark);
+    out.field("imageNameTemplate", s.image_name_template)
+        .field("recordingNameTemplate", s.recording_name_template);
+    out.field("saveDirectory", s.save_directory)
+        .field("saveDirectoryBookmark", s.save_directory_bookmark);
     out.field("imageDestination", image_destination_name(s.image_destination));
     out.field("recordingDirectory", s.recording_directory);
     out.field("recordingDirectoryBookmark", s.recording_directory_bookmark);
@@ -61,7 +74,8 @@ void write_settings(json::Writer& out, const Settings& s) {
     encoding::write_profiles(out, s.recording_profiles);
     out.field("recordPointerData", s.record_pointer_data);
     out.field("historyRetention", history_retention_text(s.history_retention));
-    out.field("rememberSourceApp", s.remember_source_app).field("indexCaptureText", s.index_capture_text);
+    out.field("rememberSourceApp", s.remember_source_app)
+        .field("indexCaptureText", s.index_capture_text);
     out.field("launchAtStartup", s.launch_at_startup);
     out.field("keepEditableCaptures", s.editable.keep_editable_captures);
     out.field("keepEditableClipboard", s.editable.keep_editable_clipboard);
@@ -94,12 +108,14 @@ void restore_float_kinds(json::Value& settings) {
     json::Value* custom = member(member(pdf, "pageSize"), "custom");
     for (std::string_view key : {"widthMm", "heightMm"}) restore_float(member(custom, key));
     for (std::string_view band : {"header", "footer", "watermark"})
-        for (std::string_view key : {"sizePt", "opacity", "angleDeg"}) restore_float(member(member(pdf, band), key));
+        for (std::string_view key : {"sizePt", "opacity", "angleDeg"})
+            restore_float(member(member(pdf, band), key));
     json::Value* items = member(member(&settings, "recordingProfiles"), "items");
     if (!items || !items->is_array()) return;
     for (json::Value& profile : items->as_array()) {
         json::Value* region = member(member(&profile, "options"), "region");
-        for (std::string_view key : {"x", "y", "width", "height"}) restore_float(member(region, key));
+        for (std::string_view key : {"x", "y", "width", "height"})
+            restore_float(member(region, key));
     }
 }
 
@@ -125,10 +141,18 @@ Result<json::Value> settings_to_value(const Settings& settings) {
 }
 
 bool settings_key_cli_protected(std::string_view key) {
-    static constexpr std::array<std::string_view, 12> kProtected = {
-        "onboarded",          "allowAgentCapture", "acceptLauncherLinks", "aiQuillexEndpoint",
-        "aiCustomEndpoint",   "historyRetention",  "backgroundPresets",   "recordingProfiles",
-        "uploadDestinations", "defaultUploadDestination", "saveDirectoryBookmark", "recordingDirectoryBookmark"};
+    static constexpr std::array<std::string_view, 12> kProtected = {"onboarded",
+                                                                    "allowAgentCapture",
+                                                                    "acceptLauncherLinks",
+                                                                    "aiQuillexEndpoint",
+                                                                    "aiCustomEndpoint",
+                                                                    "historyRetention",
+                                                                    "backgroundPresets",
+                                                                    "recordingProfiles",
+                                                                    "uploadDestinations",
+                                                                    "defaultUploadDestination",
+                                                                    "saveDirectoryBookmark",
+                                                                    "recordingDirectoryBookmark"};
     for (std::string_view k : kProtected)
         if (k.size() == key.size() && k == key) return true;
     return false;

@@ -11,26 +11,75 @@ namespace {
 using testing::parsed;
 
 // The 61 keys in the order every written form keeps.
-const std::vector<std::string> kFileOrder = {
-    "autoCopyLink", "closeAfterUpload", "notifications", "onboarded", "captureSound", "confirmBackgroundCaptures",
-    "rememberRegion", "savedSizes", "captureDelay", "recordingCountdown", "acceptLauncherLinks", "allowAgentCapture",
-    "aiProvider", "aiModel", "aiQuillexEndpoint", "aiCustomEndpoint", "aiDefaultPrompt", "browserIntegration",
-    "document", "autoScroll", "pageWatch", "ocrJoinParagraphs", "showCursor", "showLoupe", "showCrosshair",
-    "snapSelectionEdges", "editorEscapeAction", "editorDoubleClickCopy", "editorDockMode", "editorShortcuts",
-    "colourFormat", "includePinsInCaptures", "quickAccessShow", "quickAccessCorner", "quickAccessTimeout",
-    "backgroundPresets", "language", "appearance", "format", "jpegQuality", "imageNameTemplate",
-    "recordingNameTemplate", "saveDirectory", "saveDirectoryBookmark", "imageDestination", "recordingDirectory",
-    "recordingDirectoryBookmark", "recordingDestination", "recordingProfiles", "recordPointerData",
-    "historyRetention", "rememberSourceApp", "indexCaptureText", "launchAtStartup", "keepEditableCaptures",
-    "keepEditableClipboard", "editableCaptureDays", "editableCaptureMib", "uploadDestinations",
-    "defaultUploadDestination", "shortcuts"};
+const std::vector<std::string> kFileOrder = {"autoCopyLink",
+                                             "closeAfterUpload",
+                                             "notifications",
+                                             "onboarded",
+                                             "captureSound",
+                                             "confirmBackgroundCaptures",
+                                             "rememberRegion",
+                                             "savedSizes",
+                                             "captureDelay",
+                                             "recordingCountdown",
+                                             "acceptLauncherLinks",
+                                             "allowAgentCapture",
+                                             "aiProvider",
+                                             "aiModel",
+                                             "aiQuillexEndpoint",
+                                             "aiCustomEndpoint",
+                                             "aiDefaultPrompt",
+                                             "browserIntegration",
+                                             "document",
+                                             "autoScroll",
+                                             "pageWatch",
+                                             "ocrJoinParagraphs",
+                                             "showCursor",
+                                             "showLoupe",
+                                             "showCrosshair",
+                                             "snapSelectionEdges",
+                                             "editorEscapeAction",
+                                             "editorDoubleClickCopy",
+                                             "editorDockMode",
+                                             "editorShortcuts",
+                                             "colourFormat",
+                                             "includePinsInCaptures",
+                                             "quickAccessShow",
+                                             "quickAccessCorner",
+                                             "quickAccessTimeout",
+                                             "backgroundPresets",
+                                             "language",
+                                             "appearance",
+                                             "format",
+                                             "jpegQuality",
+                                             "imageNameTemplate",
+                                             "recordingNameTemplate",
+                                             "saveDirectory",
+                                             "saveDirectoryBookmark",
+                                             "imageDestination",
+                                             "recordingDirectory",
+                                             "recordingDirectoryBookmark",
+                                             "recordingDestination",
+                                             "recordingProfiles",
+                                             "recordPointerData",
+                                             "historyRetention",
+                                             "rememberSourceApp",
+                                             "indexCaptureText",
+                                             "launchAtStartup",
+                                             "keepEditableCaptures",
+                                             "keepEditableClipboard",
+                                             "editableCaptureDays",
+                                             "editableCaptureMib",
+                                             "uploadDestinations",
+                                             "defaultUploadDestination",
+                                             "shortcuts"};
 
 // Top-level keys of indented text, in the order written.
 std::vector<std::string> top_level_keys(const std::string& text) {
     std::vector<std::string> keys;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("  \"") && !line.starts_with("   ")) keys.push_back(line.substr(3, line.find('"', 3) - 3));
+        if (line.starts_with("  \"") && !line.starts_with("   "))
+            keys.push_back(line.substr(3, line.find('"', 3) - 3));
     return keys;
 }
 
@@ -42,8 +91,10 @@ std::string without_layout(const std::string& text) {
         const char c = text[i];
         if (in_string) {
             out += c;
-            if (c == '\\') out += text[++i];
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                out += text[++i];
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
             out += c;
@@ -67,7 +118,8 @@ Settings sample_settings() {
     options.monitor_id = 1;
     options.region = encoding::Region{0, 0, 640, 480};
     s.recording_profiles.items.push_back({"Demo", options});
-    s.upload.destinations.push_back(upload_profiles::legacy_upload_destination("", "http://proxy:1"));
+    s.upload.destinations.push_back(
+        upload_profiles::legacy_upload_destination("", "http://proxy:1"));
     s.upload.default_destination = "legacy-upload";
     return s;
 }
@@ -75,11 +127,14 @@ Settings sample_settings() {
 TEST(SettingsFileForm, EveryKeyInTableOrderWithTwoSpaceIndent) {
     const std::string text = settings_file_text(default_settings());
     EXPECT_EQ(top_level_keys(text), kFileOrder);
-    EXPECT_TRUE(text.starts_with("{\n  \"autoCopyLink\": true,\n  \"closeAfterUpload\": true,\n")) << text;
+    EXPECT_TRUE(text.starts_with("{\n  \"autoCopyLink\": true,\n  \"closeAfterUpload\": true,\n"))
+        << text;
     EXPECT_TRUE(text.ends_with("\n}")) << "no line break after the closing brace";
     EXPECT_NE(text.find("  \"editorShortcuts\": {},\n"), std::string::npos);
-    EXPECT_NE(text.find("  \"uploadDestinations\": [],\n  \"defaultUploadDestination\": null,\n"), std::string::npos);
-    EXPECT_NE(text.find("    \"name\": \"1280 \u00d7 800\",\n"), std::string::npos) << "non-ASCII unescaped";
+    EXPECT_NE(text.find("  \"uploadDestinations\": [],\n  \"defaultUploadDestination\": null,\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("    \"name\": \"1280 \u00d7 800\",\n"), std::string::npos)
+        << "non-ASCII unescaped";
     EXPECT_NE(text.find("  \"historyRetention\": \"count:1000\",\n"), std::string::npos);
     EXPECT_NE(text.find("      \"marginMm\": 0,\n"), std::string::npos);
     EXPECT_NE(text.find("    \"autoApply\": null,\n"), std::string::npos);
@@ -93,7 +148,8 @@ TEST(SettingsFileForm, ReadsBackToTheSameRecord) {
     EXPECT_EQ(settings_file_text(*back), text);
     EXPECT_NE(text.find("\"historyRetention\": \"days:30\""), std::string::npos);
     EXPECT_NE(text.find("\"marginMm\": 10,"), std::string::npos);
-    EXPECT_LT(text.find("\"copy\": \"Ctrl+C\""), text.find("\"undo\": \"Ctrl+Z\"")) << "editor shortcuts sorted";
+    EXPECT_LT(text.find("\"copy\": \"Ctrl+C\""), text.find("\"undo\": \"Ctrl+Z\""))
+        << "editor shortcuts sorted";
 }
 
 TEST(SettingsFrontEndForm, IsTheFileFormWithoutLayout) {
@@ -115,7 +171,11 @@ TEST(SettingsValueForm, SortedKeysAndFloatsStayFloats) {
     EXPECT_TRUE(pdf.find("marginMm")->is_float());
     EXPECT_TRUE(pdf.find("watermark")->find("angleDeg")->is_float());
     EXPECT_TRUE(value->find("document")->find("dpi")->is_integer());
-    const json::Value& region = *value->find("recordingProfiles")->find("items")->as_array()[0].find("options")->find("region");
+    const json::Value& region = *value->find("recordingProfiles")
+                                     ->find("items")
+                                     ->as_array()[0]
+                                     .find("options")
+                                     ->find("region");
     EXPECT_TRUE(region.find("width")->is_float());
     EXPECT_EQ(*value->find("historyRetention"), json::Value("days:30"));
 
@@ -130,10 +190,11 @@ TEST(SettingsValueForm, SortedKeysAndFloatsStayFloats) {
 }
 
 TEST(CliProtectedKeys, ExactMatchOnly) {
-    for (const char* key : {"onboarded", "allowAgentCapture", "acceptLauncherLinks", "aiQuillexEndpoint",
-                            "aiCustomEndpoint", "historyRetention", "backgroundPresets", "recordingProfiles",
-                            "uploadDestinations", "defaultUploadDestination", "saveDirectoryBookmark",
-                            "recordingDirectoryBookmark"})
+    for (const char* key :
+         {"onboarded", "allowAgentCapture", "acceptLauncherLinks", "aiQuillexEndpoint",
+          "aiCustomEndpoint", "historyRetention", "backgroundPresets", "recordingProfiles",
+          "uploadDestinations", "defaultUploadDestination", "saveDirectoryBookmark",
+          "recordingDirectoryBookmark"})
         EXPECT_TRUE(settings_key_cli_protected(key)) << key;
     for (const char* key : {"Onboarded", "onboarded ", "launchAtStartup", "", "saveDirectory"})
         EXPECT_FALSE(settings_key_cli_protected(key)) << key;

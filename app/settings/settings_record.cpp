@@ -1,4 +1,6 @@
 // The settings record's defaults and its reader.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -6,8 +8,6 @@
 #include <cmath>
 #include <functional>
 #include <span>
-
-#include <fmt/format.h>
 
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_detail.hpp"
@@ -19,7 +19,6 @@ namespace {
 using namespace detail;
 
 using json::Value;
-
 
 // One of the record's own keys: how its value is read, and whether the read
 // fails without it.
@@ -48,9 +47,11 @@ KeyRule text(std::string_view key, std::string Settings::*member, bool required 
 }
 
 template <class E, std::size_t N>
-KeyRule enumeration(std::string_view key, E Settings::*member, const std::array<std::string_view, N>& names,
-                    E fallback) {
-    return rule(key, member, [&names, fallback](const Value& v) { return values::read_enum<E>(v, names, fallback); });
+KeyRule enumeration(std::string_view key, E Settings::*member,
+                    const std::array<std::string_view, N>& names, E fallback) {
+    return rule(key, member, [&names, fallback](const Value& v) {
+        return values::read_enum<E>(v, names, fallback);
+    });
 }
 
 // Never fails: a value that the rule does not accept gives the default.
@@ -97,7 +98,8 @@ std::vector<SavedSize> saved_sizes(const Value& v) {
 }
 
 // A finite number under `key`, rounded half away from zero and clamped.
-std::uint32_t limit(const Value& object, std::string_view key, double lo, double hi, std::uint32_t fallback) {
+std::uint32_t limit(const Value& object, std::string_view key, double lo, double hi,
+                    std::uint32_t fallback) {
     const Value* v = object.find(key);
     if (!v || !v->is_number() || !std::isfinite(v->as_double())) return fallback;
     return static_cast<std::uint32_t>(std::clamp(std::round(v->as_double()), lo, hi));
@@ -137,7 +139,9 @@ Result<ShortcutMap> shortcuts(const Value& v) {
 const std::vector<KeyRule>& key_rules() {
     static const std::vector<KeyRule> rules = [] {
         const auto u8 = [](const Value& v) { return values::read_unsigned<std::uint8_t>(v, "u8"); };
-        const auto u16 = [](const Value& v) { return values::read_unsigned<std::uint16_t>(v, "u16"); };
+        const auto u16 = [](const Value& v) {
+            return values::read_unsigned<std::uint16_t>(v, "u16");
+        };
         return std::vector<KeyRule>{
             flag("autoCopyLink", &Settings::auto_copy_link, true),
             flag("closeAfterUpload", &Settings::close_after_upload, true),
@@ -157,9 +161,12 @@ const std::vector<KeyRule>& key_rules() {
             text("aiCustomEndpoint", &Settings::ai_custom_endpoint),
             text("aiDefaultPrompt", &Settings::ai_default_prompt),
             flag("browserIntegration", &Settings::browser_integration),
-            lenient("document", &Settings::document, [](const Value& v) { return pdf::document_settings_from_value(&v); }),
-            lenient("autoScroll", &Settings::auto_scroll, [](const Value& v) { return auto_scroll_limits(&v); }),
-            lenient("pageWatch", &Settings::page_watch, [](const Value& v) { return page_watch_max_pages(&v); }),
+            lenient("document", &Settings::document,
+                    [](const Value& v) { return pdf::document_settings_from_value(&v); }),
+            lenient("autoScroll", &Settings::auto_scroll,
+                    [](const Value& v) { return auto_scroll_limits(&v); }),
+            lenient("pageWatch", &Settings::page_watch,
+                    [](const Value& v) { return page_watch_max_pages(&v); }),
             flag("ocrJoinParagraphs", &Settings::ocr_join_paragraphs),
             flag("showCursor", &Settings::show_cursor, true),
             flag("showLoupe", &Settings::show_loupe),
@@ -168,9 +175,11 @@ const std::vector<KeyRule>& key_rules() {
             enumeration("editorEscapeAction", &Settings::editor_escape_action, kEscapeActions,
                         EditorEscapeAction::discard),
             flag("editorDoubleClickCopy", &Settings::editor_double_click_copy),
-            enumeration("editorDockMode", &Settings::editor_dock_mode, kDockModes, EditorDockMode::follow_selection),
+            enumeration("editorDockMode", &Settings::editor_dock_mode, kDockModes,
+                        EditorDockMode::follow_selection),
             lenient("editorShortcuts", &Settings::editor_shortcuts, editor_shortcuts),
-            enumeration("colourFormat", &Settings::colour_format, kColourFormats, ColourFormat::hex),
+            enumeration("colourFormat", &Settings::colour_format, kColourFormats,
+                        ColourFormat::hex),
             flag("includePinsInCaptures", &Settings::include_pins_in_captures),
             enumeration("quickAccessShow", &Settings::quick_access_show, kQuickAccessShows,
                         QuickAccessShow::automatic),
@@ -178,7 +187,9 @@ const std::vector<KeyRule>& key_rules() {
                         QuickAccessCorner::bottom_right),
             rule("quickAccessTimeout", &Settings::quick_access_timeout, u16),
             lenient("backgroundPresets", &Settings::background_presets,
-                    [](const Value& v) { return image_editor::background_presets_from_settings_value(&v); }),
+                    [](const Value& v) {
+                        return image_editor::background_presets_from_settings_value(&v);
+                    }),
             text("language", &Settings::language, true),
             enumeration("appearance", &Settings::appearance, kAppearances, Appearance::system),
             text("format", &Settings::format, true),
@@ -187,7 +198,8 @@ const std::vector<KeyRule>& key_rules() {
             text("recordingNameTemplate", &Settings::recording_name_template),
             text("saveDirectory", &Settings::save_directory, true),
             text("saveDirectoryBookmark", &Settings::save_directory_bookmark),
-            rule("imageDestination", &Settings::image_destination, upload_profiles::image_destination_from_value),
+            rule("imageDestination", &Settings::image_destination,
+                 upload_profiles::image_destination_from_value),
             text("recordingDirectory", &Settings::recording_directory),
             text("recordingDirectoryBookmark", &Settings::recording_directory_bookmark),
             rule("recordingDestination", &Settings::recording_destination,
@@ -212,10 +224,14 @@ const KeyRule* find_rule(std::string_view key) {
 
 Result<void> read_editable(const Value& object, EditableCaptureSettings& editable) {
     std::string error;
-    values::read_present(object, "keepEditableCaptures", editable.keep_editable_captures, values::read_flag, error);
-    values::read_present(object, "keepEditableClipboard", editable.keep_editable_clipboard, values::read_flag, error);
-    values::read_present(object, "editableCaptureDays", editable.editable_capture_days, values::read_u32, error);
-    values::read_present(object, "editableCaptureMib", editable.editable_capture_mib, values::read_u32, error);
+    values::read_present(object, "keepEditableCaptures", editable.keep_editable_captures,
+                         values::read_flag, error);
+    values::read_present(object, "keepEditableClipboard", editable.keep_editable_clipboard,
+                         values::read_flag, error);
+    values::read_present(object, "editableCaptureDays", editable.editable_capture_days,
+                         values::read_u32, error);
+    values::read_present(object, "editableCaptureMib", editable.editable_capture_mib,
+                         values::read_u32, error);
     if (!error.empty()) return std::unexpected(error);
     return {};
 }
@@ -223,11 +239,23 @@ Result<void> read_editable(const Value& object, EditableCaptureSettings& editabl
 }  // namespace
 
 const std::vector<std::string_view>& shortcut_action_ids() {
-    static const std::vector<std::string_view> ids = {
-        "region",           "repeatArea",     "delayedAreaCapture", "captureText",     "captureScrolling",
-        "captureDocument",  "capturePin",     "pickColour",         "fullscreenSave",  "fullscreenUpload",
-        "activeWindow",     "recordingToggle", "recordingStop",     "recordingPause",  "recordingMark",
-        "annotateClipboard", "restoreLastCapture"};
+    static const std::vector<std::string_view> ids = {"region",
+                                                      "repeatArea",
+                                                      "delayedAreaCapture",
+                                                      "captureText",
+                                                      "captureScrolling",
+                                                      "captureDocument",
+                                                      "capturePin",
+                                                      "pickColour",
+                                                      "fullscreenSave",
+                                                      "fullscreenUpload",
+                                                      "activeWindow",
+                                                      "recordingToggle",
+                                                      "recordingStop",
+                                                      "recordingPause",
+                                                      "recordingMark",
+                                                      "annotateClipboard",
+                                                      "restoreLastCapture"};
     return ids;
 }
 
@@ -249,7 +277,8 @@ Settings default_settings() {
 
 AutoScrollLimits auto_scroll_limits(const Value* value) {
     if (!value || !value->is_object()) return {};
-    return {limit(*value, "maxSeconds", 10, 600, 120), limit(*value, "maxHeight", 2000, 1000000, 100000)};
+    return {limit(*value, "maxSeconds", 10, 600, 120),
+            limit(*value, "maxHeight", 2000, 1000000, 100000)};
 }
 
 PageWatchLimits page_watch_max_pages(const Value* value) {
@@ -284,9 +313,12 @@ std::optional<HistoryRetention> parse_history_retention(std::string_view text) {
 
 std::string history_retention_text(const HistoryRetention& retention) {
     switch (retention.kind) {
-        case HistoryRetention::Kind::count: return fmt::format("count:{}", retention.value);
-        case HistoryRetention::Kind::days: return fmt::format("days:{}", retention.value);
-        case HistoryRetention::Kind::all: break;
+        case HistoryRetention::Kind::count:
+            return fmt::format("count:{}", retention.value);
+        case HistoryRetention::Kind::days:
+            return fmt::format("days:{}", retention.value);
+        case HistoryRetention::Kind::all:
+            break;
     }
     return "all";
 }
@@ -308,18 +340,21 @@ Result<Settings> settings_from_value(const Value& value) {
         if (auto ok = r->read(s, v); !ok) return std::unexpected(ok.error());
     }
     for (std::size_t i = 0; i < rules.size(); ++i)
-        if (rules[i].required && !seen.test(i)) return std::unexpected(json::missing_field(rules[i].key));
+        if (rules[i].required && !seen.test(i))
+            return std::unexpected(json::missing_field(rules[i].key));
     if (auto ok = read_editable(value, s.editable); !ok) return std::unexpected(ok.error());
-    auto upload =
-        upload_profiles::upload_settings_deserialize(value.find("uploadDestinations"), value.find("defaultUploadDestination"));
+    auto upload = upload_profiles::upload_settings_deserialize(
+        value.find("uploadDestinations"), value.find("defaultUploadDestination"));
     if (!upload) return std::unexpected(upload.error());
     s.upload = std::move(*upload);
     return s;
 }
 
 void clamp_editable_capture_limits(Settings& settings) {
-    settings.editable.editable_capture_days = std::clamp<std::uint32_t>(settings.editable.editable_capture_days, 1, 365);
-    settings.editable.editable_capture_mib = std::clamp<std::uint32_t>(settings.editable.editable_capture_mib, 1, 4096);
+    settings.editable.editable_capture_days =
+        std::clamp<std::uint32_t>(settings.editable.editable_capture_days, 1, 365);
+    settings.editable.editable_capture_mib =
+        std::clamp<std::uint32_t>(settings.editable.editable_capture_mib, 1, 4096);
 }
 
 }  // namespace quillex::settings

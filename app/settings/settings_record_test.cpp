@@ -14,10 +14,12 @@ using testing::required_object;
 TEST(SettingsReader, RequiredKeys) {
     EXPECT_EQ(read("{}").error(), "missing field `autoCopyLink`");
     EXPECT_EQ(read("[]").error(), "invalid type: sequence, expected struct Settings");
-    EXPECT_EQ(read(R"({"autoCopyLink":true,"closeAfterUpload":true,"notifications":true,"rememberRegion":true,)"
-                   R"("showCursor":true,"format":"png","jpegQuality":1,"saveDirectory":"","launchAtStartup":true})")
-                  .error(),
-              "missing field `language`")
+    EXPECT_EQ(
+        read(
+            R"({"autoCopyLink":true,"closeAfterUpload":true,"notifications":true,"rememberRegion":true,)"
+            R"("showCursor":true,"format":"png","jpegQuality":1,"saveDirectory":"","launchAtStartup":true})")
+            .error(),
+        "missing field `language`")
         << "the first missing key in declaration order";
 }
 
@@ -52,15 +54,18 @@ TEST(SettingsReader, FailureMessages) {
         {R"("keepEditableCaptures":null)", "invalid type: null, expected a boolean"},
         {R"("editableCaptureDays":-1)", "invalid value: integer `-1`, expected u32"},
         {R"("editableCaptureMib":1e3)", "invalid type: floating point `1000.0`, expected u32"},
-        {R"("imageDestination":"cloud")", "unknown variant `cloud`, expected one of `folder`, `ask`, `clipboard`"},
+        {R"("imageDestination":"cloud")",
+         "unknown variant `cloud`, expected one of `folder`, `ask`, `clipboard`"},
         {R"("recordingDestination":{"folder":1})", "invalid type: integer `1`, expected unit"},
         {R"("appearance":3)", "invalid type: integer `3`, expected string or map"},
-        {R"("appearance":{"dark":null,"light":null})", "invalid value: map, expected map with a single key"},
+        {R"("appearance":{"dark":null,"light":null})",
+         "invalid value: map, expected map with a single key"},
         {R"("editorEscapeAction":{"save":true})", "invalid type: boolean `true`, expected unit"},
         {R"("aiProvider":null)", "invalid type: null, expected a string"},
         {R"("notifications":"yes")", "invalid type: string \"yes\", expected a boolean"},
         {R"("shortcuts":[])", "invalid type: sequence, expected a map"},
-        {R"("shortcuts":{"region":"PrintScreen"})", "invalid type: string \"PrintScreen\", expected a sequence"},
+        {R"("shortcuts":{"region":"PrintScreen"})",
+         "invalid type: string \"PrintScreen\", expected a sequence"},
         {R"("shortcuts":{"region":[1]})", "invalid type: integer `1`, expected a string"},
         {R"("recordingProfiles":"x")", "invalid type: string \"x\", expected struct Profiles"},
         {R"("recordingProfiles":{"items":[{"name":"a"}]})", "missing field `options`"},
@@ -94,9 +99,12 @@ TEST(SettingsReader, LenientKeysRepairInsteadOfFailing) {
         const char* extra;
         std::function<void(const Settings&)> check;
     };
-    const auto sizes = [](std::size_t n) { return [n](const Settings& s) { EXPECT_EQ(s.saved_sizes.size(), n); }; };
+    const auto sizes = [](std::size_t n) {
+        return [n](const Settings& s) { EXPECT_EQ(s.saved_sizes.size(), n); };
+    };
     std::string ten_sizes = R"("savedSizes":[)";
-    for (int i = 0; i < 10; ++i) ten_sizes += fmt::format(R"({}{{"name":"s{}","width":10,"height":10}})", i ? "," : "", i);
+    for (int i = 0; i < 10; ++i)
+        ten_sizes += fmt::format(R"({}{{"name":"s{}","width":10,"height":10}})", i ? "," : "", i);
     ten_sizes += "]";
     const std::string forty(40, 'n');
     const std::string forty_one(41, 'n');
@@ -111,8 +119,10 @@ TEST(SettingsReader, LenientKeysRepairInsteadOfFailing) {
         {R"("captureDelay":10)", [](const Settings& s) { EXPECT_EQ(s.capture_delay, 10); }},
         {R"("captureDelay":"5","recordingCountdown":5.0)",
          [](const Settings& s) { EXPECT_EQ(s.capture_delay + s.recording_countdown, 0); }},
-        {R"("recordingCountdown":3)", [](const Settings& s) { EXPECT_EQ(s.recording_countdown, 3); }},
-        {R"("savedSizes":null)", [](const Settings& s) { EXPECT_EQ(s.saved_sizes, default_saved_sizes()); }},
+        {R"("recordingCountdown":3)",
+         [](const Settings& s) { EXPECT_EQ(s.recording_countdown, 3); }},
+        {R"("savedSizes":null)",
+         [](const Settings& s) { EXPECT_EQ(s.saved_sizes, default_saved_sizes()); }},
         {R"("savedSizes":[])", sizes(0)},
         {ten_sizes.c_str(), sizes(8)},
         {names_json.c_str(),
@@ -123,15 +133,24 @@ TEST(SettingsReader, LenientKeysRepairInsteadOfFailing) {
              EXPECT_EQ(s.saved_sizes[2], (SavedSize{"Arr", 4, 5}));
          }},
         {R"("autoScroll":{"maxSeconds":2,"maxHeight":5e6})",
-         [](const Settings& s) { EXPECT_EQ(s.auto_scroll, (AutoScrollLimits{10, 1000000})); }},
-        {R"("autoScroll":{"maxSeconds":120.5})", [](const Settings& s) { EXPECT_EQ(s.auto_scroll.max_seconds, 121u); }},
-        {R"("autoScroll":"fast")", [](const Settings& s) { EXPECT_EQ(s.auto_scroll, AutoScrollLimits{}); }},
-        {R"("pageWatch":{"maxPages":0})", [](const Settings& s) { EXPECT_EQ(s.page_watch.max_pages, 1u); }},
-        {R"("pageWatch":{"maxPages":2500.4})", [](const Settings& s) { EXPECT_EQ(s.page_watch.max_pages, 2000u); }},
-        {R"("pageWatch":{"maxPages":"9"})", [](const Settings& s) { EXPECT_EQ(s.page_watch.max_pages, 500u); }},
+         [](const Settings& s) {
+             EXPECT_EQ(s.auto_scroll, (AutoScrollLimits{10, 1000000}));
+         }},
+        {R"("autoScroll":{"maxSeconds":120.5})",
+         [](const Settings& s) { EXPECT_EQ(s.auto_scroll.max_seconds, 121u); }},
+        {R"("autoScroll":"fast")",
+         [](const Settings& s) { EXPECT_EQ(s.auto_scroll, AutoScrollLimits{}); }},
+        {R"("pageWatch":{"maxPages":0})",
+         [](const Settings& s) { EXPECT_EQ(s.page_watch.max_pages, 1u); }},
+        {R"("pageWatch":{"maxPages":2500.4})",
+         [](const Settings& s) { EXPECT_EQ(s.page_watch.max_pages, 2000u); }},
+        {R"("pageWatch":{"maxPages":"9"})",
+         [](const Settings& s) { EXPECT_EQ(s.page_watch.max_pages, 500u); }},
         {R"("document":{"dpi":1200})", [](const Settings& s) { EXPECT_EQ(s.document.dpi, 600u); }},
-        {R"("appearance":"sepia")", [](const Settings& s) { EXPECT_EQ(s.appearance, Appearance::system); }},
-        {R"("appearance":{"light":null})", [](const Settings& s) { EXPECT_EQ(s.appearance, Appearance::light); }},
+        {R"("appearance":"sepia")",
+         [](const Settings& s) { EXPECT_EQ(s.appearance, Appearance::system); }},
+        {R"("appearance":{"light":null})",
+         [](const Settings& s) { EXPECT_EQ(s.appearance, Appearance::light); }},
         {R"("colourFormat":"HEX","quickAccessCorner":"bottomright")",
          [](const Settings& s) {
              EXPECT_EQ(s.colour_format, ColourFormat::hex);
@@ -150,9 +169,11 @@ TEST(SettingsReader, LenientKeysRepairInsteadOfFailing) {
          }},
         {R"("editorShortcuts":{"undo":"Ctrl+Z","redo":3})",
          [](const Settings& s) {
-             EXPECT_EQ(s.editor_shortcuts, (std::map<std::string, std::string>{{"undo", "Ctrl+Z"}}));
+             EXPECT_EQ(s.editor_shortcuts,
+                       (std::map<std::string, std::string>{{"undo", "Ctrl+Z"}}));
          }},
-        {R"("editorShortcuts":null)", [](const Settings& s) { EXPECT_TRUE(s.editor_shortcuts.empty()); }},
+        {R"("editorShortcuts":null)",
+         [](const Settings& s) { EXPECT_TRUE(s.editor_shortcuts.empty()); }},
         {R"("backgroundPresets":{"items":[{"id":"a"}],"revision":2})",
          [](const Settings& s) {
              EXPECT_TRUE(s.background_presets.items.empty());
@@ -160,11 +181,14 @@ TEST(SettingsReader, LenientKeysRepairInsteadOfFailing) {
          }},
         {R"("editableCaptureDays":0,"editableCaptureMib":10000)",
          [](const Settings& s) {
-             EXPECT_EQ(s.editable.editable_capture_days, 0u) << "kept by the reader; load and save clamp";
+             EXPECT_EQ(s.editable.editable_capture_days, 0u)
+                 << "kept by the reader; load and save clamp";
              EXPECT_EQ(s.editable.editable_capture_mib, 10000u);
          }},
         {R"("shortcuts":{"region":["A","B"]},"uploadEndpoint":"https://x")",
-         [](const Settings& s) { EXPECT_EQ(s.shortcuts, (ShortcutMap{{"region", {"A", "B"}}})); }},
+         [](const Settings& s) {
+             EXPECT_EQ(s.shortcuts, (ShortcutMap{{"region", {"A", "B"}}}));
+         }},
     };
     for (const Case& c : cases) {
         auto s = read(required_object(c.extra));
@@ -182,10 +206,18 @@ TEST(HistoryRetention, ReadsOnlyTheAcceptedRules) {
     using K = HistoryRetention::Kind;
     const HistoryRetention fallback{K::count, 1000};
     const Case cases[] = {
-        {R"("days:30")", {K::days, 30}},   {R"("days:+030")", {K::days, 30}}, {R"("count:0500")", {K::count, 500}},
-        {R"("all")", {K::all, 0}},         {R"("days:31")", fallback},        {R"("count:200")", fallback},
-        {R"("ALL")", fallback},            {"1000", fallback},                {R"("count:")", fallback},
-        {R"("count:+")", fallback},        {R"("days:-30")", fallback},       {R"("count:18446744073709551617")", fallback},
+        {R"("days:30")", {K::days, 30}},
+        {R"("days:+030")", {K::days, 30}},
+        {R"("count:0500")", {K::count, 500}},
+        {R"("all")", {K::all, 0}},
+        {R"("days:31")", fallback},
+        {R"("count:200")", fallback},
+        {R"("ALL")", fallback},
+        {"1000", fallback},
+        {R"("count:")", fallback},
+        {R"("count:+")", fallback},
+        {R"("days:-30")", fallback},
+        {R"("count:18446744073709551617")", fallback},
         {R"("days:30 ")", fallback},
     };
     for (const Case& c : cases) {
@@ -206,7 +238,8 @@ TEST(DefaultSettings, AreCompleteAndFresh) {
     EXPECT_EQ(a.format, "png");
     EXPECT_EQ(a.jpeg_quality, 90);
     EXPECT_EQ(a.shortcuts.size(), 17u);
-    EXPECT_EQ(a.shortcuts.at("region"), (std::vector<std::string>{"PrintScreen", "CommandOrControl+Shift+S"}));
+    EXPECT_EQ(a.shortcuts.at("region"),
+              (std::vector<std::string>{"PrintScreen", "CommandOrControl+Shift+S"}));
     EXPECT_EQ(a.shortcuts.at("fullscreenSave"), (std::vector<std::string>{"Shift+PrintScreen"}));
     a.shortcuts.clear();
     EXPECT_EQ(default_settings().shortcuts.size(), 17u) << "every call builds a new value";

@@ -25,7 +25,7 @@ inline constexpr const char* kSettingsFileName = "settings.json";
 inline constexpr const char* kSettingsTempName = "settings.tmp";
 
 class SettingsStore {
-public:
+  public:
     explicit SettingsStore(Settings initial = default_settings()) : settings_(std::move(initial)) {}
 
     // A deep copy of the whole record.
@@ -56,12 +56,16 @@ public:
 
     // The problem met while loading settings.json, shown as `settingsError`.
     std::optional<std::string> settings_error() const { return get(settings_error_); }
-    void set_settings_error(std::optional<std::string> error) { set(settings_error_, std::move(error)); }
+    void set_settings_error(std::optional<std::string> error) {
+        set(settings_error_, std::move(error));
+    }
     // The last shortcut registration problem, shown as `shortcutError`.
     std::optional<std::string> shortcut_error() const { return get(shortcut_error_); }
-    void set_shortcut_error(std::optional<std::string> error) { set(shortcut_error_, std::move(error)); }
+    void set_shortcut_error(std::optional<std::string> error) {
+        set(shortcut_error_, std::move(error));
+    }
 
-private:
+  private:
     struct GuardedText {
         mutable std::mutex mutex;
         std::optional<std::string> text;

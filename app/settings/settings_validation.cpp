@@ -1,11 +1,11 @@
 #include "app/settings/settings_validation.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "app/settings/settings_values.hpp"
 #include "app/upload_profiles/destination_check.hpp"
@@ -32,10 +32,13 @@ struct KeyName {
 const std::vector<KeyName>& key_names() {
     static const std::vector<KeyName> names = [] {
         std::vector<KeyName> keys;
-        for (char c = 'A'; c <= 'Z'; ++c) keys.push_back({std::string(1, c), {fmt::format("Key{}", c)}});
-        for (char c = '0'; c <= '9'; ++c) keys.push_back({std::string(1, c), {fmt::format("Digit{}", c)}});
+        for (char c = 'A'; c <= 'Z'; ++c)
+            keys.push_back({std::string(1, c), {fmt::format("Key{}", c)}});
+        for (char c = '0'; c <= '9'; ++c)
+            keys.push_back({std::string(1, c), {fmt::format("Digit{}", c)}});
         for (int n = 1; n <= 24; ++n) keys.push_back({fmt::format("F{}", n), {}});
-        for (int n = 0; n <= 9; ++n) keys.push_back({fmt::format("Numpad{}", n), {fmt::format("Num{}", n)}});
+        for (int n = 0; n <= 9; ++n)
+            keys.push_back({fmt::format("Numpad{}", n), {fmt::format("Num{}", n)}});
         const std::vector<KeyName> named = {
             {"PrintScreen", {"PrintScr", "PrtSc", "Snapshot"}},
             {"Space", {" "}},
@@ -84,8 +87,8 @@ const std::vector<KeyName>& key_names() {
 std::optional<std::uint32_t> modifier_of(std::string_view token) {
     const std::string t = values::lower_ascii(token);
     if (t == "shift") return Shortcut::shift;
-    if (t == "control" || t == "ctrl" || t == "commandorcontrol" || t == "cmdorctrl" || t == "commandorctrl" ||
-        t == "cmdorcontrol")
+    if (t == "control" || t == "ctrl" || t == "commandorcontrol" || t == "cmdorctrl" ||
+        t == "commandorctrl" || t == "cmdorcontrol")
         return Shortcut::control;
     if (t == "alt" || t == "option") return Shortcut::alt;
     if (t == "super" || t == "meta" || t == "cmd" || t == "command") return Shortcut::super;
@@ -118,9 +121,11 @@ Result<void> check_destinations(const Settings& s) {
         if (auto r = upload_profiles::validate_upload_destination(d); !r) return r;
         if (!ids.insert(d.id).second) return std::unexpected(std::string(kInvalidDestination));
     }
-    if (s.upload.destinations.size() > kMaxDestinations) return std::unexpected(std::string(kInvalidDestination));
-    const bool default_ok = s.upload.default_destination ? ids.contains(*s.upload.default_destination)
-                                                         : s.upload.destinations.empty();
+    if (s.upload.destinations.size() > kMaxDestinations)
+        return std::unexpected(std::string(kInvalidDestination));
+    const bool default_ok = s.upload.default_destination
+                                ? ids.contains(*s.upload.default_destination)
+                                : s.upload.destinations.empty();
     if (!default_ok) return std::unexpected(std::string(kInvalidDestination));
     return {};
 }
@@ -138,15 +143,19 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
         std::string_view token = text.substr(start, end - start);
         while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
         while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
-        if (token.empty()) return std::unexpected(fmt::format("Shortcut \"{}\" has an empty part.", text));
+        if (token.empty())
+            return std::unexpected(fmt::format("Shortcut \"{}\" has an empty part.", text));
         if (const auto modifier = modifier_of(token)) {
-            if (key) return std::unexpected(fmt::format("Shortcut \"{}\" must end with its key.", text));
+            if (key)
+                return std::unexpected(fmt::format("Shortcut \"{}\" must end with its key.", text));
             shortcut.modifiers |= *modifier;
         } else if (const auto index = key_index(token)) {
-            if (key) return std::unexpected(fmt::format("Shortcut \"{}\" has more than one key.", text));
+            if (key)
+                return std::unexpected(fmt::format("Shortcut \"{}\" has more than one key.", text));
             key = index;
         } else {
-            return std::unexpected(fmt::format("Unknown key \"{}\" in shortcut \"{}\".", token, text));
+            return std::unexpected(
+                fmt::format("Unknown key \"{}\" in shortcut \"{}\".", token, text));
         }
         start = end + 1;
     }
@@ -157,8 +166,8 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
 }
 
 Result<std::vector<ShortcutRegistration>> validate_settings(const Settings& s) {
-    static constexpr std::array<std::string_view, 6> kProviders = {"mcp",    "openai",  "gemini",
-                                                                   "custom", "quillex", "anthropic"};
+    static constexpr std::array<std::string_view, 6> kProviders = {
+        "mcp", "openai", "gemini", "custom", "quillex", "anthropic"};
     if (std::find(kProviders.begin(), kProviders.end(), s.ai_provider) == kProviders.end())
         return std::unexpected(std::string("Unknown AI provider."));
     if (auto r = check_language_and_format(s); !r) return std::unexpected(r.error());
@@ -171,7 +180,8 @@ Result<std::vector<ShortcutRegistration>> validate_settings(const Settings& s) {
         if (std::find(actions.begin(), actions.end(), action) == actions.end() ||
             (action == "delayedAreaCapture" && bindings.size() > 1))
             return std::unexpected(std::string(kBadAction));
-        if (bindings.size() > kMaxShortcutsPerAction) return std::unexpected(std::string(kTooManyShortcuts));
+        if (bindings.size() > kMaxShortcutsPerAction)
+            return std::unexpected(std::string(kTooManyShortcuts));
         for (const std::string& text : bindings) {
             auto shortcut = parse_shortcut(text);
             if (!shortcut) return std::unexpected(shortcut.error());

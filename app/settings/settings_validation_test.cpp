@@ -1,10 +1,9 @@
 #include "app/settings/settings_validation.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include <fmt/format.h>
 
 namespace quillex::settings {
 namespace {
@@ -41,19 +40,26 @@ TEST(SettingsValidation, FirstProblemWins) {
         const char* error;  // nullptr: passes
     };
     const std::vector<Case> cases = {
-        {"unknown AI provider", [](Settings& s) { s.ai_provider = "OpenAI"; }, "Unknown AI provider."},
+        {"unknown AI provider", [](Settings& s) { s.ai_provider = "OpenAI"; },
+         "Unknown AI provider."},
         {"anthropic provider", [](Settings& s) { s.ai_provider = "anthropic"; }, nullptr},
         {"language tr", [](Settings& s) { s.language = "tr"; }, nullptr},
         {"language en", [](Settings& s) { s.language = "en"; }, nullptr},
         {"language zh-Hant", [](Settings& s) { s.language = "zh-Hant"; }, nullptr},
-        {"language TR", [](Settings& s) { s.language = "TR"; }, "Dil, biçim veya JPEG kalitesi geçersiz"},
-        {"language tr-TR", [](Settings& s) { s.language = "tr-TR"; }, "Dil, biçim veya JPEG kalitesi geçersiz"},
-        {"format jpg", [](Settings& s) { s.format = "jpg"; }, "Dil, biçim veya JPEG kalitesi geçersiz"},
-        {"png with quality 0", [](Settings& s) { s.jpeg_quality = 0; }, "Dil, biçim veya JPEG kalitesi geçersiz"},
+        {"language TR", [](Settings& s) { s.language = "TR"; },
+         "Dil, biçim veya JPEG kalitesi geçersiz"},
+        {"language tr-TR", [](Settings& s) { s.language = "tr-TR"; },
+         "Dil, biçim veya JPEG kalitesi geçersiz"},
+        {"format jpg", [](Settings& s) { s.format = "jpg"; },
+         "Dil, biçim veya JPEG kalitesi geçersiz"},
+        {"png with quality 0", [](Settings& s) { s.jpeg_quality = 0; },
+         "Dil, biçim veya JPEG kalitesi geçersiz"},
         {"png with quality 100", [](Settings& s) { s.jpeg_quality = 100; }, nullptr},
-        {"quality 101", [](Settings& s) { s.jpeg_quality = 101; }, "Dil, biçim veya JPEG kalitesi geçersiz"},
+        {"quality 101", [](Settings& s) { s.jpeg_quality = 101; },
+         "Dil, biçim veya JPEG kalitesi geçersiz"},
         {"50 destinations", [](Settings& s) { add_destinations(s, 50); }, nullptr},
-        {"51 destinations", [](Settings& s) { add_destinations(s, 51); }, "uploader:invalidDestination"},
+        {"51 destinations", [](Settings& s) { add_destinations(s, 51); },
+         "uploader:invalidDestination"},
         {"destination without a default",
          [](Settings& s) {
              add_destinations(s, 1);
@@ -74,8 +80,12 @@ TEST(SettingsValidation, FirstProblemWins) {
              s.upload.destinations[0].endpoint = "http://upload.example.com";
          },
          "uploader:invalidEndpoint"},
-        {"unknown action, even empty", [](Settings& s) { s.shortcuts["screenshot"] = {}; }, "Kısayol işlevi geçersiz"},
-        {"two delayed-capture bindings", [](Settings& s) { s.shortcuts["delayedAreaCapture"] = {"F1", "F2"}; },
+        {"unknown action, even empty", [](Settings& s) { s.shortcuts["screenshot"] = {}; },
+         "Kısayol işlevi geçersiz"},
+        {"two delayed-capture bindings",
+         [](Settings& s) {
+             s.shortcuts["delayedAreaCapture"] = {"F1", "F2"};
+         },
          "Kısayol işlevi geçersiz"},
         {"twelve bindings",
          [](Settings& s) {
@@ -89,7 +99,11 @@ TEST(SettingsValidation, FirstProblemWins) {
              for (int i = 1; i <= 13; ++i) s.shortcuts["region"].push_back(fmt::format("F{}", i));
          },
          "Bir işlem en fazla 12 kısayol kullanabilir"},
-        {"repeat across actions", [](Settings& s) { s.shortcuts["region"] = {"PrintScreen"}, s.shortcuts["fullscreenSave"] = {"PrintScreen"}; },
+        {"repeat across actions",
+         [](Settings& s) {
+             s.shortcuts["region"] = {"PrintScreen"},
+             s.shortcuts["fullscreenSave"] = {"PrintScreen"};
+         },
          "Tekrarlanan kısayol: PrintScreen"},
         {"same chord written two ways",
          [](Settings& s) {
@@ -120,7 +134,8 @@ TEST(ShortcutText, Parsing) {
     EXPECT_EQ(a->identity, b->identity);
     EXPECT_NE(a->identity, parse_shortcut("Ctrl+S")->identity);
     EXPECT_EQ(parse_shortcut("Alt+Plus")->key, "Equal");
-    for (const char* text : {"", "Shift+", "Shift", "A+B", "S+Shift", "Ctrl++"}) EXPECT_FALSE(parse_shortcut(text)) << text;
+    for (const char* text : {"", "Shift+", "Shift", "A+B", "S+Shift", "Ctrl++"})
+        EXPECT_FALSE(parse_shortcut(text)) << text;
 }
 
 }  // namespace

@@ -52,11 +52,14 @@ Result<T> read_unsigned(const json::Value& v, std::string_view name) {
         if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
         return std::unexpected(json::invalid_value(v, name));
     }
-    if (v.kind() == json::Kind::negative_integer) return std::unexpected(json::invalid_value(v, name));
+    if (v.kind() == json::Kind::negative_integer)
+        return std::unexpected(json::invalid_value(v, name));
     return std::unexpected(json::invalid_type(v, name));
 }
 
-inline Result<std::uint32_t> read_u32(const json::Value& v) { return read_unsigned<std::uint32_t>(v, "u32"); }
+inline Result<std::uint32_t> read_u32(const json::Value& v) {
+    return read_unsigned<std::uint32_t>(v, "u32");
+}
 
 // null is absent; otherwise a u32.
 inline Result<std::optional<std::uint32_t>> read_optional_u32(const json::Value& v) {
@@ -70,7 +73,8 @@ inline Result<std::optional<std::uint32_t>> read_optional_u32(const json::Value&
 // key is the name and whose value is null. Gives the index into `names`
 // (declaration order). With a fallback, an unknown name gives the fallback;
 // without one it is the unknown-variant error.
-inline Result<std::size_t> read_variant(const json::Value& v, std::span<const std::string_view> names,
+inline Result<std::size_t> read_variant(const json::Value& v,
+                                        std::span<const std::string_view> names,
                                         std::optional<std::size_t> fallback = std::nullopt) {
     const std::string* name = nullptr;
     const json::Value* payload = nullptr;
@@ -78,7 +82,8 @@ inline Result<std::size_t> read_variant(const json::Value& v, std::span<const st
         name = &v.as_string();
     } else if (v.is_object()) {
         const json::Object& o = v.as_object();
-        if (o.size() != 1) return std::unexpected(json::invalid_value("map", "map with a single key"));
+        if (o.size() != 1)
+            return std::unexpected(json::invalid_value("map", "map with a single key"));
         name = &o.begin()->first;
         payload = &o.begin()->second;
     } else {
@@ -91,7 +96,8 @@ inline Result<std::size_t> read_variant(const json::Value& v, std::span<const st
         if (!fallback) return std::unexpected(json::unknown_variant(*name, names));
         index = fallback;
     }
-    if (payload && !payload->is_null()) return std::unexpected(json::invalid_type(*payload, "unit"));
+    if (payload && !payload->is_null())
+        return std::unexpected(json::invalid_type(*payload, "unit"));
     return *index;
 }
 
@@ -110,13 +116,16 @@ Result<E> read_enum(const json::Value& v, std::span<const std::string_view> name
 // `error` holds a message, and keeps the first failure there, so a record's
 // fields can be read in a row and checked once.
 template <class T, class Read>
-void read_present(const json::Value& object, std::string_view key, T& field, Read read, std::string& error) {
+void read_present(const json::Value& object, std::string_view key, T& field, Read read,
+                  std::string& error) {
     if (!error.empty()) return;
     const json::Value* v = object.find(key);
     if (!v) return;
     auto r = read(*v);
-    if (r) field = std::move(*r);
-    else error = r.error();
+    if (r)
+        field = std::move(*r);
+    else
+        error = r.error();
 }
 
 template <class E>
@@ -140,7 +149,8 @@ inline std::string_view trim_white_space(std::string_view text) {
     std::size_t end = text.size();
     while (begin < end) {
         std::size_t next = begin;
-        if (!file_names::detail::is_white_space(file_names::detail::next_code_point(text, next))) break;
+        if (!file_names::detail::is_white_space(file_names::detail::next_code_point(text, next)))
+            break;
         begin = next;
     }
     while (end > begin) {
@@ -148,7 +158,8 @@ inline std::string_view trim_white_space(std::string_view text) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         std::size_t probe = start;
-        if (!file_names::detail::is_white_space(file_names::detail::next_code_point(text, probe))) break;
+        if (!file_names::detail::is_white_space(file_names::detail::next_code_point(text, probe)))
+            break;
         end = start;
     }
     return text.substr(begin, end - begin);
@@ -159,7 +170,8 @@ inline bool is_blank(std::string_view text) { return trim_white_space(text).empt
 // The number of Unicode scalar values in `text`.
 inline std::size_t scalar_count(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) file_names::detail::next_code_point(text, pos);
+    for (std::size_t pos = 0; pos < text.size(); ++count)
+        file_names::detail::next_code_point(text, pos);
     return count;
 }
 
@@ -175,7 +187,8 @@ inline bool has_control_character(std::string_view text) {
 // The first `limit` scalar values of `text`.
 inline std::string_view first_scalars(std::string_view text, std::size_t limit) {
     std::size_t pos = 0;
-    for (std::size_t n = 0; n < limit && pos < text.size(); ++n) file_names::detail::next_code_point(text, pos);
+    for (std::size_t n = 0; n < limit && pos < text.size(); ++n)
+        file_names::detail::next_code_point(text, pos);
     return text.substr(0, pos);
 }
 

@@ -5,13 +5,15 @@
 namespace quillex::settings {
 
 const json::Record<ClickPoint>& json_record(json::For<ClickPoint>) {
-    static const auto record = json::Record<ClickPoint>("ClickPoint").field("x", &ClickPoint::x).field("y", &ClickPoint::y);
+    static const auto record = json::Record<ClickPoint>("ClickPoint")
+                                   .field("x", &ClickPoint::x)
+                                   .field("y", &ClickPoint::y);
     return record;
 }
 
 const json::Enumeration<ClickButton>& json_enum(json::For<ClickButton>) {
-    static const json::Enumeration<ClickButton> names("ClickButton", {{"primary", ClickButton::primary},
-                                                                      {"secondary", ClickButton::secondary}});
+    static const json::Enumeration<ClickButton> names(
+        "ClickButton", {{"primary", ClickButton::primary}, {"secondary", ClickButton::secondary}});
     return names;
 }
 
@@ -55,7 +57,8 @@ std::expected<Step, std::string> deserialize_step_guide_step(std::string_view te
         if (in.kind() != json::Kind::object) return std::unexpected(in.invalid_type("struct Step"));
         return step_record().read(in, *static_cast<Step*>(target));
     };
-    if (json::Status s = json::detail::read_text(text, &step, read); !s) return std::unexpected(s.error().to_string());
+    if (json::Status s = json::detail::read_text(text, &step, read); !s)
+        return std::unexpected(s.error().to_string());
     return step;
 }
 

@@ -8,14 +8,21 @@ namespace quillex::shell {
 namespace {
 
 void write_rect(json::Writer& w, const PixelRect& r) {
-    w.begin_object().field("x", r.x).field("y", r.y).field("width", r.width).field("height", r.height).end_object();
+    w.begin_object()
+        .field("x", r.x)
+        .field("y", r.y)
+        .field("width", r.width)
+        .field("height", r.height)
+        .end_object();
 }
 
 void write_summary_keys(json::Writer& w, const Summary& r) {
     w.field("id", r.id).field("sentAt", rfc3339_utc(r.sent_at));
     w.key("capturedAt");
-    if (r.captured_at) w.value(rfc3339_utc(*r.captured_at));
-    else w.value(nullptr);
+    if (r.captured_at)
+        w.value(rfc3339_utc(*r.captured_at));
+    else
+        w.value(nullptr);
     w.key("source");
     write_capture_source(w, r.source);
     w.key("crop");
@@ -30,14 +37,18 @@ std::string rfc3339_utc(UtcTime time) {
     const auto day = floor<days>(time);
     const year_month_day date{day};
     const hh_mm_ss<nanoseconds> clock{time - day};
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                  clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+    std::string out =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    clock.hours().count(), clock.minutes().count(), clock.seconds().count());
     const long long nanos = clock.subseconds().count();
     if (nanos != 0) {
-        if (nanos % 1'000'000 == 0) out += fmt::format(".{:03}", nanos / 1'000'000);
-        else if (nanos % 1'000 == 0) out += fmt::format(".{:06}", nanos / 1'000);
-        else out += fmt::format(".{:09}", nanos);
+        if (nanos % 1'000'000 == 0)
+            out += fmt::format(".{:03}", nanos / 1'000'000);
+        else if (nanos % 1'000 == 0)
+            out += fmt::format(".{:06}", nanos / 1'000);
+        else
+            out += fmt::format(".{:09}", nanos);
     }
     out += 'Z';
     return out;
@@ -55,11 +66,16 @@ void write_capture_source(json::Writer& w, const CaptureSource& source) {
                 write_rect(w, s.rect);
             } else if constexpr (std::is_same_v<S, MonitorSource>) {
                 w.field("kind", "monitor").key("id");
-                if (s.id) w.value(*s.id);
-                else w.value(nullptr);
+                if (s.id)
+                    w.value(*s.id);
+                else
+                    w.value(nullptr);
                 w.field("name", s.name);
             } else if constexpr (std::is_same_v<S, WindowSource>) {
-                w.field("kind", "window").field("id", s.id).field("title", s.title).field("appName", s.app_name);
+                w.field("kind", "window")
+                    .field("id", s.id)
+                    .field("title", s.title)
+                    .field("appName", s.app_name);
             } else {
                 w.field("kind", "image");
             }
@@ -94,14 +110,20 @@ std::expected<std::string, std::string> write_handoff_summary(const Summary& rec
 std::expected<std::string, std::string> step_status_to_json(const StepStatus& s) {
     json::Writer w;
     w.begin_object().field("active", s.active).key("guideId");
-    if (s.guide_id) w.value(*s.guide_id);
-    else w.value(nullptr);
-    w.field("paused", s.paused).field("saved", s.saved).field("skipped", s.skipped).field("excluded", s.excluded);
+    if (s.guide_id)
+        w.value(*s.guide_id);
+    else
+        w.value(nullptr);
+    w.field("paused", s.paused)
+        .field("saved", s.saved)
+        .field("skipped", s.skipped)
+        .field("excluded", s.excluded);
     w.end_object();
     return w.take();
 }
 
-std::expected<json::Value, std::string> guide_summary_to_json(const std::vector<GuideSummary>& guides) {
+std::expected<json::Value, std::string> guide_summary_to_json(
+    const std::vector<GuideSummary>& guides) {
     json::Array list;
     list.reserve(guides.size());
     for (const GuideSummary& g : guides) {

@@ -49,7 +49,8 @@ struct ImageSource {
     friend bool operator==(const ImageSource&, const ImageSource&) = default;
 };
 // In declaration order: desktop, region, monitor, window, image.
-using CaptureSource = std::variant<DesktopSource, RegionSource, MonitorSource, WindowSource, ImageSource>;
+using CaptureSource =
+    std::variant<DesktopSource, RegionSource, MonitorSource, WindowSource, ImageSource>;
 
 // summary.json: the first seven keys of annotation.json.
 struct Summary {
@@ -96,7 +97,8 @@ std::expected<std::string, std::string> write_handoff_annotation(const HandoffAn
 std::expected<std::string, std::string> write_handoff_summary(const Summary& record);
 std::expected<std::string, std::string> step_status_to_json(const StepStatus& status);
 // The value form: each object's keys in ascending order.
-std::expected<json::Value, std::string> guide_summary_to_json(const std::vector<GuideSummary>& guides);
+std::expected<json::Value, std::string> guide_summary_to_json(
+    const std::vector<GuideSummary>& guides);
 
 void write_capture_source(json::Writer& w, const CaptureSource& source);
 

@@ -30,8 +30,13 @@ TEST(Rfc3339, FractionDigitsAreTheFewestThatHoldTheValue) {
 
 HandoffAnnotation window_handoff() {
     HandoffAnnotation a;
-    a.summary = {"item-1", at(2025, 3, 4, 5, 6, 7, milliseconds{120}), std::nullopt,
-                 WindowSource{42, "Say \"hi\"", "Edit\\or"}, {1, 2, 30, 40}, 30, 40};
+    a.summary = {"item-1",
+                 at(2025, 3, 4, 5, 6, 7, milliseconds{120}),
+                 std::nullopt,
+                 WindowSource{42, "Say \"hi\"", "Edit\\or"},
+                 {1, 2, 30, 40},
+                 30,
+                 40};
     a.image_placement[0] = 0.5;
     a.image_placement[3] = std::numeric_limits<double>::quiet_NaN();
     a.annotations = {json::Object{{"z", 1}, {"a", 0.1}}};
@@ -43,7 +48,8 @@ TEST(HandoffRecords, AnnotationKeysInTableOrderAndSummaryIsItsPrefix) {
     const std::string annotation = *write_handoff_annotation(a);
     EXPECT_EQ(annotation,
               "{\"id\":\"item-1\",\"sentAt\":\"2025-03-04T05:06:07.120Z\",\"capturedAt\":null,"
-              "\"source\":{\"kind\":\"window\",\"id\":42,\"title\":\"Say \\\"hi\\\"\",\"appName\":\"Edit\\\\or\"},"
+              "\"source\":{\"kind\":\"window\",\"id\":42,\"title\":\"Say "
+              "\\\"hi\\\"\",\"appName\":\"Edit\\\\or\"},"
               "\"crop\":{\"x\":1,\"y\":2,\"width\":30,\"height\":40},\"width\":30,\"height\":40,"
               "\"imagePlacement\":[0.5,0,0,null],\"annotations\":[{\"a\":0.1,\"z\":1}]}");
     const std::string summary = *write_handoff_summary(a.summary);
@@ -57,8 +63,10 @@ TEST(HandoffRecords, SourcesOfEveryKind) {
         const char* json;
     } cases[] = {
         {DesktopSource{}, "{\"kind\":\"desktop\"}"},
-        {RegionSource{{5, 6, 7, 8}}, "{\"kind\":\"region\",\"rect\":{\"x\":5,\"y\":6,\"width\":7,\"height\":8}}"},
-        {MonitorSource{std::nullopt, "HDMI-1"}, "{\"kind\":\"monitor\",\"id\":null,\"name\":\"HDMI-1\"}"},
+        {RegionSource{{5, 6, 7, 8}},
+         "{\"kind\":\"region\",\"rect\":{\"x\":5,\"y\":6,\"width\":7,\"height\":8}}"},
+        {MonitorSource{std::nullopt, "HDMI-1"},
+         "{\"kind\":\"monitor\",\"id\":null,\"name\":\"HDMI-1\"}"},
         {MonitorSource{3, "eDP"}, "{\"kind\":\"monitor\",\"id\":3,\"name\":\"eDP\"}"},
         {ImageSource{}, "{\"kind\":\"image\"}"},
     };
@@ -80,14 +88,19 @@ TEST(HandoffRecords, CapturedTimeAndEmptyAnnotations) {
 
 TEST(StepRecords, StatusAndGuideList) {
     EXPECT_EQ(*step_status_to_json({true, "g1", false, 3, 1, true}),
-              "{\"active\":true,\"guideId\":\"g1\",\"paused\":false,\"saved\":3,\"skipped\":1,\"excluded\":true}");
+              "{\"active\":true,\"guideId\":\"g1\",\"paused\":false,\"saved\":3,\"skipped\":1,"
+              "\"excluded\":true}");
     EXPECT_EQ(*step_status_to_json({}),
-              "{\"active\":false,\"guideId\":null,\"paused\":false,\"saved\":0,\"skipped\":0,\"excluded\":false}");
-    const std::vector<GuideSummary> guides{{"b", "Second", "c1", "u1", std::nullopt, 0, false},
-                                           {"a", "First", "c2", "u2", GuideState::capturing, 12, true}};
+              "{\"active\":false,\"guideId\":null,\"paused\":false,\"saved\":0,\"skipped\":0,"
+              "\"excluded\":false}");
+    const std::vector<GuideSummary> guides{
+        {"b", "Second", "c1", "u1", std::nullopt, 0, false},
+        {"a", "First", "c2", "u2", GuideState::capturing, 12, true}};
     EXPECT_EQ(json::write(*guide_summary_to_json(guides)),
-              "[{\"count\":0,\"createdAt\":\"c1\",\"id\":\"b\",\"readable\":false,\"state\":null,\"title\":\"Second\","
-              "\"updatedAt\":\"u1\"},{\"count\":12,\"createdAt\":\"c2\",\"id\":\"a\",\"readable\":true,\"state\":"
+              "[{\"count\":0,\"createdAt\":\"c1\",\"id\":\"b\",\"readable\":false,\"state\":null,"
+              "\"title\":\"Second\","
+              "\"updatedAt\":\"u1\"},{\"count\":12,\"createdAt\":\"c2\",\"id\":\"a\",\"readable\":"
+              "true,\"state\":"
               "\"capturing\",\"title\":\"First\",\"updatedAt\":\"u2\"}]");
 }
 

@@ -10,14 +10,15 @@ namespace quillex::shell {
 namespace {
 
 class UnavailableDesktopIntegration final : public DesktopIntegration {
-public:
+  public:
     std::expected<void, std::string> register_shortcuts(const settings::Settings&) override {
         platform::diagnostic("Global shortcuts unavailable: ", kNotAvailable);
         return {};
     }
     void unregister_all_shortcuts() override {}
     std::expected<void, std::string> create_tray(std::string_view) override {
-        platform::diagnostic("Quillex tray: ", "not available in this build; the app runs without a tray icon");
+        platform::diagnostic("Quillex tray: ",
+                             "not available in this build; the app runs without a tray icon");
         return {};
     }
     std::expected<bool, std::string> autostart_enabled() override {
@@ -37,7 +38,8 @@ public:
     std::expected<settings::AutostartSnapshot, std::string> read_autostart_entries() override {
         return std::unexpected(std::string(kNotAvailable));
     }
-    std::expected<void, std::string> restore_autostart_entries(const settings::AutostartSnapshot&) override {
+    std::expected<void, std::string> restore_autostart_entries(
+        const settings::AutostartSnapshot&) override {
         return std::unexpected(std::string(kNotAvailable));
     }
     // Without a tray there is no menu to rebuild.
@@ -61,14 +63,20 @@ AppEnvironment AppEnvironment::for_process() {
     };
 }
 
-App::App(AppEnvironment environment, std::vector<std::string> arguments, std::unique_ptr<DesktopIntegration> desktop)
-    : environment_(std::move(environment)), arguments_(std::move(arguments)), desktop_(std::move(desktop)) {
+App::App(AppEnvironment environment, std::vector<std::string> arguments,
+         std::unique_ptr<DesktopIntegration> desktop)
+    : environment_(std::move(environment)),
+      arguments_(std::move(arguments)),
+      desktop_(std::move(desktop)) {
     settings::HistoryServices services;
     services.data_folder = [this] { return environment_.data_folder(); };
     services.settings = [this] {
-        return state_->settings.read([](const settings::Settings& s) { return settings::history_settings_of(s); });
+        return state_->settings.read(
+            [](const settings::Settings& s) { return settings::history_settings_of(s); });
     };
-    services.emit = [this](std::string_view event, const json::Value& payload) { return emit(event, payload); };
+    services.emit = [this](std::string_view event, const json::Value& payload) {
+        return emit(event, payload);
+    };
     state_ = std::make_unique<AppState>(std::move(services));
     settings_system_ = make_settings_system(*this);
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());
@@ -92,7 +100,8 @@ void App::abandon_pools() {
 }
 
 std::string App::native_text(i18n::TextId id) const {
-    const std::string language = state_->settings.read([](const settings::Settings& s) { return s.language; });
+    const std::string language =
+        state_->settings.read([](const settings::Settings& s) { return s.language; });
     return std::string(i18n::native_text(language, id));
 }
 

@@ -38,10 +38,11 @@ struct AppEnvironment {
 // The system-side services of tray, shortcuts, autostart and launcher links.
 // A build without them leaves the app working without those entry points.
 class DesktopIntegration {
-public:
+  public:
     virtual ~DesktopIntegration() = default;
     // Registers the global shortcuts of `settings`; the error is a display text.
-    virtual std::expected<void, std::string> register_shortcuts(const settings::Settings& settings) = 0;
+    virtual std::expected<void, std::string> register_shortcuts(
+        const settings::Settings& settings) = 0;
     virtual void unregister_all_shortcuts() = 0;
     // Builds the tray menu and icon. An error stops the start-up.
     virtual std::expected<void, std::string> create_tray(std::string_view language) = 0;
@@ -55,7 +56,8 @@ public:
     // The start-at-login entry, for the settings apply and its undo.
     virtual std::expected<void, std::string> set_autostart_entry(bool enable) = 0;
     virtual std::expected<settings::AutostartSnapshot, std::string> read_autostart_entries() = 0;
-    virtual std::expected<void, std::string> restore_autostart_entries(const settings::AutostartSnapshot& snapshot) = 0;
+    virtual std::expected<void, std::string> restore_autostart_entries(
+        const settings::AutostartSnapshot& snapshot) = 0;
     // The tray menu again in `language`; nothing to do without a tray.
     virtual std::expected<void, std::string> rebuild_tray_menu(std::string_view language) = 0;
     // Best effort: puts the scheme registration back to `previous` (none:
@@ -70,7 +72,7 @@ public:
 std::unique_ptr<DesktopIntegration> make_unavailable_desktop_integration();
 
 class App {
-public:
+  public:
     App(AppEnvironment environment, std::vector<std::string> arguments,
         std::unique_ptr<DesktopIntegration> desktop = make_unavailable_desktop_integration());
     ~App();
@@ -91,8 +93,12 @@ public:
 
     // The process arguments, program path first.
     const std::vector<std::string>& arguments() const { return arguments_; }
-    std::expected<std::filesystem::path, std::string> data_folder() const { return environment_.data_folder(); }
-    platform::IoResult<std::filesystem::path> executable() const { return environment_.executable(); }
+    std::expected<std::filesystem::path, std::string> data_folder() const {
+        return environment_.data_folder();
+    }
+    platform::IoResult<std::filesystem::path> executable() const {
+        return environment_.executable();
+    }
 
     // The text `id` in the current interface language.
     std::string native_text(i18n::TextId id) const;
@@ -100,7 +106,8 @@ public:
     // Events to every window / to one window. Without windows there is no
     // one to tell, which is no failure.
     std::expected<void, std::string> emit(std::string_view event, const json::Value& payload);
-    std::expected<void, std::string> emit_to(std::string_view label, std::string_view event, const json::Value& payload);
+    std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                             const json::Value& payload);
 
     // Ends the event loop with `status`.
     void request_exit(int status);
@@ -125,7 +132,7 @@ public:
     // that waits for the ended main loop must not hold the process.
     void abandon_pools();
 
-private:
+  private:
     AppEnvironment environment_;
     std::vector<std::string> arguments_;
     std::unique_ptr<DesktopIntegration> desktop_;

@@ -26,7 +26,7 @@ namespace quillex::shell {
 // A value behind its own lock.
 template <class T>
 class Guarded {
-public:
+  public:
     Guarded() = default;
     explicit Guarded(T initial) : value_(std::move(initial)) {}
 
@@ -49,7 +49,7 @@ public:
         return f(value_);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     T value_{};
 };
@@ -65,7 +65,7 @@ struct CaptureCountdown {
 };
 
 class AppState {
-public:
+  public:
     // Starts from the built-in default settings and empty flags.
     explicit AppState(settings::HistoryServices history_services);
 
@@ -98,6 +98,8 @@ public:
 };
 
 // A deep copy of the current settings.
-inline settings::Settings app_settings_snapshot(const AppState& state) { return state.settings.snapshot(); }
+inline settings::Settings app_settings_snapshot(const AppState& state) {
+    return state.settings.snapshot();
+}
 
 }  // namespace quillex::shell

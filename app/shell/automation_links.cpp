@@ -25,17 +25,25 @@ constexpr std::array<std::pair<std::string_view, LauncherAction>, 8> kLinkAction
 
 std::string_view capture_action_of(LauncherAction action) {
     switch (action) {
-        case LauncherAction::capture_area: return "region";
-        case LauncherAction::capture_fullscreen: return "fullscreenSave";
-        case LauncherAction::capture_active_window: return "activeWindow";
-        case LauncherAction::capture_document: return "captureDocument";
-        case LauncherAction::capture_text: return "captureText";
-        case LauncherAction::pin_area: return "capturePin";
-        default: return {};
+        case LauncherAction::capture_area:
+            return "region";
+        case LauncherAction::capture_fullscreen:
+            return "fullscreenSave";
+        case LauncherAction::capture_active_window:
+            return "activeWindow";
+        case LauncherAction::capture_document:
+            return "captureDocument";
+        case LauncherAction::capture_text:
+            return "captureText";
+        case LauncherAction::pin_area:
+            return "capturePin";
+        default:
+            return {};
     }
 }
 
-ActionOutcome toggle_after_confirmation(App& app, LauncherLinks& links, const EntryPointActions& actions) {
+ActionOutcome toggle_after_confirmation(App& app, LauncherLinks& links,
+                                        const EntryPointActions& actions) {
     // Another confirmation is open: this link is dropped, not queued.
     if (links.confirming.exchange(true)) return {};
     struct Release {
@@ -52,7 +60,8 @@ ActionOutcome toggle_after_confirmation(App& app, LauncherLinks& links, const En
 ActionOutcome open_settings_from_link(App& app) {
     app.pending_launcher_settings.store(true);
     if (auto shown = show_main_window(app); !shown) return shown;
-    if (auto sent = app.emit_to("main", "launcher-settings-requested", json::Value(nullptr)); !sent) return sent;
+    if (auto sent = app.emit_to("main", "launcher-settings-requested", json::Value(nullptr)); !sent)
+        return sent;
     return {};
 }
 
@@ -74,7 +83,8 @@ LinkDecision decide_automation_url(const std::vector<std::string>& arguments, bo
 }
 
 bool accept_launcher_links(const App& app) {
-    return app.state().settings.read([](const settings::Settings& s) { return s.accept_launcher_links; });
+    return app.state().settings.read(
+        [](const settings::Settings& s) { return s.accept_launcher_links; });
 }
 
 std::function<std::expected<bool, std::string>(App&, const std::string&)> confirm_through(
@@ -86,17 +96,19 @@ std::function<std::expected<bool, std::string>(App&, const std::string&)> confir
     };
 }
 
-bool handle_automation_url_arg(App& app, const std::vector<std::string>& arguments, LauncherLinks& links,
-                               const EntryPointActions& actions) {
+bool handle_automation_url_arg(App& app, const std::vector<std::string>& arguments,
+                               LauncherLinks& links, const EntryPointActions& actions) {
     const LinkDecision decision = decide_automation_url(arguments, accept_launcher_links(app));
     if (decision.action) {
         const LauncherAction action = *decision.action;
-        app.tasks().spawn([&app, action, &links, &actions] { run_launcher_action(app, action, links, actions); });
+        app.tasks().spawn(
+            [&app, action, &links, &actions] { run_launcher_action(app, action, links, actions); });
     }
     return decision.handled;
 }
 
-void run_launcher_action(App& app, LauncherAction action, LauncherLinks& links, const EntryPointActions& actions) {
+void run_launcher_action(App& app, LauncherAction action, LauncherLinks& links,
+                         const EntryPointActions& actions) {
     if (!accept_launcher_links(app)) return;
     ActionOutcome outcome;
     if (action == LauncherAction::toggle_quick_recording) {

@@ -48,11 +48,12 @@ struct LauncherLinks {
 
 // Takes the argument list when its second entry is exactly
 // "--automation-url" and starts the link's action when it is one.
-bool handle_automation_url_arg(App& app, const std::vector<std::string>& arguments, LauncherLinks& links,
-                               const EntryPointActions& actions);
+bool handle_automation_url_arg(App& app, const std::vector<std::string>& arguments,
+                               LauncherLinks& links, const EntryPointActions& actions);
 
 // One link action, on the caller's thread (the task of the link).
-void run_launcher_action(App& app, LauncherAction action, LauncherLinks& links, const EntryPointActions& actions);
+void run_launcher_action(App& app, LauncherAction action, LauncherLinks& links,
+                         const EntryPointActions& actions);
 
 bool accept_launcher_links(const App& app);
 

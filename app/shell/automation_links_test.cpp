@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "app/shell/shell_test_fixture.hpp"
 #include "app/capture/capture_start.hpp"
+#include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/tray_menu_test_support.hpp"
 
@@ -50,12 +50,24 @@ TEST(LauncherLinks, OnlyTheSecondArgumentMakesALinkCall) {
         std::optional<LauncherAction> action;
     };
     const Case cases[] = {
-        {{"quillex", "--automation-url", "quillex://capture-fullscreen"}, true, true, LauncherAction::capture_fullscreen},
-        {{"quillex", "--automation-url", "quillex://capture-fullscreen"}, false, true, std::nullopt},
-        {{"quillex", "--automation-url", "quillex://capture-fullscreen", "extra"}, true, true, std::nullopt},
+        {{"quillex", "--automation-url", "quillex://capture-fullscreen"},
+         true,
+         true,
+         LauncherAction::capture_fullscreen},
+        {{"quillex", "--automation-url", "quillex://capture-fullscreen"},
+         false,
+         true,
+         std::nullopt},
+        {{"quillex", "--automation-url", "quillex://capture-fullscreen", "extra"},
+         true,
+         true,
+         std::nullopt},
         {{"quillex", "--automation-url"}, true, true, std::nullopt},
         {{"quillex", "--automation-url", "quillex://rm-rf"}, true, true, std::nullopt},
-        {{"quillex", "--background", "--automation-url", "quillex://capture-area"}, true, false, std::nullopt},
+        {{"quillex", "--background", "--automation-url", "quillex://capture-area"},
+         true,
+         false,
+         std::nullopt},
         {{"quillex", "--Automation-url", "quillex://capture-area"}, true, false, std::nullopt},
         {{"quillex"}, true, false, std::nullopt},
     };
@@ -67,18 +79,20 @@ TEST(LauncherLinks, OnlyTheSecondArgumentMakesALinkCall) {
 }
 
 class LauncherActions : public testing::ShellTest {
-protected:
+  protected:
     // Tasks still running use the fakes below: end them first.
     void TearDown() override { app_.reset(); }
     FakeActions fake;
     LauncherLinks links;
     void accept(bool on) {
-        app_->state().settings.update([on](settings::Settings& s) { s.accept_launcher_links = on; });
+        app_->state().settings.update(
+            [on](settings::Settings& s) { s.accept_launcher_links = on; });
     }
 };
 
 TEST_F(LauncherActions, CaptureLinksRunOnlyWhileAccepted) {
-    const std::vector<std::string> args = {"quillex", "--automation-url", "quillex://capture-fullscreen"};
+    const std::vector<std::string> args = {"quillex", "--automation-url",
+                                           "quillex://capture-fullscreen"};
     accept(false);
     EXPECT_TRUE(handle_automation_url_arg(*app_, args, links, fake.actions));
     testing::settle();
@@ -102,7 +116,8 @@ TEST_F(LauncherActions, QuickRecordingAsksFirstAndOneDialogAtATime) {
     std::shared_future<void> released = release.get_future().share();
     testing::CallLog dialogs;
     std::atomic<bool> answer{true};
-    fake.actions.confirm = [&](App&, const std::string& message) -> std::expected<bool, std::string> {
+    fake.actions.confirm = [&](App&,
+                               const std::string& message) -> std::expected<bool, std::string> {
         dialogs.add(message);
         released.wait();
         return answer.load();
@@ -115,7 +130,8 @@ TEST_F(LauncherActions, QuickRecordingAsksFirstAndOneDialogAtATime) {
     run_launcher_action(*app_, LauncherAction::toggle_quick_recording, links, fake.actions);
     release.set_value();
     first.get();
-    EXPECT_EQ(dialogs.entries(), (std::vector<std::string>{std::string(i18n::native_text("en", 91))}));
+    EXPECT_EQ(dialogs.entries(),
+              (std::vector<std::string>{std::string(i18n::native_text("en", 91))}));
     EXPECT_EQ(fake.calls.entries(), (std::vector<std::string>{"toggle"}));
 
     // Cancel toggles nothing; neither does OK once the setting went off meanwhile.
@@ -132,7 +148,7 @@ TEST_F(LauncherActions, QuickRecordingAsksFirstAndOneDialogAtATime) {
 
 // Answers the confirmation as the user would and keeps what it was asked.
 class FakeDialogs final : public platform::Dialogs {
-public:
+  public:
     platform::GuiResult<bool> answer = true;
     std::vector<std::string> asked;
     platform::GuiResult<bool> confirm(std::string_view title, std::string_view message) override {
@@ -163,7 +179,8 @@ TEST_F(LauncherActions, QuickRecordingConfirmationIsAQuillexQuestion) {
         run_launcher_action(*app_, LauncherAction::toggle_quick_recording, links, fake.actions);
         EXPECT_EQ(dialogs.asked, (std::vector<std::string>{question}));
         const auto all = fake.calls.entries();
-        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.calls) << c.answer.has_value();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.calls)
+            << c.answer.has_value();
     }
     auto failed = confirm_through(dialogs)(*app_, "question");
     ASSERT_FALSE(failed);

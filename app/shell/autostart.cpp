@@ -30,7 +30,8 @@ std::expected<settings::AutostartSnapshot, std::string> read_autostart_entries(A
     return settings::AutostartSnapshot{std::move(*entry)};
 }
 
-std::expected<void, std::string> restore_autostart_entries(App& app, const settings::AutostartSnapshot& snapshot) {
+std::expected<void, std::string> restore_autostart_entries(
+    App& app, const settings::AutostartSnapshot& snapshot) {
     auto place = desktop_entry_place(app);
     if (!place) return std::unexpected(place.error());
     return platform::restore_autostart_entry(place->folders, snapshot.entry);

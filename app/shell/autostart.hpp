@@ -17,6 +17,7 @@ std::expected<platform::DesktopEntryPlace, std::string> desktop_entry_place(App&
 std::expected<bool, std::string> read_autostart_status(App& app);
 std::expected<void, std::string> set_autostart_entry(App& app, bool enable);
 std::expected<settings::AutostartSnapshot, std::string> read_autostart_entries(App& app);
-std::expected<void, std::string> restore_autostart_entries(App& app, const settings::AutostartSnapshot& snapshot);
+std::expected<void, std::string> restore_autostart_entries(
+    App& app, const settings::AutostartSnapshot& snapshot);
 
 }  // namespace quillex::shell

@@ -9,7 +9,9 @@
 namespace quillex::shell {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -26,7 +28,8 @@ std::optional<std::int32_t> progress_frame(std::string_view line) {
     // from_chars takes no leading "+", so it is dropped here first.
     const bool plus = rest.starts_with('+');
     if (plus) rest.remove_prefix(1);
-    if (rest.empty() || rest == "-" || rest.starts_with('+') || (plus && rest.starts_with('-'))) return std::nullopt;
+    if (rest.empty() || rest == "-" || rest.starts_with('+') || (plus && rest.starts_with('-')))
+        return std::nullopt;
     std::int32_t value = 0;
     auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
     if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
@@ -38,8 +41,10 @@ void ffmpeg_progress_reader(int fd, const std::function<void(std::int32_t)>& on_
     char buffer[8192];
     auto emit_lines = [&] {
         std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            if (auto frame = progress_frame(std::string_view(pending).substr(start, nl - start))) on_frame(*frame);
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
+             start = nl + 1) {
+            if (auto frame = progress_frame(std::string_view(pending).substr(start, nl - start)))
+                on_frame(*frame);
         }
         pending.erase(0, start);
     };

@@ -36,7 +36,8 @@ std::unique_lock<Mutex> try_lock_briefly(Mutex& mutex) {
 // The reply when it comes within `limit` (the deadline is fixed once, now);
 // nothing when it elapsed, and the wait is then given up.
 template <class T>
-std::optional<T> wait_with_deadline(std::future<T> reply, std::chrono::steady_clock::duration limit) {
+std::optional<T> wait_with_deadline(std::future<T> reply,
+                                    std::chrono::steady_clock::duration limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     if (reply.wait_until(deadline) != std::future_status::ready) return std::nullopt;
     return reply.get();

@@ -1,9 +1,9 @@
 #include "app/shell/bounded_wait.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <gtest/gtest.h>
 #include <vector>
 
 namespace quillex::shell {

@@ -4,7 +4,8 @@
 
 namespace quillex::shell {
 
-std::optional<std::vector<std::uint8_t>> ByteCache::byte_cache_lookup(std::string_view name, const ByteStamp& stamp) {
+std::optional<std::vector<std::uint8_t>> ByteCache::byte_cache_lookup(std::string_view name,
+                                                                      const ByteStamp& stamp) {
     // Every lookup takes a use number, hit or miss.
     const std::uint64_t use = ++use_counter_;
     auto found = entries_.find(name);
@@ -16,7 +17,8 @@ std::optional<std::vector<std::uint8_t>> ByteCache::byte_cache_lookup(std::strin
     return entry.blob;
 }
 
-void ByteCache::byte_cache_insert(std::string_view name, const ByteStamp& stamp, std::vector<std::uint8_t> blob) {
+void ByteCache::byte_cache_insert(std::string_view name, const ByteStamp& stamp,
+                                  std::vector<std::uint8_t> blob) {
     byte_cache_remove(name);
     const std::uint64_t length = blob.size();
     if (length > budget_) return;
@@ -41,7 +43,8 @@ void ByteCache::byte_cache_remove(std::string_view name) {
     entries_.erase(found);
 }
 
-bool ByteCache::byte_cache_invalidated_since(std::string_view name, std::uint64_t generation) const {
+bool ByteCache::byte_cache_invalidated_since(std::string_view name,
+                                             std::uint64_t generation) const {
     auto found = invalidations_.find(name);
     return found != invalidations_.end() && found->second > generation;
 }

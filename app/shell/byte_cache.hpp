@@ -27,14 +27,16 @@ inline constexpr std::uint64_t kByteCacheBudget = 50'331'648;  // 48 MiB
 // Not thread-safe by itself: callers hold `mutex` around every call, as
 // with_byte_cache does.
 class ByteCache {
-public:
+  public:
     explicit ByteCache(std::uint64_t budget = kByteCacheBudget) : budget_(budget) {}
 
     std::mutex mutex;
     std::uint64_t cache_generation = 0;
 
-    std::optional<std::vector<std::uint8_t>> byte_cache_lookup(std::string_view name, const ByteStamp& stamp);
-    void byte_cache_insert(std::string_view name, const ByteStamp& stamp, std::vector<std::uint8_t> blob);
+    std::optional<std::vector<std::uint8_t>> byte_cache_lookup(std::string_view name,
+                                                               const ByteStamp& stamp);
+    void byte_cache_insert(std::string_view name, const ByteStamp& stamp,
+                           std::vector<std::uint8_t> blob);
     void byte_cache_remove(std::string_view name);
     bool byte_cache_invalidated_since(std::string_view name, std::uint64_t generation) const;
     // One generation step for the whole batch; every name is removed and
@@ -44,7 +46,7 @@ public:
     std::uint64_t total() const { return total_; }
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     struct Entry {
         std::vector<std::uint8_t> blob;
         ByteStamp stamp;
@@ -52,7 +54,9 @@ private:
     };
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
     };
     using EntryMap = std::unordered_map<std::string, Entry, Hash, std::equal_to<>>;
 
@@ -71,7 +75,8 @@ ByteCache& byte_cache();
 // without the lock and its blob is stored unless the name was invalidated
 // meanwhile. `produce` gives nothing when it fails, which is not cached.
 template <class Produce>
-std::optional<std::vector<std::uint8_t>> load_with_cache(ByteCache& cache, std::string_view name, const ByteStamp& stamp,
+std::optional<std::vector<std::uint8_t>> load_with_cache(ByteCache& cache, std::string_view name,
+                                                         const ByteStamp& stamp,
                                                          Produce&& produce) {
     std::uint64_t generation = 0;
     {
@@ -82,7 +87,8 @@ std::optional<std::vector<std::uint8_t>> load_with_cache(ByteCache& cache, std::
     std::optional<std::vector<std::uint8_t>> blob = produce();
     if (!blob) return blob;
     std::lock_guard lock(cache.mutex);
-    if (!cache.byte_cache_invalidated_since(name, generation)) cache.byte_cache_insert(name, stamp, *blob);
+    if (!cache.byte_cache_invalidated_since(name, generation))
+        cache.byte_cache_insert(name, stamp, *blob);
     return blob;
 }
 

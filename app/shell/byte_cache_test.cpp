@@ -5,7 +5,9 @@
 namespace quillex::shell {
 namespace {
 
-std::vector<std::uint8_t> blob(std::size_t n, std::uint8_t fill = 1) { return std::vector<std::uint8_t>(n, fill); }
+std::vector<std::uint8_t> blob(std::size_t n, std::uint8_t fill = 1) {
+    return std::vector<std::uint8_t>(n, fill);
+}
 const ByteStamp kStamp{10, 1000};
 
 TEST(ByteCache, StampMustMatchExactly) {
@@ -25,7 +27,8 @@ TEST(ByteCache, StampMustMatchExactly) {
         {"/no-time.mp4", {10, std::nullopt}, true},
         {"/no-time.mp4", {10, 0}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(cache.byte_cache_lookup(c.name, c.stamp).has_value(), c.hit) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(cache.byte_cache_lookup(c.name, c.stamp).has_value(), c.hit) << c.name;
     EXPECT_EQ(*cache.byte_cache_lookup("/a.mp4", kStamp), blob(3, 7));
     // A stale lookup leaves the entry in place.
     EXPECT_EQ(cache.size(), 2u);
@@ -97,7 +100,8 @@ TEST(ByteCache, LoadBegunBeforeAnInvalidationDoesNotStoreItsBlob) {
     EXPECT_EQ(produced, 2);
 
     // A failed production stores nothing.
-    EXPECT_FALSE(load_with_cache(cache, "/other", kStamp, [] { return std::optional<std::vector<std::uint8_t>>(); }));
+    EXPECT_FALSE(load_with_cache(cache, "/other", kStamp,
+                                 [] { return std::optional<std::vector<std::uint8_t>>(); }));
     EXPECT_EQ(cache.size(), 1u);
 }
 

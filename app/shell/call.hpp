@@ -21,7 +21,9 @@ struct Answer {
     static Answer value(const json::Value& v) { return json_text(json::write_compact(v)); }
     static Answer null() { return json_text("null"); }
     static Answer error(std::string message) { return {Kind::error_text, std::move(message)}; }
-    static Answer error_value(const json::Value& v) { return {Kind::error_json, json::write_compact(v)}; }
+    static Answer error_value(const json::Value& v) {
+        return {Kind::error_json, json::write_compact(v)};
+    }
     bool ok() const { return kind == Kind::json || kind == Kind::bytes; }
 };
 
@@ -36,7 +38,8 @@ struct Call {
     std::vector<platform::Header> headers;
 
     // A call with JSON arguments (an object, usually).
-    static Call with_arguments(std::string command, json::Value arguments, std::string window_label = "main") {
+    static Call with_arguments(std::string command, json::Value arguments,
+                               std::string window_label = "main") {
         Call c;
         c.command = std::move(command);
         c.window_label = std::move(window_label);

@@ -1,9 +1,9 @@
 #include "app/shell/capture_delivery.hpp"
 
+#include <fmt/format.h>
+
 #include <future>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "app/capture/capture_save.hpp"
 #include "app/shell/app.hpp"
@@ -24,29 +24,33 @@ std::expected<image::ImagePayload, std::string> save_payload(CaptureImageSource 
     return image::ImagePayload(std::move(*pixels));
 }
 
-std::expected<std::optional<std::string>, std::string> save_file(capture::CaptureSystem& system,
-                                                                  CaptureImageSource source, std::string capture_type,
-                                                                  std::optional<capture::SaveTarget> target,
-                                                                  std::string parent_window) {
+std::expected<std::optional<std::string>, std::string> save_file(
+    capture::CaptureSystem& system, CaptureImageSource source, std::string capture_type,
+    std::optional<capture::SaveTarget> target, std::string parent_window) {
     using Result = std::expected<std::optional<std::string>, std::string>;
-    return capture::run_blocking_and_wait(system.host, [&system, source = std::move(source),
-                                                       capture_type = std::move(capture_type), target,
-                                                       parent_window = std::move(parent_window)]() mutable -> Result {
-        auto payload = save_payload(std::move(source));
-        if (!payload) return std::unexpected(payload.error());
-        auto saved = capture::save_capture_file(
-            system.host, capture::CaptureSaveRequest{std::move(*payload), capture_type, target, parent_window});
-        if (!saved) return std::unexpected(saved.error());
-        if (!*saved) return std::optional<std::string>();
-        return std::optional(file_names::to_valid_utf8((*saved)->path.string()));
-    });
+    return capture::run_blocking_and_wait(
+        system.host,
+        [&system, source = std::move(source), capture_type = std::move(capture_type), target,
+         parent_window = std::move(parent_window)]() mutable -> Result {
+            auto payload = save_payload(std::move(source));
+            if (!payload) return std::unexpected(payload.error());
+            auto saved = capture::save_capture_file(
+                system.host, capture::CaptureSaveRequest{std::move(*payload), capture_type, target,
+                                                         parent_window});
+            if (!saved) return std::unexpected(saved.error());
+            if (!*saved) return std::optional<std::string>();
+            return std::optional(file_names::to_valid_utf8((*saved)->path.string()));
+        });
 }
 
 capture::SaveTarget save_target_of(upload_profiles::ImageDestination destination) {
     switch (destination) {
-        case upload_profiles::ImageDestination::ask: return capture::SaveTarget::ask;
-        case upload_profiles::ImageDestination::clipboard: return capture::SaveTarget::clipboard;
-        case upload_profiles::ImageDestination::folder: break;
+        case upload_profiles::ImageDestination::ask:
+            return capture::SaveTarget::ask;
+        case upload_profiles::ImageDestination::clipboard:
+            return capture::SaveTarget::clipboard;
+        case upload_profiles::ImageDestination::folder:
+            break;
     }
     return capture::SaveTarget::folder;
 }
@@ -72,7 +76,8 @@ ArgResult<CaptureDelivery> read_delivery(const Call& call, bool with_target) {
             return std::unexpected(invalid_args(call, "editable", kPngDataRequired));
         auto png = base64_decode(std::string_view(source).substr(kPngDataUrlPrefix.size()));
         if (!png) return std::unexpected(invalid_args(call, "editable", png.error()));
-        delivery.editable = settings::EditableCapture{std::move(*png), json::Value(json::Array((*editable)->annotations))};
+        delivery.editable = settings::EditableCapture{
+            std::move(*png), json::Value(json::Array((*editable)->annotations))};
     }
     auto center = arg_optional<std::vector<double>>(call, "center");
     if (!center) return std::unexpected(center.error());
@@ -90,9 +95,11 @@ ArgResult<CaptureDelivery> read_delivery(const Call& call, bool with_target) {
 
 }  // namespace
 
-std::expected<image::Image, std::string> clipboard_image_within_limits(const CaptureImageSource& source) {
+std::expected<image::Image, std::string> clipboard_image_within_limits(
+    const CaptureImageSource& source) {
     if (const auto* pixels = std::get_if<image::Image>(&source)) {
-        if (auto refused = image::image_size_limit_error(pixels->width, pixels->height)) return std::unexpected(*refused);
+        if (auto refused = image::image_size_limit_error(pixels->width, pixels->height))
+            return std::unexpected(*refused);
         return *pixels;
     }
     if (const auto* url = std::get_if<PngDataUrlImage>(&source)) {
@@ -107,9 +114,10 @@ std::expected<image::Image, std::string> clipboard_image_within_limits(const Cap
     return image::decode_png_within_limits(std::get<EncodedImageSource>(source).flattened);
 }
 
-std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& system, CaptureDelivery delivery) {
-    auto access = capture::quick_access_request_for_capture(system, delivery.capture_id, delivery.center,
-                                                            delivery.automatic);
+std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& system,
+                                                     CaptureDelivery delivery) {
+    auto access = capture::quick_access_request_for_capture(system, delivery.capture_id,
+                                                            delivery.center, delivery.automatic);
     if (!access) return std::unexpected(access.error());
     using Result = std::expected<void, std::string>;
     auto copied = capture::run_blocking_and_wait(system.host, [&system, &delivery]() -> Result {
@@ -118,40 +126,44 @@ std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& sys
         return system.host.clipboard_set_image(*pixels);
     });
     if (!copied) return copied;
-    capture::finish_after_result(system, delivery.capture_id, std::move(delivery.draft).value_or(capture::Draft{}));
+    capture::finish_after_result(system, delivery.capture_id,
+                                 std::move(delivery.draft).value_or(capture::Draft{}));
     capture::add_history_later(system.host, "copy", "", std::move(delivery.editable));
     return {};
 }
 
-std::expected<std::optional<std::string>, std::string> capture_result_save(capture::CaptureSystem& system,
-                                                                           CaptureDelivery delivery) {
-    auto access = capture::quick_access_request_for_capture(system, delivery.capture_id, delivery.center,
-                                                            delivery.automatic);
+std::expected<std::optional<std::string>, std::string> capture_result_save(
+    capture::CaptureSystem& system, CaptureDelivery delivery) {
+    auto access = capture::quick_access_request_for_capture(system, delivery.capture_id,
+                                                            delivery.center, delivery.automatic);
     if (!access) return std::unexpected(access.error());
     auto saved = save_file(system, std::move(delivery.image), access->capture_type, delivery.target,
                            std::string(capture::kCaptureWindow));
     if (!saved || !*saved) return saved;  // a cancelled dialog keeps the capture open
-    capture::finish_after_result(system, delivery.capture_id, std::move(delivery.draft).value_or(capture::Draft{}));
+    capture::finish_after_result(system, delivery.capture_id,
+                                 std::move(delivery.draft).value_or(capture::Draft{}));
     capture::add_history_later(system.host, "save", **saved, std::move(delivery.editable));
     return saved;
 }
 
-std::expected<std::optional<std::string>, std::string> save_capture_to_history(capture::CaptureSystem& system,
-                                                                               StoreRequest request) {
-    auto saved = save_file(system, std::move(request.image), std::move(request.capture_type), request.target,
-                           std::move(request.parent_window));
+std::expected<std::optional<std::string>, std::string> save_capture_to_history(
+    capture::CaptureSystem& system, StoreRequest request) {
+    auto saved = save_file(system, std::move(request.image), std::move(request.capture_type),
+                           request.target, std::move(request.parent_window));
     if (!saved || !*saved) return saved;
     using Result = std::expected<void, std::string>;
-    auto recorded = capture::run_blocking_and_wait(system.host, [&system, &saved, &request]() -> Result {
-        capture::record_history(system.host, "save", **saved, request.editable);
-        return {};
-    });
+    auto recorded =
+        capture::run_blocking_and_wait(system.host, [&system, &saved, &request]() -> Result {
+            capture::record_history(system.host, "save", **saved, request.editable);
+            return {};
+        });
     if (!recorded) return std::unexpected(recorded.error());
     return saved;
 }
 
-UploadOutcome settle_uploaded_link(std::string link, bool auto_copy_link, bool close_after_upload,
-                                   const std::function<std::expected<void, std::string>(std::string_view)>& copy_text) {
+UploadOutcome settle_uploaded_link(
+    std::string link, bool auto_copy_link, bool close_after_upload,
+    const std::function<std::expected<void, std::string>(std::string_view)>& copy_text) {
     UploadOutcome outcome;
     outcome.link = std::move(link);
     if (auto_copy_link) outcome.link_copied = copy_text(outcome.link).has_value();
@@ -159,7 +171,8 @@ UploadOutcome settle_uploaded_link(std::string link, bool auto_copy_link, bool c
     return outcome;
 }
 
-std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem&, CaptureImageSource,
+std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem&,
+                                                                CaptureImageSource,
                                                                 const UploadChoice&) {
     return std::unexpected(std::string(kNotAvailable));
 }

@@ -31,7 +31,8 @@ using CaptureImageSource = std::variant<image::Image, PngDataUrlImage, EncodedIm
 
 // The pixels, within the image limits; the limit message or the decoder's
 // text otherwise.
-std::expected<image::Image, std::string> clipboard_image_within_limits(const CaptureImageSource& source);
+std::expected<image::Image, std::string> clipboard_image_within_limits(
+    const CaptureImageSource& source);
 
 struct CaptureDelivery {
     std::string capture_id;
@@ -46,13 +47,14 @@ struct CaptureDelivery {
 // Copy: the session must be open ("Henüz ekran yakalanmadı"); the image
 // goes on the clipboard, then the session ends and a `copy` entry is
 // recorded later. A failure leaves the session open.
-std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& system, CaptureDelivery delivery);
+std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& system,
+                                                     CaptureDelivery delivery);
 
 // Save: the saved path as text, nothing when nothing was written (the
 // dialog was cancelled; the session stays open), or the message. A `save`
 // entry is recorded later.
-std::expected<std::optional<std::string>, std::string> capture_result_save(capture::CaptureSystem& system,
-                                                                           CaptureDelivery delivery);
+std::expected<std::optional<std::string>, std::string> capture_result_save(
+    capture::CaptureSystem& system, CaptureDelivery delivery);
 
 struct StoreRequest {
     CaptureImageSource image;
@@ -63,8 +65,8 @@ struct StoreRequest {
 };
 // Store: saves the file and waits for its `save` entry; the capture
 // session is not touched.
-std::expected<std::optional<std::string>, std::string> save_capture_to_history(capture::CaptureSystem& system,
-                                                                               StoreRequest request);
+std::expected<std::optional<std::string>, std::string> save_capture_to_history(
+    capture::CaptureSystem& system, StoreRequest request);
 
 struct UploadOutcome {
     std::string link;
@@ -74,15 +76,17 @@ struct UploadOutcome {
 // After an upload: copies the link when asked (a clipboard failure only
 // clears `link_copied`) and decides whether the capture may close: not
 // when copying was asked for and failed.
-UploadOutcome settle_uploaded_link(std::string link, bool auto_copy_link, bool close_after_upload,
-                                   const std::function<std::expected<void, std::string>(std::string_view)>& copy_text);
+UploadOutcome settle_uploaded_link(
+    std::string link, bool auto_copy_link, bool close_after_upload,
+    const std::function<std::expected<void, std::string>(std::string_view)>& copy_text);
 
 struct UploadChoice {
     std::string destination_id;
     std::string confirmed_target;
 };
 // Upload destinations are not part of this build: "not available in this build".
-std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem& system, CaptureImageSource image,
+std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem& system,
+                                                                CaptureImageSource image,
                                                                 const UploadChoice& choice);
 
 // The `copy_image` and `save_image` commands over these deliveries.

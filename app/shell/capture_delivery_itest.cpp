@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 std::string png_data_url(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 200);
-    return std::string(kPngDataUrlPrefix) + base64_encode(image::encode_rgba_png(rgba, width, height).value());
+    return std::string(kPngDataUrlPrefix) +
+           base64_encode(image::encode_rgba_png(rgba, width, height).value());
 }
 
 // Runs a command on a worker while this thread turns the main loop, as the
@@ -42,13 +43,14 @@ Answer run_with_main_loop(std::function<Answer()> command) {
 }
 
 class DeliveryDesktopTest : public testing::ShellTest {
-protected:
+  protected:
     static void SetUpTestSuite() {
         auto ready = platform::init_gui();
         ASSERT_TRUE(ready) << ready.error().message;
     }
     void open_session(std::string id) {
-        capture::testing::install(app_capture_system(*app_), capture::testing::test_session(std::move(id), "region"));
+        capture::testing::install(app_capture_system(*app_),
+                                  capture::testing::test_session(std::move(id), "region"));
     }
     bool session_open() {
         capture::CaptureSystem& system = app_capture_system(*app_);
@@ -56,15 +58,17 @@ protected:
         return system.state.session.has_value();
     }
     Call copy_call(std::string id, std::string url) {
-        return Call::with_arguments(
-            "copy_image", testing::object({{"captureId", json::Value(std::move(id))}, {"dataUrl", json::Value(std::move(url))}}),
-            "capture");
+        return Call::with_arguments("copy_image",
+                                    testing::object({{"captureId", json::Value(std::move(id))},
+                                                     {"dataUrl", json::Value(std::move(url))}}),
+                                    "capture");
     }
 };
 
 TEST_F(DeliveryDesktopTest, CopyPutsThePngOnTheClipboardAndARefusedOneLeavesItAlone) {
     open_session("11");
-    const Answer copied = run_with_main_loop([&] { return cmd_copy_image(*app_, copy_call("11", png_data_url(3, 2))); });
+    const Answer copied = run_with_main_loop(
+        [&] { return cmd_copy_image(*app_, copy_call("11", png_data_url(3, 2))); });
     ASSERT_EQ(copied.kind, Answer::Kind::json) << copied.data;
     EXPECT_FALSE(session_open());
     auto png = platform::clipboard_read_png();
@@ -77,8 +81,8 @@ TEST_F(DeliveryDesktopTest, CopyPutsThePngOnTheClipboardAndARefusedOneLeavesItAl
 
     // Not a PNG data URL: the session stays open and the clipboard keeps its image.
     open_session("12");
-    const Answer refused =
-        run_with_main_loop([&] { return cmd_copy_image(*app_, copy_call("12", "data:image/jpeg;base64,AAAA")); });
+    const Answer refused = run_with_main_loop(
+        [&] { return cmd_copy_image(*app_, copy_call("12", "data:image/jpeg;base64,AAAA")); });
     ASSERT_EQ(refused.kind, Answer::Kind::error_text);
     EXPECT_EQ(refused.data, "PNG görüntü verisi gerekli");
     EXPECT_TRUE(session_open());
@@ -95,9 +99,11 @@ TEST_F(DeliveryDesktopTest, SaveWritesOnePngIntoTheChosenFolder) {
         s.image_destination = settings::ImageDestination::folder;
     });
     open_session("21");
-    const Call call = Call::with_arguments(
-        "save_image", testing::object({{"captureId", json::Value("21")}, {"dataUrl", json::Value(png_data_url(4, 3))}}),
-        "capture");
+    const Call call =
+        Call::with_arguments("save_image",
+                             testing::object({{"captureId", json::Value("21")},
+                                              {"dataUrl", json::Value(png_data_url(4, 3))}}),
+                             "capture");
     const Answer saved = run_with_main_loop([&] { return cmd_save_image(*app_, call); });
     ASSERT_EQ(saved.kind, Answer::Kind::json) << saved.data;
     std::vector<fs::path> files;

@@ -24,7 +24,7 @@ std::string png_data_url(std::uint32_t width, std::uint32_t height) {
 }
 
 class CaptureDeliveryTest : public ::testing::Test {
-protected:
+  protected:
     CaptureDeliveryTest() { install(system, test_session("7", "region")); }
 
     CaptureDelivery delivery(CaptureImageSource image, std::string id = "7") {
@@ -41,7 +41,8 @@ protected:
     }
     std::vector<fs::path> saved_files() const {
         std::vector<fs::path> out;
-        for (const auto& entry : fs::directory_iterator(host.temp / "out")) out.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(host.temp / "out"))
+            out.push_back(entry.path());
         return out;
     }
 
@@ -62,11 +63,15 @@ TEST_F(CaptureDeliveryTest, CopyRefusalsLeaveClipboardSessionAndHistoryAlone) {
     too_wide.stride = std::size_t{too_wide.width} * 4;
     too_wide.pixels.resize(too_wide.stride);
     Case cases[] = {
-        {"closed session", delivery(PngDataUrlImage{png_data_url(2, 2)}, "6"), "Henüz ekran yakalanmadı"},
-        {"encoded bytes 32,769 wide", delivery(EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
+        {"closed session", delivery(PngDataUrlImage{png_data_url(2, 2)}, "6"),
+         "Henüz ekran yakalanmadı"},
+        {"encoded bytes 32,769 wide",
+         delivery(EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
-        {"pixels 32,769 wide", delivery(too_wide), "Images must fit within 32,768 pixels per side and 64 megapixels."},
-        {"not a PNG data URL", delivery(PngDataUrlImage{"data:image/jpeg;base64,AAAA"}), "PNG görüntü verisi gerekli"},
+        {"pixels 32,769 wide", delivery(too_wide),
+         "Images must fit within 32,768 pixels per side and 64 megapixels."},
+        {"not a PNG data URL", delivery(PngDataUrlImage{"data:image/jpeg;base64,AAAA"}),
+         "PNG görüntü verisi gerekli"},
     };
     for (Case& c : cases) {
         auto copied = capture_result_copy(system, std::move(c.input));
@@ -94,7 +99,8 @@ TEST_F(CaptureDeliveryTest, CopyPutsTheImageOnTheClipboardThenEndsTheSessionAndR
 TEST_F(CaptureDeliveryTest, ASaveThatWritesNothingKeepsTheCaptureOpen) {
     host.current.image_destination = settings::ImageDestination::ask;
     host.dialog_answer = std::optional<fs::path>();  // the user cancels
-    auto saved = capture_result_save(system, delivery(EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt}));
+    auto saved = capture_result_save(
+        system, delivery(EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt}));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_FALSE(*saved);
     EXPECT_EQ(host.dialogs.size(), 1u);
@@ -121,16 +127,16 @@ TEST_F(CaptureDeliveryTest, SaveWritesTheFileEndsTheSessionAndRecordsThePath) {
 }
 
 TEST_F(CaptureDeliveryTest, StoreRecordsBeforeItAnswersAndLeavesTheSession) {
-    StoreRequest request{EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt}, std::nullopt, "fullscreen",
-                         capture::SaveTarget::folder, ""};
+    StoreRequest request{EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt},
+                         std::nullopt, "fullscreen", capture::SaveTarget::folder, ""};
     auto stored = save_capture_to_history(system, std::move(request));
     ASSERT_TRUE(stored) << stored.error();
     ASSERT_TRUE(*stored);
     EXPECT_EQ(host.history, (std::vector<std::pair<std::string, std::string>>{{"save", **stored}}));
     EXPECT_TRUE(session_open());
 
-    StoreRequest broken{EncodedImageSource{{1, 2, 3}, std::nullopt, std::nullopt}, std::nullopt, "region",
-                        std::nullopt, ""};
+    StoreRequest broken{EncodedImageSource{{1, 2, 3}, std::nullopt, std::nullopt}, std::nullopt,
+                        "region", std::nullopt, ""};
     EXPECT_FALSE(save_capture_to_history(system, std::move(broken)));
     EXPECT_EQ(host.history.size(), 1u) << "a failed store records nothing";
     EXPECT_EQ(saved_files().size(), 1u) << "and leaves no file";
@@ -146,30 +152,33 @@ TEST(UploadLink, TheCaptureClosesOnlyWhenTheLinkWasHandledAsAsked) {
         int copy_calls;
     };
     const Case cases[] = {
-        {false, true, true, false, true, 0},
-        {true, true, false, false, false, 1},
-        {true, true, true, true, true, 1},
-        {true, false, true, true, false, 1},
+        {false, true, true, false, true, 0},   {true, true, false, false, false, 1},
+        {true, true, true, true, true, 1},     {true, false, true, true, false, 1},
         {false, false, true, false, false, 0},
     };
     for (const Case& c : cases) {
         int calls = 0;
-        auto outcome = settle_uploaded_link("https://share.example/a", c.auto_copy, c.close_after,
-                                            [&](std::string_view text) -> std::expected<void, std::string> {
-                                                ++calls;
-                                                EXPECT_EQ(text, "https://share.example/a");
-                                                if (!c.clipboard_works) return std::unexpected(std::string("held"));
-                                                return {};
-                                            });
+        auto outcome =
+            settle_uploaded_link("https://share.example/a", c.auto_copy, c.close_after,
+                                 [&](std::string_view text) -> std::expected<void, std::string> {
+                                     ++calls;
+                                     EXPECT_EQ(text, "https://share.example/a");
+                                     if (!c.clipboard_works)
+                                         return std::unexpected(std::string("held"));
+                                     return {};
+                                 });
         EXPECT_EQ(outcome.link, "https://share.example/a");
-        EXPECT_EQ(outcome.link_copied, c.copied) << c.auto_copy << c.close_after << c.clipboard_works;
-        EXPECT_EQ(outcome.close_capture, c.close) << c.auto_copy << c.close_after << c.clipboard_works;
+        EXPECT_EQ(outcome.link_copied, c.copied)
+            << c.auto_copy << c.close_after << c.clipboard_works;
+        EXPECT_EQ(outcome.close_capture, c.close)
+            << c.auto_copy << c.close_after << c.clipboard_works;
         EXPECT_EQ(calls, c.copy_calls);
     }
 }
 
 TEST_F(CaptureDeliveryTest, UploadIsNotInThisBuild) {
-    auto uploaded = capture_result_upload(system, PngDataUrlImage{png_data_url(2, 2)}, {"d1", "d1"});
+    auto uploaded =
+        capture_result_upload(system, PngDataUrlImage{png_data_url(2, 2)}, {"d1", "d1"});
     ASSERT_FALSE(uploaded);
     EXPECT_EQ(uploaded.error(), "not available in this build");
     EXPECT_TRUE(session_open());
@@ -186,28 +195,37 @@ TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRuns) {
     const std::string url = png_data_url(2, 2);
     const Case cases[] = {
         {"copy_image", testing::object({{"dataUrl", json::Value(url)}}),
-         "invalid args `captureId` for command `copy_image`: command copy_image missing required key captureId"},
+         "invalid args `captureId` for command `copy_image`: command copy_image missing required "
+         "key captureId"},
         {"copy_image",
-         testing::object({{"captureId", json::Value("1")},
-                          {"dataUrl", json::Value(url)},
-                          {"editable", testing::object({{"sourceDataUrl", json::Value("data:text/plain;base64,AA==")},
-                                                        {"annotations", json::Value(json::Array{})}})}}),
+         testing::object(
+             {{"captureId", json::Value("1")},
+              {"dataUrl", json::Value(url)},
+              {"editable",
+               testing::object({{"sourceDataUrl", json::Value("data:text/plain;base64,AA==")},
+                                {"annotations", json::Value(json::Array{})}})}}),
          "invalid args `editable` for command `copy_image`: PNG görüntü verisi gerekli"},
         {"save_image",
-         testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value(url)}, {"target", json::Value("disk")}}),
+         testing::object({{"captureId", json::Value("1")},
+                          {"dataUrl", json::Value(url)},
+                          {"target", json::Value("disk")}}),
          ""},
-        {"copy_image", testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value(url)}}),
+        {"copy_image",
+         testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value(url)}}),
          "Henüz ekran yakalanmadı"},
-        {"save_image", testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value(url)}}),
+        {"save_image",
+         testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value(url)}}),
          "Henüz ekran yakalanmadı"},
     };
     for (const Case& c : cases) {
         const Call call = Call::with_arguments(c.command, c.arguments, "capture");
-        const Answer answer = std::string_view(c.command) == "copy_image" ? cmd_copy_image(*app_, call)
-                                                                          : cmd_save_image(*app_, call);
+        const Answer answer = std::string_view(c.command) == "copy_image"
+                                  ? cmd_copy_image(*app_, call)
+                                  : cmd_save_image(*app_, call);
         ASSERT_EQ(answer.kind, Answer::Kind::error_text) << c.command;
         if (c.error.empty()) {
-            EXPECT_TRUE(answer.data.starts_with("invalid args `target` for command `save_image`: ")) << answer.data;
+            EXPECT_TRUE(answer.data.starts_with("invalid args `target` for command `save_image`: "))
+                << answer.data;
         } else {
             EXPECT_EQ(answer.data, c.error);
         }
@@ -216,8 +234,10 @@ TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRuns) {
 
 TEST_F(DeliveryCommandTest, TheDispatcherHandsCopyAndSaveToTheDelivery) {
     for (const char* command : {"copy_image", "save_image"}) {
-        auto answer = call(command, testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value("x")}}),
-                           "capture");
+        auto answer =
+            call(command,
+                 testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value("x")}}),
+                 "capture");
         ASSERT_TRUE(answer) << command;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << command;
         EXPECT_EQ(answer->data, "Henüz ekran yakalanmadı") << command;

@@ -1,12 +1,11 @@
 #include "app/shell/capture_handoff.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
@@ -78,7 +77,8 @@ void start_card_auto_upload(App& app, std::uint64_t card) {
         std::unexpected(std::string(kNotAvailable));
     if (services.find_destination) {
         destination = app.state().settings.read([&](const settings::Settings& s) {
-            return services.find_destination(s.upload.destinations, entry->destination_id, entry->destination_summary);
+            return services.find_destination(s.upload.destinations, entry->destination_id,
+                                             entry->destination_summary);
         });
     }
 
@@ -91,7 +91,9 @@ void start_card_auto_upload(App& app, std::uint64_t card) {
             it->second.file.reset();
             return true;
         });
-        if (claimed) services.start_upload(app, card, *entry->file, std::move(*destination), entry->progress);
+        if (claimed)
+            services.start_upload(app, card, *entry->file, std::move(*destination),
+                                  entry->progress);
         return;
     }
 
@@ -108,7 +110,9 @@ void start_card_auto_upload(App& app, std::uint64_t card) {
 void post_quick_access_card_update(App& app, std::uint64_t card, std::uint64_t state, bool flag) {
     auto refresh = handoff_services().refresh_card;
     if (!refresh || !platform::gui_ready()) return;
-    platform::post_to_main([&app, refresh = std::move(refresh), card, state, flag] { refresh(app, card, state, flag); });
+    platform::post_to_main([&app, refresh = std::move(refresh), card, state, flag] {
+        refresh(app, card, state, flag);
+    });
 }
 
 void remove_pointer_track_files(const fs::path& directory) {
@@ -124,22 +128,28 @@ void remove_pointer_track_files(const fs::path& directory) {
         report_track_error(shapes, platform::IoError::from_errno(error.value()).text());
 }
 
-std::optional<TrackPlan> pointer_track_start(App& app, const fs::path& directory, const fs::path& recording_file,
-                                             const std::optional<encoding::Region>& region, bool force_pointer,
-                                             bool record_keys) {
+std::optional<TrackPlan> pointer_track_start(App& app, const fs::path& directory,
+                                             const fs::path& recording_file,
+                                             const std::optional<encoding::Region>& region,
+                                             bool force_pointer, bool record_keys) {
     remove_pointer_track_files(directory);
     bool pointer = false;
     if (region) {
-        pointer = force_pointer || app.state().settings.read([](const settings::Settings& s) { return s.record_pointer_data; });
+        pointer = force_pointer || app.state().settings.read([](const settings::Settings& s) {
+            return s.record_pointer_data;
+        });
     }
     if (!pointer && !record_keys) return std::nullopt;
     const std::string name = recording_file.filename().string();
     if (name.empty() || !file_names::is_valid_utf8(name)) return std::nullopt;
-    return TrackPlan{directory, name, pointer, pointer ? region : std::nullopt, force_pointer && pointer, record_keys};
+    return TrackPlan{
+        directory,  name, pointer, pointer ? region : std::nullopt, force_pointer && pointer,
+        record_keys};
 }
 
 std::optional<AudioPlan> recording_audio_plan(const encoding::RecordingOptions& options,
-                                              const std::optional<encoding::Region>& region, OutputGeometry geometry,
+                                              const std::optional<encoding::Region>& region,
+                                              OutputGeometry geometry,
                                               std::array<bool, 3> switches) {
     if (!options.audio_sources) return std::nullopt;
     const encoding::AudioSources& audio = *options.audio_sources;
@@ -150,7 +160,8 @@ std::optional<AudioPlan> recording_audio_plan(const encoding::RecordingOptions& 
     return plan;
 }
 
-void handle_pick_colour_action(capture::CaptureSystem& system, std::string_view action, capture::PickedColour colour) {
+void handle_pick_colour_action(capture::CaptureSystem& system, std::string_view action,
+                               capture::PickedColour colour) {
     if (action != "pickColour") return;
     std::shared_ptr<std::promise<capture::PickReply>> waiting;
     {

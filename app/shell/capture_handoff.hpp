@@ -31,7 +31,7 @@ inline constexpr std::uint64_t kCardUploadFailed = 4;
 
 // What a quick access card hears about its upload.
 class UploadProgressChannel {
-public:
+  public:
     virtual ~UploadProgressChannel() = default;
     virtual void send_failure(std::string message) = 0;
 };
@@ -51,7 +51,7 @@ struct PendingRecordingUpload {
 
 // Card id -> entry, process-wide, behind its own lock.
 class PendingRecordingUploads {
-public:
+  public:
     void insert(std::uint64_t card, PendingRecordingUpload entry);
     std::optional<PendingRecordingUpload> find(std::uint64_t card) const;
     void clear();
@@ -62,7 +62,7 @@ public:
         return f(entries_);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::uint64_t, PendingRecordingUpload> entries_;
 };
@@ -79,7 +79,8 @@ struct RecordingHandoffServices {
         find_destination;
     // Starts the asynchronous upload of `file` for the card.
     std::function<void(App& app, std::uint64_t card, std::filesystem::path file,
-                       upload_profiles::UploadDestination destination, std::shared_ptr<UploadProgressChannel> progress)>
+                       upload_profiles::UploadDestination destination,
+                       std::shared_ptr<UploadProgressChannel> progress)>
         start_upload;
     // Refreshes the card in the overlay; called on the main thread.
     std::function<void(App& app, std::uint64_t card, std::uint64_t state, bool flag)> refresh_card;
@@ -116,8 +117,8 @@ void remove_pointer_track_files(const std::filesystem::path& directory);
 // valid UTF-8 name.
 std::optional<TrackPlan> pointer_track_start(App& app, const std::filesystem::path& directory,
                                              const std::filesystem::path& recording_file,
-                                             const std::optional<encoding::Region>& region, bool force_pointer,
-                                             bool record_keys);
+                                             const std::optional<encoding::Region>& region,
+                                             bool force_pointer, bool record_keys);
 
 // The output size the recording launcher works out; carried unchanged.
 struct OutputGeometry {
@@ -138,11 +139,13 @@ struct AudioPlan {
 // Nothing when the options name no audio sources, name an input device,
 // or turn neither system audio nor the microphone on.
 std::optional<AudioPlan> recording_audio_plan(const encoding::RecordingOptions& options,
-                                              const std::optional<encoding::Region>& region, OutputGeometry geometry,
+                                              const std::optional<encoding::Region>& region,
+                                              OutputGeometry geometry,
                                               std::array<bool, 3> switches);
 
 // When the finished capture was a colour pick, the waiting command-line
 // pick gets the colour; otherwise, or with no one waiting, it is dropped.
-void handle_pick_colour_action(capture::CaptureSystem& system, std::string_view action, capture::PickedColour colour);
+void handle_pick_colour_action(capture::CaptureSystem& system, std::string_view action,
+                               capture::PickedColour colour);
 
 }  // namespace quillex::shell

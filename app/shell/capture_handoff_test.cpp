@@ -20,7 +20,7 @@ struct RecordedChannel final : UploadProgressChannel {
 // The hand-off steps over an app with a private data folder; the
 // process-wide card map and services are reset around each test.
 class HandoffTest : public testing::ShellTest {
-protected:
+  protected:
     HandoffTest() {
         pending_recording_uploads().clear();
         set_recording_handoff_services({});
@@ -46,11 +46,13 @@ protected:
     // Services whose destination check answers `answer`; every call is counted.
     void use_services(std::expected<upload_profiles::UploadDestination, std::string> answer) {
         RecordingHandoffServices services;
-        services.find_destination = [this, answer](const auto&, std::string_view id, std::string_view summary) {
+        services.find_destination = [this, answer](const auto&, std::string_view id,
+                                                   std::string_view summary) {
             checked.emplace_back(std::string(id) + "|" + std::string(summary));
             return answer;
         };
-        services.start_upload = [this](App&, std::uint64_t card, fs::path file, upload_profiles::UploadDestination,
+        services.start_upload = [this](App&, std::uint64_t card, fs::path file,
+                                       upload_profiles::UploadDestination,
                                        std::shared_ptr<UploadProgressChannel>) {
             started.emplace_back(card, std::move(file));
         };
@@ -113,7 +115,8 @@ TEST_F(HandoffTest, TrackPlansFollowRegionForceKeysAndTheSetting) {
     };
     const fs::path dir = folder_ / "recording-data/rec-1";
     auto plan = [&](bool pointer, bool forced, bool keys) {
-        return TrackPlan{dir, "rec.mp4", pointer, pointer ? std::optional(area) : std::nullopt, forced, keys};
+        return TrackPlan{dir,    "rec.mp4", pointer, pointer ? std::optional(area) : std::nullopt,
+                         forced, keys};
     };
     const Case cases[] = {
         {"no region, no keys", false, false, false, true, std::nullopt},
@@ -125,13 +128,15 @@ TEST_F(HandoffTest, TrackPlansFollowRegionForceKeysAndTheSetting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        app_->state().settings.update([&](settings::Settings& s) { s.record_pointer_data = c.setting; });
+        app_->state().settings.update(
+            [&](settings::Settings& s) { s.record_pointer_data = c.setting; });
         folder_.write("recording-data/rec-1/pointer.jsonl", "old");
         folder_.write("recording-data/rec-1/recording-keys.jsonl", "old");
         folder_.write("recording-data/rec-1/pointer-shapes/cursor-1.png", "old");
         folder_.write("recording-data/rec-1/audio-sources.json", "kept");
-        auto result = pointer_track_start(*app_, dir, "/videos/rec.mp4", c.has_region ? std::optional(area) : std::nullopt,
-                                          c.force, c.keys);
+        auto result =
+            pointer_track_start(*app_, dir, "/videos/rec.mp4",
+                                c.has_region ? std::optional(area) : std::nullopt, c.force, c.keys);
         EXPECT_EQ(result, c.expected);
         EXPECT_FALSE(fs::exists(dir / "pointer.jsonl"));
         EXPECT_FALSE(fs::exists(dir / "recording-keys.jsonl"));
@@ -142,7 +147,8 @@ TEST_F(HandoffTest, TrackPlansFollowRegionForceKeysAndTheSetting) {
 
 TEST_F(HandoffTest, ARecordingFileWithoutAUsableNameGetsNoTracks) {
     const fs::path dir = folder_ / "rec";
-    EXPECT_FALSE(pointer_track_start(*app_, dir, "/videos/\xff\xfe.mp4", std::nullopt, false, true));
+    EXPECT_FALSE(
+        pointer_track_start(*app_, dir, "/videos/\xff\xfe.mp4", std::nullopt, false, true));
     EXPECT_FALSE(pointer_track_start(*app_, dir, "/videos/", std::nullopt, false, true));
     EXPECT_TRUE(pointer_track_start(*app_, dir, "/videos/Kayıt.mp4", std::nullopt, false, true));
 }
@@ -156,10 +162,14 @@ TEST(AudioPlan, NeedsSourcesWithoutAnInputDeviceAndSomethingOn) {
     };
     const Case cases[] = {
         {"no audio sources", std::nullopt, false, false},
-        {"both off", encoding::AudioSources{false, false, std::nullopt, std::nullopt}, false, false},
-        {"input device named", encoding::AudioSources{true, true, std::nullopt, std::string("hw:1")}, false, false},
-        {"system audio only", encoding::AudioSources{true, false, std::nullopt, std::nullopt}, true, false},
-        {"microphone only", encoding::AudioSources{false, true, std::string("mic-2"), std::nullopt}, true, true},
+        {"both off", encoding::AudioSources{false, false, std::nullopt, std::nullopt}, false,
+         false},
+        {"input device named",
+         encoding::AudioSources{true, true, std::nullopt, std::string("hw:1")}, false, false},
+        {"system audio only", encoding::AudioSources{true, false, std::nullopt, std::nullopt}, true,
+         false},
+        {"microphone only", encoding::AudioSources{false, true, std::string("mic-2"), std::nullopt},
+         true, true},
     };
     const encoding::Region area{0, 0, 800, 600};
     for (const Case& c : cases) {
@@ -167,7 +177,8 @@ TEST(AudioPlan, NeedsSourcesWithoutAnInputDeviceAndSomethingOn) {
         encoding::RecordingOptions options;
         options.mode = "video";
         options.audio_sources = c.sources;
-        auto plan = recording_audio_plan(options, area, OutputGeometry{1280, 720}, {true, false, true});
+        auto plan =
+            recording_audio_plan(options, area, OutputGeometry{1280, 720}, {true, false, true});
         ASSERT_EQ(plan.has_value(), c.planned);
         if (!plan) continue;
         EXPECT_EQ(plan->options, options);

@@ -25,9 +25,11 @@ cli_server::CliServer* g_server = nullptr;  // guarded by g_server_mutex
 std::expected<void, std::string> copy_to_clipboard(const image::Image& image) {
     const std::size_t row_bytes = std::size_t(image.width) * 4;
     if (image.stride == row_bytes)
-        return clipboard_set_image({image.pixels.data(), row_bytes * image.height}, image.width, image.height);
+        return clipboard_set_image({image.pixels.data(), row_bytes * image.height}, image.width,
+                                   image.height);
     std::vector<std::uint8_t> packed(row_bytes * image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y) std::memcpy(packed.data() + y * row_bytes, image.row(y), row_bytes);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        std::memcpy(packed.data() + y * row_bytes, image.row(y), row_bytes);
     return clipboard_set_image(packed, image.width, image.height);
 }
 
@@ -36,7 +38,9 @@ cli_server::ExecServices app_services(App& app) {
     AppState& state = app.state();
     services.settings = [&state] { return app_settings_snapshot(state); };
     services.set_clipboard_image = copy_to_clipboard;
-    services.record_copy = [&state] { state.history.history_add_entry_reporting("copy", "", nullptr); };
+    services.record_copy = [&state] {
+        state.history.history_add_entry_reporting("copy", "", nullptr);
+    };
     services.output_folder = [&state] {
         return settings::resolve_output_directory(state.settings, file_names::MediaKind::image,
                                                   file_names::UserFolders::from_environment());
@@ -48,7 +52,8 @@ cli_server::ExecServices app_services(App& app) {
     // A drawn area comes from the capture overlay in its "cliSelect" mode.
     capture::CaptureSystem& capture = app_capture_system(app);
     auto selection = std::make_shared<cli_server::CliSelection>(capture);
-    capture.settle_waiting_request = [selection](std::string_view action, const capture::FinishOutcome& outcome) {
+    capture.settle_waiting_request = [selection](std::string_view action,
+                                                 const capture::FinishOutcome& outcome) {
         selection->cli_selection_finish(action, outcome);
     };
     services.select_area = [selection](const std::filesystem::path& folder) {
@@ -60,7 +65,8 @@ cli_server::ExecServices app_services(App& app) {
         {
             std::lock_guard lock(state.countdown_mutex);
             if (state.countdown.pending)
-                return cli_server::CliError{"A capture is already in progress.", cli_server::CliErrorCode::failure};
+                return cli_server::CliError{"A capture is already in progress.",
+                                            cli_server::CliErrorCode::failure};
             state.countdown.pending = true;
             state.countdown.cancelled = false;
             state.countdown.deadline.reset();
@@ -68,13 +74,14 @@ cli_server::ExecServices app_services(App& app) {
         if (state.capture_session.get() != nullptr) {
             std::lock_guard lock(state.countdown_mutex);
             state.countdown.pending = false;
-            return cli_server::CliError{"Finish the open capture selection before taking a CLI screenshot.",
-                                        cli_server::CliErrorCode::failure};
+            return cli_server::CliError{
+                "Finish the open capture selection before taking a CLI screenshot.",
+                cli_server::CliErrorCode::failure};
         }
         return std::nullopt;
     };
-    services.main_window_state =
-        [&app]() -> std::expected<std::optional<cli_server::ExecServices::MainWindowState>, std::string> {
+    services.main_window_state = [&app]()
+        -> std::expected<std::optional<cli_server::ExecServices::MainWindowState>, std::string> {
         platform::WebHost* web = app.web();
         if (web == nullptr || !web->has_window("main")) return std::nullopt;
         auto visible = web->is_visible("main");
@@ -86,7 +93,8 @@ cli_server::ExecServices app_services(App& app) {
     services.hide_main_window = [&app]() -> std::expected<void, std::string> {
         platform::WebHost* web = app.web();
         if (web == nullptr) return std::unexpected(std::string(kMainWindowMissing));
-        if (auto hidden = web->hide("main"); !hidden) return std::unexpected(hidden.error().message);
+        if (auto hidden = web->hide("main"); !hidden)
+            return std::unexpected(hidden.error().message);
         return {};
     };
     services.show_main_window = [&app](bool focus) -> std::expected<void, std::string> {
@@ -134,7 +142,8 @@ cli_server::CliServer* server_for(App& app) {
 void start_cli_server(App& app) { (void)server_for(app); }
 
 bool handle_cli_request_arg(App& app, const std::vector<std::string>& arguments) {
-    if (std::find(arguments.begin(), arguments.end(), "--cli-request") == arguments.end()) return false;
+    if (std::find(arguments.begin(), arguments.end(), "--cli-request") == arguments.end())
+        return false;
     // A second start can forward a request before the setup hook ran: the
     // server then starts here and its requests wait for the app to be ready.
     cli_server::CliServer* server = server_for(app);

@@ -21,11 +21,12 @@ ClipboardOutcome outcome_of(const platform::ClipboardResult<void>& result) {
 
 std::string clipboard_message(const platform::ClipboardError& error) { return error.message(); }
 
-ClipboardOutcome clipboard_set_image(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+ClipboardOutcome clipboard_set_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height) {
     auto png = image::encode_rgba_png(rgba, width, height);
     if (!png) {
-        return std::unexpected(clipboard_message(
-            {platform::ClipboardErrorKind::conversion_failure, {}}));
+        return std::unexpected(
+            clipboard_message({platform::ClipboardErrorKind::conversion_failure, {}}));
     }
     std::lock_guard lock(shared_clipboard());
     return outcome_of(platform::clipboard_write_png(*png));
@@ -35,8 +36,9 @@ ClipboardOutcome clipboard_set_text(std::string_view text) {
     std::lock_guard lock(shared_clipboard());
     auto written = platform::clipboard_write_text(text);
     if (!written && written.error().kind == platform::ClipboardErrorKind::conversion_failure)
-        return std::unexpected(clipboard_message(
-            {platform::ClipboardErrorKind::other, "Could not place the specified text to the clipboard"}));
+        return std::unexpected(
+            clipboard_message({platform::ClipboardErrorKind::other,
+                               "Could not place the specified text to the clipboard"}));
     return outcome_of(written);
 }
 

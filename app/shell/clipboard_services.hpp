@@ -18,7 +18,8 @@ namespace quillex::shell {
 using ClipboardOutcome = std::expected<void, std::string>;
 
 // RGBA pixels (4 bytes a pixel, rows packed) as a PNG image.
-ClipboardOutcome clipboard_set_image(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+ClipboardOutcome clipboard_set_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height);
 ClipboardOutcome clipboard_set_text(std::string_view text);
 // One existing file as a file list; nothing older stays beside it.
 ClipboardOutcome clipboard_write_file_drop(const std::filesystem::path& file);

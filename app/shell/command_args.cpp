@@ -8,8 +8,9 @@ namespace quillex::shell {
 namespace {
 
 std::string bytes_reason(const Call& call, std::string_view key) {
-    return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.command,
-                       key);
+    return fmt::format(
+        "command {} expected a value for key {} but the IPC call used a bytes payload",
+        call.command, key);
 }
 
 const json::Record<InlineCopy>& inline_copy_record() {
@@ -28,11 +29,13 @@ std::string invalid_args(const Call& call, std::string_view key, std::string_vie
 ArgResult<const json::Value*> lookup_required(const Call& call, std::string_view key) {
     if (key.empty())
         return std::unexpected(invalid_args(
-            call, key, fmt::format("command {} has an argument with no name with a non-optional value", call.command)));
+            call, key,
+            fmt::format("command {} has an argument with no name with a non-optional value",
+                        call.command)));
     if (!call.arguments) return std::unexpected(invalid_args(call, key, bytes_reason(call, key)));
     if (const json::Value* value = call.arguments->find(key)) return value;
-    return std::unexpected(
-        invalid_args(call, key, fmt::format("command {} missing required key {}", call.command, key)));
+    return std::unexpected(invalid_args(
+        call, key, fmt::format("command {} missing required key {}", call.command, key)));
 }
 
 ArgResult<const json::Value*> lookup_optional(const Call& call, std::string_view key) {
@@ -46,7 +49,8 @@ ArgResult<std::vector<std::string>> arg_string_list(const Call& call, std::strin
     return arg_required<std::vector<std::string>>(call, key);
 }
 
-ArgResult<std::optional<upload_profiles::ImageDestination>> arg_save_target(const Call& call, std::string_view key) {
+ArgResult<std::optional<upload_profiles::ImageDestination>> arg_save_target(const Call& call,
+                                                                            std::string_view key) {
     auto found = lookup_optional(call, key);
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found == nullptr) return std::optional<upload_profiles::ImageDestination>();
@@ -70,9 +74,12 @@ ArgResult<std::optional<U32Pair>> arg_optional_u32_pair(const Call& call, std::s
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found == nullptr) return std::optional<U32Pair>();
     const json::Value& value = **found;
-    if (!value.is_array()) return std::unexpected(invalid_args(call, key, json::invalid_type(value, "a tuple of size 2")));
+    if (!value.is_array())
+        return std::unexpected(
+            invalid_args(call, key, json::invalid_type(value, "a tuple of size 2")));
     if (value.as_array().size() != 2)
-        return std::unexpected(invalid_args(call, key, json::invalid_length(value.as_array().size(), "a tuple of size 2")));
+        return std::unexpected(invalid_args(
+            call, key, json::invalid_length(value.as_array().size(), "a tuple of size 2")));
     std::uint32_t parts[2] = {0, 0};
     for (std::size_t i = 0; i < 2; ++i) {
         if (auto read = json::read_value(json::Input(value.as_array()[i]), parts[i]); !read)
@@ -85,7 +92,8 @@ ArgResult<std::optional<bool>> arg_optional_bool(const Call& call, std::string_v
     return arg_optional<bool>(call, key);
 }
 
-ArgResult<upload_profiles::UploadDestination> arg_upload_profile(const Call& call, std::string_view key) {
+ArgResult<upload_profiles::UploadDestination> arg_upload_profile(const Call& call,
+                                                                 std::string_view key) {
     auto found = lookup_required(call, key);
     if (!found) return std::unexpected(std::move(found.error()));
     auto destination = upload_profiles::upload_destination_from_value(**found);

@@ -60,10 +60,12 @@ struct InlineCopy {
 using U32Pair = std::pair<std::uint32_t, std::uint32_t>;
 
 ArgResult<std::vector<std::string>> arg_string_list(const Call& call, std::string_view key);
-ArgResult<std::optional<upload_profiles::ImageDestination>> arg_save_target(const Call& call, std::string_view key);
+ArgResult<std::optional<upload_profiles::ImageDestination>> arg_save_target(const Call& call,
+                                                                            std::string_view key);
 ArgResult<std::optional<InlineCopy>> arg_inline_copy(const Call& call, std::string_view key);
 ArgResult<std::optional<U32Pair>> arg_optional_u32_pair(const Call& call, std::string_view key);
 ArgResult<std::optional<bool>> arg_optional_bool(const Call& call, std::string_view key);
-ArgResult<upload_profiles::UploadDestination> arg_upload_profile(const Call& call, std::string_view key);
+ArgResult<upload_profiles::UploadDestination> arg_upload_profile(const Call& call,
+                                                                 std::string_view key);
 
 }  // namespace quillex::shell

@@ -24,10 +24,12 @@ Call bytes_call(std::string command) {
 TEST(ArgumentLookup, RequiredAndOptionalDifferOnMissingAndNull) {
     const Call empty = Call::with_arguments("export_gallery_files", json::Object{});
     EXPECT_EQ(arg_string_list(empty, "ids").error(),
-              "invalid args `ids` for command `export_gallery_files`: command export_gallery_files missing required "
+              "invalid args `ids` for command `export_gallery_files`: command export_gallery_files "
+              "missing required "
               "key ids");
     EXPECT_EQ(lookup_required(empty, "").error(),
-              "invalid args `` for command `export_gallery_files`: command export_gallery_files has an argument with "
+              "invalid args `` for command `export_gallery_files`: command export_gallery_files "
+              "has an argument with "
               "no name with a non-optional value");
     const Call not_object = Call::with_arguments("save_image", json::Value("text"));
     EXPECT_FALSE(lookup_required(not_object, "target"));
@@ -39,17 +41,22 @@ TEST(ArgumentLookup, RequiredAndOptionalDifferOnMissingAndNull) {
     for (std::string_view key : {"target", "automatic", "editable", "styled"}) {
         auto found = lookup_optional(bytes_call("save_image"), key);
         ASSERT_FALSE(found) << key;
-        EXPECT_THAT(found.error(), ::testing::EndsWith("but the IPC call used a bytes payload")) << key;
+        EXPECT_THAT(found.error(), ::testing::EndsWith("but the IPC call used a bytes payload"))
+            << key;
     }
 }
 
 TEST(ArgumentReaders, StringLists) {
     EXPECT_EQ(*arg_string_list(call_with("ids", json::Array{}), "ids"), std::vector<std::string>{});
-    EXPECT_EQ(*arg_string_list(call_with("ids", json::Array{"a", "b"}), "ids"), (std::vector<std::string>{"a", "b"}));
-    for (json::Value bad : {json::Value(nullptr), json::Value("a"), json::Value(json::Array{"a", 1})}) {
+    EXPECT_EQ(*arg_string_list(call_with("ids", json::Array{"a", "b"}), "ids"),
+              (std::vector<std::string>{"a", "b"}));
+    for (json::Value bad :
+         {json::Value(nullptr), json::Value("a"), json::Value(json::Array{"a", 1})}) {
         auto read = arg_string_list(call_with("ids", bad, "library_update"), "ids");
         ASSERT_FALSE(read) << json::write(bad);
-        EXPECT_THAT(read.error(), ::testing::StartsWith("invalid args `ids` for command `library_update`: invalid type"));
+        EXPECT_THAT(
+            read.error(),
+            ::testing::StartsWith("invalid args `ids` for command `library_update`: invalid type"));
     }
 }
 
@@ -70,20 +77,25 @@ TEST(ArgumentReaders, SaveTargets) {
     auto capital = arg_save_target(call_with("target", "Folder"), "target");
     ASSERT_FALSE(capital);
     EXPECT_EQ(capital.error(),
-              "invalid args `target` for command `save_image`: unknown variant `Folder`, expected one of `folder`, "
+              "invalid args `target` for command `save_image`: unknown variant `Folder`, expected "
+              "one of `folder`, "
               "`ask`, `clipboard`");
-    for (json::Value bad : {json::Value(object({{"folder", 1}})), json::Value(object({{"folder", nullptr}, {"ask", nullptr}})),
-                            json::Value(3)}) {
+    for (json::Value bad :
+         {json::Value(object({{"folder", 1}})),
+          json::Value(object({{"folder", nullptr}, {"ask", nullptr}})), json::Value(3)}) {
         EXPECT_FALSE(arg_save_target(call_with("target", bad), "target")) << json::write(bad);
     }
 }
 
 TEST(ArgumentReaders, InlineCopies) {
-    auto pair = arg_inline_copy(call_with("editable", json::Array{"data:image/png;base64,", json::Array{}}), "editable");
+    auto pair = arg_inline_copy(
+        call_with("editable", json::Array{"data:image/png;base64,", json::Array{}}), "editable");
     ASSERT_TRUE(pair) << pair.error();
     EXPECT_EQ(**pair, (InlineCopy{"data:image/png;base64,", {}}));
     auto as_object = arg_inline_copy(
-        call_with("editable", object({{"sourceDataUrl", "d"}, {"annotations", json::Array{object({{"k", 1}})}}, {"x", 1}})),
+        call_with("editable", object({{"sourceDataUrl", "d"},
+                                      {"annotations", json::Array{object({{"k", 1}})}},
+                                      {"x", 1}})),
         "editable");
     ASSERT_TRUE(as_object) << as_object.error();
     EXPECT_EQ((*as_object)->annotations.size(), 1u);
@@ -96,7 +108,8 @@ TEST(ArgumentReaders, InlineCopies) {
         {object({{"sourceDataUrl", "d"}}), "missing field `annotations`"},
         {json::Array{"d"}, "invalid length 1, expected struct InlineCopy with 2 elements"},
         {json::Array{"d", json::Array{}, 3}, "invalid length 3, expected fewer elements in array"},
-        {object({{"sourceDataUrl", 1}, {"annotations", json::Array{}}}), "invalid type: integer `1`, expected a string"},
+        {object({{"sourceDataUrl", 1}, {"annotations", json::Array{}}}),
+         "invalid type: integer `1`, expected a string"},
     };
     for (const Case& c : bad) {
         auto read = arg_inline_copy(call_with("editable", c.value, "copy_image"), "editable");
@@ -106,24 +119,30 @@ TEST(ArgumentReaders, InlineCopies) {
 }
 
 TEST(ArgumentReaders, NumberPairsAndBooleans) {
-    auto pair = arg_optional_u32_pair(call_with("styled", json::Array{1920, 1080}, "pin_capture"), "styled");
+    auto pair = arg_optional_u32_pair(call_with("styled", json::Array{1920, 1080}, "pin_capture"),
+                                      "styled");
     ASSERT_TRUE(pair);
     EXPECT_EQ(**pair, (U32Pair{1920, 1080}));
     for (json::Value bad : {json::Value(json::Array{1, 2, 3}), json::Value(json::Array{-1, 2}),
-                            json::Value(json::Array{1.5, 2}), json::Value(json::Array{4294967296ull, 1}),
-                            json::Value("1920x1080")}) {
-        EXPECT_FALSE(arg_optional_u32_pair(call_with("styled", bad, "pin_capture"), "styled")) << json::write(bad);
+                            json::Value(json::Array{1.5, 2}),
+                            json::Value(json::Array{4294967296ull, 1}), json::Value("1920x1080")}) {
+        EXPECT_FALSE(arg_optional_u32_pair(call_with("styled", bad, "pin_capture"), "styled"))
+            << json::write(bad);
     }
-    EXPECT_EQ(*arg_optional_bool(call_with("automatic", false), "automatic"), std::optional<bool>(false));
-    EXPECT_EQ(*arg_optional_bool(Call::with_arguments("save_image", json::Object{}), "automatic"), std::nullopt);
+    EXPECT_EQ(*arg_optional_bool(call_with("automatic", false), "automatic"),
+              std::optional<bool>(false));
+    EXPECT_EQ(*arg_optional_bool(Call::with_arguments("save_image", json::Object{}), "automatic"),
+              std::nullopt);
     EXPECT_FALSE(arg_optional_bool(call_with("automatic", 1), "automatic"));
     EXPECT_FALSE(arg_optional_bool(call_with("automatic", "true"), "automatic"));
 }
 
 TEST(ArgumentReaders, UploadProfilesReportTheFirstMissingField) {
-    auto missing = arg_upload_profile(call_with("profile", object({{"id", "a"}}), "test_upload_destination"), "profile");
+    auto missing = arg_upload_profile(
+        call_with("profile", object({{"id", "a"}}), "test_upload_destination"), "profile");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "invalid args `profile` for command `test_upload_destination`: missing field `name`");
+    EXPECT_EQ(missing.error(),
+              "invalid args `profile` for command `test_upload_destination`: missing field `name`");
     EXPECT_FALSE(arg_upload_profile(call_with("profile", json::Array{"a", "b", "c"}), "profile"));
 }
 

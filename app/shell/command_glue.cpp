@@ -1,5 +1,6 @@
 #include "app/shell/command_glue.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "app/shell/shared_ops.hpp"
 #include "app/shell/window_events.hpp"
@@ -21,14 +20,17 @@ using cli_ipc::CliErrorCode;
 
 CliError window_unavailable_message(std::optional<std::uint32_t> window_id) {
     if (window_id)
-        return {fmt::format("Window {} is no longer available. Run 'quillex-cli windows' for current IDs.", *window_id),
+        return {fmt::format(
+                    "Window {} is no longer available. Run 'quillex-cli windows' for current IDs.",
+                    *window_id),
                 CliErrorCode::invalid_arguments};
     return {"No capturable window is visible.", CliErrorCode::failure};
 }
 
 CliError media_error_text(const platform::IoError& error, const std::filesystem::path& target) {
     if (error.code == EEXIST)
-        return {fmt::format("{} already exists. Choose a new file.", target.string()), CliErrorCode::invalid_arguments};
+        return {fmt::format("{} already exists. Choose a new file.", target.string()),
+                CliErrorCode::invalid_arguments};
     return {error.text(), CliErrorCode::failure};
 }
 
@@ -40,8 +42,8 @@ std::optional<std::string_view> gallery_error_code(int kind) {
 
 namespace {
 
-std::expected<std::filesystem::path, platform::IoError> move_temp_output(TempOutput& temp,
-                                                                         const std::filesystem::path& target) {
+std::expected<std::filesystem::path, platform::IoError> move_temp_output(
+    TempOutput& temp, const std::filesystem::path& target) {
     if (temp.fd >= 0) {
         ::close(temp.fd);
         temp.fd = -1;
@@ -58,15 +60,15 @@ std::expected<std::filesystem::path, platform::IoError> move_temp_output(TempOut
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> persist_temp_output_no_replace(TempOutput temp,
-                                                                                 const std::filesystem::path& target) {
+std::expected<std::filesystem::path, std::string> persist_temp_output_no_replace(
+    TempOutput temp, const std::filesystem::path& target) {
     auto moved = move_temp_output(temp, target);
     if (!moved) return std::unexpected(moved.error().text());
     return *moved;
 }
 
-std::expected<std::filesystem::path, CliError> persist_temp_output_coded(TempOutput temp,
-                                                                        const std::filesystem::path& target) {
+std::expected<std::filesystem::path, CliError> persist_temp_output_coded(
+    TempOutput temp, const std::filesystem::path& target) {
     auto moved = move_temp_output(temp, target);
     if (!moved) return std::unexpected(media_error_text(moved.error(), target));
     return *moved;
@@ -99,7 +101,8 @@ image::Format image_format_from_word(std::string_view word) {
     return image::Format::Png;
 }
 
-std::optional<std::pair<std::string_view, std::string_view>> split_data_url(const std::optional<std::string_view>& text) {
+std::optional<std::pair<std::string_view, std::string_view>> split_data_url(
+    const std::optional<std::string_view>& text) {
     if (!text) return std::nullopt;
     constexpr std::string_view marker = ";base64,";
     const auto at = text->find(marker);
@@ -107,9 +110,10 @@ std::optional<std::pair<std::string_view, std::string_view>> split_data_url(cons
     return std::pair{text->substr(0, at), text->substr(at + marker.size())};
 }
 
-
-std::optional<std::string> optional_utf8_text(const std::optional<std::span<const std::uint8_t>>& bytes) {
-    if (!bytes || !is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+std::optional<std::string> optional_utf8_text(
+    const std::optional<std::span<const std::uint8_t>>& bytes) {
+    if (!bytes || !is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                                  bytes->size())))
         return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
@@ -121,7 +125,8 @@ std::optional<std::string> optional_lowercase(const std::optional<std::string_vi
     return out;
 }
 
-std::optional<std::uint64_t> editor_request_header(const std::vector<platform::Header>& headers, std::string_view name) {
+std::optional<std::uint64_t> editor_request_header(const std::vector<platform::Header>& headers,
+                                                   std::string_view name) {
     const std::string* value = platform::find_header(headers, name);
     if (!value) return std::nullopt;
     for (unsigned char c : *value) {
@@ -129,7 +134,8 @@ std::optional<std::uint64_t> editor_request_header(const std::vector<platform::H
     }
     std::string_view digits = *value;
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::uint64_t number = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
@@ -137,7 +143,8 @@ std::optional<std::uint64_t> editor_request_header(const std::vector<platform::H
     return number;
 }
 
-std::optional<U32Rect> scale_optional_rect(const std::optional<U32Rect>& rect, double fx, double fy) {
+std::optional<U32Rect> scale_optional_rect(const std::optional<U32Rect>& rect, double fx,
+                                           double fy) {
     if (!rect) return std::nullopt;
     auto clamp32 = [](double v) {
         constexpr double top = std::numeric_limits<std::uint32_t>::max();
@@ -165,10 +172,12 @@ void studio_encode_progress(StudioProgress& progress, std::uint64_t done, std::u
         share = product / total;
     }
     progress.stage.store(share);
-    if (progress.report) progress.report(std::min<std::uint64_t>(progress.earlier + share, 999), 1000);
+    if (progress.report)
+        progress.report(std::min<std::uint64_t>(progress.earlier + share, 999), 1000);
 }
 
-void record_pointer_button(PointerButtonState& state, RecordedButtons& shared, const PointerButtonEvent& event) {
+void record_pointer_button(PointerButtonState& state, RecordedButtons& shared,
+                           const PointerButtonEvent& event) {
     using Button = PointerButtonState::Button;
     Button& button = state.buttons[event.button];
     bool append = false;
@@ -182,8 +191,10 @@ void record_pointer_button(PointerButtonState& state, RecordedButtons& shared, c
     }
     if (!append) return;
     std::lock_guard lock(shared.mutex);
-    if (shared.marker.load() == kPointerMarkerUnset && shared.events.size() >= kUnmarkedButtonCap) return;
-    shared.events.push_back({event.button, event.pressed, event.x, event.y, event.time_ms, event.detail});
+    if (shared.marker.load() == kPointerMarkerUnset && shared.events.size() >= kUnmarkedButtonCap)
+        return;
+    shared.events.push_back(
+        {event.button, event.pressed, event.x, event.y, event.time_ms, event.detail});
 }
 
 namespace {
@@ -193,13 +204,14 @@ bool monitor_contains(const PixelRect& part, const PixelRect& crop) {
 }
 }  // namespace
 
-CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded, const CaptureSource& fallback,
-                                      const PixelRect& crop) {
+CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded,
+                                      const CaptureSource& fallback, const PixelRect& crop) {
     if (!recorded) return fallback;
     if (!std::holds_alternative<DesktopSource>(recorded->source)) return recorded->source;
     for (const ScreenPart& part : recorded->parts) {
         if (part.rect == crop) return part.source;
-        if (std::holds_alternative<MonitorSource>(part.source) && monitor_contains(part.rect, crop)) return part.source;
+        if (std::holds_alternative<MonitorSource>(part.source) && monitor_contains(part.rect, crop))
+            return part.source;
     }
     return RegionSource{crop};
 }

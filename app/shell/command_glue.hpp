@@ -29,7 +29,8 @@ namespace quillex::shell {
 cli_ipc::CliError window_unavailable_message(std::optional<std::uint32_t> window_id);
 // An existing target asks for a new name (invalid_arguments); anything else
 // is the error's text (failure).
-cli_ipc::CliError media_error_text(const platform::IoError& error, const std::filesystem::path& target);
+cli_ipc::CliError media_error_text(const platform::IoError& error,
+                                   const std::filesystem::path& target);
 // Gallery file error kinds 0..3; no code for any other kind.
 std::optional<std::string_view> gallery_error_code(int kind);
 
@@ -43,11 +44,11 @@ struct TempOutput {
 // Moves the temporary file onto `target` without replacing an existing file.
 // Success gives the target; a failure gives the system's text and deletes the
 // temporary file unless it is kept. A failed move is never reported as done.
-std::expected<std::filesystem::path, std::string> persist_temp_output_no_replace(TempOutput temp,
-                                                                                 const std::filesystem::path& target);
+std::expected<std::filesystem::path, std::string> persist_temp_output_no_replace(
+    TempOutput temp, const std::filesystem::path& target);
 // The same move with the error as media_error_text gives it.
-std::expected<std::filesystem::path, cli_ipc::CliError> persist_temp_output_coded(TempOutput temp,
-                                                                                 const std::filesystem::path& target);
+std::expected<std::filesystem::path, cli_ipc::CliError> persist_temp_output_coded(
+    TempOutput temp, const std::filesystem::path& target);
 
 // Tests and filters ---------------------------------------------------------
 
@@ -63,19 +64,23 @@ bool pdf_token_boundary(std::optional<std::uint8_t> byte);
 // Only the exact words "jpeg" and "webp" pick another format than PNG.
 image::Format image_format_from_word(std::string_view word);
 // The parts before and after the first ";base64,".
-std::optional<std::pair<std::string_view, std::string_view>> split_data_url(const std::optional<std::string_view>& text);
-std::optional<std::string> optional_utf8_text(const std::optional<std::span<const std::uint8_t>>& bytes);
+std::optional<std::pair<std::string_view, std::string_view>> split_data_url(
+    const std::optional<std::string_view>& text);
+std::optional<std::string> optional_utf8_text(
+    const std::optional<std::span<const std::uint8_t>>& bytes);
 std::optional<std::string> optional_lowercase(const std::optional<std::string_view>& text);
 // A decimal byte count in a request header: digits with at most one leading
 // "+", visible ASCII only, within 64 bits.
-std::optional<std::uint64_t> editor_request_header(const std::vector<platform::Header>& headers, std::string_view name);
+std::optional<std::uint64_t> editor_request_header(const std::vector<platform::Header>& headers,
+                                                   std::string_view name);
 
 struct U32Rect {
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const U32Rect&, const U32Rect&) = default;
 };
 // Scales the edges (rounded half away from zero, clamped to 32 bits).
-std::optional<U32Rect> scale_optional_rect(const std::optional<U32Rect>& rect, double fx, double fy);
+std::optional<U32Rect> scale_optional_rect(const std::optional<U32Rect>& rect, double fx,
+                                           double fy);
 
 // Task bodies and closures --------------------------------------------------
 
@@ -114,7 +119,8 @@ struct PointerButtonState {
     enum class Button : std::uint8_t { released, down_recorded, down_unrecorded };
     Button buttons[256] = {};
 };
-void record_pointer_button(PointerButtonState& state, RecordedButtons& shared, const PointerButtonEvent& event);
+void record_pointer_button(PointerButtonState& state, RecordedButtons& shared,
+                           const PointerButtonEvent& event);
 
 // A desktop capture remembers the screen parts it saw, each with its source.
 struct ScreenPart {
@@ -125,7 +131,7 @@ struct RecordedSource {
     CaptureSource source;
     std::vector<ScreenPart> parts;  // for a desktop source
 };
-CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded, const CaptureSource& fallback,
-                                      const PixelRect& crop);
+CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded,
+                                      const CaptureSource& fallback, const PixelRect& crop);
 
 }  // namespace quillex::shell

@@ -1,12 +1,10 @@
 #include "app/shell/command_glue.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
-
-#include <fmt/format.h>
 
 #include "quillex/platform/files.hpp"
 
@@ -16,9 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / fmt::format("quillex-glue-{}-{}", ::getpid(), counter_++);
+        dir_ =
+            fs::temp_directory_path() / fmt::format("quillex-glue-{}-{}", ::getpid(), counter_++);
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -74,10 +73,12 @@ TEST_F(TempFolder, OtherMoveErrorsAreFailures) {
 
 TEST(ErrorTexts, WindowAndGalleryCodes) {
     EXPECT_EQ(window_unavailable_message(7),
-              (cli_ipc::CliError{"Window 7 is no longer available. Run 'quillex-cli windows' for current IDs.",
-                                 cli_ipc::CliErrorCode::invalid_arguments}));
-    EXPECT_EQ(window_unavailable_message(std::nullopt),
-              (cli_ipc::CliError{"No capturable window is visible.", cli_ipc::CliErrorCode::failure}));
+              (cli_ipc::CliError{
+                  "Window 7 is no longer available. Run 'quillex-cli windows' for current IDs.",
+                  cli_ipc::CliErrorCode::invalid_arguments}));
+    EXPECT_EQ(
+        window_unavailable_message(std::nullopt),
+        (cli_ipc::CliError{"No capturable window is visible.", cli_ipc::CliErrorCode::failure}));
     EXPECT_EQ(gallery_error_code(0), "missing");
     EXPECT_EQ(gallery_error_code(3), "failed");
     EXPECT_EQ(gallery_error_code(4), std::nullopt);
@@ -86,8 +87,10 @@ TEST(ErrorTexts, WindowAndGalleryCodes) {
 
 TEST(Filters, NotAPdf) {
     EXPECT_FALSE(is_not_pdf(std::nullopt));
-    for (const char* pdf : {"/tmp/scan.pdf", "SCAN.PDF"}) EXPECT_FALSE(is_not_pdf(fs::path(pdf))) << pdf;
-    for (const char* other : {"/tmp/.pdf", "scan.pdf.png", "scan.pdfx", "/tmp/"}) EXPECT_TRUE(is_not_pdf(fs::path(other))) << other;
+    for (const char* pdf : {"/tmp/scan.pdf", "SCAN.PDF"})
+        EXPECT_FALSE(is_not_pdf(fs::path(pdf))) << pdf;
+    for (const char* other : {"/tmp/.pdf", "scan.pdf.png", "scan.pdfx", "/tmp/"})
+        EXPECT_TRUE(is_not_pdf(fs::path(other))) << other;
 }
 
 TEST(Filters, CaseFoldAndPdfBoundaries) {
@@ -96,14 +99,17 @@ TEST(Filters, CaseFoldAndPdfBoundaries) {
     EXPECT_FALSE(text_equals_ignore_case(std::nullopt, ""));
     EXPECT_FALSE(text_equals_ignore_case("\xc3\x84", "\xc3\xa4"));  // ASCII folding only
     EXPECT_TRUE(pdf_token_boundary(std::nullopt));
-    for (char c : std::string_view("\t\n\f\r %()/<>[]{}")) EXPECT_TRUE(pdf_token_boundary(std::uint8_t(c))) << int(c);
-    for (int c : {0, int('a'), int('0'), int('#'), 0x0B, 0xFF}) EXPECT_FALSE(pdf_token_boundary(std::uint8_t(c))) << c;
+    for (char c : std::string_view("\t\n\f\r %()/<>[]{}"))
+        EXPECT_TRUE(pdf_token_boundary(std::uint8_t(c))) << int(c);
+    for (int c : {0, int('a'), int('0'), int('#'), 0x0B, 0xFF})
+        EXPECT_FALSE(pdf_token_boundary(std::uint8_t(c))) << c;
 }
 
 TEST(Conversions, ImageFormatWordsAndDataUrls) {
     EXPECT_EQ(image_format_from_word("jpeg"), image::Format::Jpeg);
     EXPECT_EQ(image_format_from_word("webp"), image::Format::Webp);
-    for (const char* word : {"jpg", "JPEG", "png", "", "webp "}) EXPECT_EQ(image_format_from_word(word), image::Format::Png) << word;
+    for (const char* word : {"jpg", "JPEG", "png", "", "webp "})
+        EXPECT_EQ(image_format_from_word(word), image::Format::Png) << word;
     auto parts = split_data_url("data:image/png;base64,AAA;base64,B");
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->first, "data:image/png");
@@ -146,16 +152,19 @@ TEST(Conversions, EditorLengthHeader) {
     };
     for (const Case& c : cases) {
         const std::vector<platform::Header> headers{{"quillex-editor-flattened-length", c.value}};
-        EXPECT_EQ(editor_request_header(headers, "quillex-editor-flattened-length"), c.number) << c.value;
+        EXPECT_EQ(editor_request_header(headers, "quillex-editor-flattened-length"), c.number)
+            << c.value;
     }
     EXPECT_EQ(editor_request_header({}, "quillex-editor-source-length"), std::nullopt);
 }
 
 TEST(Conversions, ScaleRect) {
     EXPECT_EQ(scale_optional_rect(U32Rect{10, 0, 10, 4}, 1.5, 1.0), (U32Rect{15, 0, 15, 4}));
-    EXPECT_EQ(scale_optional_rect(U32Rect{1, 1, 1, 1}, 2.5, 0.5), (U32Rect{3, 1, 2, 0}));  // 2.5 -> 3, 5 -> 5; 0.5 -> 1, 1 -> 1
+    EXPECT_EQ(scale_optional_rect(U32Rect{1, 1, 1, 1}, 2.5, 0.5),
+              (U32Rect{3, 1, 2, 0}));  // 2.5 -> 3, 5 -> 5; 0.5 -> 1, 1 -> 1
     EXPECT_EQ(scale_optional_rect(U32Rect{5, 5, 5, 5}, -1, 1), (U32Rect{0, 5, 0, 5}));
-    EXPECT_EQ(scale_optional_rect(U32Rect{4'000'000'000u, 0, 100, 1}, 2, 1), (U32Rect{4'294'967'295u, 0, 0, 1}));
+    EXPECT_EQ(scale_optional_rect(U32Rect{4'000'000'000u, 0, 100, 1}, 2, 1),
+              (U32Rect{4'294'967'295u, 0, 0, 1}));
     EXPECT_EQ(scale_optional_rect(std::nullopt, 2, 2), std::nullopt);
 }
 
@@ -163,12 +172,9 @@ TEST(Closures, StudioEncodeProgress) {
     struct Case {
         std::uint64_t done, total, earlier, stage, reported;
     } cases[] = {
-        {0, 0, 100, 850, 950},
-        {5, 2, 0, 850, 850},
-        {1, 2, 0, 425, 425},
-        {1, 3, 0, 283, 283},
-        {10, 10, 149, 850, 999},
-        {~0ull, ~0ull, 0, 1, 1},  // the product saturates instead of wrapping
+        {0, 0, 100, 850, 950},   {5, 2, 0, 850, 850},     {1, 2, 0, 425, 425}, {1, 3, 0, 283, 283},
+        {10, 10, 149, 850, 999}, {~0ull, ~0ull, 0, 1, 1},  // the product saturates instead of
+                                                           // wrapping
     };
     for (const Case& c : cases) {
         StudioProgress progress;
@@ -187,7 +193,9 @@ TEST(Closures, StudioEncodeProgress) {
 TEST(Closures, PointerButtons) {
     PointerButtonState state;
     RecordedButtons shared;
-    auto press = [](std::uint8_t b, bool record = true) { return PointerButtonEvent{b, true, record, 1, 2, 3, 9}; };
+    auto press = [](std::uint8_t b, bool record = true) {
+        return PointerButtonEvent{b, true, record, 1, 2, 3, 9};
+    };
     auto release = [](std::uint8_t b) { return PointerButtonEvent{b, false, true, 4, 5, 6, 9}; };
     record_pointer_button(state, shared, press(0));
     record_pointer_button(state, shared, press(0));  // repeated press ignored
@@ -225,12 +233,17 @@ TEST(Closures, HandoffSourceForCrop) {
     } cases[] = {
         {"no record", std::nullopt, fallback},
         {"window record", RecordedSource{WindowSource{3, "t", "a"}, {}}, WindowSource{3, "t", "a"}},
-        {"monitor first", RecordedSource{DesktopSource{}, {monitor, window}}, MonitorSource{1, "DP-1"}},
-        {"window first", RecordedSource{DesktopSource{}, {window, monitor}}, WindowSource{9, "Doc", "Editor"}},
+        {"monitor first", RecordedSource{DesktopSource{}, {monitor, window}},
+         MonitorSource{1, "DP-1"}},
+        {"window first", RecordedSource{DesktopSource{}, {window, monitor}},
+         WindowSource{9, "Doc", "Editor"}},
         {"no parts", RecordedSource{DesktopSource{}, {}}, RegionSource{crop}},
-        {"crop outside", RecordedSource{DesktopSource{}, {{{0, 0, 120, 120}, MonitorSource{2, "x"}}}}, RegionSource{crop}},
+        {"crop outside",
+         RecordedSource{DesktopSource{}, {{{0, 0, 120, 120}, MonitorSource{2, "x"}}}},
+         RegionSource{crop}},
     };
-    for (const Case& c : cases) EXPECT_EQ(handoff_source_for_crop(c.recorded, fallback, crop), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(handoff_source_for_crop(c.recorded, fallback, crop), c.expected) << c.what;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 namespace quillex::shell {
 
-Answer cmd_get_native_status(App& app, const Call&) { return Answer::value(native_status_report(app)); }
+Answer cmd_get_native_status(App& app, const Call&) {
+    return Answer::value(native_status_report(app));
+}
 
 }  // namespace quillex::shell

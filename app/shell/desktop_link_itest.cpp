@@ -28,6 +28,7 @@
 
 // Xlib's macros must come after the other headers.
 #include <X11/Xatom.h>
+
 #include "platform/linux/gui/global_shortcuts_itest_keyboard.hpp"
 
 namespace quillex::shell {
@@ -52,13 +53,14 @@ std::vector<std::string> shown_windows_of(int pid) {
     if (display == nullptr) return titles;
     const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
     const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    const auto property = [&](Window window, Atom name, Atom type, unsigned long& count) -> unsigned char* {
+    const auto property = [&](Window window, Atom name, Atom type,
+                              unsigned long& count) -> unsigned char* {
         Atom actual = 0;
         int format = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, name, 0, 4096, False, type, &actual, &format, &count, &after,
-                               &data) != Success)
+        if (XGetWindowProperty(display, window, name, 0, 4096, False, type, &actual, &format,
+                               &count, &after, &data) != Success)
             return nullptr;
         return data;
     };
@@ -68,7 +70,8 @@ std::vector<std::string> shown_windows_of(int pid) {
         for (unsigned long i = 0; i < count; ++i) {
             unsigned long n = 0;
             unsigned char* owner = property(windows[i], pid_atom, XA_CARDINAL, n);
-            const bool ours = owner != nullptr && n == 1 && static_cast<int>(*reinterpret_cast<long*>(owner)) == pid;
+            const bool ours = owner != nullptr && n == 1 &&
+                              static_cast<int>(*reinterpret_cast<long*>(owner)) == pid;
             if (owner) XFree(owner);
             XWindowAttributes attributes{};
             if (!ours || !XGetWindowAttributes(display, windows[i], &attributes) ||
@@ -88,18 +91,20 @@ std::vector<std::string> shown_windows_of(int pid) {
 // The real program under a private HOME, data and runtime folder, with a
 // settings file of the test's choosing and its standard error in a file.
 class RunningAppTest : public ::testing::Test {
-protected:
+  protected:
     RunningAppTest() { ::chmod(runtime_.path().c_str(), 0700); }
     ~RunningAppTest() override { stop(); }
 
     void write_settings(const settings::Settings& s) const {
-        home_.write(".local/share/com.tevran.quillex/settings.json", settings::settings_file_text(s));
+        home_.write(".local/share/com.tevran.quillex/settings.json",
+                    settings::settings_file_text(s));
     }
 
     void start(const std::vector<std::string>& arguments) {
         platform::SpawnOptions options;
         options.program = "/bin/sh";
-        options.arguments = {"-c", "exec \"$0\" \"$@\" 2>\"$QUILLEX_TEST_STDERR\"", QUILLEX_APP_BINARY};
+        options.arguments = {"-c", "exec \"$0\" \"$@\" 2>\"$QUILLEX_TEST_STDERR\"",
+                             QUILLEX_APP_BINARY};
         options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
         options.environment_mode = platform::EnvironmentMode::add;
         options.environment = {{"HOME", home_.path().string()},
@@ -111,8 +116,9 @@ protected:
         auto child = platform::spawn(options);
         ASSERT_TRUE(child) << child.error().text();
         app_ = std::move(*child);
-        ASSERT_TRUE(wait_until([&] { return fs::exists(home_ / ".local/share/com.tevran.quillex/cli-info.json"); },
-                               10s))
+        ASSERT_TRUE(wait_until(
+            [&] { return fs::exists(home_ / ".local/share/com.tevran.quillex/cli-info.json"); },
+            10s))
             << "the app did not finish its start-up: " << standard_error();
     }
     void stop() {
@@ -149,7 +155,8 @@ TEST_F(RunningAppTest, LauncherLinksActOnlyWhenAcceptedAndWellFormed) {
         {true, {"--automation-url", "quillex://Capture-Fullscreen"}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.arguments) + (c.accept ? " accepted" : " not accepted"));
+        SCOPED_TRACE(::testing::PrintToString(c.arguments) +
+                     (c.accept ? " accepted" : " not accepted"));
         settings::Settings s = settings::default_settings();
         s.accept_launcher_links = c.accept;
         write_settings(s);
@@ -174,7 +181,8 @@ TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStar
     s.shortcuts["region"] = {"Alt+F12"};
     write_settings(s);
     const std::string overlay_title(i18n::native_text(s.language, 19));
-    const std::string shortcuts_failed = "quillex: " + std::string(i18n::native_text(s.language, 52));
+    const std::string shortcuts_failed =
+        "quillex: " + std::string(i18n::native_text(s.language, 52));
 
     start({"--background"});
     EXPECT_THAT(windows(), ::testing::IsEmpty());
@@ -187,11 +195,12 @@ TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStar
 
     keyboard.grab(XK_F12, Mod1Mask);
     start({"--background"});
-    EXPECT_TRUE(wait_until([&] { return shown_texts(notifications).size() == 1; }, 10s)) << standard_error();
+    EXPECT_TRUE(wait_until([&] { return shown_texts(notifications).size() == 1; }, 10s))
+        << standard_error();
     EXPECT_THAT(shown_texts(notifications), ::testing::ElementsAre(shortcuts_failed));
     EXPECT_THAT(standard_error(),
-                ::testing::HasSubstr(
-                    "Global shortcuts unavailable: The shortcut \"Alt+F12\" is already in use by another program."));
+                ::testing::HasSubstr("Global shortcuts unavailable: The shortcut \"Alt+F12\" is "
+                                     "already in use by another program."));
     // A chord another program holds never reaches the app.
     keyboard.chord({XK_Alt_L, XK_F12});
     wait_until([] { return false; }, 1500ms);
@@ -202,7 +211,7 @@ TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStar
 
 // save_settings in an app with the desktop side attached, HOME private.
 class AutostartSettingTest : public testing::ShellTest {
-protected:
+  protected:
     AutostartSettingTest() {
         for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
             const char* value = ::getenv(name);
@@ -217,14 +226,17 @@ protected:
             [this]() -> std::expected<fs::path, std::string> { return folder_.path(); },
             [this]() -> platform::IoResult<fs::path> { return executable_; },
         };
-        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"}, std::move(made));
+        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"},
+                                     std::move(made));
         desktop->attach(*app_);
     }
     ~AutostartSettingTest() override {
         app_.reset();
         for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
 

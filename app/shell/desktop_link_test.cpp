@@ -17,7 +17,7 @@ using ::testing::HasSubstr;
 
 // Records what reaches it; `fail` names the one call that fails.
 class RecordingDesktop final : public DesktopIntegration {
-public:
+  public:
     std::vector<std::string> calls;
     std::string fail;
 
@@ -29,7 +29,9 @@ public:
 
     std::expected<void, std::string> register_shortcuts(const settings::Settings& s) override {
         const auto found = s.shortcuts.find("region");
-        return step("register " + (found == s.shortcuts.end() || found->second.empty() ? "" : found->second.front()));
+        return step("register " + (found == s.shortcuts.end() || found->second.empty()
+                                       ? ""
+                                       : found->second.front()));
     }
     void unregister_all_shortcuts() override { calls.push_back("unregister"); }
     std::expected<void, std::string> create_tray(std::string_view) override { return step("tray"); }
@@ -45,7 +47,8 @@ public:
         calls.push_back("autostart snapshot");
         return settings::AutostartSnapshot{"[Desktop Entry]\n"};
     }
-    std::expected<void, std::string> restore_autostart_entries(const settings::AutostartSnapshot& s) override {
+    std::expected<void, std::string> restore_autostart_entries(
+        const settings::AutostartSnapshot& s) override {
         return step("autostart restore " + s.entry.value_or("none"));
     }
     std::expected<void, std::string> rebuild_tray_menu(std::string_view language) override {
@@ -54,19 +57,24 @@ public:
     void rollback_launcher_registration(std::optional<bool> previous) override {
         calls.push_back(previous ? (*previous ? "rollback on" : "rollback off") : "rollback none");
     }
-    void report_startup_shortcut_failure(const std::string& error) override { calls.push_back("report " + error); }
+    void report_startup_shortcut_failure(const std::string& error) override {
+        calls.push_back("report " + error);
+    }
 };
 
 class DesktopLinkTest : public testing::ShellTest {
-protected:
+  protected:
     DesktopLinkTest() {
         auto made = std::make_unique<RecordingDesktop>();
         desktop = made.get();
         AppEnvironment environment{
-            [this]() -> std::expected<std::filesystem::path, std::string> { return folder_.path(); },
+            [this]() -> std::expected<std::filesystem::path, std::string> {
+                return folder_.path();
+            },
             [this]() -> platform::IoResult<std::filesystem::path> { return executable_; },
         };
-        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"}, std::move(made));
+        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"},
+                                     std::move(made));
     }
 
     settings::Result<settings::Settings> apply(const std::function<void(settings::Settings&)>& edit,
@@ -88,15 +96,14 @@ TEST_F(DesktopLinkTest, SettingsChangesApplyThroughTheDesktopSide) {
         s.shortcuts["region"] = {"F9"};
     });
     ASSERT_TRUE(applied) << applied.error();
-    EXPECT_THAT(desktop->calls,
-                ElementsAre("autostart snapshot", "unregister", "register F9", "autostart on", "tray tr"));
+    EXPECT_THAT(desktop->calls, ElementsAre("autostart snapshot", "unregister", "register F9",
+                                            "autostart on", "tray tr"));
 }
 
 TEST_F(DesktopLinkTest, FailedAutostartPutsBackShortcutsEntryAndLauncherRegistration) {
     desktop->fail = "autostart on";
-    const std::string before = app_->state().settings.read([](const settings::Settings& s) {
-        return s.shortcuts.at("region").front();
-    });
+    const std::string before = app_->state().settings.read(
+        [](const settings::Settings& s) { return s.shortcuts.at("region").front(); });
     auto applied = apply(
         [](settings::Settings& s) {
             s.launch_at_startup = true;
@@ -107,9 +114,9 @@ TEST_F(DesktopLinkTest, FailedAutostartPutsBackShortcutsEntryAndLauncherRegistra
     ASSERT_FALSE(applied);
     EXPECT_THAT(applied.error(), HasSubstr("autostart on failed"));
     EXPECT_THAT(desktop->calls,
-                ElementsAre("scheme on", "autostart snapshot", "unregister", "register F9", "autostart on",
-                            "unregister", "register " + before, "autostart restore [Desktop Entry]\n",
-                            "rollback off"));
+                ElementsAre("scheme on", "autostart snapshot", "unregister", "register F9",
+                            "autostart on", "unregister", "register " + before,
+                            "autostart restore [Desktop Entry]\n", "rollback off"));
     EXPECT_FALSE(std::filesystem::exists(folder_.path() / "settings.json"));
 }
 

@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "app/shell/startup.hpp"
 #include "quillex/platform/files.hpp"
@@ -24,7 +23,8 @@ std::string cli_info_text(const std::filesystem::path& app_path) {
 std::expected<void, std::string> write_cli_info(App& app) {
     auto folder = app.data_folder();
     if (!folder) return std::unexpected(folder.error());
-    if (auto made = platform::create_folders(*folder, 0700); !made) return std::unexpected(made.error().text());
+    if (auto made = platform::create_folders(*folder, 0700); !made)
+        return std::unexpected(made.error().text());
     auto executable = app.executable();
     if (!executable) return std::unexpected(executable.error().text());
     const std::string text = cli_info_text(*executable);
@@ -37,7 +37,8 @@ std::expected<void, std::string> write_cli_info(App& app) {
         std::filesystem::remove(temp->path, ignored);
         return std::unexpected(std::move(message));
     };
-    if (auto written = platform::write_all(fd.get(), text); !written) return discard(written.error().text());
+    if (auto written = platform::write_all(fd.get(), text); !written)
+        return discard(written.error().text());
     if (::fsync(fd.get()) != 0) return discard(platform::IoError::from_errno(errno).text());
     fd = platform::UniqueFd();
     if (auto moved = platform::replace_file(temp->path, *folder / "cli-info.json"); !moved)

@@ -1,19 +1,19 @@
 #include "app/shell/dispatcher.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 
-#include <fmt/format.h>
-
-#include "app/shell/desktop_link.hpp"
-#include "app/shell/shell_commands.hpp"
 #include "app/capture/capture_overlay_commands.hpp"
 #include "app/capture/capture_session_host.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
+#include "app/shell/desktop_link.hpp"
 #include "app/shell/notifications.hpp"
+#include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
 
 namespace quillex::shell {
@@ -34,7 +34,9 @@ capture::AppCaptureServices capture_services(App& app) {
     s.settings = [&app] { return app_settings_snapshot(app.state()); };
     s.native_text = [&app](i18n::TextId id) { return app.native_text(id); };
     s.notify = [&app](i18n::TextId id) { notify_desktop(app, id); };
-    s.emit = [&app](std::string_view event, const json::Value& payload) { return app.emit(event, payload); };
+    s.emit = [&app](std::string_view event, const json::Value& payload) {
+        return app.emit(event, payload);
+    };
     s.emit_to = [&app](std::string_view label, std::string_view event, const json::Value& payload) {
         return app.emit_to(label, event, payload);
     };
@@ -55,7 +57,8 @@ capture::AppCaptureServices capture_services(App& app) {
     s.history = &app.state().history;
     s.data_folder = [&app] { return app.data_folder(); };
     s.output_folder = [&app] {
-        return settings::output_directory_or_default(app.state().settings, file_names::MediaKind::image,
+        return settings::output_directory_or_default(app.state().settings,
+                                                     file_names::MediaKind::image,
                                                      file_names::UserFolders::from_environment());
     };
     return s;
@@ -67,9 +70,12 @@ Answer cmd_capture(App& app, const Call& call) {
                                        call.arguments ? &*call.arguments : nullptr, call.body};
     capture::CaptureReply reply = capture::run_capture_command(system, request);
     switch (reply.kind) {
-        case capture::CaptureReply::Kind::json: return Answer::json_text(std::move(reply.data));
-        case capture::CaptureReply::Kind::bytes: return {Answer::Kind::bytes, std::move(reply.data)};
-        case capture::CaptureReply::Kind::error: break;
+        case capture::CaptureReply::Kind::json:
+            return Answer::json_text(std::move(reply.data));
+        case capture::CaptureReply::Kind::bytes:
+            return {Answer::Kind::bytes, std::move(reply.data)};
+        case capture::CaptureReply::Kind::error:
+            break;
     }
     return Answer::error(std::move(reply.data));
 }
@@ -264,8 +270,9 @@ capture::CaptureSystem& app_capture_system(App& app) {
 const CommandEntry* find_command(std::string_view name) {
     // Every name is 8 to 36 bytes; others are unknown without a search.
     if (name.size() < 8 || name.size() > 36) return nullptr;
-    auto it = std::lower_bound(std::begin(kCommands), std::end(kCommands), name,
-                               [](const CommandEntry& e, std::string_view n) { return e.name < n; });
+    auto it =
+        std::lower_bound(std::begin(kCommands), std::end(kCommands), name,
+                         [](const CommandEntry& e, std::string_view n) { return e.name < n; });
     if (it == std::end(kCommands) || it->name != name) return nullptr;
     return &*it;
 }
@@ -278,7 +285,8 @@ bool invoke_dispatch(App& app, Call call, Responder respond) {
         return true;
     }
     auto shared = std::make_shared<std::pair<Call, Responder>>(std::move(call), std::move(respond));
-    app.tasks().spawn([&app, entry, shared] { shared->second(run_body(*entry, app, shared->first)); });
+    app.tasks().spawn(
+        [&app, entry, shared] { shared->second(run_body(*entry, app, shared->first)); });
     return true;
 }
 
@@ -289,7 +297,8 @@ platform::BridgeHandler make_bridge_handler(App& app) {
         call.window_label = std::move(bridge_call.window_label);
         call.headers = std::move(bridge_call.headers);
         if (bridge_call.json) {
-            auto parsed = json::parse(bridge_call.body.empty() ? std::string_view("{}") : bridge_call.body);
+            auto parsed =
+                json::parse(bridge_call.body.empty() ? std::string_view("{}") : bridge_call.body);
             if (!parsed) {
                 responder.reject(fmt::format("invalid arguments for command {}: {}", call.command,
                                              parsed.error().to_string()));
@@ -301,14 +310,23 @@ platform::BridgeHandler make_bridge_handler(App& app) {
         }
         auto shared_responder = std::make_shared<platform::CallResponder>(std::move(responder));
         const std::string name = call.command;
-        const bool handled = invoke_dispatch(app, std::move(call), [shared_responder](Answer answer) {
-            switch (answer.kind) {
-                case Answer::Kind::json: shared_responder->resolve_json(std::move(answer.data)); break;
-                case Answer::Kind::bytes: shared_responder->resolve_bytes(std::move(answer.data)); break;
-                case Answer::Kind::error_text: shared_responder->reject(answer.data); break;
-                case Answer::Kind::error_json: shared_responder->reject_json(std::move(answer.data)); break;
-            }
-        });
+        const bool handled =
+            invoke_dispatch(app, std::move(call), [shared_responder](Answer answer) {
+                switch (answer.kind) {
+                    case Answer::Kind::json:
+                        shared_responder->resolve_json(std::move(answer.data));
+                        break;
+                    case Answer::Kind::bytes:
+                        shared_responder->resolve_bytes(std::move(answer.data));
+                        break;
+                    case Answer::Kind::error_text:
+                        shared_responder->reject(answer.data);
+                        break;
+                    case Answer::Kind::error_json:
+                        shared_responder->reject_json(std::move(answer.data));
+                        break;
+                }
+            });
         if (!handled) shared_responder->reject(fmt::format("Command {} not found", name));
     };
 }

@@ -10,14 +10,15 @@
 namespace quillex::shell {
 namespace {
 
-using testing::ShellTest;
-using testing::object;
 using ::testing::HasSubstr;
+using testing::object;
+using testing::ShellTest;
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
     const auto table = command_table();
     EXPECT_EQ(table.size(), 147u);
-    EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandEntry& e) { return e.kind == CommandKind::sync; }),
+    EXPECT_EQ(std::count_if(table.begin(), table.end(),
+                            [](const CommandEntry& e) { return e.kind == CommandKind::sync; }),
               45);
     for (const CommandEntry& entry : table) {
         EXPECT_EQ(find_command(entry.name), &entry) << entry.name;
@@ -28,23 +29,26 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
         std::string_view name;
         CommandKind kind;
     };
-    for (const Case& c : {Case{"quit_app", CommandKind::async}, Case{"save_settings", CommandKind::sync},
-                          Case{"document_chooser_open_companion_link", CommandKind::sync},
-                          Case{"export_review_gif", CommandKind::async}}) {
+    for (const Case& c :
+         {Case{"quit_app", CommandKind::async}, Case{"save_settings", CommandKind::sync},
+          Case{"document_chooser_open_companion_link", CommandKind::sync},
+          Case{"export_review_gif", CommandKind::async}}) {
         ASSERT_NE(find_command(c.name), nullptr) << c.name;
         EXPECT_EQ(find_command(c.name)->kind, c.kind) << c.name;
     }
 }
 
 TEST_F(ShellTest, NamesMatchExactly) {
-    for (std::string name : std::vector<std::string>{"Quit_app", "quit_app ", "quit_ap", "open_settings", "", "get_history_x",
-                             std::string(40, 'a')}) {
+    for (std::string name :
+         std::vector<std::string>{"Quit_app", "quit_app ", "quit_ap", "open_settings", "",
+                                  "get_history_x", std::string(40, 'a')}) {
         EXPECT_FALSE(call(name).has_value()) << name;
     }
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    for (std::string name : {"pin_clipboard", "upload_image", "ai_key_status", "recording_status", "document_state"}) {
+    for (std::string name :
+         {"pin_clipboard", "upload_image", "ai_key_status", "recording_status", "document_state"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;
@@ -61,8 +65,10 @@ TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {
     };
     const Case cases[] = {
         {"get_capture", json::Object{}, "capture", "Henüz ekran yakalanmadı"},
-        {"get_capture_frame", object({{"captureId", "1"}}), "main", "Yakalama penceresi hazır değil"},
-        {"present_capture", object({{"captureId", "1"}}), "capture", "Yakalama iptal edildi veya değişti"},
+        {"get_capture_frame", object({{"captureId", "1"}}), "main",
+         "Yakalama penceresi hazır değil"},
+        {"present_capture", object({{"captureId", "1"}}), "capture",
+         "Yakalama iptal edildi veya değişti"},
         {"start_capture", object({{"action", "Region"}}), "main", "Yakalama işlevi geçersiz"},
         {"export_capture", json::Object{}, "main", "Yakalama penceresi hazır değil"},
     };
@@ -78,23 +84,28 @@ TEST_F(ShellTest, ArgumentErrorsNameTheKeyAndTheCommand) {
     auto missing = call("open_settings_tab");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->data,
-              "invalid args `tab` for command `open_settings_tab`: command open_settings_tab missing required key tab");
+              "invalid args `tab` for command `open_settings_tab`: command open_settings_tab "
+              "missing required key tab");
 
     auto bytes = call_with_bytes("open_settings_tab");
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->data,
-              "invalid args `tab` for command `open_settings_tab`: command open_settings_tab expected a value for key "
+              "invalid args `tab` for command `open_settings_tab`: command open_settings_tab "
+              "expected a value for key "
               "tab but the IPC call used a bytes payload");
 
     auto wrong_type = call("open_settings_tab", object({{"tab", 3}}));
     ASSERT_TRUE(wrong_type);
-    EXPECT_THAT(wrong_type->data, HasSubstr("invalid args `tab` for command `open_settings_tab`: invalid type: integer `3`"));
+    EXPECT_THAT(
+        wrong_type->data,
+        HasSubstr("invalid args `tab` for command `open_settings_tab`: invalid type: integer `3`"));
 
     // An asynchronous command answers its argument error from its task.
     auto async = call("delete_history_entry");
     ASSERT_TRUE(async);
     EXPECT_EQ(async->data,
-              "invalid args `id` for command `delete_history_entry`: command delete_history_entry missing required "
+              "invalid args `id` for command `delete_history_entry`: command delete_history_entry "
+              "missing required "
               "key id");
 }
 
@@ -130,12 +141,14 @@ TEST_F(ShellTest, ScrollingCaptureActionChecksItsActionThenTheSession) {
         {"stop", no_session},
         {object({{"auto", nullptr}}), no_session},
         {"pause",
-         "invalid args `action` for command `scrolling_capture_action`: unknown variant `pause`, expected one of "
+         "invalid args `action` for command `scrolling_capture_action`: unknown variant `pause`, "
+         "expected one of "
          "`stop`, `cancel`, `auto`"},
         {object({{"stop", 1}}), "invalid args `action` for command `scrolling_capture_action`: "},
     };
     for (const Case& c : cases) {
-        auto answer = call("scrolling_capture_action", object({{"action", c.action}}), "scrolling-capture-1");
+        auto answer =
+            call("scrolling_capture_action", object({{"action", c.action}}), "scrolling-capture-1");
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->kind, Answer::Kind::error_text);
         EXPECT_THAT(answer->data, ::testing::StartsWith(c.expected)) << json::write(c.action);
@@ -151,13 +164,14 @@ TEST_F(ShellTest, TakeLauncherSettingsIsHonouredOnceAndOnlyForMain) {
         bool pending_after;
     };
     const Case cases[] = {
-        {"main", true, true, true, false},     {"main", true, false, false, false},
-        {"main", false, true, false, false},   {"image-editor", true, true, false, true},
+        {"main", true, true, true, false},   {"main", true, false, false, false},
+        {"main", false, true, false, false}, {"image-editor", true, true, false, true},
         {"mainx", true, true, false, true},
     };
     for (const Case& c : cases) {
         app_->pending_launcher_settings = c.pending;
-        app_->state().settings.update([&](settings::Settings& s) { s.accept_launcher_links = c.accept; });
+        app_->state().settings.update(
+            [&](settings::Settings& s) { s.accept_launcher_links = c.accept; });
         auto answer = call("take_launcher_settings", object({}), c.label);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->data, c.answer ? "true" : "false") << c.label << c.pending << c.accept;
@@ -168,17 +182,20 @@ TEST_F(ShellTest, TakeLauncherSettingsIsHonouredOnceAndOnlyForMain) {
 TEST_F(ShellTest, SetupStatusReportsTheShortcutError) {
     auto clean = call("setup_status");
     ASSERT_TRUE(clean);
-    EXPECT_EQ(clean->data, R"({"screenAccess":null,"printScreenOpensSnipping":false,"shortcutError":null})");
+    EXPECT_EQ(clean->data,
+              R"({"screenAccess":null,"printScreenOpensSnipping":false,"shortcutError":null})");
     app_->state().settings.set_shortcut_error("Tekrarlanan kısayol: PrintScreen");
     auto failed = call("setup_status");
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->data,
-              R"({"screenAccess":null,"printScreenOpensSnipping":false,"shortcutError":"Tekrarlanan kısayol: PrintScreen"})");
+    EXPECT_EQ(
+        failed->data,
+        R"({"screenAccess":null,"printScreenOpensSnipping":false,"shortcutError":"Tekrarlanan kısayol: PrintScreen"})");
 }
 
 TEST_F(ShellTest, HistoryCommandsWorkOnTheDataFolder) {
-    folder_.write("history.json",
-                  R"({"version":1,"entries":[{"id":"a1","createdAt":"2025-03-04T05:06:07Z","kind":"copy","location":""}]})");
+    folder_.write(
+        "history.json",
+        R"({"version":1,"entries":[{"id":"a1","createdAt":"2025-03-04T05:06:07Z","kind":"copy","location":""}]})");
     app_->state().history.load_history();
     ASSERT_TRUE(app_->state().history.loaded());
 
@@ -217,7 +234,9 @@ TEST_F(ShellTest, SettingsRoundTripThroughTheCommands) {
     auto saved = call("save_settings", object({{"settings", *record}}));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->ok()) << saved->data;
-    EXPECT_EQ(app_->state().settings.read([](const settings::Settings& s) { return s.capture_delay; }), 5);
+    EXPECT_EQ(
+        app_->state().settings.read([](const settings::Settings& s) { return s.capture_delay; }),
+        5);
     EXPECT_THAT(folder_.read("settings.json"), HasSubstr(R"("captureDelay": 5)"));
 
     auto bytes = call_with_bytes("save_settings");

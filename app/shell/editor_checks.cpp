@@ -16,7 +16,8 @@ std::string form_decode(std::string_view text) {
         const char c = text[i];
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+                   hex_digit(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
             i += 2;
         } else {
@@ -28,9 +29,9 @@ std::string form_decode(std::string_view text) {
 
 }  // namespace
 
-std::optional<EditorPayload> validate_editor_payload_sizes(std::span<const std::uint8_t> body,
-                                                           std::optional<std::uint64_t> flattened_length,
-                                                           std::optional<std::uint64_t> source_length) {
+std::optional<EditorPayload> validate_editor_payload_sizes(
+    std::span<const std::uint8_t> body, std::optional<std::uint64_t> flattened_length,
+    std::optional<std::uint64_t> source_length) {
     if (!flattened_length) {
         if (source_length || body.size() > kMaxEditorImageBytes) return std::nullopt;
         return EditorPayload{body, std::nullopt, std::nullopt};
@@ -40,7 +41,8 @@ std::optional<EditorPayload> validate_editor_payload_sizes(std::span<const std::
     if (f < 1 || f > kMaxEditorImageBytes || s < 1 || s > kMaxEditorImageBytes) return std::nullopt;
     if (body.size() < f + s || body.size() - f - s > kMaxEditorAnnotationBytes) return std::nullopt;
     const auto rest = body.subspan(f + s);
-    auto document = json::parse(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+    auto document =
+        json::parse(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
     if (!document) return std::nullopt;
     return EditorPayload{body.first(f), body.subspan(f, s), std::move(*document)};
 }

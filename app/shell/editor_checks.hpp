@@ -26,13 +26,14 @@ struct EditorPayload {
 };
 
 // Nothing when the body is not acceptable. The parts borrow from `body`.
-std::optional<EditorPayload> validate_editor_payload_sizes(std::span<const std::uint8_t> body,
-                                                           std::optional<std::uint64_t> flattened_length,
-                                                           std::optional<std::uint64_t> source_length);
+std::optional<EditorPayload> validate_editor_payload_sizes(
+    std::span<const std::uint8_t> body, std::optional<std::uint64_t> flattened_length,
+    std::optional<std::uint64_t> source_length);
 
 // The first value of header `name` (case-insensitive, as HTTP names are),
 // printable ASCII and tabs only, form-decoded: the name of its first pair.
-std::optional<std::string> editor_request_header_text(const std::vector<platform::Header>& headers, std::string_view name);
+std::optional<std::string> editor_request_header_text(const std::vector<platform::Header>& headers,
+                                                      std::string_view name);
 
 // The image editor's session, as the editor subsystem reports it: nothing
 // when no session is open, else the session's permission flag.

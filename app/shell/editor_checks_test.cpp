@@ -33,7 +33,8 @@ TEST(EditorPayload, RefusedCombinations) {
         {"remainder not JSON", 2, 2},
         {"image over the limit", kMaxEditorImageBytes + 1, 1},
     };
-    for (const Case& c : cases) EXPECT_FALSE(validate_editor_payload_sizes(body, c.f, c.s)) << c.what;
+    for (const Case& c : cases)
+        EXPECT_FALSE(validate_editor_payload_sizes(body, c.f, c.s)) << c.what;
 }
 
 TEST(EditorPayload, AnnotationRemainderLimit) {
@@ -44,8 +45,10 @@ TEST(EditorPayload, AnnotationRemainderLimit) {
         body.push_back('"');
         return body;
     };
-    EXPECT_TRUE(validate_editor_payload_sizes(body_with_remainder(kMaxEditorAnnotationBytes), 1, 1));
-    EXPECT_FALSE(validate_editor_payload_sizes(body_with_remainder(kMaxEditorAnnotationBytes + 1), 1, 1));
+    EXPECT_TRUE(
+        validate_editor_payload_sizes(body_with_remainder(kMaxEditorAnnotationBytes), 1, 1));
+    EXPECT_FALSE(
+        validate_editor_payload_sizes(body_with_remainder(kMaxEditorAnnotationBytes + 1), 1, 1));
 }
 
 TEST(EditorPayload, WholeFormLimit) {
@@ -76,7 +79,8 @@ TEST(EditorHeaderText, PrintableAsciiFormDecoded) {
     };
     for (const Case& c : cases) {
         const std::vector<platform::Header> headers{{"Quillex-Editor-Destination", c.value}};
-        EXPECT_EQ(editor_request_header_text(headers, "quillex-editor-destination"), c.text) << c.value;
+        EXPECT_EQ(editor_request_header_text(headers, "quillex-editor-destination"), c.text)
+            << c.value;
     }
     EXPECT_EQ(editor_request_header_text({}, "quillex-editor-destination"), std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include "app/shell/entry.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "app/capture/capture_start.hpp"
 #include "app/config/assets.hpp"
 #include "app/config/config.hpp"
@@ -24,7 +23,6 @@
 #include "app/shell/startup.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
-#include "shared/json/json.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -34,6 +32,7 @@
 #include "quillex/platform/single_instance.hpp"
 #include "quillex/platform/system.hpp"
 #include "quillex/platform/webview.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -67,7 +66,8 @@ AppContext* create_context_on_deep_stack() {
         &slot);
     pthread_attr_destroy(&attributes);
     if (created != 0) {
-        platform::diagnostic("", fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
+        platform::diagnostic(
+            "", fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
         std::abort();
     }
     pthread_join(thread, nullptr);
@@ -82,7 +82,8 @@ AppContext* create_context_on_deep_stack() {
 // only from the app's own pages, shell commands only where a grant covers
 // the calling window. The shell answers the app-information commands itself.
 platform::BridgeHandler checked_bridge_handler(App& app) {
-    return [dispatch = make_bridge_handler(app)](platform::BridgeCall call, platform::CallResponder responder) {
+    return [dispatch = make_bridge_handler(app)](platform::BridgeCall call,
+                                                 platform::CallResponder responder) {
         const config::CommandCaller caller{call.command, call.window_label, call.origin, false};
         if (auto allowed = config::check_command_access(caller); !allowed) {
             responder.reject(allowed.error());
@@ -164,9 +165,11 @@ std::vector<std::string> argument_list(int argc, char** argv) {
 
 std::filesystem::path instance_socket_path() {
     auto environment = platform::process_environment();
-    if (auto runtime = environment("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && runtime->front() == '/')
+    if (auto runtime = environment("XDG_RUNTIME_DIR");
+        runtime && !runtime->empty() && runtime->front() == '/')
         return std::filesystem::path(*runtime) / "quillex-instance.sock";
-    return std::filesystem::path(fmt::format("/tmp/quillex-{}", ::getuid())) / "quillex-instance.sock";
+    return std::filesystem::path(fmt::format("/tmp/quillex-{}", ::getuid())) /
+           "quillex-instance.sock";
 }
 
 int run_desktop_app(int argc, char** argv) {
@@ -184,8 +187,10 @@ int run_desktop_app(int argc, char** argv) {
     // until then each entry point answers "not available in this build".
     auto desktop = make_linux_desktop_integration();
     LinuxDesktopIntegration* linux_desktop = desktop.get();
-    linux_desktop->actions().start_capture = [](App& app, const CaptureRequest& request) -> ActionOutcome {
-        auto started = capture::start_capture_action(app_capture_system(app), request.action, request.shift);
+    linux_desktop->actions().start_capture = [](App& app,
+                                                const CaptureRequest& request) -> ActionOutcome {
+        auto started =
+            capture::start_capture_action(app_capture_system(app), request.action, request.shift);
         if (!started) return std::unexpected(std::move(started.error().message));
         return {};
     };
@@ -222,7 +227,9 @@ int run_desktop_app(int argc, char** argv) {
     platform::WebHostOptions options;
     options.app_pages = config::make_app_pages_handler();
     options.bridge = checked_bridge_handler(*app);
-    options.window_events = [app](platform::WindowEvent& event) { handle_window_event(*app, event); };
+    options.window_events = [app](platform::WindowEvent& event) {
+        handle_window_event(*app, event);
+    };
     auto web = platform::WebHost::create(std::move(options));
     if (!web) {
         platform::diagnostic(kRuntimeFailed, web.error().message);
@@ -236,7 +243,8 @@ int run_desktop_app(int argc, char** argv) {
     }
     app->set_web(std::move(*web));
 
-    if (auto created = app->web()->create_window(main_window_options(context->config->main_window)); !created) {
+    if (auto created = app->web()->create_window(main_window_options(context->config->main_window));
+        !created) {
         platform::diagnostic(kRuntimeFailed, created.error().message);
         return 1;
     }

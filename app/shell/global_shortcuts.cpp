@@ -17,7 +17,8 @@ constexpr i18n::TextId kNoRecordingText = 132;
 constexpr i18n::TextId kMarkerFailedText = 133;
 
 // Registration talks to the X server on the main thread.
-std::expected<void, std::string> on_main(const std::function<std::expected<void, std::string>()>& work) {
+std::expected<void, std::string> on_main(
+    const std::function<std::expected<void, std::string>()>& work) {
     if (platform::is_main_thread()) return work();
     auto done = platform::call_on_main(work, std::chrono::seconds(10));
     if (!done) return std::unexpected(done.error().message);
@@ -43,9 +44,9 @@ ForegroundWindow read_foreground_window(platform::WindowSystem& windows) {
 }
 
 bool acts_during_countdown(std::string_view action) {
-    static constexpr std::array<std::string_view, 6> kOthers = {"recordingToggle", "recordingStop",
-                                                                "recordingPause",  "recordingMark",
-                                                                "annotateClipboard", "restoreLastCapture"};
+    static constexpr std::array<std::string_view, 6> kOthers = {
+        "recordingToggle", "recordingStop",     "recordingPause",
+        "recordingMark",   "annotateClipboard", "restoreLastCapture"};
     return std::find(kOthers.begin(), kOthers.end(), action) != kOthers.end();
 }
 
@@ -67,7 +68,8 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
     if (!list) return std::unexpected(list.error());
     // The texts as the user wrote them, in the order the list was made.
     std::vector<std::string> texts;
-    for (const auto& [action, bindings] : settings.shortcuts) texts.insert(texts.end(), bindings.begin(), bindings.end());
+    for (const auto& [action, bindings] : settings.shortcuts)
+        texts.insert(texts.end(), bindings.begin(), bindings.end());
     for (std::size_t i = 0; i < list->size(); ++i) {
         const settings::ShortcutRegistration& entry = (*list)[i];
         const std::string text = i < texts.size() ? texts[i] : entry.shortcut.key;
@@ -76,8 +78,8 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
                             services](platform::HotKeyState state) {
                 handle_shortcut_event(app, action, shortcut, state, services);
             };
-            auto done = platform::register_global_shortcut({entry.shortcut.modifiers, entry.shortcut.key}, text,
-                                                           std::move(handler));
+            auto done = platform::register_global_shortcut(
+                {entry.shortcut.modifiers, entry.shortcut.key}, text, std::move(handler));
             if (!done) return std::unexpected(done.error().message);
             return {};
         });
@@ -105,8 +107,10 @@ void handle_shortcut_event(App& app, const std::string& action, const settings::
                            platform::HotKeyState state, const ShortcutServices& services) {
     if (state != platform::HotKeyState::pressed) return;
     if (!acts_during_countdown(action) && cancel_pending_capture_countdown(app.state())) return;
-    const platform::ShiftKeys keys = services.shift_keys ? services.shift_keys() : platform::ShiftKeys{};
-    const bool shift = shortcut_shift_flag((shortcut.modifiers & settings::Shortcut::shift) != 0, keys);
+    const platform::ShiftKeys keys =
+        services.shift_keys ? services.shift_keys() : platform::ShiftKeys{};
+    const bool shift =
+        shortcut_shift_flag((shortcut.modifiers & settings::Shortcut::shift) != 0, keys);
     std::optional<ForegroundWindow> foreground;
     if (action == "captureDocument")
         foreground = services.foreground_window ? services.foreground_window() : ForegroundWindow{};
@@ -115,8 +119,9 @@ void handle_shortcut_event(App& app, const std::string& action, const settings::
     });
 }
 
-void run_shortcut_action(App& app, const std::string& action, std::optional<ForegroundWindow> foreground,
-                         bool shift, const ShortcutServices& services) {
+void run_shortcut_action(App& app, const std::string& action,
+                         std::optional<ForegroundWindow> foreground, bool shift,
+                         const ShortcutServices& services) {
     const EntryPointActions& actions = *services.actions;
     if (action == "recordingMark") {
         auto marked = actions.add_recording_marker(app);

@@ -51,7 +51,8 @@ bool cancel_pending_capture_countdown(AppState& state);
 void handle_shortcut_event(App& app, const std::string& action, const settings::Shortcut& shortcut,
                            platform::HotKeyState state, const ShortcutServices& services);
 // The task a press starts.
-void run_shortcut_action(App& app, const std::string& action, std::optional<ForegroundWindow> foreground,
-                         bool shift, const ShortcutServices& services);
+void run_shortcut_action(App& app, const std::string& action,
+                         std::optional<ForegroundWindow> foreground, bool shift,
+                         const ShortcutServices& services);
 
 }  // namespace quillex::shell

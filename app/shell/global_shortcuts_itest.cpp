@@ -15,8 +15,8 @@
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/tray_menu_test_support.hpp"
 #include "platform/testing/main_loop_spin.hpp"
-#include "quillex/platform/main_loop.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/main_loop.hpp"
 
 // Xlib's macros must come after the test headers.
 #include "app/capture/screen_grab_itest_support.hpp"
@@ -40,7 +40,7 @@ settings::Settings test_bindings() {
 }
 
 class DesktopIntegrationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto ready = platform::init_gui();
         ASSERT_TRUE(ready) << ready.error().message;
@@ -51,7 +51,8 @@ protected:
             [this]() -> std::expected<fs::path, std::string> { return data.path(); },
             [this]() -> platform::IoResult<fs::path> { return program; },
         };
-        app = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"}, std::move(made));
+        app = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"},
+                                    std::move(made));
         desktop->attach(*app);
         program = data.write("bin/quillex", "#!/bin/sh\n");
     }
@@ -81,8 +82,8 @@ TEST_F(DesktopIntegrationTest, DefaultShortcutsPressedThroughXTestRunTheirAction
     const bool pressed = spin_until([&] { return fake.calls.entries().size() == 3; });
     for (KeySym k : {XK_Print, XK_Shift_R, XK_Shift_L}) keyboard.key(k, false);
     ASSERT_TRUE(pressed);
-    EXPECT_EQ(fake.calls.entries(),
-              (std::vector<std::string>{"start region", "start region", "start fullscreenSave shift"}));
+    EXPECT_EQ(fake.calls.entries(), (std::vector<std::string>{"start region", "start region",
+                                                              "start fullscreenSave shift"}));
 }
 
 TEST_F(DesktopIntegrationTest, ADocumentCaptureShortcutNamesTheWindowThatHadTheFocus) {
@@ -98,7 +99,8 @@ TEST_F(DesktopIntegrationTest, ADocumentCaptureShortcutNamesTheWindowThatHadTheF
 
     std::mutex mutex;
     std::vector<CaptureRequest> requests;
-    desktop->actions().dispatch_capture = [&](App&, const CaptureRequest& request) -> ActionOutcome {
+    desktop->actions().dispatch_capture = [&](App&,
+                                              const CaptureRequest& request) -> ActionOutcome {
         std::lock_guard lock(mutex);
         requests.push_back(request);
         return std::unexpected(std::string(kNotAvailable));
@@ -126,11 +128,13 @@ TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndStartUpRuns
     // fullscreenSave registers first, then region meets the other client's grab.
     auto registered = desktop->register_shortcuts(test_bindings());
     ASSERT_FALSE(registered);
-    EXPECT_EQ(registered.error(), "The shortcut \"CommandOrControl+Shift+S\" is already in use by another program.");
+    EXPECT_EQ(registered.error(),
+              "The shortcut \"CommandOrControl+Shift+S\" is already in use by another program.");
     desktop->report_startup_shortcut_failure(registered.error());
     EXPECT_EQ(app->state().settings.shortcut_error(), registered.error());
     EXPECT_EQ(notes.shown.entries(),
-              (std::vector<std::string>{"quillex: Could not register shortcuts. Change them in Settings."}));
+              (std::vector<std::string>{
+                  "quillex: Could not register shortcuts. Change them in Settings."}));
 
     // No partial set stays active.
     keyboard.chord({XK_Shift_L, XK_Print});
@@ -142,7 +146,7 @@ TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndStartUpRuns
 
 // Points HOME and the XDG folders at a temporary folder while it lives.
 class PrivateHome {
-public:
+  public:
     PrivateHome() {
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
             const char* value = ::getenv(name);
@@ -154,13 +158,15 @@ public:
     }
     ~PrivateHome() {
         for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
     platform::testing::ScopedTempDir dir;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -173,7 +179,8 @@ TEST_F(DesktopIntegrationTest, AutostartOnAndOffWritesAndRemovesTheEntryAndTheSn
 
     ASSERT_TRUE(desktop->set_autostart_entry(true));
     EXPECT_EQ(desktop->autostart_enabled(), true);
-    EXPECT_NE(home.dir.read(".config/autostart/quillex.desktop").find("Exec=\"" + program.string() + "\" --background"),
+    EXPECT_NE(home.dir.read(".config/autostart/quillex.desktop")
+                  .find("Exec=\"" + program.string() + "\" --background"),
               std::string::npos);
     // A failed apply puts the earlier state back.
     ASSERT_TRUE(desktop->restore_autostart_entries(*snapshot));
@@ -189,7 +196,8 @@ TEST_F(DesktopIntegrationTest, SchemeRegistrationStaysInsideTheUsersFolders) {
     PrivateHome home;
     ASSERT_TRUE(desktop->set_url_scheme_registration(true));
     EXPECT_TRUE(fs::exists(home.dir / ".local/share/applications/quillex-url-handler.desktop"));
-    EXPECT_NE(home.dir.read(".config/mimeapps.list").find("x-scheme-handler/quillex=quillex-url-handler.desktop;"),
+    EXPECT_NE(home.dir.read(".config/mimeapps.list")
+                  .find("x-scheme-handler/quillex=quillex-url-handler.desktop;"),
               std::string::npos);
     ASSERT_TRUE(desktop->set_url_scheme_registration(false));
     EXPECT_FALSE(fs::exists(home.dir / ".local/share/applications/quillex-url-handler.desktop"));

@@ -55,14 +55,16 @@ TEST(ForegroundWindowRead, TheFocusedWindowAndWhoseItIs) {
 }
 
 class ShortcutEvents : public testing::ShellTest {
-protected:
+  protected:
     // Tasks still running use the fakes below: end them first.
     void TearDown() override { app_.reset(); }
     FakeActions fake;
     FakeNotifier notes;
     platform::ShiftKeys shift;
     ShortcutServices services{&fake.actions, notes.notifier(), [this] { return shift; },
-                              [] { return ForegroundWindow{42, true}; }};
+                              [] {
+                                  return ForegroundWindow{42, true};
+                              }};
 
     void press(const std::string& action, const std::string& text) {
         auto shortcut = settings::parse_shortcut(text);
@@ -149,8 +151,9 @@ TEST_F(ShortcutEvents, MarkerOutcomesAndCaptureFailuresNotify) {
     }
     fake.failure = "no screen";
     run_shortcut_action(*app_, "pickColour", std::nullopt, false, services);
-    EXPECT_EQ(notes.shown.entries(),
-              (std::vector<std::string>{"quillex: Screen capture failed. Check the app for details."}));
+    EXPECT_EQ(
+        notes.shown.entries(),
+        (std::vector<std::string>{"quillex: Screen capture failed. Check the app for details."}));
 }
 
 TEST_F(ShortcutEvents, NotificationsOffShowNothing) {
@@ -167,9 +170,11 @@ TEST_F(ShortcutEvents, InvalidBindingsNeverReachTheSystem) {
         std::string error;
     };
     const Case cases[] = {
-        {{{"region", {"PrintScreen"}}, {"fullscreenSave", {"PrintScreen"}}}, "Tekrarlanan kısayol: PrintScreen"},
+        {{{"region", {"PrintScreen"}}, {"fullscreenSave", {"PrintScreen"}}},
+         "Tekrarlanan kısayol: PrintScreen"},
         {{{"delayedAreaCapture", {"F1", "F2"}}}, "Kısayol işlevi geçersiz"},
-        {{{"region", std::vector<std::string>(13, "F1")}}, "Bir işlem en fazla 12 kısayol kullanabilir"},
+        {{{"region", std::vector<std::string>(13, "F1")}},
+         "Bir işlem en fazla 12 kısayol kullanabilir"},
     };
     for (const auto& c : cases) {
         settings::Settings s = settings::default_settings();

@@ -1,18 +1,20 @@
 #include "app/shell/image_data.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 namespace quillex::shell {
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::int8_t, 256> decode_table() {
     std::array<std::int8_t, 256> table{};
     table.fill(-1);
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
     return table;
 }
 constexpr auto kDecode = decode_table();
@@ -40,7 +42,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::unexpected(fmt::format("Invalid base64 length {}", text.size()));
+    if (text.size() % 4 != 0)
+        return std::unexpected(fmt::format("Invalid base64 length {}", text.size()));
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -50,7 +53,8 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
         std::uint32_t v = 0;
         for (std::size_t k = 0; k < 4 - padding; ++k) {
             const std::int8_t d = kDecode[static_cast<unsigned char>(text[i + k])];
-            if (d < 0) return std::unexpected(fmt::format("Invalid base64 symbol at offset {}", i + k));
+            if (d < 0)
+                return std::unexpected(fmt::format("Invalid base64 symbol at offset {}", i + k));
             v |= static_cast<std::uint32_t>(d) << (18 - 6 * k);
         }
         // Bits that the padding drops must be zero: the canonical form.
@@ -74,8 +78,8 @@ std::expected<image::Image, std::string> decode_png_data_url(std::string_view te
     return std::move(*decoded);
 }
 
-std::expected<EncodedImageSource, std::string> split_binary_export_body(std::span<const std::uint8_t> body,
-                                                                        const ExportBodyMeta& meta) {
+std::expected<EncodedImageSource, std::string> split_binary_export_body(
+    std::span<const std::uint8_t> body, const ExportBodyMeta& meta) {
     if (meta.flattened_length == 0 || meta.flattened_length > kMaxExportImageBytes ||
         meta.source_length > kMaxExportImageBytes)
         return std::unexpected(std::string(kImageTooLarge));
@@ -87,7 +91,8 @@ std::expected<EncodedImageSource, std::string> split_binary_export_body(std::spa
         source = flattened;
         has_source = true;
     } else if (meta.source_length > 0) {
-        if (body.size() - meta.flattened_length < meta.source_length) return std::unexpected(std::string(kInvalidImageData));
+        if (body.size() - meta.flattened_length < meta.source_length)
+            return std::unexpected(std::string(kInvalidImageData));
         source = body.subspan(meta.flattened_length, meta.source_length);
         has_source = true;
     }
@@ -99,8 +104,10 @@ std::expected<EncodedImageSource, std::string> split_binary_export_body(std::spa
     return out;
 }
 
-std::optional<OverlayCursor> build_overlay_cursor(const image::Image& pointer, const CursorPlacement& placement) {
-    OverlayCursor record{std::nullopt, placement.x, placement.y, placement.hot_x, placement.hot_y, 1.0};
+std::optional<OverlayCursor> build_overlay_cursor(const image::Image& pointer,
+                                                  const CursorPlacement& placement) {
+    OverlayCursor record{std::nullopt,    placement.x,     placement.y,
+                         placement.hot_x, placement.hot_y, 1.0};
     if (pointer.width == 0 || pointer.height == 0) return record;
     auto png = image::encode_png(image::view_of(pointer), image::fast_png_options);
     if (!png) return std::nullopt;

@@ -46,8 +46,8 @@ struct EncodedImageSource {
     std::optional<std::vector<json::Value>> annotations;
 };
 
-std::expected<EncodedImageSource, std::string> split_binary_export_body(std::span<const std::uint8_t> body,
-                                                                        const ExportBodyMeta& meta);
+std::expected<EncodedImageSource, std::string> split_binary_export_body(
+    std::span<const std::uint8_t> body, const ExportBodyMeta& meta);
 
 // Where the pointer sits over the overlay's screenshot.
 struct CursorPlacement {
@@ -69,6 +69,7 @@ struct OverlayCursor {
 
 // No record when the pointer image cannot be encoded; a record without
 // `data_url` for an empty image.
-std::optional<OverlayCursor> build_overlay_cursor(const image::Image& pointer, const CursorPlacement& placement);
+std::optional<OverlayCursor> build_overlay_cursor(const image::Image& pointer,
+                                                  const CursorPlacement& placement);
 
 }  // namespace quillex::shell

@@ -8,7 +8,8 @@ namespace {
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 image::Image solid(std::uint32_t w, std::uint32_t h) {
-    image::Image img{w, h, std::size_t(w) * 4, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 200)};
+    image::Image img{w, h, std::size_t(w) * 4,
+                     std::vector<std::uint8_t>(std::size_t(w) * h * 4, 200)};
     return img;
 }
 
@@ -72,7 +73,9 @@ TEST(ExportBody, LengthChecks) {
         ASSERT_FALSE(split) << c.meta.flattened_length << "/" << c.meta.source_length;
         EXPECT_EQ(split.error(), c.error);
     }
-    EXPECT_EQ(split_binary_export_body(body, {kMaxExportImageBytes, 0, false, std::nullopt}).error(), kInvalidImageData);
+    EXPECT_EQ(
+        split_binary_export_body(body, {kMaxExportImageBytes, 0, false, std::nullopt}).error(),
+        kInvalidImageData);
 }
 
 TEST(ExportBody, SourceKeptOnlyBesideAnnotations) {

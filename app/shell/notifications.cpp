@@ -5,12 +5,15 @@
 namespace quillex::shell {
 
 Notifier system_notifier() {
-    return [](std::string_view title, std::string_view body) { (void)platform::show_notification(title, body); };
+    return [](std::string_view title, std::string_view body) {
+        (void)platform::show_notification(title, body);
+    };
 }
 
 void notify_desktop(App& app, i18n::TextId id, const Notifier& notifier) {
     const std::string text = app.native_text(id);
-    const bool enabled = app.state().settings.read([](const settings::Settings& s) { return s.notifications; });
+    const bool enabled =
+        app.state().settings.read([](const settings::Settings& s) { return s.notifications; });
     if (!enabled || !notifier) return;
     notifier("quillex", text);
 }

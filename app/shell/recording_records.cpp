@@ -10,7 +10,8 @@ namespace {
 bool hex_id(std::string_view id) {
     if (id.size() != 64) return false;
     for (const char c : id) {
-        const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        const bool digit =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         if (!digit) return false;
     }
     return true;
@@ -23,14 +24,18 @@ bool within_hot_spot(double v) { return v >= 0 && v <= 512; }
 std::string write_microphone_list(std::span<const MicrophoneDevice> devices) {
     json::Writer w;
     w.begin_array();
-    for (const MicrophoneDevice& d : devices) w.begin_object().field("id", d.id).field("name", d.name).end_object();
+    for (const MicrophoneDevice& d : devices)
+        w.begin_object().field("id", d.id).field("name", d.name).end_object();
     w.end_array();
     return w.take();
 }
 
 std::string write_countdown_badge_content(const CountdownBadgeContent& content) {
     json::Writer w;
-    w.begin_object().field("remaining", content.remaining).field("cancel", content.cancel).end_object();
+    w.begin_object()
+        .field("remaining", content.remaining)
+        .field("cancel", content.cancel)
+        .end_object();
     return w.take();
 }
 

@@ -9,10 +9,12 @@ namespace {
 
 TEST(RecordingRecords, MicrophonesAndBadgeTextsAreCompactInKeyOrder) {
     EXPECT_EQ(write_microphone_list({}), "[]");
-    const std::vector<MicrophoneDevice> devices = {{"alsa:1", "USB \"Mic\""}, {"pulse:2", "Webcam"}};
+    const std::vector<MicrophoneDevice> devices = {{"alsa:1", "USB \"Mic\""},
+                                                   {"pulse:2", "Webcam"}};
     EXPECT_EQ(write_microphone_list(devices),
               R"([{"id":"alsa:1","name":"USB \"Mic\""},{"id":"pulse:2","name":"Webcam"}])");
-    EXPECT_EQ(write_countdown_badge_content({"3", "Cancel"}), R"({"remaining":"3","cancel":"Cancel"})");
+    EXPECT_EQ(write_countdown_badge_content({"3", "Cancel"}),
+              R"({"remaining":"3","cancel":"Cancel"})");
 }
 
 TEST(RecordingRecords, CursorShapesCheck) {
@@ -32,9 +34,12 @@ TEST(RecordingRecords, CursorShapesCheck) {
         {"plain", shape(id, "cursor-" + id + ".png"), true},
         {"upper case repeated", shape(upper, "cursor-" + upper + ".png"), true},
         {"upper case id, lower file", shape(upper, "cursor-" + id + ".png"), false},
-        {"63 digits", shape(std::string(63, 'a'), "cursor-" + std::string(63, 'a') + ".png"), false},
-        {"65 digits", shape(std::string(65, 'a'), "cursor-" + std::string(65, 'a') + ".png"), false},
-        {"not hex", shape(std::string(63, 'a') + "g", "cursor-" + std::string(63, 'a') + "g.png"), false},
+        {"63 digits", shape(std::string(63, 'a'), "cursor-" + std::string(63, 'a') + ".png"),
+         false},
+        {"65 digits", shape(std::string(65, 'a'), "cursor-" + std::string(65, 'a') + ".png"),
+         false},
+        {"not hex", shape(std::string(63, 'a') + "g", "cursor-" + std::string(63, 'a') + "g.png"),
+         false},
         {"hot spot at 512", shape(id, "cursor-" + id + ".png", 512, 0), true},
         {"hot spot past 512", shape(id, "cursor-" + id + ".png", 512.5, 0), false},
         {"negative hot spot", shape(id, "cursor-" + id + ".png", 0, -1), false},
@@ -43,7 +48,8 @@ TEST(RecordingRecords, CursorShapesCheck) {
         {"negative scale", shape(id, "cursor-" + id + ".png", 1, 1, -2), false},
         {"infinite scale", shape(id, "cursor-" + id + ".png", 1, 1, inf), false},
         {"scale not a number", shape(id, "cursor-" + id + ".png", 1, 1, nan), false},
-        {"subnormal scale", shape(id, "cursor-" + id + ".png", 1, 1, std::numeric_limits<double>::denorm_min()), true},
+        {"subnormal scale",
+         shape(id, "cursor-" + id + ".png", 1, 1, std::numeric_limits<double>::denorm_min()), true},
     };
     for (const auto& c : cases) {
         const std::vector<CursorShape> one = {c.shape};

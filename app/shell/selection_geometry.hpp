@@ -27,8 +27,8 @@ struct PanelPlacement {
 };
 
 struct SelectionFit {
-    FRect selection;        // snapped, desktop pixels
-    FRect local;            // the same, relative to its display
+    FRect selection;  // snapped, desktop pixels
+    FRect local;      // the same, relative to its display
     std::uint32_t pixel_width = 0;
     std::uint32_t pixel_height = 0;
     PanelPlacement controls;
@@ -41,10 +41,11 @@ inline constexpr std::uint32_t kMinSelectionSide = 24;
 inline constexpr std::uint32_t kMaxSelectionSide = 16'383;
 inline constexpr std::uint64_t kMaxSelectionPixels = 64'000'000;
 
-std::expected<SelectionFit, FitFailure> rect_to_monitor_pixels(const FRect& selection,
-                                                               std::span<const MonitorGeometry> monitors);
-std::expected<SelectionFit, FitFailure> fit_scrolling_selection(const FRect& selection,
-                                                                std::span<const MonitorGeometry> monitors);
-std::optional<PanelPlacement> controls_panel_position(const FRect& selection, const MonitorGeometry& monitor);
+std::expected<SelectionFit, FitFailure> rect_to_monitor_pixels(
+    const FRect& selection, std::span<const MonitorGeometry> monitors);
+std::expected<SelectionFit, FitFailure> fit_scrolling_selection(
+    const FRect& selection, std::span<const MonitorGeometry> monitors);
+std::optional<PanelPlacement> controls_panel_position(const FRect& selection,
+                                                      const MonitorGeometry& monitor);
 
 }  // namespace quillex::shell

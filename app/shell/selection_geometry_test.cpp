@@ -17,8 +17,9 @@ TEST(SelectionFit, SizeLimits) {
         double width, height;
         bool ok;
     } cases[] = {
-        {23, 500, false}, {24, 24, true},     {24, 23, false},      {16383, 24, true},    {16384, 24, false},
-        {4000, 16000, true}, {4000, 16001, false}, {2000, 16383, true}, {2000, 16384, false},
+        {23, 500, false},     {24, 24, true},      {24, 23, false},
+        {16383, 24, true},    {16384, 24, false},  {4000, 16000, true},
+        {4000, 16001, false}, {2000, 16383, true}, {2000, 16384, false},
     };
     const std::vector<MonitorGeometry> monitors{kHuge};
     for (const Case& c : cases) {

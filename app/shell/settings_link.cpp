@@ -15,7 +15,7 @@ namespace quillex::shell {
 namespace {
 
 class ShellSettingsSystem final : public settings::UnavailableSettingsSystem {
-public:
+  public:
     explicit ShellSettingsSystem(App& app) : app_(app) {}
 
     settings::Result<void> set_url_scheme_registration(bool accept) override {
@@ -26,14 +26,17 @@ public:
         app_.desktop().rollback_launcher_registration(previous);
         return {};
     }
-    settings::Result<bool> read_autostart_state() override { return app_.desktop().autostart_enabled(); }
+    settings::Result<bool> read_autostart_state() override {
+        return app_.desktop().autostart_enabled();
+    }
     settings::Result<settings::AutostartSnapshot> read_autostart_entries() override {
         return app_.desktop().read_autostart_entries();
     }
     settings::Result<void> set_autostart_entry(bool enabled) override {
         return app_.desktop().set_autostart_entry(enabled);
     }
-    settings::Result<void> restore_autostart_entries(const settings::AutostartSnapshot& snapshot) override {
+    settings::Result<void> restore_autostart_entries(
+        const settings::AutostartSnapshot& snapshot) override {
         return app_.desktop().restore_autostart_entries(snapshot);
     }
     settings::Result<void> rebuild_tray_menu(std::string_view language) override {
@@ -47,10 +50,12 @@ public:
         return app_.desktop().register_shortcuts(s);
     }
     void set_theme(settings::Appearance appearance) override { apply_theme(appearance); }
-    void emit(std::string_view event, const json::Value& payload) override { (void)app_.emit(event, payload); }
+    void emit(std::string_view event, const json::Value& payload) override {
+        (void)app_.emit(event, payload);
+    }
     void apply_editable_capture_retention() override { run_editable_capture_retention(app_); }
 
-private:
+  private:
     App& app_;
 };
 
@@ -59,11 +64,13 @@ private:
 void run_editable_capture_retention(App& app) {
     auto data = app.data_folder();
     if (!data) return;
-    const auto editable = app.state().settings.read([](const settings::Settings& s) { return s.editable; });
-    capture::apply_editable_capture_retention(app.state().history, editable, *data, std::chrono::system_clock::now(),
-                                              [&app](std::string_view event, const json::Value& payload) {
-                                                  (void)app.emit(event, payload);
-                                              });
+    const auto editable =
+        app.state().settings.read([](const settings::Settings& s) { return s.editable; });
+    capture::apply_editable_capture_retention(
+        app.state().history, editable, *data, std::chrono::system_clock::now(),
+        [&app](std::string_view event, const json::Value& payload) {
+            (void)app.emit(event, payload);
+        });
 }
 
 void start_editable_capture_retention(App& app) {

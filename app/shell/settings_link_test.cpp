@@ -1,8 +1,8 @@
 #include "app/shell/settings_link.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/shell_test_fixture.hpp"
@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class EditableRetentionLinkTest : public testing::ShellTest {
-protected:
+  protected:
     fs::path folder() const { return folder_.path() / settings::kEditableCapturesFolder; }
     void put(const std::string& name) {
         fs::create_directories(folder());

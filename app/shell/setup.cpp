@@ -43,7 +43,8 @@ StartupSettings settings_start_up_pass(App& app) {
     StartupSettings result{std::move(loaded.settings), std::move(loaded.warning)};
     // Inline background images become preset assets once the image
     // editor's converter is part of the build; until then they stay inline.
-    if (auto autostart = app.desktop().autostart_enabled()) result.settings.launch_at_startup = *autostart;
+    if (auto autostart = app.desktop().autostart_enabled())
+        result.settings.launch_at_startup = *autostart;
     return result;
 }
 
@@ -64,7 +65,8 @@ bool has_background_flag(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
 }
 
-void handle_second_instance(App& app, const std::vector<std::string>& arguments, const std::string&) {
+void handle_second_instance(App& app, const std::vector<std::string>& arguments,
+                            const std::string&) {
     if (app.desktop().handle_automation_url_arg(arguments)) return;
     if (handle_cli_request_arg(app, arguments)) return;
     if (has_background_flag(arguments)) return;
@@ -109,16 +111,19 @@ std::expected<void, std::string> app_setup(App& app) {
     capture.decorations = false;
     capture.always_on_top = true;
     capture.skip_taskbar = true;
-    if (auto created = web->create_window(capture); !created) return std::unexpected(created.error().message);
+    if (auto created = web->create_window(capture); !created)
+        return std::unexpected(created.error().message);
     if (auto disabled = disable_window_transitions(app, "capture"); !disabled)
         platform::diagnostic("", disabled.error());
 
     if (auto registered = app.desktop().register_shortcuts(settings); !registered)
         app.desktop().report_startup_shortcut_failure(registered.error());
 
-    if (auto tray = app.desktop().create_tray(settings.language); !tray) return std::unexpected(tray.error());
+    if (auto tray = app.desktop().create_tray(settings.language); !tray)
+        return std::unexpected(tray.error());
 
-    if (auto written = write_cli_info(app); !written) platform::diagnostic("Quillex cli-info: ", written.error());
+    if (auto written = write_cli_info(app); !written)
+        platform::diagnostic("Quillex cli-info: ", written.error());
     app_ready().store(true);
 
     start_cli_server(app);

@@ -1,7 +1,7 @@
 #include "app/shell/shared_ops.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 
 namespace quillex::shell {
 namespace {
@@ -9,8 +9,9 @@ namespace {
 // Unicode white space, as a trim of user text expects (ASCII and the common
 // wide spaces).
 bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 // Decodes text already checked to be valid UTF-8.
@@ -20,7 +21,8 @@ std::vector<std::pair<char32_t, std::size_t>> code_points(std::string_view s) {
         const unsigned char c = s[i];
         const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
         char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         out.emplace_back(cp, i);
         i += n;
     }
@@ -29,8 +31,9 @@ std::vector<std::pair<char32_t, std::size_t>> code_points(std::string_view s) {
 
 }  // namespace
 
-std::expected<std::string, i18n::TextId> validate_profile_name(std::span<const std::string> existing, std::string_view name,
-                                                               std::optional<std::size_t> renaming) {
+std::expected<std::string, i18n::TextId> validate_profile_name(
+    std::span<const std::string> existing, std::string_view name,
+    std::optional<std::size_t> renaming) {
     if (!is_valid_utf8(name)) return std::unexpected(kProfileNameInvalid);
     const auto points = code_points(name);
     std::size_t first = 0, last = points.size();
@@ -76,11 +79,21 @@ bool is_valid_utf8(std::string_view s) {
         const auto c = static_cast<std::uint8_t>(s[i]);
         std::size_t n = 0;
         std::uint32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + n >= s.size()) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             const auto t = static_cast<std::uint8_t>(s[i + k]);

@@ -19,8 +19,9 @@ inline constexpr i18n::TextId kProfileNameTaken = 114;
 
 // The trimmed name, or the text id of why it is refused. `renaming` is the
 // position of the profile being renamed, which may keep its own name.
-std::expected<std::string, i18n::TextId> validate_profile_name(std::span<const std::string> existing, std::string_view name,
-                                                               std::optional<std::size_t> renaming);
+std::expected<std::string, i18n::TextId> validate_profile_name(
+    std::span<const std::string> existing, std::string_view name,
+    std::optional<std::size_t> renaming);
 
 struct AnchorRect {
     std::uint32_t x = 0, y = 0, width = 0, height = 0;

@@ -23,10 +23,20 @@ TEST(ProfileName, LengthSpacesAndControlCharacters) {
         {"   ", std::nullopt},
         {"", std::nullopt},
         {"a\tb", std::nullopt},
-        {"a\x7f" "b", std::nullopt},
-        {"a\xc2\x85" "b", std::nullopt},        // U+0085 is a control character
-        {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},     // a non-breaking space inside is fine
-        {"\xc2\xa0" "x" "\xc2\xa0", "x"},      // and is trimmed at the ends
+        {"a\x7f"
+         "b",
+         std::nullopt},
+        {"a\xc2\x85"
+         "b",
+         std::nullopt},  // U+0085 is a control character
+        {"a\xc2\xa0"
+         "b",
+         "a\xc2\xa0"
+         "b"},  // a non-breaking space inside is fine
+        {"\xc2\xa0"
+         "x"
+         "\xc2\xa0",
+         "x"},  // and is trimmed at the ends
     };
     for (const Case& c : cases) {
         auto result = validate_profile_name(none, c.name, std::nullopt);
@@ -63,7 +73,8 @@ TEST(AnchorPoint, NearestRectangleCentre) {
 }
 
 TEST(ShortcutMaps, OrderOfActionsDoesNotMatterOrderOfKeysDoes) {
-    const ShortcutMap a{{"region", {"Ctrl+Shift+A", "Print"}}, {"recordingToggle", {"Ctrl+Shift+R"}}};
+    const ShortcutMap a{{"region", {"Ctrl+Shift+A", "Print"}},
+                        {"recordingToggle", {"Ctrl+Shift+R"}}};
     ShortcutMap same;
     same["recordingToggle"] = {"Ctrl+Shift+R"};
     same["region"] = {"Ctrl+Shift+A", "Print"};

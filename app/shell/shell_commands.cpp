@@ -1,8 +1,8 @@
 #include "app/shell/shell_commands.hpp"
 
-#include <string>
-
 #include <fmt/format.h>
+
+#include <string>
 
 #include "app/settings/history.hpp"
 #include "app/shell/command_args.hpp"
@@ -16,8 +16,10 @@ namespace quillex::shell {
 enum class ScrollAction { stop, cancel, automatic };
 
 const json::Enumeration<ScrollAction>& json_enum(json::For<ScrollAction>) {
-    static const json::Enumeration<ScrollAction> names(
-        "ScrollAction", {{"stop", ScrollAction::stop}, {"cancel", ScrollAction::cancel}, {"auto", ScrollAction::automatic}});
+    static const json::Enumeration<ScrollAction> names("ScrollAction",
+                                                       {{"stop", ScrollAction::stop},
+                                                        {"cancel", ScrollAction::cancel},
+                                                        {"auto", ScrollAction::automatic}});
     return names;
 }
 
@@ -28,8 +30,10 @@ constexpr std::string_view kNotAWindow = "The calling web view is not the web vi
 template <class T>
 Answer answer_of(const settings::Result<T>& result) {
     if (!result) return Answer::error(result.error());
-    if constexpr (std::is_same_v<T, std::string>) return Answer::json_text(*result);
-    else return Answer::null();
+    if constexpr (std::is_same_v<T, std::string>)
+        return Answer::json_text(*result);
+    else
+        return Answer::null();
 }
 
 // Waits for `work` on the blocking pool.
@@ -39,7 +43,7 @@ auto on_blocking_pool(App& app, F&& work) {
 }
 
 class DesktopOpener final : public settings::ShellOpener {
-public:
+  public:
     std::expected<void, std::string> open(std::string_view link) override {
         auto opened = platform::open_uri(link);
         if (!opened) return std::unexpected(opened.error().message);
@@ -85,8 +89,8 @@ Answer cmd_open_settings_tab(App& app, const Call& call) {
 Answer cmd_take_launcher_settings(App& app, const Call& call) {
     if (call.window_label != "main") return Answer::value(false);
     if (!app.pending_launcher_settings.exchange(false)) return Answer::value(false);
-    const bool accept =
-        app.state().settings.read([](const settings::Settings& s) { return s.accept_launcher_links; });
+    const bool accept = app.state().settings.read(
+        [](const settings::Settings& s) { return s.accept_launcher_links; });
     return Answer::value(accept);
 }
 
@@ -113,7 +117,8 @@ Answer cmd_request_setup_screen_access(App&, const Call&) {
 }
 
 Answer cmd_save_setup_destination(App& app, const Call& call) {
-    if (auto first = lookup_required(call, "destination"); !first) return Answer::error(first.error());
+    if (auto first = lookup_required(call, "destination"); !first)
+        return Answer::error(first.error());
     auto context = app.settings_context();
     return answer_of(settings::save_setup_destination(context, call.window_label, *call.arguments));
 }
@@ -132,7 +137,8 @@ Answer cmd_clear_history(App& app, const Call&) {
 Answer cmd_delete_history_entry(App& app, const Call& call) {
     auto id = arg_required<std::string>(call, "id");
     if (!id) return Answer::error(id.error());
-    auto deleted = on_blocking_pool(app, [&] { return app.state().history.history_delete_entry(*id, std::nullopt); });
+    auto deleted = on_blocking_pool(
+        app, [&] { return app.state().history.history_delete_entry(*id, std::nullopt); });
     if (!deleted) return Answer::error(deleted.error());
     return Answer::null();
 }
@@ -170,8 +176,10 @@ std::string setup_status_json(App& app) {
     // on this platform.
     w.field("printScreenOpensSnipping", false);
     w.key("shortcutError");
-    if (auto error = app.state().settings.shortcut_error()) w.value(*error);
-    else w.value(nullptr);
+    if (auto error = app.state().settings.shortcut_error())
+        w.value(*error);
+    else
+        w.value(nullptr);
     w.end_object();
     return w.take();
 }

@@ -1,14 +1,12 @@
 // The desktop app as a whole: the real program started under the test
 // desktop, and commands sent from a real web view to the dispatcher.
 #include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-
+#include <fmt/format.h>
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <glib.h>
-#include <fmt/format.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -64,7 +62,7 @@ bool process_runs(int pid) {
 }
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     ProgramTest() { ::chmod(runtime_.path().c_str(), 0700); }
 
     platform::SpawnOptions start(std::vector<std::string> arguments) const {
@@ -89,27 +87,33 @@ TEST_F(ProgramTest, StartsOnceForwardsLaterStartsAndQuitsCleanly) {
     const auto began = std::chrono::steady_clock::now();
     auto first = platform::spawn(start({"--background"}));
     ASSERT_TRUE(first) << first.error().text();
-    ASSERT_TRUE(wait_until([&] { return fs::exists(cli_info()); }, 2s)) << "no cli-info.json within 2 s";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(cli_info()); }, 2s))
+        << "no cli-info.json within 2 s";
     EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
 
     std::ifstream info(cli_info());
     const std::string text((std::istreambuf_iterator<char>(info)), {});
-    EXPECT_EQ(text, fmt::format("{{\n  \"appPath\": \"{0}\",\n  \"appStoreBuild\": false,\n  \"cliPath\": \"{1}\",\n  "
-                                "\"version\": \"0.4.3\"\n}}",
-                                fs::path(QUILLEX_APP_BINARY).string(),
-                                (fs::path(QUILLEX_APP_BINARY).parent_path() / "quillex-cli").string()));
+    EXPECT_EQ(
+        text,
+        fmt::format(
+            "{{\n  \"appPath\": \"{0}\",\n  \"appStoreBuild\": false,\n  \"cliPath\": \"{1}\",\n  "
+            "\"version\": \"0.4.3\"\n}}",
+            fs::path(QUILLEX_APP_BINARY).string(),
+            (fs::path(QUILLEX_APP_BINARY).parent_path() / "quillex-cli").string()));
     const auto written = fs::last_write_time(cli_info());
     EXPECT_TRUE(fs::exists(socket()));
 
     // A later start hands its arguments over and ends; it never becomes a
     // second app (which would write cli-info.json again).
-    for (auto arguments : {std::vector<std::string>{"--background"}, std::vector<std::string>{"--background", "x"}}) {
+    for (auto arguments : {std::vector<std::string>{"--background"},
+                           std::vector<std::string>{"--background", "x"}}) {
         auto second = platform::run_captured(start(arguments), 10s);
         ASSERT_TRUE(second) << second.error().text();
         EXPECT_EQ(second->exit, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
     }
     EXPECT_EQ(fs::last_write_time(cli_info()), written);
-    EXPECT_EQ(first->wait_for(0ms)->kind, platform::ChildExit::Kind::timed_out) << "the first app ended";
+    EXPECT_EQ(first->wait_for(0ms)->kind, platform::ChildExit::Kind::timed_out)
+        << "the first app ended";
 
     const std::set<int> helpers = children_of(first->pid());
     ASSERT_TRUE(first->kill_group(SIGTERM).has_value());
@@ -118,7 +122,11 @@ TEST_F(ProgramTest, StartsOnceForwardsLaterStartsAndQuitsCleanly) {
     EXPECT_EQ(*ended, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
     EXPECT_FALSE(fs::exists(socket()));
     EXPECT_TRUE(wait_until(
-        [&] { return std::none_of(helpers.begin(), helpers.end(), [](int pid) { return process_runs(pid); }); }, 5s))
+        [&] {
+            return std::none_of(helpers.begin(), helpers.end(),
+                                [](int pid) { return process_runs(pid); });
+        },
+        5s))
         << "a helper process of the app outlived it";
 }
 
@@ -133,7 +141,7 @@ TEST_F(ProgramTest, WorkerSwitchCountsOnlyInFirstPlace) {
 // A real web view calling commands: the page reports each answer through a
 // test-only command that the bridge keeps before the dispatcher sees it.
 class BridgeTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::init_gui()); }
 
     void SetUp() override {
@@ -147,7 +155,8 @@ protected:
             responder.respond({200, "text/html; charset=utf-8", {}, page_});
         };
         auto dispatch = make_bridge_handler(*app_);
-        options.bridge = [this, dispatch](platform::BridgeCall call, platform::CallResponder responder) {
+        options.bridge = [this, dispatch](platform::BridgeCall call,
+                                          platform::CallResponder responder) {
             if (call.command == "test_report") {
                 reports_.push_back(call.body);
                 responder.resolve_json("null");
@@ -198,7 +207,8 @@ const tell = (name, promise) => promise.then(
   await tell('unknown', q.invoke('Setup_status', {}));
 })();
 </script>)";
-    ASSERT_TRUE(app_->web()->create_window({.label = "main", .url = "index.html", .title = "main", .visible = false}));
+    ASSERT_TRUE(app_->web()->create_window(
+        {.label = "main", .url = "index.html", .title = "main", .visible = false}));
     ASSERT_TRUE(spin_until_reports(5)) << reports_.size() << " answers came back";
     std::map<std::string, json::Value> by_name;
     for (const auto& text : reports_) {
@@ -210,7 +220,8 @@ const tell = (name, promise) => promise.then(
     EXPECT_EQ(json::write(*by_name["sync"].find("ok")),
               R"({"printScreenOpensSnipping":false,"screenAccess":null,"shortcutError":null})");
     EXPECT_EQ(by_name["argument"].find("err")->as_string(),
-              "invalid args `tab` for command `open_settings_tab`: command open_settings_tab missing required key tab");
+              "invalid args `tab` for command `open_settings_tab`: command open_settings_tab "
+              "missing required key tab");
     EXPECT_EQ(json::write(*by_name["async"].find("ok")), "[]");
     EXPECT_EQ(by_name["missing"].find("err")->as_string(), "not available in this build");
     EXPECT_EQ(by_name["unknown"].find("err")->as_string(), "Command Setup_status not found");

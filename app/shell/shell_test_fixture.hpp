@@ -18,10 +18,12 @@
 namespace quillex::shell::testing {
 
 class ShellTest : public ::testing::Test {
-protected:
+  protected:
     ShellTest() {
         AppEnvironment environment{
-            [this]() -> std::expected<std::filesystem::path, std::string> { return folder_.path(); },
+            [this]() -> std::expected<std::filesystem::path, std::string> {
+                return folder_.path();
+            },
             [this]() -> platform::IoResult<std::filesystem::path> { return executable_; },
         };
         app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"});
@@ -32,15 +34,18 @@ protected:
     std::optional<Answer> call(Call call) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
-        const bool handled =
-            invoke_dispatch(*app_, std::move(call), [promise](Answer answer) { promise->set_value(std::move(answer)); });
+        const bool handled = invoke_dispatch(*app_, std::move(call), [promise](Answer answer) {
+            promise->set_value(std::move(answer));
+        });
         if (!handled) return std::nullopt;
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            return std::nullopt;
         return future.get();
     }
     std::optional<Answer> call(std::string command, json::Value arguments = json::Object{},
                                std::string label = "main") {
-        return call(Call::with_arguments(std::move(command), std::move(arguments), std::move(label)));
+        return call(
+            Call::with_arguments(std::move(command), std::move(arguments), std::move(label)));
     }
     std::optional<Answer> call_with_bytes(std::string command, std::string label = "main") {
         Call c;
@@ -55,7 +60,8 @@ protected:
     std::unique_ptr<App> app_;
 };
 
-inline json::Value object(std::initializer_list<std::pair<const std::string, json::Value>> members) {
+inline json::Value object(
+    std::initializer_list<std::pair<const std::string, json::Value>> members) {
     return json::Value(json::Object(members));
 }
 

@@ -32,8 +32,12 @@ std::expected<fs::path, std::string> in_data_folder(App& app, std::string_view n
 }
 
 // ASCII only, whatever the locale.
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // 8-4-4-4-12 hexadecimal digits with hyphens.
 bool is_hyphenated_uuid(std::string_view text) {
@@ -51,7 +55,8 @@ bool is_uuid_text(std::string_view text) {
             if (!is_hex(c)) return false;
         return true;
     }
-    if (text.size() == 38 && text.front() == '{' && text.back() == '}') return is_hyphenated_uuid(text.substr(1, 36));
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+        return is_hyphenated_uuid(text.substr(1, 36));
     if (text.starts_with("urn:uuid:")) return is_hyphenated_uuid(text.substr(9));
     return is_hyphenated_uuid(text);
 }
@@ -59,7 +64,7 @@ bool is_uuid_text(std::string_view text) {
 // A folder opened without following a link in its last component; closed
 // with the object.
 class FolderHandle {
-public:
+  public:
     static FolderHandle open_at(int parent, const char* name) {
         const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return FolderHandle(nullptr, errno);
@@ -73,7 +78,8 @@ public:
     }
     static FolderHandle open(const fs::path& path) { return open_at(AT_FDCWD, path.c_str()); }
 
-    FolderHandle(FolderHandle&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)), error_(other.error_) {}
+    FolderHandle(FolderHandle&& other) noexcept
+        : dir_(std::exchange(other.dir_, nullptr)), error_(other.error_) {}
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
     ~FolderHandle() {
@@ -95,7 +101,7 @@ public:
         return out;
     }
 
-private:
+  private:
     FolderHandle(DIR* dir, int error) : dir_(dir), error_(error) {}
     DIR* dir_ = nullptr;
     int error_ = 0;
@@ -127,7 +133,8 @@ platform::IoResult<void> remove_folder_tree(int parent, const std::string& name)
                 continue;
             }
             if (*type == S_IFDIR) {
-                if (auto removed = remove_folder_tree(folder.fd(), child); !removed && !first) first = removed.error();
+                if (auto removed = remove_folder_tree(folder.fd(), child); !removed && !first)
+                    first = removed.error();
             } else if (::unlinkat(folder.fd(), child.c_str(), 0) != 0) {
                 keep(errno);
             }
@@ -144,7 +151,8 @@ bool collect_private_stills(const Timeline& timeline, std::set<std::string, std:
     if (timeline.version != 1) return false;
     for (const auto& point : timeline.points) {
         if (!point.still) continue;
-        if (const auto* owned = std::get_if<recording_timeline::Private>(&*point.still)) keep.insert(owned->name);
+        if (const auto* owned = std::get_if<recording_timeline::Private>(&*point.still))
+            keep.insert(owned->name);
     }
     return true;
 }
@@ -170,7 +178,8 @@ void sweep_unreferenced_stills(App& app) {
     auto history = app.state().history.lock();
     std::set<std::string, std::less<>> keep;
     for (const auto& entry : history.entries()) {
-        if (entry.recording_timeline && !collect_private_stills(*entry.recording_timeline, keep)) return;
+        if (entry.recording_timeline && !collect_private_stills(*entry.recording_timeline, keep))
+            return;
     }
     if (pending && !collect_private_stills(*pending, keep)) return;
 
@@ -197,7 +206,8 @@ void sweep_unowned_recording_data(App& app) {
         if (file_names::is_valid_utf8(name) && ids.contains(name)) continue;
         if (entry_type(folder.fd(), name) != S_IFDIR) continue;
         auto removed = remove_folder_tree(folder.fd(), name);
-        if (!removed && removed.error().code != ENOENT) platform::diagnostic(kPointerDataPrefix, removed.error().text());
+        if (!removed && removed.error().code != ENOENT)
+            platform::diagnostic(kPointerDataPrefix, removed.error().text());
     }
 }
 
@@ -208,23 +218,31 @@ std::mutex& session_manifest_lock() {
     return lock;
 }
 
-std::expected<fs::path, std::string> recordings_dir(App& app) { return in_data_folder(app, "recordings"); }
-std::expected<fs::path, std::string> recording_stills_dir(App& app) { return in_data_folder(app, "recording-stills"); }
-std::expected<fs::path, std::string> recording_data_root(App& app) { return in_data_folder(app, "recording-data"); }
+std::expected<fs::path, std::string> recordings_dir(App& app) {
+    return in_data_folder(app, "recordings");
+}
+std::expected<fs::path, std::string> recording_stills_dir(App& app) {
+    return in_data_folder(app, "recording-stills");
+}
+std::expected<fs::path, std::string> recording_data_root(App& app) {
+    return in_data_folder(app, "recording-data");
+}
 
 std::expected<void, std::string> validate_linked_still_name(std::string_view name) {
     const std::size_t dot = name.find('.');
     if (dot == std::string_view::npos) return std::unexpected(std::string(kInvalidLinkedStillName));
     const std::string_view extension = name.substr(dot + 1);
     const bool known_extension = extension == "png" || extension == "jpg" || extension == "webp";
-    if (!known_extension || !is_uuid_text(name.substr(0, dot))) return std::unexpected(std::string(kInvalidLinkedStillName));
+    if (!known_extension || !is_uuid_text(name.substr(0, dot)))
+        return std::unexpected(std::string(kInvalidLinkedStillName));
     return {};
 }
 
 std::expected<fs::path, std::string> linked_still_path(App& app, std::string_view name) {
     auto folder = recording_stills_dir(app);
     if (!folder) return std::unexpected(folder.error());
-    if (auto valid = validate_linked_still_name(name); !valid) return std::unexpected(valid.error());
+    if (auto valid = validate_linked_still_name(name); !valid)
+        return std::unexpected(valid.error());
     return *folder / name;
 }
 
@@ -242,11 +260,14 @@ std::expected<SessionManifest, std::string> deserialize_session_manifest(std::st
     auto parsed = json::parse(text, options);
     if (!parsed) return std::unexpected(parsed.error().to_string());
     const json::Value& value = *parsed;
-    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct SessionManifest"));
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, "struct SessionManifest"));
 
     SessionManifest manifest;
-    if (const json::Value* version = value.find("version"); version != nullptr && !version->is_null()) {
-        if (version->kind() != json::Kind::unsigned_integer) return std::unexpected(json::invalid_type(*version, "u8"));
+    if (const json::Value* version = value.find("version");
+        version != nullptr && !version->is_null()) {
+        if (version->kind() != json::Kind::unsigned_integer)
+            return std::unexpected(json::invalid_type(*version, "u8"));
         if (*version->as_u64() > 255) return std::unexpected(json::invalid_value(*version, "u8"));
         manifest.version = static_cast<std::uint8_t>(*version->as_u64());
     }
@@ -259,9 +280,11 @@ std::expected<SessionManifest, std::string> deserialize_session_manifest(std::st
     }
     const json::Value* final_name = value.find("final_name");
     if (final_name == nullptr) return std::unexpected(json::missing_field("final_name"));
-    if (!final_name->is_string()) return std::unexpected(json::invalid_type(*final_name, "a string"));
+    if (!final_name->is_string())
+        return std::unexpected(json::invalid_type(*final_name, "a string"));
     manifest.final_name = final_name->as_string();
-    if (const json::Value* timeline = value.find("timeline"); timeline != nullptr && !timeline->is_null()) {
+    if (const json::Value* timeline = value.find("timeline");
+        timeline != nullptr && !timeline->is_null()) {
         auto read = recording_timeline::timeline_from_value(*timeline);
         if (!read) return std::unexpected(read.error());
         manifest.timeline = std::move(*read);

@@ -41,7 +41,8 @@ std::expected<std::filesystem::path, std::string> recording_data_root(App& app);
 // "Invalid linked still name", so no other file is ever taken for a still.
 std::expected<void, std::string> validate_linked_still_name(std::string_view name);
 // The still's path in the stills folder, or the error.
-std::expected<std::filesystem::path, std::string> linked_still_path(App& app, std::string_view name);
+std::expected<std::filesystem::path, std::string> linked_still_path(App& app,
+                                                                    std::string_view name);
 // ".still-" and 16 ASCII letters or digits: a still that was being written.
 bool is_temporary_still_name(std::string_view name);
 

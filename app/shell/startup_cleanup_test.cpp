@@ -1,8 +1,7 @@
 #include "app/shell/startup_cleanup.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/shell/shell_test_fixture.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
@@ -18,23 +17,26 @@ constexpr std::string_view kUnreferenced = "2b3c4d5e-6f70-4182-93a4-b5c6d7e8f901
 constexpr std::string_view kTemporary = ".still-Ab3dEf6hIj9kLm2n";
 
 std::string timeline_json(int version, std::string_view still) {
-    return fmt::format(R"({{"version":{},"session":"rec.mp4","points":[{{"id":"p1","millis":5}},)"
-                       R"({{"id":"p2","millis":9,"still":{{"private":"{}"}}}},)"
-                       R"({{"id":"p3","millis":12,"still":{{"saved":{{"path":"/home/u/shot.png"}}}}}}]}})",
-                       version, still);
+    return fmt::format(
+        R"({{"version":{},"session":"rec.mp4","points":[{{"id":"p1","millis":5}},)"
+        R"({{"id":"p2","millis":9,"still":{{"private":"{}"}}}},)"
+        R"({{"id":"p3","millis":12,"still":{{"saved":{{"path":"/home/u/shot.png"}}}}}}]}})",
+        version, still);
 }
 
 class StartupCleanupTest : public testing::ShellTest {
-protected:
+  protected:
     // History with one plain capture and one recording whose timeline
     // keeps `kKeptByHistory`.
     void load_history(int timeline_version = 1) {
-        folder_.write("history.json",
-                      fmt::format(R"({{"version":1,"entries":[)"
-                                  R"({{"id":"shot","createdAt":"2025-03-04T05:06:07Z","kind":"save","location":"/x.png"}},)"
-                                  R"({{"id":"rec","createdAt":"2025-03-04T05:06:08Z","kind":"save","location":"/r.mp4",)"
-                                  R"("recordingTimeline":{}}}]}})",
-                                  timeline_json(timeline_version, kKeptByHistory)));
+        folder_.write(
+            "history.json",
+            fmt::format(
+                R"({{"version":1,"entries":[)"
+                R"({{"id":"shot","createdAt":"2025-03-04T05:06:07Z","kind":"save","location":"/x.png"}},)"
+                R"({{"id":"rec","createdAt":"2025-03-04T05:06:08Z","kind":"save","location":"/r.mp4",)"
+                R"("recordingTimeline":{}}}]}})",
+                timeline_json(timeline_version, kKeptByHistory)));
         app_->state().history.load_history();
         ASSERT_TRUE(app_->state().history.loaded());
     }
@@ -50,26 +52,34 @@ protected:
 
 TEST_F(StartupCleanupTest, StillsKeptByATimelineStayAndOthersGo) {
     load_history();
-    write_manifest(fmt::format(R"({{"version":2,"segments":["s0.mp4"],"final_name":"rec.mp4","timeline":{}}})",
-                               timeline_json(1, kKeptByManifest)));
+    write_manifest(
+        fmt::format(R"({{"version":2,"segments":["s0.mp4"],"final_name":"rec.mp4","timeline":{}}})",
+                    timeline_json(1, kKeptByManifest)));
     write_stills();
     // Names that are not the app's stills stay, whatever they look like.
-    const char* strangers[] = {"notes.txt", ".still-short", ".still-Ab3dEf6hIj9kLm2n-", ".still-Ab3dEf6hIj9k_m2n",
-                               "0F8B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D.PNG", "2b3c4d5e-6f70-4182-93a4-b5c6d7e8f901.png.bak"};
+    const char* strangers[] = {"notes.txt",
+                               ".still-short",
+                               ".still-Ab3dEf6hIj9kLm2n-",
+                               ".still-Ab3dEf6hIj9k_m2n",
+                               "0F8B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D.PNG",
+                               "2b3c4d5e-6f70-4182-93a4-b5c6d7e8f901.png.bak"};
     for (const char* name : strangers) folder_.write(fmt::format("recording-stills/{}", name), "x");
     fs::create_directories(folder_ / "recording-stills/3c4d5e6f-7081-4293-a4b5-c6d7e8f90112.png");
     // A link that happens to carry a still name goes; what it points at stays.
     const fs::path outside = folder_.write("elsewhere/target.png", "user's file");
-    fs::create_symlink(outside, folder_ / "recording-stills/4d5e6f70-8192-43a4-b5c6-d7e8f9011223.png");
+    fs::create_symlink(outside,
+                       folder_ / "recording-stills/4d5e6f70-8192-43a4-b5c6-d7e8f9011223.png");
 
     startup_cleanup(*app_);
 
     EXPECT_TRUE(still_exists(kKeptByHistory));
-    EXPECT_TRUE(still_exists(kKeptByManifest)) << "listed only by the interrupted recording's manifest";
+    EXPECT_TRUE(still_exists(kKeptByManifest))
+        << "listed only by the interrupted recording's manifest";
     EXPECT_FALSE(still_exists(kUnreferenced));
     EXPECT_FALSE(still_exists(kTemporary));
     for (const char* name : strangers) EXPECT_TRUE(still_exists(name)) << name;
-    EXPECT_TRUE(fs::is_directory(folder_ / "recording-stills/3c4d5e6f-7081-4293-a4b5-c6d7e8f90112.png"));
+    EXPECT_TRUE(
+        fs::is_directory(folder_ / "recording-stills/3c4d5e6f-7081-4293-a4b5-c6d7e8f90112.png"));
     EXPECT_FALSE(still_exists("4d5e6f70-8192-43a4-b5c6-d7e8f9011223.png"));
     EXPECT_EQ(folder_.read("elsewhere/target.png"), "user's file");
 }
@@ -83,15 +93,19 @@ TEST_F(StartupCleanupTest, AnUnclearManifestOrTimelineRemovesNoStill) {
     };
     const Case cases[] = {
         {"no manifest", 1, std::nullopt, true},
-        {"manifest without version reads as 1", 1, R"({"segments":[],"final_name":"rec.mp4"})", true},
-        {"manifest version 1, null timeline", 1, R"({"version":1,"segments":[],"final_name":"a","timeline":null})", true},
+        {"manifest without version reads as 1", 1, R"({"segments":[],"final_name":"rec.mp4"})",
+         true},
+        {"manifest version 1, null timeline", 1,
+         R"({"version":1,"segments":[],"final_name":"a","timeline":null})", true},
         {"manifest version 3", 1, R"({"version":3,"segments":[],"final_name":"rec.mp4"})", false},
         {"manifest version 0", 1, R"({"version":0,"segments":[],"final_name":"rec.mp4"})", false},
         {"manifest that does not parse", 1, R"({"version":2,"segments":[)", false},
-        {"manifest with a key twice", 1, R"({"version":2,"version":2,"segments":[],"final_name":"a"})", false},
+        {"manifest with a key twice", 1,
+         R"({"version":2,"version":2,"segments":[],"final_name":"a"})", false},
         {"manifest without final_name", 1, R"({"version":2,"segments":[]})", false},
         {"manifest timeline of version 2", 1,
-         fmt::format(R"({{"version":2,"segments":[],"final_name":"rec.mp4","timeline":{}}})", timeline_json(2, "x")),
+         fmt::format(R"({{"version":2,"segments":[],"final_name":"rec.mp4","timeline":{}}})",
+                     timeline_json(2, "x")),
          false},
         {"history timeline of version 2", 2, std::nullopt, false},
     };
@@ -100,8 +114,9 @@ TEST_F(StartupCleanupTest, AnUnclearManifestOrTimelineRemovesNoStill) {
         fs::remove_all(folder_.path());
         fs::create_directories(folder_.path());
         app_ = std::make_unique<App>(
-            AppEnvironment{[this]() -> std::expected<fs::path, std::string> { return folder_.path(); },
-                           [this]() -> platform::IoResult<fs::path> { return executable_; }},
+            AppEnvironment{
+                [this]() -> std::expected<fs::path, std::string> { return folder_.path(); },
+                [this]() -> platform::IoResult<fs::path> { return executable_; }},
             std::vector<std::string>{"quillex"});
         load_history(c.history_timeline_version);
         if (c.manifest) write_manifest(*c.manifest);
@@ -136,7 +151,8 @@ TEST_F(StartupCleanupTest, RecordingDataOfDeletedEntriesGoesWithoutFollowingLink
     folder_.write("recording-data/deleted/pointer-shapes/cursor-a.png", "3");
     folder_.write("recording-data/plain-file", "4");
     folder_.write("outside/keep.txt", "mine");
-    fs::create_directory_symlink(folder_ / "outside", folder_ / "recording-data/deleted/pointer-shapes/link");
+    fs::create_directory_symlink(folder_ / "outside",
+                                 folder_ / "recording-data/deleted/pointer-shapes/link");
     fs::create_directory_symlink(folder_ / "outside", folder_ / "recording-data/linked-entry");
 
     platform::testing::DiagnosticCapture diagnostics;
@@ -145,7 +161,8 @@ TEST_F(StartupCleanupTest, RecordingDataOfDeletedEntriesGoesWithoutFollowingLink
     EXPECT_TRUE(fs::exists(folder_ / "recording-data/rec/pointer.jsonl"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "recording-data/deleted")));
     EXPECT_TRUE(fs::exists(folder_ / "recording-data/plain-file"));
-    EXPECT_TRUE(fs::is_symlink(folder_ / "recording-data/linked-entry")) << "a link is not a real folder";
+    EXPECT_TRUE(fs::is_symlink(folder_ / "recording-data/linked-entry"))
+        << "a link is not a real folder";
     EXPECT_EQ(folder_.read("outside/keep.txt"), "mine");
     EXPECT_TRUE(diagnostics.lines().empty());
 }
@@ -160,7 +177,8 @@ TEST_F(StartupCleanupTest, AnEmptyHistoryOwnsNoRecordingData) {
     write_stills();
     startup_cleanup(*app_);
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder_ / "recording-data")) left.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder_ / "recording-data"))
+        left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"c.txt"});
     EXPECT_FALSE(still_exists(kKeptByHistory)) << "no timeline keeps it any more";
     EXPECT_FALSE(still_exists(kTemporary));
@@ -198,30 +216,35 @@ TEST(SessionManifestReader, ReadsTheRecordAndRefusesBrokenFiles) {
     ASSERT_TRUE(full->timeline);
     EXPECT_EQ(full->timeline->session, "a.mp4");
 
-    auto bare = deserialize_session_manifest(R"({"segments":[],"final_name":"b.mp4","timeline":null})");
+    auto bare =
+        deserialize_session_manifest(R"({"segments":[],"final_name":"b.mp4","timeline":null})");
     ASSERT_TRUE(bare) << bare.error();
     EXPECT_EQ(bare->version, 1);
     EXPECT_FALSE(bare->timeline);
 
-    for (const char* broken : {R"({"version":256,"segments":[],"final_name":"a"})",
-                               R"({"version":-1,"segments":[],"final_name":"a"})",
-                               R"({"version":2,"segments":[1],"final_name":"a"})",
-                               R"({"version":2,"final_name":"a"})",
-                               R"({"version":2,"segments":[],"final_name":"a","final_name":"b"})",
-                               R"({"version":2,"segments":[],"final_name":"a","timeline":{"version":1}})",
-                               R"({"version":2,"segments":[],"final_name":"a"} x)", R"([2,[],"a"])"})
+    for (const char* broken :
+         {R"({"version":256,"segments":[],"final_name":"a"})",
+          R"({"version":-1,"segments":[],"final_name":"a"})",
+          R"({"version":2,"segments":[1],"final_name":"a"})", R"({"version":2,"final_name":"a"})",
+          R"({"version":2,"segments":[],"final_name":"a","final_name":"b"})",
+          R"({"version":2,"segments":[],"final_name":"a","timeline":{"version":1}})",
+          R"({"version":2,"segments":[],"final_name":"a"} x)", R"([2,[],"a"])"})
         EXPECT_FALSE(deserialize_session_manifest(broken)) << broken;
 }
 
 TEST(LinkedStillNames, OnlyAUuidWithAPictureExtensionIsAStill) {
-    for (const char* yes : {"0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png", "0F8B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D.jpg",
-                            "0f8b1c2d3e4f4a5b8c6d7e8f9a0b1c2d.webp", "{0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d}.png",
-                            "urn:uuid:0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png"})
+    for (const char* yes :
+         {"0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png", "0F8B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D.jpg",
+          "0f8b1c2d3e4f4a5b8c6d7e8f9a0b1c2d.webp", "{0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d}.png",
+          "urn:uuid:0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png"})
         EXPECT_TRUE(validate_linked_still_name(yes)) << yes;
-    for (const char* no : {"", "notes.txt", "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d", "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.PNG",
-                           "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png.png", "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2g.png",
-                           "0f8b1c2d-3e4f-4a5b-8c6d7e8f9a0b1c2d-.png", "../0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png",
-                           "{0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png", ".still-Ab3dEf6hIj9kLm2n"}) {
+    for (const char* no :
+         {"", "notes.txt", "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d",
+          "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.PNG",
+          "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png.png",
+          "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2g.png", "0f8b1c2d-3e4f-4a5b-8c6d7e8f9a0b1c2d-.png",
+          "../0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png",
+          "{0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png", ".still-Ab3dEf6hIj9kLm2n"}) {
         auto checked = validate_linked_still_name(no);
         ASSERT_FALSE(checked) << no;
         EXPECT_EQ(checked.error(), "Invalid linked still name");

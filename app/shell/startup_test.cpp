@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 using testing::ShellTest;
 
 TEST(CliInfo, NamesTheAppTheToolBesideItAndTheVersion) {
-    EXPECT_EQ(cli_info_text("/opt/Qüillex \\ tools/quillex"),
-              "{\n  \"appPath\": \"/opt/Qüillex \\\\ tools/quillex\",\n  \"appStoreBuild\": false,\n"
-              "  \"cliPath\": \"/opt/Qüillex \\\\ tools/quillex-cli\",\n  \"version\": \"0.4.3\"\n}");
+    EXPECT_EQ(
+        cli_info_text("/opt/Qüillex \\ tools/quillex"),
+        "{\n  \"appPath\": \"/opt/Qüillex \\\\ tools/quillex\",\n  \"appStoreBuild\": false,\n"
+        "  \"cliPath\": \"/opt/Qüillex \\\\ tools/quillex-cli\",\n  \"version\": \"0.4.3\"\n}");
 }
 
 TEST_F(ShellTest, CliInfoIsWrittenWholeAndReplacesTheOldOne) {
@@ -28,14 +29,18 @@ TEST_F(ShellTest, CliInfoIsWrittenWholeAndReplacesTheOldOne) {
     ASSERT_TRUE(write_cli_info(*app_));
     EXPECT_EQ(folder_.read("cli-info.json"), cli_info_text(executable_));
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_.path())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder_.path()))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"cli-info.json"}) << "no temporary file stays behind";
 }
 
 TEST_F(ShellTest, CliInfoFailureLeavesTheOldFile) {
     folder_.write("cli-info.json", "old");
-    AppEnvironment environment{[&]() -> std::expected<fs::path, std::string> { return folder_.path(); },
-                               []() -> platform::IoResult<fs::path> { return std::unexpected(platform::IoError::from_errno(ENOENT)); }};
+    AppEnvironment environment{
+        [&]() -> std::expected<fs::path, std::string> { return folder_.path(); },
+        []() -> platform::IoResult<fs::path> {
+            return std::unexpected(platform::IoError::from_errno(ENOENT));
+        }};
     App without_executable(std::move(environment), {"quillex"});
     auto written = write_cli_info(without_executable);
     ASSERT_FALSE(written);
@@ -44,8 +49,9 @@ TEST_F(ShellTest, CliInfoFailureLeavesTheOldFile) {
 
     // A data folder that cannot be made: the resolver's message.
     const fs::path file = folder_.write("not-a-folder", "x");
-    AppEnvironment blocked{[&]() -> std::expected<fs::path, std::string> { return file / "sub"; },
-                           []() -> platform::IoResult<fs::path> { return fs::path("/opt/quillex"); }};
+    AppEnvironment blocked{
+        [&]() -> std::expected<fs::path, std::string> { return file / "sub"; },
+        []() -> platform::IoResult<fs::path> { return fs::path("/opt/quillex"); }};
     App nowhere(std::move(blocked), {"quillex"});
     EXPECT_FALSE(write_cli_info(nowhere));
 }
@@ -55,7 +61,8 @@ TEST_F(ShellTest, QuickAccessLeftoversLoseOnlyResultFolders) {
     folder_.write("quick-access/result-2/x", "b");
     folder_.write("quick-access/result-file", "c");
     folder_.write("quick-access/keep/x", "d");
-    fs::create_directory_symlink(folder_ / "quick-access/keep", folder_ / "quick-access/result-link");
+    fs::create_directory_symlink(folder_ / "quick-access/keep",
+                                 folder_ / "quick-access/result-link");
     remove_quick_access_leftovers(*app_);
     EXPECT_FALSE(fs::exists(folder_ / "quick-access/result-1"));
     EXPECT_FALSE(fs::exists(folder_ / "quick-access/result-2"));
@@ -65,8 +72,9 @@ TEST_F(ShellTest, QuickAccessLeftoversLoseOnlyResultFolders) {
 }
 
 TEST_F(ShellTest, CleanupKeepsRecordingDataOfHistoryEntries) {
-    folder_.write("history.json",
-                  R"({"version":1,"entries":[{"id":"kept","createdAt":"2025-03-04T05:06:07Z","kind":"save","location":"/x.png"}]})");
+    folder_.write(
+        "history.json",
+        R"({"version":1,"entries":[{"id":"kept","createdAt":"2025-03-04T05:06:07Z","kind":"save","location":"/x.png"}]})");
     app_->state().history.load_history();
     folder_.write("recording-data/kept/pointer.jsonl", "1");
     folder_.write("recording-data/deleted/pointer.jsonl", "2");
@@ -94,7 +102,8 @@ TEST_F(ShellTest, LaterStartsAreTakenByTheirHandler) {
     diagnostics.clear();
     // "--automation-url" counts only right after the program path; without
     // windows the main window cannot be shown, which is dropped silently.
-    handle_second_instance(*app_, {"quillex", "--background", "--automation-url", "quillex://x"}, "/");
+    handle_second_instance(*app_, {"quillex", "--background", "--automation-url", "quillex://x"},
+                           "/");
     handle_second_instance(*app_, {"quillex"}, "/");
     EXPECT_TRUE(diagnostics.lines().empty());
 }
@@ -105,9 +114,15 @@ TEST_F(ShellTest, CloseButtonsKeepMostWindowsOpen) {
         bool prevent_close;
     };
     const Case cases[] = {
-        {"main", true},          {"capture", true},           {"image-editor", true},
-        {"document-review", true}, {"scrolling-capture-7", true}, {"scrolling-capture", true},
-        {"region", false},       {"document-chooser", false}, {"recording-hud", true},
+        {"main", true},
+        {"capture", true},
+        {"image-editor", true},
+        {"document-review", true},
+        {"scrolling-capture-7", true},
+        {"scrolling-capture", true},
+        {"region", false},
+        {"document-chooser", false},
+        {"recording-hud", true},
     };
     for (const Case& c : cases) {
         platform::WindowEvent event{c.label, platform::WindowEventKind::close_requested, {}};
@@ -120,26 +135,33 @@ TEST_F(ShellTest, CloseButtonsKeepMostWindowsOpen) {
 }
 
 TEST(DroppedFiles, PdfIsTheExtensionAfterTheLastDot) {
-    for (const char* yes : {"Report.PDF", "scan.pdf", "a.b.Pdf"}) EXPECT_TRUE(has_pdf_extension(yes)) << yes;
-    for (const char* no : {".pdf", "scan.pdf.png", "scan.pdfx", "pdf", "scan."}) EXPECT_FALSE(has_pdf_extension(no)) << no;
+    for (const char* yes : {"Report.PDF", "scan.pdf", "a.b.Pdf"})
+        EXPECT_TRUE(has_pdf_extension(yes)) << yes;
+    for (const char* no : {".pdf", "scan.pdf.png", "scan.pdfx", "pdf", "scan."})
+        EXPECT_FALSE(has_pdf_extension(no)) << no;
 }
 
 TEST(MainWindowPlacement, OnScreenMeansInsideOneWorkArea) {
     const platform::MonitorInfo left{"a", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true};
-    const platform::MonitorInfo right{"b", {1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}, 1.0, false};
+    const platform::MonitorInfo right{
+        "b", {1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}, 1.0, false};
     const std::vector<platform::MonitorInfo> both{left, right};
     EXPECT_TRUE(placement::on_some_work_area({100, 100, 980, 680}, both));
     EXPECT_TRUE(placement::on_some_work_area({1920, 0, 1280, 1024}, both));
-    EXPECT_FALSE(placement::on_some_work_area({1500, 100, 980, 680}, both)) << "across two monitors";
+    EXPECT_FALSE(placement::on_some_work_area({1500, 100, 980, 680}, both))
+        << "across two monitors";
     EXPECT_FALSE(placement::on_some_work_area({100, 500, 980, 680}, both)) << "into the panel";
     EXPECT_FALSE(placement::on_some_work_area({-10, 0, 100, 100}, both));
     EXPECT_FALSE(placement::on_some_work_area({0, 0, 10, 10}, {}));
 }
 
 TEST(MainWindowPlacement, CentresInTheWorkAreaOrSitsAtItsCorner) {
-    EXPECT_EQ(placement::centred_in({0, 40, 1920, 1040}, {980, 680}), (platform::ScreenPoint{470, 220}));
-    EXPECT_EQ(placement::centred_in({1920, 0, 1281, 1024}, {980, 681}), (platform::ScreenPoint{2070, 171}));
-    EXPECT_EQ(placement::centred_in({100, 50, 800, 600}, {980, 680}), (platform::ScreenPoint{100, 50}));
+    EXPECT_EQ(placement::centred_in({0, 40, 1920, 1040}, {980, 680}),
+              (platform::ScreenPoint{470, 220}));
+    EXPECT_EQ(placement::centred_in({1920, 0, 1281, 1024}, {980, 681}),
+              (platform::ScreenPoint{2070, 171}));
+    EXPECT_EQ(placement::centred_in({100, 50, 800, 600}, {980, 680}),
+              (platform::ScreenPoint{100, 50}));
 }
 
 }  // namespace

@@ -31,15 +31,18 @@ std::vector<std::string> components(std::string_view path) {
 
 }  // namespace
 
-bool bare_name_joins_to(const std::filesystem::path& directory, const std::filesystem::path& target, std::string_view name) {
+bool bare_name_joins_to(const std::filesystem::path& directory, const std::filesystem::path& target,
+                        std::string_view name) {
     if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return false;
-    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
+        return false;
     auto joined = components(directory.native());
     joined.emplace_back(name);
     return joined == components(target.native());
 }
 
-void browser_registration_thread_main(std::mutex& registration_lock, const std::atomic<bool>& integration_enabled,
+void browser_registration_thread_main(std::mutex& registration_lock,
+                                      const std::atomic<bool>& integration_enabled,
                                       const std::function<void(bool)>& register_browsers) {
     std::lock_guard lock(registration_lock);
     register_browsers(integration_enabled.load());

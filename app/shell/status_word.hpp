@@ -17,11 +17,13 @@ std::string ok_status_text();
 // True when `name` is a single valid UTF-8 path component and `directory`
 // joined with it is `target`, compared component by component ("/" and "\"
 // are the same separator).
-bool bare_name_joins_to(const std::filesystem::path& directory, const std::filesystem::path& target, std::string_view name);
+bool bare_name_joins_to(const std::filesystem::path& directory, const std::filesystem::path& target,
+                        std::string_view name);
 
 // One registration at a time, each with the flag as it is when it runs, so
 // a thread that waited applies the latest value.
-void browser_registration_thread_main(std::mutex& registration_lock, const std::atomic<bool>& integration_enabled,
+void browser_registration_thread_main(std::mutex& registration_lock,
+                                      const std::atomic<bool>& integration_enabled,
                                       const std::function<void(bool)>& register_browsers);
 
 }  // namespace quillex::shell

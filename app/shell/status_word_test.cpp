@@ -29,7 +29,8 @@ TEST(BareName, JoinsOnlyAsASingleComponent) {
         {"", "/data/recordings", false},
         {"\xff.mp4", "/data/recordings/\xff.mp4", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(bare_name_joins_to(dir, c.target, c.name), c.match) << c.name << " " << c.target;
+    for (const Case& c : cases)
+        EXPECT_EQ(bare_name_joins_to(dir, c.target, c.name), c.match) << c.name << " " << c.target;
 }
 
 TEST(BrowserRegistration, QueuedThreadsApplyTheLatestFlag) {
@@ -37,9 +38,13 @@ TEST(BrowserRegistration, QueuedThreadsApplyTheLatestFlag) {
     std::atomic<bool> enabled{true};
     std::vector<bool> applied;
     std::unique_lock hold(lock);  // a registration is running
-    std::thread first([&] { browser_registration_thread_main(lock, enabled, [&](bool on) { applied.push_back(on); }); });
+    std::thread first([&] {
+        browser_registration_thread_main(lock, enabled, [&](bool on) { applied.push_back(on); });
+    });
     enabled = false;  // changed again before the waiting thread got the lock
-    std::thread second([&] { browser_registration_thread_main(lock, enabled, [&](bool on) { applied.push_back(on); }); });
+    std::thread second([&] {
+        browser_registration_thread_main(lock, enabled, [&](bool on) { applied.push_back(on); });
+    });
     hold.unlock();
     first.join();
     second.join();

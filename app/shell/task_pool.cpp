@@ -1,17 +1,20 @@
 #include "app/shell/task_pool.hpp"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/system.hpp"
 
 namespace quillex::shell {
 
-TaskPool::TaskPool(std::string thread_name, std::size_t max_threads, std::chrono::milliseconds idle_timeout)
-    : name_(std::move(thread_name)), max_threads_(max_threads == 0 ? 1 : max_threads), idle_timeout_(idle_timeout) {}
+TaskPool::TaskPool(std::string thread_name, std::size_t max_threads,
+                   std::chrono::milliseconds idle_timeout)
+    : name_(std::move(thread_name)),
+      max_threads_(max_threads == 0 ? 1 : max_threads),
+      idle_timeout_(idle_timeout) {}
 
 TaskPool::~TaskPool() {
     std::unique_lock lock(mutex_);
@@ -48,7 +51,8 @@ void TaskPool::worker() {
         if (queue_.empty()) {
             if (stopping_) break;
             ++idle_;
-            const bool woke = wake_.wait_for(lock, idle_timeout_, [&] { return !queue_.empty() || stopping_; });
+            const bool woke =
+                wake_.wait_for(lock, idle_timeout_, [&] { return !queue_.empty() || stopping_; });
             --idle_;
             if (!woke) break;  // idle too long
             continue;

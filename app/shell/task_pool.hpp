@@ -17,7 +17,7 @@
 namespace quillex::shell {
 
 class TaskPool {
-public:
+  public:
     // `thread_name` is given to every worker (Linux keeps 15 characters).
     TaskPool(std::string thread_name, std::size_t max_threads,
              std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
@@ -40,7 +40,7 @@ public:
 
     std::size_t thread_count() const;
 
-private:
+  private:
     void worker();
 
     const std::string name_;

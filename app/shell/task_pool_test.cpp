@@ -35,7 +35,8 @@ TEST(TaskPool, BurstBesideAnIdleWorkerGetsAThreadPerTask) {
     meeting.expected = kTasks;
     std::vector<std::future<bool>> met;
     // Spawned back to back, before the idle worker has woken for the first.
-    for (int i = 0; i < kTasks; ++i) met.push_back(pool.submit([&] { return meeting.arrive_and_wait(3s); }));
+    for (int i = 0; i < kTasks; ++i)
+        met.push_back(pool.submit([&] { return meeting.arrive_and_wait(3s); }));
     for (auto& each : met) EXPECT_TRUE(each.get()) << "a queued task waited for a busy worker";
     EXPECT_GE(pool.thread_count(), std::size_t{kTasks});
 }

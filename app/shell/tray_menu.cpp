@@ -1,8 +1,8 @@
 #include "app/shell/tray_menu.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "app/shell/global_shortcuts.hpp"
 #include "app/shell/shell_commands.hpp"
@@ -39,8 +39,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kCaptureE
     {"capture-pin", "capturePin"},
 }};
 
-platform::TrayItem entry(std::string_view language, std::string_view id, i18n::TextId text, bool enabled = true) {
-    return {std::string(id), std::string(i18n::native_text(language, text)), enabled, std::nullopt, {}};
+platform::TrayItem entry(std::string_view language, std::string_view id, i18n::TextId text,
+                         bool enabled = true) {
+    return {
+        std::string(id), std::string(i18n::native_text(language, text)), enabled, std::nullopt, {}};
 }
 
 std::string delay_label(std::string_view language, std::uint8_t seconds) {
@@ -65,7 +67,8 @@ TrayMenuState read_tray_menu_state(App& app, const EntryPointActions& actions) {
     return state;
 }
 
-std::vector<platform::TrayItem> tray_menu_items(std::string_view language, const TrayMenuState& state) {
+std::vector<platform::TrayItem> tray_menu_items(std::string_view language,
+                                                const TrayMenuState& state) {
     std::vector<platform::TrayItem> items = {
         entry(language, "capture", 0),          entry(language, "repeatArea", 1),
         entry(language, "activeWindow", 2),     entry(language, "capture-text", 3),
@@ -78,8 +81,11 @@ std::vector<platform::TrayItem> tray_menu_items(std::string_view language, const
         platform::TrayItem after = entry(language, "capture-after", 7);
         const std::uint8_t current = state.next_capture_delay.value_or(0);
         for (const DelayEntry& delay : kDelays)
-            after.children.push_back(
-                {std::string(delay.id), delay_label(language, delay.seconds), true, delay.seconds == current, {}});
+            after.children.push_back({std::string(delay.id),
+                                      delay_label(language, delay.seconds),
+                                      true,
+                                      delay.seconds == current,
+                                      {}});
         items.push_back(std::move(after));
     }
     items.push_back(entry(language, "annotate-clipboard", 14));
@@ -97,7 +103,10 @@ std::vector<platform::TrayItem> tray_menu_items(std::string_view language, const
 
 TrayMenu::TrayMenu(App& app, const EntryPointActions& actions, Notifier notifier,
                    std::function<platform::ShiftKeys()> shift_keys)
-    : app_(app), actions_(actions), notifier_(std::move(notifier)), shift_keys_(std::move(shift_keys)) {}
+    : app_(app),
+      actions_(actions),
+      notifier_(std::move(notifier)),
+      shift_keys_(std::move(shift_keys)) {}
 
 std::expected<void, std::string> TrayMenu::create(std::string_view language) {
     platform::TrayOptions options;
@@ -110,25 +119,30 @@ std::expected<void, std::string> TrayMenu::create(std::string_view language) {
     if (!tray) return std::unexpected(tray.error().message);
     tray_ = std::move(*tray);
     if (!tray_->published())
-        platform::diagnostic("Quillex tray: ", "no tray host on this desktop; the app runs without a tray icon");
+        platform::diagnostic("Quillex tray: ",
+                             "no tray host on this desktop; the app runs without a tray icon");
     return {};
 }
 
 void TrayMenu::refresh() {
     if (!tray_) return;
-    const std::string language = app_.state().settings.read([](const settings::Settings& s) { return s.language; });
+    const std::string language =
+        app_.state().settings.read([](const settings::Settings& s) { return s.language; });
     (void)tray_->set_menu(tray_menu_items(language, read_tray_menu_state(app_, actions_)));
 }
 
 std::expected<void, std::string> TrayMenu::rebuild(std::string_view language) {
     if (tray_) {
-        if (auto set = tray_->set_menu(tray_menu_items(language, read_tray_menu_state(app_, actions_))); !set)
+        if (auto set =
+                tray_->set_menu(tray_menu_items(language, read_tray_menu_state(app_, actions_)));
+            !set)
             return std::unexpected(set.error().message);
         tray_->set_tooltip(i18n::native_text(language, kTooltipText));
     }
     platform::WebHost* web = app_.web();
     if (web == nullptr) return {};
-    for (const auto& [label, text] : {std::pair<std::string_view, i18n::TextId>{"capture", 19}, {"image-editor", 39}}) {
+    for (const auto& [label, text] :
+         {std::pair<std::string_view, i18n::TextId>{"capture", 19}, {"image-editor", 39}}) {
         if (!web->has_window(label)) continue;
         if (auto titled = web->set_title(label, i18n::native_text(language, text)); !titled)
             return std::unexpected(titled.error().message);

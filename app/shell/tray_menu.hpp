@@ -30,11 +30,12 @@ struct TrayMenuState {
 TrayMenuState read_tray_menu_state(App& app, const EntryPointActions& actions);
 
 // The entries, top to bottom, labelled in `language`.
-std::vector<platform::TrayItem> tray_menu_items(std::string_view language, const TrayMenuState& state);
+std::vector<platform::TrayItem> tray_menu_items(std::string_view language,
+                                                const TrayMenuState& state);
 
 // The icon with its menu, once the setup hook made it.
 class TrayMenu {
-public:
+  public:
     TrayMenu(App& app, const EntryPointActions& actions, Notifier notifier,
              std::function<platform::ShiftKeys()> shift_keys);
 
@@ -52,7 +53,7 @@ public:
 
     platform::Tray* tray() { return tray_.get(); }
 
-private:
+  private:
     void start_capture(const std::string& action, bool shift);
 
     App& app_;

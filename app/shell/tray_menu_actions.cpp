@@ -5,7 +5,9 @@
 namespace quillex::shell {
 
 EntryPointActions EntryPointActions::this_build() {
-    auto unavailable = [](App&) -> ActionOutcome { return std::unexpected(std::string(kNotAvailable)); };
+    auto unavailable = [](App&) -> ActionOutcome {
+        return std::unexpected(std::string(kNotAvailable));
+    };
     auto capture_unavailable = [](App&, const CaptureRequest&) -> ActionOutcome {
         return std::unexpected(std::string(kNotAvailable));
     };

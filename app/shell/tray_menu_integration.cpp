@@ -30,13 +30,15 @@ void LinuxDesktopIntegration::attach(App& app) {
 App& LinuxDesktopIntegration::app() const {
     if (app_ == nullptr) {
         // A wiring fault, not a user-facing state.
-        platform::diagnostic("Quillex desktop: ", "the desktop integration was used before it was attached");
+        platform::diagnostic("Quillex desktop: ",
+                             "the desktop integration was used before it was attached");
         std::abort();
     }
     return *app_;
 }
 
-std::expected<void, std::string> LinuxDesktopIntegration::register_shortcuts(const settings::Settings& settings) {
+std::expected<void, std::string> LinuxDesktopIntegration::register_shortcuts(
+    const settings::Settings& settings) {
     // Document captures aim at the window that had the focus at the press.
     ShortcutServices services{&actions_, notifier_, [] { return platform::live_shift_keys(); },
                               [] { return read_foreground_window(platform::system_windows()); }};
@@ -46,11 +48,14 @@ std::expected<void, std::string> LinuxDesktopIntegration::register_shortcuts(con
 void LinuxDesktopIntegration::unregister_all_shortcuts() { shell::unregister_all_shortcuts(); }
 
 std::expected<void, std::string> LinuxDesktopIntegration::create_tray(std::string_view language) {
-    tray_ = std::make_unique<TrayMenu>(app(), actions_, notifier_, [] { return platform::live_shift_keys(); });
+    tray_ = std::make_unique<TrayMenu>(app(), actions_, notifier_,
+                                       [] { return platform::live_shift_keys(); });
     return tray_->create(language);
 }
 
-std::expected<bool, std::string> LinuxDesktopIntegration::autostart_enabled() { return read_autostart_status(app()); }
+std::expected<bool, std::string> LinuxDesktopIntegration::autostart_enabled() {
+    return read_autostart_status(app());
+}
 
 std::expected<void, std::string> LinuxDesktopIntegration::set_url_scheme_registration(bool accept) {
     return shell::set_url_scheme_registration(app(), accept);
@@ -64,7 +69,8 @@ std::expected<void, std::string> LinuxDesktopIntegration::set_autostart_entry(bo
     return shell::set_autostart_entry(app(), enable);
 }
 
-std::expected<settings::AutostartSnapshot, std::string> LinuxDesktopIntegration::read_autostart_entries() {
+std::expected<settings::AutostartSnapshot, std::string>
+LinuxDesktopIntegration::read_autostart_entries() {
     return shell::read_autostart_entries(app());
 }
 
@@ -73,11 +79,13 @@ std::expected<void, std::string> LinuxDesktopIntegration::restore_autostart_entr
     return shell::restore_autostart_entries(app(), snapshot);
 }
 
-std::expected<void, std::string> LinuxDesktopIntegration::rebuild_tray_menu(std::string_view language) {
+std::expected<void, std::string> LinuxDesktopIntegration::rebuild_tray_menu(
+    std::string_view language) {
     if (!tray_) return {};
     if (platform::is_main_thread()) return tray_->rebuild(language);
     // The command-line settings tools apply from a pool thread; menus live on the main thread.
-    auto rebuilt = platform::call_on_main([&] { return tray_->rebuild(language); }, std::chrono::seconds(10));
+    auto rebuilt =
+        platform::call_on_main([&] { return tray_->rebuild(language); }, std::chrono::seconds(10));
     if (!rebuilt) return std::unexpected(rebuilt.error().message);
     return *rebuilt;
 }

@@ -21,13 +21,14 @@
 namespace quillex::shell {
 
 class LinuxDesktopIntegration final : public DesktopIntegration {
-public:
+  public:
     explicit LinuxDesktopIntegration(EntryPointActions actions = EntryPointActions::this_build(),
                                      Notifier notifier = system_notifier());
 
     void attach(App& app);
 
-    std::expected<void, std::string> register_shortcuts(const settings::Settings& settings) override;
+    std::expected<void, std::string> register_shortcuts(
+        const settings::Settings& settings) override;
     void unregister_all_shortcuts() override;
     std::expected<void, std::string> create_tray(std::string_view language) override;
     std::expected<bool, std::string> autostart_enabled() override;
@@ -48,7 +49,7 @@ public:
     EntryPointActions& actions() { return actions_; }
     TrayMenu* tray_menu() { return tray_.get(); }
 
-private:
+  private:
     App& app() const;
 
     EntryPointActions actions_;

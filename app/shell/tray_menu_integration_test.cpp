@@ -32,7 +32,8 @@ TEST_F(LinuxActionsTest, RestoreItemFollowsTheKeptCapture) {
 
     {
         std::lock_guard lock(system.state.session_mutex);
-        capture::schedule_capture_recovery(system, capture::testing::test_session("5", "region"), capture::Draft{});
+        capture::schedule_capture_recovery(system, capture::testing::test_session("5", "region"),
+                                           capture::Draft{});
     }
     EXPECT_TRUE(enabled());
 

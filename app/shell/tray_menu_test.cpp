@@ -28,18 +28,21 @@ const platform::TrayItem* find(const std::vector<platform::TrayItem>& items, std
 
 TEST(TrayMenuItems, DefaultMenuInOrderWithTheDelaySubmenu) {
     const auto items = tray_menu_items("en", {});
-    EXPECT_EQ(ids(items), (std::vector<std::string>{"capture", "repeatArea", "activeWindow", "capture-text",
-                                                    "captureScrolling", "captureDocument", "pickColour",
-                                                    "capture-after", "annotate-clipboard", "restore-last-capture",
-                                                    "capture-pin", "pin-clipboard", "pin-close-all",
-                                                    "recording-toggle", "settings", "quit"}));
+    EXPECT_EQ(ids(items),
+              (std::vector<std::string>{"capture", "repeatArea", "activeWindow", "capture-text",
+                                        "captureScrolling", "captureDocument", "pickColour",
+                                        "capture-after", "annotate-clipboard",
+                                        "restore-last-capture", "capture-pin", "pin-clipboard",
+                                        "pin-close-all", "recording-toggle", "settings", "quit"}));
     const auto* after = find(items, "capture-after");
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->label, "Capture after…");
     std::vector<std::string> delays;
-    for (const auto& d : after->children) delays.push_back(d.id + "=" + d.label + (*d.checked ? "*" : ""));
-    EXPECT_EQ(delays, (std::vector<std::string>{"capture-delay-off=Off*", "capture-delay-three=3 s",
-                                                "capture-delay-five=5 s", "capture-delay-ten=10 s"}));
+    for (const auto& d : after->children)
+        delays.push_back(d.id + "=" + d.label + (*d.checked ? "*" : ""));
+    EXPECT_EQ(delays,
+              (std::vector<std::string>{"capture-delay-off=Off*", "capture-delay-three=3 s",
+                                        "capture-delay-five=5 s", "capture-delay-ten=10 s"}));
     EXPECT_FALSE(find(items, "restore-last-capture")->enabled);
     EXPECT_FALSE(find(items, "pin-close-all")->enabled);
     EXPECT_TRUE(find(items, "capture")->enabled);
@@ -62,9 +65,21 @@ TEST(TrayMenuItems, StateDecidesEntriesChecksAndEnabledStates) {
         {"five seconds", {false, 5, false, {}}, false, "capture-delay-five", false, false, false},
         {"ten seconds", {false, 10, false, {}}, false, "capture-delay-ten", false, false, false},
         {"another delay", {false, 7, false, {}}, false, "", false, false, false},
-        {"capture to restore", {false, 0, true, {}}, false, "capture-delay-off", true, false, false},
+        {"capture to restore",
+         {false, 0, true, {}},
+         false,
+         "capture-delay-off",
+         true,
+         false,
+         false},
         {"one pin", {false, 0, false, {1, false}}, false, "capture-delay-off", false, true, false},
-        {"click-through pin", {false, 0, false, {1, true}}, false, "capture-delay-off", false, true, true},
+        {"click-through pin",
+         {false, 0, false, {1, true}},
+         false,
+         "capture-delay-off",
+         false,
+         true,
+         true},
     };
     for (const auto& c : cases) {
         const auto items = tray_menu_items("en", c.state);
@@ -91,7 +106,7 @@ TEST(TrayMenuItems, LabelsFollowTheLanguage) {
 }
 
 class TrayMenuEvents : public testing::ShellTest {
-protected:
+  protected:
     // Tasks still running use the fakes below: end them first.
     void TearDown() override { app_.reset(); }
     FakeActions fake;
@@ -129,8 +144,9 @@ TEST_F(TrayMenuEvents, FailedCaptureShowsTheCaptureFailedNotification) {
     fake.failure = "boom";
     menu.handle_event("capture");
     ASSERT_TRUE(notes.shown.wait_for(1));
-    EXPECT_EQ(notes.shown.entries(),
-              (std::vector<std::string>{"quillex: Screen capture failed. Check the app for details."}));
+    EXPECT_EQ(
+        notes.shown.entries(),
+        (std::vector<std::string>{"quillex: Screen capture failed. Check the app for details."}));
 }
 
 TEST_F(TrayMenuEvents, DelayEntriesSetTheNextCaptureDelayAndCancelEndsACountdown) {
@@ -145,15 +161,16 @@ TEST_F(TrayMenuEvents, DelayEntriesSetTheNextCaptureDelayAndCancelEndsACountdown
 }
 
 TEST_F(TrayMenuEvents, OtherEntriesRunTheirTasksAndUnknownIdsNothing) {
-    for (const char* id : {"recording-toggle", "annotate-clipboard", "restore-last-capture", "pin-clipboard",
-                           "pin-close-all", "pin-restore-interaction", "capture-after", "nonsense"})
+    for (const char* id :
+         {"recording-toggle", "annotate-clipboard", "restore-last-capture", "pin-clipboard",
+          "pin-close-all", "pin-restore-interaction", "capture-after", "nonsense"})
         menu.handle_event(id);
     ASSERT_TRUE(fake.calls.wait_for(6));
     testing::settle();
     auto calls = fake.calls.entries();
     std::sort(calls.begin(), calls.end());
-    EXPECT_EQ(calls, (std::vector<std::string>{"annotate", "close-pins", "pin-clipboard", "pins-interactive",
-                                               "restore", "toggle"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"annotate", "close-pins", "pin-clipboard",
+                                               "pins-interactive", "restore", "toggle"}));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace quillex::shell::testing {
 
 // A log many threads write to, and a wait for it to reach a size.
 class CallLog {
-public:
+  public:
     void add(std::string entry) {
         std::lock_guard lock(mutex_);
         entries_.push_back(std::move(entry));
@@ -28,12 +28,13 @@ public:
         return entries_;
     }
     // True once at least `count` entries are in.
-    bool wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    bool wait_for(std::size_t count,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return entries_.size() >= count; });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::string> entries_;

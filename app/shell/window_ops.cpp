@@ -7,18 +7,22 @@
 namespace quillex::shell {
 namespace {
 
-std::unexpected<std::string> fail(const platform::GuiError& error) { return std::unexpected(error.message); }
+std::unexpected<std::string> fail(const platform::GuiError& error) {
+    return std::unexpected(error.message);
+}
 
 std::int32_t saturating_add(std::int32_t base, std::int64_t offset) {
     const std::int64_t sum = static_cast<std::int64_t>(base) + offset;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
 
 namespace placement {
 
-bool on_some_work_area(const platform::ScreenRect& outer, std::span<const platform::MonitorInfo> monitors) {
+bool on_some_work_area(const platform::ScreenRect& outer,
+                       std::span<const platform::MonitorInfo> monitors) {
     const std::int64_t left = outer.x, top = outer.y;
     const std::int64_t right = left + outer.width, bottom = top + outer.height;
     return std::any_of(monitors.begin(), monitors.end(), [&](const platform::MonitorInfo& m) {
@@ -28,9 +32,12 @@ bool on_some_work_area(const platform::ScreenRect& outer, std::span<const platfo
     });
 }
 
-platform::ScreenPoint centred_in(const platform::ScreenRect& work_area, platform::ScreenSize outer_size) {
-    const std::int64_t spare_w = std::max<std::int64_t>(0, std::int64_t(work_area.width) - outer_size.width);
-    const std::int64_t spare_h = std::max<std::int64_t>(0, std::int64_t(work_area.height) - outer_size.height);
+platform::ScreenPoint centred_in(const platform::ScreenRect& work_area,
+                                 platform::ScreenSize outer_size) {
+    const std::int64_t spare_w =
+        std::max<std::int64_t>(0, std::int64_t(work_area.width) - outer_size.width);
+    const std::int64_t spare_h =
+        std::max<std::int64_t>(0, std::int64_t(work_area.height) - outer_size.height);
     return {saturating_add(work_area.x, spare_w / 2), saturating_add(work_area.y, spare_h / 2)};
 }
 
@@ -52,7 +59,8 @@ std::expected<platform::MonitorInfo, std::string> window_monitor_bounds(App& app
 
 WindowResult show_main_window(App& app) {
     platform::WebHost* web = app.web();
-    if (web == nullptr || !web->has_window("main")) return std::unexpected(std::string(kMainWindowMissing));
+    if (web == nullptr || !web->has_window("main"))
+        return std::unexpected(std::string(kMainWindowMissing));
     auto bounds = web->bounds("main");
     if (!bounds) return fail(bounds.error());
     auto monitors = web->monitors();
@@ -70,7 +78,8 @@ WindowResult show_main_window(App& app) {
         auto monitor = window_monitor_bounds(app);
         if (!monitor) return std::unexpected(monitor.error());
         const auto& area = monitor->work_area;
-        if (auto moved = web->set_position("main", {area.x, area.y}); !moved) return fail(moved.error());
+        if (auto moved = web->set_position("main", {area.x, area.y}); !moved)
+            return fail(moved.error());
         auto resized = web->bounds("main");
         if (!resized) return fail(resized.error());
         const auto target =
@@ -105,7 +114,8 @@ WindowResult place_window_rect(App& app, std::string_view label, std::int32_t x,
 
 WindowResult disable_window_transitions(App& app, std::string_view label) {
     platform::WebHost* web = app.web();
-    if (web == nullptr || !web->has_window(label)) return std::unexpected(std::string("window not found"));
+    if (web == nullptr || !web->has_window(label))
+        return std::unexpected(std::string("window not found"));
     return {};
 }
 
@@ -132,7 +142,8 @@ void minimize_main_and_step_guide_windows(App& app) {
 
 WindowResult show_settings_tab(App& app, std::string_view tab) {
     if (auto shown = show_main_window(app); !shown) return shown;
-    if (app.web() == nullptr || !app.web()->has_window("main")) return std::unexpected(std::string(kMainWindowMissing));
+    if (app.web() == nullptr || !app.web()->has_window("main"))
+        return std::unexpected(std::string(kMainWindowMissing));
     return app.emit("open-settings-tab", json::Value(tab));
 }
 

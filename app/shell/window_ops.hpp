@@ -41,10 +41,12 @@ void focus_window(App& app, std::string_view label);
 // The placement steps, apart from the windows.
 namespace placement {
 // True when `outer` lies wholly inside the work area of some monitor.
-bool on_some_work_area(const platform::ScreenRect& outer, std::span<const platform::MonitorInfo> monitors);
+bool on_some_work_area(const platform::ScreenRect& outer,
+                       std::span<const platform::MonitorInfo> monitors);
 // The outer top-left that centres a window of `outer_size` in `work_area`
 // (at its top-left corner when the window is larger).
-platform::ScreenPoint centred_in(const platform::ScreenRect& work_area, platform::ScreenSize outer_size);
+platform::ScreenPoint centred_in(const platform::ScreenRect& work_area,
+                                 platform::ScreenSize outer_size);
 }  // namespace placement
 
 }  // namespace quillex::shell

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <pcre2.h>
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "app/settings/settings_values.hpp"
 
@@ -28,7 +27,9 @@ constexpr std::string_view kSampleFileName = "quillex-00000000-0000-0000-0000-00
 constexpr std::string_view kSampleDate = "2026-01-01";
 constexpr std::size_t kMaxEntries = 64;
 
-std::unexpected<std::string> uploader(std::string_view code) { return std::unexpected(upload_error(code)); }
+std::unexpected<std::string> uploader(std::string_view code) {
+    return std::unexpected(upload_error(code));
+}
 
 struct CurlUrl {
     void operator()(CURLU* h) const { curl_url_cleanup(h); }
@@ -44,7 +45,8 @@ std::optional<std::string> url_part(CURLU* h, CURLUPart part) {
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
@@ -54,8 +56,8 @@ bool has_c0_or_c1_control(std::string_view text) { return values::has_control_ch
 bool open_pcre_pattern(std::string_view pattern, std::uint32_t& captures, pcre2_code*& code) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error, &offset,
-                         nullptr);
+    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF,
+                         &error, &offset, nullptr);
     if (!code) return false;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
     return true;
@@ -70,34 +72,40 @@ Result<void> check_custom_http(const CustomHttp& http) {
         auto name = detail::check_header_name(h.name);
         if (!name) return std::unexpected(name.error());
         if (!header_names.insert(*name).second) return uploader("invalidHeader");
-        if (h.secret ? !h.value.empty() : h.credential_id.has_value()) return uploader("invalidHeader");
+        if (h.secret ? !h.value.empty() : h.credential_id.has_value())
+            return uploader("invalidHeader");
         if (!detail::check_header_value(h.value)) return uploader("invalidHeader");
     }
     for (const Field& f : http.fields)
-        if (!detail::is_valid_field_name(f.name) || f.name == http.file_field || (!f.secret && f.credential_id))
+        if (!detail::is_valid_field_name(f.name) || f.name == http.file_field ||
+            (!f.secret && f.credential_id))
             return uploader("invalidForm");
     if (http.query.size() > kMaxEntries) return uploader("invalidEndpoint");
     for (const Field& q : http.query)
-        if (values::is_blank(q.name) || has_c0_or_c1_control(q.name) || (!q.secret && q.credential_id))
+        if (values::is_blank(q.name) || has_c0_or_c1_control(q.name) ||
+            (!q.secret && q.credential_id))
             return uploader("invalidEndpoint");
     switch (http.response.type) {
         case ResponseMapping::Type::json:
-            if (!detail::json_path_to_pointer(http.response.path)) return uploader("invalidJsonPath");
+            if (!detail::json_path_to_pointer(http.response.path))
+                return uploader("invalidJsonPath");
             break;
         case ResponseMapping::Type::regex:
             if (!detail::link_regex_is_valid(http.response.pattern, http.response.group))
                 return uploader("invalidRegex");
             break;
-        case ResponseMapping::Type::body: break;
+        case ResponseMapping::Type::body:
+            break;
     }
     return {};
 }
 
 Result<void> check_s3(const UploadDestination& d, const S3& s3) {
-    if (auto bucket = detail::check_s3_bucket(d.endpoint, s3.region, s3.bucket); !bucket) return bucket;
-    if (s3.access_key.empty() || !std::all_of(s3.access_key.begin(), s3.access_key.end(), [](unsigned char c) {
-            return std::isalnum(c) != 0 || c == '-' || c == '_';
-        }))
+    if (auto bucket = detail::check_s3_bucket(d.endpoint, s3.region, s3.bucket); !bucket)
+        return bucket;
+    if (s3.access_key.empty() ||
+        !std::all_of(s3.access_key.begin(), s3.access_key.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '_'; }))
         return uploader("invalidAccessKey");
     auto key = detail::expand_key_template(s3.key_template, kSampleFileName, kSampleDate);
     if (!key) return std::unexpected(key.error());
@@ -148,8 +156,8 @@ Result<void> validate_upload_destination(const UploadDestination& d) {
     if (!legacy_mode && !parse_https_url(d.endpoint)) return uploader("invalidEndpoint");
     if (!d.proxy_url.empty()) {
         auto proxy = parse_url(d.proxy_url);
-        if (!proxy || (proxy->scheme != "http" && proxy->scheme != "https") || proxy->host.empty() ||
-            proxy->has_user || proxy->has_password)
+        if (!proxy || (proxy->scheme != "http" && proxy->scheme != "https") ||
+            proxy->host.empty() || proxy->has_user || proxy->has_password)
             return uploader("invalidProxy");
     }
     if (http) return check_custom_http(std::get<CustomHttp>(d.kind));
@@ -159,31 +167,45 @@ Result<void> validate_upload_destination(const UploadDestination& d) {
 namespace detail {
 
 Result<std::string> check_header_name(std::string_view name) {
-    static constexpr std::array<std::string_view, 11> kRefused = {
-        "te",           "host",           "expect",           "upgrade",           "trailer",            "connection",
-        "content-type", "content-length", "proxy-connection", "transfer-encoding", "proxy-authorization"};
+    static constexpr std::array<std::string_view, 11> kRefused = {"te",
+                                                                  "host",
+                                                                  "expect",
+                                                                  "upgrade",
+                                                                  "trailer",
+                                                                  "connection",
+                                                                  "content-type",
+                                                                  "content-length",
+                                                                  "proxy-connection",
+                                                                  "transfer-encoding",
+                                                                  "proxy-authorization"};
     constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
     if (name.empty() || name.size() >= 65536) return uploader("invalidHeader");
     for (unsigned char c : name)
-        if (!(c < 0x80 && std::isalnum(c)) && kTokenMarks.find(static_cast<char>(c)) == std::string_view::npos)
+        if (!(c < 0x80 && std::isalnum(c)) &&
+            kTokenMarks.find(static_cast<char>(c)) == std::string_view::npos)
             return uploader("invalidHeader");
     std::string lower = values::lower_ascii(name);
-    if (std::find(kRefused.begin(), kRefused.end(), lower) != kRefused.end()) return uploader("invalidHeader");
+    if (std::find(kRefused.begin(), kRefused.end(), lower) != kRefused.end())
+        return uploader("invalidHeader");
     return lower;
 }
 
 bool check_header_value(std::string_view value) {
-    return std::all_of(value.begin(), value.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); });
+    return std::all_of(value.begin(), value.end(),
+                       [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); });
 }
 
-bool is_valid_field_name(std::string_view name) { return !values::is_blank(name) && !has_c0_or_c1_control(name); }
+bool is_valid_field_name(std::string_view name) {
+    return !values::is_blank(name) && !has_c0_or_c1_control(name);
+}
 
 std::optional<std::string> json_path_to_pointer(std::string_view path) {
     if (path.size() > 2048) return std::nullopt;
     if (path.empty()) return std::string();
     if (path.front() == '/') {
         for (std::size_t i = 0; i < path.size(); ++i)
-            if (path[i] == '~' && (i + 1 == path.size() || (path[i + 1] != '0' && path[i + 1] != '1')))
+            if (path[i] == '~' &&
+                (i + 1 == path.size() || (path[i + 1] != '0' && path[i + 1] != '1')))
                 return std::nullopt;
         return std::string(path);
     }
@@ -200,7 +222,8 @@ std::optional<std::string> json_path_to_pointer(std::string_view path) {
         }
         if (i == start) return std::nullopt;
         pointer += '/';
-        pointer += replace_all(replace_all(std::string(path.substr(start, i - start)), "~", "~0"), "/", "~1");
+        pointer += replace_all(replace_all(std::string(path.substr(start, i - start)), "~", "~0"),
+                               "/", "~1");
         // Index groups.
         while (i < path.size() && path[i] == '[') {
             const std::size_t digits = ++i;
@@ -225,17 +248,22 @@ bool link_regex_is_valid(std::string_view pattern, std::string_view group) {
     if (group.empty()) return true;
     std::string_view digits = group;
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                       [](unsigned char c) { return std::isdigit(c); })) {
         std::uint64_t n = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
         return ec == std::errc() && end == digits.data() + digits.size() && n <= captures;
     }
     const std::string name(group);
-    return pcre2_substring_number_from_name(code.get(), reinterpret_cast<PCRE2_SPTR>(name.c_str())) > 0;
+    return pcre2_substring_number_from_name(code.get(),
+                                            reinterpret_cast<PCRE2_SPTR>(name.c_str())) > 0;
 }
 
-Result<void> check_s3_bucket(std::string_view endpoint, std::string_view region, std::string_view bucket) {
-    const auto bucket_char = [](unsigned char c) { return c == '-' || c == '.' || std::isdigit(c) || std::islower(c); };
+Result<void> check_s3_bucket(std::string_view endpoint, std::string_view region,
+                             std::string_view bucket) {
+    const auto bucket_char = [](unsigned char c) {
+        return c == '-' || c == '.' || std::isdigit(c) || std::islower(c);
+    };
     const auto edge_char = [](unsigned char c) { return std::isdigit(c) || std::islower(c); };
     in_addr address{};
     if (bucket.size() < 3 || bucket.size() > 63 || bucket.find("..") != std::string_view::npos ||
@@ -243,9 +271,9 @@ Result<void> check_s3_bucket(std::string_view endpoint, std::string_view region,
         !std::all_of(bucket.begin(), bucket.end(), bucket_char) ||
         inet_pton(AF_INET, std::string(bucket).c_str(), &address) == 1)
         return uploader("invalidBucket");
-    if (region.empty() || region.size() > 64 || !std::all_of(region.begin(), region.end(), [](unsigned char c) {
-            return c == '-' || std::isalnum(c);
-        }))
+    if (region.empty() || region.size() > 64 ||
+        !std::all_of(region.begin(), region.end(),
+                     [](unsigned char c) { return c == '-' || std::isalnum(c); }))
         return uploader("invalidBucket");
     auto url = parse_https_url(endpoint);
     if (!url || url->query || url->fragment) return uploader("invalidEndpoint");
@@ -256,13 +284,17 @@ Result<std::string> expand_key_template(std::string_view key_template, std::stri
                                         std::string_view date) {
     while (key_template.starts_with('/')) key_template.remove_prefix(1);
     while (key_template.ends_with('/')) key_template.remove_suffix(1);
-    const std::string expanded =
-        replace_all(replace_all(std::string(key_template), "{date}", date), "{filename}", file_name);
+    const std::string expanded = replace_all(replace_all(std::string(key_template), "{date}", date),
+                                             "{filename}", file_name);
     std::string key;
-    if (expanded.empty()) key = file_name;
-    else if (key_template.find("{filename}") != std::string_view::npos) key = expanded;
-    else key = expanded + "/" + std::string(file_name);
-    bool bad = key.size() > 1024 || key.find_first_of("\\{}") != std::string::npos || has_c0_or_c1_control(key);
+    if (expanded.empty())
+        key = file_name;
+    else if (key_template.find("{filename}") != std::string_view::npos)
+        key = expanded;
+    else
+        key = expanded + "/" + std::string(file_name);
+    bool bad = key.size() > 1024 || key.find_first_of("\\{}") != std::string::npos ||
+               has_c0_or_c1_control(key);
     for (std::size_t start = 0; !bad && start <= key.size();) {
         const std::size_t end = std::min(key.find('/', start), key.size());
         const std::string_view segment = std::string_view(key).substr(start, end - start);
@@ -273,22 +305,28 @@ Result<std::string> expand_key_template(std::string_view key_template, std::stri
     return key;
 }
 
-Result<std::string> s3_public_link(std::string_view url_template, std::string_view bucket, std::string_view key) {
+Result<std::string> s3_public_link(std::string_view url_template, std::string_view bucket,
+                                   std::string_view key) {
     constexpr std::string_view kScheme = "https://";
     if (!url_template.starts_with(kScheme)) return uploader("invalidPublicTemplate");
     const std::size_t host_end = url_template.find('/', kScheme.size());
     if (host_end == std::string_view::npos ||
         url_template.substr(host_end).find("{key}") == std::string_view::npos)
         return uploader("invalidPublicTemplate");
-    const std::string host = replace_all(std::string(url_template.substr(0, host_end)), "{bucket}", bucket);
+    const std::string host =
+        replace_all(std::string(url_template.substr(0, host_end)), "{bucket}", bucket);
     if (host.find_first_of("{}") != std::string::npos) return uploader("invalidPublicTemplate");
     std::string encoded;
     for (unsigned char c : key) {
-        if (std::isalnum(c) && c < 0x80) encoded += static_cast<char>(c);
-        else if (c == '-' || c == '.' || c == '_' || c == '~' || c == '/') encoded += static_cast<char>(c);
-        else encoded += fmt::format("%{:02X}", c);
+        if (std::isalnum(c) && c < 0x80)
+            encoded += static_cast<char>(c);
+        else if (c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
+            encoded += static_cast<char>(c);
+        else
+            encoded += fmt::format("%{:02X}", c);
     }
-    const std::string link = replace_all(replace_all(std::string(url_template), "{bucket}", bucket), "{key}", encoded);
+    const std::string link =
+        replace_all(replace_all(std::string(url_template), "{bucket}", bucket), "{key}", encoded);
     if (link.find_first_of("{}") != std::string::npos) return uploader("invalidPublicTemplate");
     auto url = parse_https_url(link);
     if (!url) return uploader("invalidPublicTemplate");

@@ -40,10 +40,12 @@ bool check_header_value(std::string_view value);
 bool is_valid_field_name(std::string_view name);
 std::optional<std::string> json_path_to_pointer(std::string_view path);
 bool link_regex_is_valid(std::string_view pattern, std::string_view group);
-Result<void> check_s3_bucket(std::string_view endpoint, std::string_view region, std::string_view bucket);
+Result<void> check_s3_bucket(std::string_view endpoint, std::string_view region,
+                             std::string_view bucket);
 Result<std::string> expand_key_template(std::string_view key_template, std::string_view file_name,
                                         std::string_view date);
-Result<std::string> s3_public_link(std::string_view url_template, std::string_view bucket, std::string_view key);
+Result<std::string> s3_public_link(std::string_view url_template, std::string_view bucket,
+                                   std::string_view key);
 }  // namespace detail
 
 }  // namespace quillex::upload_profiles

@@ -26,7 +26,9 @@ UploadDestination s3_destination() {
     d.id = kId;
     d.name = "Bucket";
     d.endpoint = "https://s3.eu-west-1.amazonaws.com";
-    d.kind = S3{"eu-west-1", "my-bucket", "AKIA_key-1", "{date}", "https://{bucket}.cdn.example.com/{key}", std::nullopt};
+    d.kind = S3{
+        "eu-west-1", "my-bucket", "AKIA_key-1", "{date}", "https://{bucket}.cdn.example.com/{key}",
+        std::nullopt};
     return d;
 }
 
@@ -45,84 +47,157 @@ UploadDestination with(UploadDestination d, const std::function<void(UploadDesti
 }
 
 TEST(DestinationCheck, Rules) {
-    const auto http = [](auto change) { return [change] { return with(http_destination(), change); }; };
+    const auto http = [](auto change) {
+        return [change] { return with(http_destination(), change); };
+    };
     const auto s3 = [](auto change) { return [change] { return with(s3_destination(), change); }; };
     const std::vector<Case> cases = {
         {"valid custom HTTP", http([](auto&) {}), nullptr},
         {"valid S3", s3([](auto&) {}), nullptr},
-        {"legacy id, empty endpoint, blank name", http([](auto& d) { d.id = "legacy-upload", d.endpoint = "", d.name = " "; }), nullptr},
+        {"legacy id, empty endpoint, blank name",
+         http([](auto& d) { d.id = "legacy-upload", d.endpoint = "", d.name = " "; }), nullptr},
         {"legacy id with an endpoint needs a name",
          http([](auto& d) { d.id = "legacy-upload", d.name = ""; }), "uploader:invalidDestination"},
         {"legacy id with a plain HTTP endpoint",
-         http([](auto& d) { d.id = "legacy-upload", d.endpoint = "http://x.example.com"; }), "uploader:invalidEndpoint"},
-        {"legacy id on S3 is not exempt", s3([](auto& d) { d.id = "legacy-upload", d.endpoint = "", d.name = ""; }),
+         http([](auto& d) { d.id = "legacy-upload", d.endpoint = "http://x.example.com"; }),
+         "uploader:invalidEndpoint"},
+        {"legacy id on S3 is not exempt",
+         s3([](auto& d) { d.id = "legacy-upload", d.endpoint = "", d.name = ""; }),
          "uploader:invalidDestination"},
-        {"id that is no UUID", http([](auto& d) { d.id = "dest-1"; }), "uploader:invalidDestination"},
-        {"UUID in braces", http([](auto& d) { d.id = "{0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b}"; }), nullptr},
+        {"id that is no UUID", http([](auto& d) { d.id = "dest-1"; }),
+         "uploader:invalidDestination"},
+        {"UUID in braces", http([](auto& d) { d.id = "{0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b}"; }),
+         nullptr},
         {"name of 100 characters", http([](auto& d) { d.name = std::string(100, 'n'); }), nullptr},
-        {"name of 101 characters", http([](auto& d) { d.name = std::string(101, 'n'); }), "uploader:invalidDestination"},
-        {"spaces count toward the name", http([](auto& d) { d.name = " " + std::string(99, 'n') + " "; }),
+        {"name of 101 characters", http([](auto& d) { d.name = std::string(101, 'n'); }),
+         "uploader:invalidDestination"},
+        {"spaces count toward the name",
+         http([](auto& d) { d.name = " " + std::string(99, 'n') + " "; }),
          "uploader:invalidDestination"},
         {"blank name", http([](auto& d) { d.name = "   "; }), "uploader:invalidDestination"},
-        {"endpoint with a user", http([](auto& d) { d.endpoint = "https://me@upload.example.com"; }),
+        {"endpoint with a user",
+         http([](auto& d) { d.endpoint = "https://me@upload.example.com"; }),
          "uploader:invalidEndpoint"},
-        {"plain HTTP endpoint", http([](auto& d) { d.endpoint = "http://upload.example.com"; }), "uploader:invalidEndpoint"},
-        {"socks proxy", http([](auto& d) { d.proxy_url = "socks5://proxy.example.com:1080"; }), "uploader:invalidProxy"},
-        {"proxy with a password", http([](auto& d) { d.proxy_url = "http://u:p@proxy.example.com:3128"; }),
+        {"plain HTTP endpoint", http([](auto& d) { d.endpoint = "http://upload.example.com"; }),
+         "uploader:invalidEndpoint"},
+        {"socks proxy", http([](auto& d) { d.proxy_url = "socks5://proxy.example.com:1080"; }),
          "uploader:invalidProxy"},
-        {"http proxy", http([](auto& d) { d.proxy_url = "http://proxy.example.com:3128"; }), nullptr},
-        {"headers differing in case",
-         http([](auto& d) { http_of(d).headers = {{"X-Key", "a"}, {"x-key", "b"}}; }), "uploader:invalidHeader"},
-        {"Host header", http([](auto& d) { http_of(d).headers = {{"Host", "a"}}; }), "uploader:invalidHeader"},
-        {"header name with a space", http([](auto& d) { http_of(d).headers = {{"X Key", "a"}}; }), "uploader:invalidHeader"},
-        {"header value with a tab", http([](auto& d) { http_of(d).headers = {{"X-A", "a\tb"}}; }), nullptr},
-        {"header value with a line feed", http([](auto& d) { http_of(d).headers = {{"X-A", "a\nb"}}; }),
-         "uploader:invalidHeader"},
-        {"secret header with a value",
-         http([](auto& d) { http_of(d).headers = {{"Authorization", "token", true}}; }), "uploader:invalidHeader"},
-        {"plain header with a credential",
-         http([](auto& d) { http_of(d).headers = {{"X-A", "", false, std::string(kId)}}; }), "uploader:invalidHeader"},
-        {"secret form field with a value", http([](auto& d) { http_of(d).fields = {{"token", "value", true}}; }), nullptr},
-        {"form field named like the file field", http([](auto& d) { http_of(d).fields = {{"file", "x"}}; }),
-         "uploader:invalidForm"},
-        {"form field differing in case", http([](auto& d) { http_of(d).fields = {{"File", "x"}}; }), nullptr},
-        {"blank file field", http([](auto& d) { http_of(d).file_field = " "; }), "uploader:invalidForm"},
-        {"64 headers", http([](auto& d) { for (int i = 0; i < 64; ++i) http_of(d).headers.push_back({"h" + std::to_string(i), ""}); }), nullptr},
-        {"65 headers", http([](auto& d) { for (int i = 0; i < 65; ++i) http_of(d).headers.push_back({"h" + std::to_string(i), ""}); }),
-         "uploader:invalidForm"},
-        {"blank query name", http([](auto& d) { http_of(d).query = {{"  ", "x"}}; }), "uploader:invalidEndpoint"},
-        {"bad JSON path", http([](auto& d) { http_of(d).response.path = "$.a..b"; }), "uploader:invalidJsonPath"},
-        {"regex group beyond the pattern",
-         http([](auto& d) { http_of(d).response = {ResponseMapping::Type::regex, "", "(https://\\S+)", "2"}; }),
-         "uploader:invalidRegex"},
-        {"regex with a named group",
-         http([](auto& d) { http_of(d).response = {ResponseMapping::Type::regex, "", "(?<link>https://\\S+)", "link"}; }),
+        {"proxy with a password",
+         http([](auto& d) { d.proxy_url = "http://u:p@proxy.example.com:3128"; }),
+         "uploader:invalidProxy"},
+        {"http proxy", http([](auto& d) { d.proxy_url = "http://proxy.example.com:3128"; }),
          nullptr},
-        {"empty regex", http([](auto& d) { http_of(d).response = {ResponseMapping::Type::regex, "", "", ""}; }),
+        {"headers differing in case", http([](auto& d) {
+             http_of(d).headers = {{"X-Key", "a"}, {"x-key", "b"}};
+         }),
+         "uploader:invalidHeader"},
+        {"Host header", http([](auto& d) {
+             http_of(d).headers = {{"Host", "a"}};
+         }),
+         "uploader:invalidHeader"},
+        {"header name with a space", http([](auto& d) {
+             http_of(d).headers = {{"X Key", "a"}};
+         }),
+         "uploader:invalidHeader"},
+        {"header value with a tab", http([](auto& d) {
+             http_of(d).headers = {{"X-A", "a\tb"}};
+         }),
+         nullptr},
+        {"header value with a line feed", http([](auto& d) {
+             http_of(d).headers = {{"X-A", "a\nb"}};
+         }),
+         "uploader:invalidHeader"},
+        {"secret header with a value", http([](auto& d) {
+             http_of(d).headers = {{"Authorization", "token", true}};
+         }),
+         "uploader:invalidHeader"},
+        {"plain header with a credential", http([](auto& d) {
+             http_of(d).headers = {{"X-A", "", false, std::string(kId)}};
+         }),
+         "uploader:invalidHeader"},
+        {"secret form field with a value", http([](auto& d) {
+             http_of(d).fields = {{"token", "value", true}};
+         }),
+         nullptr},
+        {"form field named like the file field", http([](auto& d) {
+             http_of(d).fields = {{"file", "x"}};
+         }),
+         "uploader:invalidForm"},
+        {"form field differing in case", http([](auto& d) {
+             http_of(d).fields = {{"File", "x"}};
+         }),
+         nullptr},
+        {"blank file field", http([](auto& d) { http_of(d).file_field = " "; }),
+         "uploader:invalidForm"},
+        {"64 headers", http([](auto& d) {
+             for (int i = 0; i < 64; ++i)
+                 http_of(d).headers.push_back({"h" + std::to_string(i), ""});
+         }),
+         nullptr},
+        {"65 headers", http([](auto& d) {
+             for (int i = 0; i < 65; ++i)
+                 http_of(d).headers.push_back({"h" + std::to_string(i), ""});
+         }),
+         "uploader:invalidForm"},
+        {"blank query name", http([](auto& d) {
+             http_of(d).query = {{"  ", "x"}};
+         }),
+         "uploader:invalidEndpoint"},
+        {"bad JSON path", http([](auto& d) { http_of(d).response.path = "$.a..b"; }),
+         "uploader:invalidJsonPath"},
+        {"regex group beyond the pattern", http([](auto& d) {
+             http_of(d).response = {ResponseMapping::Type::regex, "", "(https://\\S+)", "2"};
+         }),
          "uploader:invalidRegex"},
-        {"access key with a space", s3([](auto& d) { s3_of(d).access_key = "AKIA key"; }), "uploader:invalidAccessKey"},
-        {"empty access key", s3([](auto& d) { s3_of(d).access_key = ""; }), "uploader:invalidAccessKey"},
-        {"bucket of 2 bytes", s3([](auto& d) { s3_of(d).bucket = "ab"; }), "uploader:invalidBucket"},
-        {"bucket of 63 bytes", s3([](auto& d) { s3_of(d).bucket = std::string(63, 'b'); }), nullptr},
-        {"bucket of 64 bytes", s3([](auto& d) { s3_of(d).bucket = std::string(64, 'b'); }), "uploader:invalidBucket"},
-        {"bucket with two dots", s3([](auto& d) { s3_of(d).bucket = "my..bucket"; }), "uploader:invalidBucket"},
-        {"bucket with a leading hyphen", s3([](auto& d) { s3_of(d).bucket = "-bucket"; }), "uploader:invalidBucket"},
-        {"bucket in upper case", s3([](auto& d) { s3_of(d).bucket = "MyBucket"; }), "uploader:invalidBucket"},
-        {"bucket like an IP address", s3([](auto& d) { s3_of(d).bucket = "192.168.1.2"; }), "uploader:invalidBucket"},
-        {"region with an underscore", s3([](auto& d) { s3_of(d).region = "eu_west"; }), "uploader:invalidBucket"},
-        {"region of 65 bytes", s3([](auto& d) { s3_of(d).region = std::string(65, 'r'); }), "uploader:invalidBucket"},
-        {"S3 endpoint with a query", s3([](auto& d) { d.endpoint = "https://s3.example.com/?a=b"; }),
+        {"regex with a named group", http([](auto& d) {
+             http_of(d).response = {ResponseMapping::Type::regex, "", "(?<link>https://\\S+)",
+                                    "link"};
+         }),
+         nullptr},
+        {"empty regex", http([](auto& d) {
+             http_of(d).response = {ResponseMapping::Type::regex, "", "", ""};
+         }),
+         "uploader:invalidRegex"},
+        {"access key with a space", s3([](auto& d) { s3_of(d).access_key = "AKIA key"; }),
+         "uploader:invalidAccessKey"},
+        {"empty access key", s3([](auto& d) { s3_of(d).access_key = ""; }),
+         "uploader:invalidAccessKey"},
+        {"bucket of 2 bytes", s3([](auto& d) { s3_of(d).bucket = "ab"; }),
+         "uploader:invalidBucket"},
+        {"bucket of 63 bytes", s3([](auto& d) { s3_of(d).bucket = std::string(63, 'b'); }),
+         nullptr},
+        {"bucket of 64 bytes", s3([](auto& d) { s3_of(d).bucket = std::string(64, 'b'); }),
+         "uploader:invalidBucket"},
+        {"bucket with two dots", s3([](auto& d) { s3_of(d).bucket = "my..bucket"; }),
+         "uploader:invalidBucket"},
+        {"bucket with a leading hyphen", s3([](auto& d) { s3_of(d).bucket = "-bucket"; }),
+         "uploader:invalidBucket"},
+        {"bucket in upper case", s3([](auto& d) { s3_of(d).bucket = "MyBucket"; }),
+         "uploader:invalidBucket"},
+        {"bucket like an IP address", s3([](auto& d) { s3_of(d).bucket = "192.168.1.2"; }),
+         "uploader:invalidBucket"},
+        {"region with an underscore", s3([](auto& d) { s3_of(d).region = "eu_west"; }),
+         "uploader:invalidBucket"},
+        {"region of 65 bytes", s3([](auto& d) { s3_of(d).region = std::string(65, 'r'); }),
+         "uploader:invalidBucket"},
+        {"S3 endpoint with a query",
+         s3([](auto& d) { d.endpoint = "https://s3.example.com/?a=b"; }),
          "uploader:invalidEndpoint"},
-        {"S3 endpoint with a fragment", s3([](auto& d) { d.endpoint = "https://s3.example.com/#top"; }),
+        {"S3 endpoint with a fragment",
+         s3([](auto& d) { d.endpoint = "https://s3.example.com/#top"; }),
          "uploader:invalidEndpoint"},
-        {"key template with a dot segment", s3([](auto& d) { s3_of(d).key_template = "a/./{filename}"; }),
+        {"key template with a dot segment",
+         s3([](auto& d) { s3_of(d).key_template = "a/./{filename}"; }),
          "uploader:invalidKeyTemplate"},
         {"public link without {key} in its path",
-         s3([](auto& d) { s3_of(d).public_url_template = "https://{key}.example.com/x"; }), "uploader:invalidPublicTemplate"},
-        {"public link host keeps a brace",
-         s3([](auto& d) { s3_of(d).public_url_template = "https://{bucket}{x}.example.com/{key}"; }),
+         s3([](auto& d) { s3_of(d).public_url_template = "https://{key}.example.com/x"; }),
          "uploader:invalidPublicTemplate"},
-        {"public link over plain HTTP", s3([](auto& d) { s3_of(d).public_url_template = "http://cdn.example.com/{key}"; }),
+        {"public link host keeps a brace", s3([](auto& d) {
+             s3_of(d).public_url_template = "https://{bucket}{x}.example.com/{key}";
+         }),
+         "uploader:invalidPublicTemplate"},
+        {"public link over plain HTTP",
+         s3([](auto& d) { s3_of(d).public_url_template = "http://cdn.example.com/{key}"; }),
          "uploader:invalidPublicTemplate"},
     };
     for (const Case& c : cases) {
@@ -138,8 +213,10 @@ TEST(DestinationCheck, Rules) {
 
 TEST(HttpsUrl, Messages) {
     EXPECT_EQ(parse_https_url("not a url").error(), "Geçerli HTTPS adresi gerekli");
-    for (const char* text : {"http://example.com", "https://user:pw@example.com", "ftp://example.com"})
-        EXPECT_EQ(parse_https_url(text).error(), "Kimlik bilgisi içermeyen HTTPS adresi gerekli") << text;
+    for (const char* text :
+         {"http://example.com", "https://user:pw@example.com", "ftp://example.com"})
+        EXPECT_EQ(parse_https_url(text).error(), "Kimlik bilgisi içermeyen HTTPS adresi gerekli")
+            << text;
     auto ok = parse_https_url("https://Example.com:8443/path?q=1");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->host, "example.com");
@@ -168,7 +245,8 @@ TEST(JsonPath, ToPointer) {
         {"a[0]b", std::nullopt},
         {"a*b", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(detail::json_path_to_pointer(c.path), c.pointer) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(detail::json_path_to_pointer(c.path), c.pointer) << c.path;
     EXPECT_FALSE(detail::json_path_to_pointer(std::string(2049, 'a')));
 }
 

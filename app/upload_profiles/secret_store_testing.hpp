@@ -11,7 +11,7 @@
 namespace quillex::upload_profiles::testing {
 
 class MemorySecretStore final : public SecretStore {
-public:
+  public:
     Result<void> store(std::string_view id, std::string_view secret) override {
         if (refuse_after >= 0 && static_cast<int>(stores) >= refuse_after)
             return std::unexpected(std::string("store refused"));

@@ -73,7 +73,8 @@ Result<std::vector<Entry>> read_entries(const json::Value* list, std::string_vie
 }
 
 Result<ResponseMapping> read_response(const json::Value& v) {
-    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "internally tagged enum ResponseMapping"));
+    if (!v.is_object())
+        return std::unexpected(json::invalid_type(v, "internally tagged enum ResponseMapping"));
     auto type = tag(v, "type", kMappingTypes);
     if (!type) return std::unexpected(type.error());
     ResponseMapping mapping;
@@ -122,11 +123,12 @@ Result<CustomHttp> read_custom_http(const json::Value& v) {
 
 Result<S3> read_s3(const json::Value& v) {
     S3 s3;
-    std::pair<std::string_view, std::string*> texts[] = {{"region", &s3.region},
-                                                         {"bucket", &s3.bucket},
-                                                         {"accessKey", &s3.access_key},
-                                                         {"keyTemplate", &s3.key_template},
-                                                         {"publicUrlTemplate", &s3.public_url_template}};
+    std::pair<std::string_view, std::string*> texts[] = {
+        {"region", &s3.region},
+        {"bucket", &s3.bucket},
+        {"accessKey", &s3.access_key},
+        {"keyTemplate", &s3.key_template},
+        {"publicUrlTemplate", &s3.public_url_template}};
     for (auto& [key, field] : texts) {
         auto text = required_text(v, key);
         if (!text) return std::unexpected(text.error());
@@ -160,9 +162,11 @@ std::string_view image_destination_name(ImageDestination destination) {
 }
 
 Result<UploadDestination> upload_destination_from_value(const json::Value& value) {
-    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct UploadDestination"));
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, "struct UploadDestination"));
     UploadDestination d;
-    std::pair<std::string_view, std::string*> common[] = {{"id", &d.id}, {"name", &d.name}, {"endpoint", &d.endpoint}};
+    std::pair<std::string_view, std::string*> common[] = {
+        {"id", &d.id}, {"name", &d.name}, {"endpoint", &d.endpoint}};
     for (auto& [key, field] : common) {
         auto text = required_text(value, key);
         if (!text) return std::unexpected(text.error());
@@ -189,16 +193,21 @@ Result<UploadDestination> upload_destination_from_value(const json::Value& value
 
 void write_upload_destination(json::Writer& out, const UploadDestination& d) {
     out.begin_object();
-    out.field("id", d.id).field("name", d.name).field("endpoint", d.endpoint).field("proxyUrl", d.proxy_url);
+    out.field("id", d.id)
+        .field("name", d.name)
+        .field("endpoint", d.endpoint)
+        .field("proxyUrl", d.proxy_url);
     if (const auto* http = std::get_if<CustomHttp>(&d.kind)) {
         out.field("kind", kKinds[0]);
-        out.field("method", kMethods[static_cast<std::size_t>(http->method)]).field("fileField", http->file_field);
+        out.field("method", kMethods[static_cast<std::size_t>(http->method)])
+            .field("fileField", http->file_field);
         write_entries(out, "headers", http->headers);
         write_entries(out, "fields", http->fields);
         write_entries(out, "query", http->query);
         out.key("response").begin_object();
         out.field("type", kMappingTypes[static_cast<std::size_t>(http->response.type)]);
-        if (http->response.type == ResponseMapping::Type::json) out.field("path", http->response.path);
+        if (http->response.type == ResponseMapping::Type::json)
+            out.field("path", http->response.path);
         if (http->response.type == ResponseMapping::Type::regex)
             out.field("pattern", http->response.pattern).field("group", http->response.group);
         out.end_object();
@@ -206,7 +215,8 @@ void write_upload_destination(json::Writer& out, const UploadDestination& d) {
         const S3& s3 = std::get<S3>(d.kind);
         out.field("kind", kKinds[1]);
         out.field("region", s3.region).field("bucket", s3.bucket).field("accessKey", s3.access_key);
-        out.field("keyTemplate", s3.key_template).field("publicUrlTemplate", s3.public_url_template);
+        out.field("keyTemplate", s3.key_template)
+            .field("publicUrlTemplate", s3.public_url_template);
         if (s3.credential_id) out.field("credentialId", *s3.credential_id);
     }
     out.end_object();
@@ -216,7 +226,8 @@ Result<UploadSettings> upload_settings_deserialize(const json::Value* destinatio
                                                    const json::Value* default_destination) {
     UploadSettings upload;
     if (destinations) {
-        if (!destinations->is_array()) return std::unexpected(json::invalid_type(*destinations, "a sequence"));
+        if (!destinations->is_array())
+            return std::unexpected(json::invalid_type(*destinations, "a sequence"));
         for (const json::Value& element : destinations->as_array()) {
             auto d = upload_destination_from_value(element);
             if (!d) return std::unexpected(d.error());
@@ -236,8 +247,10 @@ void write_upload_settings_fields(json::Writer& out, const UploadSettings& uploa
     for (const UploadDestination& d : upload.destinations) write_upload_destination(out, d);
     out.end_array();
     out.key("defaultUploadDestination");
-    if (upload.default_destination) out.value(*upload.default_destination);
-    else out.value(nullptr);
+    if (upload.default_destination)
+        out.value(*upload.default_destination);
+    else
+        out.value(nullptr);
 }
 
 UploadDestination legacy_upload_destination(std::string endpoint, std::string proxy_url) {
@@ -261,16 +274,22 @@ namespace {
 // secret sent in the wrong place must not come back in the error text.
 std::string secret_kind_found(const json::Value& value) {
     switch (value.kind()) {
-        case json::Kind::string: return "string";
+        case json::Kind::string:
+            return "string";
         case json::Kind::negative_integer:
-        case json::Kind::unsigned_integer: return "integer";
-        case json::Kind::floating: return "floating point";
-        case json::Kind::boolean: return "boolean";
-        default: return json::describe_found(value);
+        case json::Kind::unsigned_integer:
+            return "integer";
+        case json::Kind::floating:
+            return "floating point";
+        case json::Kind::boolean:
+            return "boolean";
+        default:
+            return json::describe_found(value);
     }
 }
 
-std::unexpected<std::string> secret_type_error(const json::Value& found, std::string_view expected) {
+std::unexpected<std::string> secret_type_error(const json::Value& found,
+                                               std::string_view expected) {
     return std::unexpected(json::invalid_type(secret_kind_found(found), expected));
 }
 
@@ -284,7 +303,8 @@ Result<Secrets> secrets_from_value(const json::Value& value) {
         s3 = value.find("s3");
     } else if (value.is_array()) {
         const json::Array& a = value.as_array();
-        if (a.size() > 2) return std::unexpected(json::invalid_length(a.size(), "fewer elements in array"));
+        if (a.size() > 2)
+            return std::unexpected(json::invalid_length(a.size(), "fewer elements in array"));
         if (a.size() > 0) headers = &a[0];
         if (a.size() > 1) s3 = &a[1];
     } else {
@@ -320,8 +340,10 @@ std::optional<std::string> parse_uuid(std::string_view text) {
     std::string_view body = text;
     std::string prefix(body.substr(0, 9));
     for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (body.size() == 45 && prefix == "urn:uuid:") body.remove_prefix(9);
-    else if (body.size() == 38 && body.front() == '{' && body.back() == '}') body = body.substr(1, 36);
+    if (body.size() == 45 && prefix == "urn:uuid:")
+        body.remove_prefix(9);
+    else if (body.size() == 38 && body.front() == '{' && body.back() == '}')
+        body = body.substr(1, 36);
     std::string digits;
     if (body.size() == 36) {
         for (std::size_t i = 0; i < 36; ++i) {

@@ -1,10 +1,9 @@
 #include "app/upload_profiles/upload_destination.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/settings/settings_values_testing.hpp"
-
-#include <fmt/format.h>
 
 namespace quillex::upload_profiles {
 namespace {
@@ -22,51 +21,57 @@ constexpr const char* kHttp =
     R"("response":{"type":"body"}})";
 
 TEST(DestinationReader, Errors) {
-    settings::testing::expect_errors(upload_destination_from_value, {
-        {R"({"name":"n"})", "missing field `id`"},
-        {R"({"id":"a","kind":"s3"})", "missing field `name`"},
-        {R"({"id":"a","name":"n","kind":"s3"})", "missing field `endpoint`"},
-        {R"({"id":"a","name":"n","endpoint":"e"})", "missing field `kind`"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"S3"})", "unknown variant `S3`, expected `customHttp` or `s3`"},
-        {R"({"id":"a","name":"n","endpoint":"e","proxyUrl":null,"kind":"s3"})",
-         "invalid type: null, expected a string"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"post","fileField":"f","response":{"type":"body"}})",
-         "unknown variant `post`, expected `POST` or `PUT`"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","fileField":"f"})", "missing field `method`"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f"})",
-         "missing field `response`"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","response":{"type":"xml"}})",
-         "unknown variant `xml`, expected one of `json`, `regex`, `body`"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","response":{"type":"regex","pattern":"p"}})",
-         "missing field `group`"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","response":{"type":"json"}})",
-         "missing field `path`"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","headers":[{"value":"v"}],"response":{"type":"body"}})",
-         "missing field `name`"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","headers":[{"name":"h","credentialId":"nope"}],"response":{"type":"body"}})",
-         "invalid value: string \"nope\", expected a UUID"},
-        {R"({"id":"a","name":"n","endpoint":"e","kind":"s3","region":"r","bucket":"b","accessKey":"k","keyTemplate":"t"})",
-         "missing field `publicUrlTemplate`"},
-        {R"([])", "invalid type: sequence, expected struct UploadDestination"},
-    });
+    settings::testing::expect_errors(
+        upload_destination_from_value,
+        {
+            {R"({"name":"n"})", "missing field `id`"},
+            {R"({"id":"a","kind":"s3"})", "missing field `name`"},
+            {R"({"id":"a","name":"n","kind":"s3"})", "missing field `endpoint`"},
+            {R"({"id":"a","name":"n","endpoint":"e"})", "missing field `kind`"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"S3"})",
+             "unknown variant `S3`, expected `customHttp` or `s3`"},
+            {R"({"id":"a","name":"n","endpoint":"e","proxyUrl":null,"kind":"s3"})",
+             "invalid type: null, expected a string"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"post","fileField":"f","response":{"type":"body"}})",
+             "unknown variant `post`, expected `POST` or `PUT`"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","fileField":"f"})",
+             "missing field `method`"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f"})",
+             "missing field `response`"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","response":{"type":"xml"}})",
+             "unknown variant `xml`, expected one of `json`, `regex`, `body`"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","response":{"type":"regex","pattern":"p"}})",
+             "missing field `group`"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","response":{"type":"json"}})",
+             "missing field `path`"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","headers":[{"value":"v"}],"response":{"type":"body"}})",
+             "missing field `name`"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f","headers":[{"name":"h","credentialId":"nope"}],"response":{"type":"body"}})",
+             "invalid value: string \"nope\", expected a UUID"},
+            {R"({"id":"a","name":"n","endpoint":"e","kind":"s3","region":"r","bucket":"b","accessKey":"k","keyTemplate":"t"})",
+             "missing field `publicUrlTemplate`"},
+            {R"([])", "invalid type: sequence, expected struct UploadDestination"},
+        });
 }
 
 TEST(DestinationReader, DefaultsAndRoundTrip) {
     auto read = upload_destination_from_value(parsed(kHttp));
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(written(*read),
-              R"({"id":"a","name":"n","endpoint":"https://e","proxyUrl":"","kind":"customHttp","method":"POST",)"
-              R"("fileField":"f","headers":[],"fields":[],"query":[],"response":{"type":"body"}})");
+    EXPECT_EQ(
+        written(*read),
+        R"({"id":"a","name":"n","endpoint":"https://e","proxyUrl":"","kind":"customHttp","method":"POST",)"
+        R"("fileField":"f","headers":[],"fields":[],"query":[],"response":{"type":"body"}})");
 
     auto s3 = upload_destination_from_value(parsed(
         R"({"kind":"s3","id":"b","name":"n","endpoint":"https://s3","method":"POST","headers":[],"region":"r",)"
         R"("bucket":"bk","accessKey":"k","keyTemplate":"t","publicUrlTemplate":"https://p/{key}",)"
         R"("credentialId":"0B3E4C8A-1C2D-4E5F-8A9B-0C1D2E3F4A5B"})"));
     ASSERT_TRUE(s3) << s3.error();
-    EXPECT_EQ(written(*s3),
-              R"({"id":"b","name":"n","endpoint":"https://s3","proxyUrl":"","kind":"s3","region":"r","bucket":"bk",)"
-              R"("accessKey":"k","keyTemplate":"t","publicUrlTemplate":"https://p/{key}",)"
-              R"("credentialId":"0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b"})");
+    EXPECT_EQ(
+        written(*s3),
+        R"({"id":"b","name":"n","endpoint":"https://s3","proxyUrl":"","kind":"s3","region":"r","bucket":"bk",)"
+        R"("accessKey":"k","keyTemplate":"t","publicUrlTemplate":"https://p/{key}",)"
+        R"("credentialId":"0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b"})");
 
     auto entries = upload_destination_from_value(parsed(
         R"({"id":"a","name":"n","endpoint":"e","kind":"customHttp","method":"PUT","fileField":"f",)"
@@ -77,7 +82,8 @@ TEST(DestinationReader, DefaultsAndRoundTrip) {
     EXPECT_EQ(http.headers[0], (Header{"h", "", false, std::nullopt}));
     EXPECT_EQ(http.headers[1], (Header{"Authorization", "", true, std::nullopt}));
     EXPECT_NE(written(*entries).find(R"("response":{"type":"body"})"), std::string::npos);
-    EXPECT_EQ(*upload_destination_from_value(parsed(written(*entries, json::Style::indented))), *entries);
+    EXPECT_EQ(*upload_destination_from_value(parsed(written(*entries, json::Style::indented))),
+              *entries);
 }
 
 TEST(UploadSettings, ReadsAndWritesBothKeys) {
@@ -93,9 +99,11 @@ TEST(UploadSettings, ReadsAndWritesBothKeys) {
     EXPECT_EQ(read->default_destination, "missing-id");
 
     const json::Value object = parsed("{}");
-    EXPECT_EQ(upload_settings_deserialize(&object, nullptr).error(), "invalid type: map, expected a sequence");
+    EXPECT_EQ(upload_settings_deserialize(&object, nullptr).error(),
+              "invalid type: map, expected a sequence");
     const json::Value number = parsed("1");
-    EXPECT_EQ(upload_settings_deserialize(nullptr, &number).error(), "invalid type: integer `1`, expected a string");
+    EXPECT_EQ(upload_settings_deserialize(nullptr, &number).error(),
+              "invalid type: integer `1`, expected a string");
 
     json::Writer out;
     out.begin_object();
@@ -106,14 +114,16 @@ TEST(UploadSettings, ReadsAndWritesBothKeys) {
 
 TEST(ImageDestinationReader, NamesAndOneKeyObjects) {
     EXPECT_EQ(*image_destination_from_value(parsed(R"("folder")")), ImageDestination::folder);
-    EXPECT_EQ(*image_destination_from_value(parsed(R"({"clipboard":null})")), ImageDestination::clipboard);
+    EXPECT_EQ(*image_destination_from_value(parsed(R"({"clipboard":null})")),
+              ImageDestination::clipboard);
     EXPECT_EQ(image_destination_from_value(parsed(R"("Folder")")).error(),
               "unknown variant `Folder`, expected one of `folder`, `ask`, `clipboard`");
     EXPECT_EQ(image_destination_from_value(parsed(R"({"ask":true})")).error(),
               "invalid type: boolean `true`, expected unit");
     EXPECT_EQ(image_destination_from_value(parsed(R"({})")).error(),
               "invalid value: map, expected map with a single key");
-    EXPECT_EQ(image_destination_from_value(parsed("3")).error(), "invalid type: integer `3`, expected string or map");
+    EXPECT_EQ(image_destination_from_value(parsed("3")).error(),
+              "invalid type: integer `3`, expected string or map");
 }
 
 TEST(LegacyDestination, NamedAfterAnHttpsHostOnly) {
@@ -131,14 +141,16 @@ TEST(LegacyDestination, NamedAfterAnHttpsHostOnly) {
 }
 
 TEST(SecretsReader, FormsAndErrors) {
-    auto secrets = upload_secrets_from_value(parsed(R"({"a":{"headers":{"authorization":"s"},"s3":null},"b":[{},"k"]})"));
+    auto secrets = upload_secrets_from_value(
+        parsed(R"({"a":{"headers":{"authorization":"s"},"s3":null},"b":[{},"k"]})"));
     ASSERT_TRUE(secrets) << secrets.error();
     EXPECT_EQ(secrets->at("a").headers.at("authorization"), "s");
     EXPECT_FALSE(secrets->at("a").s3);
     EXPECT_EQ(secrets->at("b").s3, "k");
     EXPECT_EQ(upload_secrets_from_value(parsed(R"({"a":[{},null,1]})")).error(),
               "invalid length 3, expected fewer elements in array");
-    EXPECT_EQ(upload_secrets_from_value(parsed(R"([])")).error(), "invalid type: sequence, expected a map");
+    EXPECT_EQ(upload_secrets_from_value(parsed(R"([])")).error(),
+              "invalid type: sequence, expected a map");
     EXPECT_EQ(upload_secrets_from_value(parsed(R"({"a":{"headers":[]}})")).error(),
               "invalid type: sequence, expected a map");
 }
@@ -166,11 +178,14 @@ TEST(SecretsReader, ErrorsNeverQuoteTheValue) {
 
 TEST(Uuid, AcceptedForms) {
     const std::string canonical = "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
-    for (const char* text : {"0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b", "0B3E4C8A1C2D4E5F8A9B0C1D2E3F4A5B",
-                             "{0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b}", "URN:uuid:0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b"})
+    for (const char* text :
+         {"0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b", "0B3E4C8A1C2D4E5F8A9B0C1D2E3F4A5B",
+          "{0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b}",
+          "URN:uuid:0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b"})
         EXPECT_EQ(parse_uuid(text), canonical) << text;
-    for (const char* text : {"", "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5", "0b3e4c8a1c2d-4e5f-8a9b-0c1d2e3f4a5b0",
-                             "{0B3E4C8A1C2D4E5F8A9B0C1D2E3F4A5B}", "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5g"})
+    for (const char* text :
+         {"", "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5", "0b3e4c8a1c2d-4e5f-8a9b-0c1d2e3f4a5b0",
+          "{0B3E4C8A1C2D4E5F8A9B0C1D2E3F4A5B}", "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5g"})
         EXPECT_FALSE(parse_uuid(text)) << text;
 }
 

@@ -1,13 +1,13 @@
 #include "app/upload_profiles/upload_secrets.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <optional>
 #include <random>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "app/settings/settings_values.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -19,9 +19,13 @@ namespace values = settings::values;
 
 constexpr std::size_t kMaxSecretBytes = 2048;
 
-std::unexpected<std::string> uploader(std::string_view code) { return std::unexpected(upload_error(code)); }
+std::unexpected<std::string> uploader(std::string_view code) {
+    return std::unexpected(upload_error(code));
+}
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) { return values::lower_ascii(a) == values::lower_ascii(b); }
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return values::lower_ascii(a) == values::lower_ascii(b);
+}
 
 struct PendingSecret {
     std::string credential_id;
@@ -31,8 +35,10 @@ struct PendingSecret {
 // Secret form fields or query entries: a value sent inline becomes a new
 // credential; otherwise the earlier credential of the same name is reused.
 template <class Entry>
-Result<void> assign_inline_secrets(std::vector<Entry>& entries, std::vector<std::string>& taken_values,
-                                   const std::vector<Entry>* earlier, std::vector<PendingSecret>& queue,
+Result<void> assign_inline_secrets(std::vector<Entry>& entries,
+                                   std::vector<std::string>& taken_values,
+                                   const std::vector<Entry>* earlier,
+                                   std::vector<PendingSecret>& queue,
                                    const std::function<std::string()>& new_id) {
     std::vector<bool> matched(earlier ? earlier->size() : 0, false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -75,14 +81,17 @@ Result<void> check_sent_secret(std::string_view secret) {
 }
 
 Result<void> apply_custom_http(CustomHttp& http, const CustomHttp* earlier, Secrets& sent,
-                               std::vector<PendingSecret>& queue, const std::function<std::string()>& new_id) {
+                               std::vector<PendingSecret>& queue,
+                               const std::function<std::string()>& new_id) {
     std::vector<std::string> field_values = take_secret_values(http.fields);
     std::vector<std::string> query_values = take_secret_values(http.query);
     take_secret_values(http.headers);  // header secrets come only in `sent`
-    if (auto r = assign_inline_secrets(http.fields, field_values, earlier ? &earlier->fields : nullptr, queue, new_id);
+    if (auto r = assign_inline_secrets(http.fields, field_values,
+                                       earlier ? &earlier->fields : nullptr, queue, new_id);
         !r)
         return r;
-    if (auto r = assign_inline_secrets(http.query, query_values, earlier ? &earlier->query : nullptr, queue, new_id);
+    if (auto r = assign_inline_secrets(http.query, query_values,
+                                       earlier ? &earlier->query : nullptr, queue, new_id);
         !r)
         return r;
     for (Header& header : http.headers) {
@@ -97,8 +106,9 @@ Result<void> apply_custom_http(CustomHttp& http, const CustomHttp* earlier, Secr
             queue.push_back({*header.credential_id, given->second});
             sent.headers.erase(given);
         } else if (earlier) {
-            const auto match = std::find_if(earlier->headers.begin(), earlier->headers.end(),
-                                            [&](const Header& e) { return equal_ignoring_ascii_case(e.name, header.name); });
+            const auto match = std::find_if(
+                earlier->headers.begin(), earlier->headers.end(),
+                [&](const Header& e) { return equal_ignoring_ascii_case(e.name, header.name); });
             if (match != earlier->headers.end()) header.credential_id = match->credential_id;
         }
     }
@@ -106,7 +116,8 @@ Result<void> apply_custom_http(CustomHttp& http, const CustomHttp* earlier, Secr
     return {};
 }
 
-Result<void> apply_s3(S3& s3, const S3* earlier, const Secrets& sent, std::vector<PendingSecret>& queue,
+Result<void> apply_s3(S3& s3, const S3* earlier, const Secrets& sent,
+                      std::vector<PendingSecret>& queue,
                       const std::function<std::string()>& new_id) {
     s3.credential_id.reset();
     if (sent.s3) {
@@ -136,23 +147,28 @@ std::string random_credential_id() {
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                       b[15]);
+    return fmt::format(
+        "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:"
+        "02x}{:02x}",
+        b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+        b[14], b[15]);
 }
 
 Result<SecretsPlan> upload_secrets_apply(std::vector<UploadDestination>& next,
-                                         const std::vector<UploadDestination>& current, const UploadSecrets* secrets,
-                                         SecretStore& store, const std::function<std::string()>& new_credential_id) {
+                                         const std::vector<UploadDestination>& current,
+                                         const UploadSecrets* secrets, SecretStore& store,
+                                         const std::function<std::string()>& new_credential_id) {
     UploadSecrets remaining = secrets ? *secrets : UploadSecrets{};
     std::vector<PendingSecret> queue;
     for (UploadDestination& d : next) {
         Secrets sent;
         if (auto node = remaining.extract(d.id)) sent = std::move(node.mapped());
-        const auto earlier_it = std::find_if(current.begin(), current.end(),
-                                             [&](const UploadDestination& o) { return o.id == d.id; });
+        const auto earlier_it =
+            std::find_if(current.begin(), current.end(),
+                         [&](const UploadDestination& o) { return o.id == d.id; });
         const UploadDestination* earlier =
-            earlier_it != current.end() && earlier_it->endpoint == d.endpoint ? &*earlier_it : nullptr;
+            earlier_it != current.end() && earlier_it->endpoint == d.endpoint ? &*earlier_it
+                                                                              : nullptr;
         if (auto* http = std::get_if<CustomHttp>(&d.kind)) {
             const CustomHttp* before = earlier ? std::get_if<CustomHttp>(&earlier->kind) : nullptr;
             if (auto r = apply_custom_http(*http, before, sent, queue, new_credential_id); !r)
@@ -169,7 +185,8 @@ Result<SecretsPlan> upload_secrets_apply(std::vector<UploadDestination>& next,
     SecretsPlan plan;
     const std::set<std::string> before = referenced_credential_ids(current);
     const std::set<std::string> after = referenced_credential_ids(next);
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(plan.obsolete));
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(plan.obsolete));
     for (PendingSecret& pending : queue) {
         if (auto r = store.store(pending.credential_id, pending.secret); !r) {
             platform::diagnostic("Quillex upload secrets: ", r.error());
@@ -189,7 +206,8 @@ void abandon_secrets_plan(const SecretsPlan& plan, SecretStore& store) {
     for (const std::string& id : plan.stored) (void)store.remove(id);
 }
 
-std::set<std::string> referenced_credential_ids(const std::vector<UploadDestination>& destinations) {
+std::set<std::string> referenced_credential_ids(
+    const std::vector<UploadDestination>& destinations) {
     std::set<std::string> ids;
     for (const UploadDestination& d : destinations) {
         if (const auto* http = std::get_if<CustomHttp>(&d.kind)) {

@@ -20,7 +20,7 @@ inline constexpr std::string_view kUploadSecretService = "com.tevran.quillex.upl
 // The credential store of upload secrets (service kUploadSecretService,
 // account = credential id). Error texts must never contain the secret.
 class SecretStore {
-public:
+  public:
     virtual ~SecretStore() = default;
     virtual Result<void> store(std::string_view credential_id, std::string_view secret) = 0;
     virtual Result<void> remove(std::string_view credential_id) = 0;
@@ -29,10 +29,13 @@ public:
 // The store of a build without a credential store: it refuses every secret
 // rather than pretend it was kept.
 class UnavailableSecretStore final : public SecretStore {
-public:
-    Result<void> store(std::string_view, std::string_view) override { return std::unexpected(kUnavailable); }
+  public:
+    Result<void> store(std::string_view, std::string_view) override {
+        return std::unexpected(kUnavailable);
+    }
     Result<void> remove(std::string_view) override { return std::unexpected(kUnavailable); }
-    static constexpr const char* kUnavailable = "The credential store is not available in this build.";
+    static constexpr const char* kUnavailable =
+        "The credential store is not available in this build.";
 };
 
 struct SecretsPlan {
@@ -45,10 +48,10 @@ std::string random_credential_id();
 
 // Moves the secrets of `next` (and of `secrets`, may be null) into `store`,
 // changing `next` in place. On error nothing stays written.
-Result<SecretsPlan> upload_secrets_apply(std::vector<UploadDestination>& next,
-                                         const std::vector<UploadDestination>& current, const UploadSecrets* secrets,
-                                         SecretStore& store,
-                                         const std::function<std::string()>& new_credential_id = random_credential_id);
+Result<SecretsPlan> upload_secrets_apply(
+    std::vector<UploadDestination>& next, const std::vector<UploadDestination>& current,
+    const UploadSecrets* secrets, SecretStore& store,
+    const std::function<std::string()>& new_credential_id = random_credential_id);
 
 // Deletion failures are ignored in both.
 void commit_secrets_plan(const SecretsPlan& plan, SecretStore& store);

@@ -1,8 +1,7 @@
 #include "app/upload_profiles/upload_secrets.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/upload_profiles/secret_store_testing.hpp"
 
@@ -37,8 +36,9 @@ UploadDestination s3(std::string id) {
 CustomHttp& http_of(UploadDestination& d) { return std::get<CustomHttp>(d.kind); }
 
 class UploadSecretsTest : public ::testing::Test {
-protected:
-    Result<SecretsPlan> apply(std::vector<UploadDestination>& next, const std::vector<UploadDestination>& current,
+  protected:
+    Result<SecretsPlan> apply(std::vector<UploadDestination>& next,
+                              const std::vector<UploadDestination>& current,
                               const UploadSecrets* secrets = nullptr) {
         return upload_secrets_apply(next, current, secrets, store, ids.generator());
     }
@@ -55,8 +55,9 @@ TEST_F(UploadSecretsTest, SecretsLeaveTheRecordForTheStore) {
     auto plan = apply(next, {}, &secrets);
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ(plan->stored, (std::vector<std::string>{"id-1", "id-2", "id-3"}));
-    EXPECT_EQ(store.entries, (std::map<std::string, std::string>{
-                                 {"id-1", "field-secret"}, {"id-2", "query-secret"}, {"id-3", "header-secret"}}));
+    EXPECT_EQ(store.entries,
+              (std::map<std::string, std::string>{
+                  {"id-1", "field-secret"}, {"id-2", "query-secret"}, {"id-3", "header-secret"}}));
     const CustomHttp& h = http_of(next[0]);
     EXPECT_EQ(h.fields[0], (Field{"token", "", true, "id-1"}));
     EXPECT_EQ(h.fields[1], (Field{"plain", "visible", false, std::nullopt}));
@@ -84,7 +85,8 @@ TEST_F(UploadSecretsTest, UnsentSecretsKeepTheirCredentialsWhileTheEndpointStays
     auto moved_plan = apply(moved, current);
     ASSERT_TRUE(moved_plan);
     EXPECT_TRUE(referenced_credential_ids(moved).empty());
-    EXPECT_EQ(moved_plan->obsolete, (std::vector<std::string>{"old-f1", "old-f2", "old-h", "old-s3"}));
+    EXPECT_EQ(moved_plan->obsolete,
+              (std::vector<std::string>{"old-f1", "old-f2", "old-h", "old-s3"}));
 }
 
 TEST_F(UploadSecretsTest, RefusedSecretsWriteNothing) {
@@ -95,12 +97,24 @@ TEST_F(UploadSecretsTest, RefusedSecretsWriteNothing) {
     };
     const std::string too_long(2049, 's');
     const Case cases[] = {
-        {"header secret of 2049 bytes", {{"a", {{{"authorization", too_long}}, std::nullopt}}}, "uploader:invalidSecret"},
-        {"empty header secret", {{"a", {{{"authorization", ""}}, std::nullopt}}}, "uploader:invalidSecret"},
-        {"header secret with a line feed", {{"a", {{{"authorization", "a\nb"}}, std::nullopt}}}, "uploader:invalidHeader"},
-        {"key in upper case", {{"a", {{{"Authorization", "s"}}, std::nullopt}}}, "uploader:invalidDestination"},
-        {"S3 secret for custom HTTP", {{"a", {{}, std::string("s")}}}, "uploader:invalidDestination"},
-        {"header secret for S3", {{"b", {{{"authorization", "s"}}, std::nullopt}}}, "uploader:invalidDestination"},
+        {"header secret of 2049 bytes",
+         {{"a", {{{"authorization", too_long}}, std::nullopt}}},
+         "uploader:invalidSecret"},
+        {"empty header secret",
+         {{"a", {{{"authorization", ""}}, std::nullopt}}},
+         "uploader:invalidSecret"},
+        {"header secret with a line feed",
+         {{"a", {{{"authorization", "a\nb"}}, std::nullopt}}},
+         "uploader:invalidHeader"},
+        {"key in upper case",
+         {{"a", {{{"Authorization", "s"}}, std::nullopt}}},
+         "uploader:invalidDestination"},
+        {"S3 secret for custom HTTP",
+         {{"a", {{}, std::string("s")}}},
+         "uploader:invalidDestination"},
+        {"header secret for S3",
+         {{"b", {{{"authorization", "s"}}, std::nullopt}}},
+         "uploader:invalidDestination"},
         {"empty S3 secret", {{"b", {{}, std::string()}}}, "uploader:invalidSecret"},
         {"secrets for an unknown id", {{"zzz", {}}}, "uploader:invalidDestination"},
     };

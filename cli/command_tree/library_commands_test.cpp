@@ -63,10 +63,10 @@ TEST(CliGallery, AppInsideListIsTheFilterAndTheGlobalOnlyBeforeGallery) {
 
     // Only `list` has a filter of that name: the other subcommands take the
     // global option after them like every other command.
-    for (const auto& args : {testing::Args{"gallery", "get", "e1", "--app", "/opt/q/quillex"},
-                             testing::Args{"gallery", "search", "--app=/opt/q/quillex", "q"},
-                             testing::Args{"gallery", "export", "a", "-o", "d", "--app",
-                                           "/opt/q/quillex"}}) {
+    for (const auto& args :
+         {testing::Args{"gallery", "get", "e1", "--app", "/opt/q/quillex"},
+          testing::Args{"gallery", "search", "--app=/opt/q/quillex", "q"},
+          testing::Args{"gallery", "export", "a", "-o", "d", "--app", "/opt/q/quillex"}}) {
         SCOPED_TRACE(testing::joined(args));
         const auto other = testing::parse(args);
         ASSERT_TRUE(other.has_value()) << other.error().err;

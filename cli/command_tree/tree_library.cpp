@@ -13,9 +13,8 @@ Arg& id_list(Command& c) {
 void build_gallery_commands(Command& gallery) {
     // In `list` --app is the application filter, so for it the global option
     // is accepted only before `gallery`; the other subcommands keep it.
-    Command& list =
-        gallery.subcommand("list", "List Gallery history entries with optional filters")
-            .without_global_app();
+    Command& list = gallery.subcommand("list", "List Gallery history entries with optional filters")
+                        .without_global_app();
     list.option("kind", "KIND", "Filter by entry kind, e.g. 'save' or 'upload'", text_kind());
     list.option("tag", "TAG", "Filter by tag name", text_kind());
     list.option("app_name", "APP", "Filter by captured application name", text_kind())

@@ -16,7 +16,8 @@ using cli_ipc::CliError;
 using cli_ipc::CliErrorCode;
 using platform::UniqueFd;
 
-constexpr std::string_view file_too_large = "The image file must be at most 280 MB and 64 megapixels.";
+constexpr std::string_view file_too_large =
+    "The image file must be at most 280 MB and 64 megapixels.";
 
 std::unexpected<CliError> fail(CliErrorCode code, std::string message) {
     return std::unexpected(CliError{std::move(message), code});
@@ -40,13 +41,16 @@ Copy copy_limited(int from, int to, std::uint64_t limit) {
         if (n == 0) return {};
         total += static_cast<std::uint64_t>(n);
         if (total > limit) return {CopyEnd::too_large, 0};
-        if (auto written = platform::write_all(to, std::string_view(buffer, static_cast<std::size_t>(n))); !written)
+        if (auto written =
+                platform::write_all(to, std::string_view(buffer, static_cast<std::size_t>(n)));
+            !written)
             return {CopyEnd::write_error, written.error().code};
     }
 }
 
 std::expected<UniqueFd, CliError> create_target(const std::filesystem::path& target) {
-    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return fail(CliErrorCode::failure, system_text(errno));
     return fd;
 }
@@ -57,7 +61,8 @@ bool stream_is_terminal(int fd, const std::function<bool(int)>& override_check) 
     return override_check ? override_check(fd) : ::isatty(fd) == 1;
 }
 
-std::expected<void, CliError> read_stdin_image(int stdin_fd, const std::function<bool(int)>& is_terminal,
+std::expected<void, CliError> read_stdin_image(int stdin_fd,
+                                               const std::function<bool(int)>& is_terminal,
                                                const std::filesystem::path& target) {
     auto out = create_target(target);
     if (!out) return std::unexpected(out.error());
@@ -65,19 +70,23 @@ std::expected<void, CliError> read_stdin_image(int stdin_fd, const std::function
         return fail(CliErrorCode::invalid_arguments, "Pipe or redirect an image into stdin.");
     const Copy copy = copy_limited(stdin_fd, out->get(), max_image_input_bytes);
     switch (copy.end) {
-    case CopyEnd::complete: return {};
-    case CopyEnd::too_large: return fail(CliErrorCode::too_large, "The image input must be at most 280 MB.");
-    case CopyEnd::read_error:
-    case CopyEnd::write_error: return fail(CliErrorCode::failure, system_text(copy.err));
+        case CopyEnd::complete:
+            return {};
+        case CopyEnd::too_large:
+            return fail(CliErrorCode::too_large, "The image input must be at most 280 MB.");
+        case CopyEnd::read_error:
+        case CopyEnd::write_error:
+            return fail(CliErrorCode::failure, system_text(copy.err));
     }
     return {};
 }
 
 std::expected<void, CliError> check_image_file(const std::filesystem::path& source,
                                                const std::filesystem::path& target) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return fail(CliErrorCode::failure, system_text(errno));
-    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return fail(CliErrorCode::failure, "Choose a regular image file.");
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
+        return fail(CliErrorCode::failure, "Choose a regular image file.");
     if (static_cast<std::uint64_t>(st.st_size) > max_image_input_bytes)
         return fail(CliErrorCode::too_large, std::string(file_too_large));
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -86,10 +95,13 @@ std::expected<void, CliError> check_image_file(const std::filesystem::path& sour
     if (!out) return std::unexpected(out.error());
     const Copy copy = copy_limited(in.get(), out->get(), max_image_input_bytes);
     switch (copy.end) {
-    case CopyEnd::complete: return {};
-    case CopyEnd::too_large: return fail(CliErrorCode::too_large, std::string(file_too_large));
-    case CopyEnd::read_error:
-    case CopyEnd::write_error: return fail(CliErrorCode::failure, system_text(copy.err));
+        case CopyEnd::complete:
+            return {};
+        case CopyEnd::too_large:
+            return fail(CliErrorCode::too_large, std::string(file_too_large));
+        case CopyEnd::read_error:
+        case CopyEnd::write_error:
+            return fail(CliErrorCode::failure, system_text(copy.err));
     }
     return {};
 }

@@ -18,7 +18,8 @@ bool stream_is_terminal(int fd, const std::function<bool(int)>& override_check);
 
 // Copies standard input into the new file `target`. A terminal on standard
 // input is refused (code 6); more than 280,000,000 bytes fail with code 11.
-std::expected<void, cli_ipc::CliError> read_stdin_image(int stdin_fd, const std::function<bool(int)>& is_terminal,
+std::expected<void, cli_ipc::CliError> read_stdin_image(int stdin_fd,
+                                                        const std::function<bool(int)>& is_terminal,
                                                         const std::filesystem::path& target);
 
 // Copies the regular file `source` (not a link, not a folder) into the new

@@ -3,8 +3,8 @@
 // the pixels that come back are the pattern painted on the root window.
 // Each test has its own data, runtime and home folders and ends the app it
 // started; nothing of it may be left behind.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -19,8 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
@@ -47,7 +45,8 @@ using cli_testing::Outcome;
 std::optional<image::Image> decode_png(std::string_view bytes) {
     if (!bytes.starts_with(png_signature)) return std::nullopt;
     auto decoded = image::decode_image(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), image::Format::Png);
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        image::Format::Png);
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
 }
@@ -59,15 +58,17 @@ json::Value parse_json(std::string_view text) {
 }
 
 class CliApp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QUILLEX_REQUIRE_DISPLAY();
         // The started app is reparented to this process once quillex-cli
         // ends, so its exit can be waited for and checked here.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        for (const char* folder : {"data", "run", "home", "out"}) fs::create_directories(dir / folder);
+        for (const char* folder : {"data", "run", "home", "out"})
+            fs::create_directories(dir / folder);
         ::chmod((dir / "run").c_str(), 0700);
-        const auto runtime = platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
+        const auto runtime =
+            platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
         auto socket = cli_ipc::endpoint_path(runtime, ::getuid(), data_folder(), false);
         ASSERT_TRUE(socket.has_value());
         socket_ = *socket;
@@ -77,8 +78,8 @@ protected:
         if (const auto pid = app_pid()) {
             ASSERT_EQ(::kill(*pid, SIGTERM), 0);
             int status = -1;
-            const bool ended =
-                capture::itest::wait_until([&] { return ::waitpid(*pid, &status, WNOHANG) == *pid; }, 10s);
+            const bool ended = capture::itest::wait_until(
+                [&] { return ::waitpid(*pid, &status, WNOHANG) == *pid; }, 10s);
             if (!ended) {
                 ::kill(*pid, SIGKILL);
                 ::waitpid(*pid, &status, 0);
@@ -97,7 +98,9 @@ protected:
 
     fs::path data_folder() const { return dir / "data/com.tevran.quillex"; }
     fs::path mailbox() const { return data_folder() / "cli"; }
-    std::string out_path(std::string_view name) const { return (fs::canonical(dir / "out") / name).string(); }
+    std::string out_path(std::string_view name) const {
+        return (fs::canonical(dir / "out") / name).string();
+    }
 
     // Runs quillex-cli against the built app with this test's folders.
     Outcome run_cli(std::vector<std::string> args, std::string_view input = {},
@@ -166,8 +169,8 @@ TEST_F(CliApp, ScreenshotStartsTheAppOnceAndReturnsThePattern) {
     EXPECT_TRUE(matches(*shot, 0, 0, 1920, 1080, root_pattern, 0, 0));
 
     // Later commands reach the same app; none starts another.
-    const Outcome json =
-        run_cli({"--json", "screenshot", "--region", "300,200,64,48", "--output", out_path("r.png")});
+    const Outcome json = run_cli(
+        {"--json", "screenshot", "--region", "300,200,64,48", "--output", out_path("r.png")});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.err, "");
     const json::Value result = parse_json(json.out);
@@ -187,7 +190,8 @@ TEST_F(CliApp, ScreenshotStartsTheAppOnceAndReturnsThePattern) {
     // Streamed to standard output: the PNG bytes and nothing else, with or
     // without --json.
     for (const bool with_json : {false, true}) {
-        std::vector<std::string> args = {"screenshot", "--region", "1500,900,40,30", "--output", "-"};
+        std::vector<std::string> args = {"screenshot", "--region", "1500,900,40,30", "--output",
+                                         "-"};
         if (with_json) args.insert(args.begin(), "--json");
         const Outcome streamed = run_cli(args);
         ASSERT_EQ(streamed.status, 0) << streamed.err;
@@ -199,9 +203,11 @@ TEST_F(CliApp, ScreenshotStartsTheAppOnceAndReturnsThePattern) {
     }
     EXPECT_EQ(app_pid(), started);
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir / "out")) files.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        files.push_back(entry.path().filename());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"r.png", "shot.png", "taken.png"})) << "no stray or temporary files";
+    EXPECT_EQ(files, (std::vector<std::string>{"r.png", "shot.png", "taken.png"}))
+        << "no stray or temporary files";
 }
 
 TEST_F(CliApp, WindowsAndMonitorsComeFromTheDesktop) {
@@ -228,14 +234,17 @@ TEST_F(CliApp, WindowsAndMonitorsComeFromTheDesktop) {
     EXPECT_EQ(ours->find("title")->as_string(), "Quillex test window \xc3\xbc");
 
     // The listed window captured by its id shows its own pixels.
-    const Outcome shot = run_cli({"screenshot", "--window", std::to_string(*window.id()), "--output", "-"});
+    const Outcome shot =
+        run_cli({"screenshot", "--window", std::to_string(*window.id()), "--output", "-"});
     ASSERT_EQ(shot.status, 0) << shot.err;
     const auto image = decode_png(shot.out);
     ASSERT_TRUE(image.has_value());
     const json::Value& rect = *ours->find("rect");
     const auto [wx, wy] = capture::itest::client_origin(*window.id());
-    const auto left = static_cast<std::uint32_t>(wx - static_cast<int>(rect.find("x")->as_u64().value_or(0)));
-    const auto top = static_cast<std::uint32_t>(wy - static_cast<int>(rect.find("y")->as_u64().value_or(0)));
+    const auto left =
+        static_cast<std::uint32_t>(wx - static_cast<int>(rect.find("x")->as_u64().value_or(0)));
+    const auto top =
+        static_cast<std::uint32_t>(wy - static_cast<int>(rect.find("y")->as_u64().value_or(0)));
     ASSERT_GE(image->width, left + 120);
     ASSERT_GE(image->height, top + 80);
     EXPECT_TRUE(matches(*image, left, top, 120, 80, window_pattern, 0, 0));
@@ -246,14 +255,17 @@ TEST_F(CliApp, ExitStatusesFollowTheAppsAnswers) {
     const Outcome unsupported = run_cli({"--json", "gallery", "get", "shot-1"});
     EXPECT_EQ(unsupported.status, 10);
     EXPECT_EQ(unsupported.out, "");
-    EXPECT_EQ(unsupported.err, "{\"code\":\"unsupported\",\"error\":\"not available in this build\"}\n");
+    EXPECT_EQ(unsupported.err,
+              "{\"code\":\"unsupported\",\"error\":\"not available in this build\"}\n");
     ASSERT_TRUE(app_pid().has_value());
 
     // 6: a monitor the app does not know; no file is written.
-    const Outcome monitor = run_cli({"screenshot", "--monitor", "99999", "--output", out_path("m.png")});
+    const Outcome monitor =
+        run_cli({"screenshot", "--monitor", "99999", "--output", out_path("m.png")});
     EXPECT_EQ(monitor.status, 6);
     EXPECT_EQ(monitor.err,
-              "quillex-cli: Monitor 99999 is no longer available. Run 'quillex-cli monitors' for current IDs.\n");
+              "quillex-cli: Monitor 99999 is no longer available. Run 'quillex-cli monitors' for "
+              "current IDs.\n");
     EXPECT_FALSE(fs::exists(dir / "out/m.png"));
 
     // 11: an image over the input cap (sparse, so nothing big is written);
@@ -266,7 +278,8 @@ TEST_F(CliApp, ExitStatusesFollowTheAppsAnswers) {
     const Outcome large = run_cli({"--json", "annotate", (dir / "out/big.png").string()});
     EXPECT_EQ(large.status, 11);
     EXPECT_EQ(large.err,
-              "{\"code\":\"too_large\",\"error\":\"The image file must be at most 280 MB and 64 megapixels.\"}\n");
+              "{\"code\":\"too_large\",\"error\":\"The image file must be at most 280 MB and 64 "
+              "megapixels.\"}\n");
     EXPECT_TRUE(fs::is_empty(mailbox()));
     fs::remove(dir / "out/big.png");
 
@@ -283,7 +296,9 @@ TEST_F(CliApp, AnAppThatCannotStartIsReportedAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
     EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "quillex-cli: Quillex could not start (exit code: 1). Open the desktop app and try again.\n");
+    EXPECT_EQ(run.err,
+              "quillex-cli: Quillex could not start (exit code: 1). Open the desktop app and try "
+              "again.\n");
     EXPECT_FALSE(app_pid().has_value());
 }
 
@@ -291,17 +306,25 @@ TEST_F(CliApp, AnAppThatCannotStartIsReportedAtOnce) {
 // results, and the session goes on after them.
 TEST_F(CliApp, McpSessionAgainstTheApp) {
     const std::string input =
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n"
-        R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n"
-        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"list_monitors"}})" "\n"
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"list_monitors"}})"
+        "\n"
         R"({"jsonrpc":"2.0","id":"four","method":"tools/call","params":{"name":"capture_region",)"
-        R"("arguments":{"x":10,"y":20,"width":30,"height":40}}})" "\n"
+        R"("arguments":{"x":10,"y":20,"width":30,"height":40}}})"
+        "\n"
         R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"capture_region",)"
-        R"("arguments":{"x":10,"y":20,"width":30,"height":40,"z":1}}})" "\n"
-        R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"capture_everything"}})" "\n"
+        R"("arguments":{"x":10,"y":20,"width":30,"height":40,"z":1}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"capture_everything"}})"
+        "\n"
         "{not json\n"
-        R"({"jsonrpc":"2.0","id":7,"method":"ping"})" "\n";
+        R"({"jsonrpc":"2.0","id":7,"method":"ping"})"
+        "\n";
     const Outcome run = run_cli({"mcp"}, input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
@@ -315,16 +338,19 @@ TEST_F(CliApp, McpSessionAgainstTheApp) {
     }
     ASSERT_EQ(lines.size(), 8u) << run.out;
 
-    EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},)"
-                        R"("protocolVersion":"2025-06-18","serverInfo":{"name":"quillex","version":"0.4.3"}}})");
+    EXPECT_EQ(
+        lines[0],
+        R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},)"
+        R"("protocolVersion":"2025-06-18","serverInfo":{"name":"quillex","version":"0.4.3"}}})");
 
     const json::Value tools = parse_json(lines[1]);
     std::vector<std::string> names;
     for (const json::Value& tool : tools.find("result")->find("tools")->as_array())
         names.push_back(tool.find("name")->as_string());
-    EXPECT_EQ(names, (std::vector<std::string>{"list_monitors", "list_windows", "capture_screen", "capture_region",
-                                               "capture_window", "get_latest_annotation", "get_annotation",
-                                               "list_annotations", "get_status"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"list_monitors", "list_windows", "capture_screen",
+                                        "capture_region", "capture_window", "get_latest_annotation",
+                                        "get_annotation", "list_annotations", "get_status"}));
 
     // The monitors come from the app, as one text item.
     const json::Value monitors = parse_json(lines[2]);
@@ -353,10 +379,14 @@ TEST_F(CliApp, McpSessionAgainstTheApp) {
     // A bad argument is the tool's own error; the app is not asked.
     const json::Value bad = parse_json(lines[4]);
     EXPECT_TRUE(bad.find("result")->find("isError")->as_bool()) << lines[4];
-    EXPECT_EQ(json::write(*bad.find("result")->find("_meta")), R"({"quillex/errorCode":"invalid_arguments"})");
+    EXPECT_EQ(json::write(*bad.find("result")->find("_meta")),
+              R"({"quillex/errorCode":"invalid_arguments"})");
 
-    EXPECT_EQ(lines[5], R"({"error":{"code":-32602,"message":"Unknown or missing tool name"},"id":6,"jsonrpc":"2.0"})");
-    EXPECT_EQ(lines[6], R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(
+        lines[5],
+        R"({"error":{"code":-32602,"message":"Unknown or missing tool name"},"id":6,"jsonrpc":"2.0"})");
+    EXPECT_EQ(lines[6],
+              R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
     EXPECT_EQ(lines[7], R"({"id":7,"jsonrpc":"2.0","result":{}})");
     EXPECT_TRUE(fs::is_empty(mailbox())) << "every tool call's folder is removed";
 }

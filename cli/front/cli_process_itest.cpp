@@ -1,7 +1,6 @@
 // The built quillex-cli as a process: start of the app, reuse of a running
 // one, exit statuses, and which bytes reach which stream.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,7 +51,7 @@ mv "$dir/r.tmp" "$dir/response.json"
 )sh";
 
 class CliProcess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::mkdir((dir / "run").c_str(), 0700);
         dir.write("app/quillex", fake_app);
@@ -90,10 +89,12 @@ TEST_F(CliProcess, AScreenshotStartsTheAppAndWritesItsImage) {
 
     // The same output again is refused before the app is asked.
     fs::remove(dir / "started");
-    const Outcome again = run_cli(with_app({"--json", "screenshot", "--output", (dir / "shot.png").string()}));
+    const Outcome again =
+        run_cli(with_app({"--json", "screenshot", "--output", (dir / "shot.png").string()}));
     EXPECT_EQ(again.status, 6);
     EXPECT_EQ(again.out, "");
-    EXPECT_EQ(again.err, "{\"code\":\"invalid_arguments\",\"error\":\"" + (dir / "shot.png").string() +
+    EXPECT_EQ(again.err, "{\"code\":\"invalid_arguments\",\"error\":\"" +
+                             (dir / "shot.png").string() +
                              " already exists. Choose a new file.\"}\n");
     EXPECT_FALSE(fs::exists(dir / "started"));
     EXPECT_EQ(dir.read("shot.png"), png_bytes);
@@ -117,21 +118,24 @@ TEST_F(CliProcess, ExitStatusesFollowTheErrorCodes) {
 
     const Outcome missing = run_cli({"--app", (dir / "nowhere").string(), "--json", "monitors"});
     EXPECT_EQ(missing.status, 5);
-    EXPECT_EQ(missing.err, "{\"code\":\"app_unavailable\",\"error\":\"Quillex desktop executable is missing at " +
-                               (dir / "nowhere").string() + ". Use --app PATH to locate it.\"}\n");
+    EXPECT_EQ(
+        missing.err,
+        "{\"code\":\"app_unavailable\",\"error\":\"Quillex desktop executable is missing at " +
+            (dir / "nowhere").string() + ". Use --app PATH to locate it.\"}\n");
 
     const Outcome parse = run_cli({"screenshot", "--bogus", "--json"});
     EXPECT_EQ(parse.status, 6);
 
     dir.write("big.key", std::string(3000, 'k'));
-    const Outcome large = run_cli(with_app({"ai", "set-key", "openai", "--key-file", (dir / "big.key").string()}));
+    const Outcome large =
+        run_cli(with_app({"ai", "set-key", "openai", "--key-file", (dir / "big.key").string()}));
     EXPECT_EQ(large.status, 11);
     EXPECT_EQ(large.err, "quillex-cli: The key file must be at most 2 KiB.\n");
 }
 
 TEST_F(CliProcess, ARunningAppIsReusedOverItsSocket) {
-    auto path = quillex::cli_ipc::endpoint_path(quillex::platform::process_environment(), ::getuid(),
-                                                dir / "share/com.tevran.quillex", true);
+    auto path = quillex::cli_ipc::endpoint_path(quillex::platform::process_environment(),
+                                                ::getuid(), dir / "share/com.tevran.quillex", true);
     ASSERT_TRUE(path.has_value());
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -146,7 +150,8 @@ TEST_F(CliProcess, ARunningAppIsReusedOverItsSocket) {
         if (name) {
             request = dir.read(("share/com.tevran.quillex/cli/" + *name + "/request.json"));
             (void)quillex::cli_ipc::write_exact(
-                fd, quillex::cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":2}})"));
+                fd,
+                quillex::cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":2}})"));
         }
         ::close(fd);
     });

@@ -26,8 +26,9 @@ const std::string* string_member(const json::Value& result, std::string_view key
 std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
 int unsupported(bool json, const ct::Commands& command) {
-    return report_command_error(json, cli_error(CliErrorCode::unsupported,
-                                                ct::command_path(command) + " is not available in this build"));
+    return report_command_error(
+        json, cli_error(CliErrorCode::unsupported,
+                        ct::command_path(command) + " is not available in this build"));
 }
 
 }  // namespace
@@ -54,12 +55,14 @@ std::string result_text(const ct::Commands& command, const json::Value& result) 
     const char* own_member = nullptr;
     if (std::holds_alternative<ct::Ai>(command)) own_member = "reply";
     if (std::holds_alternative<ct::Color>(command)) own_member = "formatted";
-    if (std::holds_alternative<ct::Media>(command) || std::holds_alternative<ct::Upload>(command)) own_member = "url";
+    if (std::holds_alternative<ct::Media>(command) || std::holds_alternative<ct::Upload>(command))
+        own_member = "url";
     if (own_member != nullptr) {
         if (const std::string* text = string_member(result, own_member)) return line(*text);
     }
     if (const std::string* path = string_member(result, "path")) return line(*path);
-    if (const json::Value* clipboard = result.find("clipboard"); clipboard && clipboard->is_bool() && clipboard->as_bool())
+    if (const json::Value* clipboard = result.find("clipboard");
+        clipboard && clipboard->is_bool() && clipboard->as_bool())
         return line("Copied to clipboard.");
     return line(json::write_indented(result));
 }
@@ -68,8 +71,9 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
     // The PDF render worker switch counts only as the first argument and is
     // never parsed.
     if (!args.empty() && args.front() == "--pdf-render-worker") {
-        return report_command_error(false, cli_error(CliErrorCode::unsupported,
-                                                     "the PDF render worker is not available in this build"));
+        return report_command_error(
+            false, cli_error(CliErrorCode::unsupported,
+                             "the PDF render worker is not available in this build"));
     }
     auto cli = ct::parse_command_line(args);
     if (!cli) {
@@ -81,14 +85,16 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
         const RunContext context = make_context(*cli);
         return run_mcp_server(cli->json, context.send, context.streams.stdin_fd, context.stdout_fd);
     }
-    if (std::holds_alternative<ct::Document>(cli->command) || std::holds_alternative<ct::Shots>(cli->command))
+    if (std::holds_alternative<ct::Document>(cli->command) ||
+        std::holds_alternative<ct::Shots>(cli->command))
         return unsupported(cli->json, cli->command);
 
     const RunContext context = make_context(*cli);
     auto result = run_cli_command(*cli, context);
     if (!result) return report_command_error(cli->json, result.error());
     if (writes_to_stdout(cli->command)) return 0;
-    write_stream(context.stdout_fd, cli->json ? json::write_compact(*result) + "\n" : result_text(cli->command, *result));
+    write_stream(context.stdout_fd, cli->json ? json::write_compact(*result) + "\n"
+                                              : result_text(cli->command, *result));
     return 0;
 }
 

@@ -24,6 +24,7 @@ std::string result_text(const command_tree::Commands& command, const json::Value
 using ContextFactory = std::function<RunContext(const command_tree::Cli&)>;
 
 // The whole run of the tool for the arguments after the program name.
-int cli_main(std::span<const std::string> args, const ContextFactory& make_context = process_context);
+int cli_main(std::span<const std::string> args,
+             const ContextFactory& make_context = process_context);
 
 }  // namespace quillex::cli_front

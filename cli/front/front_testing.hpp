@@ -2,9 +2,8 @@
 // records every request and answers with canned data and files.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <map>
@@ -36,7 +35,7 @@ inline command_tree::Cli parse(const Args& args) {
 
 // Stands in for the desktop app: records what is sent and answers as told.
 class FakeApp {
-public:
+  public:
     struct Sent {
         std::string request;  // request.json as the app would read it
         std::optional<std::string> attachment_name;
@@ -58,15 +57,17 @@ public:
 
     RunContext context() {
         RunContext c;
-        c.send = [this](const cli_ipc::CliRequest& request, const std::optional<RequestAttachment>& attachment)
-            -> CliResult<AppReply> {
+        c.send = [this](const cli_ipc::CliRequest& request,
+                        const std::optional<RequestAttachment>& attachment) -> CliResult<AppReply> {
             Sent s;
             auto bytes = serialize_cli_request(request);
             s.request = bytes ? *bytes : "<" + bytes.error() + ">";
             if (attachment) {
                 s.attachment_name = attachment->name;
-                if (const auto* b = std::get_if<std::string>(&attachment->source)) s.attachment = *b;
-                else s.attachment = std::get<AttachmentPath>(attachment->source).path;
+                if (const auto* b = std::get_if<std::string>(&attachment->source))
+                    s.attachment = *b;
+                else
+                    s.attachment = std::get<AttachmentPath>(attachment->source).path;
             }
             sent.push_back(std::move(s));
             if (error_) return std::unexpected(*error_);
@@ -82,7 +83,9 @@ public:
         };
         c.data_folder = [this]() -> std::expected<fs::path, std::string> { return dir / "data"; };
         c.streams.stdin_fd = stdin_fd;
-        c.streams.is_terminal = [this](int fd) { return (fd == stdin_fd && stdin_terminal) || (fd == stdout_fd && stdout_terminal); };
+        c.streams.is_terminal = [this](int fd) {
+            return (fd == stdin_fd && stdin_terminal) || (fd == stdout_fd && stdout_terminal);
+        };
         c.stdout_fd = stdout_fd;
         return c;
     }
@@ -98,7 +101,9 @@ public:
     }
 
     std::string last_request() const { return sent.empty() ? std::string() : sent.back().request; }
-    std::string shown(std::string_view name) const { return fs::canonical(dir.path()).string() + "/" + std::string(name); }
+    std::string shown(std::string_view name) const {
+        return fs::canonical(dir.path()).string() + "/" + std::string(name);
+    }
 
     platform::testing::ScopedTempDir dir;
     std::vector<Sent> sent;
@@ -108,7 +113,7 @@ public:
     bool stdin_terminal = false;
     bool stdout_terminal = false;
 
-private:
+  private:
     json::Value data_;
     std::map<std::string, std::string> files_;
     std::optional<CliError> error_;
@@ -116,7 +121,7 @@ private:
 
 // A file in a folder whose whole content is read back after the run.
 class CapturedFd {
-public:
+  public:
     explicit CapturedFd(const fs::path& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
@@ -126,7 +131,8 @@ public:
         std::string out;
         char buffer[4096];
         ssize_t n;
-        for (off_t at = 0; (n = ::pread(fd_, buffer, sizeof buffer, at)) > 0; at += n) out.append(buffer, std::size_t(n));
+        for (off_t at = 0; (n = ::pread(fd_, buffer, sizeof buffer, at)) > 0; at += n)
+            out.append(buffer, std::size_t(n));
         return out;
     }
     void feed(std::string_view text) {
@@ -134,7 +140,7 @@ public:
         ::lseek(fd_, 0, SEEK_SET);
     }
 
-private:
+  private:
     fs::path path_;
     int fd_ = -1;
 };

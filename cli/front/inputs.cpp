@@ -1,12 +1,11 @@
 #include "cli/front/inputs.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "cli/front/attachments.hpp"
 #include "cli/front/output.hpp"
@@ -31,7 +30,8 @@ std::expected<std::string, int> read_at_most(int fd, std::uint64_t limit) {
     std::string bytes;
     char buffer[65536];
     while (bytes.size() <= limit) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit + 1 - bytes.size()));
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(sizeof buffer, limit + 1 - bytes.size()));
         const ssize_t n = ::read(fd, buffer, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(errno);
@@ -43,8 +43,8 @@ std::expected<std::string, int> read_at_most(int fd, std::uint64_t limit) {
 
 }  // namespace
 
-CliResult<std::string> read_limited_input(const InputStreams& streams, const std::string& path, std::uint64_t limit,
-                                          std::string_view too_large_message) {
+CliResult<std::string> read_limited_input(const InputStreams& streams, const std::string& path,
+                                          std::uint64_t limit, std::string_view too_large_message) {
     int fd = streams.stdin_fd;
     UniqueFd file;
     if (is_stdin_path(path)) {
@@ -54,9 +54,10 @@ CliResult<std::string> read_limited_input(const InputStreams& streams, const std
         file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!file) {
             if (errno == ENOENT) return fail(CliErrorCode::invalid_arguments, not_found(path));
-            return fail(CliErrorCode::invalid_arguments, fmt::format("{}: {}", path, system_text(errno)));
+            return fail(CliErrorCode::invalid_arguments,
+                        fmt::format("{}: {}", path, system_text(errno)));
         }
-        struct stat st{};
+        struct stat st {};
         if (::fstat(file.get(), &st) != 0) return fail(CliErrorCode::failure, system_text(errno));
         if (S_ISDIR(st.st_mode)) return fail(CliErrorCode::invalid_arguments, not_found(path));
         if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit)
@@ -70,18 +71,22 @@ CliResult<std::string> read_limited_input(const InputStreams& streams, const std
 }
 
 CliResult<json::Value> read_json_input(const InputStreams& streams, const std::string& path) {
-    auto bytes = read_limited_input(streams, path, max_json_input, "The JSON input exceeds the allowed size limit.");
+    auto bytes = read_limited_input(streams, path, max_json_input,
+                                    "The JSON input exceeds the allowed size limit.");
     if (!bytes) return std::unexpected(bytes.error());
     std::string_view text = *bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     auto parsed = json::parse(text);
-    if (!parsed) return fail(CliErrorCode::invalid_arguments, fmt::format("Invalid JSON: {}", parsed.error().to_string()));
+    if (!parsed)
+        return fail(CliErrorCode::invalid_arguments,
+                    fmt::format("Invalid JSON: {}", parsed.error().to_string()));
     return std::move(*parsed);
 }
 
 CliResult<std::string> check_input_path(const std::string& path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return fail(CliErrorCode::invalid_arguments, not_found(path));
+    if (!fs::is_regular_file(path, ec))
+        return fail(CliErrorCode::invalid_arguments, not_found(path));
     const fs::path canonical = fs::canonical(path, ec);
     if (ec) return fail(CliErrorCode::failure, ec.message());
     return display_path(canonical);
@@ -95,7 +100,8 @@ CliResult<std::string> resolve_id_or_file(const std::string& text) {
         if (ec) return fail(CliErrorCode::failure, ec.message());
         return display_path(canonical);
     }
-    if (text.find_first_of("/\\") != std::string::npos) return fail(CliErrorCode::invalid_arguments, not_found(text));
+    if (text.find_first_of("/\\") != std::string::npos)
+        return fail(CliErrorCode::invalid_arguments, not_found(text));
     return text;
 }
 

@@ -19,8 +19,9 @@ using cli_ipc::CliRequest;
 using cli_ipc::Command;
 
 constexpr std::array<std::string_view, 9> tool_names{
-    "list_monitors", "list_windows", "capture_screen", "capture_region", "capture_window",
-    "get_latest_annotation", "get_annotation", "list_annotations", "get_status",
+    "list_monitors",  "list_windows",     "capture_screen",
+    "capture_region", "capture_window",   "get_latest_annotation",
+    "get_annotation", "list_annotations", "get_status",
 };
 constexpr std::uint64_t max_tool_image = 20'000'000;
 constexpr std::uint64_t max_annotation = 9'437'184;
@@ -30,7 +31,8 @@ json::Value object(std::initializer_list<std::pair<const std::string, json::Valu
 }
 
 json::Value integer_schema(std::uint64_t minimum) {
-    return object({{"type", "integer"}, {"minimum", minimum}, {"maximum", std::uint64_t(4294967295)}});
+    return object(
+        {{"type", "integer"}, {"minimum", minimum}, {"maximum", std::uint64_t(4294967295)}});
 }
 json::Value boolean_schema(std::string_view description) {
     return object({{"type", "boolean"}, {"default", false}, {"description", description}});
@@ -40,7 +42,9 @@ json::Value max_edge_schema() {
                    {"default", 1568},
                    {"description", "Longest edge in pixels, clamped to 64\u20132048."}});
 }
-json::Value ocr_schema() { return boolean_schema("Include recognized text on platforms with OCR."); }
+json::Value ocr_schema() {
+    return boolean_schema("Include recognized text on platforms with OCR.");
+}
 
 json::Value tool(std::string_view name, std::string_view description, json::Object properties,
                  std::vector<std::string_view> required) {
@@ -54,11 +58,13 @@ json::Value tool(std::string_view name, std::string_view description, json::Obje
                                            {"additionalProperties", false}})}});
 }
 
-CliError invalid(std::string message) { return cli_error(CliErrorCode::invalid_arguments, std::move(message)); }
+CliError invalid(std::string message) {
+    return cli_error(CliErrorCode::invalid_arguments, std::move(message));
+}
 
 // The arguments still to be read; each reader takes its member out.
 class Arguments {
-public:
+  public:
     explicit Arguments(json::Object members) : members_(std::move(members)) {}
 
     std::optional<json::Value> take(std::string_view key) {
@@ -70,7 +76,7 @@ public:
     }
     json::Object& rest() { return members_; }
 
-private:
+  private:
     json::Object members_;
 };
 
@@ -83,7 +89,8 @@ CliResult<bool> read_bool(const std::optional<json::Value>& v) {
 CliResult<std::uint32_t> read_u32(const json::Value& v) {
     if (!v.is_integer()) return std::unexpected(invalid(json::invalid_type(v, "u32")));
     const auto n = v.as_u64();
-    if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(invalid(json::invalid_value(v, "u32")));
+    if (!n || *n > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(invalid(json::invalid_value(v, "u32")));
     return static_cast<std::uint32_t>(*n);
 }
 
@@ -113,11 +120,13 @@ CliResult<cli_ipc::Rect> read_rect(json::Object& members) {
 }
 
 bool is_image_tool(McpTool tool) {
-    return tool == McpTool::capture_screen || tool == McpTool::capture_region || tool == McpTool::capture_window ||
-           tool == McpTool::get_latest_annotation || tool == McpTool::get_annotation;
+    return tool == McpTool::capture_screen || tool == McpTool::capture_region ||
+           tool == McpTool::capture_window || tool == McpTool::get_latest_annotation ||
+           tool == McpTool::get_annotation;
 }
 bool is_capture_tool(McpTool tool) {
-    return tool == McpTool::capture_screen || tool == McpTool::capture_region || tool == McpTool::capture_window;
+    return tool == McpTool::capture_screen || tool == McpTool::capture_region ||
+           tool == McpTool::capture_window;
 }
 bool is_annotation_tool(McpTool tool) {
     return tool == McpTool::get_latest_annotation || tool == McpTool::get_annotation;
@@ -126,7 +135,8 @@ bool is_annotation_tool(McpTool tool) {
 std::string base64(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -150,75 +160,89 @@ CliResult<CliRequest> build_tool_request(McpTool tool, Arguments& args) {
     cli_ipc::ScreenshotOptions options;
     options.agent = cli_ipc::AgentImageOptions{max_edge, ocr};
     switch (tool) {
-    case McpTool::list_monitors: request.command = Command::monitors; break;
-    case McpTool::list_annotations: request.command = Command::list_annotations; break;
-    case McpTool::get_status: request.command = Command::settings_status; break;
-    case McpTool::list_windows: {
-        auto minimized = read_bool(args.take("include_minimized"));
-        if (!minimized) return std::unexpected(minimized.error());
-        request.command = Command::windows;
-        request.payload = cli_ipc::Windows{*minimized};
-        break;
-    }
-    case McpTool::capture_screen: {
-        if (auto monitor = args.take("monitor_id"); monitor && !monitor->is_null()) {
-            auto id = read_u32(*monitor);
-            if (!id) return std::unexpected(id.error());
-            options.monitor_id = *id;
+        case McpTool::list_monitors:
+            request.command = Command::monitors;
+            break;
+        case McpTool::list_annotations:
+            request.command = Command::list_annotations;
+            break;
+        case McpTool::get_status:
+            request.command = Command::settings_status;
+            break;
+        case McpTool::list_windows: {
+            auto minimized = read_bool(args.take("include_minimized"));
+            if (!minimized) return std::unexpected(minimized.error());
+            request.command = Command::windows;
+            request.payload = cli_ipc::Windows{*minimized};
+            break;
         }
-        break;
-    }
-    case McpTool::capture_region: {
-        auto rect = read_rect(args.rest());
-        if (!rect) return std::unexpected(rect.error());
-        shot.region = *rect;
-        break;
-    }
-    case McpTool::capture_window: {
-        auto id = read_u32(args.take("window_id").value_or(json::Value()));
-        if (!id) return std::unexpected(id.error());
-        auto restore = read_bool(args.take("restore"));
-        if (!restore) return std::unexpected(restore.error());
-        shot.window = cli_ipc::WindowTarget{*id};
-        options.restore = *restore;
-        break;
-    }
-    case McpTool::get_latest_annotation:
-        request.command = Command::get_latest_annotation;
-        request.payload = cli_ipc::GetLatestAnnotation{max_edge};
-        break;
-    case McpTool::get_annotation: {
-        const json::Value id = args.take("id").value_or(json::Value());
-        if (!id.is_string()) return std::unexpected(invalid(json::invalid_type(id, "a string")));
-        if (command_tree::detail::is_blank(id.as_string()))
-            return std::unexpected(invalid("Annotation ID must not be empty."));
-        request.command = Command::get_annotation;
-        request.payload = cli_ipc::GetAnnotation{id.as_string(), max_edge};
-        break;
-    }
+        case McpTool::capture_screen: {
+            if (auto monitor = args.take("monitor_id"); monitor && !monitor->is_null()) {
+                auto id = read_u32(*monitor);
+                if (!id) return std::unexpected(id.error());
+                options.monitor_id = *id;
+            }
+            break;
+        }
+        case McpTool::capture_region: {
+            auto rect = read_rect(args.rest());
+            if (!rect) return std::unexpected(rect.error());
+            shot.region = *rect;
+            break;
+        }
+        case McpTool::capture_window: {
+            auto id = read_u32(args.take("window_id").value_or(json::Value()));
+            if (!id) return std::unexpected(id.error());
+            auto restore = read_bool(args.take("restore"));
+            if (!restore) return std::unexpected(restore.error());
+            shot.window = cli_ipc::WindowTarget{*id};
+            options.restore = *restore;
+            break;
+        }
+        case McpTool::get_latest_annotation:
+            request.command = Command::get_latest_annotation;
+            request.payload = cli_ipc::GetLatestAnnotation{max_edge};
+            break;
+        case McpTool::get_annotation: {
+            const json::Value id = args.take("id").value_or(json::Value());
+            if (!id.is_string())
+                return std::unexpected(invalid(json::invalid_type(id, "a string")));
+            if (command_tree::detail::is_blank(id.as_string()))
+                return std::unexpected(invalid("Annotation ID must not be empty."));
+            request.command = Command::get_annotation;
+            request.payload = cli_ipc::GetAnnotation{id.as_string(), max_edge};
+            break;
+        }
     }
     if (is_capture_tool(tool)) {
         shot.options = options;
         request.command = Command::screenshot;
         request.payload = shot;
     }
-    if (!args.rest().empty()) return std::unexpected(invalid("Unknown argument: " + args.rest().begin()->first));
+    if (!args.rest().empty())
+        return std::unexpected(invalid("Unknown argument: " + args.rest().begin()->first));
     return request;
 }
 
 CliResult<json::Value> tool_content(McpTool tool, AppReply& reply) {
-    auto failure = [](std::string message) { return std::unexpected(cli_error(CliErrorCode::failure, std::move(message))); };
+    auto failure = [](std::string message) {
+        return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
+    };
     json::Array content;
     json::Value data = std::move(reply.data);
     if (is_image_tool(tool) && !data.is_null()) {
         const json::Value* format = data.find("format");
         std::string mime;
-        if (format != nullptr && format->is_string() && format->as_string() == "png") mime = "image/png";
-        if (format != nullptr && format->is_string() && format->as_string() == "jpeg") mime = "image/jpeg";
+        if (format != nullptr && format->is_string() && format->as_string() == "png")
+            mime = "image/png";
+        if (format != nullptr && format->is_string() && format->as_string() == "jpeg")
+            mime = "image/jpeg";
         if (mime.empty()) return failure("Invalid Quillex image format.");
-        auto image = read_mailbox_file(reply.folder.path() / cli_ipc::screenshot_file_name, max_tool_image);
+        auto image =
+            read_mailbox_file(reply.folder.path() / cli_ipc::screenshot_file_name, max_tool_image);
         if (!image) return failure(image.error());
-        content.push_back(object({{"type", "image"}, {"mimeType", mime}, {"data", base64(*image)}}));
+        content.push_back(
+            object({{"type", "image"}, {"mimeType", mime}, {"data", base64(*image)}}));
         if (is_annotation_tool(tool)) {
             auto bytes = read_mailbox_file(reply.folder.path() / "annotation.json", max_annotation);
             if (!bytes) return failure(bytes.error());
@@ -234,7 +258,9 @@ CliResult<json::Value> tool_content(McpTool tool, AppReply& reply) {
 }
 
 json::Value error_reply(const json::Value& id, int code, std::string_view message) {
-    return object({{"jsonrpc", "2.0"}, {"id", id}, {"error", object({{"code", code}, {"message", message}})}});
+    return object({{"jsonrpc", "2.0"},
+                   {"id", id},
+                   {"error", object({{"code", code}, {"message", message}})}});
 }
 json::Value result_reply(const json::Value& id, json::Value result) {
     return object({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
@@ -244,16 +270,21 @@ bool is_valid_id(const json::Value& id) { return id.is_string() || id.is_integer
 
 json::Value call_reply(const json::Value& id, const json::Value* params, const SendRequest& send) {
     const json::Value* name = params != nullptr ? params->find("name") : nullptr;
-    const std::optional<McpTool> tool = name != nullptr && name->is_string() ? parse_mcp_tool_name(name->as_string())
-                                                                            : std::nullopt;
+    const std::optional<McpTool> tool = name != nullptr && name->is_string()
+                                            ? parse_mcp_tool_name(name->as_string())
+                                            : std::nullopt;
     if (!tool) return error_reply(id, -32602, "Unknown or missing tool name");
     const json::Value* arguments = params->find("arguments");
-    auto result = mcp_call_tool(*tool, send, arguments != nullptr ? *arguments : json::Value(json::Object{}));
+    auto result =
+        mcp_call_tool(*tool, send, arguments != nullptr ? *arguments : json::Value(json::Object{}));
     if (result) return result_reply(id, std::move(*result));
     const json::Value text_item = object({{"type", "text"}, {"text", result.error().message}});
-    return result_reply(id, object({{"content", json::Array{text_item}},
-                                    {"isError", true},
-                                    {"_meta", object({{"quillex/errorCode", cli_ipc::error_code_name(result.error().code)}})}}));
+    return result_reply(
+        id,
+        object({{"content", json::Array{text_item}},
+                {"isError", true},
+                {"_meta",
+                 object({{"quillex/errorCode", cli_ipc::error_code_name(result.error().code)}})}}));
 }
 
 }  // namespace
@@ -266,41 +297,59 @@ std::optional<McpTool> parse_mcp_tool_name(std::string_view name) {
 }
 
 json::Value mcp_tools_list() {
-    const json::Value restore = boolean_schema("Restore a minimized target window before capturing (Windows).");
-    const json::Value id = object({{"type", "string"}, {"description", "Annotation handoff ID from list_annotations."}});
+    const json::Value restore =
+        boolean_schema("Restore a minimized target window before capturing (Windows).");
+    const json::Value id = object(
+        {{"type", "string"}, {"description", "Annotation handoff ID from list_annotations."}});
     json::Array tools{
         tool("list_monitors", "List monitor IDs, names and desktop pixel bounds.", {}, {}),
         tool("list_windows", "List window IDs, titles, app names and desktop pixel bounds.",
-             {{"include_minimized",
-               boolean_schema("Include minimized windows (with minimized: true and restored bounds on Windows).")}},
+             {{"include_minimized", boolean_schema("Include minimized windows (with minimized: "
+                                                   "true and restored bounds on Windows).")}},
              {}),
         tool("capture_screen", "Capture the desktop or a monitor from list_monitors.",
-             {{"monitor_id", integer_schema(0)}, {"ocr", ocr_schema()}, {"max_edge", max_edge_schema()}}, {}),
-        tool("capture_region", "Capture a rectangle in composite desktop pixels, measured from the upper-left corner.",
-             {{"x", integer_schema(0)},
-              {"y", integer_schema(0)},
-              {"width", integer_schema(1)},
-              {"height", integer_schema(1)},
+             {{"monitor_id", integer_schema(0)},
               {"ocr", ocr_schema()},
               {"max_edge", max_edge_schema()}},
-             {"x", "y", "width", "height"}),
+             {}),
+        tool(
+            "capture_region",
+            "Capture a rectangle in composite desktop pixels, measured from the upper-left corner.",
+            {{"x", integer_schema(0)},
+             {"y", integer_schema(0)},
+             {"width", integer_schema(1)},
+             {"height", integer_schema(1)},
+             {"ocr", ocr_schema()},
+             {"max_edge", max_edge_schema()}},
+            {"x", "y", "width", "height"}),
         tool("capture_window",
-             "Capture a window from list_windows (isolated from covering windows on Windows when supported).",
-             {{"window_id", integer_schema(0)}, {"restore", restore}, {"ocr", ocr_schema()}, {"max_edge", max_edge_schema()}},
+             "Capture a window from list_windows (isolated from covering windows on Windows when "
+             "supported).",
+             {{"window_id", integer_schema(0)},
+              {"restore", restore},
+              {"ocr", ocr_schema()},
+              {"max_edge", max_edge_schema()}},
              {"window_id"}),
-        tool("get_latest_annotation", "Read the newest image and annotation data explicitly sent by the user.",
+        tool("get_latest_annotation",
+             "Read the newest image and annotation data explicitly sent by the user.",
              {{"max_edge", max_edge_schema()}}, {}),
-        tool("get_annotation", "Read a specific image and annotation handoff from the agent inbox by ID.",
+        tool("get_annotation",
+             "Read a specific image and annotation handoff from the agent inbox by ID.",
              {{"id", id}, {"max_edge", max_edge_schema()}}, {"id"}),
-        tool("list_annotations", "List recent screenshots explicitly sent by the user, newest first.", {}, {}),
+        tool("list_annotations",
+             "List recent screenshots explicitly sent by the user, newest first.", {}, {}),
         tool("get_status",
-             "Report native capabilities, browser integration, Studio, Step Capture, Scrolling, and OCR status.", {}, {}),
+             "Report native capabilities, browser integration, Studio, Step Capture, Scrolling, "
+             "and OCR status.",
+             {}, {}),
     };
     return json::Value(std::move(tools));
 }
 
-CliResult<json::Value> mcp_call_tool(McpTool tool, const SendRequest& send, const json::Value& arguments) {
-    if (!arguments.is_object()) return std::unexpected(invalid("Tool arguments must be an object."));
+CliResult<json::Value> mcp_call_tool(McpTool tool, const SendRequest& send,
+                                     const json::Value& arguments) {
+    if (!arguments.is_object())
+        return std::unexpected(invalid("Tool arguments must be an object."));
     Arguments args(arguments.as_object());
     auto request = build_tool_request(tool, args);
     if (!request) return std::unexpected(request.error());
@@ -309,15 +358,17 @@ CliResult<json::Value> mcp_call_tool(McpTool tool, const SendRequest& send, cons
     return tool_content(tool, *reply);
 }
 
-std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view line, const SendRequest& send) {
+std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view line,
+                                           const SendRequest& send) {
     auto message = json::parse(line);
     if (!message) return error_reply(nullptr, -32700, "Parse error");
     const json::Value* id = message->find("id");
     const json::Value reply_id = id != nullptr && is_valid_id(*id) ? *id : json::Value();
     const json::Value* version = message->find("jsonrpc");
     const json::Value* method = message->find("method");
-    if (!message->is_object() || version == nullptr || !version->is_string() || version->as_string() != "2.0" ||
-        method == nullptr || !method->is_string() || (id != nullptr && !is_valid_id(*id)))
+    if (!message->is_object() || version == nullptr || !version->is_string() ||
+        version->as_string() != "2.0" || method == nullptr || !method->is_string() ||
+        (id != nullptr && !is_valid_id(*id)))
         return error_reply(reply_id, -32600, "Invalid Request");
     const std::string& name = method->as_string();
     if (id == nullptr) {
@@ -328,7 +379,8 @@ std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view
     const json::Value* params = message->find("params");
     if (name == "ping") return result_reply(*id, json::Object{});
     if (name == "initialize") {
-        const json::Value* requested = params != nullptr ? params->find("protocolVersion") : nullptr;
+        const json::Value* requested =
+            params != nullptr ? params->find("protocolVersion") : nullptr;
         if (requested == nullptr || !requested->is_string())
             return error_reply(*id, -32602, "A protocolVersion string is required");
         if (session.state != McpSession::State::fresh)
@@ -336,9 +388,10 @@ std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view
         const std::string& v = requested->as_string();
         const std::string version_used = v == "2025-11-25" || v == "2025-06-18" ? v : "2025-11-25";
         session.state = McpSession::State::initialized;
-        return result_reply(*id, object({{"protocolVersion", version_used},
-                                         {"capabilities", object({{"tools", json::Object{}}})},
-                                         {"serverInfo", object({{"name", "quillex"}, {"version", "0.4.3"}})}}));
+        return result_reply(
+            *id, object({{"protocolVersion", version_used},
+                         {"capabilities", object({{"tools", json::Object{}}})},
+                         {"serverInfo", object({{"name", "quillex"}, {"version", "0.4.3"}})}}));
     }
     if (name == "tools/list" || name == "tools/call") {
         if (session.state != McpSession::State::ready)
@@ -355,7 +408,9 @@ int run_mcp_server(bool json_errors, const SendRequest& send, int in_fd, int out
     char buffer[65536];
     auto stream_failure = [&](int err) {
         if (err == EPIPE) return 0;
-        return report_command_error(json_errors, cli_error(CliErrorCode::failure, platform::IoError::from_errno(err).text()));
+        return report_command_error(
+            json_errors,
+            cli_error(CliErrorCode::failure, platform::IoError::from_errno(err).text()));
     };
     bool at_end = false;
     while (!at_end) {
@@ -374,11 +429,13 @@ int run_mcp_server(bool json_errors, const SendRequest& send, int in_fd, int out
         }
         if (newline == std::string::npos && pending.empty()) break;
         const std::size_t end = newline == std::string::npos ? pending.size() : newline;
-        std::optional<json::Value> reply = mcp_handle_line(session, std::string_view(pending).substr(0, end), send);
+        std::optional<json::Value> reply =
+            mcp_handle_line(session, std::string_view(pending).substr(0, end), send);
         pending.erase(0, newline == std::string::npos ? pending.size() : newline + 1);
         if (!reply) continue;
         const std::string text = json::write_compact(*reply) + "\n";
-        if (auto written = platform::write_all(out_fd, text); !written) return stream_failure(written.error().code);
+        if (auto written = platform::write_all(out_fd, text); !written)
+            return stream_failure(written.error().code);
     }
     return 0;
 }

@@ -31,7 +31,8 @@ json::Value mcp_tools_list();
 
 // The tools/call result for one tool, or the error that becomes a tool result
 // with isError.
-CliResult<json::Value> mcp_call_tool(McpTool tool, const SendRequest& send, const json::Value& arguments);
+CliResult<json::Value> mcp_call_tool(McpTool tool, const SendRequest& send,
+                                     const json::Value& arguments);
 
 struct McpSession {
     enum class State { fresh, initialized, ready };
@@ -40,7 +41,8 @@ struct McpSession {
 
 // The reply to one input line (without its newline), or nothing for a
 // notification.
-std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view line, const SendRequest& send);
+std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view line,
+                                           const SendRequest& send);
 
 // Serves `in_fd` until its end and returns the exit status: 0 at the end of
 // input and when the reader went away, 1 after another stream error (which

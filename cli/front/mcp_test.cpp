@@ -1,10 +1,10 @@
 // A scripted MCP session, checked reply by reply.
-#include <gtest/gtest.h>
+#include "cli/front/mcp.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "cli/front/front_testing.hpp"
-#include "cli/front/mcp.hpp"
 
 namespace quillex::cli_front {
 namespace {
@@ -30,99 +30,120 @@ constexpr std::string_view initialize_reply =
 TEST(McpSession, StatesAndErrors) {
     FakeApp app;
     McpSession session;
-    play(app, session,
-         {
-             {R"({"jsonrpc":"2.0","id":"a","method":"ping"})", R"({"id":"a","jsonrpc":"2.0","result":{}})"},
-             {"", R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
-             {"[1,2]", R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})",
-              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
-              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"1.0","id":4,"method":"ping"})",
-              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":4,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","id":5,"result":{}})",
-              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":5,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","method":7})",
-              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
-             {R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})",
-              R"({"error":{"code":-32002,"message":"The MCP session is not initialized"},"id":2,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":5}})",
-              R"({"error":{"code":-32602,"message":"A protocolVersion string is required"},"id":3,"jsonrpc":"2.0"})"},
-             {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\r",
-              std::string(initialize_reply)},
-             {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{}})",
-              R"({"error":{"code":-32602,"message":"A protocolVersion string is required"},"id":6,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"x"}})",
-              R"({"error":{"code":-32600,"message":"The MCP session is already initialized"},"id":7,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"get_status"}})",
-              R"({"error":{"code":-32002,"message":"The MCP session is not initialized"},"id":8,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
-             {R"({"jsonrpc":"2.0","id":9,"method":"notifications/initialized"})",
-              R"({"error":{"code":-32601,"message":"Method not found"},"id":9,"jsonrpc":"2.0"})"},
-             {R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"capture_everything"}})",
-              R"({"error":{"code":-32602,"message":"Unknown or missing tool name"},"id":10,"jsonrpc":"2.0"})"},
-         });
+    play(
+        app, session,
+        {
+            {R"({"jsonrpc":"2.0","id":"a","method":"ping"})",
+             R"({"id":"a","jsonrpc":"2.0","result":{}})"},
+            {"", R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+            {"[1,2]",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"1.0","id":4,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":4,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":5,"result":{}})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":5,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","method":7})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+            {R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})",
+             R"({"error":{"code":-32002,"message":"The MCP session is not initialized"},"id":2,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":5}})",
+             R"({"error":{"code":-32602,"message":"A protocolVersion string is required"},"id":3,"jsonrpc":"2.0"})"},
+            {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{"
+             "\"protocolVersion\":\"2025-06-18\"}}\r",
+             std::string(initialize_reply)},
+            {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{}})",
+             R"({"error":{"code":-32602,"message":"A protocolVersion string is required"},"id":6,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"x"}})",
+             R"({"error":{"code":-32600,"message":"The MCP session is already initialized"},"id":7,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"get_status"}})",
+             R"({"error":{"code":-32002,"message":"The MCP session is not initialized"},"id":8,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+            {R"({"jsonrpc":"2.0","id":9,"method":"notifications/initialized"})",
+             R"({"error":{"code":-32601,"message":"Method not found"},"id":9,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"capture_everything"}})",
+             R"({"error":{"code":-32602,"message":"Unknown or missing tool name"},"id":10,"jsonrpc":"2.0"})"},
+        });
     EXPECT_TRUE(app.sent.empty());
 }
 
 TEST(McpSession, OtherVersionsGetTheNewest) {
     FakeApp app;
     McpSession session;
-    play(app, session,
-         {{R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
-           R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-11-25","serverInfo":{"name":"quillex","version":"0.4.3"}}})"}});
+    play(
+        app, session,
+        {{R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
+          R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-11-25","serverInfo":{"name":"quillex","version":"0.4.3"}}})"}});
 }
 
 TEST(McpSession, ToolsListAndCalls) {
     FakeApp app;
     McpSession session;
     const SendRequest send = app.context().send;
-    mcp_handle_line(session, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})", send);
+    mcp_handle_line(
+        session,
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})",
+        send);
     mcp_handle_line(session, R"({"jsonrpc":"2.0","method":"notifications/initialized"})", send);
 
     auto list = mcp_handle_line(session, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", send);
     ASSERT_TRUE(list);
     const json::Array& tools = list->find("result")->find("tools")->as_array();
     ASSERT_EQ(tools.size(), 9u);
-    EXPECT_EQ(json::write_compact(tools[3]),
-              R"({"description":"Capture a rectangle in composite desktop pixels, measured from the upper-left corner.","inputSchema":{"additionalProperties":false,"properties":{"height":{"maximum":4294967295,"minimum":1,"type":"integer"},"max_edge":{"default":1568,"description":"Longest edge in pixels, clamped to 64–2048.","type":"integer"},"ocr":{"default":false,"description":"Include recognized text on platforms with OCR.","type":"boolean"},"width":{"maximum":4294967295,"minimum":1,"type":"integer"},"x":{"maximum":4294967295,"minimum":0,"type":"integer"},"y":{"maximum":4294967295,"minimum":0,"type":"integer"}},"required":["x","y","width","height"],"type":"object"},"name":"capture_region"})");
+    EXPECT_EQ(
+        json::write_compact(tools[3]),
+        R"({"description":"Capture a rectangle in composite desktop pixels, measured from the upper-left corner.","inputSchema":{"additionalProperties":false,"properties":{"height":{"maximum":4294967295,"minimum":1,"type":"integer"},"max_edge":{"default":1568,"description":"Longest edge in pixels, clamped to 64–2048.","type":"integer"},"ocr":{"default":false,"description":"Include recognized text on platforms with OCR.","type":"boolean"},"width":{"maximum":4294967295,"minimum":1,"type":"integer"},"x":{"maximum":4294967295,"minimum":0,"type":"integer"},"y":{"maximum":4294967295,"minimum":0,"type":"integer"}},"required":["x","y","width","height"],"type":"object"},"name":"capture_region"})");
     EXPECT_EQ(json::write_compact(*tools[0].find("inputSchema")),
               R"({"additionalProperties":false,"properties":{},"required":[],"type":"object"})");
 
     app.answer(json::Object{{"format", "png"}, {"width", 2}}, {{"screenshot", "PNG"}});
     auto shot = mcp_handle_line(
-        session, R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"capture_region","arguments":{"x":0,"y":0,"width":0,"height":10,"max_edge":-5}}})",
+        session,
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"capture_region","arguments":{"x":0,"y":0,"width":0,"height":10,"max_edge":-5}}})",
         send);
     ASSERT_TRUE(shot);
-    EXPECT_EQ(app.last_request(),
-              R"({"command":"screenshot","region":{"x":0,"y":0,"width":0,"height":10},"format":null,"quality":null,"clipboard":false,"save_default":false,"return_image":true,"options":{"agent":{"max_edge":-5,"ocr":false}}})");
-    EXPECT_EQ(json::write_compact(*shot),
-              R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"data":"UE5H","mimeType":"image/png","type":"image"},{"text":"{\"format\":\"png\",\"width\":2}","type":"text"}]}})");
+    EXPECT_EQ(
+        app.last_request(),
+        R"({"command":"screenshot","region":{"x":0,"y":0,"width":0,"height":10},"format":null,"quality":null,"clipboard":false,"save_default":false,"return_image":true,"options":{"agent":{"max_edge":-5,"ocr":false}}})");
+    EXPECT_EQ(
+        json::write_compact(*shot),
+        R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"data":"UE5H","mimeType":"image/png","type":"image"},{"text":"{\"format\":\"png\",\"width\":2}","type":"text"}]}})");
     EXPECT_FALSE(fs::exists(app.folders.back()));
 
     app.answer(json::Object{{"format", "webp"}}, {{"screenshot", "W"}});
     auto webp = mcp_handle_line(
-        session, R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"capture_window","arguments":{"window_id":9,"restore":true}}})",
+        session,
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"capture_window","arguments":{"window_id":9,"restore":true}}})",
         send);
-    EXPECT_EQ(app.last_request(),
-              R"({"command":"screenshot","region":null,"window":{"id":9},"format":null,"quality":null,"clipboard":false,"save_default":false,"return_image":true,"options":{"agent":{"max_edge":null,"ocr":false},"restore":true}})");
-    EXPECT_EQ(json::write_compact(*webp),
-              R"({"id":4,"jsonrpc":"2.0","result":{"_meta":{"quillex/errorCode":"failure"},"content":[{"text":"Invalid Quillex image format.","type":"text"}],"isError":true}})");
+    EXPECT_EQ(
+        app.last_request(),
+        R"({"command":"screenshot","region":null,"window":{"id":9},"format":null,"quality":null,"clipboard":false,"save_default":false,"return_image":true,"options":{"agent":{"max_edge":null,"ocr":false},"restore":true}})");
+    EXPECT_EQ(
+        json::write_compact(*webp),
+        R"({"id":4,"jsonrpc":"2.0","result":{"_meta":{"quillex/errorCode":"failure"},"content":[{"text":"Invalid Quillex image format.","type":"text"}],"isError":true}})");
 
     app.answer(nullptr);
     auto latest = mcp_handle_line(
-        session, R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_latest_annotation"}})", send);
+        session,
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_latest_annotation"}})",
+        send);
     EXPECT_EQ(app.last_request(), R"({"command":"get_latest_annotation","max_edge":null})");
-    EXPECT_EQ(json::write_compact(*latest),
-              R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"{\"annotation\":null}","type":"text"}]}})");
+    EXPECT_EQ(
+        json::write_compact(*latest),
+        R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"{\"annotation\":null}","type":"text"}]}})");
 
     app.fail(cli_error(CliErrorCode::app_unavailable, "Quillex did not respond in time."));
     auto down = mcp_handle_line(
-        session, R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"list_monitors","arguments":{}}})", send);
-    EXPECT_EQ(json::write_compact(*down),
-              R"({"id":6,"jsonrpc":"2.0","result":{"_meta":{"quillex/errorCode":"app_unavailable"},"content":[{"text":"Quillex did not respond in time.","type":"text"}],"isError":true}})");
+        session,
+        R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"list_monitors","arguments":{}}})",
+        send);
+    EXPECT_EQ(
+        json::write_compact(*down),
+        R"({"id":6,"jsonrpc":"2.0","result":{"_meta":{"quillex/errorCode":"app_unavailable"},"content":[{"text":"Quillex did not respond in time.","type":"text"}],"isError":true}})");
 }
 
 TEST(McpTools, ArgumentsAreCheckedBeforeAnythingIsSent) {
@@ -134,10 +155,14 @@ TEST(McpTools, ArgumentsAreCheckedBeforeAnythingIsSent) {
     const std::vector<Case> cases = {
         {McpTool::list_monitors, "[]", "Tool arguments must be an object."},
         {McpTool::list_monitors, R"({"max_edge":5})", "Unknown argument: max_edge"},
-        {McpTool::list_windows, R"({"include_minimized":1})", "invalid type: integer `1`, expected a boolean"},
-        {McpTool::capture_screen, R"({"max_edge":1.5})", "invalid type: floating point `1.5`, expected i64"},
-        {McpTool::capture_screen, R"({"max_edge":"100"})", "invalid type: string \"100\", expected i64"},
-        {McpTool::capture_screen, R"({"monitor_id":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {McpTool::list_windows, R"({"include_minimized":1})",
+         "invalid type: integer `1`, expected a boolean"},
+        {McpTool::capture_screen, R"({"max_edge":1.5})",
+         "invalid type: floating point `1.5`, expected i64"},
+        {McpTool::capture_screen, R"({"max_edge":"100"})",
+         "invalid type: string \"100\", expected i64"},
+        {McpTool::capture_screen, R"({"monitor_id":4294967296})",
+         "invalid value: integer `4294967296`, expected u32"},
         {McpTool::capture_screen, R"({"b":1,"a":2})", "Unknown argument: a"},
         {McpTool::capture_region, R"({"x":0,"y":0,"width":1,"height":1,"z":1})",
          "unknown field `z`, expected one of `x`, `y`, `width`, `height`"},
@@ -159,15 +184,19 @@ TEST(McpTools, ArgumentsAreCheckedBeforeAnythingIsSent) {
 
 TEST(McpTools, AnnotationsComeWithTheirData) {
     FakeApp app;
-    app.answer(json::Object{{"format", "jpeg"}}, {{"screenshot", "J"}, {"annotation.json", R"({"note":"x"})"}});
-    auto result = mcp_call_tool(McpTool::get_annotation, app.context().send, *json::parse(R"({"id":" abc ","max_edge":64})"));
+    app.answer(json::Object{{"format", "jpeg"}},
+               {{"screenshot", "J"}, {"annotation.json", R"({"note":"x"})"}});
+    auto result = mcp_call_tool(McpTool::get_annotation, app.context().send,
+                                *json::parse(R"({"id":" abc ","max_edge":64})"));
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_EQ(app.last_request(), R"({"command":"get_annotation","id":" abc ","max_edge":64})");
-    EXPECT_EQ(json::write_compact(*result),
-              R"({"content":[{"data":"Sg==","mimeType":"image/jpeg","type":"image"},{"text":"{\"annotation\":{\"note\":\"x\"},\"format\":\"jpeg\"}","type":"text"}]})");
+    EXPECT_EQ(
+        json::write_compact(*result),
+        R"({"content":[{"data":"Sg==","mimeType":"image/jpeg","type":"image"},{"text":"{\"annotation\":{\"note\":\"x\"},\"format\":\"jpeg\"}","type":"text"}]})");
 
     app.answer(json::Object{{"format", "png"}}, {{"screenshot", "P"}});
-    auto missing = mcp_call_tool(McpTool::get_latest_annotation, app.context().send, json::Object{});
+    auto missing =
+        mcp_call_tool(McpTool::get_latest_annotation, app.context().send, json::Object{});
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().code, CliErrorCode::failure);
 }
@@ -190,7 +219,8 @@ TEST(McpServer, ServesLinesUntilTheInputEnds) {
     const ssize_t n = ::read(out[0], buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, n > 0 ? std::size_t(n) : 0),
               "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
-              "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":2,\"jsonrpc\":\"2.0\"}\n");
+              "{\"error\":{\"code\":-32601,\"message\":\"Method not "
+              "found\"},\"id\":2,\"jsonrpc\":\"2.0\"}\n");
     ::close(in[0]);
     ::close(out[0]);
 }

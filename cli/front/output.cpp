@@ -1,12 +1,11 @@
 #include "cli/front/output.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
@@ -31,7 +30,9 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-bool is_dash_output(const std::optional<std::string>& output) { return output && is_stdin_path(*output); }
+bool is_dash_output(const std::optional<std::string>& output) {
+    return output && is_stdin_path(*output);
+}
 
 fs::path folder_of(const fs::path& path) {
     fs::path parent = path.parent_path();
@@ -51,7 +52,8 @@ void apply_default_mode(int fd) {
 
 using ContentWriter = std::function<std::expected<void, std::string>(int fd)>;
 
-std::expected<std::string, std::string> write_new_output(const fs::path& data_folder, const std::string& output,
+std::expected<std::string, std::string> write_new_output(const fs::path& data_folder,
+                                                         const std::string& output,
                                                          const ContentWriter& content) {
     auto lock = file_names::lock_file_counter(data_folder);
     if (!lock) return std::unexpected(lock.error().text());
@@ -62,10 +64,12 @@ std::expected<std::string, std::string> write_new_output(const fs::path& data_fo
 
     auto attempt = [&]() -> std::expected<std::string, std::string> {
         const fs::path typed(output);
-        if (typed.filename().empty()) return std::unexpected(std::string("Choose an output file name."));
+        if (typed.filename().empty())
+            return std::unexpected(std::string("Choose an output file name."));
         std::error_code ec;
         const fs::path folder = fs::canonical(folder_of(typed), ec);
-        if (ec) return std::unexpected(fmt::format("{}: {}", folder_of(typed).string(), ec.message()));
+        if (ec)
+            return std::unexpected(fmt::format("{}: {}", folder_of(typed).string(), ec.message()));
         const fs::path target = folder / typed.filename();
         const std::string shown = display_path(target);
         auto temp = platform::create_temp_file(folder, ".quillex-export-");
@@ -100,15 +104,23 @@ std::optional<std::string> known_source_format(const json::Value& data) {
 }
 
 std::expected<std::string, std::string> convert_image(std::string_view bytes, ImageFormat to) {
-    const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    auto decoded = image::decode_checked(input, std::array{image::Format::Png, image::Format::Jpeg, image::Format::Webp});
+    const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size());
+    auto decoded = image::decode_checked(
+        input, std::array{image::Format::Png, image::Format::Jpeg, image::Format::Webp});
     if (!decoded) return std::unexpected(decoded.error().message);
     const image::ImageView view = image::view_of(decoded->image);
     image::Result<std::vector<std::uint8_t>> encoded;
     switch (to) {
-    case ImageFormat::png: encoded = image::encode_png(view); break;
-    case ImageFormat::jpeg: encoded = image::encode_jpeg(view, {90}); break;
-    case ImageFormat::webp: encoded = image::encode_webp(view); break;
+        case ImageFormat::png:
+            encoded = image::encode_png(view);
+            break;
+        case ImageFormat::jpeg:
+            encoded = image::encode_jpeg(view, {90});
+            break;
+        case ImageFormat::webp:
+            encoded = image::encode_webp(view);
+            break;
     }
     if (!encoded) return std::unexpected(encoded.error().message);
     return std::string(encoded->begin(), encoded->end());
@@ -117,7 +129,8 @@ std::expected<std::string, std::string> convert_image(std::string_view bytes, Im
 }  // namespace
 
 bool writes_to_stdout(const ct::Commands& command) {
-    if (const auto* shot = std::get_if<ct::Screenshot>(&command)) return shot->raw || is_dash_output(shot->output);
+    if (const auto* shot = std::get_if<ct::Screenshot>(&command))
+        return shot->raw || is_dash_output(shot->output);
     if (const auto* scroll = std::get_if<ct::Scroll>(&command)) {
         const auto* stop = std::get_if<ct::scroll::Stop>(&scroll->command);
         return stop != nullptr && is_dash_output(stop->output);
@@ -141,7 +154,8 @@ std::optional<std::string> file_extension(const fs::path& path) {
 }
 
 std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
-    bool quality_given, std::optional<ImageFormat> format, const std::optional<std::string>& output) {
+    bool quality_given, std::optional<ImageFormat> format,
+    const std::optional<std::string>& output) {
     std::optional<ImageFormat> from_extension;
     if (output) {
         if (auto extension = file_extension(*output)) {
@@ -153,7 +167,8 @@ std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
             } else if (e == "webp") {
                 from_extension = ImageFormat::webp;
             } else {
-                return std::unexpected(std::string("Choose a .png, .jpg, .jpeg, or .webp output file."));
+                return std::unexpected(
+                    std::string("Choose a .png, .jpg, .jpeg, or .webp output file."));
             }
         }
     }
@@ -162,13 +177,15 @@ std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
     std::optional<ImageFormat> choice = format ? format : from_extension;
     if (!choice && quality_given) choice = ImageFormat::jpeg;
     if (quality_given && choice != ImageFormat::jpeg)
-        return std::unexpected(std::string("--quality applies to JPEG. Select a .jpg output or use --format jpeg."));
+        return std::unexpected(
+            std::string("--quality applies to JPEG. Select a .jpg output or use --format jpeg."));
     return choice;
 }
 
 std::expected<void, std::string> check_output_folder(const std::string& output) {
-    struct stat st{};
-    if (::lstat(output.c_str(), &st) == 0) return std::unexpected(fmt::format("{} already exists. Choose a new file.", output));
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) == 0)
+        return std::unexpected(fmt::format("{} already exists. Choose a new file.", output));
     const fs::path folder = folder_of(fs::path(output));
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
@@ -188,7 +205,8 @@ CliResult<std::string> resolve_new_output_path(const std::string& output) {
 
 CliResult<std::string> resolve_output_folder(const std::string& folder) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return invalid(fmt::format("Output folder {} does not exist.", folder));
+    if (!fs::is_directory(folder, ec))
+        return invalid(fmt::format("Output folder {} does not exist.", folder));
     const fs::path canonical = fs::canonical(folder, ec);
     if (ec) return std::unexpected(cli_error(CliErrorCode::failure, ec.message()));
     return display_path(canonical);
@@ -198,40 +216,51 @@ bool is_pdf_extension(std::string_view extension) { return lower_ascii(extension
 
 std::string_view image_format_value(ImageFormat format) {
     switch (format) {
-    case ImageFormat::png: return "png";
-    case ImageFormat::jpeg: return "jpeg";
-    case ImageFormat::webp: return "webp";
+        case ImageFormat::png:
+            return "png";
+        case ImageFormat::jpeg:
+            return "jpeg";
+        case ImageFormat::webp:
+            return "webp";
     }
     return "png";
 }
 
 std::string display_path(const fs::path& path) { return path.string(); }
 
-std::expected<std::string, std::string> write_output_file(const fs::path& data_folder, const std::string& output,
+std::expected<std::string, std::string> write_output_file(const fs::path& data_folder,
+                                                          const std::string& output,
                                                           std::string_view bytes) {
-    return write_new_output(data_folder, output, [bytes](int fd) -> std::expected<void, std::string> {
-        if (auto written = platform::write_all(fd, bytes); !written) return std::unexpected(written.error().text());
-        return {};
-    });
+    return write_new_output(data_folder, output,
+                            [bytes](int fd) -> std::expected<void, std::string> {
+                                if (auto written = platform::write_all(fd, bytes); !written)
+                                    return std::unexpected(written.error().text());
+                                return {};
+                            });
 }
 
 std::expected<std::string, std::string> write_output_file_from(const fs::path& data_folder,
-                                                               const std::string& output, int source) {
-    return write_new_output(data_folder, output, [source](int fd) -> std::expected<void, std::string> {
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(source, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::unexpected(platform::IoError::from_errno(errno).text());
-            if (n == 0) return {};
-            if (auto written = platform::write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n))); !written)
-                return std::unexpected(written.error().text());
-        }
-    });
+                                                               const std::string& output,
+                                                               int source) {
+    return write_new_output(
+        data_folder, output, [source](int fd) -> std::expected<void, std::string> {
+            char buffer[8192];
+            for (;;) {
+                const ssize_t n = ::read(source, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return std::unexpected(platform::IoError::from_errno(errno).text());
+                if (n == 0) return {};
+                if (auto written = platform::write_all(
+                        fd, std::string_view(buffer, static_cast<std::size_t>(n)));
+                    !written)
+                    return std::unexpected(written.error().text());
+            }
+        });
 }
 
 CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path& data_folder,
-                                        const cli_ipc::CliRequest& request, const std::optional<std::string>& output) {
+                                        const cli_ipc::CliRequest& request,
+                                        const std::optional<std::string>& output) {
     std::optional<ImageFormat> requested;
     if (output) {
         if (auto checked = check_output_folder(*output); !checked) return invalid(checked.error());
@@ -242,7 +271,9 @@ CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path&
     auto reply = send(request, std::nullopt);
     if (!reply) return std::unexpected(reply.error());
     json::Value data = std::move(reply->data);
-    auto failure = [](std::string message) { return std::unexpected(cli_error(CliErrorCode::failure, std::move(message))); };
+    auto failure = [](std::string message) {
+        return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
+    };
 
     const fs::path annotation = reply->folder.path() / "annotation.json";
     std::error_code ec;
@@ -256,10 +287,12 @@ CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path&
     }
     if (!output) return data;
 
-    auto image = read_mailbox_file(reply->folder.path() / cli_ipc::screenshot_file_name, max_inbox_image);
+    auto image =
+        read_mailbox_file(reply->folder.path() / cli_ipc::screenshot_file_name, max_inbox_image);
     if (!image) return failure(image.error());
     std::string bytes = std::move(*image);
-    const std::optional<std::string> source = data.is_object() ? known_source_format(data) : std::nullopt;
+    const std::optional<std::string> source =
+        data.is_object() ? known_source_format(data) : std::nullopt;
     if (requested && (!source || *source != image_format_value(*requested))) {
         auto converted = convert_image(bytes, *requested);
         if (!converted) return failure(converted.error());

@@ -24,7 +24,8 @@ bool writes_to_stdout(const command_tree::Commands& command);
 // The image format from --quality, --format and the output's extension; none
 // keeps the format the image was produced in.
 std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
-    bool quality_given, std::optional<ImageFormat> format, const std::optional<std::string>& output);
+    bool quality_given, std::optional<ImageFormat> format,
+    const std::optional<std::string>& output);
 
 // Nothing may exist at `output` (links not followed) and its folder must.
 std::expected<void, std::string> check_output_folder(const std::string& output);
@@ -44,15 +45,18 @@ std::string display_path(const fs::path& path);
 // `source`: a temporary file in the target's folder, moved into place without
 // replacing anything, with one value of the shared file counter reserved for
 // it. Returns the shown path of the file.
-std::expected<std::string, std::string> write_output_file(const fs::path& data_folder, const std::string& output,
+std::expected<std::string, std::string> write_output_file(const fs::path& data_folder,
+                                                          const std::string& output,
                                                           std::string_view bytes);
 std::expected<std::string, std::string> write_output_file_from(const fs::path& data_folder,
-                                                               const std::string& output, int source);
+                                                               const std::string& output,
+                                                               int source);
 
 // Sends an agent-inbox request and adds its annotation and, with `output`,
 // the saved image's path to the answer.
 CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path& data_folder,
-                                        const cli_ipc::CliRequest& request, const std::optional<std::string>& output);
+                                        const cli_ipc::CliRequest& request,
+                                        const std::optional<std::string>& output);
 
 // The text of the file's extension: after the last dot of the file name, not
 // for names like ".png" or "..". None when there is no such dot.

@@ -1,5 +1,7 @@
 // Output formats and paths, new files that never replace anything, and the
 // printed form of results.
+#include "cli/front/output.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,7 +9,6 @@
 #include "cli/front/entry.hpp"
 #include "cli/front/front_testing.hpp"
 #include "cli/front/inputs.hpp"
-#include "cli/front/output.hpp"
 
 namespace quillex::cli_front {
 namespace {
@@ -35,12 +36,14 @@ TEST(OutputFormat, ExtensionFormatAndQualityAgree) {
         {false, {}, std::nullopt, std::nullopt},
         {false, F::jpeg, "a.png", err("--format and the output extension must match.")},
         {true, F::jpeg, "a.jpg", F::jpeg},
-        {true, F::png, std::nullopt, err("--quality applies to JPEG. Select a .jpg output or use --format jpeg.")},
+        {true, F::png, std::nullopt,
+         err("--quality applies to JPEG. Select a .jpg output or use --format jpeg.")},
         {true, F::png, "a.gif", err("Choose a .png, .jpg, .jpeg, or .webp output file.")},
         {true, F::webp, "a.png", err("--format and the output extension must match.")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(resolve_output_format(c.quality, c.format, c.output), c.expected) << c.output.value_or("<none>");
+        EXPECT_EQ(resolve_output_format(c.quality, c.format, c.output), c.expected)
+            << c.output.value_or("<none>");
     }
 }
 
@@ -97,10 +100,12 @@ TEST(OutputPaths, NewPathsAndFolders) {
 TEST(InputFiles, IdsFilesAndSettingValues) {
     platform::testing::ScopedTempDir dir;
     dir.write("rec.mp4", "v");
-    EXPECT_EQ(resolve_id_or_file((dir / "rec.mp4").string()), fs::canonical(dir / "rec.mp4").string());
+    EXPECT_EQ(resolve_id_or_file((dir / "rec.mp4").string()),
+              fs::canonical(dir / "rec.mp4").string());
     EXPECT_EQ(resolve_id_or_file("1a2b3c"), "1a2b3c");
     EXPECT_EQ(resolve_id_or_file("/missing").error().message, "File /missing was not found.");
-    EXPECT_EQ(resolve_id_or_file(dir.path().string()).error().code, CliErrorCode::invalid_arguments);
+    EXPECT_EQ(resolve_id_or_file(dir.path().string()).error().code,
+              CliErrorCode::invalid_arguments);
 
     EXPECT_EQ(setting_value_from_text("5"), json::Value(5));
     EXPECT_EQ(setting_value_from_text("null"), json::Value());
@@ -126,7 +131,9 @@ TEST(ResultText, EachCommandPrintsItsLine) {
         {{"upload", "destinations"}, R"({"url":"https://x/y"})", "https://x/y\n"},
         {{"screenshot"}, R"({"path":"/a b/c.png","clipboard":true})", "/a b/c.png\n"},
         {{"screenshot"}, R"({"clipboard":true})", "Copied to clipboard.\n"},
-        {{"monitors"}, R"({"b":[1],"a":"\"q\""})", "{\n  \"a\": \"\\\"q\\\"\",\n  \"b\": [\n    1\n  ]\n}\n"},
+        {{"monitors"},
+         R"({"b":[1],"a":"\"q\""})",
+         "{\n  \"a\": \"\\\"q\\\"\",\n  \"b\": [\n    1\n  ]\n}\n"},
         {{"monitors"}, "null", "null\n"},
     };
     for (const Case& c : cases) {

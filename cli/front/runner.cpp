@@ -1,11 +1,10 @@
 #include "cli/front/runner.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "cli/front/attachments.hpp"
 #include "cli/front/runner_detail.hpp"
@@ -17,9 +16,12 @@ namespace detail {
 
 cli_ipc::ImageFormat to_wire(ct::ImageFormat format) {
     switch (format) {
-    case ct::ImageFormat::Png: return cli_ipc::ImageFormat::png;
-    case ct::ImageFormat::Jpeg: return cli_ipc::ImageFormat::jpeg;
-    case ct::ImageFormat::Webp: return cli_ipc::ImageFormat::webp;
+        case ct::ImageFormat::Png:
+            return cli_ipc::ImageFormat::png;
+        case ct::ImageFormat::Jpeg:
+            return cli_ipc::ImageFormat::jpeg;
+        case ct::ImageFormat::Webp:
+            return cli_ipc::ImageFormat::webp;
     }
     return cli_ipc::ImageFormat::png;
 }
@@ -56,11 +58,13 @@ CliResult<json::Value> send_for_data(const RunContext& context, const CliRequest
     return std::move(reply->data);
 }
 
-CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request, bool stream,
-                                      const std::optional<std::string>& output) {
+CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request,
+                                      bool stream, const std::optional<std::string>& output) {
     auto reply = context.send(request, std::nullopt);
     if (!reply) return std::unexpected(reply.error());
-    auto failure = [](std::string message) { return std::unexpected(cli_error(CliErrorCode::failure, std::move(message))); };
+    auto failure = [](std::string message) {
+        return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
+    };
     const fs::path image = reply->folder.path() / cli_ipc::screenshot_file_name;
     platform::UniqueFd source(::open(image.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!source) return failure(platform::IoError::from_errno(errno).text());
@@ -72,7 +76,8 @@ CliResult<json::Value> send_for_image(const RunContext& context, const CliReques
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return failure(platform::IoError::from_errno(errno).text());
             if (n == 0) break;
-            if (auto written = platform::write_all(context.stdout_fd, std::string_view(buffer, static_cast<std::size_t>(n)));
+            if (auto written = platform::write_all(
+                    context.stdout_fd, std::string_view(buffer, static_cast<std::size_t>(n)));
                 !written)
                 return failure(written.error().text());
         }
@@ -96,15 +101,18 @@ using namespace detail;
 CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext& context) {
     const bool stream = c.raw || (c.output && is_stdin_path(*c.output));
     const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
-    auto format = resolve_output_format(c.encoding.quality.has_value(), to_wire(c.encoding.format), file_output);
+    auto format = resolve_output_format(c.encoding.quality.has_value(), to_wire(c.encoding.format),
+                                        file_output);
     if (!format) return invalid(format.error());
     if (file_output) {
-        if (auto checked = check_output_folder(*file_output); !checked) return invalid(checked.error());
+        if (auto checked = check_output_folder(*file_output); !checked)
+            return invalid(checked.error());
     }
-    const int targets = int(c.region.has_value()) + int(c.window.has_value()) + int(c.monitor.has_value()) +
-                        int(c.last_region) + int(c.select);
+    const int targets = int(c.region.has_value()) + int(c.window.has_value()) +
+                        int(c.monitor.has_value()) + int(c.last_region) + int(c.select);
     if (targets > 1) return invalid("Choose one screenshot target.");
-    if (c.delay && *c.delay > 180'000) return invalid("Screenshot delay must be between 0 and 180 seconds.");
+    if (c.delay && *c.delay > 180'000)
+        return invalid("Screenshot delay must be between 0 and 180 seconds.");
     if (c.restore && !c.window) return invalid("--restore requires --window.");
 
     cli_ipc::Screenshot shot;
@@ -116,7 +124,8 @@ CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext&
     shot.clipboard = c.clipboard;
     shot.save_default = !c.output && !stream && !c.clipboard;
     shot.return_image = c.output.has_value() || c.raw;
-    if (c.monitor || c.delay || c.last_region || c.select || c.restore || c.cursor || c.no_cursor || stream) {
+    if (c.monitor || c.delay || c.last_region || c.select || c.restore || c.cursor || c.no_cursor ||
+        stream) {
         cli_ipc::ScreenshotOptions options;
         options.monitor_id = c.monitor;
         options.last_region = c.last_region;
@@ -137,7 +146,8 @@ CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext&
 }
 
 CliResult<json::Value> run_color(const ct::Color& c, const RunContext& context) {
-    if (std::holds_alternative<ct::color::History>(c.command)) return send_for_data(context, bare_request(Command::color_history));
+    if (std::holds_alternative<ct::color::History>(c.command))
+        return send_for_data(context, bare_request(Command::color_history));
     const auto& pick = std::get<ct::color::Pick>(c.command);
     cli_ipc::ColorPick request;
     if (pick.at) request.at = cli_ipc::Point{pick.at->x, pick.at->y};
@@ -151,15 +161,20 @@ CliResult<json::Value> run_annotate(const ct::Annotate& c, const RunContext& con
     auto data = send_for_data(context, bare_request(Command::annotate),
                               RequestAttachment{"annotation-image", AttachmentPath{c.file}});
     if (!data) return data;
-    if (const json::Value* opened = data->find("opened"); opened && opened->is_bool() && !opened->as_bool())
+    if (const json::Value* opened = data->find("opened");
+        opened && opened->is_bool() && !opened->as_bool())
         return std::unexpected(cli_error(CliErrorCode::cancelled, "Image opening cancelled."));
     return data;
 }
 
 CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
     if (c.list) return send_for_data(context, bare_request(Command::pin_list));
-    if (c.close) return send_for_data(context, make_request(Command::pin_close, cli_ipc::PinClose{*c.close, false}));
-    if (c.close_all) return send_for_data(context, make_request(Command::pin_close, cli_ipc::PinClose{std::nullopt, true}));
+    if (c.close)
+        return send_for_data(context,
+                             make_request(Command::pin_close, cli_ipc::PinClose{*c.close, false}));
+    if (c.close_all)
+        return send_for_data(
+            context, make_request(Command::pin_close, cli_ipc::PinClose{std::nullopt, true}));
     if (c.clipboard) return send_for_data(context, bare_request(Command::pin_clipboard));
     if (!c.input) return invalid("Provide an image file or a pin action flag.");
     auto path = check_input_path(*c.input);
@@ -168,8 +183,9 @@ CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
 }
 
 CliResult<json::Value> not_available_here(const ct::Commands& command) {
-    return std::unexpected(cli_error(CliErrorCode::unsupported,
-                                     fmt::format("{} is not available in this build", ct::command_path(command))));
+    return std::unexpected(
+        cli_error(CliErrorCode::unsupported,
+                  fmt::format("{} is not available in this build", ct::command_path(command))));
 }
 
 }  // namespace
@@ -179,7 +195,8 @@ RunContext process_context(const ct::Cli& cli) {
     transport.app = cli.app;
     transport.timeout_seconds = cli.timeout;
     RunContext context;
-    context.send = [transport](const CliRequest& request, const std::optional<RequestAttachment>& attachment) {
+    context.send = [transport](const CliRequest& request,
+                               const std::optional<RequestAttachment>& attachment) {
         return send_app_request(transport, request, attachment);
     };
     context.data_folder = [] { return app_data_dir(platform::process_environment()); };
@@ -187,31 +204,49 @@ RunContext process_context(const ct::Cli& cli) {
 }
 
 CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& context) {
-    if (writes_to_stdout(cli.command) && stream_is_terminal(context.stdout_fd, context.streams.is_terminal))
+    if (writes_to_stdout(cli.command) &&
+        stream_is_terminal(context.stdout_fd, context.streams.is_terminal))
         return invalid("Redirect or pipe stdout to receive image bytes.");
     return std::visit(
         [&](const auto& c) -> CliResult<json::Value> {
             using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, ct::Screenshot>) return run_screenshot(c, context);
+            if constexpr (std::is_same_v<T, ct::Screenshot>)
+                return run_screenshot(c, context);
             else if constexpr (std::is_same_v<T, ct::Windows>)
-                return send_for_data(context, make_request(Command::windows, cli_ipc::Windows{c.include_minimized}));
-            else if constexpr (std::is_same_v<T, ct::Monitors>) return send_for_data(context, bare_request(Command::monitors));
-            else if constexpr (std::is_same_v<T, ct::Select>) return send_for_data(context, bare_request(Command::select));
-            else if constexpr (std::is_same_v<T, ct::Color>) return run_color(c, context);
-            else if constexpr (std::is_same_v<T, ct::Annotate>) return run_annotate(c, context);
-            else if constexpr (std::is_same_v<T, ct::Pin>) return run_pin(c, context);
-            else if constexpr (std::is_same_v<T, ct::Record>) return run_record(cli, c, context);
-            else if constexpr (std::is_same_v<T, ct::Scroll>) return run_scroll(c, context);
-            else if constexpr (std::is_same_v<T, ct::Step>) return run_step(c, context);
-            else if constexpr (std::is_same_v<T, ct::Media>) return run_media(c, context);
-            else if constexpr (std::is_same_v<T, ct::Studio>) return run_studio(c, context);
-            else if constexpr (std::is_same_v<T, ct::Gallery>) return run_gallery(c, context);
-            else if constexpr (std::is_same_v<T, ct::Upload>) return run_upload(c, context);
-            else if constexpr (std::is_same_v<T, ct::Ai>) return run_ai(c, context);
-            else if constexpr (std::is_same_v<T, ct::Settings>) return run_settings(c, context);
+                return send_for_data(
+                    context, make_request(Command::windows, cli_ipc::Windows{c.include_minimized}));
+            else if constexpr (std::is_same_v<T, ct::Monitors>)
+                return send_for_data(context, bare_request(Command::monitors));
+            else if constexpr (std::is_same_v<T, ct::Select>)
+                return send_for_data(context, bare_request(Command::select));
+            else if constexpr (std::is_same_v<T, ct::Color>)
+                return run_color(c, context);
+            else if constexpr (std::is_same_v<T, ct::Annotate>)
+                return run_annotate(c, context);
+            else if constexpr (std::is_same_v<T, ct::Pin>)
+                return run_pin(c, context);
+            else if constexpr (std::is_same_v<T, ct::Record>)
+                return run_record(cli, c, context);
+            else if constexpr (std::is_same_v<T, ct::Scroll>)
+                return run_scroll(c, context);
+            else if constexpr (std::is_same_v<T, ct::Step>)
+                return run_step(c, context);
+            else if constexpr (std::is_same_v<T, ct::Media>)
+                return run_media(c, context);
+            else if constexpr (std::is_same_v<T, ct::Studio>)
+                return run_studio(c, context);
+            else if constexpr (std::is_same_v<T, ct::Gallery>)
+                return run_gallery(c, context);
+            else if constexpr (std::is_same_v<T, ct::Upload>)
+                return run_upload(c, context);
+            else if constexpr (std::is_same_v<T, ct::Ai>)
+                return run_ai(c, context);
+            else if constexpr (std::is_same_v<T, ct::Settings>)
+                return run_settings(c, context);
             // The local image commands, documents and recipes belong to
             // subsystems this build does not have; mcp never comes here.
-            else return not_available_here(cli.command);
+            else
+                return not_available_here(cli.command);
         },
         cli.command);
 }

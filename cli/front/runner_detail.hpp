@@ -39,15 +39,17 @@ inline CliRequest bare_request(Command command) {
 }
 
 // Sends and returns the answer's data; the request folder goes at once.
-CliResult<json::Value> send_for_data(const RunContext& context, const CliRequest& request,
-                                     const std::optional<RequestAttachment>& attachment = std::nullopt);
+CliResult<json::Value> send_for_data(
+    const RunContext& context, const CliRequest& request,
+    const std::optional<RequestAttachment>& attachment = std::nullopt);
 
 // Sends, then copies the returned `screenshot` file to standard output
 // (`stream`) or to the new file `output`, whose shown path goes into `path`.
-CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request, bool stream,
-                                      const std::optional<std::string>& output);
+CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request,
+                                      bool stream, const std::optional<std::string>& output);
 
-CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command, const RunContext& context);
+CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
+                                  const RunContext& context);
 CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& context);
 CliResult<json::Value> run_step(const ct::Step& command, const RunContext& context);
 CliResult<json::Value> run_media(const ct::Media& command, const RunContext& context);

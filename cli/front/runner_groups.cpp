@@ -1,13 +1,12 @@
 // The record, scroll, step, media, studio, gallery, upload, ai and settings
 // groups of the runner.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "cli/command_tree/text.hpp"
 #include "cli/front/runner_detail.hpp"
@@ -42,45 +41,55 @@ std::string lower_ascii(std::string_view text) {
 
 // record ---------------------------------------------------------------------
 
-CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c, const RunContext& context) {
+CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c,
+                                   const RunContext& context) {
     if (c.output) {
-        if (auto checked = check_output_folder(*c.output); !checked) return invalid(checked.error());
+        if (auto checked = check_output_folder(*c.output); !checked)
+            return invalid(checked.error());
     }
     const std::uint64_t timeout_ms = std::uint64_t(cli.timeout) * 1000;
-    auto data = send_for_data(context, make_request(Command::recording_stop, cli_ipc::RecordingStop{timeout_ms}));
+    auto data = send_for_data(
+        context, make_request(Command::recording_stop, cli_ipc::RecordingStop{timeout_ms}));
     if (!data) return data;
     const json::Value* app_path = data->find("path");
     if (app_path == nullptr || !app_path->is_string())
-        return std::unexpected(cli_error(CliErrorCode::failure, "The app returned no path for the recording."));
+        return std::unexpected(
+            cli_error(CliErrorCode::failure, "The app returned no path for the recording."));
     const std::string& recording = app_path->as_string();
     const json::Value* pending_value = data->find("pending");
-    const bool pending = pending_value != nullptr && pending_value->is_bool() && pending_value->as_bool();
+    const bool pending =
+        pending_value != nullptr && pending_value->is_bool() && pending_value->as_bool();
 
     std::string final_path = recording;
     if (c.output) {
         const auto from = file_extension(recording);
         const auto to = file_extension(*c.output);
         if (!from || !to || lower_ascii(*from) != lower_ascii(*to)) {
-            return invalid(fmt::format("Recording saved at {}. Choose a destination with the same extension.", recording));
+            return invalid(fmt::format(
+                "Recording saved at {}. Choose a destination with the same extension.", recording));
         }
         platform::UniqueFd source(::open(recording.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!source) return std::unexpected(cli_error(CliErrorCode::failure, platform::IoError::from_errno(errno).text()));
+        if (!source)
+            return std::unexpected(
+                cli_error(CliErrorCode::failure, platform::IoError::from_errno(errno).text()));
         auto folder = context.data_folder();
-        auto copied = folder ? write_output_file_from(*folder, *c.output, source.get())
-                             : std::expected<std::string, std::string>(std::unexpected(folder.error()));
+        auto copied =
+            folder ? write_output_file_from(*folder, *c.output, source.get())
+                   : std::expected<std::string, std::string>(std::unexpected(folder.error()));
         if (!copied) {
-            return std::unexpected(cli_error(CliErrorCode::failure,
-                                             fmt::format("Recording saved at {}. Copy failed: {}", recording, copied.error())));
+            return std::unexpected(cli_error(
+                CliErrorCode::failure,
+                fmt::format("Recording saved at {}. Copy failed: {}", recording, copied.error())));
         }
         final_path = *copied;
     }
     if (c.clipboard) {
         // The clipboard lives with its owner on X11; a tool that exits at once
         // cannot hold a file list there.
-        return std::unexpected(cli_error(
-            CliErrorCode::failure,
-            fmt::format("Recording saved at {}. Clipboard write failed: {}", final_path,
-                        "The clipboard is not available to quillex-cli.")));
+        return std::unexpected(
+            cli_error(CliErrorCode::failure,
+                      fmt::format("Recording saved at {}. Clipboard write failed: {}", final_path,
+                                  "The clipboard is not available to quillex-cli.")));
     }
     json::Object result;
     result["path"] = final_path;
@@ -88,16 +97,20 @@ CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c
     const json::Value* clipboard = data->find("clipboard");
     result["clipboard"] = clipboard != nullptr && clipboard->is_bool() && clipboard->as_bool();
     result["pending"] = pending;
-    if (const json::Value* upload = data->find("upload"); upload != nullptr && upload->is_object()) result["upload"] = *upload;
+    if (const json::Value* upload = data->find("upload"); upload != nullptr && upload->is_object())
+        result["upload"] = *upload;
     return json::Value(std::move(result));
 }
 
 }  // namespace
 
-CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command, const RunContext& context) {
+CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
+                                  const RunContext& context) {
     return std::visit(
         Overloaded{
-            [&](const ct::record::Sources&) { return send_bare(context, Command::recording_sources); },
+            [&](const ct::record::Sources&) {
+                return send_bare(context, Command::recording_sources);
+            },
             [&](const ct::record::Start& c) {
                 cli_ipc::RecordingStart start;
                 start.profile = c.profile;
@@ -111,9 +124,13 @@ CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
                 start.restore = c.restore;
                 return send_for_data(context, make_request(Command::recording_start, start));
             },
-            [&](const ct::record::Status&) { return send_bare(context, Command::recording_status); },
+            [&](const ct::record::Status&) {
+                return send_bare(context, Command::recording_status);
+            },
             [&](const ct::record::Pause&) { return send_bare(context, Command::recording_pause); },
-            [&](const ct::record::Resume&) { return send_bare(context, Command::recording_resume); },
+            [&](const ct::record::Resume&) {
+                return send_bare(context, Command::recording_resume);
+            },
             [&](const ct::record::Mark&) { return send_bare(context, Command::recording_mark); },
             [&](const ct::record::Stop& c) { return record_stop(cli, c, context); },
             [&](const ct::record::Save& c) -> CliResult<json::Value> {
@@ -134,7 +151,8 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
     return std::visit(
         Overloaded{
             [&](const ct::scroll::Start& c) {
-                cli_ipc::ScrollStart start{to_wire(c.region), to_wire(c.window), c.auto_, c.pages, c.title};
+                cli_ipc::ScrollStart start{to_wire(c.region), to_wire(c.window), c.auto_, c.pages,
+                                           c.title};
                 return send_for_data(context, make_request(Command::scroll_start, start));
             },
             [&](const ct::scroll::Status&) { return send_bare(context, Command::scroll_status); },
@@ -144,7 +162,8 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                 const bool quality = c.encoding.quality.has_value();
                 cli_ipc::ScrollStop stop;
                 if (!c.output) {
-                    if (c.encoding.format || quality) return invalid("--format and --quality require --output.");
+                    if (c.encoding.format || quality)
+                        return invalid("--format and --quality require --output.");
                     return send_for_data(context, make_request(Command::scroll_stop, stop));
                 }
                 if (is_stdin_path(*c.output)) {
@@ -152,28 +171,38 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                                                   : quality         ? cli_ipc::ImageFormat::jpeg
                                                                     : cli_ipc::ImageFormat::png;
                     if (quality && format != cli_ipc::ImageFormat::jpeg)
-                        return invalid("--quality applies to JPEG. Select a .jpg output or use --format jpeg.");
+                        return invalid(
+                            "--quality applies to JPEG. Select a .jpg output or use --format "
+                            "jpeg.");
                     stop.capture_output = true;
                     stop.format = format;
                     stop.quality = c.encoding.quality;
-                    auto reply = context.send(make_request(Command::scroll_stop, stop), std::nullopt);
+                    auto reply =
+                        context.send(make_request(Command::scroll_stop, stop), std::nullopt);
                     if (!reply) return std::unexpected(reply.error());
                     const json::Value* kind = reply->data.find("kind");
                     if (kind == nullptr || !kind->is_string() || kind->as_string() != "image")
-                        return invalid("Multi-page scrolling capture cannot stream to stdout; pass --output FILE.pdf.");
+                        return invalid(
+                            "Multi-page scrolling capture cannot stream to stdout; pass --output "
+                            "FILE.pdf.");
                     const fs::path image = reply->folder.path() / cli_ipc::screenshot_file_name;
                     auto bytes = platform::read_file(image);
-                    if (!bytes) return std::unexpected(cli_error(CliErrorCode::failure, bytes.error().text()));
+                    if (!bytes)
+                        return std::unexpected(
+                            cli_error(CliErrorCode::failure, bytes.error().text()));
                     if (auto written = platform::write_all(context.stdout_fd, *bytes); !written)
-                        return std::unexpected(cli_error(CliErrorCode::failure, written.error().text()));
+                        return std::unexpected(
+                            cli_error(CliErrorCode::failure, written.error().text()));
                     return std::move(reply->data);
                 }
                 const auto extension = file_extension(*c.output);
                 if (extension && is_pdf_extension(*extension)) {
                     if (c.encoding.format || quality)
-                        return invalid("--format and --quality only apply to image outputs, not PDF.");
+                        return invalid(
+                            "--format and --quality only apply to image outputs, not PDF.");
                 } else {
-                    auto format = resolve_output_format(quality, to_wire(c.encoding.format), c.output);
+                    auto format =
+                        resolve_output_format(quality, to_wire(c.encoding.format), c.output);
                     if (!format) return invalid(format.error());
                     stop.format = *format;
                     stop.quality = c.encoding.quality;
@@ -196,33 +225,41 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
             [&](const ct::step::Resume&) { return send_bare(context, Command::step_resume); },
             [&](const ct::step::List&) { return send_bare(context, Command::step_list); },
             [&](const ct::step::Stop& c) {
-                return send_for_data(context, make_request(Command::step_stop, cli_ipc::StepStop{c.open_window}));
+                return send_for_data(
+                    context, make_request(Command::step_stop, cli_ipc::StepStop{c.open_window}));
             },
             [&](const ct::step::Get& c) {
-                return send_for_data(context, make_request(Command::step_get, cli_ipc::StepGet{c.id}));
+                return send_for_data(context,
+                                     make_request(Command::step_get, cli_ipc::StepGet{c.id}));
             },
             [&](const ct::step::Delete& c) {
-                return send_for_data(context, make_request(Command::step_delete, cli_ipc::StepDelete{c.id}));
+                return send_for_data(context,
+                                     make_request(Command::step_delete, cli_ipc::StepDelete{c.id}));
             },
             [&](const ct::step::Update& c) -> CliResult<json::Value> {
-                const int changes = int(c.title.has_value()) + int(c.caption_step.has_value()) + int(c.delete_step.has_value());
+                const int changes = int(c.title.has_value()) + int(c.caption_step.has_value()) +
+                                    int(c.delete_step.has_value());
                 if (changes != 1) {
                     return invalid(
-                        "Specify one change per update: --title, --caption-step/--caption-text, or --delete-step.");
+                        "Specify one change per update: --title, --caption-step/--caption-text, or "
+                        "--delete-step.");
                 }
-                cli_ipc::StepUpdate update{c.id, c.revision, c.title, c.caption_step, c.caption_text, c.delete_step};
+                cli_ipc::StepUpdate update{c.id,           c.revision,     c.title,
+                                           c.caption_step, c.caption_text, c.delete_step};
                 // Revisions travel as signed 64-bit numbers; a larger one simply conflicts.
                 if (update.base_revision) {
-                    update.base_revision = std::min<std::uint64_t>(*update.base_revision,
-                                                                   std::numeric_limits<std::int64_t>::max());
+                    update.base_revision = std::min<std::uint64_t>(
+                        *update.base_revision, std::numeric_limits<std::int64_t>::max());
                 }
                 return send_for_data(context, make_request(Command::step_update, update));
             },
             [&](const ct::step::Export& c) -> CliResult<json::Value> {
-                const bool file = c.format == ct::StepExportFormat::Html || c.format == ct::StepExportFormat::Pdf;
+                const bool file =
+                    c.format == ct::StepExportFormat::Html || c.format == ct::StepExportFormat::Pdf;
                 auto out = file ? resolve_new_output_path(c.out) : resolve_output_folder(c.out);
                 if (!out) return std::unexpected(out.error());
-                cli_ipc::StepExport request{c.id, std::string(ct::value_word(c.format)), *out, c.title, c.lang};
+                cli_ipc::StepExport request{c.id, std::string(ct::value_word(c.format)), *out,
+                                            c.title, c.lang};
                 return send_for_data(context, make_request(Command::step_export, request));
             },
         },
@@ -232,7 +269,8 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
 namespace {
 
 bool even_crop(const ct::PixelRect& r) {
-    return r.x % 2 == 0 && r.y % 2 == 0 && r.width % 2 == 0 && r.height % 2 == 0 && r.width >= 2 && r.height >= 2;
+    return r.x % 2 == 0 && r.y % 2 == 0 && r.width % 2 == 0 && r.height % 2 == 0 && r.width >= 2 &&
+           r.height >= 2;
 }
 
 CliResult<std::optional<std::string>> optional_folder(const std::optional<std::string>& folder) {
@@ -250,7 +288,8 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
             [&](const ct::media::Clip& c) -> CliResult<json::Value> {
                 if (c.crop && !even_crop(*c.crop)) {
                     return invalid(
-                        "Video crop x, y, width, and height must be even numbers, with width and height at least 2.");
+                        "Video crop x, y, width, and height must be even numbers, with width and "
+                        "height at least 2.");
                 }
                 const auto extension = file_extension(c.output);
                 const std::string wanted = c.audio_only ? "m4a" : "mp4";
@@ -262,23 +301,29 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaClip clip{*source, c.start, c.end, to_wire(c.crop), c.rate, c.volume, c.audio_only, *output};
+                cli_ipc::MediaClip clip{*source, c.start,  c.end,        to_wire(c.crop),
+                                        c.rate,  c.volume, c.audio_only, *output};
                 return send_for_data(context, make_request(Command::media_clip, clip));
             },
             [&](const ct::media::Frame& c) -> CliResult<json::Value> {
-                if (!c.output && !c.clipboard) return invalid("Choose --output FILE (or '-') and/or --clipboard.");
+                if (!c.output && !c.clipboard)
+                    return invalid("Choose --output FILE (or '-') and/or --clipboard.");
                 if (!std::isfinite(c.at) || c.at < 0)
-                    return invalid("Timestamp --at must be a finite non-negative number of seconds.");
+                    return invalid(
+                        "Timestamp --at must be a finite non-negative number of seconds.");
                 const bool stream = c.output && is_stdin_path(*c.output);
                 const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
-                auto format = resolve_output_format(c.encoding.quality.has_value(), to_wire(c.encoding.format), file_output);
+                auto format = resolve_output_format(c.encoding.quality.has_value(),
+                                                    to_wire(c.encoding.format), file_output);
                 if (!format) return invalid(format.error());
                 if (file_output) {
-                    if (auto checked = check_output_folder(*file_output); !checked) return invalid(checked.error());
+                    if (auto checked = check_output_folder(*file_output); !checked)
+                        return invalid(checked.error());
                 }
                 auto source = resolve_id_or_file(c.source);
                 if (!source) return std::unexpected(source.error());
-                cli_ipc::MediaFrame frame{*source, c.at, *format, c.encoding.quality, c.clipboard, c.output.has_value()};
+                cli_ipc::MediaFrame frame{
+                    *source, c.at, *format, c.encoding.quality, c.clipboard, c.output.has_value()};
                 if (!frame.format && stream) frame.format = cli_ipc::ImageFormat::png;
                 const CliRequest request = make_request(Command::media_frame, frame);
                 if (c.output) return send_for_image(context, request, stream, file_output);
@@ -289,8 +334,8 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaGif gif{*source, c.start,  c.end,   to_wire(c.crop), c.width, c.height,
-                                      c.fps,   c.rate,   *output, c.clipboard};
+                cli_ipc::MediaGif gif{*source,  c.start, c.end,  to_wire(c.crop), c.width,
+                                      c.height, c.fps,   c.rate, *output,         c.clipboard};
                 return send_for_data(context, make_request(Command::media_gif, gif));
             },
             [&](const ct::media::Guide& c) -> CliResult<json::Value> {
@@ -300,14 +345,16 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 return send_for_data(context, make_request(Command::media_guide, guide));
             },
             [&](const ct::media::SharePage& c) -> CliResult<json::Value> {
-                if (c.upload && !c.confirm) return invalid("Pass --confirm to upload a public share page.");
+                if (c.upload && !c.confirm)
+                    return invalid("Pass --confirm to upload a public share page.");
                 auto out = optional_folder(c.out);
                 if (!out) return std::unexpected(out.error());
                 cli_ipc::MediaSharePage page{c.id, optional_path(*out), c.upload, c.confirm};
                 return send_for_data(context, make_request(Command::media_share_page, page));
             },
             [&](const ct::media::Timeline& c) {
-                return send_for_data(context, make_request(Command::media_timeline, cli_ipc::MediaTimeline{c.id}));
+                return send_for_data(
+                    context, make_request(Command::media_timeline, cli_ipc::MediaTimeline{c.id}));
             },
         },
         command.command);
@@ -316,18 +363,23 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
 CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& context) {
     return std::visit(
         Overloaded{
-            [&](const ct::studio::Capabilities&) { return send_bare(context, Command::studio_capabilities); },
+            [&](const ct::studio::Capabilities&) {
+                return send_bare(context, Command::studio_capabilities);
+            },
             [&](const ct::studio::Load& c) {
-                return send_for_data(context, make_request(Command::studio_load, cli_ipc::StudioLoad{c.id}));
+                return send_for_data(context,
+                                     make_request(Command::studio_load, cli_ipc::StudioLoad{c.id}));
             },
             [&](const ct::studio::AutoZoom& c) {
                 return send_for_data(context,
-                                     make_request(Command::studio_auto_zoom, cli_ipc::StudioAutoZoom{c.id, c.strength}));
+                                     make_request(Command::studio_auto_zoom,
+                                                  cli_ipc::StudioAutoZoom{c.id, c.strength}));
             },
             [&](const ct::studio::Save& c) -> CliResult<json::Value> {
                 auto project = read_json_input(context.streams, c.project);
                 if (!project) return std::unexpected(project.error());
-                return send_for_data(context, make_request(Command::studio_save, cli_ipc::StudioSave{c.id, *project}));
+                return send_for_data(context, make_request(Command::studio_save,
+                                                           cli_ipc::StudioSave{c.id, *project}));
             },
             [&](const ct::studio::Export& c) -> CliResult<json::Value> {
                 cli_ipc::StudioExport request;
@@ -356,15 +408,18 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
     return std::visit(
         Overloaded{
             [&](const ct::gallery::List& c) {
-                cli_ipc::GalleryList list{c.kind, c.tag, c.app, c.favourite, c.search, std::nullopt};
+                cli_ipc::GalleryList list{c.kind,      c.tag,    c.app,
+                                          c.favourite, c.search, std::nullopt};
                 if (c.limit) list.limit = cli_ipc::Usize{*c.limit};
                 return send_for_data(context, make_request(Command::gallery_list, list));
             },
             [&](const ct::gallery::Get& c) {
-                return send_for_data(context, make_request(Command::gallery_get, cli_ipc::GalleryGet{c.id}));
+                return send_for_data(context,
+                                     make_request(Command::gallery_get, cli_ipc::GalleryGet{c.id}));
             },
             [&](const ct::gallery::Search& c) {
-                return send_for_data(context, make_request(Command::gallery_search, cli_ipc::GallerySearch{c.query}));
+                return send_for_data(context, make_request(Command::gallery_search,
+                                                           cli_ipc::GallerySearch{c.query}));
             },
             [&](const ct::gallery::Tag& c) -> CliResult<json::Value> {
                 if (c.add.empty() && c.remove.empty() && !c.favourite)
@@ -373,22 +428,28 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                 return send_for_data(context, make_request(Command::gallery_tag, tag));
             },
             [&](const ct::gallery::Rename& c) {
-                return send_for_data(context, make_request(Command::gallery_rename, cli_ipc::GalleryRename{c.id, c.name}));
+                return send_for_data(context, make_request(Command::gallery_rename,
+                                                           cli_ipc::GalleryRename{c.id, c.name}));
             },
             [&](const ct::gallery::Delete& c) {
-                return send_for_data(context, make_request(Command::gallery_delete, cli_ipc::GalleryDelete{c.ids, false}));
+                return send_for_data(context, make_request(Command::gallery_delete,
+                                                           cli_ipc::GalleryDelete{c.ids, false}));
             },
             [&](const ct::gallery::Clear& c) -> CliResult<json::Value> {
-                if (!c.confirm) return invalid("Pass --confirm to delete all Gallery history entries.");
-                return send_for_data(context, make_request(Command::gallery_delete, cli_ipc::GalleryDelete{{}, true}));
+                if (!c.confirm)
+                    return invalid("Pass --confirm to delete all Gallery history entries.");
+                return send_for_data(context, make_request(Command::gallery_delete,
+                                                           cli_ipc::GalleryDelete{{}, true}));
             },
             [&](const ct::gallery::Export& c) -> CliResult<json::Value> {
                 auto out = resolve_output_folder(c.out);
                 if (!out) return std::unexpected(out.error());
-                return send_for_data(context, make_request(Command::gallery_export, cli_ipc::GalleryExport{c.ids, *out}));
+                return send_for_data(context, make_request(Command::gallery_export,
+                                                           cli_ipc::GalleryExport{c.ids, *out}));
             },
             [&](const ct::gallery::Open& c) {
-                return send_for_data(context, make_request(Command::gallery_open, cli_ipc::GalleryOpen{c.id, c.editor}));
+                return send_for_data(context, make_request(Command::gallery_open,
+                                                           cli_ipc::GalleryOpen{c.id, c.editor}));
             },
         },
         command.command);
@@ -397,29 +458,35 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
 CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& context) {
     return std::visit(
         Overloaded{
-            [&](const ct::upload::Destinations&) { return send_bare(context, Command::upload_destinations); },
+            [&](const ct::upload::Destinations&) {
+                return send_bare(context, Command::upload_destinations);
+            },
             [&](const ct::upload::File& c) -> CliResult<json::Value> {
                 std::optional<cli_ipc::ImageFormat> format = to_wire(c.encoding.format);
                 if (!format && c.encoding.quality) format = cli_ipc::ImageFormat::jpeg;
                 if (c.encoding.quality && format != cli_ipc::ImageFormat::jpeg)
-                    return invalid("--quality applies to JPEG. Select a .jpg output or use --format jpeg.");
+                    return invalid(
+                        "--quality applies to JPEG. Select a .jpg output or use --format jpeg.");
                 cli_ipc::UploadFile file{c.destination, format, c.encoding.quality, c.clipboard};
                 return send_for_data(context, make_request(Command::upload_file, file),
                                      RequestAttachment{"upload-image", AttachmentPath{c.input}});
             },
             [&](const ct::upload::Test& c) {
-                return send_for_data(context, make_request(Command::upload_test, cli_ipc::UploadTest{c.destination}));
+                return send_for_data(context, make_request(Command::upload_test,
+                                                           cli_ipc::UploadTest{c.destination}));
             },
             [&](const ct::upload::Import& c) -> CliResult<json::Value> {
                 auto path = check_input_path(c.file);
                 if (!path) return std::unexpected(path.error());
-                return send_for_data(context, make_request(Command::upload_import, cli_ipc::UploadImport{*path}));
+                return send_for_data(
+                    context, make_request(Command::upload_import, cli_ipc::UploadImport{*path}));
             },
             [&](const ct::upload::Export& c) -> CliResult<json::Value> {
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
                 return send_for_data(context,
-                                     make_request(Command::upload_export, cli_ipc::UploadExport{c.destination, *output}));
+                                     make_request(Command::upload_export,
+                                                  cli_ipc::UploadExport{c.destination, *output}));
             },
         },
         command.command);
@@ -431,8 +498,9 @@ constexpr std::uint64_t max_ai_image = 18'874'368;
 constexpr std::uint64_t max_key_file = 2'048;
 
 std::optional<std::string> ai_mime(std::string_view bytes) {
-    const auto format = image::detect_format(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min<std::size_t>(bytes.size(), 16)));
+    const auto format =
+        image::detect_format(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                       std::min<std::size_t>(bytes.size(), 16)));
     if (format == image::Format::Png) return "image/png";
     if (format == image::Format::Jpeg) return "image/jpeg";
     if (format == image::Format::Webp) return "image/webp";
@@ -452,7 +520,8 @@ CliResult<std::string> key_from_file(std::string bytes) {
 }
 
 CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunContext& context) {
-    auto save = [&](const CliRequest& request, const std::optional<std::string>& output) -> CliResult<json::Value> {
+    auto save = [&](const CliRequest& request,
+                    const std::optional<std::string>& output) -> CliResult<json::Value> {
         fs::path folder;
         if (output) {
             auto data = context.data_folder();
@@ -463,19 +532,26 @@ CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunCont
     };
     auto signed_edge = [](const std::optional<std::uint64_t>& edge) -> std::optional<std::int64_t> {
         if (!edge) return std::nullopt;
-        return static_cast<std::int64_t>(std::min<std::uint64_t>(*edge, std::numeric_limits<std::int64_t>::max()));
+        return static_cast<std::int64_t>(
+            std::min<std::uint64_t>(*edge, std::numeric_limits<std::int64_t>::max()));
     };
     return std::visit(
         Overloaded{
-            [&](const ct::ai::inbox::List&) { return send_bare(context, Command::list_annotations); },
-            [&](const ct::ai::inbox::Clear&) { return send_bare(context, Command::ai_inbox_clear); },
+            [&](const ct::ai::inbox::List&) {
+                return send_bare(context, Command::list_annotations);
+            },
+            [&](const ct::ai::inbox::Clear&) {
+                return send_bare(context, Command::ai_inbox_clear);
+            },
             [&](const ct::ai::inbox::Latest& c) {
-                return save(make_request(Command::get_latest_annotation, cli_ipc::GetLatestAnnotation{signed_edge(c.max_edge)}),
+                return save(make_request(Command::get_latest_annotation,
+                                         cli_ipc::GetLatestAnnotation{signed_edge(c.max_edge)}),
                             c.output);
             },
             [&](const ct::ai::inbox::Get& c) -> CliResult<json::Value> {
                 if (ct::detail::is_blank(c.id)) return invalid("Provide an annotation handoff ID.");
-                return save(make_request(Command::get_annotation, cli_ipc::GetAnnotation{c.id, signed_edge(c.max_edge)}),
+                return save(make_request(Command::get_annotation,
+                                         cli_ipc::GetAnnotation{c.id, signed_edge(c.max_edge)}),
                             c.output);
             },
         },
@@ -489,7 +565,8 @@ CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) 
         Overloaded{
             [&](const ct::ai::Status&) { return send_bare(context, Command::ai_status); },
             [&](const ct::ai::Ask& c) -> CliResult<json::Value> {
-                auto bytes = read_limited_input(context.streams, c.input, max_ai_image, "AI image input must be at most 18 MiB.");
+                auto bytes = read_limited_input(context.streams, c.input, max_ai_image,
+                                                "AI image input must be at most 18 MiB.");
                 if (!bytes) return std::unexpected(bytes.error());
                 auto mime = ai_mime(*bytes);
                 if (!mime) return invalid("AI input must be a PNG, JPEG, or WebP image.");
@@ -498,7 +575,8 @@ CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) 
                                      RequestAttachment{"ai-image", std::move(*bytes)});
             },
             [&](const ct::ai::SetKey& c) -> CliResult<json::Value> {
-                if (c.key_file.has_value() == c.clear) return invalid("Pass either --key-file FILE|- or --clear.");
+                if (c.key_file.has_value() == c.clear)
+                    return invalid("Pass either --key-file FILE|- or --clear.");
                 cli_ipc::AiSetKey set{c.provider, std::nullopt};
                 if (c.key_file) {
                     auto bytes = read_limited_input(context.streams, *c.key_file, max_key_file,
@@ -519,7 +597,8 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
     return std::visit(
         Overloaded{
             [&](const ct::settings::Get& c) {
-                return send_for_data(context, make_request(Command::settings_get, cli_ipc::SettingsGet{c.key}));
+                return send_for_data(
+                    context, make_request(Command::settings_get, cli_ipc::SettingsGet{c.key}));
             },
             [&](const ct::settings::Set& c) -> CliResult<json::Value> {
                 json::Value patch;
@@ -534,13 +613,19 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
                     object[*c.key] = setting_value_from_text(*c.value);
                     patch = json::Value(std::move(object));
                 }
-                return send_for_data(context, make_request(Command::settings_set, cli_ipc::SettingsSet{std::move(patch)}));
+                return send_for_data(context, make_request(Command::settings_set,
+                                                           cli_ipc::SettingsSet{std::move(patch)}));
             },
             [&](const ct::settings::Open& c) {
-                return send_for_data(context, make_request(Command::settings_open, cli_ipc::SettingsOpen{c.tab}));
+                return send_for_data(
+                    context, make_request(Command::settings_open, cli_ipc::SettingsOpen{c.tab}));
             },
-            [&](const ct::settings::Presets&) { return send_bare(context, Command::settings_presets); },
-            [&](const ct::settings::Status&) { return send_bare(context, Command::settings_status); },
+            [&](const ct::settings::Presets&) {
+                return send_bare(context, Command::settings_presets);
+            },
+            [&](const ct::settings::Status&) {
+                return send_bare(context, Command::settings_status);
+            },
         },
         command.command);
 }

@@ -22,72 +22,137 @@ struct Refusal {
 
 TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
     const std::vector<Refusal> cases = {
-        {{"screenshot", "--output", "exists.png"}, CliErrorCode::invalid_arguments,
+        {{"screenshot", "--output", "exists.png"},
+         CliErrorCode::invalid_arguments,
          "exists.png already exists. Choose a new file."},
-        {{"screenshot", "--output", "dangling.png"}, CliErrorCode::invalid_arguments,
+        {{"screenshot", "--output", "dangling.png"},
+         CliErrorCode::invalid_arguments,
          "dangling.png already exists. Choose a new file."},
-        {{"screenshot", "--output", "missing/shot.png"}, CliErrorCode::invalid_arguments,
+        {{"screenshot", "--output", "missing/shot.png"},
+         CliErrorCode::invalid_arguments,
          "Output folder missing does not exist."},
-        {{"screenshot", "--output", "shot.gif"}, CliErrorCode::invalid_arguments,
+        {{"screenshot", "--output", "shot.gif"},
+         CliErrorCode::invalid_arguments,
          "Choose a .png, .jpg, .jpeg, or .webp output file."},
-        {{"screenshot", "--output", "shot.png", "--format", "jpeg"}, CliErrorCode::invalid_arguments,
+        {{"screenshot", "--output", "shot.png", "--format", "jpeg"},
+         CliErrorCode::invalid_arguments,
          "--format and the output extension must match."},
-        {{"screenshot", "--output", "shot.png", "--quality", "80"}, CliErrorCode::invalid_arguments,
+        {{"screenshot", "--output", "shot.png", "--quality", "80"},
+         CliErrorCode::invalid_arguments,
          "--quality applies to JPEG. Select a .jpg output or use --format jpeg."},
-        {{"screenshot", "--raw"}, CliErrorCode::invalid_arguments, "Redirect or pipe stdout to receive image bytes.", true},
-        {{"media", "frame", "3", "--output", "-"}, CliErrorCode::invalid_arguments,
-         "Redirect or pipe stdout to receive image bytes.", true},
-        {{"pin", "nothing.png"}, CliErrorCode::invalid_arguments, "File nothing.png was not found."},
-        {{"record", "stop", "--output", "exists.png"}, CliErrorCode::invalid_arguments,
+        {{"screenshot", "--raw"},
+         CliErrorCode::invalid_arguments,
+         "Redirect or pipe stdout to receive image bytes.",
+         true},
+        {{"media", "frame", "3", "--output", "-"},
+         CliErrorCode::invalid_arguments,
+         "Redirect or pipe stdout to receive image bytes.",
+         true},
+        {{"pin", "nothing.png"},
+         CliErrorCode::invalid_arguments,
+         "File nothing.png was not found."},
+        {{"record", "stop", "--output", "exists.png"},
+         CliErrorCode::invalid_arguments,
          "exists.png already exists. Choose a new file."},
-        {{"record", "save", "--output", "missing/a.mp4"}, CliErrorCode::invalid_arguments,
+        {{"record", "save", "--output", "missing/a.mp4"},
+         CliErrorCode::invalid_arguments,
          "Output folder missing does not exist."},
-        {{"scroll", "stop", "--quality", "80"}, CliErrorCode::invalid_arguments, "--format and --quality require --output."},
-        {{"scroll", "stop", "--output", "-", "--format", "png", "--quality", "80"}, CliErrorCode::invalid_arguments,
+        {{"scroll", "stop", "--quality", "80"},
+         CliErrorCode::invalid_arguments,
+         "--format and --quality require --output."},
+        {{"scroll", "stop", "--output", "-", "--format", "png", "--quality", "80"},
+         CliErrorCode::invalid_arguments,
          "--quality applies to JPEG. Select a .jpg output or use --format jpeg."},
-        {{"scroll", "stop", "--output", "out.PDF", "--format", "png"}, CliErrorCode::invalid_arguments,
+        {{"scroll", "stop", "--output", "out.PDF", "--format", "png"},
+         CliErrorCode::invalid_arguments,
          "--format and --quality only apply to image outputs, not PDF."},
-        {{"step", "update", "1", "--title", "A", "--delete-step", "2"}, CliErrorCode::invalid_arguments,
-         "Specify one change per update: --title, --caption-step/--caption-text, or --delete-step."},
-        {{"step", "update", "1"}, CliErrorCode::invalid_arguments,
-         "Specify one change per update: --title, --caption-step/--caption-text, or --delete-step."},
-        {{"step", "export", "1", "--format", "images", "--out", "missing-folder"}, CliErrorCode::invalid_arguments,
+        {{"step", "update", "1", "--title", "A", "--delete-step", "2"},
+         CliErrorCode::invalid_arguments,
+         "Specify one change per update: --title, --caption-step/--caption-text, or "
+         "--delete-step."},
+        {{"step", "update", "1"},
+         CliErrorCode::invalid_arguments,
+         "Specify one change per update: --title, --caption-step/--caption-text, or "
+         "--delete-step."},
+        {{"step", "export", "1", "--format", "images", "--out", "missing-folder"},
+         CliErrorCode::invalid_arguments,
          "Output folder missing-folder does not exist."},
-        {{"media", "clip", "3", "--crop", "1,0,100,100", "--output", "a.gif"}, CliErrorCode::invalid_arguments,
-         "Video crop x, y, width, and height must be even numbers, with width and height at least 2."},
-        {{"media", "clip", "3", "--output", "a.mp"}, CliErrorCode::invalid_arguments, "Video clip output must end with .mp4."},
-        {{"media", "clip", "3", "--audio-only", "--output", "a.mp4"}, CliErrorCode::invalid_arguments,
+        {{"media", "clip", "3", "--crop", "1,0,100,100", "--output", "a.gif"},
+         CliErrorCode::invalid_arguments,
+         "Video crop x, y, width, and height must be even numbers, with width and height at least "
+         "2."},
+        {{"media", "clip", "3", "--output", "a.mp"},
+         CliErrorCode::invalid_arguments,
+         "Video clip output must end with .mp4."},
+        {{"media", "clip", "3", "--audio-only", "--output", "a.mp4"},
+         CliErrorCode::invalid_arguments,
          "Audio-only clip output must end with .m4a."},
-        {{"media", "clip", "sub/rec.mp4", "--output", "a.mp4"}, CliErrorCode::invalid_arguments,
+        {{"media", "clip", "sub/rec.mp4", "--output", "a.mp4"},
+         CliErrorCode::invalid_arguments,
          "File sub/rec.mp4 was not found."},
-        {{"media", "frame", "3"}, CliErrorCode::invalid_arguments, "Choose --output FILE (or '-') and/or --clipboard."},
-        {{"media", "share-page", "7", "--upload", "S3"}, CliErrorCode::invalid_arguments,
+        {{"media", "frame", "3"},
+         CliErrorCode::invalid_arguments,
+         "Choose --output FILE (or '-') and/or --clipboard."},
+        {{"media", "share-page", "7", "--upload", "S3"},
+         CliErrorCode::invalid_arguments,
          "Pass --confirm to upload a public share page."},
-        {{"gallery", "tag", "a"}, CliErrorCode::invalid_arguments,
+        {{"gallery", "tag", "a"},
+         CliErrorCode::invalid_arguments,
          "Specify at least one of --add, --remove, or --favourite."},
-        {{"gallery", "clear"}, CliErrorCode::invalid_arguments, "Pass --confirm to delete all Gallery history entries."},
-        {{"gallery", "export", "a", "--out", "nowhere"}, CliErrorCode::invalid_arguments,
+        {{"gallery", "clear"},
+         CliErrorCode::invalid_arguments,
+         "Pass --confirm to delete all Gallery history entries."},
+        {{"gallery", "export", "a", "--out", "nowhere"},
+         CliErrorCode::invalid_arguments,
          "Output folder nowhere does not exist."},
-        {{"upload", "file", "in.png", "--format", "png", "--quality", "80"}, CliErrorCode::invalid_arguments,
+        {{"upload", "file", "in.png", "--format", "png", "--quality", "80"},
+         CliErrorCode::invalid_arguments,
          "--quality applies to JPEG. Select a .jpg output or use --format jpeg."},
-        {{"upload", "import", "folder"}, CliErrorCode::invalid_arguments, "File folder was not found."},
-        {{"ai", "ask", "anim.gif"}, CliErrorCode::invalid_arguments, "AI input must be a PNG, JPEG, or WebP image."},
-        {{"ai", "ask", "big.png"}, CliErrorCode::too_large, "AI image input must be at most 18 MiB."},
-        {{"ai", "ask", "-"}, CliErrorCode::invalid_arguments, "Pipe or redirect input into stdin.", true},
-        {{"ai", "set-key", "openai"}, CliErrorCode::invalid_arguments, "Pass either --key-file FILE|- or --clear."},
-        {{"ai", "set-key", "openai", "--key-file", "long.key"}, CliErrorCode::too_large, "The key file must be at most 2 KiB."},
-        {{"ai", "set-key", "openai", "--key-file", "blank.key"}, CliErrorCode::invalid_arguments, "The key file is empty."},
-        {{"ai", "set-key", "openai", "--key-file", "latin1.key"}, CliErrorCode::invalid_arguments,
+        {{"upload", "import", "folder"},
+         CliErrorCode::invalid_arguments,
+         "File folder was not found."},
+        {{"ai", "ask", "anim.gif"},
+         CliErrorCode::invalid_arguments,
+         "AI input must be a PNG, JPEG, or WebP image."},
+        {{"ai", "ask", "big.png"},
+         CliErrorCode::too_large,
+         "AI image input must be at most 18 MiB."},
+        {{"ai", "ask", "-"},
+         CliErrorCode::invalid_arguments,
+         "Pipe or redirect input into stdin.",
+         true},
+        {{"ai", "set-key", "openai"},
+         CliErrorCode::invalid_arguments,
+         "Pass either --key-file FILE|- or --clear."},
+        {{"ai", "set-key", "openai", "--key-file", "long.key"},
+         CliErrorCode::too_large,
+         "The key file must be at most 2 KiB."},
+        {{"ai", "set-key", "openai", "--key-file", "blank.key"},
+         CliErrorCode::invalid_arguments,
+         "The key file is empty."},
+        {{"ai", "set-key", "openai", "--key-file", "latin1.key"},
+         CliErrorCode::invalid_arguments,
          "The key file must be valid UTF-8 text."},
-        {{"ai", "set-key", "openai", "--key-file", "folder"}, CliErrorCode::invalid_arguments, "File folder was not found."},
-        {{"ai", "inbox", "get", "   "}, CliErrorCode::invalid_arguments, "Provide an annotation handoff ID."},
-        {{"ai", "inbox", "get", "\u00A0\u3000"}, CliErrorCode::invalid_arguments, "Provide an annotation handoff ID."},
-        {{"ai", "inbox", "latest", "--output", "exists.png"}, CliErrorCode::invalid_arguments,
+        {{"ai", "set-key", "openai", "--key-file", "folder"},
+         CliErrorCode::invalid_arguments,
+         "File folder was not found."},
+        {{"ai", "inbox", "get", "   "},
+         CliErrorCode::invalid_arguments,
+         "Provide an annotation handoff ID."},
+        {{"ai", "inbox", "get", "\u00A0\u3000"},
+         CliErrorCode::invalid_arguments,
+         "Provide an annotation handoff ID."},
+        {{"ai", "inbox", "latest", "--output", "exists.png"},
+         CliErrorCode::invalid_arguments,
          "exists.png already exists. Choose a new file."},
-        {{"settings", "set", "--patch", "array.json"}, CliErrorCode::invalid_arguments, "Settings patch must be a JSON object."},
-        {{"settings", "set", "--patch", "broken.json"}, CliErrorCode::invalid_arguments,
+        {{"settings", "set", "--patch", "array.json"},
+         CliErrorCode::invalid_arguments,
+         "Settings patch must be a JSON object."},
+        {{"settings", "set", "--patch", "broken.json"},
+         CliErrorCode::invalid_arguments,
          "Invalid JSON: EOF while parsing an object at line 1 column 4"},
-        {{"studio", "save", "7", "--project", "huge.json"}, CliErrorCode::too_large,
+        {{"studio", "save", "7", "--project", "huge.json"},
+         CliErrorCode::too_large,
          "The JSON input exceeds the allowed size limit."},
         {{"edit", "in.png"}, CliErrorCode::unsupported, "edit is not available in this build"},
     };
@@ -100,8 +165,11 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
         fs::create_directory(app.dir / "folder");
         app.dir.write("in.png", "\x89PNG\r\n\x1a\n");
         app.dir.write("anim.gif", "GIF89a\x01\x00\x01\x00");
-        const auto named = [&](std::string_view file) { return std::find(c.args.begin(), c.args.end(), file) != c.args.end(); };
-        if (named("big.png")) app.dir.write("big.png", "\x89PNG\r\n\x1a\n" + std::string(18'874'368, 'x'));
+        const auto named = [&](std::string_view file) {
+            return std::find(c.args.begin(), c.args.end(), file) != c.args.end();
+        };
+        if (named("big.png"))
+            app.dir.write("big.png", "\x89PNG\r\n\x1a\n" + std::string(18'874'368, 'x'));
         app.dir.write("long.key", "sk\n" + std::string(2'046, 'x'));
         app.dir.write("blank.key", " \t\u2003\r\n");
         app.dir.write("latin1.key", "caf\xe9");
@@ -140,11 +208,13 @@ TEST(CommandChecks, StandardInputFeedsDashArguments) {
 
 TEST(ScreenshotOutput, TheReturnedImageBecomesANewFileOnce) {
     FakeApp app;
-    app.answer(json::Object{{"format", "png"}, {"path", "/request/screenshot"}}, {{"screenshot", "PNGBYTES"}});
+    app.answer(json::Object{{"format", "png"}, {"path", "/request/screenshot"}},
+               {{"screenshot", "PNGBYTES"}});
     auto first = app.run({"screenshot", "--output", "shot.png"});
     ASSERT_TRUE(first.has_value()) << first.error().message;
-    EXPECT_EQ(app.last_request(),
-              R"({"command":"screenshot","region":null,"format":"png","quality":null,"clipboard":false,"save_default":false,"return_image":true})");
+    EXPECT_EQ(
+        app.last_request(),
+        R"({"command":"screenshot","region":null,"format":"png","quality":null,"clipboard":false,"save_default":false,"return_image":true})");
     EXPECT_EQ(app.dir.read("shot.png"), "PNGBYTES");
     EXPECT_EQ(*first->find("path"), json::Value(app.shown("shot.png")));
     EXPECT_EQ(app.dir.read("data/file-counter"), "1");
@@ -162,8 +232,9 @@ TEST(ScreenshotOutput, StreamingWritesOnlyTheImageBytes) {
     app.stdout_fd = out.fd();
     app.answer(json::Object{{"format", "png"}}, {{"screenshot", "\x89PNG-image"}});
     ASSERT_TRUE(app.run({"screenshot", "--output", "-"}).has_value());
-    EXPECT_EQ(app.last_request(),
-              R"({"command":"screenshot","region":null,"format":"png","quality":null,"clipboard":false,"save_default":false,"return_image":true,"options":{"stream_output":true}})");
+    EXPECT_EQ(
+        app.last_request(),
+        R"({"command":"screenshot","region":null,"format":"png","quality":null,"clipboard":false,"save_default":false,"return_image":true,"options":{"stream_output":true}})");
     EXPECT_EQ(out.content(), "\x89PNG-image");
     EXPECT_FALSE(fs::exists(app.dir / "-"));
 }
@@ -180,7 +251,8 @@ TEST(ScreenshotOutput, AMissingReturnedImageFailsWithoutAFile) {
 
 TEST(AnswerHandling, AppErrorsPassThroughUnchanged) {
     FakeApp app;
-    app.fail(cli_error(CliErrorCode::permission_denied, "Screen recording permission is required for quillex."));
+    app.fail(cli_error(CliErrorCode::permission_denied,
+                       "Screen recording permission is required for quillex."));
     auto result = app.run({"screenshot"});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, CliErrorCode::permission_denied);
@@ -208,7 +280,8 @@ TEST(AnswerHandling, RecordStopBuildsItsOwnResult) {
     FakeApp app;
     app.dir.write("rec/recording.mp4", "video");
     const std::string recording = (app.dir / "rec/recording.mp4").string();
-    app.answer(json::Object{{"path", recording}, {"pending", true}, {"clipboard", "x"}, {"upload", 3}});
+    app.answer(
+        json::Object{{"path", recording}, {"pending", true}, {"clipboard", "x"}, {"upload", 3}});
     auto pending = app.run({"record", "stop"});
     ASSERT_TRUE(pending.has_value());
     EXPECT_EQ(*pending, json::Value(json::Object{{"archivePath", nullptr},
@@ -216,7 +289,8 @@ TEST(AnswerHandling, RecordStopBuildsItsOwnResult) {
                                                  {"path", recording},
                                                  {"pending", true}}));
 
-    app.answer(json::Object{{"path", recording}, {"pending", false}, {"upload", json::Object{{"url", "u"}}}});
+    app.answer(json::Object{
+        {"path", recording}, {"pending", false}, {"upload", json::Object{{"url", "u"}}}});
     auto copied = app.run({"record", "stop", "--output", "copy.MP4"});
     ASSERT_TRUE(copied.has_value()) << copied.error().message;
     EXPECT_EQ(*copied, json::Value(json::Object{{"archivePath", recording},
@@ -228,7 +302,8 @@ TEST(AnswerHandling, RecordStopBuildsItsOwnResult) {
 
     auto wrong = app.run({"record", "stop", "--output", "copy"});
     ASSERT_FALSE(wrong.has_value());
-    EXPECT_EQ(wrong.error().message, "Recording saved at " + recording + ". Choose a destination with the same extension.");
+    EXPECT_EQ(wrong.error().message, "Recording saved at " + recording +
+                                         ". Choose a destination with the same extension.");
 
     app.answer(json::Object{{"pending", false}});
     auto no_path = app.run({"record", "stop"});
@@ -243,12 +318,15 @@ TEST(AnswerHandling, ScrollStreamingNeedsOneImage) {
     app.answer(json::Object{{"kind", "pages"}}, {{"screenshot", "x"}});
     auto pages = app.run({"scroll", "stop", "--output", "-"});
     ASSERT_FALSE(pages.has_value());
-    EXPECT_EQ(pages.error().message, "Multi-page scrolling capture cannot stream to stdout; pass --output FILE.pdf.");
+    EXPECT_EQ(pages.error().message,
+              "Multi-page scrolling capture cannot stream to stdout; pass --output FILE.pdf.");
     EXPECT_EQ(out.content(), "");
 
     app.answer(json::Object{{"kind", "image"}}, {{"screenshot", "JPEGDATA"}});
     ASSERT_TRUE(app.run({"scroll", "stop", "--output", "-", "--quality", "80"}).has_value());
-    EXPECT_EQ(app.last_request(), R"({"command":"scroll_stop","capture_output":true,"format":"jpeg","quality":80,"output":null})");
+    EXPECT_EQ(
+        app.last_request(),
+        R"({"command":"scroll_stop","capture_output":true,"format":"jpeg","quality":80,"output":null})");
     EXPECT_EQ(out.content(), "JPEGDATA");
 }
 
@@ -259,10 +337,13 @@ TEST(AnswerHandling, InboxImagesAreSavedAndAnnotated) {
     auto saved = app.run({"ai", "inbox", "latest", "--output", "inbox.png"});
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
     EXPECT_EQ(app.dir.read("inbox.png"), "PNGDATA") << "same format: the bytes are copied";
-    EXPECT_EQ(*saved, json::Value(json::Object{{"annotation", json::Object{{"marks", json::Array{json::Object{{"kind", "arrow"}}}}}},
-                                               {"format", "png"},
-                                               {"id", "h1"},
-                                               {"path", app.shown("inbox.png")}}));
+    EXPECT_EQ(
+        *saved,
+        json::Value(json::Object{
+            {"annotation", json::Object{{"marks", json::Array{json::Object{{"kind", "arrow"}}}}}},
+            {"format", "png"},
+            {"id", "h1"},
+            {"path", app.shown("inbox.png")}}));
 
     app.answer(json::Object{{"format", "png"}}, {{"annotation.json", "{broken"}});
     auto broken = app.run({"ai", "inbox", "latest"});

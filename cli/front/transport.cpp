@@ -1,12 +1,13 @@
 #include "cli/front/transport.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <cstring>
 #include <map>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "cli/front/attachments.hpp"
 #include "cli/front/wire.hpp"
@@ -39,7 +38,7 @@ std::string system_text(int err) { return IoError::from_errno(err).text(); }
 
 // A folder that is a folder itself, not a link to one.
 std::expected<void, std::string> check_plain_directory(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(system_text(errno));
     if (!S_ISDIR(st.st_mode)) return std::unexpected(std::string(not_a_directory));
     return {};
@@ -58,7 +57,8 @@ CliResult<fs::path> find_app_executable(const TransportOptions& options) {
         if (fs::is_directory(executable, ec)) executable /= "quillex";
     } else {
         auto own = options.own_executable();
-        if (!own) return std::unexpected(cli_error(CliErrorCode::app_unavailable, own.error().text()));
+        if (!own)
+            return std::unexpected(cli_error(CliErrorCode::app_unavailable, own.error().text()));
         executable = own->parent_path() / "quillex";
     }
     std::error_code ec;
@@ -81,10 +81,13 @@ struct Mailbox {
 CliResult<Mailbox> open_mailbox(const TransportOptions& options) {
     auto data = app_data_dir(options.environment);
     if (!data) return std::unexpected(cli_error(CliErrorCode::app_unavailable, data.error()));
-    if (auto made = platform::create_folders(*data, 0700); !made) return std::unexpected(mailbox_error(made.error().text()));
+    if (auto made = platform::create_folders(*data, 0700); !made)
+        return std::unexpected(mailbox_error(made.error().text()));
     const fs::path mailbox = *data / cli_ipc::cli_folder_name;
-    if (::mkdir(mailbox.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(mailbox_error(system_text(errno)));
-    if (auto plain = check_plain_directory(mailbox); !plain) return std::unexpected(mailbox_error(plain.error()));
+    if (::mkdir(mailbox.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(mailbox_error(system_text(errno)));
+    if (auto plain = check_plain_directory(mailbox); !plain)
+        return std::unexpected(mailbox_error(plain.error()));
     return Mailbox{*data, mailbox};
 }
 
@@ -96,11 +99,14 @@ struct NewFolder {
 CliResult<NewFolder> create_request_dir(const fs::path& mailbox) {
     auto made = cli_ipc::make_request_folder(mailbox);
     if (!made) {
-        if (made.error().code == EEXIST) return std::unexpected(mailbox_error("Could not create a unique CLI request directory."));
+        if (made.error().code == EEXIST)
+            return std::unexpected(
+                mailbox_error("Could not create a unique CLI request directory."));
         return std::unexpected(mailbox_error(made.error().text()));
     }
     RequestFolder owned(made->path);
-    if (auto valid = validate_request_dir(mailbox, made->name); !valid) return std::unexpected(mailbox_error(valid.error()));
+    if (auto valid = validate_request_dir(mailbox, made->name); !valid)
+        return std::unexpected(mailbox_error(valid.error()));
     return NewFolder{made->name, std::move(owned)};
 }
 
@@ -108,7 +114,8 @@ CliResult<NewFolder> create_request_dir(const fs::path& mailbox) {
 std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return std::unexpected(system_text(errno));
-    if (auto written = platform::write_all(fd.get(), bytes); !written) return std::unexpected(written.error().text());
+    if (auto written = platform::write_all(fd.get(), bytes); !written)
+        return std::unexpected(written.error().text());
     return {};
 }
 
@@ -128,7 +135,8 @@ CliResult<void> write_attachment(const TransportOptions& options, const fs::path
 }
 
 std::chrono::milliseconds extra_wait(const cli_ipc::CliRequest& request) {
-    if (const auto* shot = request.as<cli_ipc::Screenshot>(); shot && shot->options && shot->options->delay_ms)
+    if (const auto* shot = request.as<cli_ipc::Screenshot>();
+        shot && shot->options && shot->options->delay_ms)
         return std::chrono::milliseconds(*shot->options->delay_ms);
     // Stopping a recording may take its own full time-out inside the app,
     // and the answer must still reach the tool after that.
@@ -149,10 +157,11 @@ struct WaitOutcome {
 // started app: an app that answered and then failed still answered. An app
 // that ends with status 0 may have handed the request to a running one, so
 // the wait goes on.
-WaitOutcome wait_mailbox_response(const fs::path& folder, const TransportOptions& options, int app_pid,
-                                  cli_ipc::Deadline deadline) {
+WaitOutcome wait_mailbox_response(const fs::path& folder, const TransportOptions& options,
+                                  int app_pid, cli_ipc::Deadline deadline) {
     UniqueFd notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (notify && ::inotify_add_watch(notify.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB) < 0)
+    if (notify && ::inotify_add_watch(notify.get(), folder.c_str(),
+                                      IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB) < 0)
         notify = UniqueFd();
     bool app_running = true;
     for (;;) {
@@ -187,12 +196,14 @@ WaitOutcome wait_mailbox_response(const fs::path& folder, const TransportOptions
 CliError timed_out_error(const std::optional<RequestAttachment>& attachment) {
     if (attachment && attachment->name == "annotation-image") {
         return cli_error(CliErrorCode::app_unavailable,
-                         "Quillex did not respond in time. Open Quillex in your desktop session and check the image "
+                         "Quillex did not respond in time. Open Quillex in your desktop session "
+                         "and check the image "
                          "editor for a prompt.");
     }
-    return cli_error(CliErrorCode::app_unavailable,
-                     "Quillex did not respond in time. Check the desktop session for an open selection or "
-                     "permission prompt.");
+    return cli_error(
+        CliErrorCode::app_unavailable,
+        "Quillex did not respond in time. Check the desktop session for an open selection or "
+        "permission prompt.");
 }
 
 CliResult<json::Value> answer_result(cli_ipc::CliOutcome answer) {
@@ -220,7 +231,8 @@ std::optional<UniqueFd> connect_verified(const fs::path& socket_path) {
             return fd;
         }
         // A full backlog: the app is busy with other clients.
-        if (errno != EAGAIN || Clock::now() - started >= std::chrono::milliseconds(500)) return std::nullopt;
+        if (errno != EAGAIN || Clock::now() - started >= std::chrono::milliseconds(500))
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -229,7 +241,8 @@ std::optional<UniqueFd> connect_verified(const fs::path& socket_path) {
 bool write_frame(int fd, std::string_view frame, cli_ipc::Deadline deadline) {
     std::size_t done = 0;
     while (done < frame.size()) {
-        const ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -237,7 +250,8 @@ bool write_frame(int fd, std::string_view frame, cli_ipc::Deadline deadline) {
         if (n == 0) return false;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 1, 200)));
@@ -275,17 +289,20 @@ std::expected<fs::path, std::string> app_data_dir(const platform::EnvironmentLoo
     return *folder;
 }
 
-std::expected<fs::path, std::string> validate_request_dir(const fs::path& mailbox, std::string_view name) {
-    if (!cli_ipc::is_valid_cli_request_name(name)) return std::unexpected(std::string("Invalid CLI request name."));
+std::expected<fs::path, std::string> validate_request_dir(const fs::path& mailbox,
+                                                          std::string_view name) {
+    if (!cli_ipc::is_valid_cli_request_name(name))
+        return std::unexpected(std::string("Invalid CLI request name."));
     if (auto plain = check_plain_directory(mailbox); !plain) return std::unexpected(plain.error());
     const fs::path folder = mailbox / name;
     if (auto plain = check_plain_directory(folder); !plain) return std::unexpected(plain.error());
     return folder;
 }
 
-std::expected<std::string, std::string> read_mailbox_file(const fs::path& path, std::uint64_t limit) {
+std::expected<std::string, std::string> read_mailbox_file(const fs::path& path,
+                                                          std::uint64_t limit) {
     constexpr std::string_view not_regular = "CLI data is not a regular file or is too large.";
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(system_text(errno));
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit)
         return std::unexpected(std::string(not_regular));
@@ -299,15 +316,18 @@ std::expected<std::string, std::string> read_mailbox_file(const fs::path& path, 
         if (n < 0) return std::unexpected(system_text(errno));
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > limit) return std::unexpected(std::string("CLI data exceeds its size limit."));
+        if (bytes.size() > limit)
+            return std::unexpected(std::string("CLI data exceeds its size limit."));
     }
     return bytes;
 }
 
-std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_file(const fs::path& folder) {
+std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_file(
+    const fs::path& folder) {
     const fs::path file = folder / cli_ipc::response_file_name;
-    struct stat st{};
-    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return std::optional<cli_ipc::CliOutcome>();
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
+        return std::optional<cli_ipc::CliOutcome>();
     auto bytes = read_mailbox_file(file, max_response_bytes);
     if (!bytes) return std::unexpected(bytes.error());
     auto answer = cli_ipc::parse_cli_response(*bytes);
@@ -341,16 +361,19 @@ platform::IoResult<int> start_app_process(const platform::SpawnOptions& options)
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
     // Its own session: the tool's terminal and process group do not reach it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int failed =
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return std::unexpected(IoError::from_errno(failed));
@@ -384,15 +407,17 @@ bool is_stdin_path(std::string_view path) {
     return false;
 }
 
-PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment, const fs::path& data_folder,
-                              const fs::path& request_folder, std::string_view name, cli_ipc::Deadline deadline,
+PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
+                              const fs::path& data_folder, const fs::path& request_folder,
+                              std::string_view name, cli_ipc::Deadline deadline,
                               const KeepWaiting& keep_waiting) {
     auto socket_path = cli_ipc::endpoint_path(environment, ::getuid(), data_folder, false);
     if (!socket_path) return {PipeOutcome::Kind::not_served, {}, {}};
     auto fd = connect_verified(*socket_path);
     if (!fd) return {PipeOutcome::Kind::not_served, {}, {}};
     const auto write_deadline = std::min(deadline, Clock::now() + std::chrono::seconds(5));
-    if (!write_frame(fd->get(), cli_ipc::encode_frame(name), write_deadline)) return {PipeOutcome::Kind::not_served, {}, {}};
+    if (!write_frame(fd->get(), cli_ipc::encode_frame(name), write_deadline))
+        return {PipeOutcome::Kind::not_served, {}, {}};
     for (;;) {
         auto frame = cli_ipc::read_frame(fd->get(), 1, cli_ipc::max_response_frame, deadline);
         if (frame) {
@@ -401,23 +426,24 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment, co
             return {PipeOutcome::Kind::answered, std::move(*answer), {}};
         }
         switch (frame.error().kind) {
-        case cli_ipc::FrameErrorKind::timed_out:
-            if (keep_waiting && keep_waiting()) {
-                deadline = Clock::now() + std::chrono::milliseconds(200);
-                continue;
-            }
-            return from_response_file(request_folder, PipeOutcome::Kind::timed_out);
-        case cli_ipc::FrameErrorKind::closed:
-        case cli_ipc::FrameErrorKind::invalid_length:
-        case cli_ipc::FrameErrorKind::write_zero:
-            return from_response_file(request_folder, PipeOutcome::Kind::not_served);
-        case cli_ipc::FrameErrorKind::io:
-            return {PipeOutcome::Kind::failed, {}, frame.error().message};
+            case cli_ipc::FrameErrorKind::timed_out:
+                if (keep_waiting && keep_waiting()) {
+                    deadline = Clock::now() + std::chrono::milliseconds(200);
+                    continue;
+                }
+                return from_response_file(request_folder, PipeOutcome::Kind::timed_out);
+            case cli_ipc::FrameErrorKind::closed:
+            case cli_ipc::FrameErrorKind::invalid_length:
+            case cli_ipc::FrameErrorKind::write_zero:
+                return from_response_file(request_folder, PipeOutcome::Kind::not_served);
+            case cli_ipc::FrameErrorKind::io:
+                return {PipeOutcome::Kind::failed, {}, frame.error().message};
         }
     }
 }
 
-CliResult<AppReply> send_app_request(const TransportOptions& options, const cli_ipc::CliRequest& request,
+CliResult<AppReply> send_app_request(const TransportOptions& options,
+                                     const cli_ipc::CliRequest& request,
                                      const std::optional<RequestAttachment>& attachment) {
     auto executable = find_app_executable(options);
     if (!executable) return std::unexpected(executable.error());
@@ -436,43 +462,53 @@ CliResult<AppReply> send_app_request(const TransportOptions& options, const cli_
             return std::unexpected(copied.error());
     }
 
-    const auto deadline = Clock::now() + std::chrono::seconds(options.timeout_seconds) + extra_wait(request);
-    PipeOutcome delivered = pipe_send_request(options.environment, mailbox->data_folder, folder.path(), made->name, deadline);
+    const auto deadline =
+        Clock::now() + std::chrono::seconds(options.timeout_seconds) + extra_wait(request);
+    PipeOutcome delivered = pipe_send_request(options.environment, mailbox->data_folder,
+                                              folder.path(), made->name, deadline);
     cli_ipc::CliOutcome answer;
     switch (delivered.kind) {
-    case PipeOutcome::Kind::answered: answer = std::move(delivered.answer); break;
-    case PipeOutcome::Kind::timed_out: return std::unexpected(timed_out_error(attachment));
-    case PipeOutcome::Kind::failed: return std::unexpected(cli_error(CliErrorCode::failure, delivered.message));
-    case PipeOutcome::Kind::not_served: {
-        platform::SpawnOptions spawn;
-        spawn.program = *executable;
-        spawn.arguments = {"--background", "--cli-request", made->name};
-        spawn.stdin_mode = platform::StdioMode::null;
-        spawn.stdout_mode = platform::StdioMode::null;
-        spawn.stderr_mode = platform::StdioMode::null;
-        // The app must look in the same data and socket folders as the tool.
-        spawn.environment_mode = platform::EnvironmentMode::add;
-        for (const char* name : {"XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"}) {
-            if (auto value = options.environment(name)) spawn.environment.emplace_back(name, *value);
+        case PipeOutcome::Kind::answered:
+            answer = std::move(delivered.answer);
+            break;
+        case PipeOutcome::Kind::timed_out:
+            return std::unexpected(timed_out_error(attachment));
+        case PipeOutcome::Kind::failed:
+            return std::unexpected(cli_error(CliErrorCode::failure, delivered.message));
+        case PipeOutcome::Kind::not_served: {
+            platform::SpawnOptions spawn;
+            spawn.program = *executable;
+            spawn.arguments = {"--background", "--cli-request", made->name};
+            spawn.stdin_mode = platform::StdioMode::null;
+            spawn.stdout_mode = platform::StdioMode::null;
+            spawn.stderr_mode = platform::StdioMode::null;
+            // The app must look in the same data and socket folders as the tool.
+            spawn.environment_mode = platform::EnvironmentMode::add;
+            for (const char* name : {"XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"}) {
+                if (auto value = options.environment(name))
+                    spawn.environment.emplace_back(name, *value);
+            }
+            auto started = options.start_app(spawn);
+            if (!started) {
+                return std::unexpected(
+                    cli_error(CliErrorCode::app_unavailable,
+                              fmt::format("Could not contact {}: {}", executable->string(),
+                                          started.error().text())));
+            }
+            WaitOutcome waited = wait_mailbox_response(folder.path(), options, *started, deadline);
+            if (waited.kind == WaitKind::failed)
+                return std::unexpected(cli_error(CliErrorCode::failure, waited.message));
+            if (waited.kind == WaitKind::app_exited) {
+                return std::unexpected(cli_error(
+                    CliErrorCode::app_unavailable,
+                    fmt::format("Quillex could not start ({}). Open the desktop app and try again.",
+                                app_exit_text(waited.status))));
+            }
+            if (waited.kind == WaitKind::timed_out)
+                return std::unexpected(timed_out_error(attachment));
+            answer = std::move(waited.answer);
+            break;
         }
-        auto started = options.start_app(spawn);
-        if (!started) {
-            return std::unexpected(cli_error(CliErrorCode::app_unavailable,
-                                             fmt::format("Could not contact {}: {}", executable->string(),
-                                                         started.error().text())));
-        }
-        WaitOutcome waited = wait_mailbox_response(folder.path(), options, *started, deadline);
-        if (waited.kind == WaitKind::failed) return std::unexpected(cli_error(CliErrorCode::failure, waited.message));
-        if (waited.kind == WaitKind::app_exited) {
-            return std::unexpected(cli_error(
-                CliErrorCode::app_unavailable,
-                fmt::format("Quillex could not start ({}). Open the desktop app and try again.",
-                            app_exit_text(waited.status))));
-        }
-        if (waited.kind == WaitKind::timed_out) return std::unexpected(timed_out_error(attachment));
-        answer = std::move(waited.answer);
-        break;
-    }
     }
     auto data = answer_result(std::move(answer));
     if (!data) return std::unexpected(data.error());

@@ -30,7 +30,9 @@ using cli_ipc::CliErrorCode;
 template <class T>
 using CliResult = std::expected<T, CliError>;
 
-inline CliError cli_error(CliErrorCode code, std::string message) { return CliError{std::move(message), code}; }
+inline CliError cli_error(CliErrorCode code, std::string message) {
+    return CliError{std::move(message), code};
+}
 
 // The one extra file of a request: a path to copy ("-": standard input) or
 // bytes held in memory.
@@ -45,7 +47,7 @@ struct RequestAttachment {
 // A request folder that the caller owns; it is removed with everything in it
 // when the object dies.
 class RequestFolder {
-public:
+  public:
     RequestFolder() = default;
     explicit RequestFolder(fs::path path) : path_(std::move(path)) {}
     RequestFolder(RequestFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -58,7 +60,7 @@ public:
     // Removes the folder now; errors are ignored.
     void remove();
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -82,12 +84,16 @@ struct TransportOptions {
     std::uint32_t timeout_seconds = 30;
     platform::EnvironmentLookup environment = platform::process_environment();
     // The running tool's own executable; the app is looked for beside it.
-    std::function<platform::IoResult<fs::path>()> own_executable = [] { return platform::current_executable(); };
+    std::function<platform::IoResult<fs::path>()> own_executable = [] {
+        return platform::current_executable();
+    };
     // Starts the app so that it outlives the tool; gives its process id.
-    std::function<platform::IoResult<int>(const platform::SpawnOptions&)> start_app = start_app_process;
+    std::function<platform::IoResult<int>(const platform::SpawnOptions&)> start_app =
+        start_app_process;
     // Whether the started app has ended, without waiting: its exit status
     // (as `app_exit_text` shows it) once it has, nothing while it runs.
-    std::function<platform::IoResult<std::optional<std::uint32_t>>(int pid)> poll_app = poll_app_process;
+    std::function<platform::IoResult<std::optional<std::uint32_t>>(int pid)> poll_app =
+        poll_app_process;
     int stdin_fd = 0;
     std::function<bool(int)> is_terminal;  // empty: isatty
 };
@@ -95,26 +101,30 @@ struct TransportOptions {
 // Sends `request`, waits for the answer within the deadline and returns the
 // data of a success answer with the request folder, or the error. Every
 // error removes the request folder before it returns.
-CliResult<AppReply> send_app_request(const TransportOptions& options, const cli_ipc::CliRequest& request,
-                                     const std::optional<RequestAttachment>& attachment = std::nullopt);
+CliResult<AppReply> send_app_request(
+    const TransportOptions& options, const cli_ipc::CliRequest& request,
+    const std::optional<RequestAttachment>& attachment = std::nullopt);
 
 // send_app_request bound to its options; commands take it so tests can
 // answer in place of the app.
-using SendRequest =
-    std::function<CliResult<AppReply>(const cli_ipc::CliRequest&, const std::optional<RequestAttachment>&)>;
+using SendRequest = std::function<CliResult<AppReply>(const cli_ipc::CliRequest&,
+                                                      const std::optional<RequestAttachment>&)>;
 
 // The app's data folder, or "APPDATA is unavailable.".
 std::expected<fs::path, std::string> app_data_dir(const platform::EnvironmentLookup& environment);
 
 // The request folder `name` in `mailbox` after checking the name and that
 // neither entry is a link or anything but a folder.
-std::expected<fs::path, std::string> validate_request_dir(const fs::path& mailbox, std::string_view name);
+std::expected<fs::path, std::string> validate_request_dir(const fs::path& mailbox,
+                                                          std::string_view name);
 
 // A regular file of at most `limit` bytes, read without following a link.
-std::expected<std::string, std::string> read_mailbox_file(const fs::path& path, std::uint64_t limit);
+std::expected<std::string, std::string> read_mailbox_file(const fs::path& path,
+                                                          std::uint64_t limit);
 
 // response.json of a request folder: the answer, nothing yet, or an error.
-std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_file(const fs::path& folder);
+std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_file(
+    const fs::path& folder);
 
 // The outcome of announcing a request on the app's socket.
 struct PipeOutcome {
@@ -128,8 +138,9 @@ struct PipeOutcome {
 // reading for another round. Clients that have no such condition pass none.
 using KeepWaiting = std::function<bool()>;
 
-PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment, const fs::path& data_folder,
-                              const fs::path& request_folder, std::string_view name, cli_ipc::Deadline deadline,
+PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
+                              const fs::path& data_folder, const fs::path& request_folder,
+                              std::string_view name, cli_ipc::Deadline deadline,
                               const KeepWaiting& keep_waiting = {});
 
 // True when `path` is the single component "-" (also "-/").

@@ -1,7 +1,8 @@
 // The transport against stand-ins for the app: a socket server of this user
 // and a "started app" that answers through response.json.
-#include <gtest/gtest.h>
+#include "cli/front/transport.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <thread>
 
-#include "cli/front/transport.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 
@@ -21,13 +21,16 @@ namespace {
 using namespace std::chrono_literals;
 
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::mkdir((dir / "run").c_str(), 0700);
         dir.write("bin/quillex", "#!/bin/sh\n");
-        options.environment = platform::fixed_environment(
-            {{"XDG_DATA_HOME", (dir / "share").string()}, {"XDG_RUNTIME_DIR", (dir / "run").string()}});
-        options.own_executable = [this]() -> platform::IoResult<fs::path> { return dir / "bin/quillex-cli"; };
+        options.environment =
+            platform::fixed_environment({{"XDG_DATA_HOME", (dir / "share").string()},
+                                         {"XDG_RUNTIME_DIR", (dir / "run").string()}});
+        options.own_executable = [this]() -> platform::IoResult<fs::path> {
+            return dir / "bin/quillex-cli";
+        };
         options.start_app = [this](const platform::SpawnOptions& spawn) -> platform::IoResult<int> {
             started.push_back(spawn);
             if (on_start) on_start(spawn.arguments.back());
@@ -72,7 +75,9 @@ protected:
             auto name = cli_ipc::read_frame(fd, 1, 64, std::chrono::steady_clock::now() + 5s);
             if (name) {
                 received = *name;
-                request_json = dir.read((request_folder(*name) / "request.json").lexically_relative(dir.path()).string());
+                request_json = dir.read((request_folder(*name) / "request.json")
+                                            .lexically_relative(dir.path())
+                                            .string());
                 answer(fd, *name);
             }
             ::close(fd);
@@ -98,7 +103,8 @@ protected:
 
 TEST_F(TransportTest, ARunningAppAnswersOverTheSocket) {
     serve_once([](int fd, const std::string&) {
-        (void)cli_ipc::write_exact(fd, cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":[]}})"));
+        (void)cli_ipc::write_exact(
+            fd, cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":[]}})"));
     });
     auto reply = send_app_request(options, monitors());
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
@@ -106,7 +112,7 @@ TEST_F(TransportTest, ARunningAppAnswersOverTheSocket) {
     EXPECT_TRUE(cli_ipc::is_valid_cli_request_name(received));
     EXPECT_EQ(request_json, R"({"command":"monitors"})");
     EXPECT_TRUE(started.empty());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(reply->folder.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "request folders are the user's alone";
     ASSERT_EQ(::stat((reply->folder.path() / "request.json").c_str(), &st), 0);
@@ -117,7 +123,9 @@ TEST_F(TransportTest, ARunningAppAnswersOverTheSocket) {
 
 TEST_F(TransportTest, AClosedConnectionIsDecidedByResponseFile) {
     serve_once([this](int, const std::string& name) {
-        write_response(name, R"({"data":{"error":"Target window is protected from capture.","code":"restricted"},"status":"error"})");
+        write_response(
+            name,
+            R"({"data":{"error":"Target window is protected from capture.","code":"restricted"},"status":"error"})");
     });
     auto reply = send_app_request(options, monitors());
     ASSERT_FALSE(reply.has_value());
@@ -162,14 +170,18 @@ TEST_F(TransportTest, NoAnswerInTimeRemovesTheFolder) {
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
     EXPECT_EQ(reply.error().message,
-              "Quillex did not respond in time. Check the desktop session for an open selection or permission prompt.");
+              "Quillex did not respond in time. Check the desktop session for an open selection or "
+              "permission prompt.");
     EXPECT_TRUE(mailbox_is_empty());
 
     dir.write("in.png", "\x89PNG");
-    auto editor = send_app_request(options, monitors(), RequestAttachment{"annotation-image", AttachmentPath{(dir / "in.png").string()}});
+    auto editor = send_app_request(
+        options, monitors(),
+        RequestAttachment{"annotation-image", AttachmentPath{(dir / "in.png").string()}});
     ASSERT_FALSE(editor.has_value());
     EXPECT_EQ(editor.error().message,
-              "Quillex did not respond in time. Open Quillex in your desktop session and check the image editor for a prompt.");
+              "Quillex did not respond in time. Open Quillex in your desktop session and check the "
+              "image editor for a prompt.");
 }
 
 TEST_F(TransportTest, AStartedAppThatEndsWithoutAnAnswerIsReported) {
@@ -177,21 +189,26 @@ TEST_F(TransportTest, AStartedAppThatEndsWithoutAnAnswerIsReported) {
         std::uint32_t status;
         std::string message;
     };
-    for (const Case& c : {Case{1, "Quillex could not start (exit code: 1). Open the desktop app and try again."},
-                          Case{0xC0000135u, "Quillex could not start (exit code: 0xc0000135). Open the desktop app "
-                                            "and try again."}}) {
+    for (const Case& c :
+         {Case{1, "Quillex could not start (exit code: 1). Open the desktop app and try again."},
+          Case{0xC0000135u,
+               "Quillex could not start (exit code: 0xc0000135). Open the desktop app "
+               "and try again."}}) {
         app_exit = c.status;
         const auto began = std::chrono::steady_clock::now();
         auto reply = send_app_request(options, monitors());
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
         EXPECT_EQ(reply.error().message, c.message);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms) << "reported without waiting out the time-out";
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms)
+            << "reported without waiting out the time-out";
         EXPECT_TRUE(mailbox_is_empty());
     }
 
     // An answer already written wins over the failed exit.
-    on_start = [&](const std::string& name) { write_response(name, R"({"status":"success","data":1})"); };
+    on_start = [&](const std::string& name) {
+        write_response(name, R"({"status":"success","data":1})");
+    };
     auto answered = send_app_request(options, monitors());
     ASSERT_TRUE(answered.has_value()) << answered.error().message;
     EXPECT_EQ(json::write(answered->data), "1");
@@ -241,7 +258,9 @@ TEST_F(TransportTest, TheAppMustExistBeforeAnythingIsCreated) {
     EXPECT_FALSE(fs::exists(data_folder()));
 
     options.app = (dir / "bin").string();  // a folder holds the app
-    on_start = [this](const std::string& name) { write_response(name, R"({"status":"success","data":1})"); };
+    on_start = [this](const std::string& name) {
+        write_response(name, R"({"status":"success","data":1})");
+    };
     EXPECT_TRUE(send_app_request(options, monitors()).has_value());
 }
 
@@ -252,28 +271,35 @@ TEST_F(TransportTest, ALinkedMailboxIsRefused) {
     auto reply = send_app_request(options, monitors());
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
-    EXPECT_EQ(reply.error().message, "Could not access the Quillex mailbox: CLI request path is not a directory.");
+    EXPECT_EQ(reply.error().message,
+              "Could not access the Quillex mailbox: CLI request path is not a directory.");
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 TEST_F(TransportTest, AttachmentsAreCopiedWithinTheirLimits) {
     std::string copied;
     on_start = [&](const std::string& name) {
-        copied = dir.read((request_folder(name) / "upload-image").lexically_relative(dir.path()).string());
+        copied = dir.read(
+            (request_folder(name) / "upload-image").lexically_relative(dir.path()).string());
         write_response(name, R"({"status":"success","data":{}})");
     };
     dir.write("in.png", "IMAGE");
-    auto reply = send_app_request(options, monitors(), RequestAttachment{"upload-image", AttachmentPath{(dir / "in.png").string()}});
+    auto reply = send_app_request(
+        options, monitors(),
+        RequestAttachment{"upload-image", AttachmentPath{(dir / "in.png").string()}});
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(copied, "IMAGE");
 
     fs::create_symlink(dir / "in.png", dir / "link.png");
-    auto linked = send_app_request(options, monitors(), RequestAttachment{"upload-image", AttachmentPath{(dir / "link.png").string()}});
+    auto linked = send_app_request(
+        options, monitors(),
+        RequestAttachment{"upload-image", AttachmentPath{(dir / "link.png").string()}});
     ASSERT_FALSE(linked.has_value());
     EXPECT_EQ(linked.error().message, "Choose a regular image file.");
 
     options.is_terminal = [](int) { return true; };
-    auto terminal = send_app_request(options, monitors(), RequestAttachment{"upload-image", AttachmentPath{"-"}});
+    auto terminal = send_app_request(options, monitors(),
+                                     RequestAttachment{"upload-image", AttachmentPath{"-"}});
     ASSERT_FALSE(terminal.has_value());
     EXPECT_EQ(terminal.error().code, CliErrorCode::invalid_arguments);
     EXPECT_EQ(terminal.error().message, "Pipe or redirect an image into stdin.");
@@ -286,17 +312,22 @@ TEST(MailboxFiles, ReadsOnlyRegularFilesWithinTheLimit) {
     dir.write("ten", "0123456789");
     fs::create_symlink(dir / "ten", dir / "link");
     EXPECT_EQ(read_mailbox_file(dir / "ten", 10), "0123456789");
-    EXPECT_EQ(read_mailbox_file(dir / "ten", 9).error(), "CLI data is not a regular file or is too large.");
-    EXPECT_EQ(read_mailbox_file(dir / "link", 100).error(), "CLI data is not a regular file or is too large.");
-    EXPECT_EQ(read_mailbox_file(dir.path(), 100).error(), "CLI data is not a regular file or is too large.");
+    EXPECT_EQ(read_mailbox_file(dir / "ten", 9).error(),
+              "CLI data is not a regular file or is too large.");
+    EXPECT_EQ(read_mailbox_file(dir / "link", 100).error(),
+              "CLI data is not a regular file or is too large.");
+    EXPECT_EQ(read_mailbox_file(dir.path(), 100).error(),
+              "CLI data is not a regular file or is too large.");
 }
 
 TEST(MailboxFiles, RequestFolderNamesAreChecked) {
     platform::testing::ScopedTempDir dir;
     fs::create_directory(dir / "request-ABCDEFGHIJ0123456789");
     EXPECT_TRUE(validate_request_dir(dir.path(), "request-ABCDEFGHIJ0123456789").has_value());
-    for (std::string_view bad : {"request-ABCDEFGHIJ012345678", "request-ABCDEFGHIJ012345678_", "../request-ABCDEFGHIJ01234567"})
-        EXPECT_EQ(validate_request_dir(dir.path(), bad).error(), "Invalid CLI request name.") << bad;
+    for (std::string_view bad : {"request-ABCDEFGHIJ012345678", "request-ABCDEFGHIJ012345678_",
+                                 "../request-ABCDEFGHIJ01234567"})
+        EXPECT_EQ(validate_request_dir(dir.path(), bad).error(), "Invalid CLI request name.")
+            << bad;
 }
 
 TEST(StdinPaths, OnlyTheSingleDashComponent) {

@@ -14,7 +14,7 @@ using namespace cli_ipc;
 
 // Writes the entries of one request; remembers a path that cannot be written.
 class RequestWriter {
-public:
+  public:
     explicit RequestWriter(Command command) {
         w_.begin_object();
         w_.field("command", command_name(command));
@@ -54,7 +54,7 @@ public:
         put(value);
     }
 
-private:
+  private:
     void put(const std::string& s) { w_.value(s); }
     void put(const Path& p) {
         if (!file_names::is_valid_utf8(p.native())) bad_path_ = true;
@@ -92,9 +92,15 @@ private:
     }
     void put(ImageFormat f) {
         switch (f) {
-        case ImageFormat::png: w_.value("png"); return;
-        case ImageFormat::jpeg: w_.value("jpeg"); return;
-        case ImageFormat::webp: w_.value("webp"); return;
+            case ImageFormat::png:
+                w_.value("png");
+                return;
+            case ImageFormat::jpeg:
+                w_.value("jpeg");
+                return;
+            case ImageFormat::webp:
+                w_.value("webp");
+                return;
         }
     }
     void put(const Point& p) {
@@ -164,252 +170,291 @@ const T& payload(const CliRequest& request) {
 
 void write_fields(RequestWriter& w, const CliRequest& r) {
     switch (r.command) {
-    case Command::screenshot: {
-        const auto& p = payload<Screenshot>(r);
-        w.always("region", p.region);
-        w.if_set("window", p.window);
-        w.always("format", p.format);
-        w.always("quality", p.quality);
-        w.flag("clipboard", p.clipboard);
-        w.flag("save_default", p.save_default);
-        w.flag("return_image", p.return_image);
-        w.if_set("options", p.options);
-        return;
-    }
-    case Command::windows: w.flag_if_true("include_minimized", payload<Windows>(r).include_minimized); return;
-    case Command::get_latest_annotation: w.always("max_edge", payload<GetLatestAnnotation>(r).max_edge); return;
-    case Command::pin_image: w.field("path", payload<PinImage>(r).path); return;
-    case Command::recording_start: {
-        const auto& p = payload<RecordingStart>(r);
-        w.if_set("profile", p.profile);
-        if (any_override(p.video)) w.field("video", p.video);
-        w.always("monitor_id", p.monitor_id);
-        w.always("region", p.region);
-        w.if_set("window_id", p.window_id);
-        w.always("audio", p.audio);
-        w.if_set("microphone", p.microphone);
-        w.flag_if_true("no_audio", p.no_audio);
-        w.flag_if_true("restore", p.restore);
-        return;
-    }
-    case Command::recording_stop: w.if_set("timeout_ms", payload<RecordingStop>(r).timeout_ms); return;
-    case Command::document_job: w.string("job", payload<DocumentJob>(r).job); return;
-    case Command::scroll_start: {
-        const auto& p = payload<ScrollStart>(r);
-        w.always("region", p.region);
-        w.always("window", p.window);
-        w.flag("auto", p.auto_scroll);
-        w.flag("pages", p.pages);
-        w.always("title", p.title);
-        return;
-    }
-    case Command::scroll_stop: {
-        const auto& p = payload<ScrollStop>(r);
-        w.flag("capture_output", p.capture_output);
-        w.always("format", p.format);
-        w.always("quality", p.quality);
-        w.always("output", p.output);
-        return;
-    }
-    case Command::step_stop: w.flag("open_window", payload<StepStop>(r).open_window); return;
-    case Command::step_get: w.string("id", payload<StepGet>(r).id); return;
-    case Command::step_update: {
-        const auto& p = payload<StepUpdate>(r);
-        w.string("id", p.id);
-        w.always("base_revision", p.base_revision);
-        w.always("title", p.title);
-        w.always("caption_step", p.caption_step);
-        w.always("caption_text", p.caption_text);
-        w.always("delete_step", p.delete_step);
-        return;
-    }
-    case Command::step_delete: w.string("id", payload<StepDelete>(r).id); return;
-    case Command::step_export: {
-        const auto& p = payload<StepExport>(r);
-        w.string("id", p.id);
-        w.string("format", p.format);
-        w.field("output", p.output);
-        w.always("title", p.title);
-        w.always("lang", p.lang);
-        return;
-    }
-    case Command::color_pick: {
-        const auto& p = payload<ColorPick>(r);
-        w.always("at", p.at);
-        w.flag("cursor", p.cursor);
-        w.always("format", p.format);
-        w.flag("clipboard", p.clipboard);
-        return;
-    }
-    case Command::media_clip: {
-        const auto& p = payload<MediaClip>(r);
-        w.string("source", p.source);
-        w.always("start", p.start);
-        w.always("end", p.end);
-        w.always("crop", p.crop);
-        w.always("rate", p.rate);
-        w.always("volume", p.volume);
-        w.flag("audio_only", p.audio_only);
-        w.field("output", p.output);
-        return;
-    }
-    case Command::media_frame: {
-        const auto& p = payload<MediaFrame>(r);
-        w.string("source", p.source);
-        w.number("at", p.at);
-        w.always("format", p.format);
-        w.always("quality", p.quality);
-        w.flag("clipboard", p.clipboard);
-        w.flag("return_image", p.return_image);
-        return;
-    }
-    case Command::media_gif: {
-        const auto& p = payload<MediaGif>(r);
-        w.string("source", p.source);
-        w.always("start", p.start);
-        w.always("end", p.end);
-        w.always("crop", p.crop);
-        w.always("width", p.width);
-        w.always("height", p.height);
-        w.field("fps", p.fps);
-        w.always("rate", p.rate);
-        w.field("output", p.output);
-        w.flag("clipboard", p.clipboard);
-        return;
-    }
-    case Command::media_guide: {
-        const auto& p = payload<MediaGuide>(r);
-        w.string("id", p.id);
-        w.always("output_dir", p.output_dir);
-        return;
-    }
-    case Command::media_share_page: {
-        const auto& p = payload<MediaSharePage>(r);
-        w.string("id", p.id);
-        w.always("output_dir", p.output_dir);
-        w.always("upload_destination", p.upload_destination);
-        w.flag("confirm_upload", p.confirm_upload);
-        return;
-    }
-    case Command::studio_load: w.string("id", payload<StudioLoad>(r).id); return;
-    case Command::studio_auto_zoom: {
-        const auto& p = payload<StudioAutoZoom>(r);
-        w.string("id", p.id);
-        w.number("strength", p.strength);
-        return;
-    }
-    case Command::studio_save: {
-        const auto& p = payload<StudioSave>(r);
-        w.string("id", p.id);
-        w.field("project", p.project);
-        return;
-    }
-    case Command::studio_export: {
-        const auto& p = payload<StudioExport>(r);
-        w.string("id", p.id);
-        w.always("project", p.project);
-        w.always("auto_zoom", p.auto_zoom);
-        w.always("start", p.start);
-        w.always("end", p.end);
-        w.always("crop", p.crop);
-        w.field("video", p.video);
-        w.flag("plain", p.plain);
-        w.field("output", p.output);
-        return;
-    }
-    case Command::gallery_list: {
-        const auto& p = payload<GalleryList>(r);
-        w.always("kind", p.kind);
-        w.always("tag", p.tag);
-        w.always("app", p.app);
-        w.flag("favourite", p.favourite);
-        w.always("search", p.search);
-        w.always("limit", p.limit);
-        return;
-    }
-    case Command::gallery_get: w.string("id", payload<GalleryGet>(r).id); return;
-    case Command::gallery_search: w.string("query", payload<GallerySearch>(r).query); return;
-    case Command::gallery_tag: {
-        const auto& p = payload<GalleryTag>(r);
-        w.field("ids", p.ids);
-        w.field("add", p.add);
-        w.field("remove", p.remove);
-        w.always("favourite", p.favourite);
-        return;
-    }
-    case Command::gallery_rename: {
-        const auto& p = payload<GalleryRename>(r);
-        w.string("id", p.id);
-        w.string("name", p.name);
-        return;
-    }
-    case Command::gallery_delete: {
-        const auto& p = payload<GalleryDelete>(r);
-        w.field("ids", p.ids);
-        w.flag("all", p.all);
-        return;
-    }
-    case Command::gallery_export: {
-        const auto& p = payload<GalleryExport>(r);
-        w.field("ids", p.ids);
-        w.field("output_dir", p.output_dir);
-        return;
-    }
-    case Command::gallery_open: {
-        const auto& p = payload<GalleryOpen>(r);
-        w.string("id", p.id);
-        w.flag("editor", p.editor);
-        return;
-    }
-    case Command::upload_file: {
-        const auto& p = payload<UploadFile>(r);
-        w.always("destination", p.destination);
-        w.always("format", p.format);
-        w.always("quality", p.quality);
-        w.flag("clipboard", p.clipboard);
-        return;
-    }
-    case Command::upload_test: w.string("destination", payload<UploadTest>(r).destination); return;
-    case Command::upload_import: w.field("path", payload<UploadImport>(r).path); return;
-    case Command::upload_export: {
-        const auto& p = payload<UploadExport>(r);
-        w.string("destination", p.destination);
-        w.field("output", p.output);
-        return;
-    }
-    case Command::ai_ask: {
-        const auto& p = payload<AiAsk>(r);
-        w.string("prompt", p.prompt);
-        w.always("provider", p.provider);
-        w.always("model", p.model);
-        w.string("mime", p.mime);
-        return;
-    }
-    case Command::ai_set_key: {
-        const auto& p = payload<AiSetKey>(r);
-        w.string("provider", p.provider);
-        w.always("key", p.key);
-        return;
-    }
-    case Command::settings_get: w.always("key", payload<SettingsGet>(r).key); return;
-    case Command::settings_set: w.field("patch", payload<SettingsSet>(r).patch); return;
-    case Command::settings_open: w.always("tab", payload<SettingsOpen>(r).tab); return;
-    case Command::document_open: w.field("path", payload<DocumentOpen>(r).path); return;
-    case Command::record_save: w.if_set("output", payload<RecordSave>(r).output); return;
-    case Command::pin_close: {
-        const auto& p = payload<PinClose>(r);
-        w.if_set("id", p.id);
-        w.flag("all", p.all);
-        return;
-    }
-    case Command::get_annotation: {
-        const auto& p = payload<GetAnnotation>(r);
-        w.string("id", p.id);
-        w.if_set("max_edge", p.max_edge);
-        return;
-    }
-    case Command::media_timeline: w.string("id", payload<MediaTimeline>(r).id); return;
-    default: return;  // operations without fields
+        case Command::screenshot: {
+            const auto& p = payload<Screenshot>(r);
+            w.always("region", p.region);
+            w.if_set("window", p.window);
+            w.always("format", p.format);
+            w.always("quality", p.quality);
+            w.flag("clipboard", p.clipboard);
+            w.flag("save_default", p.save_default);
+            w.flag("return_image", p.return_image);
+            w.if_set("options", p.options);
+            return;
+        }
+        case Command::windows:
+            w.flag_if_true("include_minimized", payload<Windows>(r).include_minimized);
+            return;
+        case Command::get_latest_annotation:
+            w.always("max_edge", payload<GetLatestAnnotation>(r).max_edge);
+            return;
+        case Command::pin_image:
+            w.field("path", payload<PinImage>(r).path);
+            return;
+        case Command::recording_start: {
+            const auto& p = payload<RecordingStart>(r);
+            w.if_set("profile", p.profile);
+            if (any_override(p.video)) w.field("video", p.video);
+            w.always("monitor_id", p.monitor_id);
+            w.always("region", p.region);
+            w.if_set("window_id", p.window_id);
+            w.always("audio", p.audio);
+            w.if_set("microphone", p.microphone);
+            w.flag_if_true("no_audio", p.no_audio);
+            w.flag_if_true("restore", p.restore);
+            return;
+        }
+        case Command::recording_stop:
+            w.if_set("timeout_ms", payload<RecordingStop>(r).timeout_ms);
+            return;
+        case Command::document_job:
+            w.string("job", payload<DocumentJob>(r).job);
+            return;
+        case Command::scroll_start: {
+            const auto& p = payload<ScrollStart>(r);
+            w.always("region", p.region);
+            w.always("window", p.window);
+            w.flag("auto", p.auto_scroll);
+            w.flag("pages", p.pages);
+            w.always("title", p.title);
+            return;
+        }
+        case Command::scroll_stop: {
+            const auto& p = payload<ScrollStop>(r);
+            w.flag("capture_output", p.capture_output);
+            w.always("format", p.format);
+            w.always("quality", p.quality);
+            w.always("output", p.output);
+            return;
+        }
+        case Command::step_stop:
+            w.flag("open_window", payload<StepStop>(r).open_window);
+            return;
+        case Command::step_get:
+            w.string("id", payload<StepGet>(r).id);
+            return;
+        case Command::step_update: {
+            const auto& p = payload<StepUpdate>(r);
+            w.string("id", p.id);
+            w.always("base_revision", p.base_revision);
+            w.always("title", p.title);
+            w.always("caption_step", p.caption_step);
+            w.always("caption_text", p.caption_text);
+            w.always("delete_step", p.delete_step);
+            return;
+        }
+        case Command::step_delete:
+            w.string("id", payload<StepDelete>(r).id);
+            return;
+        case Command::step_export: {
+            const auto& p = payload<StepExport>(r);
+            w.string("id", p.id);
+            w.string("format", p.format);
+            w.field("output", p.output);
+            w.always("title", p.title);
+            w.always("lang", p.lang);
+            return;
+        }
+        case Command::color_pick: {
+            const auto& p = payload<ColorPick>(r);
+            w.always("at", p.at);
+            w.flag("cursor", p.cursor);
+            w.always("format", p.format);
+            w.flag("clipboard", p.clipboard);
+            return;
+        }
+        case Command::media_clip: {
+            const auto& p = payload<MediaClip>(r);
+            w.string("source", p.source);
+            w.always("start", p.start);
+            w.always("end", p.end);
+            w.always("crop", p.crop);
+            w.always("rate", p.rate);
+            w.always("volume", p.volume);
+            w.flag("audio_only", p.audio_only);
+            w.field("output", p.output);
+            return;
+        }
+        case Command::media_frame: {
+            const auto& p = payload<MediaFrame>(r);
+            w.string("source", p.source);
+            w.number("at", p.at);
+            w.always("format", p.format);
+            w.always("quality", p.quality);
+            w.flag("clipboard", p.clipboard);
+            w.flag("return_image", p.return_image);
+            return;
+        }
+        case Command::media_gif: {
+            const auto& p = payload<MediaGif>(r);
+            w.string("source", p.source);
+            w.always("start", p.start);
+            w.always("end", p.end);
+            w.always("crop", p.crop);
+            w.always("width", p.width);
+            w.always("height", p.height);
+            w.field("fps", p.fps);
+            w.always("rate", p.rate);
+            w.field("output", p.output);
+            w.flag("clipboard", p.clipboard);
+            return;
+        }
+        case Command::media_guide: {
+            const auto& p = payload<MediaGuide>(r);
+            w.string("id", p.id);
+            w.always("output_dir", p.output_dir);
+            return;
+        }
+        case Command::media_share_page: {
+            const auto& p = payload<MediaSharePage>(r);
+            w.string("id", p.id);
+            w.always("output_dir", p.output_dir);
+            w.always("upload_destination", p.upload_destination);
+            w.flag("confirm_upload", p.confirm_upload);
+            return;
+        }
+        case Command::studio_load:
+            w.string("id", payload<StudioLoad>(r).id);
+            return;
+        case Command::studio_auto_zoom: {
+            const auto& p = payload<StudioAutoZoom>(r);
+            w.string("id", p.id);
+            w.number("strength", p.strength);
+            return;
+        }
+        case Command::studio_save: {
+            const auto& p = payload<StudioSave>(r);
+            w.string("id", p.id);
+            w.field("project", p.project);
+            return;
+        }
+        case Command::studio_export: {
+            const auto& p = payload<StudioExport>(r);
+            w.string("id", p.id);
+            w.always("project", p.project);
+            w.always("auto_zoom", p.auto_zoom);
+            w.always("start", p.start);
+            w.always("end", p.end);
+            w.always("crop", p.crop);
+            w.field("video", p.video);
+            w.flag("plain", p.plain);
+            w.field("output", p.output);
+            return;
+        }
+        case Command::gallery_list: {
+            const auto& p = payload<GalleryList>(r);
+            w.always("kind", p.kind);
+            w.always("tag", p.tag);
+            w.always("app", p.app);
+            w.flag("favourite", p.favourite);
+            w.always("search", p.search);
+            w.always("limit", p.limit);
+            return;
+        }
+        case Command::gallery_get:
+            w.string("id", payload<GalleryGet>(r).id);
+            return;
+        case Command::gallery_search:
+            w.string("query", payload<GallerySearch>(r).query);
+            return;
+        case Command::gallery_tag: {
+            const auto& p = payload<GalleryTag>(r);
+            w.field("ids", p.ids);
+            w.field("add", p.add);
+            w.field("remove", p.remove);
+            w.always("favourite", p.favourite);
+            return;
+        }
+        case Command::gallery_rename: {
+            const auto& p = payload<GalleryRename>(r);
+            w.string("id", p.id);
+            w.string("name", p.name);
+            return;
+        }
+        case Command::gallery_delete: {
+            const auto& p = payload<GalleryDelete>(r);
+            w.field("ids", p.ids);
+            w.flag("all", p.all);
+            return;
+        }
+        case Command::gallery_export: {
+            const auto& p = payload<GalleryExport>(r);
+            w.field("ids", p.ids);
+            w.field("output_dir", p.output_dir);
+            return;
+        }
+        case Command::gallery_open: {
+            const auto& p = payload<GalleryOpen>(r);
+            w.string("id", p.id);
+            w.flag("editor", p.editor);
+            return;
+        }
+        case Command::upload_file: {
+            const auto& p = payload<UploadFile>(r);
+            w.always("destination", p.destination);
+            w.always("format", p.format);
+            w.always("quality", p.quality);
+            w.flag("clipboard", p.clipboard);
+            return;
+        }
+        case Command::upload_test:
+            w.string("destination", payload<UploadTest>(r).destination);
+            return;
+        case Command::upload_import:
+            w.field("path", payload<UploadImport>(r).path);
+            return;
+        case Command::upload_export: {
+            const auto& p = payload<UploadExport>(r);
+            w.string("destination", p.destination);
+            w.field("output", p.output);
+            return;
+        }
+        case Command::ai_ask: {
+            const auto& p = payload<AiAsk>(r);
+            w.string("prompt", p.prompt);
+            w.always("provider", p.provider);
+            w.always("model", p.model);
+            w.string("mime", p.mime);
+            return;
+        }
+        case Command::ai_set_key: {
+            const auto& p = payload<AiSetKey>(r);
+            w.string("provider", p.provider);
+            w.always("key", p.key);
+            return;
+        }
+        case Command::settings_get:
+            w.always("key", payload<SettingsGet>(r).key);
+            return;
+        case Command::settings_set:
+            w.field("patch", payload<SettingsSet>(r).patch);
+            return;
+        case Command::settings_open:
+            w.always("tab", payload<SettingsOpen>(r).tab);
+            return;
+        case Command::document_open:
+            w.field("path", payload<DocumentOpen>(r).path);
+            return;
+        case Command::record_save:
+            w.if_set("output", payload<RecordSave>(r).output);
+            return;
+        case Command::pin_close: {
+            const auto& p = payload<PinClose>(r);
+            w.if_set("id", p.id);
+            w.flag("all", p.all);
+            return;
+        }
+        case Command::get_annotation: {
+            const auto& p = payload<GetAnnotation>(r);
+            w.string("id", p.id);
+            w.if_set("max_edge", p.max_edge);
+            return;
+        }
+        case Command::media_timeline:
+            w.string("id", payload<MediaTimeline>(r).id);
+            return;
+        default:
+            return;  // operations without fields
     }
 }
 

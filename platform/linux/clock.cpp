@@ -7,9 +7,10 @@ namespace quillex::platform {
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     SystemTime now() const override {
-        return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+        return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+            std::chrono::system_clock::now());
     }
     LocalTime local_now() const override { return to_local_time(now()); }
     MonotonicTime monotonic_now() const override { return std::chrono::steady_clock::now(); }

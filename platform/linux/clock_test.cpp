@@ -1,11 +1,11 @@
 #include "quillex/platform/clock.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/testing/fake_clock.hpp"
 
@@ -15,11 +15,12 @@ namespace {
 using namespace std::chrono;
 
 SystemTime at(int y, unsigned m, unsigned d, int h, int min, int s, std::int64_t ns = 0) {
-    return SystemTime(sys_days(year(y) / month(m) / day(d)).time_since_epoch() + hours(h) + minutes(min) + seconds(s) +
-                      nanoseconds(ns));
+    return SystemTime(sys_days(year(y) / month(m) / day(d)).time_since_epoch() + hours(h) +
+                      minutes(min) + seconds(s) + nanoseconds(ns));
 }
 
-LocalTime fields(int y, unsigned m, unsigned d, unsigned h, unsigned min, unsigned s, std::uint32_t ns, std::int32_t offset) {
+LocalTime fields(int y, unsigned m, unsigned d, unsigned h, unsigned min, unsigned s,
+                 std::uint32_t ns, std::int32_t offset) {
     return LocalTime{y, m, d, h, min, s, ns / 1'000'000, ns, offset};
 }
 
@@ -33,34 +34,40 @@ TEST(LocalTimeTest, FixedOffsetsBreakDownCorrectly) {
     const Case cases[] = {
         {"utc", at(2026, 3, 7, 9, 5, 3, 123456700), 0, fields(2026, 3, 7, 9, 5, 3, 123456700, 0)},
         {"east", at(2026, 3, 7, 22, 30, 0), 3 * 3600, fields(2026, 3, 8, 1, 30, 0, 0, 10800)},
-        {"west, previous day", at(2026, 3, 7, 9, 5, 3), -10 * 3600, fields(2026, 3, 6, 23, 5, 3, 0, -36000)},
+        {"west, previous day", at(2026, 3, 7, 9, 5, 3), -10 * 3600,
+         fields(2026, 3, 6, 23, 5, 3, 0, -36000)},
         {"leap day", at(2024, 2, 28, 23, 59, 59, 999'000'000) + seconds(1), 0,
          fields(2024, 2, 29, 0, 0, 0, 999'000'000, 0)},
         {"before 1970", SystemTime(-500ms), 0, fields(1969, 12, 31, 23, 59, 59, 500'000'000, 0)},
-        {"half-hour zone", at(2025, 12, 31, 20, 0, 0), 5 * 3600 + 1800, fields(2026, 1, 1, 1, 30, 0, 0, 19800)},
+        {"half-hour zone", at(2025, 12, 31, 20, 0, 0), 5 * 3600 + 1800,
+         fields(2026, 1, 1, 1, 30, 0, 0, 19800)},
     };
     for (const Case& c : cases) EXPECT_EQ(to_local_time(c.time, c.offset), c.expected) << c.name;
 }
 
 class TimeZoneGuard {
-public:
+  public:
     explicit TimeZoneGuard(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved_ = old;
         ::setenv("TZ", zone, 1);
         ::tzset();
     }
     ~TimeZoneGuard() {
-        if (saved_) ::setenv("TZ", saved_->c_str(), 1); else ::unsetenv("TZ");
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
 TEST(LocalTimeTest, ProcessTimeZoneGivesItsOffset) {
     TimeZoneGuard zone("XYZ-3");  // three hours east of UTC, no zone database needed
-    EXPECT_EQ(to_local_time(at(2026, 3, 7, 22, 30, 0, 42)), fields(2026, 3, 8, 1, 30, 0, 42, 10800));
+    EXPECT_EQ(to_local_time(at(2026, 3, 7, 22, 30, 0, 42)),
+              fields(2026, 3, 8, 1, 30, 0, 42, 10800));
     EXPECT_EQ(to_local_time(SystemTime(-500ms)), fields(1970, 1, 1, 2, 59, 59, 500'000'000, 10800));
 }
 
@@ -76,7 +83,8 @@ TEST(FakeClockTest, SetMovesTheWallClockAndAdvanceMovesBoth) {
     clock.set(at(2020, 1, 1, 0, 0, 0));
     clock.set_utc_offset(0);
     EXPECT_EQ(clock.local_now(), fields(2020, 1, 1, 0, 0, 0, 0, 0));
-    EXPECT_EQ(clock.monotonic_now() - start, 1500ms) << "a wall-clock change does not move the monotonic clock";
+    EXPECT_EQ(clock.monotonic_now() - start, 1500ms)
+        << "a wall-clock change does not move the monotonic clock";
 }
 
 TEST(SystemClockTest, NowIsTheWallClockInTheProcessZone) {

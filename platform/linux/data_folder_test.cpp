@@ -1,8 +1,7 @@
 #include "quillex/platform/data_folder.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/testing/scoped_temp_dir.hpp"
 
@@ -18,7 +17,8 @@ TEST(DataFolderTest, PathComesFromXdgDataHomeOrHome) {
     };
     const Case cases[] = {
         {{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/data/com.tevran.quillex"},
-        {{{"XDG_DATA_HOME", "relative/data"}, {"HOME", "/home/u"}}, "/home/u/.local/share/com.tevran.quillex"},
+        {{{"XDG_DATA_HOME", "relative/data"}, {"HOME", "/home/u"}},
+         "/home/u/.local/share/com.tevran.quillex"},
         {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/com.tevran.quillex"},
         {{{"HOME", "/home/u"}}, "/home/u/.local/share/com.tevran.quillex"},
         {{{"XDG_DATA_HOME", "/data"}}, "/data/com.tevran.quillex"},
@@ -44,14 +44,15 @@ TEST(DataFolderTest, EnsureCreatesThePrivateFolderWithItsParents) {
     auto made = ensure_data_folder(env);
     ASSERT_TRUE(made) << made.error().text();
     EXPECT_EQ(*made, dir / "x/share/com.tevran.quillex");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(made->c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(ensure_data_folder(env)) << "an existing folder is no error";
 
     dir.write("blocked/com.tevran.quillex", "a file in the way");
-    auto blocked = ensure_data_folder(fixed_environment({{"XDG_DATA_HOME", (dir / "blocked").string()}}));
+    auto blocked =
+        ensure_data_folder(fixed_environment({{"XDG_DATA_HOME", (dir / "blocked").string()}}));
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().code, ENOTDIR);
     EXPECT_FALSE(ensure_data_folder(fixed_environment({})));

@@ -1,15 +1,14 @@
 #include "quillex/platform/diagnostics.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "platform/testing/diagnostic_capture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -21,8 +20,9 @@ TEST(DiagnosticsTest, SinkGetsWholeSingleLines) {
     testing::DiagnosticCapture capture;
     diagnostic("Quillex cli-info: ", "could not write");
     diagnostic("quillex-cli: ", "ffmpeg said:\nline two\r\n");
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Quillex cli-info: could not write\n",
-                                                         "quillex-cli: ffmpeg said: line two  \n"}));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"Quillex cli-info: could not write\n",
+                                        "quillex-cli: ffmpeg said: line two  \n"}));
 }
 
 // Lines from many threads arrive whole on standard error.
@@ -40,7 +40,9 @@ TEST(DiagnosticsTest, LinesFromThreadsNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) diagnostic("Quillex test: ", fmt::format("thread {} line {} {}", t, i, std::string(200, 'x')));
+            for (int i = 0; i < kLines; ++i)
+                diagnostic("Quillex test: ",
+                           fmt::format("thread {} line {} {}", t, i, std::string(200, 'x')));
         });
     }
     for (auto& thread : threads) thread.join();
@@ -56,7 +58,8 @@ TEST(DiagnosticsTest, LinesFromThreadsNeverInterleave) {
         int t = -1, i = -1;
         ASSERT_EQ(std::sscanf(line.c_str(), "Quillex test: thread %d line %d", &t, &i), 2) << line;
         ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-        EXPECT_EQ(line, fmt::format("Quillex test: thread {} line {} {}", t, i, std::string(200, 'x')));
+        EXPECT_EQ(line,
+                  fmt::format("Quillex test: thread {} line {} {}", t, i, std::string(200, 'x')));
         EXPECT_EQ(i, next[t]++);
         ++count;
     }

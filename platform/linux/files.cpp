@@ -1,6 +1,7 @@
 #include "quillex/platform/files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "platform/linux/files_internal.hpp"
 
@@ -125,7 +124,8 @@ IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 IoResult<void> write_all(int fd, std::string_view bytes) {
-    return write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return write_all(fd,
+                     std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 namespace detail {
@@ -163,10 +163,12 @@ IoResult<void> rename_by_link(const fs::path& from, const fs::path& to) {
 IoResult<TempFile> create_temp_file(const fs::path& folder, std::string_view prefix) {
     NameGenerator& generator = thread_name_generator();
     return detail::create_temp_file_with(
-        folder, prefix, [&] { return generator.draw(detail::kTempNameRandomChars); }, [&] { generator.reseed(); });
+        folder, prefix, [&] { return generator.draw(detail::kTempNameRandomChars); },
+        [&] { generator.reseed(); });
 }
 
-IoResult<void> write_file_atomic(const fs::path& target, std::string_view bytes, std::string_view temp_name) {
+IoResult<void> write_file_atomic(const fs::path& target, std::string_view bytes,
+                                 std::string_view temp_name) {
     const fs::path folder = folder_of(target);
     fs::path temp_path;
     int fd = -1;
@@ -178,7 +180,8 @@ IoResult<void> write_file_atomic(const fs::path& target, std::string_view bytes,
     } else {
         temp_path = folder / temp_name;
         // A fixed name may be left over from a crash; it is ours to reuse.
-        fd = retry_open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = retry_open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
         if (fd < 0) return last_error();
     }
 
@@ -189,7 +192,7 @@ IoResult<void> write_file_atomic(const fs::path& target, std::string_view bytes,
     };
 
     // Rewriting a file keeps the permissions it had.
-    struct stat old_stat{};
+    struct stat old_stat {};
     if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
         if (::fchmod(fd, old_stat.st_mode & 0777) != 0) return fail(errno);
     }
@@ -213,7 +216,8 @@ IoResult<void> replace_file(const fs::path& from, const fs::path& to) {
 
 IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
     sync_file(from);
-    long done = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    long done =
+        ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (done != 0) {
         // File systems without RENAME_NOREPLACE say EINVAL; old kernels ENOSYS.
         if (errno != EINVAL && errno != ENOSYS) return last_error();
@@ -228,11 +232,14 @@ IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
     // Non-blocking so that a FIFO in the way cannot hang the open.
     UniqueFd fd(retry_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
     if (!fd) return last_error();
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return last_error();
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::custom(fmt::format("{} is not a regular file", path.string())));
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(IoError::from_errno(EFBIG));
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(
+            IoError::custom(fmt::format("{} is not a regular file", path.string())));
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+        return std::unexpected(IoError::from_errno(EFBIG));
 
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
@@ -245,7 +252,8 @@ IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
         }
         if (n == 0) break;
         // The file may grow while it is read.
-        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return std::unexpected(IoError::from_errno(EFBIG));
+        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes)
+            return std::unexpected(IoError::from_errno(EFBIG));
         out.append(chunk.data(), static_cast<std::size_t>(n));
     }
     return out;
@@ -258,12 +266,12 @@ IoResult<int> open_no_follow(const fs::path& path, int flags, int mode) {
 }
 
 bool is_regular_file_no_link(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool is_directory_no_link(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -276,7 +284,7 @@ IoResult<void> create_folders(const fs::path& path, unsigned mode) {
         if (part == "/" || part == "." || part == "..") continue;
         if (::mkdir(current.c_str(), static_cast<mode_t>(mode)) == 0) continue;
         int err = errno;
-        struct stat st{};
+        struct stat st {};
         if (err == EEXIST && ::stat(current.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) continue;
             return std::unexpected(IoError::from_errno(ENOTDIR));

@@ -17,7 +17,8 @@ inline constexpr std::size_t kTempNameRandomChars = 6;
 
 // create_temp_file with its name source exposed: `draw` gives the random
 // part of the next name, `reseed` restarts the generator.
-IoResult<TempFile> create_temp_file_with(const std::filesystem::path& folder, std::string_view prefix,
+IoResult<TempFile> create_temp_file_with(const std::filesystem::path& folder,
+                                         std::string_view prefix,
                                          const std::function<std::string()>& draw,
                                          const std::function<void()>& reseed);
 

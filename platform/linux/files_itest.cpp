@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
@@ -28,7 +27,8 @@ TEST(FileLockProcessesTest, AnotherProcessWaitsForTheLock) {
         auto attempt = FileLock::try_acquire(path);
         ::_exit(!attempt && attempt.error().code == EWOULDBLOCK ? 0 : 1);
     }
-    EXPECT_EQ(exit_code_of(trier), 0) << "try_acquire must fail while another process holds the lock";
+    EXPECT_EQ(exit_code_of(trier), 0)
+        << "try_acquire must fail while another process holds the lock";
 
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

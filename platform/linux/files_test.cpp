@@ -1,6 +1,7 @@
 #include "quillex/platform/files.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/linux/files_internal.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -23,7 +22,8 @@ using testing::ScopedTempDir;
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -35,7 +35,7 @@ bool has_form(const std::string& name, std::string_view prefix, std::size_t coun
 }
 
 unsigned mode_of(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
@@ -120,7 +120,7 @@ TEST(WriteFileAtomicTest, FailureKeepsTheOldContentAndLeavesNoTemporaryFile) {
 TEST(RenameNoReplaceTest, MovesOnlyOntoAFreeName) {
     using Move = IoResult<void> (*)(const fs::path&, const fs::path&);
     const std::pair<const char*, Move> moves[] = {{"renameat2", &rename_no_replace},
-                                                 {"link fallback", &detail::rename_by_link}};
+                                                  {"link fallback", &detail::rename_by_link}};
     for (const auto& [name, move] : moves) {
         SCOPED_TRACE(name);
         ScopedTempDir dir;
@@ -189,7 +189,8 @@ TEST(CreateTempFileTest, DrawsAgainOnAClash) {
     dir.write(".tmpBBBBBB", "taken");
     const char* draws[] = {"AAAAAA", "BBBBBB", "AAAAAA", "CCCCCC"};
     int next = 0;
-    auto temp = detail::create_temp_file_with(dir.path(), ".tmp", [&] { return std::string(draws[next++]); }, [] {});
+    auto temp = detail::create_temp_file_with(
+        dir.path(), ".tmp", [&] { return std::string(draws[next++]); }, [] {});
     ASSERT_TRUE(temp) << temp.error().text();
     ::close(temp->fd);
     EXPECT_EQ(temp->path.filename(), ".tmpCCCCCC");
@@ -202,11 +203,16 @@ TEST(CreateTempFileTest, ReseedsBeforeTheFourthNameAndGivesUpAfterAllNames) {
     std::uint32_t draws = 0;
     std::vector<std::uint32_t> reseeded_after;
     auto temp = detail::create_temp_file_with(
-        dir.path(), ".tmp", [&] { ++draws; return std::string("SAMESA"); },
+        dir.path(), ".tmp",
+        [&] {
+            ++draws;
+            return std::string("SAMESA");
+        },
         [&] { reseeded_after.push_back(draws); });
     ASSERT_FALSE(temp);
     EXPECT_EQ(temp.error().code, EEXIST);
-    EXPECT_TRUE(temp.error().text().starts_with("too many temporary files exist")) << temp.error().text();
+    EXPECT_TRUE(temp.error().text().starts_with("too many temporary files exist"))
+        << temp.error().text();
     EXPECT_EQ(draws, 65536u);
     EXPECT_EQ(reseeded_after, std::vector<std::uint32_t>{3});
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{".tmpSAMESA"});
@@ -260,8 +266,11 @@ TEST(NoFollowTest, LinksAreRefusedAndNotCountedAsFilesOrFolders) {
         bool file;
         bool folder;
     };
-    const Case cases[] = {{"file", true, false},       {"folder", false, true},     {"file-link", false, false},
-                          {"folder-link", false, false}, {"missing", false, false}};
+    const Case cases[] = {{"file", true, false},
+                          {"folder", false, true},
+                          {"file-link", false, false},
+                          {"folder-link", false, false},
+                          {"missing", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(is_regular_file_no_link(dir / c.name), c.file);

@@ -1,6 +1,7 @@
 #include "quillex/platform/process.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -17,8 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-
-#include <fmt/format.h>
 
 extern char** environ;
 
@@ -52,7 +51,7 @@ constexpr std::array<int, 3> kTerminationSignals = {SIGTERM, SIGINT, SIGHUP};
 // Holds off termination signals while a child starts and is registered, so
 // that none can end the program with the child not yet on the list.
 class TerminationSignalsBlocked {
-public:
+  public:
     TerminationSignalsBlocked() {
         sigset_t set;
         sigemptyset(&set);
@@ -61,7 +60,7 @@ public:
     }
     ~TerminationSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
-private:
+  private:
     sigset_t old_;
 };
 
@@ -82,7 +81,9 @@ struct Plan {
     int death_signal = 0;
     pid_t parent = 0;
 
-    char* const* environment() const { return inherit_environment ? environ : const_cast<char* const*>(envp.data()); }
+    char* const* environment() const {
+        return inherit_environment ? environ : const_cast<char* const*>(envp.data());
+    }
 };
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -90,13 +91,15 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 IoResult<Plan> make_plan(const SpawnOptions& options) {
     Plan plan;
     if (!options.program.is_absolute()) {
-        return std::unexpected(IoError::custom(fmt::format("not an absolute program path: {}", options.program.string())));
+        return std::unexpected(IoError::custom(
+            fmt::format("not an absolute program path: {}", options.program.string())));
     }
     plan.program = options.program.string();
     plan.argument_storage.push_back(plan.program);
     for (const std::string& argument : options.arguments) plan.argument_storage.push_back(argument);
     for (const std::string& argument : plan.argument_storage) {
-        if (has_nul(argument)) return std::unexpected(IoError::custom("a program argument contains a NUL character"));
+        if (has_nul(argument))
+            return std::unexpected(IoError::custom("a program argument contains a NUL character"));
     }
     for (std::string& argument : plan.argument_storage) plan.argv.push_back(argument.data());
     plan.argv.push_back(nullptr);
@@ -105,7 +108,9 @@ IoResult<Plan> make_plan(const SpawnOptions& options) {
     if (!plan.inherit_environment) {
         auto is_set_here = [&](std::string_view entry) {
             for (const auto& [name, value] : options.environment) {
-                if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') return true;
+                if (entry.size() > name.size() && entry.starts_with(name) &&
+                    entry[name.size()] == '=')
+                    return true;
             }
             return false;
         };
@@ -115,8 +120,10 @@ IoResult<Plan> make_plan(const SpawnOptions& options) {
             }
         }
         for (const auto& [name, value] : options.environment) {
-            if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
-                return std::unexpected(IoError::custom(fmt::format("invalid environment variable name or value: {}", name)));
+            if (name.empty() || name.find('=') != std::string::npos || has_nul(name) ||
+                has_nul(value)) {
+                return std::unexpected(IoError::custom(
+                    fmt::format("invalid environment variable name or value: {}", name)));
             }
             plan.environment_storage.push_back(name + "=" + value);
         }
@@ -161,7 +168,8 @@ IoResult<Pipes> make_pipes(Plan& plan) {
             !made) {
             return std::unexpected(made.error());
         }
-        plan.child_fds[static_cast<std::size_t>(i)] = pipes.child[static_cast<std::size_t>(i)].get();
+        plan.child_fds[static_cast<std::size_t>(i)] =
+            pipes.child[static_cast<std::size_t>(i)].get();
     }
     return pipes;
 }
@@ -173,17 +181,23 @@ IoResult<pid_t> spawn_with_posix_spawn(const Plan& plan) {
     posix_spawnattr_init(&attributes);
     for (int i = 0; i < 3; ++i) {
         const StdioMode mode = plan.modes[static_cast<std::size_t>(i)];
-        if (mode == StdioMode::pipe) posix_spawn_file_actions_adddup2(&actions, plan.child_fds[static_cast<std::size_t>(i)], i);
-        if (mode == StdioMode::null) posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
+        if (mode == StdioMode::pipe)
+            posix_spawn_file_actions_adddup2(&actions, plan.child_fds[static_cast<std::size_t>(i)],
+                                             i);
+        if (mode == StdioMode::null)
+            posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,
+                                             0);
     }
-    if (!plan.working_directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, plan.working_directory.c_str());
+    if (!plan.working_directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, plan.working_directory.c_str());
     // Descriptors other libraries opened without close-on-exec stay here.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
@@ -239,7 +253,8 @@ void report(int fd, int tag, int value) {
     for (int i = 0; i < 3; ++i) {
         const StdioMode mode = plan.modes[static_cast<std::size_t>(i)];
         int fd = mode == StdioMode::pipe ? plan.child_fds[static_cast<std::size_t>(i)] : -1;
-        if (mode == StdioMode::null) fd = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        if (mode == StdioMode::null)
+            fd = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         // dup2 onto itself would keep close-on-exec, so clear it instead.
         const bool placed = fd == i ? ::fcntl(fd, F_SETFD, 0) == 0 : fd >= 0 && ::dup2(fd, i) >= 0;
         if (mode != StdioMode::inherit && !placed) {
@@ -340,7 +355,8 @@ struct Child::State {
             }
             int wait_ms = -1;
             if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
                 wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
             }
             if (pidfd) {
@@ -350,12 +366,15 @@ struct Child::State {
                 if (rc > 0) return true;
             } else {
                 siginfo_t info{};
-                if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) {
+                if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) !=
+                    0) {
                     if (errno != EINTR) return errno_error(errno);
                 } else if (info.si_pid != 0) {
                     return true;
                 }
-                if (wait_ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms < 0 ? 5 : std::min(wait_ms, 5)));
+                if (wait_ms != 0)
+                    std::this_thread::sleep_for(
+                        std::chrono::milliseconds(wait_ms < 0 ? 5 : std::min(wait_ms, 5)));
             }
             if (deadline && Clock::now() >= *deadline) return false;
         }
@@ -411,7 +430,9 @@ UniqueFd& Child::stderr_pipe() { return state_->pipes[2]; }
 
 IoResult<ChildExit> Child::wait() { return state_->wait(std::nullopt); }
 IoResult<ChildExit> Child::wait_until(Clock::time_point deadline) { return state_->wait(deadline); }
-IoResult<ChildExit> Child::wait_for(std::chrono::milliseconds timeout) { return state_->wait(Clock::now() + timeout); }
+IoResult<ChildExit> Child::wait_for(std::chrono::milliseconds timeout) {
+    return state_->wait(Clock::now() + timeout);
+}
 IoResult<void> Child::kill_group(int signal) { return state_->kill_group(signal); }
 
 IoResult<Child> spawn(const SpawnOptions& options) {
@@ -423,8 +444,10 @@ IoResult<Child> spawn(const SpawnOptions& options) {
     auto state = std::make_unique<Child::State>();
     TerminationSignalsBlocked blocked;
     state->slot = reserve_slot();
-    if (state->slot < 0) return std::unexpected(IoError::custom("too many child processes", EAGAIN));
-    auto pid = plan->death_signal != 0 ? spawn_with_fork(*plan, false) : spawn_with_posix_spawn(*plan);
+    if (state->slot < 0)
+        return std::unexpected(IoError::custom("too many child processes", EAGAIN));
+    auto pid =
+        plan->death_signal != 0 ? spawn_with_fork(*plan, false) : spawn_with_posix_spawn(*plan);
     if (!pid) {
         release_slot(state->slot);
         return std::unexpected(pid.error());
@@ -454,7 +477,7 @@ namespace {
 // Blocks SIGPIPE on this thread while it feeds a child, so that a child
 // that stops reading gives EPIPE instead of ending the program.
 class SigpipeBlocked {
-public:
+  public:
     SigpipeBlocked() {
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
@@ -469,7 +492,7 @@ public:
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
 
-private:
+  private:
     sigset_t pipe_;
     sigset_t old_;
 };
@@ -483,15 +506,16 @@ bool drain(UniqueFd& fd, std::string& sink, std::size_t limit) {
         fd = UniqueFd();
         return false;
     }
-    const std::size_t keep = std::min(static_cast<std::size_t>(n), limit - std::min(limit, sink.size()));
+    const std::size_t keep =
+        std::min(static_cast<std::size_t>(n), limit - std::min(limit, sink.size()));
     sink.append(buffer, keep);
     return true;
 }
 
 }  // namespace
 
-IoResult<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds timeout, std::string_view input,
-                                   std::size_t max_output) {
+IoResult<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds timeout,
+                                   std::string_view input, std::size_t max_output) {
     const auto deadline = Clock::now() + timeout;
     options.stdin_mode = input.empty() ? StdioMode::null : StdioMode::pipe;
     options.stdout_mode = StdioMode::pipe;
@@ -514,7 +538,8 @@ IoResult<CapturedRun> run_captured(SpawnOptions options, std::chrono::millisecon
         }
         std::array<pollfd, 3> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0},
                                   pollfd{in.get(), POLLOUT, 0}};
-        int rc = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+        int rc = ::poll(fds.data(), fds.size(),
+                        static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
         if (rc < 0) {
             if (errno == EINTR) continue;
             return errno_error(errno);

@@ -1,6 +1,5 @@
-#include "quillex/platform/process.hpp"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,9 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/process.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -147,13 +145,21 @@ TEST(SpawnTest, EnvironmentIsInheritedAddedToOrReplaced) {
         std::optional<std::string> exact;
     };
     const Case cases[] = {
-        {EnvironmentMode::inherit, {{"IGNORED", "1"}}, {"QUILLEX_TEST_INHERITED=from-parent"}, {"IGNORED=1"}, {}},
+        {EnvironmentMode::inherit,
+         {{"IGNORED", "1"}},
+         {"QUILLEX_TEST_INHERITED=from-parent"},
+         {"IGNORED=1"},
+         {}},
         {EnvironmentMode::add,
          {{"QUILLEX_TEST_ADDED", "a b"}, {"QUILLEX_TEST_INHERITED", "overridden"}},
          {"QUILLEX_TEST_ADDED=a b", "QUILLEX_TEST_INHERITED=overridden"},
          {"QUILLEX_TEST_INHERITED=from-parent"},
          {}},
-        {EnvironmentMode::replace, {{"ONLY", "1"}, {"EMPTY", ""}}, {}, {}, std::string("ONLY=1\nEMPTY=\n")},
+        {EnvironmentMode::replace,
+         {{"ONLY", "1"}, {"EMPTY", ""}},
+         {},
+         {},
+         std::string("ONLY=1\nEMPTY=\n")},
     };
     for (const Case& c : cases) {
         SpawnOptions options = program("/usr/bin/env");
@@ -162,8 +168,10 @@ TEST(SpawnTest, EnvironmentIsInheritedAddedToOrReplaced) {
         auto run = run_captured(options, 10s);
         ASSERT_TRUE(run) << run.error().text();
         const std::string lines = "\n" + run->out;
-        for (const auto& entry : c.present) EXPECT_NE(lines.find("\n" + entry + "\n"), std::string::npos) << entry;
-        for (const auto& entry : c.absent) EXPECT_EQ(lines.find("\n" + entry + "\n"), std::string::npos) << entry;
+        for (const auto& entry : c.present)
+            EXPECT_NE(lines.find("\n" + entry + "\n"), std::string::npos) << entry;
+        for (const auto& entry : c.absent)
+            EXPECT_EQ(lines.find("\n" + entry + "\n"), std::string::npos) << entry;
         if (c.exact) {
             EXPECT_EQ(run->out, *c.exact);
         }
@@ -195,8 +203,10 @@ TEST(SpawnTest, BadRequestsFailWithoutStartingAnything) {
     SpawnOptions no_folder = program("/bin/pwd");
     no_folder.working_directory = "/nonexistent/folder";
     const Case cases[] = {
-        {"relative program", relative, 0},       {"missing program", missing, ENOENT},
-        {"NUL in argument", nul, 0},             {"= in a variable name", bad_env, 0},
+        {"relative program", relative, 0},
+        {"missing program", missing, ENOENT},
+        {"NUL in argument", nul, 0},
+        {"= in a variable name", bad_env, 0},
         {"missing working folder", no_folder, ENOENT},
     };
     for (const Case& c : cases) {
@@ -247,8 +257,8 @@ TEST(SpawnTest, KillingTheGroupEndsGrandchildren) {
     pid_t grandchild = 0;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (grandchild == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::ifstream children("/proc/" + std::to_string(child->pid()) + "/task/" + std::to_string(child->pid()) +
-                               "/children");
+        std::ifstream children("/proc/" + std::to_string(child->pid()) + "/task/" +
+                               std::to_string(child->pid()) + "/children");
         children >> grandchild;
         if (grandchild == 0) std::this_thread::sleep_for(5ms);
     }
@@ -288,7 +298,8 @@ TEST(SpawnTest, DeathSignalFollowsTheSpawningThread) {
         if (death_signal) {
             EXPECT_EQ(*exit, (ChildExit{Kind::signaled, SIGKILL}));
         } else {
-            EXPECT_EQ(exit->kind, Kind::timed_out) << "without a death signal the child outlives the thread";
+            EXPECT_EQ(exit->kind, Kind::timed_out)
+                << "without a death signal the child outlives the thread";
         }
     }
 }

@@ -1,16 +1,14 @@
 #include "quillex/platform/system.hpp"
 
+#include <fmt/format.h>
+#include <fontconfig/fontconfig.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <climits>
 #include <mutex>
-
-#include <fontconfig/fontconfig.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
-
-#include <fmt/format.h>
 
 namespace quillex::platform {
 
@@ -31,8 +29,10 @@ std::string locale_to_language_tag(std::string_view locale) {
     for (std::size_t part = 0;; ++part) {
         const std::size_t end = std::min(locale.find_first_of("_-", start), locale.size());
         const std::string_view piece = locale.substr(start, end - start);
-        const bool valid = part == 0 ? piece.size() >= 2 && piece.size() <= 8 && std::ranges::all_of(piece, is_ascii_alpha)
-                                     : piece.size() >= 2 && piece.size() <= 8 && std::ranges::all_of(piece, is_ascii_alnum);
+        const bool valid = part == 0 ? piece.size() >= 2 && piece.size() <= 8 &&
+                                           std::ranges::all_of(piece, is_ascii_alpha)
+                                     : piece.size() >= 2 && piece.size() <= 8 &&
+                                           std::ranges::all_of(piece, is_ascii_alnum);
         if (!valid) return {};
         if (part > 0) tag.push_back('-');
         tag.append(piece);
@@ -46,7 +46,8 @@ std::vector<std::string> preferred_ui_languages(const EnvironmentLookup& environ
     std::vector<std::string> tags;
     auto add = [&](std::string_view locale) {
         std::string tag = locale_to_language_tag(locale);
-        if (!tag.empty() && std::ranges::find(tags, tag) == tags.end()) tags.push_back(std::move(tag));
+        if (!tag.empty() && std::ranges::find(tags, tag) == tags.end())
+            tags.push_back(std::move(tag));
     };
     if (auto list = environment("LANGUAGE")) {
         std::string_view rest = *list;
@@ -70,10 +71,12 @@ IoResult<std::filesystem::path> match_font_file(std::string_view pattern_text) {
     // fontconfig's default configuration is shared process state.
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    if (!FcInit()) return std::unexpected(IoError::custom("fontconfig could not load its configuration"));
+    if (!FcInit())
+        return std::unexpected(IoError::custom("fontconfig could not load its configuration"));
     const std::string name(pattern_text);
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
-    if (pattern == nullptr) return std::unexpected(IoError::custom(fmt::format("invalid font pattern: {}", name)));
+    if (pattern == nullptr)
+        return std::unexpected(IoError::custom(fmt::format("invalid font pattern: {}", name)));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -81,11 +84,13 @@ IoResult<std::filesystem::path> match_font_file(std::string_view pattern_text) {
     FcPatternDestroy(pattern);
     std::filesystem::path path;
     FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
+    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        file != nullptr) {
         path = reinterpret_cast<const char*>(file);
     }
     if (match != nullptr) FcPatternDestroy(match);
-    if (path.empty()) return std::unexpected(IoError::custom(fmt::format("no font file matches {}", name)));
+    if (path.empty())
+        return std::unexpected(IoError::custom(fmt::format("no font file matches {}", name)));
     return path;
 }
 
@@ -94,14 +99,15 @@ IoResult<std::filesystem::path> sans_serif_font_file() { return match_font_file(
 namespace {
 
 class OpenSslRandom final : public RandomSource {
-public:
+  public:
     IoResult<void> fill(std::span<std::uint8_t> out) override {
         while (!out.empty()) {
             const std::size_t chunk = std::min<std::size_t>(out.size(), INT_MAX);
             if (RAND_bytes(out.data(), static_cast<int>(chunk)) != 1) {
                 char text[256];
                 ERR_error_string_n(ERR_get_error(), text, sizeof text);
-                return std::unexpected(IoError::custom(fmt::format("the random generator failed: {}", text)));
+                return std::unexpected(
+                    IoError::custom(fmt::format("the random generator failed: {}", text)));
             }
             out = out.subspan(chunk);
         }
@@ -109,7 +115,8 @@ public:
     }
 };
 
-constexpr std::string_view kAlphanumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kAlphanumeric =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 }  // namespace
 
@@ -129,10 +136,12 @@ IoResult<std::string> random_alphanumeric(std::size_t length, RandomSource& sour
     std::uint8_t buffer[64];
     for (int round = 0; out.size() < length; ++round) {
         // Only a broken source gives no usable byte round after round.
-        if (round > 1000 + static_cast<int>(length)) return std::unexpected(IoError::custom("the random source repeats itself"));
+        if (round > 1000 + static_cast<int>(length))
+            return std::unexpected(IoError::custom("the random source repeats itself"));
         if (auto filled = source.fill(buffer); !filled) return std::unexpected(filled.error());
         for (std::uint8_t byte : buffer) {
-            if (byte < kLimit && out.size() < length) out.push_back(kAlphanumeric[byte % kAlphanumeric.size()]);
+            if (byte < kLimit && out.size() < length)
+                out.push_back(kAlphanumeric[byte % kAlphanumeric.size()]);
         }
     }
     return out;

@@ -1,13 +1,12 @@
 #include "quillex/platform/system.hpp"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <cctype>
 #include <set>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/testing/fake_random.hpp"
 
@@ -18,13 +17,24 @@ using Env = std::map<std::string, std::string, std::less<>>;
 
 TEST(LanguagesTest, LocaleNamesBecomeTags) {
     const std::pair<const char*, const char*> cases[] = {
-        {"pt_BR.UTF-8", "pt-BR"}, {"de_DE@euro", "de-DE"}, {"sr_RS.UTF-8@latin", "sr-RS"},
-        {"tr", "tr"},             {"zh_Hant_TW", "zh-Hant-TW"}, {"en-GB", "en-GB"},
-        {"C", ""},                {"C.UTF-8", ""},           {"POSIX", ""},
-        {"", ""},                 {".UTF-8", ""},            {"e", ""},
-        {"12_34", ""},            {"en_", ""},               {"en US", ""},
+        {"pt_BR.UTF-8", "pt-BR"},
+        {"de_DE@euro", "de-DE"},
+        {"sr_RS.UTF-8@latin", "sr-RS"},
+        {"tr", "tr"},
+        {"zh_Hant_TW", "zh-Hant-TW"},
+        {"en-GB", "en-GB"},
+        {"C", ""},
+        {"C.UTF-8", ""},
+        {"POSIX", ""},
+        {"", ""},
+        {".UTF-8", ""},
+        {"e", ""},
+        {"12_34", ""},
+        {"en_", ""},
+        {"en US", ""},
     };
-    for (const auto& [locale, tag] : cases) EXPECT_EQ(locale_to_language_tag(locale), tag) << locale;
+    for (const auto& [locale, tag] : cases)
+        EXPECT_EQ(locale_to_language_tag(locale), tag) << locale;
 }
 
 TEST(LanguagesTest, LanguageListThenTheMessagesLocale) {
@@ -56,7 +66,9 @@ TEST(RandomTest, AlphanumericStringsHaveTheFormAndVary) {
         auto text = random_alphanumeric(20);
         ASSERT_TRUE(text) << text.error().text();
         EXPECT_EQ(text->size(), 20u);
-        EXPECT_TRUE(std::ranges::all_of(*text, [](unsigned char c) { return std::isalnum(c) != 0; })) << *text;
+        EXPECT_TRUE(std::ranges::all_of(*text, [](unsigned char c) {
+            return std::isalnum(c) != 0;
+        })) << *text;
         seen.insert(*text);
     }
     EXPECT_EQ(seen.size(), 50u);

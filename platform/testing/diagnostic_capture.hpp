@@ -8,7 +8,7 @@
 namespace quillex::platform::testing {
 
 class DiagnosticCapture {
-public:
+  public:
     DiagnosticCapture();
     ~DiagnosticCapture();
     DiagnosticCapture(const DiagnosticCapture&) = delete;

@@ -10,7 +10,7 @@
 namespace quillex::platform::testing {
 
 class FakeClock final : public Clock {
-public:
+  public:
     // Starts at `start` in a zone `utc_offset_seconds` east of UTC.
     explicit FakeClock(SystemTime start = SystemTime{}, std::int32_t utc_offset_seconds = 0);
 
@@ -24,7 +24,7 @@ public:
     // Moves both clocks forward by `step`.
     void advance(std::chrono::nanoseconds step);
 
-private:
+  private:
     mutable std::mutex mutex_;
     SystemTime now_;
     MonotonicTime monotonic_;

@@ -26,8 +26,8 @@ ScopedTempDir::ScopedTempDir() {
 ScopedTempDir::~ScopedTempDir() {
     // Tests may leave read-only folders behind; make them removable first.
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
     }
     fs::remove_all(path_, ec);
@@ -37,8 +37,8 @@ fs::path ScopedTempDir::write(std::string_view name, std::string_view content) c
     fs::path target = path_ / name;
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    std::ofstream(target, std::ios::binary | std::ios::trunc).write(content.data(),
-                                                                     static_cast<std::streamsize>(content.size()));
+    std::ofstream(target, std::ios::binary | std::ios::trunc)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
     return target;
 }
 

@@ -9,7 +9,7 @@
 namespace quillex::platform::testing {
 
 class ScopedTempDir {
-public:
+  public:
     // Aborts the test program when no folder can be made: nothing sensible
     // can run without it.
     ScopedTempDir();
@@ -26,7 +26,7 @@ public:
     // The whole content of `name` below the folder; empty when unreadable.
     std::string read(std::string_view name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using platform::IoError;
 using platform::UniqueFd;
 
-platform::IoResult<RequestFolder> make_request_folder(const fs::path& cli_folder, platform::RandomSource& random) {
+platform::IoResult<RequestFolder> make_request_folder(const fs::path& cli_folder,
+                                                      platform::RandomSource& random) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         auto name = new_request_name(random);
         if (!name) return std::unexpected(name.error());
@@ -29,10 +30,12 @@ platform::IoResult<RequestFolder> make_request_folder(const fs::path& cli_folder
     return std::unexpected(IoError::custom("too many request folders exist", EEXIST));
 }
 
-platform::IoResult<RequestFolder> create_request_folder(const fs::path& data_folder, std::string_view request_json,
+platform::IoResult<RequestFolder> create_request_folder(const fs::path& data_folder,
+                                                        std::string_view request_json,
                                                         platform::RandomSource& random) {
     const fs::path cli = data_folder / cli_folder_name;
-    if (auto made = platform::create_folders(cli, 0700); !made) return std::unexpected(made.error());
+    if (auto made = platform::create_folders(cli, 0700); !made)
+        return std::unexpected(made.error());
     auto made = make_request_folder(cli, random);
     if (!made) return made;
     // A request that cannot be written whole leaves no folder behind.
@@ -44,7 +47,8 @@ platform::IoResult<RequestFolder> create_request_folder(const fs::path& data_fol
     const fs::path file = made->path / request_file_name;
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return discard(IoError::from_errno(errno));
-    if (auto written = platform::write_all(fd.get(), request_json); !written) return discard(written.error());
+    if (auto written = platform::write_all(fd.get(), request_json); !written)
+        return discard(written.error());
     return made;
 }
 
@@ -55,15 +59,18 @@ Exchange send_request_name(const fs::path& socket_path, std::string_view name, D
         return {ExchangeStatus::no_endpoint, {}, "socket path too long"};
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (!fd ||
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return {ExchangeStatus::no_endpoint, {}, IoError::from_errno(errno).text()};
     auto peer = peer_credentials(fd.get());
-    if (!peer || !is_trusted_peer(*peer, ::getuid())) return {ExchangeStatus::no_endpoint, {}, "not the user's own app"};
+    if (!peer || !is_trusted_peer(*peer, ::getuid()))
+        return {ExchangeStatus::no_endpoint, {}, "not the user's own app"};
     if (auto sent = write_exact(fd.get(), encode_frame(name)); !sent)
         return {ExchangeStatus::closed, {}, sent.error().message};
     auto frame = read_frame(fd.get(), 1, max_response_frame, deadline);
     if (frame) return {ExchangeStatus::answered, std::move(*frame), {}};
-    if (frame.error().kind == FrameErrorKind::timed_out) return {ExchangeStatus::timed_out, {}, frame.error().message};
+    if (frame.error().kind == FrameErrorKind::timed_out)
+        return {ExchangeStatus::timed_out, {}, frame.error().message};
     return {ExchangeStatus::closed, {}, frame.error().message};
 }
 

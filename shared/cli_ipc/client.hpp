@@ -19,15 +19,16 @@ struct RequestFolder {
 
 // Makes a new, empty request folder (0700) with a fresh name inside the
 // existing `cli` folder; a name already taken is drawn again.
-platform::IoResult<RequestFolder> make_request_folder(const std::filesystem::path& cli_folder,
-                                                      platform::RandomSource& random = platform::system_random());
+platform::IoResult<RequestFolder> make_request_folder(
+    const std::filesystem::path& cli_folder,
+    platform::RandomSource& random = platform::system_random());
 
 // Creates the data folder's `cli` folder when missing (0700), a new request
 // folder in it (0700) and its request.json (0600, created exclusively), so
 // that a key in the request is never readable by anyone else.
-platform::IoResult<RequestFolder> create_request_folder(const std::filesystem::path& data_folder,
-                                                        std::string_view request_json,
-                                                        platform::RandomSource& random = platform::system_random());
+platform::IoResult<RequestFolder> create_request_folder(
+    const std::filesystem::path& data_folder, std::string_view request_json,
+    platform::RandomSource& random = platform::system_random());
 
 enum class ExchangeStatus {
     answered,     // `response` holds the frame's bytes
@@ -44,6 +45,7 @@ struct Exchange {
 
 // Connects to `socket_path`, checks that the other end runs as this user,
 // sends `name` as one frame and reads the response frame until `deadline`.
-Exchange send_request_name(const std::filesystem::path& socket_path, std::string_view name, Deadline deadline);
+Exchange send_request_name(const std::filesystem::path& socket_path, std::string_view name,
+                           Deadline deadline);
 
 }  // namespace quillex::cli_ipc

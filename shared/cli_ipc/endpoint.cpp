@@ -1,5 +1,6 @@
 #include "shared/cli_ipc/endpoint.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,8 +8,6 @@
 
 #include <array>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "shared/file_names/utf8.hpp"
 
@@ -41,17 +40,19 @@ std::string endpoint_name(std::uint32_t uid, const fs::path& data_folder) {
     return name;
 }
 
-platform::IoResult<fs::path> endpoint_folder(const platform::EnvironmentLookup& environment, std::uint32_t uid,
-                                             bool create) {
-    if (std::optional<std::string> runtime = environment("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
+platform::IoResult<fs::path> endpoint_folder(const platform::EnvironmentLookup& environment,
+                                             std::uint32_t uid, bool create) {
+    if (std::optional<std::string> runtime = environment("XDG_RUNTIME_DIR");
+        runtime && !runtime->empty()) {
         fs::path folder(*runtime);
         if (folder.is_absolute()) return folder;
     }
     const fs::path folder = fmt::format("/tmp/quillex-{}", uid);
     if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(platform::IoError::from_errno(errno));
-    struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(platform::IoError::from_errno(errno));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return std::unexpected(platform::IoError::from_errno(errno));
     // Anyone can make a folder of this name in /tmp first; only one that is
     // ours alone may hold the socket.
     if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
@@ -59,21 +60,24 @@ platform::IoResult<fs::path> endpoint_folder(const platform::EnvironmentLookup& 
     return folder;
 }
 
-platform::IoResult<fs::path> endpoint_path(const platform::EnvironmentLookup& environment, std::uint32_t uid,
-                                           const fs::path& data_folder, bool create) {
+platform::IoResult<fs::path> endpoint_path(const platform::EnvironmentLookup& environment,
+                                           std::uint32_t uid, const fs::path& data_folder,
+                                           bool create) {
     auto folder = endpoint_folder(environment, uid, create);
     if (!folder) return std::unexpected(folder.error());
     return *folder / endpoint_name(uid, data_folder);
 }
 
 platform::IoResult<PeerCredentials> peer_credentials(int socket_fd) {
-    struct ucred cred{};
+    struct ucred cred {};
     socklen_t length = sizeof cred;
     if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
         return std::unexpected(platform::IoError::from_errno(errno));
     return PeerCredentials{cred.pid, cred.uid};
 }
 
-bool is_trusted_peer(const PeerCredentials& peer, uid_t uid) { return peer.pid > 0 && peer.uid == uid; }
+bool is_trusted_peer(const PeerCredentials& peer, uid_t uid) {
+    return peer.pid > 0 && peer.uid == uid;
+}
 
 }  // namespace quillex::cli_ipc

@@ -27,13 +27,13 @@ std::string endpoint_name(std::uint32_t uid, const std::filesystem::path& data_f
 // absolute, else /tmp/quillex-<uid>. With `create`, a missing fallback folder
 // is made with mode 0700. The fallback must be a real folder (not a link)
 // owned by `uid` that nobody else may enter, else "unsafe socket folder".
-platform::IoResult<std::filesystem::path> endpoint_folder(const platform::EnvironmentLookup& environment,
-                                                          std::uint32_t uid, bool create);
+platform::IoResult<std::filesystem::path> endpoint_folder(
+    const platform::EnvironmentLookup& environment, std::uint32_t uid, bool create);
 
 // endpoint_folder() joined with endpoint_name().
-platform::IoResult<std::filesystem::path> endpoint_path(const platform::EnvironmentLookup& environment,
-                                                        std::uint32_t uid,
-                                                        const std::filesystem::path& data_folder, bool create);
+platform::IoResult<std::filesystem::path> endpoint_path(
+    const platform::EnvironmentLookup& environment, std::uint32_t uid,
+    const std::filesystem::path& data_folder, bool create);
 
 // The process and user at the other end of a connected Unix socket.
 struct PeerCredentials {

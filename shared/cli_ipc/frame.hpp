@@ -44,7 +44,8 @@ FrameResult<void> read_exact(int fd, std::span<std::uint8_t> out, Deadline deadl
 
 // Reads one frame whose length lies in [min_length, max_length]; a length
 // outside fails before any payload byte is read.
-FrameResult<std::string> read_frame(int fd, std::uint32_t min_length, std::uint32_t max_length, Deadline deadline);
+FrameResult<std::string> read_frame(int fd, std::uint32_t min_length, std::uint32_t max_length,
+                                    Deadline deadline);
 
 // Writes every byte (without raising SIGPIPE), continuing partial writes.
 FrameResult<void> write_exact(int fd, std::string_view bytes);

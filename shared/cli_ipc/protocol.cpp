@@ -50,7 +50,8 @@ std::string write_cli_response(const CliOutcome& outcome) {
         w.field("status", "error");
         w.key("data").begin_object();
         w.field("error", outcome.error().message);
-        if (outcome.error().code != CliErrorCode::failure) w.field("code", error_code_name(outcome.error().code));
+        if (outcome.error().code != CliErrorCode::failure)
+            w.field("code", error_code_name(outcome.error().code));
         w.end_object();
     }
     w.end_object();
@@ -64,7 +65,8 @@ std::expected<CliOutcome, std::string> parse_cli_response(std::string_view bytes
     if (status == nullptr) return std::unexpected(json::missing_field("status"));
     if (!status->is_string()) return std::unexpected(json::invalid_type(*status, "a string"));
     const json::Value* data = parsed->find("data");
-    if (status->as_string() == "success") return CliOutcome(data != nullptr ? *data : json::Value());
+    if (status->as_string() == "success")
+        return CliOutcome(data != nullptr ? *data : json::Value());
     if (status->as_string() != "error") {
         static constexpr std::array<std::string_view, 2> statuses{"success", "error"};
         return std::unexpected(json::unknown_variant(status->as_string(), statuses));
@@ -75,7 +77,8 @@ std::expected<CliOutcome, std::string> parse_cli_response(std::string_view bytes
     if (!message->is_string()) return std::unexpected(json::invalid_type(*message, "a string"));
     CliError error{message->as_string(), CliErrorCode::failure};
     if (const json::Value* code = data->find("code"); code != nullptr && !code->is_null()) {
-        std::optional<CliErrorCode> known = code->is_string() ? error_code_from_name(code->as_string()) : std::nullopt;
+        std::optional<CliErrorCode> known =
+            code->is_string() ? error_code_from_name(code->as_string()) : std::nullopt;
         if (!known) return std::unexpected(json::invalid_value(*code, "a CLI error code"));
         error.code = *known;
     }
@@ -91,7 +94,8 @@ bool is_valid_cli_request_name(std::string_view name) {
 }
 
 platform::IoResult<std::string> new_request_name(platform::RandomSource& random) {
-    auto tail = platform::random_alphanumeric(request_name_length - request_name_prefix.size(), random);
+    auto tail =
+        platform::random_alphanumeric(request_name_length - request_name_prefix.size(), random);
     if (!tail) return std::unexpected(tail.error());
     return std::string(request_name_prefix) + *tail;
 }

@@ -59,7 +59,8 @@ inline constexpr std::string_view request_name_prefix = "request-";
 inline constexpr std::size_t request_name_length = 28;
 bool is_valid_cli_request_name(std::string_view name);
 // A fresh name drawn from `random`.
-platform::IoResult<std::string> new_request_name(platform::RandomSource& random = platform::system_random());
+platform::IoResult<std::string> new_request_name(
+    platform::RandomSource& random = platform::system_random());
 
 // Fixed names inside the data folder and a request folder.
 inline constexpr std::string_view cli_folder_name = "cli";

@@ -1,5 +1,6 @@
 #include "shared/cli_ipc/protocol.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,8 +8,6 @@
 
 #include <csignal>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/testing/fake_random.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -26,12 +25,15 @@ TEST(CliResponse, WrittenForms) {
     json::Object data;
     data["width"] = 3;
     data["appName"] = "x";
-    EXPECT_EQ(write_cli_response(json::Value(data)), R"({"status":"success","data":{"appName":"x","width":3}})");
+    EXPECT_EQ(write_cli_response(json::Value(data)),
+              R"({"status":"success","data":{"appName":"x","width":3}})");
     EXPECT_EQ(write_cli_response(json::Value(nullptr)), R"({"status":"success","data":null})");
-    EXPECT_EQ(write_cli_response(std::unexpected(CliError{"GIF export failed.", CliErrorCode::failure})),
-              R"({"status":"error","data":{"error":"GIF export failed."}})");
-    EXPECT_EQ(write_cli_response(not_available()),
-              R"({"status":"error","data":{"error":"not available in this build","code":"unsupported"}})");
+    EXPECT_EQ(
+        write_cli_response(std::unexpected(CliError{"GIF export failed.", CliErrorCode::failure})),
+        R"({"status":"error","data":{"error":"GIF export failed."}})");
+    EXPECT_EQ(
+        write_cli_response(not_available()),
+        R"({"status":"error","data":{"error":"not available in this build","code":"unsupported"}})");
 }
 
 TEST(CliResponse, ReadBackByClients) {
@@ -46,16 +48,19 @@ TEST(CliResponse, ReadBackByClients) {
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(*read, outcome);
     }
-    EXPECT_EQ(parse_cli_response(R"({"status":"error","data":{"error":"e","code":"bogus"}})").error(),
-              "invalid value: string \"bogus\", expected a CLI error code");
+    EXPECT_EQ(
+        parse_cli_response(R"({"status":"error","data":{"error":"e","code":"bogus"}})").error(),
+        "invalid value: string \"bogus\", expected a CLI error code");
     EXPECT_EQ(parse_cli_response(R"({"data":1})").error(), "missing field `status`");
     EXPECT_FALSE(parse_cli_response("{"));
 }
 
 TEST(CliErrorCode, NumbersAreExitStatuses) {
     const std::pair<std::string_view, int> codes[] = {
-        {"failure", 1}, {"cancelled", 2}, {"permission_denied", 3}, {"app_unavailable", 5}, {"invalid_arguments", 6},
-        {"restricted", 7}, {"password_required", 8}, {"wrong_password", 9}, {"unsupported", 10}, {"too_large", 11},
+        {"failure", 1},           {"cancelled", 2},         {"permission_denied", 3},
+        {"app_unavailable", 5},   {"invalid_arguments", 6}, {"restricted", 7},
+        {"password_required", 8}, {"wrong_password", 9},    {"unsupported", 10},
+        {"too_large", 11},
     };
     for (const auto& [name, number] : codes) {
         auto code = error_code_from_name(name);
@@ -68,8 +73,9 @@ TEST(CliErrorCode, NumbersAreExitStatuses) {
 
 TEST(RequestNames, OnlyTheTwentyCharacterForm) {
     EXPECT_TRUE(is_valid_cli_request_name("request-AbCdEfGhIj0123456789"));
-    for (std::string_view bad : {"request-AbCdEfGhIj012345678", "request-AbCdEfGhIj01234567890", "request-AbCdEfGhIj-123456789",
-                                 "request-AbCdEfGhIj_123456789", "request-AbCdEfGhIj/123456789", "REQUEST-AbCdEfGhIj0123456789",
+    for (std::string_view bad : {"request-AbCdEfGhIj012345678", "request-AbCdEfGhIj01234567890",
+                                 "request-AbCdEfGhIj-123456789", "request-AbCdEfGhIj_123456789",
+                                 "request-AbCdEfGhIj/123456789", "REQUEST-AbCdEfGhIj0123456789",
                                  "request-AbCdEfGhIj012345678\xc3", "", "request-"}) {
         EXPECT_FALSE(is_valid_cli_request_name(bad)) << bad;
     }
@@ -81,22 +87,30 @@ TEST(RequestNames, OnlyTheTwentyCharacterForm) {
 
 TEST(Endpoint, OneNameForAppToolAndBridge) {
     // Pinned: the three programs must keep deriving exactly this.
-    EXPECT_EQ(endpoint_name(1000, "/home/ana/.local/share/com.tevran.quillex"), "quillex-cli-15ed7111f8f0636b");
+    EXPECT_EQ(endpoint_name(1000, "/home/ana/.local/share/com.tevran.quillex"),
+              "quillex-cli-15ed7111f8f0636b");
     const std::string base = endpoint_name(1000, "/home/ana/.local/share/com.tevran.quillex");
     // Spellings of the same folder meet; another user or folder does not.
-    for (std::string_view same : {"/home/ana/.local/share/com.tevran.quillex/", "/home/ana/.local/./share/com.tevran.quillex",
-                                  "/home/ana/x/../.local/share/com.tevran.quillex", "/HOME/Ana/.local/share/com.tevran.QUILLEX"})
+    for (std::string_view same : {"/home/ana/.local/share/com.tevran.quillex/",
+                                  "/home/ana/.local/./share/com.tevran.quillex",
+                                  "/home/ana/x/../.local/share/com.tevran.quillex",
+                                  "/HOME/Ana/.local/share/com.tevran.QUILLEX"})
         EXPECT_EQ(endpoint_name(1000, same), base) << same;
     EXPECT_NE(endpoint_name(1001, "/home/ana/.local/share/com.tevran.quillex"), base);
     EXPECT_NE(endpoint_name(1000, "/home/ana/.local/share/com.tevran.quillex2"), base);
     // Relative folders are made absolute from the working folder; links stay unresolved.
     EXPECT_EQ(endpoint_name(1000, "data"), endpoint_name(1000, fs::current_path() / "data"));
-    EXPECT_EQ(data_folder_key("/tmp/\xff\x41"), "/tmp/\xef\xbf\xbd" "a");
+    EXPECT_EQ(data_folder_key("/tmp/\xff\x41"),
+              "/tmp/\xef\xbf\xbd"
+              "a");
 }
 
 TEST(Endpoint, SocketFolder) {
-    auto env = [](std::map<std::string, std::string, std::less<>> vars) { return platform::fixed_environment(std::move(vars)); };
-    EXPECT_EQ(endpoint_folder(env({{"XDG_RUNTIME_DIR", "/run/user/7"}}), 7, false).value(), "/run/user/7");
+    auto env = [](std::map<std::string, std::string, std::less<>> vars) {
+        return platform::fixed_environment(std::move(vars));
+    };
+    EXPECT_EQ(endpoint_folder(env({{"XDG_RUNTIME_DIR", "/run/user/7"}}), 7, false).value(),
+              "/run/user/7");
     EXPECT_EQ(endpoint_path(env({{"XDG_RUNTIME_DIR", "/run/user/7"}}), 7, "/d", false).value(),
               fs::path("/run/user/7") / endpoint_name(7, "/d"));
 
@@ -107,7 +121,8 @@ TEST(Endpoint, SocketFolder) {
     fs::remove_all(fallback);
     platform::testing::ScopedTempDir elsewhere;
     fs::create_directory_symlink(elsewhere.path(), fallback);
-    EXPECT_EQ(endpoint_folder(env({{"XDG_RUNTIME_DIR", "relative"}}), uid, true).error().message, "unsafe socket folder");
+    EXPECT_EQ(endpoint_folder(env({{"XDG_RUNTIME_DIR", "relative"}}), uid, true).error().message,
+              "unsafe socket folder");
     fs::remove(fallback);
     auto made = endpoint_folder(env({}), uid, true);
     if (::getuid() == uid) {
@@ -115,7 +130,7 @@ TEST(Endpoint, SocketFolder) {
     } else {
         // Made with 0700 but owned by whoever ran this: refused for `uid`...
         EXPECT_EQ(made.error().message, "unsafe socket folder");
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         // ...until it belongs to `uid`, and then only while nobody else may enter.
@@ -130,13 +145,14 @@ TEST(Endpoint, SocketFolder) {
 
 TEST(RequestFolders, OwnerOnlyAndNothingLeftWhenTheWriteFails) {
     platform::testing::ScopedTempDir dir;
-    const std::string request = R"({"command":"ai_set_key","payload":{"provider":"openai","key":"sk-secret"}})";
+    const std::string request =
+        R"({"command":"ai_set_key","payload":{"provider":"openai","key":"sk-secret"}})";
     auto made = create_request_folder(dir.path(), request);
     ASSERT_TRUE(made) << made.error().text();
     EXPECT_TRUE(is_valid_cli_request_name(made->name));
     EXPECT_EQ(made->path, dir / "cli" / made->name);
     EXPECT_EQ(dir.read("cli/" + made->name + "/request.json"), request);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(made->path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::lstat((made->path / "request.json").c_str(), &st), 0);
@@ -158,14 +174,16 @@ TEST(RequestFolders, OwnerOnlyAndNothingLeftWhenTheWriteFails) {
 }
 
 class Frames : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         a = UniqueFd(fds[0]);
         b = UniqueFd(fds[1]);
     }
-    static Deadline soon() { return std::chrono::steady_clock::now() + std::chrono::milliseconds(200); }
+    static Deadline soon() {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    }
     UniqueFd a, b;
 };
 
@@ -214,13 +232,15 @@ TEST_F(Frames, EndsAndDeadlines) {
 TEST_F(Frames, LargestResponseInOneFrame) {
     const std::string response(max_response_frame, 'r');
     std::thread writer([&] { (void)write_exact(a.get(), encode_frame(response)); });
-    auto frame = read_frame(b.get(), 1, max_response_frame, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    auto frame = read_frame(b.get(), 1, max_response_frame,
+                            std::chrono::steady_clock::now() + std::chrono::seconds(10));
     writer.join();
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->size(), max_response_frame);
     // One byte more is refused from the length alone.
     ASSERT_TRUE(write_exact(a.get(), std::string("\x41\x42\x0f\0", 4)));
-    EXPECT_EQ(read_frame(b.get(), 1, max_response_frame, soon()).error().kind, FrameErrorKind::invalid_length);
+    EXPECT_EQ(read_frame(b.get(), 1, max_response_frame, soon()).error().kind,
+              FrameErrorKind::invalid_length);
 }
 
 }  // namespace

@@ -23,17 +23,81 @@ namespace quillex::cli_ipc {
 
 // In their fixed order: the order of the unknown-variant list.
 enum class Command : std::uint8_t {
-    screenshot, windows, monitors, list_annotations, get_latest_annotation, select, copy_image, annotate,
-    pin_image, recording_sources, recording_start, recording_status, recording_pause, recording_resume,
-    recording_mark, recording_stop, document_job, scroll_start, scroll_status, scroll_auto, scroll_stop,
-    scroll_cancel, step_start, step_status, step_pause, step_resume, step_stop, step_list, step_get,
-    step_update, step_delete, step_export, color_pick, color_history, media_clip, media_frame, media_gif,
-    media_guide, media_share_page, studio_capabilities, studio_load, studio_auto_zoom, studio_save,
-    studio_export, gallery_list, gallery_get, gallery_search, gallery_tag, gallery_rename, gallery_delete,
-    gallery_export, gallery_open, upload_destinations, upload_file, upload_test, upload_import,
-    upload_export, ai_status, ai_ask, ai_set_key, ai_inbox_clear, settings_get, settings_set,
-    settings_open, settings_presets, settings_status, document_open, document_capture, record_save,
-    record_discard, pin_list, pin_close, pin_clipboard, get_annotation, media_timeline,
+    screenshot,
+    windows,
+    monitors,
+    list_annotations,
+    get_latest_annotation,
+    select,
+    copy_image,
+    annotate,
+    pin_image,
+    recording_sources,
+    recording_start,
+    recording_status,
+    recording_pause,
+    recording_resume,
+    recording_mark,
+    recording_stop,
+    document_job,
+    scroll_start,
+    scroll_status,
+    scroll_auto,
+    scroll_stop,
+    scroll_cancel,
+    step_start,
+    step_status,
+    step_pause,
+    step_resume,
+    step_stop,
+    step_list,
+    step_get,
+    step_update,
+    step_delete,
+    step_export,
+    color_pick,
+    color_history,
+    media_clip,
+    media_frame,
+    media_gif,
+    media_guide,
+    media_share_page,
+    studio_capabilities,
+    studio_load,
+    studio_auto_zoom,
+    studio_save,
+    studio_export,
+    gallery_list,
+    gallery_get,
+    gallery_search,
+    gallery_tag,
+    gallery_rename,
+    gallery_delete,
+    gallery_export,
+    gallery_open,
+    upload_destinations,
+    upload_file,
+    upload_test,
+    upload_import,
+    upload_export,
+    ai_status,
+    ai_ask,
+    ai_set_key,
+    ai_inbox_clear,
+    settings_get,
+    settings_set,
+    settings_open,
+    settings_presets,
+    settings_status,
+    document_open,
+    document_capture,
+    record_save,
+    record_discard,
+    pin_list,
+    pin_close,
+    pin_clipboard,
+    get_annotation,
+    media_timeline,
 };
 inline constexpr std::size_t command_count = 75;
 
@@ -110,26 +174,28 @@ struct ScreenshotOptions {
 
 // Payload records, one per operation with fields ------------------------------
 
-#define QUILLEX_CLI_RECORD(Name, ...)                            \
-    struct Name {                                                \
-        __VA_ARGS__                                              \
+#define QUILLEX_CLI_RECORD(Name, ...)                               \
+    struct Name {                                                   \
+        __VA_ARGS__                                                 \
         friend bool operator==(const Name&, const Name&) = default; \
     };
 
 QUILLEX_CLI_RECORD(Screenshot, std::optional<Rect> region; std::optional<WindowTarget> window;
-                   std::optional<ImageFormat> format; std::optional<std::uint8_t> quality; bool clipboard = false;
-                   bool save_default = false; bool return_image = false; std::optional<ScreenshotOptions> options;)
+                   std::optional<ImageFormat> format; std::optional<std::uint8_t> quality;
+                   bool clipboard = false; bool save_default = false; bool return_image = false;
+                   std::optional<ScreenshotOptions> options;)
 QUILLEX_CLI_RECORD(Windows, bool include_minimized = false;)
 QUILLEX_CLI_RECORD(GetLatestAnnotation, std::optional<std::int64_t> max_edge;)
 QUILLEX_CLI_RECORD(PinImage, Path path;)
 QUILLEX_CLI_RECORD(RecordingStart, std::optional<std::string> profile; Overrides video;
                    std::optional<std::uint32_t> monitor_id; std::optional<Rect> region;
                    std::optional<std::uint32_t> window_id; std::optional<std::string> audio;
-                   std::optional<std::string> microphone; bool no_audio = false; bool restore = false;)
+                   std::optional<std::string> microphone; bool no_audio = false;
+                   bool restore = false;)
 QUILLEX_CLI_RECORD(RecordingStop, std::optional<std::uint64_t> timeout_ms;)
 QUILLEX_CLI_RECORD(DocumentJob, std::string job;)
-QUILLEX_CLI_RECORD(ScrollStart, std::optional<Rect> region; std::optional<WindowTarget> window; bool auto_scroll = false;
-                   bool pages = false; std::optional<std::string> title;)
+QUILLEX_CLI_RECORD(ScrollStart, std::optional<Rect> region; std::optional<WindowTarget> window;
+                   bool auto_scroll = false; bool pages = false; std::optional<std::string> title;)
 QUILLEX_CLI_RECORD(ScrollStop, bool capture_output = false; std::optional<ImageFormat> format;
                    std::optional<std::uint8_t> quality; std::optional<Path> output;)
 QUILLEX_CLI_RECORD(StepStop, bool open_window = false;)
@@ -138,18 +204,21 @@ QUILLEX_CLI_RECORD(StepUpdate, std::string id; std::optional<std::uint64_t> base
                    std::optional<std::string> title; std::optional<std::string> caption_step;
                    std::optional<std::string> caption_text; std::optional<std::string> delete_step;)
 QUILLEX_CLI_RECORD(StepDelete, std::string id;)
-QUILLEX_CLI_RECORD(StepExport, std::string id; std::string format; Path output; std::optional<std::string> title;
-                   std::optional<std::string> lang;)
-QUILLEX_CLI_RECORD(ColorPick, std::optional<Point> at; bool cursor = false; std::optional<std::string> format;
-                   bool clipboard = false;)
-QUILLEX_CLI_RECORD(MediaClip, std::string source; std::optional<double> start; std::optional<double> end;
-                   std::optional<Rect> crop; std::optional<double> rate; std::optional<double> volume;
-                   bool audio_only = false; Path output;)
+QUILLEX_CLI_RECORD(StepExport, std::string id; std::string format; Path output;
+                   std::optional<std::string> title; std::optional<std::string> lang;)
+QUILLEX_CLI_RECORD(ColorPick, std::optional<Point> at; bool cursor = false;
+                   std::optional<std::string> format; bool clipboard = false;)
+QUILLEX_CLI_RECORD(MediaClip, std::string source; std::optional<double> start;
+                   std::optional<double> end; std::optional<Rect> crop; std::optional<double> rate;
+                   std::optional<double> volume; bool audio_only = false; Path output;)
 QUILLEX_CLI_RECORD(MediaFrame, std::string source; double at = 0; std::optional<ImageFormat> format;
-                   std::optional<std::uint8_t> quality; bool clipboard = false; bool return_image = false;)
-QUILLEX_CLI_RECORD(MediaGif, std::string source; std::optional<double> start; std::optional<double> end;
-                   std::optional<Rect> crop; std::optional<std::uint32_t> width; std::optional<std::uint32_t> height;
-                   std::uint32_t fps = 0; std::optional<double> rate; Path output; bool clipboard = false;)
+                   std::optional<std::uint8_t> quality; bool clipboard = false;
+                   bool return_image = false;)
+QUILLEX_CLI_RECORD(MediaGif, std::string source; std::optional<double> start;
+                   std::optional<double> end; std::optional<Rect> crop;
+                   std::optional<std::uint32_t> width; std::optional<std::uint32_t> height;
+                   std::uint32_t fps = 0; std::optional<double> rate; Path output;
+                   bool clipboard = false;)
 QUILLEX_CLI_RECORD(MediaGuide, std::string id; std::optional<Path> output_dir;)
 QUILLEX_CLI_RECORD(MediaSharePage, std::string id; std::optional<Path> output_dir;
                    std::optional<std::string> upload_destination; bool confirm_upload = false;)
@@ -157,12 +226,13 @@ QUILLEX_CLI_RECORD(MediaTimeline, std::string id;)
 QUILLEX_CLI_RECORD(StudioLoad, std::string id;)
 QUILLEX_CLI_RECORD(StudioAutoZoom, std::string id; double strength = 0;)
 QUILLEX_CLI_RECORD(StudioSave, std::string id; json::Value project;)
-QUILLEX_CLI_RECORD(StudioExport, std::string id; std::optional<json::Value> project; std::optional<double> auto_zoom;
-                   std::optional<double> start; std::optional<double> end; std::optional<Rect> crop; Overrides video;
+QUILLEX_CLI_RECORD(StudioExport, std::string id; std::optional<json::Value> project;
+                   std::optional<double> auto_zoom; std::optional<double> start;
+                   std::optional<double> end; std::optional<Rect> crop; Overrides video;
                    bool plain = false; Path output;)
 QUILLEX_CLI_RECORD(GalleryList, std::optional<std::string> kind; std::optional<std::string> tag;
-                   std::optional<std::string> app; bool favourite = false; std::optional<std::string> search;
-                   std::optional<Usize> limit;)
+                   std::optional<std::string> app; bool favourite = false;
+                   std::optional<std::string> search; std::optional<Usize> limit;)
 QUILLEX_CLI_RECORD(GalleryGet, std::string id;)
 QUILLEX_CLI_RECORD(GallerySearch, std::string query;)
 QUILLEX_CLI_RECORD(GalleryTag, std::vector<std::string> ids; std::vector<std::string> add;
@@ -171,13 +241,14 @@ QUILLEX_CLI_RECORD(GalleryRename, std::string id; std::string name;)
 QUILLEX_CLI_RECORD(GalleryDelete, std::vector<std::string> ids; bool all = false;)
 QUILLEX_CLI_RECORD(GalleryExport, std::vector<std::string> ids; Path output_dir;)
 QUILLEX_CLI_RECORD(GalleryOpen, std::string id; bool editor = false;)
-QUILLEX_CLI_RECORD(UploadFile, std::optional<std::string> destination; std::optional<ImageFormat> format;
-                   std::optional<std::uint8_t> quality; bool clipboard = false;)
+QUILLEX_CLI_RECORD(UploadFile, std::optional<std::string> destination;
+                   std::optional<ImageFormat> format; std::optional<std::uint8_t> quality;
+                   bool clipboard = false;)
 QUILLEX_CLI_RECORD(UploadTest, std::string destination;)
 QUILLEX_CLI_RECORD(UploadImport, Path path;)
 QUILLEX_CLI_RECORD(UploadExport, std::string destination; Path output;)
-QUILLEX_CLI_RECORD(AiAsk, std::string prompt; std::optional<std::string> provider; std::optional<std::string> model;
-                   std::string mime;)
+QUILLEX_CLI_RECORD(AiAsk, std::string prompt; std::optional<std::string> provider;
+                   std::optional<std::string> model; std::string mime;)
 // Carries an API key: never log it or write it anywhere.
 QUILLEX_CLI_RECORD(AiSetKey, std::string provider; std::optional<std::string> key;)
 QUILLEX_CLI_RECORD(SettingsGet, std::optional<std::string> key;)
@@ -190,14 +261,15 @@ QUILLEX_CLI_RECORD(GetAnnotation, std::string id; std::optional<std::int64_t> ma
 
 #undef QUILLEX_CLI_RECORD
 
-using Payload = std::variant<std::monostate, Screenshot, Windows, GetLatestAnnotation, PinImage, RecordingStart,
-                             RecordingStop, DocumentJob, ScrollStart, ScrollStop, StepStop, StepGet, StepUpdate,
-                             StepDelete, StepExport, ColorPick, MediaClip, MediaFrame, MediaGif, MediaGuide,
-                             MediaSharePage, MediaTimeline, StudioLoad, StudioAutoZoom, StudioSave, StudioExport,
-                             GalleryList, GalleryGet, GallerySearch, GalleryTag, GalleryRename, GalleryDelete,
-                             GalleryExport, GalleryOpen, UploadFile, UploadTest, UploadImport, UploadExport, AiAsk,
-                             AiSetKey, SettingsGet, SettingsSet, SettingsOpen, DocumentOpen, RecordSave, PinClose,
-                             GetAnnotation>;
+using Payload =
+    std::variant<std::monostate, Screenshot, Windows, GetLatestAnnotation, PinImage, RecordingStart,
+                 RecordingStop, DocumentJob, ScrollStart, ScrollStop, StepStop, StepGet, StepUpdate,
+                 StepDelete, StepExport, ColorPick, MediaClip, MediaFrame, MediaGif, MediaGuide,
+                 MediaSharePage, MediaTimeline, StudioLoad, StudioAutoZoom, StudioSave,
+                 StudioExport, GalleryList, GalleryGet, GallerySearch, GalleryTag, GalleryRename,
+                 GalleryDelete, GalleryExport, GalleryOpen, UploadFile, UploadTest, UploadImport,
+                 UploadExport, AiAsk, AiSetKey, SettingsGet, SettingsSet, SettingsOpen,
+                 DocumentOpen, RecordSave, PinClose, GetAnnotation>;
 
 struct CliRequest {
     Command command = Command::monitors;

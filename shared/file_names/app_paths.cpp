@@ -33,7 +33,8 @@ std::optional<fs::path> user_dir_from_file(std::string_view text, std::string_vi
         text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
 
         auto skip_blanks = [&] {
-            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+                line.remove_prefix(1);
         };
         skip_blanks();
         if (!line.starts_with(key)) continue;
@@ -87,7 +88,8 @@ std::optional<fs::path> media_base(MediaKind kind, const UserFolders& folders) {
     return normalised(*folders.home / (kind == MediaKind::image ? "Pictures" : "Videos"));
 }
 
-std::optional<fs::path> absolute_from_env(const platform::EnvironmentLookup& environment, std::string_view name) {
+std::optional<fs::path> absolute_from_env(const platform::EnvironmentLookup& environment,
+                                          std::string_view name) {
     auto value = environment(name);
     if (!value || !value->starts_with('/')) return std::nullopt;
     return fs::path(*value);
@@ -95,8 +97,10 @@ std::optional<fs::path> absolute_from_env(const platform::EnvironmentLookup& env
 
 }  // namespace
 
-std::expected<fs::path, std::string> app_data_path(const fs::path& data_folder, std::string_view name) {
-    if (auto made = platform::create_folders(data_folder, 0700); !made) return std::unexpected(made.error().text());
+std::expected<fs::path, std::string> app_data_path(const fs::path& data_folder,
+                                                   std::string_view name) {
+    if (auto made = platform::create_folders(data_folder, 0700); !made)
+        return std::unexpected(made.error().text());
     if (name.empty()) return data_folder;
     return data_folder / name;
 }
@@ -112,7 +116,8 @@ std::expected<MediaKind, std::string> media_kind_from_value(const json::Value& v
     if (value.is_string()) return media_kind_named(value.as_string());
     if (!value.is_object()) return std::unexpected(json::invalid_type(value, "string or map"));
     const json::Object& object = value.as_object();
-    if (object.size() != 1) return std::unexpected(json::invalid_value(value, "map with a single key"));
+    if (object.size() != 1)
+        return std::unexpected(json::invalid_value(value, "map with a single key"));
     const auto& [name, inner] = *object.begin();
     auto kind = media_kind_named(name);
     if (!kind) return kind;
@@ -129,15 +134,16 @@ UserFolders UserFolders::from_environment(const platform::EnvironmentLookup& env
         std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
         struct passwd entry {};
         struct passwd* result = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-            result->pw_dir != nullptr && result->pw_dir[0] == '/')
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
+            result != nullptr && result->pw_dir != nullptr && result->pw_dir[0] == '/')
             folders.home = fs::path(result->pw_dir);
     }
     folders.config_home = absolute_from_env(environment, "XDG_CONFIG_HOME");
     return folders;
 }
 
-std::expected<fs::path, std::string> default_media_directory(MediaKind kind, const UserFolders& folders) {
+std::expected<fs::path, std::string> default_media_directory(MediaKind kind,
+                                                             const UserFolders& folders) {
     const auto pictures = media_base(MediaKind::image, folders);
     const auto videos = media_base(MediaKind::recording, folders);
     const auto& base = kind == MediaKind::image ? pictures : videos;

@@ -18,8 +18,8 @@ namespace quillex::file_names {
 // display texts.
 std::expected<std::filesystem::path, std::string> app_data_path(std::string_view name);
 // The same below an already resolved data folder.
-std::expected<std::filesystem::path, std::string> app_data_path(const std::filesystem::path& data_folder,
-                                                               std::string_view name);
+std::expected<std::filesystem::path, std::string> app_data_path(
+    const std::filesystem::path& data_folder, std::string_view name);
 
 enum class MediaKind { image = 0, recording = 1 };
 
@@ -35,13 +35,15 @@ struct UserFolders {
 
     // HOME (else the account's home folder) and XDG_CONFIG_HOME; relative
     // values are ignored.
-    static UserFolders from_environment(const platform::EnvironmentLookup& environment = platform::process_environment());
+    static UserFolders from_environment(
+        const platform::EnvironmentLookup& environment = platform::process_environment());
 };
 
 // The Pictures (image) or Videos (recording) folder joined with "Quillex",
 // and with "Screenshots" / "Recordings" when both folders are the same.
 // Touches nothing on disk except reading user-dirs.dirs; fails with
 // "unknown path" when the kind's base folder cannot be found.
-std::expected<std::filesystem::path, std::string> default_media_directory(MediaKind kind, const UserFolders& folders);
+std::expected<std::filesystem::path, std::string> default_media_directory(
+    MediaKind kind, const UserFolders& folders);
 
 }  // namespace quillex::file_names

@@ -55,11 +55,13 @@ TEST(DefaultMediaDirectory, FromUserDirs) {
          "home/Media/Quillex/Screenshots", "home/Media/Quillex/Recordings"},
         {"both set to home", "XDG_PICTURES_DIR=\"$HOME/\"\nXDG_VIDEOS_DIR=\"$HOME/\"\n", true,
          "home/Quillex/Screenshots", "home/Quillex/Recordings"},
-        {"escapes and the last line", "XDG_PICTURES_DIR=\"$HOME/x\"\nXDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\n",
-         true, "home/My \"Pics\"/Quillex", "home/Videos/Quillex"},
-        {"relative value ignored", "XDG_VIDEOS_DIR=\"Videos2\"\nXDG_VIDEOS_DIRX=\"$HOME/no\"\n", true,
-         "home/Pictures/Quillex", "home/Videos/Quillex"},
-        {"no home, absolute pictures", "XDG_PICTURES_DIR=\"@/pics\"\n", false, "pics/Quillex", "unknown path"},
+        {"escapes and the last line",
+         "XDG_PICTURES_DIR=\"$HOME/x\"\nXDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\n", true,
+         "home/My \"Pics\"/Quillex", "home/Videos/Quillex"},
+        {"relative value ignored", "XDG_VIDEOS_DIR=\"Videos2\"\nXDG_VIDEOS_DIRX=\"$HOME/no\"\n",
+         true, "home/Pictures/Quillex", "home/Videos/Quillex"},
+        {"no home, absolute pictures", "XDG_PICTURES_DIR=\"@/pics\"\n", false, "pics/Quillex",
+         "unknown path"},
         {"no home at all", std::nullopt, false, "unknown path", "unknown path"},
     };
     for (const auto& c : cases) {
@@ -70,7 +72,8 @@ TEST(DefaultMediaDirectory, FromUserDirs) {
         if (c.user_dirs) {
             std::string text = *c.user_dirs;
             // "@" stands for the test folder in absolute values.
-            for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, folder.path().string());
+            for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+                text.replace(at, 1, folder.path().string());
             write_text(folder / "config" / "user-dirs.dirs", text);
         }
         auto expect = [&](MediaKind kind, const std::string& expected) {
@@ -98,11 +101,13 @@ TEST(DefaultMediaDirectory, ConfigDefaultsToHomeConfig) {
 }
 
 TEST(UserFolders, FromTheEnvironment) {
-    auto folders = UserFolders::from_environment(platform::fixed_environment({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}}));
+    auto folders = UserFolders::from_environment(
+        platform::fixed_environment({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}}));
     EXPECT_EQ(folders.home, fs::path("/home/u"));
     EXPECT_EQ(folders.config_home, fs::path("/cfg"));
     // Relative values do not count; the account's home folder stands in for HOME.
-    folders = UserFolders::from_environment(platform::fixed_environment({{"HOME", "rel"}, {"XDG_CONFIG_HOME", "cfg"}}));
+    folders = UserFolders::from_environment(
+        platform::fixed_environment({{"HOME", "rel"}, {"XDG_CONFIG_HOME", "cfg"}}));
     ASSERT_TRUE(folders.home);
     EXPECT_TRUE(folders.home->is_absolute());
     EXPECT_FALSE(folders.config_home);
@@ -118,11 +123,13 @@ TEST(MediaKindFromValue, Forms) {
         {json::Value("recording"), MediaKind::recording},
         {json::Value(json::Object{{"recording", json::Value()}}), MediaKind::recording},
         {json::Value("video"), "unknown variant `video`, expected `image` or `recording`"},
-        {json::Value(json::Object{{"video", json::Value()}}), "unknown variant `video`, expected `image` or `recording`"},
+        {json::Value(json::Object{{"video", json::Value()}}),
+         "unknown variant `video`, expected `image` or `recording`"},
         {json::Value(json::Object{}), "invalid value: map, expected map with a single key"},
         {json::Value(json::Object{{"image", json::Value()}, {"recording", json::Value()}}),
          "invalid value: map, expected map with a single key"},
-        {json::Value(json::Object{{"image", json::Value(1)}}), "invalid type: integer `1`, expected unit"},
+        {json::Value(json::Object{{"image", json::Value(1)}}),
+         "invalid type: integer `1`, expected unit"},
         {json::Value(5), "invalid type: integer `5`, expected string or map"},
         {json::Value(), "invalid type: null, expected string or map"},
         {json::Value(json::Array{}), "invalid type: sequence, expected string or map"},

@@ -1,9 +1,9 @@
 #include "shared/file_names/name_template.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
-
-#include <fmt/format.h>
 
 #include "shared/file_names/utf8.hpp"
 
@@ -17,10 +17,20 @@ constexpr unsigned kMaxCounterWidth = 240;
 bool is_removed(char32_t cp) {
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
     switch (cp) {
-        case U'"': case U'*': case U'/': case U':': case U'<':
-        case U'>': case U'?': case U'\\': case U'|':
+        case U'"':
+        case U'*':
+        case U'/':
+        case U':':
+        case U'<':
+        case U'>':
+        case U'?':
+        case U'\\':
+        case U'|':
             return true;
-        case 0x061C: case 0x200E: case 0x200F: case 0xFEFF:
+        case 0x061C:
+        case 0x200E:
+        case 0x200F:
+        case 0xFEFF:
             return true;
         default:
             return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
@@ -55,7 +65,8 @@ bool is_reserved_device_name(std::string_view text) {
     std::string head(text.substr(0, text.find('.')));
     for (char& c : head)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    static constexpr std::array<std::string_view, 6> kFixed = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    static constexpr std::array<std::string_view, 6> kFixed = {"CON", "PRN",    "AUX",
+                                                               "NUL", "CONIN$", "CONOUT$"};
     for (auto name : kFixed)
         if (head == name) return true;
     if (head.size() < 4) return false;
@@ -104,7 +115,8 @@ std::optional<std::string> expand_token(std::string_view name, const FileNameReq
 // The first `max_chars` scalar values of `text`.
 std::string_view first_chars(std::string_view text, std::size_t max_chars) {
     std::size_t pos = 0;
-    for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n) detail::next_code_point(text, pos);
+    for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n)
+        detail::next_code_point(text, pos);
     return text.substr(0, pos);
 }
 
@@ -133,8 +145,8 @@ std::optional<std::string> sanitize_file_name(std::string_view text) {
 }
 
 std::string timestamp_file_stem(const LocalDateTime& t, bool edit) {
-    return fmt::format("Quillex-{}{:04}{:02}{:02}-{:02}{:02}{:02}-{:09}", edit ? "Edit-" : "", t.year, t.month,
-                       t.day, t.hour, t.minute, t.second, t.nanosecond);
+    return fmt::format("Quillex-{}{:04}{:02}{:02}-{:02}{:02}{:02}-{:09}", edit ? "Edit-" : "",
+                       t.year, t.month, t.day, t.hour, t.minute, t.second, t.nanosecond);
 }
 
 std::string expand_name_template(const FileNameRequest& request, const LocalDateTime& local_time,
@@ -170,7 +182,9 @@ std::optional<std::string> trim_file_stem(std::string_view name, std::string_vie
         const std::string_view tail = rest.substr(dot + 1);
         bool same = tail.size() == extension.size();
         for (std::size_t i = 0; same && i < tail.size(); ++i) {
-            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+            auto lower = [](char c) {
+                return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            };
             same = lower(tail[i]) == lower(extension[i]);
         }
         if (same) rest = rest.substr(0, dot);

@@ -7,7 +7,13 @@
 namespace quillex::file_names {
 namespace {
 
-const LocalDateTime kCaptureTime{.year = 2026, .month = 3, .day = 7, .hour = 9, .minute = 5, .second = 3, .nanosecond = 123456700};
+const LocalDateTime kCaptureTime{.year = 2026,
+                                 .month = 3,
+                                 .day = 7,
+                                 .hour = 9,
+                                 .minute = 5,
+                                 .second = 3,
+                                 .nanosecond = 123456700};
 
 std::string repeat(std::string_view s, int n) {
     std::string out;
@@ -37,15 +43,26 @@ TEST(ExpandNameTemplate, Tokens) {
     };
     for (const auto& c : cases) {
         FileNameRequest request{c.name_template, "fallback", "png", "region", 1920, 1080};
-        EXPECT_EQ(expand_name_template(request, kCaptureTime, c.counter), c.expected) << c.name_template;
+        EXPECT_EQ(expand_name_template(request, kCaptureTime, c.counter), c.expected)
+            << c.name_template;
     }
 }
 
 // Such text is copied unchanged; the sanitising that follows still drops its colons.
 TEST(ExpandNameTemplate, TextThatIsNoTokenStaysAsWritten) {
-    const char* kept[] = {"{counter:0}", "{counter:241}", "{counter:x}", "{counter:}", "{counter:-3}",
-                          "{counter:+}", "{counter:99999999999999999999}", "{Date}", "{foo}", "{a{date}",
-                          "x{date", "{}", "{ date}"};
+    const char* kept[] = {"{counter:0}",
+                          "{counter:241}",
+                          "{counter:x}",
+                          "{counter:}",
+                          "{counter:-3}",
+                          "{counter:+}",
+                          "{counter:99999999999999999999}",
+                          "{Date}",
+                          "{foo}",
+                          "{a{date}",
+                          "x{date",
+                          "{}",
+                          "{ date}"};
     for (const char* t : kept) {
         FileNameRequest request{t, "fallback", "png", "region", 1, 1};
         std::string expected = t;
@@ -70,7 +87,8 @@ TEST(ExpandNameTemplate, FallsBackWhenNothingUsableRemains) {
     EXPECT_EQ(expand_name_template(request, kCaptureTime, 1), "Quillex-fallback.jpg");
     request.name_template = " . . ";
     request.fallback = "::";
-    EXPECT_EQ(expand_name_template(request, kCaptureTime, 1), "Quillex-20260307-090503-123456700.jpg");
+    EXPECT_EQ(expand_name_template(request, kCaptureTime, 1),
+              "Quillex-20260307-090503-123456700.jpg");
 }
 
 TEST(ExpandNameTemplate, UsesOnlyTheFirst512Characters) {
@@ -90,7 +108,9 @@ struct SanitizeCase {
 TEST(SanitizeFileName, Cases) {
     const SanitizeCase cases[] = {
         {"  ..name..  ", "name"},
-        {"a\x01" "b\"c*d/e:f<g>h?i\\j|k\x7f", "abcdefghijk"},
+        {"a\x01"
+         "b\"c*d/e:f<g>h?i\\j|k\x7f",
+         "abcdefghijk"},
         {"\u200Eab\u202Ec\uFEFF\u2066d\u061C", "abcd"},
         {"a\u0085b\u009Fc", "abc"},
         {"zero\u200Bwidth", "zero\u200Bwidth"},
@@ -116,7 +136,9 @@ TEST(SanitizeFileName, Cases) {
         // A cut never splits a character: 239 bytes + a 2-byte letter keeps 239.
         {repeat("a", 239) + "\u00e9", repeat("a", 239)},
         // Ill-formed bytes become U+FFFD rather than invalid names.
-        {"a\xff" "b", "a\uFFFDb"},
+        {"a\xff"
+         "b",
+         "a\uFFFDb"},
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.input), c.expected) << c.input;
 }
@@ -135,13 +157,25 @@ TEST(TrimFileStem, Cases) {
         {"con.png", "png", "_con.png"},
         {"?.png", "png", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(trim_file_stem(c.name, c.extension), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(trim_file_stem(c.name, c.extension), c.expected) << c.name;
 }
 
 TEST(TimestampFileStem, Forms) {
     EXPECT_EQ(timestamp_file_stem(kCaptureTime, false), "Quillex-20260307-090503-123456700");
-    EXPECT_EQ(timestamp_file_stem({.year = 2026, .month = 3, .day = 7, .hour = 9, .minute = 5, .second = 3, .nanosecond = 500000000}, true), "Quillex-Edit-20260307-090503-500000000");
-    EXPECT_EQ(timestamp_file_stem({.year = 2026, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 60}, false), "Quillex-20261231-235960-000000000");
+    EXPECT_EQ(timestamp_file_stem({.year = 2026,
+                                   .month = 3,
+                                   .day = 7,
+                                   .hour = 9,
+                                   .minute = 5,
+                                   .second = 3,
+                                   .nanosecond = 500000000},
+                                  true),
+              "Quillex-Edit-20260307-090503-500000000");
+    EXPECT_EQ(
+        timestamp_file_stem(
+            {.year = 2026, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 60}, false),
+        "Quillex-20261231-235960-000000000");
 }
 
 }  // namespace

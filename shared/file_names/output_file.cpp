@@ -35,12 +35,14 @@ std::string_view trim_white_space(std::string_view text) {
 
 // The decimal reader's rules: one optional "+", digits only.
 IoResult<std::uint64_t> parse_counter(std::string_view text) {
-    if (text.empty()) return std::unexpected(IoError::custom("cannot parse integer from empty string"));
+    if (text.empty())
+        return std::unexpected(IoError::custom("cannot parse integer from empty string"));
     std::string_view digits = text;
     if (digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return std::unexpected(IoError::custom("invalid digit found in string"));
     for (char c : digits)
-        if (c < '0' || c > '9') return std::unexpected(IoError::custom("invalid digit found in string"));
+        if (c < '0' || c > '9')
+            return std::unexpected(IoError::custom("invalid digit found in string"));
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec == std::errc::result_out_of_range)
@@ -58,8 +60,10 @@ mode_t ordinary_file_mode() {
         if (line.rfind("Umask:", 0) != 0) continue;
         unsigned value = 0;
         std::string_view digits = std::string_view(line).substr(6);
-        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
-        if (std::from_chars(digits.data(), digits.data() + digits.size(), value, 8).ec == std::errc())
+        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+            digits.remove_prefix(1);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), value, 8).ec ==
+            std::errc())
             mask = static_cast<mode_t>(value);
         break;
     }
@@ -69,7 +73,7 @@ mode_t ordinary_file_mode() {
 // Staged files are private temporary files (mode 0600); an output gets the
 // mode of an ordinary new file, and the staged mode back if it stays staged.
 class StagedMode {
-public:
+  public:
     explicit StagedMode(const fs::path& path) : path_(path) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -81,7 +85,7 @@ public:
         if (old_mode_) ::chmod(path_.c_str(), *old_mode_);
     }
 
-private:
+  private:
     fs::path path_;
     std::optional<mode_t> old_mode_;
 };
@@ -99,7 +103,8 @@ void give_back(const StagedFile& staged) {
     }
 }
 
-IoResult<fs::path> move_to_free_name(const fs::path& staged, const fs::path& folder, const std::string& name) {
+IoResult<fs::path> move_to_free_name(const fs::path& staged, const fs::path& folder,
+                                     const std::string& name) {
     // The extension follows the last dot; a name whose only dot leads is all stem.
     const std::size_t dot = name.rfind('.');
     const bool has_extension = dot != std::string::npos && dot != 0;
@@ -109,7 +114,8 @@ IoResult<fs::path> move_to_free_name(const fs::path& staged, const fs::path& fol
     StagedMode mode(staged);
     for (unsigned i = 0; i <= kMaxNumberedNames; ++i) {
         std::string candidate = name;
-        if (i > 0) candidate = stem + "-" + std::to_string(i) + (has_extension ? "." + extension : "");
+        if (i > 0)
+            candidate = stem + "-" + std::to_string(i) + (has_extension ? "." + extension : "");
         const fs::path target = folder / candidate;
         auto moved = platform::rename_no_replace(staged, target);
         if (moved) return target;
@@ -131,7 +137,8 @@ std::expected<void, std::string> replace_file_atomic(const fs::path& from, const
 }
 
 IoResult<platform::FileLock> lock_file_counter(const fs::path& data_folder) {
-    if (auto made = platform::create_folders(data_folder, 0700); !made) return std::unexpected(made.error());
+    if (auto made = platform::create_folders(data_folder, 0700); !made)
+        return std::unexpected(made.error());
     return platform::FileLock::acquire(data_folder / kFileCounterLockName);
 }
 
@@ -141,7 +148,8 @@ IoResult<std::uint64_t> read_file_counter(const fs::path& data_folder) {
         if (bytes.error().code == ENOENT) return 1;
         return std::unexpected(bytes.error());
     }
-    if (!is_valid_utf8(*bytes)) return std::unexpected(IoError::custom("stream did not contain valid UTF-8"));
+    if (!is_valid_utf8(*bytes))
+        return std::unexpected(IoError::custom("stream did not contain valid UTF-8"));
     auto value = parse_counter(trim_white_space(*bytes));
     if (!value) return std::unexpected(value.error());
     if (*value == kCounterMax) return std::unexpected(IoError::custom("File counter is exhausted"));
@@ -152,8 +160,10 @@ IoResult<void> write_file_counter(const fs::path& data_folder, std::uint64_t val
     return platform::write_file_atomic(data_folder / kFileCounterName, std::to_string(value));
 }
 
-IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile staged, const fs::path& target_folder,
-                                       const LocalDateTime& local_time, const FileNameRequest& request,
+IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile staged,
+                                       const fs::path& target_folder,
+                                       const LocalDateTime& local_time,
+                                       const FileNameRequest& request,
                                        const std::optional<std::string>& user_name) {
     auto fail = [&](IoError error) -> IoResult<fs::path> {
         give_back(staged);
@@ -164,7 +174,8 @@ IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile s
     auto next = read_file_counter(data_folder);
     if (!next) return fail(next.error());
     // The number is taken before any name is tried.
-    if (auto written = write_file_counter(data_folder, *next); !written) return fail(written.error());
+    if (auto written = write_file_counter(data_folder, *next); !written)
+        return fail(written.error());
 
     std::optional<std::string> name;
     if (user_name) name = trim_file_stem(*user_name, request.extension);
@@ -178,15 +189,15 @@ IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile s
 }
 
 std::expected<std::string, std::string> render_name_template(const fs::path& data_folder,
-                                                              const LocalDateTime& local_time,
-                                                              const FileNameRequest& request) {
+                                                             const LocalDateTime& local_time,
+                                                             const FileNameRequest& request) {
     auto next = read_file_counter(data_folder);
     if (!next) return std::unexpected(next.error().text());
     return expand_name_template(request, local_time, *next);
 }
 
 std::expected<std::string, std::string> render_name_template(const LocalDateTime& local_time,
-                                                              const FileNameRequest& request) {
+                                                             const FileNameRequest& request) {
     auto folder = platform::data_folder_path();
     if (!folder) return std::unexpected(folder.error().text());
     return render_name_template(*folder, local_time, request);

@@ -37,8 +37,8 @@ IoResult<void> write_file_counter(const std::filesystem::path& data_folder, std:
 
 // A finished output waiting for its final name.
 struct StagedFile {
-    std::filesystem::path path;                 // temporary file in the target folder
-    bool keep = false;                          // leave it in place when the reservation fails
+    std::filesystem::path path;                   // temporary file in the target folder
+    bool keep = false;                            // leave it in place when the reservation fails
     std::optional<std::filesystem::path> source;  // where its data came from; restored on failure
 };
 
@@ -47,18 +47,20 @@ struct StagedFile {
 // `target_folder` under the first free name: name, stem-1.ext ... stem-9999.ext.
 // On failure the counter is given back and the staged file goes back to its
 // source, stays (keep) or is deleted.
-IoResult<std::filesystem::path> reserve_output_file(const std::filesystem::path& data_folder, StagedFile staged,
+IoResult<std::filesystem::path> reserve_output_file(const std::filesystem::path& data_folder,
+                                                    StagedFile staged,
                                                     const std::filesystem::path& target_folder,
-                                                    const LocalDateTime& local_time, const FileNameRequest& request,
+                                                    const LocalDateTime& local_time,
+                                                    const FileNameRequest& request,
                                                     const std::optional<std::string>& user_name);
 
 // The name the next reservation would build, without taking a number; the
 // error is its display text.
-std::expected<std::string, std::string> render_name_template(const std::filesystem::path& data_folder,
-                                                              const LocalDateTime& local_time,
-                                                              const FileNameRequest& request);
+std::expected<std::string, std::string> render_name_template(
+    const std::filesystem::path& data_folder, const LocalDateTime& local_time,
+    const FileNameRequest& request);
 // The same in the app data folder resolved from the environment.
 std::expected<std::string, std::string> render_name_template(const LocalDateTime& local_time,
-                                                              const FileNameRequest& request);
+                                                             const FileNameRequest& request);
 
 }  // namespace quillex::file_names

@@ -19,9 +19,11 @@ constexpr int kPerProcess = 300;
 int reserve_many(const fs::path& data, const fs::path& out, int process) {
     const FileNameRequest request{"shot {counter}", "", "png", "", 0, 0};
     for (int i = 0; i < kPerProcess; ++i) {
-        const fs::path staged = out / (".stage-" + std::to_string(process) + "-" + std::to_string(i));
+        const fs::path staged =
+            out / (".stage-" + std::to_string(process) + "-" + std::to_string(i));
         testing::write_text(staged, std::to_string(process));
-        if (!reserve_output_file(data, StagedFile{staged, false, std::nullopt}, out, LocalDateTime{}, request, {}))
+        if (!reserve_output_file(data, StagedFile{staged, false, std::nullopt}, out,
+                                 LocalDateTime{}, request, {}))
             return 1;
     }
     return 0;
@@ -47,7 +49,8 @@ TEST(FileCounterAcrossProcesses, NoTwoReservationsGetTheSameName) {
     }
 
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(out))
+        names.insert(entry.path().filename().string());
     ASSERT_EQ(names.size(), 2u * kPerProcess);
     for (int n = 1; n <= 2 * kPerProcess; ++n)
         EXPECT_TRUE(names.contains("shot " + std::to_string(n) + ".png")) << n;

@@ -16,11 +16,12 @@ using testing::write_text;
 const LocalDateTime kTime{.year = 2026, .month = 3, .day = 7, .hour = 9, .minute = 5, .second = 3};
 
 FileNameRequest request_for(std::string name_template, std::string extension = "png") {
-    return FileNameRequest{std::move(name_template), "fallback", std::move(extension), "region", 10, 20};
+    return FileNameRequest{
+        std::move(name_template), "fallback", std::move(extension), "region", 10, 20};
 }
 
 class OutputFileTest : public ::testing::Test {
-protected:
+  protected:
     fs::path data() const { return folder_ / "data"; }
     fs::path out() const { return folder_ / "out"; }
     void SetUp() override { fs::create_directories(out()); }
@@ -47,7 +48,9 @@ TEST_F(OutputFileTest, ReadsTheCounterFile) {
         {"0", std::uint64_t(1)},
         {" 41\n", std::uint64_t(42)},
         {"+7", std::uint64_t(8)},
-        {"\u3000" "9\t", std::uint64_t(10)},
+        {"\u3000"
+         "9\t",
+         std::uint64_t(10)},
         {"18446744073709551614", std::uint64_t(18446744073709551615u)},
         {"-7", "invalid digit found in string"},
         {"7a", "invalid digit found in string"},
@@ -78,14 +81,16 @@ TEST_F(OutputFileTest, FirstReservationTakesOneAndRewritesTheCounterPlainly) {
     auto preview = render_name_template(data(), kTime, request_for("shot {counter}"));
     ASSERT_TRUE(preview);
     EXPECT_EQ(*preview, "shot 1.png");
-    auto placed = reserve_output_file(data(), stage("image"), out(), kTime, request_for("shot {counter}"), {});
+    auto placed = reserve_output_file(data(), stage("image"), out(), kTime,
+                                      request_for("shot {counter}"), {});
     ASSERT_TRUE(placed) << placed.error().text();
     EXPECT_EQ(*placed, out() / "shot 1.png");
     EXPECT_EQ(read_text(*placed), "image");
     EXPECT_EQ(counter(), "1");
 
     write_text(data() / kFileCounterName, " 41\n");
-    placed = reserve_output_file(data(), stage("second"), out(), kTime, request_for("shot {counter}"), {});
+    placed = reserve_output_file(data(), stage("second"), out(), kTime,
+                                 request_for("shot {counter}"), {});
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->filename(), "shot 42.png");
     EXPECT_EQ(counter(), "42");
@@ -104,16 +109,19 @@ TEST_F(OutputFileTest, TakenNamesGetANumberAndAreNeverReplaced) {
     EXPECT_EQ(counter(), "2");  // one number per reservation, whatever the name
 
     write_text(out() / "archive.tar.gz", "old");
-    auto archive = reserve_output_file(data(), stage("c"), out(), kTime, request_for("archive.tar", "gz"), {});
+    auto archive =
+        reserve_output_file(data(), stage("c"), out(), kTime, request_for("archive.tar", "gz"), {});
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->filename(), "archive.tar-1.gz");
 }
 
 TEST_F(OutputFileTest, UserNameWinsWhenItGivesAStem) {
-    auto named = reserve_output_file(data(), stage("a"), out(), kTime, request_for("shot"), "My Shot.PNG ");
+    auto named =
+        reserve_output_file(data(), stage("a"), out(), kTime, request_for("shot"), "My Shot.PNG ");
     ASSERT_TRUE(named);
     EXPECT_EQ(named->filename(), "My Shot.png");
-    auto unusable = reserve_output_file(data(), stage("b"), out(), kTime, request_for("shot"), " ..");
+    auto unusable =
+        reserve_output_file(data(), stage("b"), out(), kTime, request_for("shot"), " ..");
     ASSERT_TRUE(unusable);
     EXPECT_EQ(unusable->filename(), "shot.png");
 }
@@ -130,7 +138,8 @@ TEST_F(OutputFileTest, OutputGetsOrdinaryFileMode) {
 
 TEST_F(OutputFileTest, ExhaustedCounterFailsAfterTheLastNumber) {
     write_text(data() / kFileCounterName, "18446744073709551614");
-    auto last = reserve_output_file(data(), stage("a"), out(), kTime, request_for("n{counter}"), {});
+    auto last =
+        reserve_output_file(data(), stage("a"), out(), kTime, request_for("n{counter}"), {});
     ASSERT_TRUE(last);
     EXPECT_EQ(last->filename(), "n18446744073709551615.png");
     StagedFile staged = stage("b");

@@ -1,12 +1,12 @@
 // Checks of the translation data itself: every language has every text, with
 // the placeholders and product words of the English text.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "shared/i18n/i18n.hpp"
 #include "shared/i18n/i18n_detail.hpp"
@@ -24,15 +24,16 @@ const std::vector<std::string> kCatalogueTags = {
 
 // Names that stay as they are in every language.
 const std::vector<std::string> kKeptWords = {
-    "quillex", "Quillex", "FFmpeg", "gfxcapture", "--window ID", "HEVC", "macOS", "Windows",
-    "DRM",     "OCR",     "Companion", "8.1",
+    "quillex", "Quillex", "FFmpeg", "gfxcapture", "--window ID", "HEVC",
+    "macOS",   "Windows", "DRM",    "OCR",        "Companion",   "8.1",
 };
 
 std::vector<std::string> placeholders(std::string_view text) {
     static const std::regex pattern(R"(\{[^{}]*\})");
     std::vector<std::string> found;
     const std::string owned(text);
-    for (auto it = std::sregex_iterator(owned.begin(), owned.end(), pattern); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(owned.begin(), owned.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
         found.push_back(it->str());
     }
     std::sort(found.begin(), found.end());
@@ -55,7 +56,8 @@ void check_table(std::string_view tag, const auto& texts) {
         EXPECT_FALSE(text.empty()) << tag << " id " << id;
         EXPECT_FALSE(has_outer_space(text)) << tag << " id " << id << ": \"" << text << "\"";
         EXPECT_EQ(text.find('\n'), std::string_view::npos) << tag << " id " << id;
-        EXPECT_EQ(placeholders(text), placeholders(english[id])) << tag << " id " << id << ": \"" << text << "\"";
+        EXPECT_EQ(placeholders(text), placeholders(english[id]))
+            << tag << " id " << id << ": \"" << text << "\"";
         for (const std::string& word : kKeptWords) {
             if (english[id].find(word) != std::string_view::npos) {
                 EXPECT_TRUE(text.find(word) != std::string_view::npos)
@@ -63,7 +65,8 @@ void check_table(std::string_view tag, const auto& texts) {
             }
         }
     }
-    EXPECT_EQ(texts[18], texts[19]) << tag << ": the tray tooltip and the capture window title are one text";
+    EXPECT_EQ(texts[18], texts[19])
+        << tag << ": the tray tooltip and the capture window title are one text";
 }
 
 class CatalogueLanguage : public testing::TestWithParam<std::string> {};

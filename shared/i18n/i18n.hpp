@@ -72,7 +72,8 @@ std::string_view page_direction(std::string_view language_tag);
 // colon-separated entries of LANGUAGE, then LC_ALL, LC_MESSAGES and LANG.
 // Each loses its ".codeset" and "@modifier"; empty, "C" and "POSIX" entries
 // are left out. Entries keep the locale's "_" ("pt_BR").
-std::vector<std::string> preferred_languages_from_environment(const platform::EnvironmentLookup& env);
+std::vector<std::string> preferred_languages_from_environment(
+    const platform::EnvironmentLookup& env);
 
 // The registry tag for a list of preferred languages (BCP 47 or POSIX
 // spelling), the first that maps to a tag winning; "en-US" when none does.

@@ -1,12 +1,13 @@
+#include "shared/i18n/i18n.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "shared/i18n/i18n.hpp"
 #include "shared/i18n/i18n_detail.hpp"
 
 namespace quillex::i18n {
@@ -34,8 +35,10 @@ TEST(NativeText, BuiltInTextsForEnglishAndTurkish) {
         {"tr", 16, "Ayarlar"},
         {"tr", 17, "Çıkış"},
         {"en", 18, "quillex - Screen capture"},
-        {"en", 28, "Enable “Allow coding agents to capture the screen” in Settings → Capture behavior."},
-        {"tr", 28, "Ayarlar’da “Kodlama ajanlarının ekranı yakalamasına izin ver” seçeneğini açın."},
+        {"en", 28,
+         "Enable “Allow coding agents to capture the screen” in Settings → Capture behavior."},
+        {"tr", 28,
+         "Ayarlar’da “Kodlama ajanlarının ekranı yakalamasına izin ver” seçeneğini açın."},
         // Ids that share an English text keep their own Turkish wording.
         {"en", 31, "The clipboard does not contain an image."},
         {"en", 37, "The clipboard does not contain an image."},
@@ -54,7 +57,9 @@ TEST(NativeText, BuiltInTextsForEnglishAndTurkish) {
         {"tr", 151, "Kayıt sürüyor"},
         {"en", 95, "The folder is unavailable. Select it again in Settings."},
         {"tr", 95, "Klasör kullanılamıyor. Ayarlar’da klasörü yeniden seçin."},
-        {"en", 127, "There is not enough free disk space to record. Free up at least 1 GB on the drive that holds quillex’s app data."},
+        {"en", 127,
+         "There is not enough free disk space to record. Free up at least 1 GB on the drive that "
+         "holds quillex’s app data."},
         {"en", 169, "Stops automatically at {time}"},
         {"tr", 169, "{time} anında otomatik durur"},
         {"en", 175, "Finish the current capture first."},
@@ -96,9 +101,9 @@ TEST(NativeText, LanguageSettingPicksTheTable) {
         std::string_view expected;
     };
     const std::vector<Case> cases = {
-        {"en", english},     {"en-US", english}, {"", english},      {"fr", english},
-        {"de", english},     {"TR", english},    {"tr-TR", english}, {"tr_TR", english},
-        {"fr-fr", english},  {"tr", turkish},    {"fr-FR", french},  {"system-x", english},
+        {"en", english},    {"en-US", english}, {"", english},      {"fr", english},
+        {"de", english},    {"TR", english},    {"tr-TR", english}, {"tr_TR", english},
+        {"fr-fr", english}, {"tr", turkish},    {"fr-FR", french},  {"system-x", english},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(native_text(c.language, id), c.expected) << "language \"" << c.language << "\"";
@@ -117,7 +122,8 @@ TEST(NativeText, SystemOnATurkishLocaleGivesTurkish) {
     EXPECT_EXIT(
         {
             setenv("LANGUAGE", "tr_TR.UTF-8", 1);
-            std::exit(native_text("system", 17) == "Çıkış" && localized_label(46) == "Metin tanıma kullanılamıyor."
+            std::exit(native_text("system", 17) == "Çıkış" &&
+                              localized_label(46) == "Metin tanıma kullanılamıyor."
                           ? 0
                           : 1);
         },
@@ -127,11 +133,14 @@ TEST(NativeText, SystemOnATurkishLocaleGivesTurkish) {
 TEST(NativeText, SystemLanguageIsWorkedOutOncePerProcess) {
     const std::string first(language_table());
     const char* saved = std::getenv("LANGUAGE");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    const std::optional<std::string> previous =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
     setenv("LANGUAGE", first == "ja" ? "ko" : "ja", 1);
     EXPECT_EQ(language_table(), first);
-    if (previous) setenv("LANGUAGE", previous->c_str(), 1);
-    else unsetenv("LANGUAGE");
+    if (previous)
+        setenv("LANGUAGE", previous->c_str(), 1);
+    else
+        unsetenv("LANGUAGE");
 }
 
 TEST(NativeText, IdBeyondTheTableStops) {
@@ -158,7 +167,8 @@ TEST(ReplacePlaceholder, FillsEveryOccurrence) {
 
 TEST(PageDirection, OnlyExactArabicAndHebrewAreRightToLeft) {
     const std::map<std::string, std::string> cases = {
-        {"ar", "rtl"}, {"he", "rtl"}, {"ar-SA", "ltr"}, {"AR", "ltr"}, {"en-US", "ltr"}, {"tr", "ltr"}, {"", "ltr"},
+        {"ar", "rtl"},    {"he", "rtl"}, {"ar-SA", "ltr"}, {"AR", "ltr"},
+        {"en-US", "ltr"}, {"tr", "ltr"}, {"", "ltr"},
     };
     for (const auto& [tag, expected] : cases) EXPECT_EQ(page_direction(tag), expected) << tag;
 }
@@ -241,7 +251,8 @@ TEST(PreferredLanguages, ReadFromTheLocaleVariablesInOrder) {
         {{{"LANGUAGE", ""}, {"LANG", ""}}, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(preferred_languages_from_environment(platform::fixed_environment(c.env)), c.expected);
+        EXPECT_EQ(preferred_languages_from_environment(platform::fixed_environment(c.env)),
+                  c.expected);
     }
 }
 
@@ -261,7 +272,8 @@ TEST(PreferredLanguages, FirstMatchingEntryWins) {
         {{}, "en-US"},
     };
     for (const Case& c : cases) {
-        const auto preferred = preferred_languages_from_environment(platform::fixed_environment(c.env));
+        const auto preferred =
+            preferred_languages_from_environment(platform::fixed_environment(c.env));
         EXPECT_EQ(match_system_language(preferred), c.expected);
     }
 }
@@ -277,7 +289,8 @@ std::string catalogue_with(std::size_t entries, std::string_view entry = "\"t\""
 
 TEST(ParseNativeCatalog, RefusesBrokenTexts) {
     const std::string invalid = "invalid quillex native language catalog";
-    const std::string wrong_count = "quillex native language catalog has the wrong number of entries";
+    const std::string wrong_count =
+        "quillex native language catalog has the wrong number of entries";
     const std::string good = catalogue_with(176);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", invalid},
@@ -286,7 +299,8 @@ TEST(ParseNativeCatalog, RefusesBrokenTexts) {
         {"{\"de-DE\": \"text\"}", invalid},
         {"{\"de-DE\": " + catalogue_with(176, "1") + "}", invalid},
         // A type fault anywhere outranks a count fault elsewhere.
-        {"{\"ar\": " + catalogue_with(3) + ", \"de-DE\": " + catalogue_with(176, "null") + "}", invalid},
+        {"{\"ar\": " + catalogue_with(3) + ", \"de-DE\": " + catalogue_with(176, "null") + "}",
+         invalid},
         {"{\"de-DE\": " + catalogue_with(175) + "}", wrong_count},
         {"{\"de-DE\": " + catalogue_with(177) + "}", wrong_count},
         {"{\"ar\": " + good + ", \"de-DE\": []}", wrong_count},
@@ -302,7 +316,8 @@ TEST(ParseNativeCatalog, ReadsTextsByIdUnderTheirTag) {
     std::string list = "[";
     for (int i = 0; i < 176; ++i) list += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\"";
     list += "]";
-    auto parsed = detail::parse_native_catalog("{\"zz\": " + list + ", \"aa\": " + catalogue_with(176) + "}");
+    auto parsed =
+        detail::parse_native_catalog("{\"zz\": " + list + ", \"aa\": " + catalogue_with(176) + "}");
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     ASSERT_EQ(parsed->size(), 2u);
     EXPECT_EQ(parsed->begin()->first, "aa");
@@ -311,7 +326,8 @@ TEST(ParseNativeCatalog, ReadsTextsByIdUnderTheirTag) {
 }
 
 TEST(ParseLanguageRegistry, ReadsTagsAndRefusesBrokenTexts) {
-    auto parsed = detail::parse_language_registry("{\"tr\": \"Türkçe\", \"en-US\": \"English (United States)\"}");
+    auto parsed = detail::parse_language_registry(
+        "{\"tr\": \"Türkçe\", \"en-US\": \"English (United States)\"}");
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     EXPECT_EQ(parsed->begin()->first, "en-US");
     EXPECT_EQ(parsed->at("tr"), "Türkçe");

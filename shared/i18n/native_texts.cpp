@@ -105,11 +105,15 @@ constexpr BuiltInTable kEnglish = {
     /* 95 */ "The folder is unavailable. Select it again in Settings.",
     /* 96 */ "The recording was saved to a file but could not be copied to the clipboard.",
     /* 97 */ "Allow Microphone access for quillex in System Settings.",
-    /* 98 */ "In Windows Settings, open Privacy & security > Microphone and allow desktop apps to access your microphone.",
+    /* 98 */
+    "In Windows Settings, open Privacy & security > Microphone and allow desktop apps to access "
+    "your microphone.",
     /* 99 */ "Microphone unavailable",
     /* 100 */ "The microphone option is available on macOS.",
     /* 101 */ "System audio is unavailable. Check the playback device and try again.",
-    /* 102 */ "quillex cannot use the camera. Allow camera access for quillex in your system privacy settings.",
+    /* 102 */
+    "quillex cannot use the camera. Allow camera access for quillex in your system privacy "
+    "settings.",
     /* 103 */ "No camera found. Connect a camera or choose another one.",
     /* 104 */ "The camera is in use by another app or cannot be opened.",
     /* 105 */ "The camera could not be started.",
@@ -134,9 +138,12 @@ constexpr BuiltInTable kEnglish = {
     /* 124 */ "There is no paused recording to resume.",
     /* 125 */ "There is no active recording to restart.",
     /* 126 */ "The recording reached its time limit and was stopped.",
-    /* 127 */ "There is not enough free disk space to record. Free up at least 1 GB on the drive that holds quillex’s app data.",
+    /* 127 */
+    "There is not enough free disk space to record. Free up at least 1 GB on the drive that holds "
+    "quillex’s app data.",
     /* 128 */ "The disk is almost full, so the recording was stopped. The take was kept.",
-    /* 129 */ "The recording’s audio could not be finalized. The original file is available for recovery.",
+    /* 129 */
+    "The recording’s audio could not be finalized. The original file is available for recovery.",
     /* 130 */ "Add marker",
     /* 131 */ "Marker added.",
     /* 132 */ "Start or resume a recording to add a marker.",
@@ -147,7 +154,9 @@ constexpr BuiltInTable kEnglish = {
     /* 137 */ "Linked still",
     /* 138 */ "Export share page",
     /* 139 */ "Upload page",
-    /* 140 */ "Upload the video, linked stills and chapters to {target}? Anyone with the link may be able to open the page.",
+    /* 140 */
+    "Upload the video, linked stills and chapters to {target}? Anyone with the link may be able to "
+    "open the page.",
     /* 141 */ "Chapters",
     /* 142 */ "Playback speed",
     /* 143 */ "Download video",
@@ -277,18 +286,22 @@ constexpr BuiltInTable kTurkish = {
     /* 88 */ "Kayıt",
     /* 89 */ "Hızlı kaydı başlat / durdur",
     /* 90 */ "quillex · Kayıt sürüyor",
-    /* 91 */ "Bir uygulama veya web sitesi hızlı kaydı başlatmak veya durdurmak istiyor. Devam edilsin mi?",
+    /* 91 */
+    "Bir uygulama veya web sitesi hızlı kaydı başlatmak veya durdurmak istiyor. Devam edilsin mi?",
     /* 92 */ "Başlatıcı bağlantılarının Windows kaydı güncellenemedi.",
     /* 93 */ "",
     /* 94 */ "Kayıt klasörünü seç",
     /* 95 */ "Klasör kullanılamıyor. Ayarlar’da klasörü yeniden seçin.",
     /* 96 */ "Kayıt dosyaya kaydedildi ancak panoya kopyalanamadı.",
     /* 97 */ "Sistem Ayarları’nda quillex için mikrofon erişimine izin verin.",
-    /* 98 */ "Windows Ayarları’nda Gizlilik ve güvenlik > Mikrofon bölümünü açın ve masaüstü uygulamalarının mikrofonunuza erişmesine izin verin.",
+    /* 98 */
+    "Windows Ayarları’nda Gizlilik ve güvenlik > Mikrofon bölümünü açın ve masaüstü "
+    "uygulamalarının mikrofonunuza erişmesine izin verin.",
     /* 99 */ "Mikrofon kullanılamıyor",
     /* 100 */ "Mikrofon seçeneği macOS’te kullanılabilir.",
     /* 101 */ "Sistem sesi kullanılamıyor. Oynatma aygıtını kontrol edip yeniden deneyin.",
-    /* 102 */ "quillex kamerayı kullanamıyor. Sistem gizlilik ayarlarında quillex için kamera iznini aç.",
+    /* 102 */
+    "quillex kamerayı kullanamıyor. Sistem gizlilik ayarlarında quillex için kamera iznini aç.",
     /* 103 */ "Kamera bulunamadı. Bir kamera bağla veya başka bir kamera seç.",
     /* 104 */ "Kamera başka bir uygulama tarafından kullanılıyor veya açılamıyor.",
     /* 105 */ "Kamera başlatılamadı.",
@@ -313,7 +326,9 @@ constexpr BuiltInTable kTurkish = {
     /* 124 */ "Sürdürülebilecek duraklatılmış kayıt yok.",
     /* 125 */ "Yeniden başlatılabilecek etkin kayıt yok.",
     /* 126 */ "Kayıt süre sınırına ulaştı ve durduruldu.",
-    /* 127 */ "Kayıt için yeterli boş disk alanı yok. quillex uygulama verilerinin bulunduğu sürücüde en az 1 GB yer aç.",
+    /* 127 */
+    "Kayıt için yeterli boş disk alanı yok. quillex uygulama verilerinin bulunduğu sürücüde en az "
+    "1 GB yer aç.",
     /* 128 */ "Disk neredeyse dolduğu için kayıt durduruldu. Kayıt korundu.",
     /* 129 */ "Kaydın sesi tamamlanamadı. Özgün dosya kurtarma için kullanılabilir.",
     /* 130 */ "İşaret ekle",
@@ -326,7 +341,9 @@ constexpr BuiltInTable kTurkish = {
     /* 137 */ "Bağlı ekran görüntüsü",
     /* 138 */ "Paylaşım sayfasını dışa aktar",
     /* 139 */ "Sayfayı yükle",
-    /* 140 */ "Video, bağlı ekran görüntüleri ve bölüm bilgileri {target} hedefine yüklensin mi? Bağlantıya sahip olan herkes sayfayı açabilir.",
+    /* 140 */
+    "Video, bağlı ekran görüntüleri ve bölüm bilgileri {target} hedefine yüklensin mi? Bağlantıya "
+    "sahip olan herkes sayfayı açabilir.",
     /* 141 */ "Bölümler",
     /* 142 */ "Oynatma hızı",
     /* 143 */ "Videoyu indir",
@@ -334,7 +351,9 @@ constexpr BuiltInTable kTurkish = {
     /* 145 */ "Adım kılavuzları",
     /* 146 */ "Adım yakalamayı başlatmadan önce kaydı durdurun.",
     /* 147 */ "Kayda başlamadan önce adım yakalamayı durdurun.",
-    /* 148 */ "Fare tıklamaları başka bir Quillex özelliği tarafından kullanılıyor. Biraz sonra yeniden deneyin.",
+    /* 148 */
+    "Fare tıklamaları başka bir Quillex özelliği tarafından kullanılıyor. Biraz sonra yeniden "
+    "deneyin.",
     /* 149 */ "Bu kılavuz hâlâ yakalanıyor. Önce adım yakalamayı durdurun.",
     /* 150 */ "Adım yakalama bu sistemde kullanılamıyor.",
     /* 151 */ "Kayıt sürüyor",

@@ -1,8 +1,8 @@
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -48,7 +48,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     std::size_t start = 0;
     while (true) {
         std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.push_back(text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -124,7 +125,8 @@ std::expected<NativeCatalog, std::string> parse_native_catalog(std::string_view 
     for (const auto& [tag, texts] : parsed->as_object()) {
         const json::Array& entries = texts.as_array();
         if (entries.size() != kNativeTextCount) {
-            return std::unexpected("quillex native language catalog has the wrong number of entries");
+            return std::unexpected(
+                "quillex native language catalog has the wrong number of entries");
         }
         NativeTextList& list = catalog[tag];
         for (std::size_t id = 0; id < kNativeTextCount; ++id) list[id] = entries[id].as_string();
@@ -144,7 +146,8 @@ const NativeCatalog& native_menu_catalog() {
     return built_or_stop(built);
 }
 
-std::vector<std::string> preferred_languages_from_environment(const platform::EnvironmentLookup& env) {
+std::vector<std::string> preferred_languages_from_environment(
+    const platform::EnvironmentLookup& env) {
     std::vector<std::string> preferred;
     auto add = [&](std::string_view locale) {
         const std::string_view stripped = strip_codeset_and_modifier(locale);
@@ -169,8 +172,8 @@ std::string_view match_system_language(std::span<const std::string> preferred) {
 }
 
 std::string_view language_table() {
-    static const std::string_view system_language =
-        match_system_language(preferred_languages_from_environment(platform::process_environment()));
+    static const std::string_view system_language = match_system_language(
+        preferred_languages_from_environment(platform::process_environment()));
     return system_language;
 }
 

@@ -61,6 +61,7 @@ Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
 inline constexpr std::uint32_t png_band_rows = 64;
 inline constexpr unsigned png_max_threads = 8;
 bool png_parallel_worth_it(const ImageView& image);
-Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image, const PngOptions& options);
+Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
+                                                      const PngOptions& options);
 
 }  // namespace quillex::image::detail

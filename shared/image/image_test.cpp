@@ -545,14 +545,17 @@ TEST(Png, LargeImagesEncodedInBandsRoundTripExactly) {
     }
     for (PngOptions options :
          {fast_png_options, default_png_options, PngOptions{9, PngFilter::Paeth, false}}) {
-        SCOPED_TRACE(testing::Message() << "level " << options.level << " filter " << int(options.filter));
+        SCOPED_TRACE(testing::Message()
+                     << "level " << options.level << " filter " << int(options.filter));
         const Bytes png = must_encode(encode_png(view_of(source), options));
         auto decoded = decode_image(png, Format::Png);
         ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
         EXPECT_EQ(packed(*decoded), source.pixels);
         if (options.filter != PngFilter::Adaptive)
-            EXPECT_EQ(png_row_filters(png, width, height), std::vector<int>(height, int(options.filter)));
-        EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png) << "the same bytes every time";
+            EXPECT_EQ(png_row_filters(png, width, height),
+                      std::vector<int>(height, int(options.filter)));
+        EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
+            << "the same bytes every time";
         EXPECT_LT(png.size(), source.pixels.size());
     }
     // Each band starts with the end of the band before it in its window, so

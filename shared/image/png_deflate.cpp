@@ -6,8 +6,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -160,7 +160,8 @@ bool start_png(std::vector<std::uint8_t>& out, const ImageView& image, std::size
 }
 
 // Seals the IDAT holding `compressed` bytes and appends IEND.
-Result<std::vector<std::uint8_t>> finish_png(std::vector<std::uint8_t> out, std::size_t compressed) {
+Result<std::vector<std::uint8_t>> finish_png(std::vector<std::uint8_t> out,
+                                             std::size_t compressed) {
     if (compressed > 0x7fffffff) return fail(ErrorKind::Encode, "Image is too large for PNG");
     std::uint8_t* idat = out.data() + idat_at;
     seal_chunk(idat, std::uint32_t(compressed));
@@ -256,10 +257,12 @@ Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
 }
 
 bool png_parallel_worth_it(const ImageView& image) {
-    return image.height >= 2 * png_band_rows && std::uint64_t(image.width) * image.height >= (1u << 20);
+    return image.height >= 2 * png_band_rows &&
+           std::uint64_t(image.width) * image.height >= (1u << 20);
 }
 
-Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image, const PngOptions& options) {
+Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
+                                                      const PngOptions& options) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
     std::vector<std::uint8_t> filtered;
     if (!try_resize(filtered, line * image.height)) return fail(ErrorKind::Memory, "Out of memory");
@@ -269,7 +272,8 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image, co
     std::vector<Band> bands((image.height + png_band_rows - 1) / png_band_rows);
     for (std::size_t i = 0; i < bands.size(); ++i) {
         bands[i].first = std::uint32_t(i * png_band_rows);
-        bands[i].last = std::min<std::uint32_t>(image.height, std::uint32_t((i + 1) * png_band_rows));
+        bands[i].last =
+            std::min<std::uint32_t>(image.height, std::uint32_t((i + 1) * png_band_rows));
     }
     const unsigned threads =
         std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, png_max_threads);

@@ -17,14 +17,22 @@ namespace {
 
 const char* kind_name(Kind kind) {
     switch (kind) {
-        case Kind::null: return "null";
-        case Kind::boolean: return "boolean";
-        case Kind::negative_integer: return "negative integer";
-        case Kind::unsigned_integer: return "unsigned integer";
-        case Kind::floating: return "floating point";
-        case Kind::string: return "string";
-        case Kind::array: return "array";
-        case Kind::object: return "object";
+        case Kind::null:
+            return "null";
+        case Kind::boolean:
+            return "boolean";
+        case Kind::negative_integer:
+            return "negative integer";
+        case Kind::unsigned_integer:
+            return "unsigned integer";
+        case Kind::floating:
+            return "floating point";
+        case Kind::string:
+            return "string";
+        case Kind::array:
+            return "array";
+        case Kind::object:
+            return "object";
     }
     return "unknown";
 }
@@ -58,7 +66,8 @@ struct ShortestDigits {
 
 ShortestDigits shortest_digits(double v) {
     char buf[40];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
     ShortestDigits d;
     const char* p = buf;
     for (; p < end && *p != 'e'; ++p) {
@@ -88,8 +97,10 @@ void append_number(std::string& out, double v) {
     if (e == end) return;
     out += 'e';
     const char* p = e + 1;
-    if (*p == '+') ++p;
-    else if (*p == '-') out += *p++;
+    if (*p == '+')
+        ++p;
+    else if (*p == '-')
+        out += *p++;
     while (p + 1 < end && *p == '0') ++p;
     out.append(p, static_cast<std::size_t>(end - p));
 }
@@ -99,12 +110,18 @@ constexpr char kHex[] = "0123456789abcdef";
 // The escapes that JSON text and the found part of a message share.
 const char* shared_escape(unsigned char c) {
     switch (c) {
-        case '"': return "\\\"";
-        case '\\': return "\\\\";
-        case '\n': return "\\n";
-        case '\r': return "\\r";
-        case '\t': return "\\t";
-        default: return nullptr;
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            return nullptr;
     }
 }
 
@@ -131,8 +148,12 @@ void append_quoted(std::string& out, std::string_view text) {
             continue;
         }
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 out += "\\u00";
                 out += kHex[c >> 4];
@@ -150,12 +171,24 @@ void newline(std::string& out, std::size_t depth) {
 
 void append_value(std::string& out, const Value& v, bool indented, std::size_t depth) {
     switch (v.kind()) {
-        case Kind::null: out += "null"; return;
-        case Kind::boolean: out += v.as_bool() ? "true" : "false"; return;
-        case Kind::negative_integer: append_integer(out, *v.as_i64()); return;
-        case Kind::unsigned_integer: append_integer(out, *v.as_u64()); return;
-        case Kind::floating: append_number(out, v.as_double()); return;
-        case Kind::string: append_quoted(out, v.as_string()); return;
+        case Kind::null:
+            out += "null";
+            return;
+        case Kind::boolean:
+            out += v.as_bool() ? "true" : "false";
+            return;
+        case Kind::negative_integer:
+            append_integer(out, *v.as_i64());
+            return;
+        case Kind::unsigned_integer:
+            append_integer(out, *v.as_u64());
+            return;
+        case Kind::floating:
+            append_number(out, v.as_double());
+            return;
+        case Kind::string:
+            append_quoted(out, v.as_string());
+            return;
         case Kind::array: {
             const Array& items = v.as_array();
             out += '[';
@@ -189,7 +222,7 @@ void append_value(std::string& out, const Value& v, bool indented, std::size_t d
 
 // Builds a Value; the last of repeated keys wins unless repeats are refused.
 class ValueBuilder {
-public:
+  public:
     explicit ValueBuilder(bool reject_duplicates) : reject_duplicates_(reject_duplicates) {}
 
     void scalar(Value&& v, std::size_t, std::size_t) { put(std::move(v)); }
@@ -205,7 +238,7 @@ public:
     }
     Value take() { return std::move(root_); }
 
-private:
+  private:
     struct Frame {
         bool object = false;
         Array items;
@@ -245,10 +278,14 @@ void append_found_string(std::string& out, std::string_view text) {
     out += '"';
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (const char* e = shared_escape(c)) out += e;
-        else if (c == '\0') out += "\\0";
-        else if (c < 0x20 || c == 0x7F) fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
-        else out += ch;
+        if (const char* e = shared_escape(c))
+            out += e;
+        else if (c == '\0')
+            out += "\\0";
+        else if (c < 0x20 || c == 0x7F)
+            fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
+        else
+            out += ch;
     }
     out += '"';
 }
@@ -280,8 +317,8 @@ std::string decimal_with_point(double v) {
     return out;
 }
 
-std::string one_of(std::string_view name, std::span<const std::string_view> expected, const char* what,
-                   const char* none) {
+std::string one_of(std::string_view name, std::span<const std::string_view> expected,
+                   const char* what, const char* none) {
     std::string out = fmt::format("unknown {} `{}`, ", what, name);
     if (expected.empty()) return out + none;
     out += "expected ";
@@ -370,7 +407,8 @@ Error error_at(std::string_view text, std::size_t offset, std::string message) {
     std::size_t line = 1;
     std::size_t line_start = 0;
     const std::string_view before = text.substr(0, offset);
-    for (std::size_t i = before.find('\n'); i != std::string_view::npos; i = before.find('\n', i + 1)) {
+    for (std::size_t i = before.find('\n'); i != std::string_view::npos;
+         i = before.find('\n', i + 1)) {
         ++line;
         line_start = i + 1;
     }
@@ -383,7 +421,8 @@ std::expected<Value, Error> parse(std::string_view text, const ParseOptions& opt
     ValueBuilder builder(options.reject_duplicate_keys);
     detail::TextParser<ValueBuilder> parser(text, options.max_depth, builder);
     if (auto failure = parser.run()) {
-        return std::unexpected(detail::error_at(text, failure->offset, std::move(failure->message)));
+        return std::unexpected(
+            detail::error_at(text, failure->offset, std::move(failure->message)));
     }
     return builder.take();
 }
@@ -515,18 +554,25 @@ Writer& Writer::value(const Value& v) {
 
 std::string describe_found(const Value& value) {
     switch (value.kind()) {
-        case Kind::null: return "null";
-        case Kind::boolean: return value.as_bool() ? "boolean `true`" : "boolean `false`";
-        case Kind::negative_integer: return fmt::format("integer `{}`", *value.as_i64());
-        case Kind::unsigned_integer: return fmt::format("integer `{}`", *value.as_u64());
-        case Kind::floating: return fmt::format("floating point `{}`", decimal_with_point(value.as_double()));
+        case Kind::null:
+            return "null";
+        case Kind::boolean:
+            return value.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::negative_integer:
+            return fmt::format("integer `{}`", *value.as_i64());
+        case Kind::unsigned_integer:
+            return fmt::format("integer `{}`", *value.as_u64());
+        case Kind::floating:
+            return fmt::format("floating point `{}`", decimal_with_point(value.as_double()));
         case Kind::string: {
             std::string out = "string ";
             append_found_string(out, value.as_string());
             return out;
         }
-        case Kind::array: return "sequence";
-        case Kind::object: return "map";
+        case Kind::array:
+            return "sequence";
+        case Kind::object:
+            return "map";
     }
     return "unknown";
 }
@@ -561,6 +607,8 @@ std::string unknown_field(std::string_view name, std::span<const std::string_vie
     return one_of(name, expected, "field", "there are no fields");
 }
 
-std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string duplicate_field(std::string_view key) {
+    return fmt::format("duplicate field `{}`", key);
+}
 
 }  // namespace quillex::json

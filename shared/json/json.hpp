@@ -24,13 +24,22 @@ class Value;
 using Array = std::vector<Value>;
 using Object = std::map<std::string, Value, std::less<>>;
 
-enum class Kind { null, boolean, negative_integer, unsigned_integer, floating, string, array, object };
+enum class Kind {
+    null,
+    boolean,
+    negative_integer,
+    unsigned_integer,
+    floating,
+    string,
+    array,
+    object
+};
 
 // A JSON value. Integers keep their exact 64-bit value: a literal without a
 // fraction or exponent that fits in uint64 is unsigned, a negative one that
 // fits in int64 is a negative integer, anything else is a double.
 class Value {
-public:
+  public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : data_(b) {}
@@ -41,8 +50,10 @@ public:
     Value(long v) : Value(static_cast<long long>(v)) {}
     Value(unsigned long v) : data_(static_cast<std::uint64_t>(v)) {}
     Value(long long v) {
-        if (v < 0) data_ = static_cast<std::int64_t>(v);
-        else data_ = static_cast<std::uint64_t>(v);
+        if (v < 0)
+            data_ = static_cast<std::int64_t>(v);
+        else
+            data_ = static_cast<std::uint64_t>(v);
     }
     Value(unsigned long long v) : data_(static_cast<std::uint64_t>(v)) {}
     Value(double v) : data_(v) {}
@@ -55,7 +66,9 @@ public:
     Kind kind() const;
     bool is_null() const { return kind() == Kind::null; }
     bool is_bool() const { return kind() == Kind::boolean; }
-    bool is_integer() const { return kind() == Kind::negative_integer || kind() == Kind::unsigned_integer; }
+    bool is_integer() const {
+        return kind() == Kind::negative_integer || kind() == Kind::unsigned_integer;
+    }
     bool is_number() const { return is_integer() || kind() == Kind::floating; }
     bool is_float() const { return kind() == Kind::floating; }
     bool is_string() const { return kind() == Kind::string; }
@@ -82,9 +95,11 @@ public:
 
     friend bool operator==(const Value& a, const Value& b);
 
-private:
+  private:
     // int64_t holds only negative integers.
-    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> data_;
+    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array,
+                 Object>
+        data_;
 };
 
 // Reading ------------------------------------------------------------------
@@ -132,7 +147,7 @@ std::string quote(std::string_view text);
 // Streaming writer for records whose keys must come out in the order of their
 // key table. Usage: w.begin_object(); w.key("x"); w.value(1); ... w.end_object().
 class Writer {
-public:
+  public:
     explicit Writer(Style style = Style::compact) : style_(style) {}
     Writer& begin_object();
     Writer& end_object();
@@ -155,16 +170,22 @@ public:
     Writer& value(const Value& v);
     // key(name) followed by value(v).
     template <class T>
-    Writer& field(std::string_view name, const T& v) { key(name); return value(v); }
+    Writer& field(std::string_view name, const T& v) {
+        key(name);
+        return value(v);
+    }
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void before_value();
     void newline_indent();
     Style style_;
     std::string out_;
-    struct Frame { bool object; std::size_t count; };
+    struct Frame {
+        bool object;
+        std::size_t count;
+    };
     std::vector<Frame> stack_;
     bool after_key_ = false;
 };

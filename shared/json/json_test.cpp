@@ -32,7 +32,8 @@ TEST(JsonParse, NumbersKeepTheirExactKind) {
         {"7", Value(7)},
         {"-1", Value(-1)},
         {"18446744073709551615", Value(std::numeric_limits<std::uint64_t>::max())},
-        {"-9223372036854775808", Value(static_cast<long long>(std::numeric_limits<std::int64_t>::min()))},
+        {"-9223372036854775808",
+         Value(static_cast<long long>(std::numeric_limits<std::int64_t>::min()))},
         // One past either end becomes a double.
         {"18446744073709551616", Value(18446744073709551616.0)},
         {"-9223372036854775809", Value(-9223372036854775809.0)},
@@ -112,19 +113,23 @@ TEST(JsonParse, SyntaxErrorsNameTheFaultAndItsPlace) {
         {"\"\\x\"", "invalid escape at line 1 column 3"},
         {"\"\\u12x4\"", "invalid escape at line 1 column 6"},
         {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
-        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        {std::string("\"a\0b\"", 5), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"\"a\tb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {std::string("\"a\0b\"", 5),
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"a\nb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
         {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
         {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
         {"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
         {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
         {"\"\x80\"", "invalid unicode code point at line 1 column 2"},
-        {"\"\xC0\x80\"", "invalid unicode code point at line 1 column 2"},         // overlong
-        {"\"\xE0\x80\x80\"", "invalid unicode code point at line 1 column 3"},     // overlong
-        {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},     // a surrogate
-        {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 3"}, // above U+10FFFF
+        {"\"\xC0\x80\"", "invalid unicode code point at line 1 column 2"},      // overlong
+        {"\"\xE0\x80\x80\"", "invalid unicode code point at line 1 column 3"},  // overlong
+        {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},  // a surrogate
+        {"\"\xF4\x90\x80\x80\"",
+         "invalid unicode code point at line 1 column 3"},  // above U+10FFFF
         {"\"\xC3(\"", "invalid unicode code point at line 1 column 3"},
         {"\"\xE2\x82", "EOF while parsing a string at line 1 column 3"},
         {"{\n  \"a\": 1,\n  \"b\": x\n}", "expected value at line 3 column 8"},
@@ -145,7 +150,8 @@ TEST(JsonParse, StringsDecodeEscapesAndKeepUtf8) {
         {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
         {R"("\uDBFF\uDFFF")", "\xF4\x8F\xBF\xBF"},
         {R"("\u0000")", std::string(1, '\0')},
-        {"\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF\"", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF"},
+        {"\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF\"",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF"},
         {"\"a\x7F\"", "a\x7F"},
     };
     for (const Case& c : cases) {
@@ -159,14 +165,17 @@ TEST(JsonParse, RepeatedKeysKeepTheLastUnlessRefused) {
     EXPECT_EQ(parsed(R"({"a":1,"b":2,"a":3})"), Value(Object{{"a", 3}, {"b", 2}}));
     ParseOptions strict;
     strict.reject_duplicate_keys = true;
-    EXPECT_EQ(parse_error(R"({"a":1,"b":2,"a":3})", strict), "duplicate field `a` at line 1 column 16");
-    EXPECT_EQ(parse_error("[{\"x\":{}},\n {\"x\":1,\"x\":2}]", strict), "duplicate field `x` at line 2 column 11");
+    EXPECT_EQ(parse_error(R"({"a":1,"b":2,"a":3})", strict),
+              "duplicate field `a` at line 1 column 16");
+    EXPECT_EQ(parse_error("[{\"x\":{}},\n {\"x\":1,\"x\":2}]", strict),
+              "duplicate field `x` at line 2 column 11");
     // The same key in different objects is no repeat.
     EXPECT_EQ(parsed(R"([{"a":1},{"a":2},{"a":{"a":3}}])", strict).as_array().size(), 3u);
 }
 
 TEST(JsonParse, NestingBeyondTheLimitIsRefusedWithoutCrashing) {
-    EXPECT_EQ(parse_error(std::string(100000, '[')), "recursion limit exceeded at line 1 column 129");
+    EXPECT_EQ(parse_error(std::string(100000, '[')),
+              "recursion limit exceeded at line 1 column 129");
     std::string deep_objects;
     for (int i = 0; i < 200; ++i) deep_objects += "{\"a\":";
     EXPECT_EQ(parse_error(deep_objects), "recursion limit exceeded at line 1 column 641");
@@ -229,7 +238,8 @@ TEST(JsonWrite, CompactAndIndentedForms) {
     v["a"] = Object{{"inner", Value(true)}, {"empty", Object{}}};
     v["c"] = Array{};
     v["d"] = nullptr;
-    EXPECT_EQ(write_compact(v), R"({"a":{"empty":{},"inner":true},"b":[1,2.5,"x"],"c":[],"d":null})");
+    EXPECT_EQ(write_compact(v),
+              R"({"a":{"empty":{},"inner":true},"b":[1,2.5,"x"],"c":[],"d":null})");
     EXPECT_EQ(write_indented(v),
               "{\n"
               "  \"a\": {\n"
@@ -271,7 +281,8 @@ TEST(JsonWrite, WriterKeepsTheOrderItIsGiven) {
     EXPECT_EQ(compact.text(), R"({"z":1,"a":"x","list":[true,null,{"k":1}],"empty":{},"n":-2.5})");
 
     Writer indented(Style::indented);
-    indented.begin_object().field("z", 1).key("list").begin_array().value(Value(Object{{"k", Array{Value(1)}}}));
+    indented.begin_object().field("z", 1).key("list").begin_array().value(
+        Value(Object{{"k", Array{Value(1)}}}));
     indented.begin_array().end_array().end_array().key("v").value(Value(Array{})).end_object();
     EXPECT_EQ(indented.take(),
               "{\n"
@@ -405,23 +416,28 @@ TEST(JsonMessages, Forms) {
     EXPECT_EQ(invalid_type(Value(), "a boolean"), "invalid type: null, expected a boolean");
     EXPECT_EQ(invalid_value(Value(70000), "u16"), "invalid value: integer `70000`, expected u16");
     EXPECT_EQ(invalid_value(Value(-1), "u32"), "invalid value: integer `-1`, expected u32");
-    EXPECT_EQ(invalid_value("map", "map with a single key"), "invalid value: map, expected map with a single key");
-    EXPECT_EQ(invalid_type(std::string("sequence"), "struct Rect"), "invalid type: sequence, expected struct Rect");
+    EXPECT_EQ(invalid_value("map", "map with a single key"),
+              "invalid value: map, expected map with a single key");
+    EXPECT_EQ(invalid_type(std::string("sequence"), "struct Rect"),
+              "invalid type: sequence, expected struct Rect");
     EXPECT_EQ(invalid_length(12, "struct RecordingOptions with 15 elements"),
               "invalid length 12, expected struct RecordingOptions with 15 elements");
 
     constexpr std::array<std::string_view, 3> three{"folder", "ask", "clipboard"};
     constexpr std::array<std::string_view, 2> two{"display", "window"};
     constexpr std::array<std::string_view, 1> one{"only"};
-    EXPECT_EQ(unknown_variant("Folder", three), "unknown variant `Folder`, expected one of `folder`, `ask`, `clipboard`");
-    EXPECT_EQ(unknown_variant("Window", two), "unknown variant `Window`, expected `display` or `window`");
+    EXPECT_EQ(unknown_variant("Folder", three),
+              "unknown variant `Folder`, expected one of `folder`, `ask`, `clipboard`");
+    EXPECT_EQ(unknown_variant("Window", two),
+              "unknown variant `Window`, expected `display` or `window`");
     EXPECT_EQ(unknown_variant("x", one), "unknown variant `x`, expected `only`");
     EXPECT_EQ(unknown_variant("x", {}), "unknown variant `x`, there are no variants");
     EXPECT_EQ(unknown_field("z", two), "unknown field `z`, expected `display` or `window`");
     EXPECT_EQ(unknown_field("z", {}), "unknown field `z`, there are no fields");
 
     EXPECT_EQ((Error{"expected value", 3, 8}).to_string(), "expected value at line 3 column 8");
-    EXPECT_EQ((Error{"missing field `mode`", std::nullopt, std::nullopt}).to_string(), "missing field `mode`");
+    EXPECT_EQ((Error{"missing field `mode`", std::nullopt, std::nullopt}).to_string(),
+              "missing field `mode`");
 }
 
 TEST(JsonValue, IntegersCompareByValueWhateverTheirSourceType) {
@@ -463,7 +479,8 @@ TEST(JsonValue, MembersAreFoundAndCreated) {
 }
 
 TEST(JsonValueDeathTest, WrongKindAccessStops) {
-    EXPECT_DEATH((void)Value(1).as_string(), "as_string\\(\\) used on a value of kind unsigned integer");
+    EXPECT_DEATH((void)Value(1).as_string(),
+                 "as_string\\(\\) used on a value of kind unsigned integer");
     EXPECT_DEATH((void)Value("x").as_double(), "as_double");
     EXPECT_DEATH(Value(1)["k"], "operator\\[\\]");
 }

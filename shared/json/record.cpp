@@ -12,12 +12,12 @@ namespace detail {
 // the byte offsets that place errors.
 struct TextNode {
     Kind kind = Kind::null;
-    Value scalar;                        // null, boolean, number or string
-    std::vector<TextNode> items;         // array elements, or object member values
-    std::vector<std::string> keys;       // object keys, one per item
-    std::vector<std::size_t> key_ends;   // offset just after each key
-    std::size_t begin = 0;               // offset of the first byte
-    std::size_t end = 0;                 // offset just after the last byte
+    Value scalar;                       // null, boolean, number or string
+    std::vector<TextNode> items;        // array elements, or object member values
+    std::vector<std::string> keys;      // object keys, one per item
+    std::vector<std::size_t> key_ends;  // offset just after each key
+    std::size_t begin = 0;              // offset of the first byte
+    std::size_t end = 0;                // offset just after the last byte
 };
 
 struct InputAccess {
@@ -33,7 +33,7 @@ struct InputAccess {
 namespace {
 
 class NodeBuilder {
-public:
+  public:
     void scalar(Value&& v, std::size_t begin, std::size_t end) {
         TextNode n;
         n.kind = v.kind();
@@ -53,7 +53,7 @@ public:
     }
     const TextNode& root() const { return root_; }
 
-private:
+  private:
     void open(Kind kind, std::size_t begin) {
         TextNode& n = stack_.emplace_back();
         n.kind = kind;
@@ -66,8 +66,10 @@ private:
         put(std::move(n));
     }
     void put(TextNode&& n) {
-        if (stack_.empty()) root_ = std::move(n);
-        else stack_.back().items.push_back(std::move(n));
+        if (stack_.empty())
+            root_ = std::move(n);
+        else
+            stack_.back().items.push_back(std::move(n));
     }
 
     std::vector<TextNode> stack_;
@@ -84,14 +86,17 @@ Value node_value(const TextNode& node) {
         }
         case Kind::object: {
             Object members;
-            for (std::size_t i = 0; i < node.items.size(); ++i) members.insert_or_assign(node.keys[i], node_value(node.items[i]));
+            for (std::size_t i = 0; i < node.items.size(); ++i)
+                members.insert_or_assign(node.keys[i], node_value(node.items[i]));
             return Value(std::move(members));
         }
-        default: return node.scalar;
+        default:
+            return node.scalar;
     }
 }
 
-std::optional<std::size_t> find_name(std::span<const std::string_view> names, std::string_view name) {
+std::optional<std::size_t> find_name(std::span<const std::string_view> names,
+                                     std::string_view name) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) return i;
     }
@@ -110,7 +115,8 @@ Status read_bool(const Input& in, bool& out) {
     return {};
 }
 
-Status read_unsigned(const Input& in, std::uint64_t max, std::string_view expected, std::uint64_t& out) {
+Status read_unsigned(const Input& in, std::uint64_t max, std::string_view expected,
+                     std::uint64_t& out) {
     switch (in.kind()) {
         case Kind::unsigned_integer: {
             const std::uint64_t v = *in.as_u64();
@@ -118,12 +124,15 @@ Status read_unsigned(const Input& in, std::uint64_t max, std::string_view expect
             out = v;
             return {};
         }
-        case Kind::negative_integer: return fail(in.invalid_value(expected));
-        default: return fail(in.invalid_type(expected));
+        case Kind::negative_integer:
+            return fail(in.invalid_value(expected));
+        default:
+            return fail(in.invalid_type(expected));
     }
 }
 
-Status read_signed(const Input& in, std::int64_t min, std::int64_t max, std::string_view expected, std::int64_t& out) {
+Status read_signed(const Input& in, std::int64_t min, std::int64_t max, std::string_view expected,
+                   std::int64_t& out) {
     switch (in.kind()) {
         case Kind::unsigned_integer:
         case Kind::negative_integer: {
@@ -132,7 +141,8 @@ Status read_signed(const Input& in, std::int64_t min, std::int64_t max, std::str
             out = *v;
             return {};
         }
-        default: return fail(in.invalid_type(expected));
+        default:
+            return fail(in.invalid_type(expected));
     }
 }
 
@@ -140,8 +150,11 @@ Status read_double(const Input& in, double& out) {
     switch (in.kind()) {
         case Kind::unsigned_integer:
         case Kind::negative_integer:
-        case Kind::floating: out = in.as_double(); return {};
-        default: return fail(in.invalid_type("f64"));
+        case Kind::floating:
+            out = in.as_double();
+            return {};
+        default:
+            return fail(in.invalid_type("f64"));
     }
 }
 
@@ -156,26 +169,36 @@ Status expect_kind(const Input& in, Kind kind, std::string_view expected) {
     return {};
 }
 
-Status read_variant(const Input& in, std::span<const std::string_view> names, std::optional<std::size_t> fallback,
-                    std::size_t& index) {
+Status read_variant(const Input& in, std::span<const std::string_view> names,
+                    std::optional<std::size_t> fallback, std::size_t& index) {
     auto by_name = [&](std::string_view name, auto&& refuse) -> Status {
-        if (auto i = find_name(names, name)) index = *i;
-        else if (fallback) index = *fallback;
-        else return fail(refuse(unknown_variant(name, names)));
+        if (auto i = find_name(names, name))
+            index = *i;
+        else if (fallback)
+            index = *fallback;
+        else
+            return fail(refuse(unknown_variant(name, names)));
         return {};
     };
     switch (in.kind()) {
         case Kind::string:
-            return by_name(in.as_string(), [&](std::string message) { return in.error(std::move(message)); });
+            return by_name(in.as_string(),
+                           [&](std::string message) { return in.error(std::move(message)); });
         case Kind::object: {
-            if (in.size() != 1) return fail(in.error(json::invalid_value("map", "map with a single key")));
+            if (in.size() != 1)
+                return fail(in.error(json::invalid_value("map", "map with a single key")));
             return in.for_each_member([&](const Input::Member& m) -> Status {
-                if (Status s = by_name(m.key, [&](std::string message) { return m.key_error(std::move(message)); }); !s)
+                if (Status s = by_name(
+                        m.key,
+                        [&](std::string message) { return m.key_error(std::move(message)); });
+                    !s)
                     return s;
                 // A variant without data: its value is null (in the buffered
                 // path an empty object too).
                 if (m.value.is_null()) return {};
-                if (in.path() == Path::buffered && m.value.kind() == Kind::object && m.value.size() == 0) return {};
+                if (in.path() == Path::buffered && m.value.kind() == Kind::object &&
+                    m.value.size() == 0)
+                    return {};
                 return fail(m.value.invalid_type("unit"));
             });
         }
@@ -183,19 +206,22 @@ Status read_variant(const Input& in, std::span<const std::string_view> names, st
             if (in.path() == Path::buffered) {
                 const std::uint64_t position = *in.as_u64();
                 if (position >= names.size())
-                    return fail(in.invalid_value(fmt::format("variant index 0 <= i < {}", names.size())));
+                    return fail(
+                        in.invalid_value(fmt::format("variant index 0 <= i < {}", names.size())));
                 index = static_cast<std::size_t>(position);
                 return {};
             }
             [[fallthrough]];
-        default: return fail(in.invalid_type("string or map"));
+        default:
+            return fail(in.invalid_type("string or map"));
     }
 }
 
 Status read_text(std::string_view text, void* context, Status (*read)(void*, const Input&)) {
     NodeBuilder builder;
     TextParser<NodeBuilder> parser(text, ParseOptions{}.max_depth, builder);
-    if (auto failure = parser.run()) return fail(error_at(text, failure->offset, std::move(failure->message)));
+    if (auto failure = parser.run())
+        return fail(error_at(text, failure->offset, std::move(failure->message)));
     return read(context, InputAccess::make(builder.root(), text, Path::direct));
 }
 
@@ -214,10 +240,12 @@ Status RecordBase::read_fields(const Input& in, void* record, Object* kept) cons
             if (i < given) {
                 if (Status s = fields_[i]->read(in.element(i), record); !s) return s;
             } else if (!fields_[i]->has_default) {
-                return fail(in.error_after(invalid_length(i, fmt::format("struct {} with {} elements", name_, count))));
+                return fail(in.error_after(
+                    invalid_length(i, fmt::format("struct {} with {} elements", name_, count))));
             }
         }
-        if (given > count) return fail(in.error_after(invalid_length(given, "fewer elements in array")));
+        if (given > count)
+            return fail(in.error_after(invalid_length(given, "fewer elements in array")));
         return {};
     }
     if (in.kind() != Kind::object) return fail(in.invalid_type(fmt::format("struct {}", name_)));
@@ -262,7 +290,8 @@ void RecordBase::write_fields(Writer& w, const void* record, const Object* kept)
 Value RecordBase::fields_value(const void* record, const Object* kept) const {
     Object members;
     for (const auto& field : fields_) {
-        if (field->written(record)) members.insert_or_assign(std::string(field->key), field->make_value(record));
+        if (field->written(record))
+            members.insert_or_assign(std::string(field->key), field->make_value(record));
     }
     if (kept != nullptr) {
         for (const auto& [key, value] : *kept) members.try_emplace(key, value);
@@ -276,7 +305,9 @@ Value RecordBase::fields_value(const void* record, const Object* kept) const {
 
 Kind Input::kind() const { return value_ != nullptr ? value_->kind() : node_->kind; }
 
-bool Input::as_bool() const { return value_ != nullptr ? value_->as_bool() : node_->scalar.as_bool(); }
+bool Input::as_bool() const {
+    return value_ != nullptr ? value_->as_bool() : node_->scalar.as_bool();
+}
 
 std::optional<std::uint64_t> Input::as_u64() const {
     return value_ != nullptr ? value_->as_u64() : node_->scalar.as_u64();
@@ -286,7 +317,9 @@ std::optional<std::int64_t> Input::as_i64() const {
     return value_ != nullptr ? value_->as_i64() : node_->scalar.as_i64();
 }
 
-double Input::as_double() const { return value_ != nullptr ? value_->as_double() : node_->scalar.as_double(); }
+double Input::as_double() const {
+    return value_ != nullptr ? value_->as_double() : node_->scalar.as_double();
+}
 
 std::string_view Input::as_string() const {
     return value_ != nullptr ? value_->as_string() : node_->scalar.as_string();
@@ -309,9 +342,12 @@ Value Input::to_value() const { return value_ != nullptr ? *value_ : detail::nod
 std::string Input::describe() const {
     if (value_ != nullptr) return describe_found(*value_);
     switch (node_->kind) {
-        case Kind::array: return "sequence";
-        case Kind::object: return "map";
-        default: return describe_found(node_->scalar);
+        case Kind::array:
+            return "sequence";
+        case Kind::object:
+            return "map";
+        default:
+            return describe_found(node_->scalar);
     }
 }
 
@@ -332,13 +368,16 @@ Error Input::error_after(std::string message) const {
     return placed(node_ != nullptr ? node_->end : 0, std::move(message));
 }
 
-Error Input::Member::key_error(std::string message) const { return value.placed(key_end_, std::move(message)); }
+Error Input::Member::key_error(std::string message) const {
+    return value.placed(key_end_, std::move(message));
+}
 
 Status Input::visit_members(void* context, MemberVisitor visit) const {
     if (node_ != nullptr) {
         if (node_->kind != Kind::object) return {};
         for (std::size_t i = 0; i < node_->items.size(); ++i) {
-            const Member m(node_->keys[i], detail::InputAccess::make(node_->items[i], text_, path_), node_->key_ends[i]);
+            const Member m(node_->keys[i], detail::InputAccess::make(node_->items[i], text_, path_),
+                           node_->key_ends[i]);
             if (Status s = visit(context, m); !s) return s;
         }
         return {};

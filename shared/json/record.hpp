@@ -65,7 +65,7 @@ struct InputAccess;
 // A read-only view of one JSON value being read: a part of a Value, or a part
 // of JSON text parsed with its member order, repeated keys and byte places.
 class Input {
-public:
+  public:
     explicit Input(const Value& value, Path path = Path::direct) : value_(&value), path_(path) {}
 
     Kind kind() const;
@@ -89,8 +89,12 @@ public:
 
     // An error about this value, placed at it when it came from text.
     Error error(std::string message) const;
-    Error invalid_type(std::string_view expected) const { return error(json::invalid_type(describe(), expected)); }
-    Error invalid_value(std::string_view expected) const { return error(json::invalid_value(describe(), expected)); }
+    Error invalid_type(std::string_view expected) const {
+        return error(json::invalid_type(describe(), expected));
+    }
+    Error invalid_value(std::string_view expected) const {
+        return error(json::invalid_value(describe(), expected));
+    }
     // An error placed after the value's last byte (a missing field).
     Error error_after(std::string message) const;
 
@@ -101,10 +105,12 @@ public:
     template <class F>
     Status for_each_member(F&& f) const {
         using Fn = std::remove_reference_t<F>;
-        return visit_members(&f, [](void* context, const Member& m) -> Status { return (*static_cast<Fn*>(context))(m); });
+        return visit_members(&f, [](void* context, const Member& m) -> Status {
+            return (*static_cast<Fn*>(context))(m);
+        });
     }
 
-private:
+  private:
     friend struct detail::InputAccess;
     Input() = default;
     using MemberVisitor = Status (*)(void*, const Member&);
@@ -119,15 +125,16 @@ private:
 
 // One member of an object being read.
 class Input::Member {
-public:
+  public:
     std::string_view key;
     Input value;
     // An error about the key, placed just after it when read from text.
     Error key_error(std::string message) const;
 
-private:
+  private:
     friend class Input;
-    Member(std::string_view k, Input v, std::size_t key_end) : key(k), value(v), key_end_(key_end) {}
+    Member(std::string_view k, Input v, std::size_t key_end)
+        : key(k), value(v), key_end_(key_end) {}
     std::size_t key_end_;
 };
 
@@ -165,8 +172,9 @@ Value to_value(const T& v);
 namespace detail {
 
 class FieldBase {
-public:
-    FieldBase(std::string_view key, bool has_default, bool optional) : key(key), has_default(has_default), optional(optional) {}
+  public:
+    FieldBase(std::string_view key, bool has_default, bool optional)
+        : key(key), has_default(has_default), optional(optional) {}
     virtual ~FieldBase() = default;
     virtual Status read(const Input& in, void* record) const = 0;
     virtual bool written(const void* record) const = 0;
@@ -179,12 +187,12 @@ public:
 };
 
 class RecordBase {
-public:
+  public:
     std::string_view name() const { return name_; }
     // The keys in table order.
     std::span<const std::string_view> keys() const { return keys_; }
 
-protected:
+  protected:
     explicit RecordBase(std::string_view name) : name_(name) {}
     void add(std::shared_ptr<const FieldBase> field);
     Status read_fields(const Input& in, void* record, Object* kept) const;
@@ -198,13 +206,15 @@ protected:
 };
 
 Status read_bool(const Input& in, bool& out);
-Status read_unsigned(const Input& in, std::uint64_t max, std::string_view expected, std::uint64_t& out);
-Status read_signed(const Input& in, std::int64_t min, std::int64_t max, std::string_view expected, std::int64_t& out);
+Status read_unsigned(const Input& in, std::uint64_t max, std::string_view expected,
+                     std::uint64_t& out);
+Status read_signed(const Input& in, std::int64_t min, std::int64_t max, std::string_view expected,
+                   std::int64_t& out);
 Status read_double(const Input& in, double& out);
 Status read_string(const Input& in, std::string& out);
 Status expect_kind(const Input& in, Kind kind, std::string_view expected);
-Status read_variant(const Input& in, std::span<const std::string_view> names, std::optional<std::size_t> fallback,
-                    std::size_t& index);
+Status read_variant(const Input& in, std::span<const std::string_view> names,
+                    std::optional<std::size_t> fallback, std::size_t& index);
 // Reads the whole text with its places kept, then hands its root to `read`.
 Status read_text(std::string_view text, void* context, Status (*read)(void*, const Input&));
 
@@ -225,16 +235,20 @@ template <class T>
 constexpr std::string_view integer_name() {
     constexpr bool u = std::is_unsigned_v<T>;
     switch (sizeof(T)) {
-        case 1: return u ? "u8" : "i8";
-        case 2: return u ? "u16" : "i16";
-        case 4: return u ? "u32" : "i32";
-        default: return u ? "u64" : "i64";
+        case 1:
+            return u ? "u8" : "i8";
+        case 2:
+            return u ? "u16" : "i16";
+        case 4:
+            return u ? "u32" : "i32";
+        default:
+            return u ? "u64" : "i64";
     }
 }
 
 template <class R, class T>
 class Field final : public FieldBase {
-public:
+  public:
     Field(std::string_view key, T R::*member, FieldOptions<T> options)
         : FieldBase(key, options.has_default, is_optional<T>), member_(member), options_(options) {}
     Status read(const Input& in, void* record) const override {
@@ -242,12 +256,17 @@ public:
         return options_.read ? options_.read(in, target) : read_value(in, target);
     }
     bool written(const void* record) const override {
-        return !options_.read_only && !(options_.skip && options_.skip(static_cast<const R*>(record)->*member_));
+        return !options_.read_only &&
+               !(options_.skip && options_.skip(static_cast<const R*>(record)->*member_));
     }
-    void write(Writer& w, const void* record) const override { write_value(w, static_cast<const R*>(record)->*member_); }
-    Value make_value(const void* record) const override { return to_value(static_cast<const R*>(record)->*member_); }
+    void write(Writer& w, const void* record) const override {
+        write_value(w, static_cast<const R*>(record)->*member_);
+    }
+    Value make_value(const void* record) const override {
+        return to_value(static_cast<const R*>(record)->*member_);
+    }
 
-private:
+  private:
     T R::*member_;
     FieldOptions<T> options_;
 };
@@ -258,7 +277,7 @@ private:
 // order of the array form, and the order unknown-key errors name the keys in.
 template <class R>
 class Record : public detail::RecordBase {
-public:
+  public:
     explicit Record(std::string_view name) : RecordBase(name) {}
 
     template <class T>
@@ -287,7 +306,7 @@ public:
     void write(Writer& w, const R& r) const { write_fields(w, &r, kept_ ? &(r.*kept_) : nullptr); }
     Value make_value(const R& r) const { return fields_value(&r, kept_ ? &(r.*kept_) : nullptr); }
 
-private:
+  private:
     Object R::*kept_ = nullptr;
 };
 
@@ -296,8 +315,10 @@ private:
 // variant takes it.
 template <class E>
 class Enumeration {
-public:
-    Enumeration(std::string_view name, std::initializer_list<std::pair<std::string_view, E>> variants) : name_(name) {
+  public:
+    Enumeration(std::string_view name,
+                std::initializer_list<std::pair<std::string_view, E>> variants)
+        : name_(name) {
         for (const auto& [n, v] : variants) {
             names_.push_back(n);
             values_.push_back(v);
@@ -326,7 +347,7 @@ public:
         return {};
     }
 
-private:
+  private:
     std::string_view name_;
     std::vector<std::string_view> names_;
     std::vector<E> values_;
@@ -342,13 +363,15 @@ Status read_value(const Input& in, T& out) {
     } else if constexpr (std::is_integral_v<T>) {
         if constexpr (std::is_unsigned_v<T>) {
             std::uint64_t v = 0;
-            Status s = detail::read_unsigned(in, std::numeric_limits<T>::max(), detail::integer_name<T>(), v);
+            Status s = detail::read_unsigned(in, std::numeric_limits<T>::max(),
+                                             detail::integer_name<T>(), v);
             if (s) out = static_cast<T>(v);
             return s;
         } else {
             std::int64_t v = 0;
-            Status s = detail::read_signed(in, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
-                                           detail::integer_name<T>(), v);
+            Status s =
+                detail::read_signed(in, std::numeric_limits<T>::min(),
+                                    std::numeric_limits<T>::max(), detail::integer_name<T>(), v);
             if (s) out = static_cast<T>(v);
             return s;
         }
@@ -402,13 +425,18 @@ void write_value(Writer& w, const T& v) {
     if constexpr (std::is_same_v<T, bool>) {
         w.value(v);
     } else if constexpr (std::is_integral_v<T>) {
-        if constexpr (std::is_unsigned_v<T>) w.value(static_cast<std::uint64_t>(v));
-        else w.value(static_cast<std::int64_t>(v));
-    } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::string> || std::is_same_v<T, Value>) {
+        if constexpr (std::is_unsigned_v<T>)
+            w.value(static_cast<std::uint64_t>(v));
+        else
+            w.value(static_cast<std::int64_t>(v));
+    } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::string> ||
+                         std::is_same_v<T, Value>) {
         w.value(v);
     } else if constexpr (detail::is_optional<T>) {
-        if (v) write_value(w, *v);
-        else w.value(nullptr);
+        if (v)
+            write_value(w, *v);
+        else
+            w.value(nullptr);
     } else if constexpr (detail::is_vector<T>) {
         w.begin_array();
         for (const auto& item : v) write_value(w, item);
@@ -423,8 +451,10 @@ void write_value(Writer& w, const T& v) {
     } else if constexpr (std::is_enum_v<T>) {
         // A value outside the table (a cast integer) has no name to write.
         const std::string_view name = json_enum(For<T>{}).name_of(v);
-        if (name.empty()) w.value(nullptr);
-        else w.value(name);
+        if (name.empty())
+            w.value(nullptr);
+        else
+            w.value(name);
     } else {
         json_record(For<T>{}).write(w, v);
     }
@@ -432,12 +462,14 @@ void write_value(Writer& w, const T& v) {
 
 template <class T>
 Value to_value(const T& v) {
-    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> || std::is_same_v<T, std::string> ||
-                  std::is_same_v<T, Value>) {
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> ||
+                  std::is_same_v<T, std::string> || std::is_same_v<T, Value>) {
         return Value(v);
     } else if constexpr (std::is_integral_v<T>) {
-        if constexpr (std::is_unsigned_v<T>) return Value(static_cast<std::uint64_t>(v));
-        else return Value(static_cast<long long>(v));
+        if constexpr (std::is_unsigned_v<T>)
+            return Value(static_cast<std::uint64_t>(v));
+        else
+            return Value(static_cast<long long>(v));
     } else if constexpr (detail::is_optional<T>) {
         return v ? to_value(*v) : Value();
     } else if constexpr (detail::is_vector<T>) {
@@ -462,7 +494,8 @@ Value to_value(const T& v) {
 template <class T>
 std::expected<T, Error> from_value(const Value& value, Path path = Path::direct) {
     T out{};
-    if (Status s = read_value(Input(value, path), out); !s) return std::unexpected(std::move(s.error()));
+    if (Status s = read_value(Input(value, path), out); !s)
+        return std::unexpected(std::move(s.error()));
     return out;
 }
 
@@ -470,7 +503,9 @@ std::expected<T, Error> from_value(const Value& value, Path path = Path::direct)
 template <class T>
 std::expected<T, Error> from_text(std::string_view text) {
     T out{};
-    Status s = detail::read_text(text, &out, [](void* target, const Input& in) { return read_value(in, *static_cast<T*>(target)); });
+    Status s = detail::read_text(text, &out, [](void* target, const Input& in) {
+        return read_value(in, *static_cast<T*>(target));
+    });
     if (!s) return std::unexpected(std::move(s.error()));
     return out;
 }

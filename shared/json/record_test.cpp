@@ -17,7 +17,11 @@ struct Rect {
 // The key table that rectangles of any number type share.
 template <class T>
 json::Record<T> rectangle_record(std::string_view name) {
-    return json::Record<T>(name).field("x", &T::x).field("y", &T::y).field("width", &T::width).field("height", &T::height);
+    return json::Record<T>(name)
+        .field("x", &T::x)
+        .field("y", &T::y)
+        .field("width", &T::width)
+        .field("height", &T::height);
 }
 
 const json::Record<Rect>& json_record(json::For<Rect>) {
@@ -30,22 +34,26 @@ enum class Destination { folder, ask, clipboard };
 enum class Appearance { system, light, dark };
 
 const json::Enumeration<AreaKind>& json_enum(json::For<AreaKind>) {
-    static const json::Enumeration<AreaKind> e("AreaKind", {{"display", AreaKind::display}, {"window", AreaKind::window}});
+    static const json::Enumeration<AreaKind> e(
+        "AreaKind", {{"display", AreaKind::display}, {"window", AreaKind::window}});
     return e;
 }
 
 const json::Enumeration<Destination>& json_enum(json::For<Destination>) {
-    static const json::Enumeration<Destination> e(
-        "Destination", {{"folder", Destination::folder}, {"ask", Destination::ask}, {"clipboard", Destination::clipboard}});
+    static const json::Enumeration<Destination> e("Destination",
+                                                  {{"folder", Destination::folder},
+                                                   {"ask", Destination::ask},
+                                                   {"clipboard", Destination::clipboard}});
     return e;
 }
 
 // Unknown names read as `system`.
 const json::Enumeration<Appearance>& json_enum(json::For<Appearance>) {
-    static const auto e = json::Enumeration<Appearance>(
-                              "Appearance",
-                              {{"system", Appearance::system}, {"light", Appearance::light}, {"dark", Appearance::dark}})
-                              .fallback(Appearance::system);
+    static const auto e =
+        json::Enumeration<Appearance>("Appearance", {{"system", Appearance::system},
+                                                     {"light", Appearance::light},
+                                                     {"dark", Appearance::dark}})
+            .fallback(Appearance::system);
     return e;
 }
 
@@ -66,9 +74,10 @@ struct VideoSettings {
 };
 
 const json::Record<VideoSettings>& json_record(json::For<VideoSettings>) {
-    static const auto record = json::Record<VideoSettings>("VideoSettings")
-                                   .field("frameRate", &VideoSettings::frame_rate, {.has_default = true})
-                                   .field("quality", &VideoSettings::quality, {.has_default = true});
+    static const auto record =
+        json::Record<VideoSettings>("VideoSettings")
+            .field("frameRate", &VideoSettings::frame_rate, {.has_default = true})
+            .field("quality", &VideoSettings::quality, {.has_default = true});
     return record;
 }
 
@@ -95,7 +104,8 @@ struct AutoUpload {
 };
 
 const json::Record<AutoUpload>& json_record(json::For<AutoUpload>) {
-    static const auto record = json::Record<AutoUpload>("AutoUpload").field("target", &AutoUpload::target);
+    static const auto record =
+        json::Record<AutoUpload>("AutoUpload").field("target", &AutoUpload::target);
     return record;
 }
 
@@ -131,11 +141,15 @@ const json::Record<RecordingOptions>& json_record(json::For<RecordingOptions>) {
             .field("windowId", &R::window_id, {.has_default = true, .read_only = true})
             .field("videoSettings", &R::video_settings, {.has_default = true})
             .field("camera", &R::camera, {.has_default = true, .skip = camera_is_default})
-            .field("editableCursor", &R::editable_cursor, {.has_default = true, .skip = json::skip_false})
-            .field("recordShortcuts", &R::record_shortcuts, {.has_default = true, .skip = json::skip_false})
-            .field("separateAudio", &R::separate_audio, {.has_default = true, .skip = json::skip_false})
+            .field("editableCursor", &R::editable_cursor,
+                   {.has_default = true, .skip = json::skip_false})
+            .field("recordShortcuts", &R::record_shortcuts,
+                   {.has_default = true, .skip = json::skip_false})
+            .field("separateAudio", &R::separate_audio,
+                   {.has_default = true, .skip = json::skip_false})
             .field("destination", &R::destination)
-            .field("stopAfterMinutes", &R::stop_after_minutes, {.has_default = true, .skip = json::skip_absent})
+            .field("stopAfterMinutes", &R::stop_after_minutes,
+                   {.has_default = true, .skip = json::skip_absent})
             .field("autoUpload", &R::auto_upload, {.has_default = true, .skip = json::skip_absent});
     return record;
 }
@@ -161,7 +175,8 @@ struct Step {
 };
 
 const json::Record<Step>& json_record(json::For<Step>) {
-    static const auto record = json::Record<Step>("Step").field("id", &Step::id).keep_unknown(&Step::other);
+    static const auto record =
+        json::Record<Step>("Step").field("id", &Step::id).keep_unknown(&Step::other);
     return record;
 }
 
@@ -179,7 +194,8 @@ json::Status read_delay(const json::Input& in, std::uint32_t& out) {
 
 const json::Record<Delays>& json_record(json::For<Delays>) {
     static const auto record = json::Record<Delays>("Delays")
-                                   .field("captureDelay", &Delays::capture_delay, {.has_default = true, .read = read_delay})
+                                   .field("captureDelay", &Delays::capture_delay,
+                                          {.has_default = true, .read = read_delay})
                                    .field("named", &Delays::named, {.has_default = true});
     return record;
 }
@@ -211,11 +227,13 @@ std::string value_error(std::string_view text, Path path = Path::direct) {
 template <class T>
 T read_both(std::string_view text) {
     auto from_text_result = from_text<T>(text);
-    EXPECT_TRUE(from_text_result.has_value()) << text << ": " << (from_text_result ? "" : from_text_result.error().to_string());
+    EXPECT_TRUE(from_text_result.has_value())
+        << text << ": " << (from_text_result ? "" : from_text_result.error().to_string());
     auto v = parse(text);
     EXPECT_TRUE(v.has_value()) << text;
     auto from_value_result = from_value<T>(v ? *v : Value());
-    EXPECT_TRUE(from_value_result.has_value()) << text << ": " << (from_value_result ? "" : from_value_result.error().to_string());
+    EXPECT_TRUE(from_value_result.has_value())
+        << text << ": " << (from_value_result ? "" : from_value_result.error().to_string());
     if (!from_text_result || !from_value_result) return T{};
     EXPECT_TRUE(*from_text_result == *from_value_result) << text;
     return *from_text_result;
@@ -224,23 +242,29 @@ T read_both(std::string_view text) {
 TEST(Record, RectWritesInKeyTableOrderAndValueFormSorts) {
     const Rect r{10, 20, 300, 200};
     EXPECT_EQ(to_text(r), R"({"x":10,"y":20,"width":300,"height":200})");
-    EXPECT_EQ(to_text(r, Style::indented), "{\n  \"x\": 10,\n  \"y\": 20,\n  \"width\": 300,\n  \"height\": 200\n}");
+    EXPECT_EQ(to_text(r, Style::indented),
+              "{\n  \"x\": 10,\n  \"y\": 20,\n  \"width\": 300,\n  \"height\": 200\n}");
     EXPECT_EQ(write(to_value(r)), R"({"height":200,"width":300,"x":10,"y":20})");
     EXPECT_EQ(read_both<Rect>(to_text(r)), r);
     EXPECT_EQ(*from_value<Rect>(to_value(r)), r);
 }
 
 TEST(Record, KeysMatchExactlyAndOthersAreDropped) {
-    EXPECT_EQ(read_both<Rect>(R"({"x":1,"y":2,"width":3,"height":4,"z":{"deep":[1,2]}})"), (Rect{1, 2, 3, 4}));
-    EXPECT_EQ(text_error<Rect>(R"({"X":1,"y":2,"width":3,"height":4})"), "missing field `x` at line 1 column 34");
+    EXPECT_EQ(read_both<Rect>(R"({"x":1,"y":2,"width":3,"height":4,"z":{"deep":[1,2]}})"),
+              (Rect{1, 2, 3, 4}));
+    EXPECT_EQ(text_error<Rect>(R"({"X":1,"y":2,"width":3,"height":4})"),
+              "missing field `x` at line 1 column 34");
     EXPECT_EQ(value_error<Rect>(R"({"X":1,"y":2,"width":3,"height":4})"), "missing field `x`");
 }
 
 TEST(Record, ArrayFormReadsFieldsByPosition) {
     EXPECT_EQ(read_both<Rect>("[1,2,3,4]"), (Rect{1, 2, 3, 4}));
-    EXPECT_EQ(text_error<Rect>("[1,2,3]"), "invalid length 3, expected struct Rect with 4 elements at line 1 column 7");
-    EXPECT_EQ(value_error<Rect>("[1,2,3,4,5]"), "invalid length 5, expected fewer elements in array");
-    EXPECT_EQ(value_error<Rect>("\"1,2,3,4\""), "invalid type: string \"1,2,3,4\", expected struct Rect");
+    EXPECT_EQ(text_error<Rect>("[1,2,3]"),
+              "invalid length 3, expected struct Rect with 4 elements at line 1 column 7");
+    EXPECT_EQ(value_error<Rect>("[1,2,3,4,5]"),
+              "invalid length 5, expected fewer elements in array");
+    EXPECT_EQ(value_error<Rect>("\"1,2,3,4\""),
+              "invalid type: string \"1,2,3,4\", expected struct Rect");
 }
 
 TEST(Record, ScalarTypesAndRanges) {
@@ -257,28 +281,35 @@ TEST(Record, ScalarTypesAndRanges) {
         {"\"5\"", value_error<std::uint8_t>, "invalid type: string \"5\", expected u8"},
         {"-1", value_error<std::uint32_t>, "invalid value: integer `-1`, expected u32"},
         {"4294967295", value_error<std::uint32_t>, "(read)"},
-        {"4294967296", value_error<std::uint32_t>, "invalid value: integer `4294967296`, expected u32"},
+        {"4294967296", value_error<std::uint32_t>,
+         "invalid value: integer `4294967296`, expected u32"},
         {"18446744073709551615", value_error<std::uint64_t>, "(read)"},
-        {"18446744073709551616", value_error<std::uint64_t>, "invalid type: floating point `18446744073709552000.0`, expected u64"},
+        {"18446744073709551616", value_error<std::uint64_t>,
+         "invalid type: floating point `18446744073709552000.0`, expected u64"},
         {"-9223372036854775808", value_error<std::int64_t>, "(read)"},
-        {"9223372036854775808", value_error<std::int64_t>, "invalid value: integer `9223372036854775808`, expected i64"},
+        {"9223372036854775808", value_error<std::int64_t>,
+         "invalid value: integer `9223372036854775808`, expected i64"},
         {"-129", value_error<std::int8_t>, "invalid value: integer `-129`, expected i8"},
         {"null", value_error<bool>, "invalid type: null, expected a boolean"},
         {"1", value_error<std::string>, "invalid type: integer `1`, expected a string"},
         {"\"x\"", value_error<double>, "invalid type: string \"x\", expected f64"},
         {"{}", value_error<std::vector<std::uint32_t>>, "invalid type: map, expected a sequence"},
-        {"[1,\"2\"]", value_error<std::vector<std::uint32_t>>, "invalid type: string \"2\", expected u32"},
-        {"[]", value_error<std::map<std::string, std::uint32_t, std::less<>>>, "invalid type: sequence, expected a map"},
+        {"[1,\"2\"]", value_error<std::vector<std::uint32_t>>,
+         "invalid type: string \"2\", expected u32"},
+        {"[]", value_error<std::map<std::string, std::uint32_t, std::less<>>>,
+         "invalid type: sequence, expected a map"},
         {"{\"a\":1.5}", value_error<std::map<std::string, std::uint32_t, std::less<>>>,
          "invalid type: floating point `1.5`, expected u32"},
         {"null", value_error<std::optional<std::uint8_t>>, "(read)"},
-        {"300", value_error<std::optional<std::uint8_t>>, "invalid value: integer `300`, expected u8"},
+        {"300", value_error<std::optional<std::uint8_t>>,
+         "invalid value: integer `300`, expected u8"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.read(c.text, Path::direct), c.error) << c.text;
 
     EXPECT_EQ(*from_value<double>(Value(3)), 3.0);
     EXPECT_EQ(*from_value<std::optional<std::uint8_t>>(Value()), std::nullopt);
-    EXPECT_EQ(*from_value<std::vector<std::uint8_t>>(*parse("[1,2]")), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(*from_value<std::vector<std::uint8_t>>(*parse("[1,2]")),
+              (std::vector<std::uint8_t>{1, 2}));
 }
 
 TEST(Record, OptionsWithOnlyTheRequiredKeyTakeTheirDefaults) {
@@ -293,7 +324,9 @@ TEST(Record, OptionsWithOnlyTheRequiredKeyTakeTheirDefaults) {
     const char* with_nulls =
         R"({"mode": "video", "monitorId": null, "region": null, "destination": null, "stopAfterMinutes": null, "autoUpload": null})";
     EXPECT_EQ(read_both<RecordingOptions>(with_nulls), expected);
-    EXPECT_EQ(read_both<RecordingOptions>(R"({"mode": "video", "unknownKey": [1, {"x": null}], "Mode": 5})"), expected);
+    EXPECT_EQ(read_both<RecordingOptions>(
+                  R"({"mode": "video", "unknownKey": [1, {"x": null}], "Mode": 5})"),
+              expected);
 }
 
 TEST(Record, OptionsReadErrors) {
@@ -304,21 +337,26 @@ TEST(Record, OptionsReadErrors) {
     };
     const Case cases[] = {
         {"{}", "missing field `mode` at line 1 column 2", "missing field `mode`"},
-        {R"({"MODE": "video"})", "missing field `mode` at line 1 column 17", "missing field `mode`"},
+        {R"({"MODE": "video"})", "missing field `mode` at line 1 column 17",
+         "missing field `mode`"},
         {R"({"mode": null})", "invalid type: null, expected a string at line 1 column 13",
          "invalid type: null, expected a string"},
-        {"\"video\"", "invalid type: string \"video\", expected struct RecordingOptions at line 1 column 7",
+        {"\"video\"",
+         "invalid type: string \"video\", expected struct RecordingOptions at line 1 column 7",
          "invalid type: string \"video\", expected struct RecordingOptions"},
         {"5", "invalid type: integer `5`, expected struct RecordingOptions at line 1 column 1",
          "invalid type: integer `5`, expected struct RecordingOptions"},
         {R"({"mode": "video", "areaKind": "Window"})",
          "unknown variant `Window`, expected `display` or `window` at line 1 column 38",
          "unknown variant `Window`, expected `display` or `window`"},
-        {R"({"mode": "video", "areaKind": null})", "invalid type: null, expected string or map at line 1 column 34",
+        {R"({"mode": "video", "areaKind": null})",
+         "invalid type: null, expected string or map at line 1 column 34",
          "invalid type: null, expected string or map"},
-        {R"({"mode": "video", "areaKind": {"window": 1}})", "invalid type: integer `1`, expected unit at line 1 column 42",
+        {R"({"mode": "video", "areaKind": {"window": 1}})",
+         "invalid type: integer `1`, expected unit at line 1 column 42",
          "invalid type: integer `1`, expected unit"},
-        {R"({"mode": "video", "areaKind": {}})", "invalid value: map, expected map with a single key at line 1 column 30",
+        {R"({"mode": "video", "areaKind": {}})",
+         "invalid value: map, expected map with a single key at line 1 column 30",
          "invalid value: map, expected map with a single key"},
         {R"({"mode": "video", "areaKind": {"window": null, "display": null}})",
          "invalid value: map, expected map with a single key at line 1 column 30",
@@ -326,17 +364,21 @@ TEST(Record, OptionsReadErrors) {
         {R"({"mode": "video", "areaKind": {"Window": null}})",
          "unknown variant `Window`, expected `display` or `window` at line 1 column 39",
          "unknown variant `Window`, expected `display` or `window`"},
-        {R"({"mode": "video", "areaKind": 1})", "invalid type: integer `1`, expected string or map at line 1 column 31",
+        {R"({"mode": "video", "areaKind": 1})",
+         "invalid type: integer `1`, expected string or map at line 1 column 31",
          "invalid type: integer `1`, expected string or map"},
-        {R"({"mode": "video", "monitorId": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 33",
+        {R"({"mode": "video", "monitorId": -1})",
+         "invalid value: integer `-1`, expected u32 at line 1 column 33",
          "invalid value: integer `-1`, expected u32"},
         {R"({"mode": "video", "monitorId": 4294967296})",
          "invalid value: integer `4294967296`, expected u32 at line 1 column 41",
          "invalid value: integer `4294967296`, expected u32"},
-        {R"({"mode": "video", "monitorId": 1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 34",
+        {R"({"mode": "video", "monitorId": 1.5})",
+         "invalid type: floating point `1.5`, expected u32 at line 1 column 34",
          "invalid type: floating point `1.5`, expected u32"},
         {R"({"mode": "video", "destination": "Folder"})",
-         "unknown variant `Folder`, expected one of `folder`, `ask`, `clipboard` at line 1 column 41",
+         "unknown variant `Folder`, expected one of `folder`, `ask`, `clipboard` at line 1 column "
+         "41",
          "unknown variant `Folder`, expected one of `folder`, `ask`, `clipboard`"},
         {R"({"mode": "video", "videoSettings": {"frameRate": 85.5}})",
          "invalid type: floating point `85.5`, expected u32 at line 1 column 53",
@@ -344,40 +386,56 @@ TEST(Record, OptionsReadErrors) {
         {R"({"mode": "video", "region": [1, 2, 3]})",
          "invalid length 3, expected struct Region with 4 elements at line 1 column 37",
          "invalid length 3, expected struct Region with 4 elements"},
-        {R"({"mode": "video", "audioSources": "all"})", "invalid type: string \"all\", expected a sequence at line 1 column 39",
+        {R"({"mode": "video", "audioSources": "all"})",
+         "invalid type: string \"all\", expected a sequence at line 1 column 39",
          "invalid type: string \"all\", expected a sequence"},
         {R"({"mode": "video", "autoUpload": {"target": "a"}, "audioSources": {}})",
-         "invalid type: map, expected a sequence at line 1 column 65", "invalid type: map, expected a sequence"},
-        {R"({"mode": "video", "mode": "audio"})", "duplicate field `mode` at line 1 column 24", "(read)"},
+         "invalid type: map, expected a sequence at line 1 column 65",
+         "invalid type: map, expected a sequence"},
+        {R"({"mode": "video", "mode": "audio"})", "duplicate field `mode` at line 1 column 24",
+         "(read)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text_error<RecordingOptions>(c.text), c.from_text) << c.text;
         EXPECT_EQ(value_error<RecordingOptions>(c.text), c.from_value) << c.text;
     }
     // A parsed Value keeps the last of repeated keys.
-    EXPECT_EQ(from_value<RecordingOptions>(*parse(R"({"mode": "video", "mode": "audio"})"))->mode, "audio");
+    EXPECT_EQ(from_value<RecordingOptions>(*parse(R"({"mode": "video", "mode": "audio"})"))->mode,
+              "audio");
 }
 
 TEST(Record, FromTextReportsTheFirstFaultInTextOrderAndFromValueInKeyOrder) {
     const char* text = R"({"monitorId": -1, "areaKind": "x", "mode": "video"})";
-    EXPECT_EQ(text_error<RecordingOptions>(text), "invalid value: integer `-1`, expected u32 at line 1 column 16");
-    EXPECT_EQ(value_error<RecordingOptions>(text), "unknown variant `x`, expected `display` or `window`");
+    EXPECT_EQ(text_error<RecordingOptions>(text),
+              "invalid value: integer `-1`, expected u32 at line 1 column 16");
+    EXPECT_EQ(value_error<RecordingOptions>(text),
+              "unknown variant `x`, expected `display` or `window`");
     // A bad value is reported before a missing required key.
-    EXPECT_EQ(value_error<RecordingOptions>(R"({"monitorId": -1})"), "invalid value: integer `-1`, expected u32");
-    EXPECT_EQ(text_error<RecordingOptions>("{\"mode\": \"video\",\n \"monitorId\": }"), "expected value at line 2 column 15");
+    EXPECT_EQ(value_error<RecordingOptions>(R"({"monitorId": -1})"),
+              "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(text_error<RecordingOptions>("{\"mode\": \"video\",\n \"monitorId\": }"),
+              "expected value at line 2 column 15");
 }
 
 TEST(Record, EnumerationForms) {
-    EXPECT_EQ(read_both<RecordingOptions>(R"({"mode": "video", "areaKind": {"window": null}})").area_kind, AreaKind::window);
-    EXPECT_EQ(read_both<RecordingOptions>(R"({"mode": "video", "areaKind": "window"})").area_kind, AreaKind::window);
-    EXPECT_EQ(read_both<RecordingOptions>(R"({"mode": "video", "destination": {"ask": null}})").destination, Destination::ask);
-    EXPECT_EQ(value_error<Destination>(R"({"ask": 1})"), "invalid type: integer `1`, expected unit");
-    EXPECT_EQ(value_error<Destination>("[\"ask\"]"), "invalid type: sequence, expected string or map");
+    EXPECT_EQ(
+        read_both<RecordingOptions>(R"({"mode": "video", "areaKind": {"window": null}})").area_kind,
+        AreaKind::window);
+    EXPECT_EQ(read_both<RecordingOptions>(R"({"mode": "video", "areaKind": "window"})").area_kind,
+              AreaKind::window);
+    EXPECT_EQ(read_both<RecordingOptions>(R"({"mode": "video", "destination": {"ask": null}})")
+                  .destination,
+              Destination::ask);
+    EXPECT_EQ(value_error<Destination>(R"({"ask": 1})"),
+              "invalid type: integer `1`, expected unit");
+    EXPECT_EQ(value_error<Destination>("[\"ask\"]"),
+              "invalid type: sequence, expected string or map");
 
     EXPECT_EQ(*from_value<demo::Appearance>(Value("light")), demo::Appearance::light);
     EXPECT_EQ(*from_value<demo::Appearance>(Value("Light")), demo::Appearance::system);
     EXPECT_EQ(*from_value<demo::Appearance>(*parse(R"({"neon": null})")), demo::Appearance::system);
-    EXPECT_EQ(value_error<demo::Appearance>("3"), "invalid type: integer `3`, expected string or map");
+    EXPECT_EQ(value_error<demo::Appearance>("3"),
+              "invalid type: integer `3`, expected string or map");
 
     EXPECT_EQ(to_text(Destination::clipboard), "\"clipboard\"");
     EXPECT_EQ(to_value(AreaKind::window), Value("window"));
@@ -394,9 +452,11 @@ TEST(Record, BufferedPathTakesVariantPositionsAndEmptyObjects) {
         {"2", "invalid type: integer `2`, expected string or map", "(read)"},
         {"3", "invalid type: integer `3`, expected string or map",
          "invalid value: integer `3`, expected variant index 0 <= i < 3"},
-        {"-1", "invalid type: integer `-1`, expected string or map", "invalid type: integer `-1`, expected string or map"},
+        {"-1", "invalid type: integer `-1`, expected string or map",
+         "invalid type: integer `-1`, expected string or map"},
         {R"({"ask": {}})", "invalid type: map, expected unit", "(read)"},
-        {R"({"ask": {"x": 1}})", "invalid type: map, expected unit", "invalid type: map, expected unit"},
+        {R"({"ask": {"x": 1}})", "invalid type: map, expected unit",
+         "invalid type: map, expected unit"},
         {"\"ask\"", "(read)", "(read)"},
     };
     for (const Case& c : cases) {
@@ -405,8 +465,9 @@ TEST(Record, BufferedPathTakesVariantPositionsAndEmptyObjects) {
     }
     EXPECT_EQ(*from_value<Destination>(Value(2), Path::buffered), Destination::clipboard);
     // The path reaches nested records.
-    auto o = from_value<RecordingOptions>(*parse(R"({"mode": "video", "areaKind": 1, "destination": {"folder": {}}})"),
-                                          Path::buffered);
+    auto o = from_value<RecordingOptions>(
+        *parse(R"({"mode": "video", "areaKind": 1, "destination": {"folder": {}}})"),
+        Path::buffered);
     ASSERT_TRUE(o.has_value()) << o.error().to_string();
     EXPECT_EQ(o->area_kind, AreaKind::window);
     EXPECT_EQ(o->destination, Destination::folder);
@@ -418,11 +479,14 @@ TEST(Record, OptionsArrayForm) {
         const char* error;
     };
     const Case cases[] = {
-        {R"(["video", null, null, null])", "invalid length 4, expected struct RecordingOptions with 15 elements"},
-        {R"(["video", null, null, null, null])", "invalid length 12, expected struct RecordingOptions with 15 elements"},
+        {R"(["video", null, null, null])",
+         "invalid length 4, expected struct RecordingOptions with 15 elements"},
+        {R"(["video", null, null, null, null])",
+         "invalid length 12, expected struct RecordingOptions with 15 elements"},
         {R"(["video", null, null, null, null, "display", null, {}, {}, false, false, false])",
          "invalid length 12, expected struct RecordingOptions with 15 elements"},
-        {R"(["video", null, null, null, null, "display", null, {}, {}, false, false, false, null])", "(read)"},
+        {R"(["video", null, null, null, null, "display", null, {}, {}, false, false, false, null])",
+         "(read)"},
         {R"(["video", 1, "mic", ["system"], [1, 2, 3, 4], "window", 9, {"frameRate": 60}, {"mirror": false},
             true, true, true, "ask", 5, {"target": "t"}])",
          "(read)"},
@@ -447,11 +511,13 @@ TEST(Record, OptionsArrayForm) {
 }
 
 TEST(Record, OptionsWriteRules) {
-    const RecordingOptions audio = read_both<RecordingOptions>(R"({"mode": "audio", "windowId": 7})");
+    const RecordingOptions audio =
+        read_both<RecordingOptions>(R"({"mode": "audio", "windowId": 7})");
     EXPECT_EQ(audio.window_id, 7u);
-    EXPECT_EQ(to_text(audio),
-              R"({"mode":"audio","monitorId":null,"audioSources":null,"region":null,"areaKind":"display",)"
-              R"("videoSettings":{"frameRate":30,"quality":"balanced"},"destination":null})");
+    EXPECT_EQ(
+        to_text(audio),
+        R"({"mode":"audio","monitorId":null,"audioSources":null,"region":null,"areaKind":"display",)"
+        R"("videoSettings":{"frameRate":30,"quality":"balanced"},"destination":null})");
     EXPECT_EQ(to_text(audio, Style::indented),
               "{\n"
               "  \"mode\": \"audio\",\n"
@@ -465,9 +531,10 @@ TEST(Record, OptionsWriteRules) {
               "  },\n"
               "  \"destination\": null\n"
               "}");
-    EXPECT_EQ(write(to_value(audio)),
-              R"({"areaKind":"display","audioSources":null,"destination":null,"mode":"audio","monitorId":null,)"
-              R"("region":null,"videoSettings":{"frameRate":30,"quality":"balanced"}})");
+    EXPECT_EQ(
+        write(to_value(audio)),
+        R"({"areaKind":"display","audioSources":null,"destination":null,"mode":"audio","monitorId":null,)"
+        R"("region":null,"videoSettings":{"frameRate":30,"quality":"balanced"}})");
 
     RecordingOptions full = audio;
     full.audio_device = "mic";
@@ -477,12 +544,13 @@ TEST(Record, OptionsWriteRules) {
     full.destination = Destination::clipboard;
     full.stop_after_minutes = 0;
     full.auto_upload = demo::AutoUpload{"t"};
-    EXPECT_EQ(to_text(full),
-              R"({"mode":"audio","monitorId":null,"audioDevice":"mic","audioSources":null,)"
-              R"("region":{"x":1.5,"y":2,"width":null,"height":4},"areaKind":"display",)"
-              R"("videoSettings":{"frameRate":30,"quality":"balanced"},)"
-              R"("camera":{"enabled":false,"deviceId":"cam0","mirror":true},"recordShortcuts":true,)"
-              R"("destination":"clipboard","stopAfterMinutes":0,"autoUpload":{"target":"t"}})");
+    EXPECT_EQ(
+        to_text(full),
+        R"({"mode":"audio","monitorId":null,"audioDevice":"mic","audioSources":null,)"
+        R"("region":{"x":1.5,"y":2,"width":null,"height":4},"areaKind":"display",)"
+        R"("videoSettings":{"frameRate":30,"quality":"balanced"},)"
+        R"("camera":{"enabled":false,"deviceId":"cam0","mirror":true},"recordShortcuts":true,)"
+        R"("destination":"clipboard","stopAfterMinutes":0,"autoUpload":{"target":"t"}})");
 
     // What is written reads back, except the never-written window.
     full.region->width = 3;
@@ -521,8 +589,8 @@ TEST(Record, LenientFieldNeverFails) {
         const char* text;
         std::uint32_t delay;
     };
-    const Case cases[] = {{R"({"captureDelay": 4})", 0},   {R"({"captureDelay": 10})", 10},
-                          {R"({"captureDelay": "5"})", 0}, {R"({"captureDelay": 5.0})", 0},
+    const Case cases[] = {{R"({"captureDelay": 4})", 0},    {R"({"captureDelay": 10})", 10},
+                          {R"({"captureDelay": "5"})", 0},  {R"({"captureDelay": 5.0})", 0},
                           {R"({"captureDelay": null})", 0}, {R"({})", 0}};
     for (const Case& c : cases) {
         auto d = from_text<demo::Delays>(c.text);
@@ -535,8 +603,10 @@ TEST(Record, LenientFieldNeverFails) {
 }
 
 TEST(Record, ListsPlaceErrorsInTheirElement) {
-    EXPECT_EQ(text_error<std::vector<Rect>>("[\n  {\"x\": 1, \"y\": 2, \"width\": 3, \"height\": 4},\n  {\"x\": 1, \"y\": -2}\n]"),
-              "invalid value: integer `-2`, expected u32 at line 3 column 18");
+    EXPECT_EQ(
+        text_error<std::vector<Rect>>(
+            "[\n  {\"x\": 1, \"y\": 2, \"width\": 3, \"height\": 4},\n  {\"x\": 1, \"y\": -2}\n]"),
+        "invalid value: integer `-2`, expected u32 at line 3 column 18");
     EXPECT_EQ(text_error<std::vector<Rect>>("[[1, 2, 3, 4], [1, 2, 3, 4, 5]]"),
               "invalid length 5, expected fewer elements in array at line 1 column 30");
     EXPECT_EQ(to_text(std::vector<Rect>{}), "[]");
@@ -546,9 +616,11 @@ TEST(Record, ListsPlaceErrorsInTheirElement) {
 TEST(Record, OptionalValueFromText) {
     EXPECT_EQ(*from_text<std::optional<Destination>>(" null"), std::nullopt);
     EXPECT_EQ(*from_text<std::optional<Destination>>("\"ask\""), Destination::ask);
-    EXPECT_EQ(text_error<std::optional<Destination>>("nul"), "EOF while parsing a value at line 1 column 3");
+    EXPECT_EQ(text_error<std::optional<Destination>>("nul"),
+              "EOF while parsing a value at line 1 column 3");
     EXPECT_EQ(text_error<std::optional<Destination>>("nope"), "expected ident at line 1 column 2");
-    EXPECT_EQ(text_error<std::optional<Destination>>("\"ask\" x"), "trailing characters at line 1 column 7");
+    EXPECT_EQ(text_error<std::optional<Destination>>("\"ask\" x"),
+              "trailing characters at line 1 column 7");
 }
 
 }  // namespace

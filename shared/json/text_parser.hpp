@@ -39,14 +39,17 @@ Error error_at(std::string_view text, std::size_t offset, std::string message);
 //   bool key(std::string& k, std::size_t key_end);   // false: a refused repeat
 template <class Builder>
 class TextParser {
-public:
+  public:
     TextParser(std::string_view text, std::size_t max_depth, Builder& builder)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth),
+        : begin_(text.data()),
+          p_(text.data()),
+          end_(text.data() + text.size()),
+          max_depth_(max_depth),
           builder_(builder) {}
 
     std::optional<TextFailure> run();
 
-private:
+  private:
     enum class Next { value, after_value, key, done };
 
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
@@ -56,7 +59,9 @@ private:
         return TextFailure{message, p_ < end_ ? offset() + 1 : offset()};
     }
     // The fault was found after consuming up to p_.
-    std::optional<TextFailure> fail(std::string message) const { return TextFailure{std::move(message), offset()}; }
+    std::optional<TextFailure> fail(std::string message) const {
+        return TextFailure{std::move(message), offset()};
+    }
 
     void skip_whitespace() {
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -98,13 +103,18 @@ std::optional<TextFailure> TextParser<Builder>::run() {
     for (;;) {
         std::optional<TextFailure> failure;
         switch (next) {
-            case Next::value: failure = parse_value(next); break;
-            case Next::after_value: failure = after_value(next); break;
+            case Next::value:
+                failure = parse_value(next);
+                break;
+            case Next::after_value:
+                failure = after_value(next);
+                break;
             case Next::key:
                 failure = parse_key();
                 next = Next::value;
                 break;
-            case Next::done: return std::nullopt;
+            case Next::done:
+                return std::nullopt;
         }
         if (failure) return failure;
     }
@@ -116,8 +126,10 @@ std::optional<TextFailure> TextParser<Builder>::open(bool object) {
     std::size_t at = offset();
     ++p_;
     stack_.push_back(object);
-    if (object) builder_.begin_object(at);
-    else builder_.begin_array(at);
+    if (object)
+        builder_.begin_object(at);
+    else
+        builder_.begin_array(at);
     return std::nullopt;
 }
 
@@ -127,8 +139,10 @@ void TextParser<Builder>::close() {
     ++p_;
     const bool object = stack_.back();
     stack_.pop_back();
-    if (object) builder_.end_object(offset());
-    else builder_.end_array(offset());
+    if (object)
+        builder_.end_object(offset());
+    else
+        builder_.end_array(offset());
 }
 
 template <class Builder>
@@ -142,7 +156,9 @@ std::optional<TextFailure> TextParser<Builder>::parse_value(Next& next) {
             const bool object = *p_ == '{';
             if (auto f = open(object)) return f;
             skip_whitespace();
-            if (p_ == end_) return peek_fail(object ? "EOF while parsing an object" : "EOF while parsing a list");
+            if (p_ == end_)
+                return peek_fail(object ? "EOF while parsing an object"
+                                        : "EOF while parsing a list");
             if (*p_ == (object ? '}' : ']')) {
                 close();
                 return std::nullopt;
@@ -159,9 +175,12 @@ std::optional<TextFailure> TextParser<Builder>::parse_value(Next& next) {
             builder_.scalar(Value(std::move(s)), at, offset());
             return std::nullopt;
         }
-        case 't': return parse_word("true", Value(true));
-        case 'f': return parse_word("false", Value(false));
-        case 'n': return parse_word("null", Value());
+        case 't':
+            return parse_word("true", Value(true));
+        case 'f':
+            return parse_word("false", Value(false));
+        case 'n':
+            return parse_word("null", Value());
         default:
             if (*p_ == '-' || is_digit(*p_)) return parse_number();
             return peek_fail("expected value");
@@ -177,7 +196,8 @@ std::optional<TextFailure> TextParser<Builder>::after_value(Next& next) {
         return std::nullopt;
     }
     const bool object = stack_.back();
-    if (p_ == end_) return peek_fail(object ? "EOF while parsing an object" : "EOF while parsing a list");
+    if (p_ == end_)
+        return peek_fail(object ? "EOF while parsing an object" : "EOF while parsing a list");
     const char closing = object ? '}' : ']';
     if (*p_ == ',') {
         ++p_;
@@ -246,7 +266,8 @@ std::optional<TextFailure> TextParser<Builder>::check_utf8_sequence() {
     const auto lead = static_cast<unsigned char>(*p_);
     int extra;
     unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) extra = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        extra = 1;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         extra = 2;
         if (lead == 0xE0) low = 0xA0;
@@ -280,10 +301,14 @@ std::optional<TextFailure> TextParser<Builder>::parse_hex(std::uint32_t& out) {
     for (int i = 0; i < 4; ++i) {
         const char c = *p_++;
         std::uint32_t digit;
-        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else return fail("invalid escape");
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return fail("invalid escape");
         out = out << 4 | digit;
     }
     return std::nullopt;
@@ -312,16 +337,34 @@ std::optional<TextFailure> TextParser<Builder>::parse_escape(std::string& out) {
     if (p_ == end_) return fail("EOF while parsing a string");
     const char c = *p_++;
     switch (c) {
-        case '"': out += '"'; return std::nullopt;
-        case '\\': out += '\\'; return std::nullopt;
-        case '/': out += '/'; return std::nullopt;
-        case 'b': out += '\b'; return std::nullopt;
-        case 'f': out += '\f'; return std::nullopt;
-        case 'n': out += '\n'; return std::nullopt;
-        case 'r': out += '\r'; return std::nullopt;
-        case 't': out += '\t'; return std::nullopt;
-        case 'u': break;
-        default: return fail("invalid escape");
+        case '"':
+            out += '"';
+            return std::nullopt;
+        case '\\':
+            out += '\\';
+            return std::nullopt;
+        case '/':
+            out += '/';
+            return std::nullopt;
+        case 'b':
+            out += '\b';
+            return std::nullopt;
+        case 'f':
+            out += '\f';
+            return std::nullopt;
+        case 'n':
+            out += '\n';
+            return std::nullopt;
+        case 'r':
+            out += '\r';
+            return std::nullopt;
+        case 't':
+            out += '\t';
+            return std::nullopt;
+        case 'u':
+            break;
+        default:
+            return fail("invalid escape");
     }
     std::uint32_t unit;
     if (auto f = parse_hex(unit)) return f;

@@ -11,7 +11,8 @@
 namespace quillex::pdf {
 namespace {
 
-constexpr std::array<std::string_view, 7> kNamedSizes = {"auto", "fitWidth", "a3", "a4", "a5", "letter", "legal"};
+constexpr std::array<std::string_view, 7> kNamedSizes = {"auto", "fitWidth", "a3",   "a4",
+                                                         "a5",   "letter",   "legal"};
 constexpr std::array<std::string_view, 2> kOrientations = {"portrait", "landscape"};
 constexpr std::array<std::string_view, 3> kSplits = {"single", "pages", "smart"};
 constexpr std::array<std::string_view, 3> kTextLayers = {"auto", "ocr", "none"};
@@ -26,7 +27,8 @@ std::optional<double> number_at(const json::Value& object, std::string_view key)
     return d;
 }
 
-double clamped_number(const json::Value& object, std::string_view key, double lo, double hi, double fallback) {
+double clamped_number(const json::Value& object, std::string_view key, double lo, double hi,
+                      double fallback) {
     const auto d = number_at(object, key);
     return d ? std::clamp(*d, lo, hi) : fallback;
 }
@@ -42,13 +44,15 @@ std::string color_at(const json::Value& object, std::string_view key, std::strin
 
 // One of `names` as a string, or as a one-key object holding null.
 template <class E, std::size_t N>
-E name_at(const json::Value& object, std::string_view key, const std::array<std::string_view, N>& names, E fallback) {
+E name_at(const json::Value& object, std::string_view key,
+          const std::array<std::string_view, N>& names, E fallback) {
     const json::Value* v = object.find(key);
     if (!v) return fallback;
     const std::string* name = nullptr;
     if (v->is_string()) {
         name = &v->as_string();
-    } else if (v->is_object() && v->as_object().size() == 1 && v->as_object().begin()->second.is_null()) {
+    } else if (v->is_object() && v->as_object().size() == 1 &&
+               v->as_object().begin()->second.is_null()) {
         name = &v->as_object().begin()->first;
     }
     if (!name) return fallback;
@@ -59,7 +63,8 @@ E name_at(const json::Value& object, std::string_view key, const std::array<std:
 
 std::string first_scalars(std::string_view text, std::size_t limit) {
     std::size_t pos = 0;
-    for (std::size_t n = 0; n < limit && pos < text.size(); ++n) file_names::detail::next_code_point(text, pos);
+    for (std::size_t n = 0; n < limit && pos < text.size(); ++n)
+        file_names::detail::next_code_point(text, pos);
     return std::string(text.substr(0, pos));
 }
 
@@ -143,7 +148,8 @@ void write_stamp(json::Writer& out, const std::optional<PdfStamp>& stamp) {
 
 bool check_hex_color(std::string_view color) {
     return color.size() == 7 && color[0] == '#' &&
-           std::all_of(color.begin() + 1, color.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+           std::all_of(color.begin() + 1, color.end(),
+                       [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 PdfOptions deserialize_pdf_options(const json::Value& value) {
@@ -155,7 +161,8 @@ PdfOptions deserialize_pdf_options(const json::Value& value) {
     options.background = color_at(value, "background", "#ffffff");
     options.split = name_at(value, "split", kSplits, PdfSplit::smart);
     options.text_layer = name_at(value, "textLayer", kTextLayers, PdfTextLayer::auto_layer);
-    if (const json::Value* links = value.find("links"); links && links->is_bool()) options.links = links->as_bool();
+    if (const json::Value* links = value.find("links"); links && links->is_bool())
+        options.links = links->as_bool();
     if (const auto q = number_at(value, "jpegQuality"))
         options.jpeg_quality = static_cast<std::uint8_t>(std::clamp(std::round(*q), 1.0, 100.0));
     options.header = read_stamp(value, "header");
@@ -179,7 +186,8 @@ void write_pdf_options(json::Writer& out, const PdfOptions& o) {
     out.key("pageSize");
     if (o.page_size.kind == PdfPageSizeKind::custom) {
         out.begin_object().key("custom").begin_object();
-        out.field("widthMm", plain(o.page_size.width_mm)).field("heightMm", plain(o.page_size.height_mm));
+        out.field("widthMm", plain(o.page_size.width_mm))
+            .field("heightMm", plain(o.page_size.height_mm));
         out.end_object().end_object();
     } else {
         out.value(kNamedSizes[static_cast<std::size_t>(o.page_size.kind)]);
@@ -191,8 +199,10 @@ void write_pdf_options(json::Writer& out, const PdfOptions& o) {
     out.field("textLayer", kTextLayers[static_cast<std::size_t>(o.text_layer)]);
     out.field("links", o.links);
     out.key("jpegQuality");
-    if (o.jpeg_quality) out.value(static_cast<unsigned>(*o.jpeg_quality));
-    else out.value(nullptr);
+    if (o.jpeg_quality)
+        out.value(static_cast<unsigned>(*o.jpeg_quality));
+    else
+        out.value(nullptr);
     out.key("header");
     write_stamp(out, o.header);
     out.key("footer");

@@ -40,7 +40,8 @@ TEST(PdfOptionsReader, PageSizes) {
         {R"({"pageSize":"A4"})", PdfPageSizeKind::auto_size, 210, 297},
         {R"({"pageSize":"custom"})", PdfPageSizeKind::auto_size, 210, 297},
         {R"({"pageSize":{"custom":{}}})", PdfPageSizeKind::custom, 210, 297},
-        {R"({"pageSize":{"custom":{"widthMm":5,"heightMm":9000}}})", PdfPageSizeKind::custom, 20, 2000},
+        {R"({"pageSize":{"custom":{"widthMm":5,"heightMm":9000}}})", PdfPageSizeKind::custom, 20,
+         2000},
         {R"({"pageSize":{"custom":{"widthMm":"100"}}})", PdfPageSizeKind::custom, 210, 297},
         {R"({"pageSize":{"custom":3}})", PdfPageSizeKind::auto_size, 210, 297},
         {R"({"pageSize":{"a4":null}})", PdfPageSizeKind::auto_size, 210, 297},
@@ -67,9 +68,10 @@ TEST(PdfOptionsReader, ClampsAndFallsBack) {
         {R"({"marginMm":-3,"jpegQuality":0})", 0, 1, true, PdfOrientation::portrait},
         {R"({"marginMm":"12","jpegQuality":100.4})", 0, 100, true, PdfOrientation::portrait},
         {R"({"jpegQuality":99.5,"links":"false"})", 0, 100, true, PdfOrientation::portrait},
-        {R"({"jpegQuality":true,"links":false,"orientation":{"landscape":null}})", 0, std::nullopt, false,
-         PdfOrientation::landscape},
-        {R"({"marginMm":12.5,"orientation":"Landscape"})", 12.5, std::nullopt, true, PdfOrientation::portrait},
+        {R"({"jpegQuality":true,"links":false,"orientation":{"landscape":null}})", 0, std::nullopt,
+         false, PdfOrientation::landscape},
+        {R"({"marginMm":12.5,"orientation":"Landscape"})", 12.5, std::nullopt, true,
+         PdfOrientation::portrait},
     };
     for (const Case& c : cases) {
         const PdfOptions o = deserialize_pdf_options(parsed(c.json));
@@ -85,9 +87,10 @@ TEST(PdfOptionsReader, Watermark) {
     EXPECT_FALSE(deserialize_pdf_options(parsed(R"({"watermark":{"text":5}})")).watermark);
 
     const std::string long_text(300, 'w');
-    const auto mark = deserialize_pdf_options(
-                          parsed(R"({"watermark":{"text":"  )" + long_text + R"(  ","color":"#ABCDEF","angleDeg":270,"opacity":2}})"))
-                          .watermark;
+    const auto mark =
+        deserialize_pdf_options(parsed(R"({"watermark":{"text":"  )" + long_text +
+                                       R"(  ","color":"#ABCDEF","angleDeg":270,"opacity":2}})"))
+            .watermark;
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->text, std::string(256, 'w'));
     EXPECT_EQ(mark->color, "#abcdef");
@@ -95,7 +98,8 @@ TEST(PdfOptionsReader, Watermark) {
     EXPECT_EQ(mark->opacity, 1);
     EXPECT_EQ(mark->size_pt, 48);
 
-    const auto short_colour = deserialize_pdf_options(parsed(R"({"watermark":{"text":"x","color":"#abc"}})")).watermark;
+    const auto short_colour =
+        deserialize_pdf_options(parsed(R"({"watermark":{"text":"x","color":"#abc"}})")).watermark;
     ASSERT_TRUE(short_colour);
     EXPECT_EQ(short_colour->color, "#000000");
 }
@@ -104,7 +108,8 @@ TEST(PdfOptionsReader, StampsCountCharactersNotBytes) {
     std::string template_text;
     for (int i = 0; i < 600; ++i) template_text += "ğ";
     const auto header =
-        deserialize_pdf_options(parsed(R"({"header":{"template":")" + template_text + R"(","sizePt":100,"align":"left"}})"))
+        deserialize_pdf_options(parsed(R"({"header":{"template":")" + template_text +
+                                       R"(","sizePt":100,"align":"left"}})"))
             .header;
     ASSERT_TRUE(header);
     EXPECT_EQ(header->template_text.size(), 512u * 2);
@@ -119,8 +124,9 @@ TEST(DocumentSettingsReader, DpiAndMissingPdf) {
         const char* json;
         std::uint32_t dpi;
     };
-    for (const Case& c : {Case{R"({"dpi":1000})", 600}, Case{R"({"dpi":71.4})", 72}, Case{R"({"dpi":"300"})", 150},
-                          Case{R"({"dpi":300.5})", 301}, Case{R"("x")", 150}}) {
+    for (const Case& c :
+         {Case{R"({"dpi":1000})", 600}, Case{R"({"dpi":71.4})", 72}, Case{R"({"dpi":"300"})", 150},
+          Case{R"({"dpi":300.5})", 301}, Case{R"("x")", 150}}) {
         const json::Value v = parsed(c.json);
         const DocumentSettings d = document_settings_from_value(&v);
         EXPECT_EQ(d.dpi, c.dpi) << c.json;
@@ -130,9 +136,10 @@ TEST(DocumentSettingsReader, DpiAndMissingPdf) {
 }
 
 TEST(PdfOptionsWriter, WritesEveryKeyInOrderAndReadsBack) {
-    EXPECT_EQ(written(PdfOptions{}),
-              R"({"pageSize":"auto","orientation":"portrait","marginMm":0,"background":"#ffffff","split":"smart",)"
-              R"("textLayer":"auto","links":true,"jpegQuality":null,"header":null,"footer":null,"watermark":null})");
+    EXPECT_EQ(
+        written(PdfOptions{}),
+        R"({"pageSize":"auto","orientation":"portrait","marginMm":0,"background":"#ffffff","split":"smart",)"
+        R"("textLayer":"auto","links":true,"jpegQuality":null,"header":null,"footer":null,"watermark":null})");
 
     PdfOptions o;
     o.page_size = {PdfPageSizeKind::custom, 100.5, 200};
@@ -141,12 +148,18 @@ TEST(PdfOptionsWriter, WritesEveryKeyInOrderAndReadsBack) {
     o.header = PdfStamp{"{page}", StampAlign::right, 11, "#123456"};
     o.watermark = PdfWatermark{"Draft", 0.25, 40, "#ff0000", -45};
     const std::string text = written(o);
-    EXPECT_NE(text.find(R"("pageSize":{"custom":{"widthMm":100.5,"heightMm":200}})"), std::string::npos) << text;
-    EXPECT_NE(text.find(R"("header":{"template":"{page}","align":"right","sizePt":11,"color":"#123456"})"),
+    EXPECT_NE(text.find(R"("pageSize":{"custom":{"widthMm":100.5,"heightMm":200}})"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find(R"("watermark":{"text":"Draft","opacity":0.25,"sizePt":40,"color":"#ff0000","angleDeg":-45})"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"("header":{"template":"{page}","align":"right","sizePt":11,"color":"#123456"})"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find(
+            R"("watermark":{"text":"Draft","opacity":0.25,"sizePt":40,"color":"#ff0000","angleDeg":-45})"),
+        std::string::npos)
         << text;
     EXPECT_EQ(deserialize_pdf_options(parsed(text)), o);
 

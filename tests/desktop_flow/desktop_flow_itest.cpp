@@ -3,8 +3,8 @@
 // region capture runs from the capture shortcut through the overlay to the
 // saved PNG, whose pixels must be the test pattern that was on screen.
 // Screenshots are kept under <build>/test-artifacts.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
@@ -60,7 +58,8 @@ struct Rect {
 // side): every pixel differs from its neighbours, so an offset or a scaled
 // copy shows, and it has no sharp edge inside for the selection to snap to.
 std::array<std::uint8_t, 3> pattern_pixel(int x, int y) {
-    return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>((x + y) / 2)};
+    return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+            static_cast<std::uint8_t>((x + y) / 2)};
 }
 
 struct Grab {
@@ -73,8 +72,8 @@ struct Grab {
 Grab grab_screen(Display* display, Rect area, const std::string& file) {
     Grab grab;
     XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
-                             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), AllPlanes,
-                             ZPixmap);
+                             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
+                             AllPlanes, ZPixmap);
     if (shot == nullptr) return grab;
     grab.picture.width = static_cast<std::uint32_t>(area.width);
     grab.picture.height = static_cast<std::uint32_t>(area.height);
@@ -95,7 +94,8 @@ Grab grab_screen(Display* display, Rect area, const std::string& file) {
     grab.colours = colours.size();
     if (auto png = image::encode_png(image::view_of(grab.picture))) {
         std::ofstream out(artifact_folder() / file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        out.write(reinterpret_cast<const char*>(png->data()),
+                  static_cast<std::streamsize>(png->size()));
     }
     return grab;
 }
@@ -106,8 +106,9 @@ std::optional<long> window_pid(Display* display, Window window) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) != Success || data == nullptr)
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
+        data == nullptr)
         return std::nullopt;
     std::optional<long> pid;
     if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
@@ -126,7 +127,8 @@ std::vector<Rect> shown_windows_of(Display* display, pid_t pid) {
         if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            if (!XGetWindowAttributes(display, children[i], &attributes) ||
+                attributes.map_state != IsViewable)
                 continue;
             if (window_pid(display, children[i]) == pid) {
                 int x = 0, y = 0;
@@ -146,7 +148,7 @@ std::vector<Rect> shown_windows_of(Display* display, pid_t pid) {
 // One run of the real program with a home, data, config and runtime folder
 // of its own, so it meets no other instance and no user settings.
 class RunningApp {
-public:
+  public:
     explicit RunningApp(std::vector<std::string> arguments) {
         char pattern[] = "/tmp/quillex-flow-XXXXXX";
         root_ = ::mkdtemp(pattern);
@@ -155,8 +157,8 @@ public:
         fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
         std::vector<std::string> environment;
-        const std::set<std::string> replaced = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                                "XDG_RUNTIME_DIR"};
+        const std::set<std::string> replaced = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                                "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
         for (char** entry = environ; *entry; ++entry) {
             const std::string line = *entry;
             if (!replaced.contains(line.substr(0, line.find('=')))) environment.push_back(line);
@@ -173,14 +175,17 @@ public:
         argv.push_back(nullptr);
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, QUILLEX_APP_BINARY, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (::posix_spawn(&pid_, QUILLEX_APP_BINARY, nullptr, nullptr, argv.data(), envp.data()) !=
+            0)
+            pid_ = -1;
     }
 
     ~RunningApp() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int status = 0;
-            const bool ended = wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 10s);
+            const bool ended =
+                wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 10s);
             if (!ended) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
@@ -200,17 +205,18 @@ public:
         std::error_code error;
         for (auto it = fs::recursive_directory_iterator(root_ / "home", error);
              it != fs::recursive_directory_iterator(); it.increment(error))
-            if (it->is_regular_file() && it->path().extension() == ".png") found.push_back(it->path());
+            if (it->is_regular_file() && it->path().extension() == ".png")
+                found.push_back(it->path());
         return found;
     }
 
-private:
+  private:
     fs::path root_;
     pid_t pid_ = -1;
 };
 
 class DesktopFlow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X display; run under scripts/with-desktop";
@@ -231,13 +237,16 @@ protected:
         ASSERT_EQ(DefaultDepth(display, screen), 24);
         Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(area.width),
                                       static_cast<unsigned>(area.height), 24);
-        XImage* picture = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0, nullptr,
-                                       static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 32, 0);
-        picture->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(picture->bytes_per_line) * area.height));
+        XImage* picture = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
+                                       nullptr, static_cast<unsigned>(area.width),
+                                       static_cast<unsigned>(area.height), 32, 0);
+        picture->data = static_cast<char*>(
+            std::malloc(static_cast<std::size_t>(picture->bytes_per_line) * area.height));
         for (int y = 0; y < area.height; ++y)
             for (int x = 0; x < area.width; ++x) {
                 const auto c = pattern_pixel(x, y);
-                XPutPixel(picture, x, y, (static_cast<unsigned long>(c[0]) << 16) | (c[1] << 8) | c[2]);
+                XPutPixel(picture, x, y,
+                          (static_cast<unsigned long>(c[0]) << 16) | (c[1] << 8) | c[2]);
             }
         GC gc = XCreateGC(display, pixmap, 0, nullptr);
         XPutImage(display, pixmap, gc, picture, 0, 0, 0, 0, static_cast<unsigned>(area.width),
@@ -248,10 +257,10 @@ protected:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixmap = pixmap;
-        pattern_window = XCreateWindow(display, root, area.x, area.y, static_cast<unsigned>(area.width),
-                                       static_cast<unsigned>(area.height), 0, 24, InputOutput,
-                                       DefaultVisual(display, screen), CWOverrideRedirect | CWBackPixmap,
-                                       &attributes);
+        pattern_window = XCreateWindow(
+            display, root, area.x, area.y, static_cast<unsigned>(area.width),
+            static_cast<unsigned>(area.height), 0, 24, InputOutput, DefaultVisual(display, screen),
+            CWOverrideRedirect | CWBackPixmap, &attributes);
         XFreePixmap(display, pixmap);
         XMapRaised(display, pattern_window);
         XSync(display, False);
@@ -286,19 +295,25 @@ TEST_F(DesktopFlow, MainWindowShowsTheEmbeddedFrontEnd) {
     RunningApp app({});
     ASSERT_GT(app.pid(), 0);
     std::optional<Rect> main;
-    ASSERT_TRUE(wait_until([&] {
-        main = window_of(app.pid(), [](const Rect& r) { return r.width >= 700 && r.height >= 520; });
-        return main.has_value() || !app.running();
-    }, 30s)) << "the main window never showed";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            main = window_of(app.pid(),
+                             [](const Rect& r) { return r.width >= 700 && r.height >= 520; });
+            return main.has_value() || !app.running();
+        },
+        30s))
+        << "the main window never showed";
     ASSERT_TRUE(main) << "quillex ended before showing its main window";
     EXPECT_EQ(main->width, 980);
     EXPECT_EQ(main->height, 680);
     // Let the page load and lay out; a blank page is one or two colours.
     std::size_t colours = 0;
-    wait_until([&] {
-        colours = grab_screen(display, *main, "desktop-main-window.png").colours;
-        return colours > 16;
-    }, 15s);
+    wait_until(
+        [&] {
+            colours = grab_screen(display, *main, "desktop-main-window.png").colours;
+            return colours > 16;
+        },
+        15s);
     EXPECT_GT(colours, 16u) << "the main window looks blank";
     EXPECT_TRUE(app.running());
 }
@@ -318,17 +333,23 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
                r.height >= DisplayHeight(display, DefaultScreen(display));
     };
     std::optional<Rect> overlay;
-    ASSERT_TRUE(wait_until([&] {
-        if (!app.running()) return true;
-        press_key(XK_Print);
-        return wait_until([&] { return (overlay = window_of(app.pid(), covers_screen)).has_value(); }, 1500ms);
-    }, 45s)) << "the capture overlay never showed; shown windows: " << [&] {
-        grab_screen(display, {0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0)}, "desktop-capture-failed.png");
-        std::string seen;
-        for (const Rect& r : shown_windows_of(display, app.pid()))
-            seen += fmt::format("{}x{}+{}+{} ", r.width, r.height, r.x, r.y);
-        return seen;
-    }();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!app.running()) return true;
+            press_key(XK_Print);
+            return wait_until(
+                [&] { return (overlay = window_of(app.pid(), covers_screen)).has_value(); },
+                1500ms);
+        },
+        45s))
+        << "the capture overlay never showed; shown windows: " << [&] {
+               grab_screen(display, {0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0)},
+                           "desktop-capture-failed.png");
+               std::string seen;
+               for (const Rect& r : shown_windows_of(display, app.pid()))
+                   seen += fmt::format("{}x{}+{}+{} ", r.width, r.height, r.x, r.y);
+               return seen;
+           }();
     ASSERT_TRUE(overlay) << "quillex ended before the capture";
     // The overlay shows the frozen screen; the pattern window may go.
     XUnmapWindow(display, pattern_window);
@@ -358,7 +379,8 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
     EXPECT_FALSE(window_of(app.pid(), covers_screen)) << "the overlay stayed open after saving";
 
     std::ifstream in(saved.front(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
     auto decoded = image::decode_image(bytes, image::Format::Png);
     ASSERT_TRUE(decoded) << decoded.error().message;
     ASSERT_EQ(decoded->width, 160u);

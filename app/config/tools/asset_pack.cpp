@@ -1,6 +1,7 @@
 // Build tool: packs a web build folder into the C++ asset table that the
 // app embeds. Usage: quillex_asset_pack <web build folder> <output .cpp>
 #include <brotli/encode.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace fs = std::filesystem;
 
@@ -35,9 +34,9 @@ bool compress(const std::string& plain, std::string& out) {
     std::size_t size = BrotliEncoderMaxCompressedSize(plain.size());
     if (size == 0) size = plain.size() + 1024;
     out.resize(size);
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                               reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
-                               reinterpret_cast<std::uint8_t*>(out.data())))
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                               plain.size(), reinterpret_cast<const std::uint8_t*>(plain.data()),
+                               &size, reinterpret_cast<std::uint8_t*>(out.data())))
         return false;
     out.resize(size);
     return true;
@@ -48,7 +47,8 @@ std::string sha256_base64(const std::string& data) {
     unsigned int length = 0;
     EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
     std::string encoded(4 * ((length + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest, static_cast<int>(length));
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest,
+                                        static_cast<int>(length));
     encoded.resize(static_cast<std::size_t>(written));
     return encoded;
 }
@@ -79,11 +79,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(root, error), end; it != end && !error; it.increment(error)) {
+    for (fs::recursive_directory_iterator it(root, error), end; it != end && !error;
+         it.increment(error)) {
         if (it->is_regular_file()) files.push_back(it->path());
     }
     if (error) {
-        std::fprintf(stderr, "quillex_asset_pack: cannot list %s: %s\n", root.c_str(), error.message().c_str());
+        std::fprintf(stderr, "quillex_asset_pack: cannot list %s: %s\n", root.c_str(),
+                     error.message().c_str());
         return 1;
     }
     std::ranges::sort(files);
@@ -117,21 +119,24 @@ int main(int argc, char** argv) {
         const std::string& bytes = packed[i].compressed;
         for (std::size_t b = 0; b < bytes.size(); ++b) {
             if (b % 24 == 0) source += "\n";
-            source += fmt::format("{},", static_cast<unsigned>(static_cast<unsigned char>(bytes[b])));
+            source +=
+                fmt::format("{},", static_cast<unsigned>(static_cast<unsigned char>(bytes[b])));
         }
         source += "\n};\n";
     }
     source += fmt::format("\nconst std::array<AssetRecord, {}> kRecords = {{{{\n", packed.size());
     for (std::size_t i = 0; i < packed.size(); ++i)
-        source += fmt::format("    {{{}, {{kData{}, sizeof kData{}}}, {}}},\n", literal(packed[i].path), i, i,
-                              packed[i].plain_size);
+        source += fmt::format("    {{{}, {{kData{}, sizeof kData{}}}, {}}},\n",
+                              literal(packed[i].path), i, i, packed[i].plain_size);
     source += "}};\n\n";
-    source += fmt::format("constexpr std::array<std::string_view, {}> kDigests = {{{{\n", digests.size());
+    source +=
+        fmt::format("constexpr std::array<std::string_view, {}> kDigests = {{{{\n", digests.size());
     for (const std::string& d : digests) source += fmt::format("    {},\n", literal(d));
-    source += "}};\n\n}  // namespace\n\n"
-              "const AssetTable& embedded_assets() {\n"
-              "    static const AssetTable table{kRecords, kDigests};\n"
-              "    return table;\n}\n\n}  // namespace quillex::config\n";
+    source +=
+        "}};\n\n}  // namespace\n\n"
+        "const AssetTable& embedded_assets() {\n"
+        "    static const AssetTable table{kRecords, kDigests};\n"
+        "    return table;\n}\n\n}  // namespace quillex::config\n";
 
     // Written beside the target and renamed, so a failed run leaves no half file.
     const fs::path temporary = output.string() + ".tmp";
@@ -146,7 +151,8 @@ int main(int argc, char** argv) {
     }
     fs::rename(temporary, output, error);
     if (error) {
-        std::fprintf(stderr, "quillex_asset_pack: cannot write %s: %s\n", output.c_str(), error.message().c_str());
+        std::fprintf(stderr, "quillex_asset_pack: cannot write %s: %s\n", output.c_str(),
+                     error.message().c_str());
         fs::remove(temporary, error);
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "quillex/platform/clipboard.hpp"
 
+#include <fmt/format.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -7,8 +8,6 @@
 #include <array>
 #include <cstring>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "platform/linux/gui/gui_detail.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -34,7 +33,8 @@ void serve_offer(GtkClipboard*, GtkSelectionData* selection, guint info, gpointe
     if (info >= offer->data.size()) return;
     const std::string& bytes = offer->data[info];
     gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
-                           reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+                           reinterpret_cast<const guchar*>(bytes.data()),
+                           static_cast<gint>(bytes.size()));
 }
 
 void drop_offer(GtkClipboard*, gpointer user) { delete static_cast<Offer*>(user); }
@@ -49,10 +49,11 @@ ClipboardResult<void> own_with(Offer offer) {
         entries.push_back(GtkTargetEntry{owned->targets[i].data(), 0, static_cast<guint>(i)});
     }
     GtkClipboard* clipboard = system_clipboard();
-    if (!gtk_clipboard_set_with_data(clipboard, entries.data(), static_cast<guint>(entries.size()), serve_offer,
-                                     drop_offer, owned)) {
+    if (!gtk_clipboard_set_with_data(clipboard, entries.data(), static_cast<guint>(entries.size()),
+                                     serve_offer, drop_offer, owned)) {
         delete owned;
-        return std::unexpected(error_of(ClipboardErrorKind::other, "Could not take the clipboard."));
+        return std::unexpected(
+            error_of(ClipboardErrorKind::other, "Could not take the clipboard."));
     }
     gtk_clipboard_set_can_store(clipboard, entries.data(), static_cast<gint>(entries.size()));
     return {};
@@ -72,13 +73,15 @@ auto on_main(F&& op) -> std::invoke_result_t<F&> {
 std::string ClipboardError::message() const {
     switch (kind) {
         case ClipboardErrorKind::content_not_available:
-            return "The clipboard contents were not available in the requested format or the clipboard is empty.";
+            return "The clipboard contents were not available in the requested format or the "
+                   "clipboard is empty.";
         case ClipboardErrorKind::not_supported:
             return "The selected clipboard is not supported with the current system configuration.";
         case ClipboardErrorKind::occupied:
             return "The native clipboard is not accessible due to being held by another party.";
         case ClipboardErrorKind::conversion_failure:
-            return "The image or the text that was about the be transferred to/from the clipboard could not be "
+            return "The image or the text that was about the be transferred to/from the clipboard "
+                   "could not be "
                    "converted to the appropriate format.";
         case ClipboardErrorKind::other:
             break;
@@ -87,7 +90,8 @@ std::string ClipboardError::message() const {
 }
 
 ClipboardResult<void> clipboard_write_png(std::span<const std::uint8_t> png) {
-    if (png.size() < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), png.begin())) {
+    if (png.size() < kPngSignature.size() ||
+        !std::equal(kPngSignature.begin(), kPngSignature.end(), png.begin())) {
         return std::unexpected(error_of(ClipboardErrorKind::conversion_failure));
     }
     std::string bytes(reinterpret_cast<const char*>(png.data()), png.size());
@@ -114,7 +118,8 @@ ClipboardResult<void> clipboard_write_files(const std::vector<std::filesystem::p
         resolved.push_back(std::move(real));
     }
     auto uris = detail::file_uris(resolved);
-    if (resolved.empty() || !uris) return std::unexpected(error_of(ClipboardErrorKind::conversion_failure));
+    if (resolved.empty() || !uris)
+        return std::unexpected(error_of(ClipboardErrorKind::conversion_failure));
     std::string uri_list;
     // File managers read "copy" and one address a line, without a final break.
     std::string copied = "copy";
@@ -123,7 +128,8 @@ ClipboardResult<void> clipboard_write_files(const std::vector<std::filesystem::p
         copied += "\n" + uri;
     }
     return on_main([&] {
-        return own_with(Offer{{"text/uri-list", "x-special/gnome-copied-files"}, {uri_list, copied}});
+        return own_with(
+            Offer{{"text/uri-list", "x-special/gnome-copied-files"}, {uri_list, copied}});
     });
 }
 
@@ -140,11 +146,12 @@ ClipboardResult<std::string> clipboard_read_text() {
 ClipboardResult<std::string> clipboard_read_png() {
     return on_main([]() -> ClipboardResult<std::string> {
         GtkClipboard* clipboard = system_clipboard();
-        if (GtkSelectionData* data =
-                gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("image/png"))) {
+        if (GtkSelectionData* data = gtk_clipboard_wait_for_contents(
+                clipboard, gdk_atom_intern_static_string("image/png"))) {
             gint length = 0;
             const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
-            std::string out(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(0, length)));
+            std::string out(reinterpret_cast<const char*>(bytes),
+                            static_cast<std::size_t>(std::max(0, length)));
             gtk_selection_data_free(data);
             if (!out.empty()) return out;
         }
@@ -152,7 +159,8 @@ ClipboardResult<std::string> clipboard_read_png() {
         if (!image) return std::unexpected(error_of(ClipboardErrorKind::content_not_available));
         gchar* buffer = nullptr;
         gsize size = 0;
-        gboolean encoded = gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
+        gboolean encoded =
+            gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
         g_object_unref(image);
         if (!encoded) return std::unexpected(error_of(ClipboardErrorKind::conversion_failure));
         std::string out(buffer, size);
@@ -188,9 +196,11 @@ ClipboardResult<void> clipboard_clear() {
             return widget;
         }();
         GdkWindow* window = gtk_widget_get_window(holder);
-        guint32 time = GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window) : GDK_CURRENT_TIME;
+        guint32 time =
+            GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window) : GDK_CURRENT_TIME;
         if (!gtk_selection_owner_set(holder, GDK_SELECTION_CLIPBOARD, time)) {
-            return std::unexpected(error_of(ClipboardErrorKind::other, "Failed to empty the clipboard."));
+            return std::unexpected(
+                error_of(ClipboardErrorKind::other, "Failed to empty the clipboard."));
         }
         return {};
     });

@@ -1,16 +1,14 @@
-#include "quillex/platform/clipboard.hpp"
-
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/linux/gui/gui_itest_support.hpp"
+#include "quillex/platform/clipboard.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -20,7 +18,8 @@ using testing::run_probe;
 using testing::spin_until;
 
 constexpr std::string_view kConversionFailure =
-    "The image or the text that was about the be transferred to/from the clipboard could not be converted to the "
+    "The image or the text that was about the be transferred to/from the clipboard could not be "
+    "converted to the "
     "appropriate format.";
 
 std::string small_png() {
@@ -54,11 +53,12 @@ bool has(const std::vector<std::string>& list, std::string_view name) {
 }
 
 class ClipboardTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testing::require_gui(); }
 
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / ("quillex-clipboard-" + std::to_string(getpid()));
+        folder = std::filesystem::temp_directory_path() /
+                 ("quillex-clipboard-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
@@ -137,12 +137,14 @@ TEST_F(ClipboardTest, ClearEmptiesIt) {
     auto text = clipboard_read_text();
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().message(),
-              "The clipboard contents were not available in the requested format or the clipboard is empty.");
+              "The clipboard contents were not available in the requested format or the clipboard "
+              "is empty.");
     EXPECT_FALSE(has(foreign_formats(), "UTF8_STRING"));
 }
 
 TEST_F(ClipboardTest, WorksFromOtherThreads) {
-    auto written = std::async(std::launch::async, [] { return clipboard_write_text("from a worker"); });
+    auto written =
+        std::async(std::launch::async, [] { return clipboard_write_text("from a worker"); });
     ASSERT_TRUE(spin_until([&] { return written.wait_for(0s) == std::future_status::ready; }));
     ASSERT_TRUE(written.get());
     auto read = std::async(std::launch::async, [] { return clipboard_read_text(); });

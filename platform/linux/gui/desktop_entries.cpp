@@ -1,5 +1,6 @@
 #include "quillex/platform/desktop_entries.hpp"
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +8,6 @@
 #include <cerrno>
 #include <system_error>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace quillex::platform {
 namespace {
@@ -25,7 +24,9 @@ std::string error_text(const fs::path& path, const IoError& error) {
     return fmt::format("{}: {}", path.string(), error.text());
 }
 
-bool valid_utf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+bool valid_utf8(std::string_view text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
 
 // What sits at a path, without following a link there.
 enum class Found { nothing, regular_file, other };
@@ -46,7 +47,8 @@ std::expected<std::optional<std::string>, std::string> read_own_file(const fs::p
     if (!found) return std::unexpected(found.error());
     if (*found == Found::nothing) return std::optional<std::string>();
     if (*found == Found::other)
-        return std::unexpected(fmt::format("{}: not a regular file; left unchanged", path.string()));
+        return std::unexpected(
+            fmt::format("{}: not a regular file; left unchanged", path.string()));
     auto bytes = read_file(path, 1u << 20);
     if (!bytes) {
         if (bytes.error().code == ENOENT) return std::optional<std::string>();
@@ -61,8 +63,10 @@ EntryResult write_own_file(const fs::path& path, std::string_view bytes) {
     auto found = look_at(path);
     if (!found) return std::unexpected(found.error());
     if (*found == Found::other)
-        return std::unexpected(fmt::format("{}: not a regular file; left unchanged", path.string()));
-    if (auto written = write_file_atomic(path, bytes); !written) return std::unexpected(error_text(path, written.error()));
+        return std::unexpected(
+            fmt::format("{}: not a regular file; left unchanged", path.string()));
+    if (auto written = write_file_atomic(path, bytes); !written)
+        return std::unexpected(error_text(path, written.error()));
     return {};
 }
 
@@ -76,7 +80,8 @@ EntryResult remove_own_file(const fs::path& path) {
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -93,7 +98,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 std::optional<std::string_view> group_name(std::string_view line) {
     line = trim(line);
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') return line.substr(1, line.size() - 2);
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+        return line.substr(1, line.size() - 2);
     return std::nullopt;
 }
 
@@ -111,7 +117,8 @@ std::optional<KeyValue> key_value(std::string_view line) {
 }
 
 // The raw value of `key` in `group`; the first occurrence counts.
-std::optional<std::string_view> find_value(std::string_view text, std::string_view group, std::string_view key) {
+std::optional<std::string_view> find_value(std::string_view text, std::string_view group,
+                                           std::string_view key) {
     bool inside = false;
     for (std::string_view line : split_lines(text)) {
         if (auto name = group_name(line)) {
@@ -134,11 +141,21 @@ std::string unescape_value(std::string_view raw) {
         }
         const char next = raw[++i];
         switch (next) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            default: out += next; break;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                out += next;
+                break;
         }
     }
     return out;
@@ -293,7 +310,8 @@ std::expected<SchemeState, std::string> scheme_state(const XdgFolders& folders) 
     state.mimeapps = std::move(*mimeapps);
     state.exists = default_handler.has_value() || entry->has_value();
     const bool default_ok = !default_handler || *default_handler == kSchemeHandlerEntry;
-    const bool entry_ok = !*entry || find_value(**entry, kDesktopGroup, kOwnerKey) == std::optional(kSchemeOwner);
+    const bool entry_ok =
+        !*entry || find_value(**entry, kDesktopGroup, kOwnerKey) == std::optional(kSchemeOwner);
     state.ours = state.exists && default_ok && entry_ok;
     return state;
 }
@@ -314,7 +332,8 @@ std::string mimeapps_with_handler(std::string_view text, bool enable) {
 
 }  // namespace
 
-std::expected<XdgFolders, std::string> XdgFolders::from_environment(const EnvironmentLookup& environment) {
+std::expected<XdgFolders, std::string> XdgFolders::from_environment(
+    const EnvironmentLookup& environment) {
     auto absolute = [&](std::string_view name) -> std::optional<fs::path> {
         auto value = environment(name);
         if (value && !value->empty() && value->front() == '/') return fs::path(*value);
@@ -325,14 +344,19 @@ std::expected<XdgFolders, std::string> XdgFolders::from_environment(const Enviro
     auto data = absolute("XDG_DATA_HOME");
     if ((!config || !data) && !home)
         return std::unexpected(std::string("HOME is not set to an absolute folder"));
-    return XdgFolders{config ? *config : *home / ".config", data ? *data : *home / ".local" / "share"};
+    return XdgFolders{config ? *config : *home / ".config",
+                      data ? *data : *home / ".local" / "share"};
 }
 
-fs::path autostart_entry_path(const XdgFolders& folders) { return folders.config_home / "autostart" / "quillex.desktop"; }
+fs::path autostart_entry_path(const XdgFolders& folders) {
+    return folders.config_home / "autostart" / "quillex.desktop";
+}
 fs::path scheme_handler_entry_path(const XdgFolders& folders) {
     return folders.data_home / "applications" / std::string(kSchemeHandlerEntry);
 }
-fs::path mimeapps_list_path(const XdgFolders& folders) { return folders.config_home / "mimeapps.list"; }
+fs::path mimeapps_list_path(const XdgFolders& folders) {
+    return folders.config_home / "mimeapps.list";
+}
 
 std::expected<std::string, std::string> desktop_exec_argument(std::string_view argument) {
     if (!valid_utf8(argument)) return std::unexpected(std::string(kInvalidExecutablePath));
@@ -341,7 +365,8 @@ std::expected<std::string, std::string> desktop_exec_argument(std::string_view a
     // value, whose own escape character is the backslash again.
     std::string quoted = "\"";
     for (const char c : argument) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::unexpected(std::string(kInvalidExecutablePath));
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return std::unexpected(std::string(kInvalidExecutablePath));
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         if (c == '%') quoted += '%';
         quoted += c;
@@ -363,7 +388,8 @@ std::expected<bool, std::string> read_autostart_status(const XdgFolders& folders
     auto bytes = read_own_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return false;
-    if (!valid_utf8(**bytes)) return std::unexpected(fmt::format("{}: not valid UTF-8", path.string()));
+    if (!valid_utf8(**bytes))
+        return std::unexpected(fmt::format("{}: not valid UTF-8", path.string()));
     auto exec = find_value(**bytes, kDesktopGroup, "Exec");
     if (!exec) return false;
     auto program = quoted_program(unescape_value(*exec));
@@ -384,23 +410,28 @@ EntryResult set_autostart_entry(const DesktopEntryPlace& place, bool enable) {
     }
     auto program = program_argument(place);
     if (!program) return std::unexpected(program.error());
-    if (auto written = write_own_file(path, autostart_entry_text(*program)); !written) return written;
+    if (auto written = write_own_file(path, autostart_entry_text(*program)); !written)
+        return written;
     auto status = read_autostart_status(place.folders);
     if (!status) return std::unexpected(status.error());
     if (!*status) return std::unexpected(std::string(kVerifyFailed));
     return {};
 }
 
-std::expected<std::optional<std::string>, std::string> read_autostart_entry(const XdgFolders& folders) {
+std::expected<std::optional<std::string>, std::string> read_autostart_entry(
+    const XdgFolders& folders) {
     return read_own_file(autostart_entry_path(folders));
 }
 
-EntryResult restore_autostart_entry(const XdgFolders& folders, const std::optional<std::string>& entry) {
+EntryResult restore_autostart_entry(const XdgFolders& folders,
+                                    const std::optional<std::string>& entry) {
     const fs::path path = autostart_entry_path(folders);
     if (entry) return write_own_file(path, *entry);
     auto found = look_at(path);
     if (!found) return std::unexpected(found.error());
-    if (*found == Found::other) return std::unexpected(fmt::format("{}: not a regular file; left unchanged", path.string()));
+    if (*found == Found::other)
+        return std::unexpected(
+            fmt::format("{}: not a regular file; left unchanged", path.string()));
     return remove_own_file(path);
 }
 
@@ -425,7 +456,8 @@ EntryResult set_url_scheme_registration(const DesktopEntryPlace& place, bool ena
     auto program = program_argument(place);
     if (!program) return std::unexpected(program.error());
     auto registered = [&]() -> EntryResult {
-        if (auto written = write_own_file(entry, handler_entry_text(*program)); !written) return written;
+        if (auto written = write_own_file(entry, handler_entry_text(*program)); !written)
+            return written;
         const std::string next = mimeapps_with_handler(old_list, true);
         if (state->mimeapps && next == old_list) return {};
         return write_own_file(mimeapps, next);

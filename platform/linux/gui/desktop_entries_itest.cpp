@@ -1,5 +1,3 @@
-#include "quillex/platform/desktop_entries.hpp"
-
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/desktop_entries.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -26,15 +25,18 @@ TEST(SchemeHandlerLaunch, LinkReachesTheProgramAsOneArgument) {
     const fs::path witness = home / "shell-ran";
     // A program whose path needs quoting; it writes each argument on a line.
     // (No "%" in it: GIO looks the program up before it undoes "%%".)
-    const fs::path program = home.write("bin dir/it's \"q\" $x \\ `y`/quillex",
-                                        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                            record.string() + "'\n");
+    const fs::path program = home.write(
+        "bin dir/it's \"q\" $x \\ `y`/quillex",
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + "'\n");
     ::chmod(program.c_str(), 0755);
-    ASSERT_TRUE(set_url_scheme_registration({folders, [program]() -> IoResult<fs::path> { return program; }}, true));
+    ASSERT_TRUE(set_url_scheme_registration(
+        {folders, [program]() -> IoResult<fs::path> { return program; }}, true));
 
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(scheme_handler_entry_path(folders).c_str());
+    GDesktopAppInfo* info =
+        g_desktop_app_info_new_from_filename(scheme_handler_entry_path(folders).c_str());
     ASSERT_NE(info, nullptr);
-    const std::string link = "quillex://capture-area;touch '" + witness.string() + "' $(id) `id` extra words";
+    const std::string link =
+        "quillex://capture-area;touch '" + witness.string() + "' $(id) `id` extra words";
     GList* uris = g_list_append(nullptr, const_cast<char*>(link.c_str()));
     GError* error = nullptr;
     const gboolean launched = g_app_info_launch_uris(G_APP_INFO(info), uris, nullptr, &error);

@@ -24,7 +24,8 @@ struct Home {
     fs::path program;
 
     Home() {
-        auto found = XdgFolders::from_environment(fixed_environment({{"HOME", dir.path().string()}}));
+        auto found =
+            XdgFolders::from_environment(fixed_environment({{"HOME", dir.path().string()}}));
         folders = *found;
         program = dir.write("opt/quillex app/quillex", "#!/bin/sh\n");
     }
@@ -47,7 +48,8 @@ TEST(XdgFolders, TakesAbsoluteXdgValuesElseHome) {
     };
     const Case cases[] = {
         {{{"HOME", "/home/u"}}, XdgFolders{"/home/u/.config", "/home/u/.local/share"}},
-        {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}}, XdgFolders{"/c", "/d"}},
+        {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}},
+         XdgFolders{"/c", "/d"}},
         // Relative values are to be ignored by the base-directory rules.
         {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "rel"}, {"XDG_DATA_HOME", ""}},
          XdgFolders{"/home/u/.config", "/home/u/.local/share"}},
@@ -101,7 +103,8 @@ TEST(Autostart, SwitchingOnAndOffWritesAndRemovesTheEntry) {
     const fs::path entry = autostart_entry_path(home.folders);
     EXPECT_EQ(entry, home.dir / ".config/autostart/quillex.desktop");
     const std::string text = home.dir.read(".config/autostart/quillex.desktop");
-    EXPECT_NE(text.find("Exec=\"" + home.program.string() + "\" --background\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exec=\"" + home.program.string() + "\" --background\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("Hidden=false\n"), std::string::npos);
     EXPECT_EQ(read_autostart_status(home.folders), true);
 
@@ -122,8 +125,8 @@ TEST(Autostart, StatusReadsTheEntryAsTheSystemWould) {
     };
     const Case cases[] = {
         {"current program", "Exec=\"" + program + "\" --background\n", true},
-        {"older copy elsewhere, still there", "Exec=\"" + home.dir.write("old/q", "x").string() + "\" --background\n",
-         true},
+        {"older copy elsewhere, still there",
+         "Exec=\"" + home.dir.write("old/q", "x").string() + "\" --background\n", true},
         {"program gone", "Exec=\"/nonexistent/quillex\" --background\n", false},
         {"no quotes", "Exec=" + program + " --background\n", false},
         {"only an opening quote", "Exec=\"" + program + " --background\n", false},
@@ -133,15 +136,17 @@ TEST(Autostart, StatusReadsTheEntryAsTheSystemWould) {
         {"no Exec", "Name=quillex\n", false},
     };
     for (const auto& c : cases) {
-        home.dir.write(".config/autostart/quillex.desktop", "[Desktop Entry]\nType=Application\n" + c.exec_and_rest);
+        home.dir.write(".config/autostart/quillex.desktop",
+                       "[Desktop Entry]\nType=Application\n" + c.exec_and_rest);
         EXPECT_EQ(read_autostart_status(home.folders), c.on) << c.name;
     }
 }
 
 TEST(Autostart, SwitchingOnAgainClearsHidden) {
     Home home;
-    home.dir.write(".config/autostart/quillex.desktop",
-                   "[Desktop Entry]\nExec=\"" + home.program.string() + "\" --background\nHidden=true\n");
+    home.dir.write(
+        ".config/autostart/quillex.desktop",
+        "[Desktop Entry]\nExec=\"" + home.program.string() + "\" --background\nHidden=true\n");
     ASSERT_EQ(read_autostart_status(home.folders), false);
     ASSERT_TRUE(set_autostart_entry(home.place(), true));
     EXPECT_EQ(read_autostart_status(home.folders), true);
@@ -191,7 +196,8 @@ TEST(Autostart, RestoreGivesBackTheSnapshot) {
     EXPECT_FALSE(fs::exists(autostart_entry_path(home.folders)));
 
     // Taken while on: byte for byte, whatever the file held.
-    const std::string before = "[Desktop Entry]\r\nExec=\"" + home.program.string() + "\"\r\n# kept\r\nHidden=true\n";
+    const std::string before =
+        "[Desktop Entry]\r\nExec=\"" + home.program.string() + "\"\r\n# kept\r\nHidden=true\n";
     home.dir.write(".config/autostart/quillex.desktop", before);
     auto on = read_autostart_entry(home.folders);
     ASSERT_TRUE(on && on->has_value());
@@ -217,10 +223,14 @@ TEST(SchemeRegistration, OnAndOffTouchOnlyTheUsersOwnFoldersAndKeepOtherHandlers
     std::set<std::string> added;
     for (const auto& f : after)
         if (!before.contains(f)) added.insert(f);
-    EXPECT_EQ(added, (std::set<std::string>{".local/share/applications/quillex-url-handler.desktop"}));
+    EXPECT_EQ(added,
+              (std::set<std::string>{".local/share/applications/quillex-url-handler.desktop"}));
 
-    const std::string entry = home.dir.read(".local/share/applications/quillex-url-handler.desktop");
-    EXPECT_NE(entry.find("Exec=\"" + home.program.string() + "\" --automation-url %u\n"), std::string::npos) << entry;
+    const std::string entry =
+        home.dir.read(".local/share/applications/quillex-url-handler.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + home.program.string() + "\" --automation-url %u\n"),
+              std::string::npos)
+        << entry;
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/quillex;\n"), std::string::npos);
     const std::string list = home.dir.read(".config/mimeapps.list");
     EXPECT_EQ(list,
@@ -254,7 +264,8 @@ TEST(SchemeRegistration, FirstRegistrationCreatesTheListWhenMissing) {
               "[Default Applications]\nx-scheme-handler/quillex=quillex-url-handler.desktop;\n\n"
               "[Added Associations]\nx-scheme-handler/quillex=quillex-url-handler.desktop;\n");
     ASSERT_TRUE(set_url_scheme_registration(home.place(), false));
-    EXPECT_EQ(home.dir.read(".config/mimeapps.list"), "[Default Applications]\n\n[Added Associations]\n");
+    EXPECT_EQ(home.dir.read(".config/mimeapps.list"),
+              "[Default Applications]\n\n[Added Associations]\n");
 }
 
 TEST(SchemeRegistration, AnotherApplicationsHandlerIsNeverChanged) {
@@ -270,7 +281,8 @@ TEST(SchemeRegistration, AnotherApplicationsHandlerIsNeverChanged) {
     for (const auto& c : cases) {
         Home home;
         if (!c.list.empty()) home.dir.write(".config/mimeapps.list", c.list);
-        if (!c.entry.empty()) home.dir.write(".local/share/applications/quillex-url-handler.desktop", c.entry);
+        if (!c.entry.empty())
+            home.dir.write(".local/share/applications/quillex-url-handler.desktop", c.entry);
         const auto files = home.files();
         auto on = set_url_scheme_registration(home.place(), true);
         ASSERT_FALSE(on) << c.name;
@@ -281,7 +293,8 @@ TEST(SchemeRegistration, AnotherApplicationsHandlerIsNeverChanged) {
             EXPECT_EQ(home.dir.read(".config/mimeapps.list"), c.list);
         }
         if (!c.entry.empty()) {
-            EXPECT_EQ(home.dir.read(".local/share/applications/quillex-url-handler.desktop"), c.entry);
+            EXPECT_EQ(home.dir.read(".local/share/applications/quillex-url-handler.desktop"),
+                      c.entry);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <fmt/format.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
@@ -10,8 +11,6 @@
 #include <map>
 #include <optional>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace quillex::platform {
 namespace {
@@ -49,26 +48,45 @@ std::optional<KeySym> keysym_of(std::string_view key) {
         if (n >= 1 && n <= 24) return XK_F1 + (n - 1);
         return std::nullopt;
     }
-    if (key.size() == 7 && key.starts_with("Numpad") && key[6] >= '0' && key[6] <= '9') return XK_KP_0 + (key[6] - '0');
+    if (key.size() == 7 && key.starts_with("Numpad") && key[6] >= '0' && key[6] <= '9')
+        return XK_KP_0 + (key[6] - '0');
     static const std::map<std::string_view, KeySym> named = {
-        {"PrintScreen", XK_Print},     {"Space", XK_space},
-        {"Enter", XK_Return},          {"Tab", XK_Tab},
-        {"Escape", XK_Escape},         {"Backspace", XK_BackSpace},
-        {"Delete", XK_Delete},         {"Insert", XK_Insert},
-        {"Home", XK_Home},             {"End", XK_End},
-        {"PageUp", XK_Prior},          {"PageDown", XK_Next},
-        {"ArrowUp", XK_Up},            {"ArrowDown", XK_Down},
-        {"ArrowLeft", XK_Left},        {"ArrowRight", XK_Right},
-        {"Pause", XK_Pause},           {"ScrollLock", XK_Scroll_Lock},
-        {"NumLock", XK_Num_Lock},      {"CapsLock", XK_Caps_Lock},
-        {"Minus", XK_minus},           {"Equal", XK_equal},
-        {"Comma", XK_comma},           {"Period", XK_period},
-        {"Slash", XK_slash},           {"Backslash", XK_backslash},
-        {"Semicolon", XK_semicolon},   {"Quote", XK_apostrophe},
-        {"Backquote", XK_grave},       {"BracketLeft", XK_bracketleft},
-        {"BracketRight", XK_bracketright}, {"NumpadAdd", XK_KP_Add},
-        {"NumpadSubtract", XK_KP_Subtract}, {"NumpadMultiply", XK_KP_Multiply},
-        {"NumpadDivide", XK_KP_Divide}, {"NumpadDecimal", XK_KP_Decimal},
+        {"PrintScreen", XK_Print},
+        {"Space", XK_space},
+        {"Enter", XK_Return},
+        {"Tab", XK_Tab},
+        {"Escape", XK_Escape},
+        {"Backspace", XK_BackSpace},
+        {"Delete", XK_Delete},
+        {"Insert", XK_Insert},
+        {"Home", XK_Home},
+        {"End", XK_End},
+        {"PageUp", XK_Prior},
+        {"PageDown", XK_Next},
+        {"ArrowUp", XK_Up},
+        {"ArrowDown", XK_Down},
+        {"ArrowLeft", XK_Left},
+        {"ArrowRight", XK_Right},
+        {"Pause", XK_Pause},
+        {"ScrollLock", XK_Scroll_Lock},
+        {"NumLock", XK_Num_Lock},
+        {"CapsLock", XK_Caps_Lock},
+        {"Minus", XK_minus},
+        {"Equal", XK_equal},
+        {"Comma", XK_comma},
+        {"Period", XK_period},
+        {"Slash", XK_slash},
+        {"Backslash", XK_backslash},
+        {"Semicolon", XK_semicolon},
+        {"Quote", XK_apostrophe},
+        {"Backquote", XK_grave},
+        {"BracketLeft", XK_bracketleft},
+        {"BracketRight", XK_bracketright},
+        {"NumpadAdd", XK_KP_Add},
+        {"NumpadSubtract", XK_KP_Subtract},
+        {"NumpadMultiply", XK_KP_Multiply},
+        {"NumpadDivide", XK_KP_Divide},
+        {"NumpadDecimal", XK_KP_Decimal},
         {"NumpadEnter", XK_KP_Enter},
     };
     auto found = named.find(key);
@@ -93,7 +111,8 @@ unsigned num_lock_mask(Display* display) {
     if (map == nullptr) return Mod2Mask;
     for (int modifier = 0; modifier < 8 && num_lock != 0; ++modifier)
         for (int k = 0; k < map->max_keypermod; ++k)
-            if (map->modifiermap[modifier * map->max_keypermod + k] == num_lock) mask = 1u << modifier;
+            if (map->modifiermap[modifier * map->max_keypermod + k] == num_lock)
+                mask = 1u << modifier;
     XFreeModifiermap(map);
     return mask != 0 ? mask : Mod2Mask;
 }
@@ -136,19 +155,25 @@ GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent*, gpointer) {
 
 void ungrab(Display* display, const Grab& grab) {
     const Window root = DefaultRootWindow(display);
-    for (unsigned lock : lock_variants(display)) XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | lock, root);
+    for (unsigned lock : lock_variants(display))
+        XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | lock, root);
 }
 
 }  // namespace
 
-GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view text, HotKeyHandler handler) {
+GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view text,
+                                         HotKeyHandler handler) {
     Display* display = x_display();
-    if (display == nullptr) return std::unexpected(GuiError{"Global shortcuts need an X11 display."});
+    if (display == nullptr)
+        return std::unexpected(GuiError{"Global shortcuts need an X11 display."});
     const auto keysym = keysym_of(key.key);
-    if (!keysym) return std::unexpected(GuiError{fmt::format("Unknown key \"{}\" in shortcut \"{}\".", key.key, text)});
+    if (!keysym)
+        return std::unexpected(
+            GuiError{fmt::format("Unknown key \"{}\" in shortcut \"{}\".", key.key, text)});
     const KeyCode keycode = XKeysymToKeycode(display, *keysym);
     if (keycode == 0)
-        return std::unexpected(GuiError{fmt::format("The key \"{}\" of shortcut \"{}\" is not on this keyboard.", key.key, text)});
+        return std::unexpected(GuiError{fmt::format(
+            "The key \"{}\" of shortcut \"{}\" is not on this keyboard.", key.key, text)});
 
     Grab grab{keycode, x_modifiers(key.modifiers), std::move(handler), false};
     Registry& r = registry();
@@ -163,7 +188,8 @@ GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view tex
     const Window root = DefaultRootWindow(display);
     gdk_x11_display_error_trap_push(gdk);
     for (unsigned lock : lock_variants(display))
-        XGrabKey(display, keycode, grab.modifiers | lock, root, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, keycode, grab.modifiers | lock, root, False, GrabModeAsync,
+                 GrabModeAsync);
     const int error = gdk_x11_display_error_trap_pop(gdk);
     if (error != 0) {
         // Some variants may have been granted; none of them may stay.
@@ -171,10 +197,12 @@ GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view tex
         ungrab(display, grab);
         gdk_x11_display_error_trap_pop_ignored(gdk);
         if (error == BadAccess)
-            return std::unexpected(GuiError{fmt::format("The shortcut \"{}\" is already in use by another program.", text)});
+            return std::unexpected(GuiError{
+                fmt::format("The shortcut \"{}\" is already in use by another program.", text)});
         char message[256] = {};
         XGetErrorText(display, error, message, sizeof message);
-        return std::unexpected(GuiError{fmt::format("The shortcut \"{}\" could not be registered: {}", text, message)});
+        return std::unexpected(GuiError{
+            fmt::format("The shortcut \"{}\" could not be registered: {}", text, message)});
     }
 
     if (!r.filter_installed) {

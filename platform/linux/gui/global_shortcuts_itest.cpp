@@ -1,5 +1,3 @@
-#include "quillex/platform/global_shortcuts.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/gui/gui_itest_support.hpp"
+#include "quillex/platform/global_shortcuts.hpp"
 
 // Xlib's macros (None, Bool, ...) must come after the test headers.
 #include "platform/linux/gui/global_shortcuts_itest_keyboard.hpp"
@@ -25,11 +24,13 @@ struct Presses {
     HotKeyHandler handler() {
         return [this](HotKeyState s) { seen.push_back(s); };
     }
-    int count(HotKeyState s) const { return static_cast<int>(std::count(seen.begin(), seen.end(), s)); }
+    int count(HotKeyState s) const {
+        return static_cast<int>(std::count(seen.begin(), seen.end(), s));
+    }
 };
 
 class GlobalShortcutsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::require_gui();
         ASSERT_NE(other_.get(), nullptr);
@@ -40,7 +41,8 @@ protected:
 
 TEST_F(GlobalShortcutsTest, PressedChordRunsItsHandlerOncePerPress) {
     Presses region, full;
-    ASSERT_TRUE(register_global_shortcut({HotKey::control | HotKey::shift, "S"}, "CommandOrControl+Shift+S", region.handler()));
+    ASSERT_TRUE(register_global_shortcut({HotKey::control | HotKey::shift, "S"},
+                                         "CommandOrControl+Shift+S", region.handler()));
     ASSERT_TRUE(register_global_shortcut({HotKey::shift, "F7"}, "Shift+F7", full.handler()));
 
     other_.chord({XK_Control_L, XK_Shift_L, XK_s});
@@ -72,9 +74,11 @@ TEST_F(GlobalShortcutsTest, WorksWithCapsLockOn) {
 TEST_F(GlobalShortcutsTest, KeyHeldByAnotherProgramIsRefusedAndNothingStaysGrabbed) {
     other_.grab(XK_F8, ControlMask);
     Presses presses;
-    auto registered = register_global_shortcut({HotKey::control, "F8"}, "Control+F8", presses.handler());
+    auto registered =
+        register_global_shortcut({HotKey::control, "F8"}, "Control+F8", presses.handler());
     ASSERT_FALSE(registered);
-    EXPECT_EQ(registered.error().message, "The shortcut \"Control+F8\" is already in use by another program.");
+    EXPECT_EQ(registered.error().message,
+              "The shortcut \"Control+F8\" is already in use by another program.");
 
     // Once the other program lets go, the key can be ours: no half grab of
     // ours stood in the way.
@@ -86,12 +90,12 @@ TEST_F(GlobalShortcutsTest, KeyHeldByAnotherProgramIsRefusedAndNothingStaysGrabb
 
 TEST_F(GlobalShortcutsTest, UnregisterAllReleasesTheKeysForOthers) {
     Presses presses;
-    ASSERT_TRUE(register_global_shortcut({HotKey::control | HotKey::alt, "P"}, "Control+Alt+P", presses.handler()));
+    ASSERT_TRUE(register_global_shortcut({HotKey::control | HotKey::alt, "P"}, "Control+Alt+P",
+                                         presses.handler()));
     unregister_all_global_shortcuts();
     other_.chord({XK_Control_L, XK_Alt_L, XK_p});
     spin_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(presses.seen.empty());
-
 }
 
 TEST_F(GlobalShortcutsTest, UnknownKeysAreRefused) {
@@ -106,7 +110,9 @@ TEST_F(GlobalShortcutsTest, LiveShiftKeysFollowTheKeyboard) {
         std::vector<KeySym> held;
         bool left, right;
     };
-    const Case cases[] = {{{}, false, false}, {{XK_Shift_L}, true, false}, {{XK_Shift_R}, false, true},
+    const Case cases[] = {{{}, false, false},
+                          {{XK_Shift_L}, true, false},
+                          {{XK_Shift_R}, false, true},
                           {{XK_Shift_L, XK_Shift_R}, true, true}};
     for (const auto& c : cases) {
         for (KeySym k : c.held) other_.key(k, true);

@@ -12,7 +12,7 @@
 namespace quillex::platform::testing {
 
 class XTestKeyboard {
-public:
+  public:
     XTestKeyboard() : display_(XOpenDisplay(nullptr)) {}
     ~XTestKeyboard() {
         if (display_) XCloseDisplay(display_);
@@ -23,7 +23,8 @@ public:
     Display* get() const { return display_; }
 
     void key(KeySym sym, bool down) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False,
+                          CurrentTime);
         XSync(display_, False);
     }
     // Presses the keys in order and lets them go in reverse.
@@ -32,16 +33,17 @@ public:
         for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) key(*it, false);
     }
     void grab(KeySym sym, unsigned modifiers) {
-        XGrabKey(display_, XKeysymToKeycode(display_, sym), modifiers, DefaultRootWindow(display_), False,
-                 GrabModeAsync, GrabModeAsync);
+        XGrabKey(display_, XKeysymToKeycode(display_, sym), modifiers, DefaultRootWindow(display_),
+                 False, GrabModeAsync, GrabModeAsync);
         XSync(display_, False);
     }
     void ungrab(KeySym sym, unsigned modifiers) {
-        XUngrabKey(display_, XKeysymToKeycode(display_, sym), modifiers, DefaultRootWindow(display_));
+        XUngrabKey(display_, XKeysymToKeycode(display_, sym), modifiers,
+                   DefaultRootWindow(display_));
         XSync(display_, False);
     }
 
-private:
+  private:
     Display* display_;
 };
 

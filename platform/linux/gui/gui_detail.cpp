@@ -1,11 +1,10 @@
 #include "platform/linux/gui/gui_detail.hpp"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <memory>
-
-#include <fmt/format.h>
 
 namespace quillex::platform::detail {
 namespace {

@@ -64,7 +64,8 @@ TEST(PageCallScript, CarriesThePayloadAsBase64Only) {
     ASSERT_TRUE(script.ends_with("');")) << script;
     std::string encoded = script.substr(head.size(), script.size() - head.size() - 3);
     for (char c : encoded) {
-        EXPECT_TRUE(g_ascii_isalnum(c) || c == '+' || c == '/' || c == '=') << "stray character " << c;
+        EXPECT_TRUE(g_ascii_isalnum(c) || c == '+' || c == '/' || c == '=')
+            << "stray character " << c;
     }
     gsize size = 0;
     guchar* decoded = g_base64_decode(encoded.c_str(), &size);
@@ -80,7 +81,9 @@ TEST(PageInterfaceScript, NamesTheWindow) {
 
 TEST(UriLists, ReadOnlyLocalFiles) {
     auto paths = paths_from_uri_list(
-        "# dropped\r\nfile:///home/ada/My%20Report.pdf\r\nhttps://example.com/x.png\r\n\r\nfile:///tmp/b.png");
+        "# "
+        "dropped\r\nfile:///home/ada/My%20Report.pdf\r\nhttps://example.com/x.png\r\n\r\nfile:///"
+        "tmp/b.png");
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0], "/home/ada/My Report.pdf");
     EXPECT_EQ(paths[1], "/tmp/b.png");
@@ -91,12 +94,14 @@ TEST(UriLists, FileAddressesRoundTripAndRefuseRelativePaths) {
     auto uris = file_uris({"/tmp/a b#1.gif"});
     ASSERT_TRUE(uris);
     ASSERT_EQ(uris->size(), 1u);
-    EXPECT_EQ(paths_from_uri_list((*uris)[0]), std::vector<std::filesystem::path>{"/tmp/a b#1.gif"});
+    EXPECT_EQ(paths_from_uri_list((*uris)[0]),
+              std::vector<std::filesystem::path>{"/tmp/a b#1.gif"});
     EXPECT_FALSE(file_uris({"/tmp/a", "relative/b"}));
 }
 
 TEST(Headers, LookUpIgnoringCase) {
-    std::vector<Header> headers = {{"Content-Type", "application/json"}, {"quillex-editor-action", "copy"}};
+    std::vector<Header> headers = {{"Content-Type", "application/json"},
+                                   {"quillex-editor-action", "copy"}};
     ASSERT_NE(find_header(headers, "content-type"), nullptr);
     EXPECT_EQ(*find_header(headers, "content-type"), "application/json");
     EXPECT_EQ(*find_header(headers, "Quillex-Editor-Action"), "copy");

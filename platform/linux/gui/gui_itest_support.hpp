@@ -19,8 +19,6 @@
 
 namespace quillex::platform::testing {
 
-
-
 // Runs the probe helper with `arguments` on a worker thread while the main
 // loop turns (so this process can answer it), and gives its standard output
 // when it exits with status 0.
@@ -31,13 +29,15 @@ inline std::optional<std::string> run_probe(std::vector<std::string> arguments) 
         for (const auto& a : arguments) argv.push_back(a.c_str());
         argv.push_back(nullptr);
         std::optional<std::string> result;
-        GSubprocess* child = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr);
+        GSubprocess* child =
+            g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr);
         if (!child) return result;
         GBytes* out = nullptr;
         if (g_subprocess_communicate(child, nullptr, nullptr, &out, nullptr, nullptr) &&
             g_subprocess_get_if_exited(child) && g_subprocess_get_exit_status(child) == 0) {
             gsize size = 0;
-            const char* data = out ? static_cast<const char*>(g_bytes_get_data(out, &size)) : nullptr;
+            const char* data =
+                out ? static_cast<const char*>(g_bytes_get_data(out, &size)) : nullptr;
             result = data ? std::string(data, size) : std::string();
         }
         if (out) g_bytes_unref(out);

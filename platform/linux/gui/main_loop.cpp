@@ -1,5 +1,6 @@
 #include "quillex/platform/main_loop.hpp"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -8,8 +9,6 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "quillex/platform/diagnostics.hpp"
 
@@ -66,8 +65,8 @@ GuiResult<void> init_gui() {
     if (g_gui_ready.load()) return {};
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
-        return std::unexpected(GuiError{fmt::format(
-            "Cannot open the display (DISPLAY={}).", display && *display ? display : "unset")});
+        return std::unexpected(GuiError{fmt::format("Cannot open the display (DISPLAY={}).",
+                                                    display && *display ? display : "unset")});
     }
     claim_main_thread();
     g_gui_ready.store(true);
@@ -112,7 +111,8 @@ void quit_main_loop(int status) {
 void post_to_main(std::function<void()> work) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), free_posted);
+    g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)),
+                          free_posted);
     g_source_attach(source, nullptr);
     g_source_unref(source);
 }
@@ -122,7 +122,8 @@ bool is_main_thread() {
            g_main_thread == std::this_thread::get_id();
 }
 
-GuiResult<void> run_on_main_and_wait(std::function<void()> work, std::chrono::milliseconds timeout) {
+GuiResult<void> run_on_main_and_wait(std::function<void()> work,
+                                     std::chrono::milliseconds timeout) {
     if (is_main_thread()) {
         work();
         return {};
@@ -158,8 +159,8 @@ GuiResult<void> run_on_main_and_wait(std::function<void()> work, std::chrono::mi
     std::unique_lock lock(shared->mutex);
     if (!shared->changed.wait_for(lock, timeout, [&] { return shared->started; })) {
         shared->abandoned = true;
-        return std::unexpected(GuiError{fmt::format(
-            "The main thread did not take the work within {} ms.", timeout.count())});
+        return std::unexpected(GuiError{
+            fmt::format("The main thread did not take the work within {} ms.", timeout.count())});
     }
     shared->changed.wait(lock, [&] { return shared->done; });
     return {};

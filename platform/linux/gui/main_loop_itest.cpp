@@ -1,15 +1,13 @@
-#include "quillex/platform/main_loop.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/gui/gui_itest_support.hpp"
+#include "quillex/platform/main_loop.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -18,7 +16,7 @@ using namespace std::chrono_literals;
 using testing::spin_until;
 
 class MainLoopTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testing::require_gui(); }
 };
 

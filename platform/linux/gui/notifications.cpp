@@ -21,7 +21,8 @@ GuiResult<void> show_notification(std::string_view title, std::string_view body)
     const bool shown = notify_notification_show(note, &error);
     g_object_unref(note);
     if (shown) return {};
-    std::string message = error != nullptr ? error->message : "The notification could not be shown.";
+    std::string message =
+        error != nullptr ? error->message : "The notification could not be shown.";
     if (error != nullptr) g_error_free(error);
     return std::unexpected(GuiError{std::move(message)});
 }

@@ -1,5 +1,3 @@
-#include "quillex/platform/notifications.hpp"
-
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/gui/notifications_itest_service.hpp"
+#include "quillex/platform/notifications.hpp"
 
 namespace quillex::platform {
 namespace {

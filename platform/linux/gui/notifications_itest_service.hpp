@@ -36,9 +36,10 @@ struct ShownNotification {
 
 // A notification service that keeps what it was asked to show.
 class FakeNotificationService {
-public:
+  public:
     FakeNotificationService()
-        : bus_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsInterface,
+        : bus_("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+               kNotificationsInterface,
                [this](const std::string& method, GVariant* parameters, const std::string&) {
                    return answer(method, parameters);
                }) {}
@@ -48,7 +49,7 @@ public:
         return shown_;
     }
 
-private:
+  private:
     GVariant* answer(const std::string& method, GVariant* parameters) {
         if (method == "Notify") {
             const gchar *app, *icon, *summary, *body;
@@ -56,8 +57,8 @@ private:
             GVariantIter* actions;
             GVariant* hints;
             gint32 timeout;
-            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
-                          &hints, &timeout);
+            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary,
+                          &body, &actions, &hints, &timeout);
             ShownNotification shown{app, icon, summary, body, {}};
             const gchar* action;
             while (g_variant_iter_next(actions, "&s", &action)) shown.actions.emplace_back(action);
@@ -71,7 +72,8 @@ private:
             const gchar* caps[] = {"body", nullptr};
             return g_variant_new("(^as)", caps);
         }
-        if (method == "GetServerInformation") return g_variant_new("(ssss)", "fake", "test", "1", "1.2");
+        if (method == "GetServerInformation")
+            return g_variant_new("(ssss)", "fake", "test", "1", "1.2");
         return nullptr;
     }
 

@@ -14,7 +14,8 @@ GuiResult<void> open_uri(std::string_view uri) {
         [&] {
             GError* error = nullptr;
             if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-                outcome = std::unexpected(GuiError{error ? error->message : "Cannot open the address."});
+                outcome =
+                    std::unexpected(GuiError{error ? error->message : "Cannot open the address."});
                 if (error) g_error_free(error);
             }
         },

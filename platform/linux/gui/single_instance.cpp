@@ -1,6 +1,7 @@
 #include "quillex/platform/single_instance.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -13,8 +14,6 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "platform/linux/gui/single_instance_wire.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -30,7 +29,9 @@ constexpr auto kConnectionTimeout = std::chrono::seconds(5);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
 
 IoError io_error(std::string_view context, int err) {
-    return IoError{fmt::format("{}: {}", context, std::error_code(err, std::generic_category()).message()), err};
+    return IoError{
+        fmt::format("{}: {}", context, std::error_code(err, std::generic_category()).message()),
+        err};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -80,7 +81,8 @@ IoResult<sockaddr_un> socket_address(const std::filesystem::path& path) {
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
     if (text.empty() || text.size() >= sizeof address.sun_path) {
-        return std::unexpected(IoError{fmt::format("The socket path {} is too long.", text), ENAMETOOLONG});
+        return std::unexpected(
+            IoError{fmt::format("The socket path {} is too long.", text), ENAMETOOLONG});
     }
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
@@ -92,13 +94,14 @@ IoResult<void> check_folder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return std::unexpected(io_error(fmt::format("Cannot create {}", folder.native()), errno));
     }
-    struct stat info{};
+    struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {
         return std::unexpected(io_error(fmt::format("Cannot inspect {}", folder.native()), errno));
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 0077) != 0) {
-        return std::unexpected(
-            IoError{fmt::format("The folder {} is not a private folder of this user.", folder.native()), EPERM});
+        return std::unexpected(IoError{
+            fmt::format("The folder {} is not a private folder of this user.", folder.native()),
+            EPERM});
     }
     return {};
 }
@@ -163,7 +166,7 @@ InstanceListener::~InstanceListener() {
     }
     if (impl_->thread.joinable()) impl_->thread.join();
     // Only our own socket: a later instance may have replaced it already.
-    struct stat info{};
+    struct stat info {};
     if (::lstat(impl_->socket_path.c_str(), &info) == 0 && info.st_dev == impl_->device &&
         info.st_ino == impl_->inode) {
         ::unlink(impl_->socket_path.c_str());
@@ -172,13 +175,15 @@ InstanceListener::~InstanceListener() {
 
 namespace {
 
-IoResult<std::unique_ptr<InstanceListener>> listen_as_first(SingleInstanceOptions& options, FileLock lock,
+IoResult<std::unique_ptr<InstanceListener>> listen_as_first(SingleInstanceOptions& options,
+                                                            FileLock lock,
                                                             const sockaddr_un& address) {
     const auto& path = options.socket_path;
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
-            return std::unexpected(IoError{fmt::format("{} exists and is not a socket.", path.native()), EEXIST});
+            return std::unexpected(
+                IoError{fmt::format("{} exists and is not a socket.", path.native()), EEXIST});
         }
         // We hold the lock, so no instance listens there: a crash left it.
         ::unlink(path.c_str());
@@ -188,9 +193,11 @@ IoResult<std::unique_ptr<InstanceListener>> listen_as_first(SingleInstanceOption
     impl->lock = std::move(lock);
     impl->on_start = std::move(options.on_start);
     impl->listen_fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!impl->listen_fd) return std::unexpected(io_error("Cannot create the instance socket", errno));
+    if (!impl->listen_fd)
+        return std::unexpected(io_error("Cannot create the instance socket", errno));
     // The folder is private, so the socket's mode before chmod exposes nothing.
-    if (::bind(impl->listen_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(impl->listen_fd.get(), reinterpret_cast<const sockaddr*>(&address),
+               sizeof address) != 0) {
         return std::unexpected(io_error(fmt::format("Cannot bind {}", path.native()), errno));
     }
     if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &info) != 0 ||
@@ -216,7 +223,8 @@ IoResult<std::unique_ptr<InstanceListener>> listen_as_first(SingleInstanceOption
 std::optional<UniqueFd> connect_to_first(const sockaddr_un& address) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return std::nullopt;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return std::nullopt;
     return fd;
 }
 

@@ -1,5 +1,4 @@
-#include "quillex/platform/single_instance.hpp"
-
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,10 +9,9 @@
 #include <cstring>
 #include <fstream>
 
-#include <fmt/format.h>
-
 #include "platform/linux/gui/gui_itest_support.hpp"
 #include "platform/linux/gui/single_instance_wire.hpp"
+#include "quillex/platform/single_instance.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -25,7 +23,7 @@ using testing::spin_until;
 using Listener = std::unique_ptr<InstanceListener>;
 
 class SingleInstanceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         static std::atomic<int> counter{0};
         folder = std::filesystem::temp_directory_path() /
@@ -61,8 +59,9 @@ protected:
 
     // A later start made from a worker thread while the main loop turns.
     IoResult<std::variant<Listener, Forwarded>> later_start(std::vector<std::string> arguments) {
-        auto later = std::async(std::launch::async,
-                                [&, arguments] { return claim_single_instance(options(arguments)); });
+        auto later = std::async(std::launch::async, [&, arguments] {
+            return claim_single_instance(options(arguments));
+        });
         spin_until([&] { return later.wait_for(0s) == std::future_status::ready; });
         return later.get();
     }
@@ -77,15 +76,16 @@ TEST_F(SingleInstanceTest, SecondProcessForwardsArgumentsAndFolder) {
     testing::require_gui();
     Listener first = claim_first();
     ASSERT_TRUE(first);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(socket.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    auto out = run_probe({"forward", socket.string(), "/usr/bin/quillex", "--background", "--cli-request", "req"});
+    auto out = run_probe(
+        {"forward", socket.string(), "/usr/bin/quillex", "--background", "--cli-request", "req"});
     EXPECT_EQ(out, "forwarded\n");
     ASSERT_TRUE(spin_until([&] { return received.size() == 1; }));
-    EXPECT_EQ(received[0].arguments,
-              (std::vector<std::string>{"/usr/bin/quillex", "--background", "--cli-request", "req"}));
+    EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"/usr/bin/quillex", "--background",
+                                                               "--cli-request", "req"}));
     EXPECT_EQ(received[0].working_directory, std::filesystem::current_path().string());
     EXPECT_FALSE(off_main);
 }
@@ -163,7 +163,8 @@ TEST_F(SingleInstanceTest, RefusesWhatItMustNotTouch) {
     std::ofstream(socket) << "not a socket";
     auto outcome = claim_single_instance(options());
     ASSERT_FALSE(outcome);
-    EXPECT_NE(outcome.error().message.find("is not a socket"), std::string::npos) << outcome.error().message;
+    EXPECT_NE(outcome.error().message.find("is not a socket"), std::string::npos)
+        << outcome.error().message;
     std::ifstream kept(socket);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a socket");
 
@@ -193,7 +194,8 @@ TEST_F(SingleInstanceTest, RefusesWhatItMustNotTouch) {
         c.prepare();
         auto refused = claim_single_instance(options());
         ASSERT_FALSE(refused) << c.what;
-        EXPECT_NE(refused.error().message.find("not a private folder"), std::string::npos) << c.what;
+        EXPECT_NE(refused.error().message.find("not a private folder"), std::string::npos)
+            << c.what;
         EXPECT_FALSE(std::filesystem::exists(socket)) << c.what;
     }
 }

@@ -12,8 +12,9 @@ std::string str(std::initializer_list<int> bytes) {
 }
 
 TEST(StartWire, RoundTripsAnyBytes) {
-    ForwardedStart start{.arguments = {"/usr/bin/quillex", "", "--cli-request", std::string("a\0b\xff", 4)},
-                         .working_directory = "/home/ada/työ"};
+    ForwardedStart start{
+        .arguments = {"/usr/bin/quillex", "", "--cli-request", std::string("a\0b\xff", 4)},
+        .working_directory = "/home/ada/työ"};
     auto decoded = decode_start(encode_start(start));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->arguments, start.arguments);
@@ -27,7 +28,8 @@ TEST(StartWire, LayoutIsLittleEndianLengthThenBytes) {
 }
 
 TEST(StartWire, RefusesDamagedBodies) {
-    const std::string good = encode_start({.arguments = {"quillex", "--background"}, .working_directory = "/tmp"});
+    const std::string good =
+        encode_start({.arguments = {"quillex", "--background"}, .working_directory = "/tmp"});
     struct Case {
         const char* what;
         std::string body;

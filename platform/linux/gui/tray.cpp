@@ -1,13 +1,12 @@
 #include "quillex/platform/tray.hpp"
 
+#include <fmt/format.h>
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <string>
-
-#include <fmt/format.h>
 
 #include "platform/linux/gui/tray_internal.hpp"
 
@@ -19,10 +18,10 @@ constexpr const char* kItemIdKey = "quillex-tray-id";
 bool watcher_on_session_bus() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     g_object_unref(bus);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
@@ -42,7 +41,9 @@ bool xembed_tray_on_screen() {
 
 void on_item_activate(GtkMenuItem* item, gpointer handler) {
     // A check entry also fires when it is unchecked by code; only a chosen entry counts.
-    if (GTK_IS_CHECK_MENU_ITEM(item) && g_object_get_data(G_OBJECT(item), "quillex-tray-building") != nullptr) return;
+    if (GTK_IS_CHECK_MENU_ITEM(item) &&
+        g_object_get_data(G_OBJECT(item), "quillex-tray-building") != nullptr)
+        return;
     const auto* on_activate = static_cast<const TrayHandler*>(handler);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
     if (id != nullptr && *on_activate) (*on_activate)(id);
@@ -62,7 +63,8 @@ GtkWidget* build_menu(const std::vector<TrayItem>& items, const TrayHandler* han
         if (!entry.children.empty()) {
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(entry.children, handler));
         } else {
-            g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), const_cast<TrayHandler*>(handler));
+            g_signal_connect(item, "activate", G_CALLBACK(on_item_activate),
+                             const_cast<TrayHandler*>(handler));
         }
         gtk_widget_set_sensitive(item, entry.enabled);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
@@ -76,15 +78,17 @@ GtkWidget* find_item(GtkWidget* menu, std::string_view id) {
     GtkWidget* found = nullptr;
     for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
         GtkWidget* item = GTK_WIDGET(l->data);
-        if (detail::tray_item_id(item) == id) found = item;
-        else if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) found = find_item(sub, id);
+        if (detail::tray_item_id(item) == id)
+            found = item;
+        else if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)))
+            found = find_item(sub, id);
     }
     g_list_free(children);
     return found;
 }
 
 class IndicatorTray final : public Tray {
-public:
+  public:
     explicit IndicatorTray(TrayOptions options) : handler_(std::move(options.on_activate)) {
         published_ = tray_host_available();
         if (published_) {
@@ -119,12 +123,13 @@ public:
     }
 
     void set_item_enabled(std::string_view id, bool enabled) override {
-        if (GtkWidget* item = menu_ ? find_item(menu_, id) : nullptr) gtk_widget_set_sensitive(item, enabled);
+        if (GtkWidget* item = menu_ ? find_item(menu_, id) : nullptr)
+            gtk_widget_set_sensitive(item, enabled);
     }
 
     GtkMenu* menu() const { return GTK_MENU(menu_); }
 
-private:
+  private:
     TrayHandler handler_;
     bool published_ = false;
     AppIndicator* indicator_ = nullptr;
@@ -136,7 +141,8 @@ private:
 bool tray_host_available() { return watcher_on_session_bus() || xembed_tray_on_screen(); }
 
 GuiResult<std::unique_ptr<Tray>> create_tray(TrayOptions options) {
-    if (!gui_ready()) return std::unexpected(GuiError{"The tray needs the desktop to be initialised."});
+    if (!gui_ready())
+        return std::unexpected(GuiError{"The tray needs the desktop to be initialised."});
     return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(std::move(options)));
 }
 

@@ -1,5 +1,3 @@
-#include "quillex/platform/tray.hpp"
-
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -11,6 +9,7 @@
 #include "platform/linux/gui/gui_itest_support.hpp"
 #include "platform/linux/gui/tray_internal.hpp"
 #include "platform/linux/gui/tray_itest_bus.hpp"
+#include "quillex/platform/tray.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -29,11 +28,15 @@ std::vector<Entry> read_menu(GtkWidget* menu) {
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
     for (GList* l = children; l != nullptr; l = l->next) {
         GtkWidget* item = GTK_WIDGET(l->data);
-        Entry e{detail::tray_item_id(item), gtk_menu_item_get_label(GTK_MENU_ITEM(item)),
+        Entry e{detail::tray_item_id(item),
+                gtk_menu_item_get_label(GTK_MENU_ITEM(item)),
                 static_cast<bool>(gtk_widget_get_sensitive(item)),
-                GTK_IS_CHECK_MENU_ITEM(item) ? int(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) : -1,
+                GTK_IS_CHECK_MENU_ITEM(item)
+                    ? int(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
+                    : -1,
                 {}};
-        if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) e.children = read_menu(sub);
+        if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)))
+            e.children = read_menu(sub);
         out.push_back(std::move(e));
     }
     g_list_free(children);
@@ -48,12 +51,13 @@ GtkWidget* item_at(GtkWidget* menu, std::size_t index) {
 }
 
 class TrayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::require_gui(); }
 
     std::unique_ptr<Tray> make(std::vector<TrayItem> menu) {
-        auto tray = create_tray({"main-tray", "applets-screenshooter", "quillex - Screen capture", std::move(menu),
-                                 [this](const std::string& id) { chosen.push_back(id); }});
+        auto tray =
+            create_tray({"main-tray", "applets-screenshooter", "quillex - Screen capture",
+                         std::move(menu), [this](const std::string& id) { chosen.push_back(id); }});
         EXPECT_TRUE(tray) << tray.error().message;
         return tray ? std::move(*tray) : nullptr;
     }
@@ -66,7 +70,8 @@ const std::vector<TrayItem> kMenu = {
      "Capture after…",
      true,
      std::nullopt,
-     {{"capture-delay-off", "Off", true, false, {}}, {"capture-delay-three", "3 s", true, true, {}}}},
+     {{"capture-delay-off", "Off", true, false, {}},
+      {"capture-delay-three", "3 s", true, true, {}}}},
     {"pin-close-all", "Close all pins", false, std::nullopt, {}},
     {"quit", "Quit", true, std::nullopt, {}},
 };
@@ -84,7 +89,8 @@ TEST_F(TrayTest, WithoutATrayHostTheMenuIsKeptButNotPublished) {
                    "Capture after…",
                    true,
                    -1,
-                   {{"capture-delay-off", "Off", true, 0, {}}, {"capture-delay-three", "3 s", true, 1, {}}}},
+                   {{"capture-delay-off", "Off", true, 0, {}},
+                    {"capture-delay-three", "3 s", true, 1, {}}}},
                   {"pin-close-all", "Close all pins", false, -1, {}},
                   {"quit", "Quit", true, -1, {}},
               }));
@@ -106,13 +112,15 @@ TEST_F(TrayTest, ChoosingAnEntryGivesItsId) {
 TEST_F(TrayTest, MenuIsReplacedWholeAndOneEntryCanBeEnabledInPlace) {
     auto tray = make(kMenu);
     ASSERT_TRUE(tray);
-    ASSERT_TRUE(tray->set_menu({{"settings", "Ayarlar", true, std::nullopt, {}},
-                                {"restore-last-capture", "Son yakalamayı geri getir", false, std::nullopt, {}}}));
+    ASSERT_TRUE(tray->set_menu(
+        {{"settings", "Ayarlar", true, std::nullopt, {}},
+         {"restore-last-capture", "Son yakalamayı geri getir", false, std::nullopt, {}}}));
     tray->set_item_enabled("restore-last-capture", true);
     tray->set_item_enabled("no-such-entry", false);
-    EXPECT_EQ(read_menu(GTK_WIDGET(detail::tray_menu_widget(*tray))),
-              (std::vector<Entry>{{"settings", "Ayarlar", true, -1, {}},
-                                  {"restore-last-capture", "Son yakalamayı geri getir", true, -1, {}}}));
+    EXPECT_EQ(
+        read_menu(GTK_WIDGET(detail::tray_menu_widget(*tray))),
+        (std::vector<Entry>{{"settings", "Ayarlar", true, -1, {}},
+                            {"restore-last-capture", "Son yakalamayı geri getir", true, -1, {}}}));
 }
 
 constexpr const char* kWatcherInterface = R"(
@@ -128,24 +136,27 @@ constexpr const char* kWatcherInterface = R"(
 
 // A tray host's watcher: records the items that register with it.
 class FakeWatcher {
-public:
+  public:
     FakeWatcher()
-        : bus_("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherInterface,
-               [this](const std::string& method, GVariant* parameters, const std::string& sender) -> GVariant* {
-                   if (method == "RegisterStatusNotifierItem") {
-                       const gchar* item = nullptr;
-                       g_variant_get(parameters, "(&s)", &item);
-                       std::lock_guard lock(mutex_);
-                       items_.push_back({sender, item});
-                   }
-                   return nullptr;
-               },
-               [](const std::string& name) -> GVariant* {
-                   if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-                   if (name == "ProtocolVersion") return g_variant_new_int32(0);
-                   if (name == "RegisteredStatusNotifierItems") return g_variant_new_strv(nullptr, 0);
-                   return nullptr;
-               }) {}
+        : bus_(
+              "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherInterface,
+              [this](const std::string& method, GVariant* parameters,
+                     const std::string& sender) -> GVariant* {
+                  if (method == "RegisterStatusNotifierItem") {
+                      const gchar* item = nullptr;
+                      g_variant_get(parameters, "(&s)", &item);
+                      std::lock_guard lock(mutex_);
+                      items_.push_back({sender, item});
+                  }
+                  return nullptr;
+              },
+              [](const std::string& name) -> GVariant* {
+                  if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+                  if (name == "ProtocolVersion") return g_variant_new_int32(0);
+                  if (name == "RegisteredStatusNotifierItems")
+                      return g_variant_new_strv(nullptr, 0);
+                  return nullptr;
+              }) {}
     bool owns_name() { return bus_.owns_name(); }
     struct Item {
         std::string sender, path;
@@ -155,7 +166,7 @@ public:
         return items_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<Item> items_;
     testing::FakeBusService bus_;
@@ -183,7 +194,8 @@ std::string item_property(const FakeWatcher::Item& item, const char* name) {
         g_object_unref(bus);
         return out;
     });
-    testing::spin_until([&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    testing::spin_until(
+        [&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return read.get();
 }
 
@@ -194,7 +206,8 @@ TEST_F(TrayTest, WithATrayHostTheIconIsPublishedWithItsIdAndTooltip) {
     auto tray = make(kMenu);
     ASSERT_TRUE(tray);
     EXPECT_TRUE(tray->published());
-    ASSERT_TRUE(testing::spin_until([&] { return !watcher.items().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        testing::spin_until([&] { return !watcher.items().empty(); }, std::chrono::seconds(10)));
     const auto item = watcher.items().front();
     EXPECT_EQ(item_property(item, "Id"), "main-tray");
     EXPECT_EQ(item_property(item, "Title"), "quillex - Screen capture");

@@ -15,17 +15,21 @@
 namespace quillex::platform::testing {
 
 class FakeBusService {
-public:
+  public:
     // Answers a call from `sender`: `method` with its parameters; returns
     // the reply value (a tuple, or nullptr for none). Runs on the service's
     // thread.
-    using Method =
-        std::function<GVariant*(const std::string& method, GVariant* parameters, const std::string& sender)>;
+    using Method = std::function<GVariant*(const std::string& method, GVariant* parameters,
+                                           const std::string& sender)>;
     // Answers a property read; nullptr for an unknown property.
     using Property = std::function<GVariant*(const std::string& name)>;
 
-    FakeBusService(std::string name, std::string path, std::string xml, Method method, Property property = {})
-        : name_(std::move(name)), path_(std::move(path)), xml_(std::move(xml)), method_(std::move(method)),
+    FakeBusService(std::string name, std::string path, std::string xml, Method method,
+                   Property property = {})
+        : name_(std::move(name)),
+          path_(std::move(path)),
+          xml_(std::move(xml)),
+          method_(std::move(method)),
           property_(std::move(property)) {
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(mutex_);
@@ -48,7 +52,7 @@ public:
         return state_ == 1;
     }
 
-private:
+  private:
     void run() {
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
@@ -57,26 +61,30 @@ private:
             loop_ = g_main_loop_new(context, FALSE);
         }
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GDBusConnection* bus =
-            address ? g_dbus_connection_new_for_address_sync(
-                          address,
-                          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                          nullptr, nullptr, nullptr)
-                    : nullptr;
+        GDBusConnection* bus = address ? g_dbus_connection_new_for_address_sync(
+                                             address,
+                                             static_cast<GDBusConnectionFlags>(
+                                                 G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr)
+                                       : nullptr;
         g_free(address);
         guint owner = 0;
         if (bus) {
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml_.c_str(), nullptr);
-            static const GDBusInterfaceVTable vtable = {&FakeBusService::on_call, &FakeBusService::on_get, nullptr,
-                                                        {}};
-            g_dbus_connection_register_object(bus, path_.c_str(), node->interfaces[0], &vtable, this, nullptr,
-                                              nullptr);
+            static const GDBusInterfaceVTable vtable = {
+                &FakeBusService::on_call, &FakeBusService::on_get, nullptr, {}};
+            g_dbus_connection_register_object(bus, path_.c_str(), node->interfaces[0], &vtable,
+                                              this, nullptr, nullptr);
             g_dbus_node_info_unref(node);
             owner = g_bus_own_name_on_connection(
                 bus, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeBusService*>(self)->set_state(1); },
-                [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeBusService*>(self)->set_state(2); },
+                [](GDBusConnection*, const gchar*, gpointer self) {
+                    static_cast<FakeBusService*>(self)->set_state(1);
+                },
+                [](GDBusConnection*, const gchar*, gpointer self) {
+                    static_cast<FakeBusService*>(self)->set_state(2);
+                },
                 this, nullptr);
         } else {
             set_state(2);
@@ -101,16 +109,19 @@ private:
         if (state_ == 0) state_ = state;
         changed_.notify_all();
     }
-    static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-        GVariant* reply = static_cast<FakeBusService*>(self)->method_(method, parameters, sender ? sender : "");
+    static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer self) {
+        GVariant* reply =
+            static_cast<FakeBusService*>(self)->method_(method, parameters, sender ? sender : "");
         g_dbus_method_invocation_return_value(invocation, reply);
     }
-    static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                            GError** error, gpointer self) {
+    static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                            const gchar* name, GError** error, gpointer self) {
         auto* service = static_cast<FakeBusService*>(self);
         GVariant* value = service->property_ ? service->property_(name) : nullptr;
-        if (value == nullptr) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+        if (value == nullptr)
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
         return value;
     }
 

@@ -1,5 +1,6 @@
 #include "quillex/platform/webview.hpp"
 
+#include <fmt/format.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,8 +9,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "platform/linux/gui/gui_detail.hpp"
 #include "platform/linux/gui/webview_internal.hpp"
@@ -22,9 +21,18 @@ constexpr std::string_view kPrefix = "Quillex web view: ";
 constexpr auto kMainThreadWait = std::chrono::seconds(10);
 
 // Schemes WebKit serves itself or that pages rely on with their usual meaning.
-const std::set<std::string, std::less<>> kReservedSchemes = {
-    "about", "blob", "data", "file", "ftp", "http", "https", "javascript", "ws", "wss",
-    std::string(kAppScheme), std::string(kBridgeScheme)};
+const std::set<std::string, std::less<>> kReservedSchemes = {"about",
+                                                             "blob",
+                                                             "data",
+                                                             "file",
+                                                             "ftp",
+                                                             "http",
+                                                             "https",
+                                                             "javascript",
+                                                             "ws",
+                                                             "wss",
+                                                             std::string(kAppScheme),
+                                                             std::string(kBridgeScheme)};
 
 GuiError no_window(std::string_view label) {
     return GuiError{fmt::format("There is no window labelled `{}`.", label)};
@@ -77,7 +85,8 @@ std::optional<AddressParts> split_address(const char* uri) {
 }
 
 ScreenRect scaled(const GdkRectangle& r, int scale) {
-    return ScreenRect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(std::max(0, r.width * scale)),
+    return ScreenRect{r.x * scale, r.y * scale,
+                      static_cast<std::uint32_t>(std::max(0, r.width * scale)),
                       static_cast<std::uint32_t>(std::max(0, r.height * scale))};
 }
 
@@ -165,7 +174,8 @@ GuiResult<T> flatten(GuiResult<GuiResult<T>> nested) {
 template <class F>
 auto on_main(F&& op) -> std::invoke_result_t<F&> {
     if (is_main_thread()) return op();
-    return flatten(call_on_main(op, std::chrono::duration_cast<std::chrono::milliseconds>(kMainThreadWait)));
+    return flatten(
+        call_on_main(op, std::chrono::duration_cast<std::chrono::milliseconds>(kMainThreadWait)));
 }
 
 // Signal handlers ----------------------------------------------------------
@@ -195,8 +205,8 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (!host->shutting_down) host->dispatch(event);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
     auto* w = static_cast<HostWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // Windows are made by the app, never by pages.
@@ -204,18 +214,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && w->host->navigation_allowed(uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
     // The origin only: a full address may carry tokens.
-    diagnostic(kPrefix, fmt::format("window `{}` refused to navigate to {}", w->label,
-                                    detail::origin_of(uri ? uri : "").value_or("an opaque origin")));
+    diagnostic(kPrefix,
+               fmt::format("window `{}` refused to navigate to {}", w->label,
+                           detail::origin_of(uri ? uri : "").value_or("an opaque origin")));
     return TRUE;
 }
 
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer data) {
     auto* w = static_cast<HostWindow*>(data);
     // The camera bubble and the recording view use the camera and the
     // microphone and list them; nothing else is granted, and only to the
@@ -239,7 +251,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 }
 
 // Files dropped on a window go to the app as an event instead of the page.
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                      gpointer data) {
     auto* w = static_cast<HostWindow*>(data);
     GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
     if (!g_list_find(gdk_drag_context_list_targets(context), uri_list)) return FALSE;
@@ -248,8 +261,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
     return TRUE;
 }
 
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                           guint, guint time, gpointer user) {
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                           GtkSelectionData* data, guint, guint time, gpointer user) {
     auto* w = static_cast<HostWindow*>(user);
     if (!w->drop_pending) return;  // the page's own look at a drag in motion
     w->drop_pending = false;
@@ -257,12 +270,13 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     std::vector<std::filesystem::path> paths;
     if (const guchar* bytes = gtk_selection_data_get_data(data)) {
         auto length = gtk_selection_data_get_length(data);
-        paths = detail::paths_from_uri_list(
-            std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(0, length))));
+        paths = detail::paths_from_uri_list(std::string_view(
+            reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(0, length))));
     }
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     if (paths.empty()) return;
-    WindowEvent event{.label = w->label, .kind = WindowEventKind::file_drop, .paths = std::move(paths)};
+    WindowEvent event{
+        .label = w->label, .kind = WindowEventKind::file_drop, .paths = std::move(paths)};
     w->host->dispatch(event);
 }
 
@@ -306,7 +320,8 @@ WindowBounds HostWindow::bounds() {
         frame_top = iy - frame.y;
         frame_right = frame.x + frame.width - (ix + width);
         frame_bottom = frame.y + frame.height - (iy + height);
-        return WindowBounds{.outer = scaled(frame, s), .inner = scaled(GdkRectangle{ix, iy, width, height}, s)};
+        return WindowBounds{.outer = scaled(frame, s),
+                            .inner = scaled(GdkRectangle{ix, iy, width, height}, s)};
     }
     int x = 0, y = 0;
     gtk_window_get_position(window, &x, &y);
@@ -345,7 +360,8 @@ void WebHost::Impl::dispatch(WindowEvent& event) {
 }
 
 template <class F>
-auto WebHost::Impl::with_window(std::string_view label, F&& op) const -> std::invoke_result_t<F&, HostWindow&> {
+auto WebHost::Impl::with_window(std::string_view label, F&& op) const
+    -> std::invoke_result_t<F&, HostWindow&> {
     return on_main([&]() -> std::invoke_result_t<F&, HostWindow&> {
         HostWindow* w = find(label);
         if (!w) return std::unexpected(no_window(label));
@@ -396,7 +412,8 @@ void WebHost::Impl::serve_bridge(WebKitURISchemeRequest* request) {
         return;
     }
 
-    CallResponder responder = detail::make_call_responder(request, allowed ? *origin : std::string{});
+    CallResponder responder =
+        detail::make_call_responder(request, allowed ? *origin : std::string{});
     auto parts = split_address(webkit_uri_scheme_request_get_uri(request));
     std::string command = parts ? parts->path : std::string{};
     if (command.starts_with('/')) command.erase(0, 1);
@@ -429,10 +446,12 @@ GuiResult<void> WebHost::Impl::register_scheme(std::string name, SchemeHandler h
     bool bridge = name == kBridgeScheme;
     bool internal = bridge || name == kAppScheme;
     if (!internal && (!detail::is_valid_scheme_name(name) || kReservedSchemes.contains(name))) {
-        return std::unexpected(GuiError{fmt::format("The scheme name `{}` cannot be registered.", name)});
+        return std::unexpected(
+            GuiError{fmt::format("The scheme name `{}` cannot be registered.", name)});
     }
     if (!schemes.insert(name).second) {
-        return std::unexpected(GuiError{fmt::format("The scheme `{}` is registered already.", name)});
+        return std::unexpected(
+            GuiError{fmt::format("The scheme `{}` is registered already.", name)});
     }
     auto* entry = new SchemeEntry{weak_from_this(), std::move(handler), bridge};
     webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, entry,
@@ -448,15 +467,18 @@ GuiResult<void> WebHost::Impl::register_scheme(std::string name, SchemeHandler h
 
 GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
     if (!detail::is_valid_label(o.label)) {
-        return std::unexpected(GuiError{fmt::format("The window label `{}` is not valid.", o.label)});
+        return std::unexpected(
+            GuiError{fmt::format("The window label `{}` is not valid.", o.label)});
     }
     if (find(o.label)) {
-        return std::unexpected(GuiError{fmt::format("A window labelled `{}` exists already.", o.label)});
+        return std::unexpected(
+            GuiError{fmt::format("A window labelled `{}` exists already.", o.label)});
     }
     bool absolute = g_uri_peek_scheme(o.url.c_str()) != nullptr;
     std::string url = absolute ? o.url : app_page_url(o.url);
     if (!navigation_allowed(url)) {
-        return std::unexpected(GuiError{fmt::format("The window `{}` may only show app pages.", o.label)});
+        return std::unexpected(
+            GuiError{fmt::format("The window `{}` may only show app pages.", o.label)});
     }
 
     auto owned = std::make_unique<HostWindow>();
@@ -475,14 +497,15 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
     };
     add_script(detail::page_interface_script(o.label));
     if (!o.initialization_script.empty()) add_script(o.initialization_script);
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                           "user-content-manager", content, nullptr));
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                           settings, "user-content-manager", content, nullptr));
     g_object_unref(content);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
     gtk_window_set_title(w->window, o.title.c_str());
     if (o.inner_size) {
-        int width = static_cast<int>(o.inner_size->width), height = static_cast<int>(o.inner_size->height);
+        int width = static_cast<int>(o.inner_size->width),
+            height = static_cast<int>(o.inner_size->height);
         if (o.resizable) {
             gtk_window_set_default_size(w->window, width, height);
         } else {
@@ -510,7 +533,8 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
     gtk_window_set_skip_taskbar_hint(w->window, o.skip_taskbar);
     gtk_window_set_skip_pager_hint(w->window, o.skip_taskbar);
     if (o.transparent) {
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w->window)))) {
+        if (GdkVisual* visual =
+                gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w->window)))) {
             gtk_widget_set_visual(GTK_WIDGET(w->window), visual);
         }
         gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
@@ -535,7 +559,8 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
     return {};
 }
 
-GuiResult<void> WebHost::Impl::post_script(std::optional<std::string_view> label, std::string script) {
+GuiResult<void> WebHost::Impl::post_script(std::optional<std::string_view> label,
+                                           std::string script) {
     std::optional<std::string> target;
     if (label) {
         if (!find(*label)) return std::unexpected(no_window(*label));
@@ -552,8 +577,8 @@ GuiResult<void> WebHost::Impl::post_script(std::optional<std::string_view> label
             }
         }
         for (WebKitWebView* view : views) {
-            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr);
+            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
         }
     });
     return {};
@@ -563,7 +588,8 @@ GuiResult<void> WebHost::Impl::post_script(std::optional<std::string_view> label
 
 GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
     if (!gui_ready() || !is_main_thread()) {
-        return std::unexpected(GuiError{"The web host is created on the main thread after init_gui."});
+        return std::unexpected(
+            GuiError{"The web host is created on the main thread after init_gui."});
     }
     auto impl = std::make_shared<Impl>();
     impl->allowed_origins.insert(std::string(kAppOrigin));
@@ -589,8 +615,10 @@ GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
     impl->options = std::move(options);
 
     SchemeHandler pages = impl->options.app_pages;
-    if (auto r = impl->register_scheme(std::string(kAppScheme), std::move(pages)); !r) return std::unexpected(r.error());
-    if (auto r = impl->register_scheme(std::string(kBridgeScheme), {}); !r) return std::unexpected(r.error());
+    if (auto r = impl->register_scheme(std::string(kAppScheme), std::move(pages)); !r)
+        return std::unexpected(r.error());
+    if (auto r = impl->register_scheme(std::string(kBridgeScheme), {}); !r)
+        return std::unexpected(r.error());
     return std::unique_ptr<WebHost>(new WebHost(std::move(impl)));
 }
 
@@ -607,9 +635,11 @@ WebHost::~WebHost() {
 }
 
 GuiResult<void> WebHost::register_scheme(std::string name, SchemeHandler handler) {
-    if (!is_main_thread()) return std::unexpected(GuiError{"Schemes are registered on the main thread."});
+    if (!is_main_thread())
+        return std::unexpected(GuiError{"Schemes are registered on the main thread."});
     if (name == kAppScheme || name == kBridgeScheme) {
-        return std::unexpected(GuiError{fmt::format("The scheme name `{}` cannot be registered.", name)});
+        return std::unexpected(
+            GuiError{fmt::format("The scheme name `{}` cannot be registered.", name)});
     }
     return impl_->register_scheme(std::move(name), std::move(handler));
 }
@@ -690,7 +720,8 @@ GuiResult<void> WebHost::set_size(std::string_view label, ScreenSize inner) {
         int s = std::max(1, w.scale());
         int width = std::max(1, static_cast<int>(inner.width) / s);
         int height = std::max(1, static_cast<int>(inner.height) / s);
-        if (!gtk_window_get_resizable(w.window)) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+        if (!gtk_window_get_resizable(w.window))
+            gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
         gtk_window_resize(w.window, width, height);
         // GTK applies a resize to a hidden window only when it is shown, so
         // a page in a window that is sized first and shown later would keep
@@ -712,7 +743,8 @@ GuiResult<void> WebHost::set_title(std::string_view label, std::string_view titl
 }
 
 GuiResult<WindowBounds> WebHost::bounds(std::string_view label) const {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<WindowBounds> { return w.bounds(); });
+    return impl_->with_window(label,
+                              [](HostWindow& w) -> GuiResult<WindowBounds> { return w.bounds(); });
 }
 
 GuiResult<bool> WebHost::is_visible(std::string_view label) const {
@@ -744,7 +776,8 @@ GuiResult<std::vector<MonitorInfo>> WebHost::monitors() const {
         if (!display) return std::unexpected(GuiError{"There is no display."});
         std::vector<MonitorInfo> list;
         int count = gdk_display_get_n_monitors(display);
-        for (int i = 0; i < count; ++i) list.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+        for (int i = 0; i < count; ++i)
+            list.push_back(monitor_info(gdk_display_get_monitor(display, i)));
         return list;
     });
 }
@@ -761,7 +794,8 @@ GuiResult<std::optional<MonitorInfo>> WebHost::primary_monitor() const {
 GuiResult<std::optional<MonitorInfo>> WebHost::monitor_at(ScreenPoint point) const {
     auto all = monitors();
     if (!all) return std::unexpected(all.error());
-    auto hit = std::ranges::find_if(*all, [point](const MonitorInfo& m) { return m.bounds.contains(point); });
+    auto hit = std::ranges::find_if(
+        *all, [point](const MonitorInfo& m) { return m.bounds.contains(point); });
     return hit == all->end() ? std::optional<MonitorInfo>{} : std::optional<MonitorInfo>(*hit);
 }
 
@@ -786,7 +820,8 @@ GuiResult<void> WebHost::emit(std::string_view name, std::string_view payload_js
     return impl_->post_script(std::nullopt, std::move(*script));
 }
 
-GuiResult<void> WebHost::emit_to(std::string_view label, std::string_view name, std::string_view payload_json) {
+GuiResult<void> WebHost::emit_to(std::string_view label, std::string_view name,
+                                 std::string_view payload_json) {
     auto script = event_script(name, payload_json);
     if (!script) return std::unexpected(script.error());
     return impl_->post_script(label, std::move(*script));
@@ -794,7 +829,8 @@ GuiResult<void> WebHost::emit_to(std::string_view label, std::string_view name, 
 
 GuiResult<void> WebHost::send_channel_message(std::string_view label, std::uint64_t channel_id,
                                               std::string_view message_json) {
-    return impl_->post_script(label, detail::page_call_script("_channel", fmt::format("{}", channel_id), message_json));
+    return impl_->post_script(
+        label, detail::page_call_script("_channel", fmt::format("{}", channel_id), message_json));
 }
 
 }  // namespace quillex::platform

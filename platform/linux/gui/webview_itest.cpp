@@ -1,7 +1,6 @@
-#include "quillex/platform/webview.hpp"
-
-#include <gtk/gtk.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +10,8 @@
 #include <set>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "platform/linux/gui/gui_itest_support.hpp"
+#include "quillex/platform/webview.hpp"
 
 // X11 last: its macros (None, Bool, ...) clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -33,10 +31,11 @@ using testing::spin_until;
 // Every test page gets this prelude: `q` is the page interface and
 // `report(cmd, args)` a call whose answer nobody waits for.
 constexpr std::string_view kPrelude =
-    "<script>const q = window.__QUILLEX__; const report = (c, a) => q.invoke(c, a).catch(() => {});</script>";
+    "<script>const q = window.__QUILLEX__; const report = (c, a) => q.invoke(c, a).catch(() => "
+    "{});</script>";
 
 class WebViewTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testing::require_gui(); }
 
     void SetUp() override { make_host({}); }
@@ -80,9 +79,11 @@ protected:
         spin_for(50ms);
     }
 
-    void open(const std::string& label, const std::string& page, const std::string& html, bool visible = true) {
+    void open(const std::string& label, const std::string& page, const std::string& html,
+              bool visible = true) {
         pages["/" + page] = html;
-        auto created = host->create_window({.label = label, .url = page, .title = label, .visible = visible});
+        auto created =
+            host->create_window({.label = label, .url = page, .title = label, .visible = visible});
         ASSERT_TRUE(created) << created.error().message;
     }
 
@@ -102,16 +103,17 @@ protected:
     }
 
     std::size_t count_calls(std::string_view command) const {
-        return static_cast<std::size_t>(
-            std::ranges::count_if(calls, [&](const BridgeCall& c) { return c.command == command; }));
+        return static_cast<std::size_t>(std::ranges::count_if(
+            calls, [&](const BridgeCall& c) { return c.command == command; }));
     }
 
     // Answers from another thread, as asynchronous commands do.
     void answer_later(CallResponder responder, std::function<void(CallResponder&)> answer) {
-        workers.emplace_back([responder = std::move(responder), answer = std::move(answer)]() mutable {
-            std::this_thread::sleep_for(30ms);
-            answer(responder);
-        });
+        workers.emplace_back(
+            [responder = std::move(responder), answer = std::move(answer)]() mutable {
+                std::this_thread::sleep_for(30ms);
+                answer(responder);
+            });
     }
 
     std::map<std::string, std::string> pages;
@@ -125,10 +127,12 @@ protected:
 
 TEST_F(WebViewTest, CommandRoundTripCarriesLabelOriginAndArguments) {
     answers["greet"] = [this](const BridgeCall&, CallResponder responder) {
-        answer_later(std::move(responder), [](CallResponder& r) { r.resolve_json(R"({"greeting":"hello Ada"})"); });
+        answer_later(std::move(responder),
+                     [](CallResponder& r) { r.resolve_json(R"({"greeting":"hello Ada"})"); });
     };
     open("main", "index.html",
-         "<script>q.invoke('greet', {name: 'Ada'}).then(r => report('result', {got: r, label: q.label}),"
+         "<script>q.invoke('greet', {name: 'Ada'}).then(r => report('result', {got: r, label: "
+         "q.label}),"
          " e => report('result', {error: String(e)}));</script>");
 
     auto greet = wait_for_call("greet");
@@ -148,7 +152,8 @@ TEST_F(WebViewTest, RawBodiesKeepTheirBytesAndHeaders) {
         responder.resolve_bytes(std::string("\x00\x7f\xff", 3));
     };
     open("image-editor", "index.html",
-         "<script>q.invoke('upload', new Uint8Array([0, 1, 2, 255]), {headers: {'quillex-editor-action': 'copy'}})"
+         "<script>q.invoke('upload', new Uint8Array([0, 1, 2, 255]), {headers: "
+         "{'quillex-editor-action': 'copy'}})"
          ".then(b => report('result', {bytes: Array.from(new Uint8Array(b))}),"
          " e => report('result', {error: String(e)}));</script>");
 
@@ -166,7 +171,9 @@ TEST_F(WebViewTest, RawBodiesKeepTheirBytesAndHeaders) {
 }
 
 TEST_F(WebViewTest, RejectionsReachThePageAsGiven) {
-    answers["fail-text"] = [](const BridgeCall&, CallResponder r) { r.reject("Ana pencere hazır değil"); };
+    answers["fail-text"] = [](const BridgeCall&, CallResponder r) {
+        r.reject("Ana pencere hazır değil");
+    };
     answers["fail-object"] = [](const BridgeCall&, CallResponder r) {
         r.reject_json(R"({"code":"restricted","message":"No text"})");
     };
@@ -174,7 +181,8 @@ TEST_F(WebViewTest, RejectionsReachThePageAsGiven) {
     open("main", "index.html",
          "<script>for (const c of ['fail-text', 'fail-object', 'dropped']) {"
          " q.invoke(c, {}).then(() => report('result', {c, resolved: true}),"
-         "  e => report('result', {c, kind: typeof e, text: typeof e === 'string' ? e : e.code})); }</script>");
+         "  e => report('result', {c, kind: typeof e, text: typeof e === 'string' ? e : e.code})); "
+         "}</script>");
 
     struct Case {
         std::string_view command;
@@ -183,18 +191,22 @@ TEST_F(WebViewTest, RejectionsReachThePageAsGiven) {
     const Case cases[] = {
         {"fail-text", R"({"c":"fail-text","kind":"string","text":"Ana pencere hazır değil"})"},
         {"fail-object", R"({"c":"fail-object","kind":"object","text":"restricted"})"},
-        {"dropped", R"({"c":"dropped","kind":"string","text":"The command ended without an answer."})"},
+        {"dropped",
+         R"({"c":"dropped","kind":"string","text":"The command ended without an answer."})"},
     };
     ASSERT_TRUE(spin_until([&] { return count_calls("result") == std::size(cases); }));
     for (const auto& c : cases) {
-        EXPECT_EQ(std::ranges::count_if(calls, [&](const BridgeCall& call) { return call.body == c.report; }), 1)
+        EXPECT_EQ(std::ranges::count_if(
+                      calls, [&](const BridgeCall& call) { return call.body == c.report; }),
+                  1)
             << c.command;
     }
 }
 
 TEST_F(WebViewTest, SchemesAnswerFromOtherThreads) {
     std::vector<SchemeRequest> requests;
-    ASSERT_TRUE(host->register_scheme("quillex-media", [&](SchemeRequest request, SchemeResponder responder) {
+    ASSERT_TRUE(host->register_scheme("quillex-media", [&](SchemeRequest request,
+                                                           SchemeResponder responder) {
         requests.push_back(request);
         workers.emplace_back([responder = std::move(responder)]() mutable {
             std::this_thread::sleep_for(30ms);
@@ -213,8 +225,10 @@ TEST_F(WebViewTest, SchemesAnswerFromOtherThreads) {
     open("gallery", "index.html",
          "<script>fetch(q.convertFileSrc('history/abc def', 'quillex-media') + '?thumbnail',"
          " {headers: {Range: 'bytes=0-4'}})"
-         ".then(async (r) => report('fetched', {status: r.status, type: r.headers.get('content-type'),"
-         " part: r.headers.get('x-part'), body: await r.text()}), (e) => report('fetched', {error: String(e)}));"
+         ".then(async (r) => report('fetched', {status: r.status, type: "
+         "r.headers.get('content-type'),"
+         " part: r.headers.get('x-part'), body: await r.text()}), (e) => report('fetched', {error: "
+         "String(e)}));"
          "</script>");
     auto fetched = wait_for_call("fetched");
     ASSERT_TRUE(fetched);
@@ -237,10 +251,11 @@ TEST_F(WebViewTest, PagePolicyAdmitsTheBridgeOnly) {
     options.app_pages = [](SchemeRequest request, SchemeResponder responder) {
         const std::string policy = "default-src 'self'; connect-src ipc: http://ipc.localhost";
         if (request.path == "/policy.js") {
-            responder.respond({.content_type = "text/javascript",
-                               .body = "const q = window.__QUILLEX__;"
-                                       "fetch('quillex-test://localhost/x').then(() => 'loaded', () => 'blocked')"
-                                       ".then((other) => q.invoke('policy', {other}));"});
+            responder.respond(
+                {.content_type = "text/javascript",
+                 .body = "const q = window.__QUILLEX__;"
+                         "fetch('quillex-test://localhost/x').then(() => 'loaded', () => 'blocked')"
+                         ".then((other) => q.invoke('policy', {other}));"});
             return;
         }
         responder.respond({.content_type = "text/html",
@@ -256,7 +271,8 @@ TEST_F(WebViewTest, PagePolicyAdmitsTheBridgeOnly) {
     ASSERT_TRUE(created);
     host = std::move(*created);
     int other_requests = 0;
-    ASSERT_TRUE(host->register_scheme("quillex-test", [&](SchemeRequest, SchemeResponder responder) {
+    ASSERT_TRUE(host->register_scheme("quillex-test", [&](SchemeRequest,
+                                                          SchemeResponder responder) {
         ++other_requests;
         responder.respond({.status = 200,
                            .headers = {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}},
@@ -272,20 +288,26 @@ TEST_F(WebViewTest, PagePolicyAdmitsTheBridgeOnly) {
 
 TEST_F(WebViewTest, ForeignPagesNeitherLoadNorCallCommands) {
     int foreign_requests = 0;
-    ASSERT_TRUE(host->register_scheme("quillex-test", [&](SchemeRequest, SchemeResponder responder) {
+    ASSERT_TRUE(host->register_scheme("quillex-test", [&](SchemeRequest,
+                                                          SchemeResponder responder) {
         ++foreign_requests;
-        responder.respond({.content_type = "text/html",
-                           .body = "<script>fetch('ipc://localhost/evil', {method: 'POST', body: '{}'})</script>"});
+        responder.respond(
+            {.content_type = "text/html",
+             .body =
+                 "<script>fetch('ipc://localhost/evil', {method: 'POST', body: '{}'})</script>"});
     }));
-    auto refused = host->create_window({.label = "foreign", .url = "quillex-test://localhost/page"});
+    auto refused =
+        host->create_window({.label = "foreign", .url = "quillex-test://localhost/page"});
     ASSERT_FALSE(refused);
     EXPECT_FALSE(host->has_window("foreign"));
 
     // A sandboxed frame has an opaque origin although it sits in an app page.
     open("main", "index.html",
          "<iframe src='quillex-test://localhost/frame'></iframe>"
-         "<iframe sandbox='allow-scripts' srcdoc=\"<script>fetch('ipc://localhost/evil', {method: 'POST', body: '{}'})"
-         ".then(() => parent.postMessage('answered', '*'), () => parent.postMessage('failed', '*'))</script>\"></iframe>"
+         "<iframe sandbox='allow-scripts' srcdoc=\"<script>fetch('ipc://localhost/evil', {method: "
+         "'POST', body: '{}'})"
+         ".then(() => parent.postMessage('answered', '*'), () => parent.postMessage('failed', "
+         "'*'))</script>\"></iframe>"
          "<script>window.onmessage = (e) => report('frame-result', {outcome: e.data});"
          " setTimeout(() => { location.href = 'quillex-test://localhost/page';"
          "   setTimeout(() => report('still-here', {}), 700); }, 100);</script>");
@@ -331,7 +353,8 @@ TEST_F(WebViewTest, ChannelMessagesReachTheirChannel) {
         ASSERT_TRUE(std::regex_search(call.body, id, channel)) << call.body;
         auto channel_id = std::stoull(id[1]);
         ASSERT_TRUE(host->send_channel_message(call.window_label, channel_id, R"({"step":1})"));
-        ASSERT_TRUE(host->send_channel_message(call.window_label, channel_id + 100, R"({"step":99})"));
+        ASSERT_TRUE(
+            host->send_channel_message(call.window_label, channel_id + 100, R"({"step":99})"));
         responder.resolve_json("true");
     };
     open("main", "index.html",
@@ -397,7 +420,8 @@ TEST_F(WebViewTest, WindowOperations) {
 }
 
 TEST_F(WebViewTest, LocalStorageLastsAcrossRunsInTheDataFolder) {
-    auto folder = std::filesystem::temp_directory_path() / fmt::format("quillex-webdata-{}", getpid());
+    auto folder =
+        std::filesystem::temp_directory_path() / fmt::format("quillex-webdata-{}", getpid());
     std::filesystem::remove_all(folder);
     for (int run = 0; run < 2; ++run) {
         host.reset();
@@ -408,7 +432,8 @@ TEST_F(WebViewTest, LocalStorageLastsAcrossRunsInTheDataFolder) {
              " localStorage.setItem('quillex.test', 'kept'); report('seen', {seen});</script>");
         auto seen = wait_for_call("seen");
         ASSERT_TRUE(seen);
-        EXPECT_EQ(seen->body, run == 0 ? R"({"seen":null})" : R"({"seen":"kept"})") << "run " << run;
+        EXPECT_EQ(seen->body, run == 0 ? R"({"seen":null})" : R"({"seen":"kept"})")
+            << "run " << run;
         ASSERT_TRUE(host->close("main"));
         spin_for(300ms);
     }
@@ -427,7 +452,9 @@ TEST_F(WebViewTest, RefusesBadOrTakenLabels) {
 
 TEST_F(WebViewTest, LateAnswersAfterTheWindowIsGoneAreHarmless) {
     std::vector<CallResponder> pending;
-    answers["slow"] = [&](const BridgeCall&, CallResponder responder) { pending.push_back(std::move(responder)); };
+    answers["slow"] = [&](const BridgeCall&, CallResponder responder) {
+        pending.push_back(std::move(responder));
+    };
     open("main", "index.html", "<script>q.invoke('slow', {}); q.invoke('slow', {});</script>");
     ASSERT_TRUE(spin_until([&] { return pending.size() == 2; }));
     ASSERT_TRUE(host->close("main"));
@@ -462,46 +489,73 @@ TEST_F(WebViewTest, BuilderOptionsShapeTheWindow) {
         const char* what;
     };
     const Case cases[] = {
-        {{.label = "fixed", .url = "index.html", .inner_size = ScreenSize{430, 58}, .resizable = false},
-         [](const WindowBounds& b) { return b.inner.width == 430 && b.inner.height == 58; }, "fixed size"},
-        {{.label = "bare", .url = "index.html", .inner_size = ScreenSize{300, 200}, .decorations = false},
-         [](const WindowBounds& b) { return b.outer == b.inner && b.inner.width == 300; }, "no frame"},
-        {{.label = "centred", .url = "index.html", .inner_size = ScreenSize{500, 400}, .centered = true},
+        {{.label = "fixed",
+          .url = "index.html",
+          .inner_size = ScreenSize{430, 58},
+          .resizable = false},
+         [](const WindowBounds& b) { return b.inner.width == 430 && b.inner.height == 58; },
+         "fixed size"},
+        {{.label = "bare",
+          .url = "index.html",
+          .inner_size = ScreenSize{300, 200},
+          .decorations = false},
+         [](const WindowBounds& b) { return b.outer == b.inner && b.inner.width == 300; },
+         "no frame"},
+        {{.label = "centred",
+          .url = "index.html",
+          .inner_size = ScreenSize{500, 400},
+          .centered = true},
          [&](const WindowBounds& b) {
              // Centred up to the frame, which the window manager adds after placement.
              auto centre = [](std::int64_t from, std::uint32_t size) { return from + size / 2; };
-             std::int64_t frame = std::max(b.outer.width - b.inner.width, b.outer.height - b.inner.height);
+             std::int64_t frame =
+                 std::max(b.outer.width - b.inner.width, b.outer.height - b.inner.height);
              return b.inner.width == 500 &&
-                    std::abs(centre(b.outer.x, b.outer.width) - centre(area.x, area.width)) <= frame &&
-                    std::abs(centre(b.outer.y, b.outer.height) - centre(area.y, area.height)) <= frame;
+                    std::abs(centre(b.outer.x, b.outer.width) - centre(area.x, area.width)) <=
+                        frame &&
+                    std::abs(centre(b.outer.y, b.outer.height) - centre(area.y, area.height)) <=
+                        frame;
          },
          "centred in the work area"},
-        {{.label = "fixed-later", .url = "index.html", .inner_size = ScreenSize{200, 100}, .resizable = false},
-         [&](const WindowBounds& b) { return b.inner.width == 200 && b.inner.height == 100; }, "fixed, then resized"},
+        {{.label = "fixed-later",
+          .url = "index.html",
+          .inner_size = ScreenSize{200, 100},
+          .resizable = false},
+         [&](const WindowBounds& b) { return b.inner.width == 200 && b.inner.height == 100; },
+         "fixed, then resized"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(host->create_window(c.options)) << c.what;
-        EXPECT_TRUE(spin_until([&] {
-            auto b = host->bounds(c.options.label);
-            return b && c.holds(*b);
-        }, 5s)) << c.what;
+        EXPECT_TRUE(spin_until(
+            [&] {
+                auto b = host->bounds(c.options.label);
+                return b && c.holds(*b);
+            },
+            5s))
+            << c.what;
     }
 
     // A fixed-size window still takes sizes from the app, smaller ones too.
     ASSERT_TRUE(host->set_size("fixed-later", {120, 40}));
-    EXPECT_TRUE(spin_until([&] {
-        auto b = host->bounds("fixed-later");
-        return b && b->inner.width == 120 && b->inner.height == 40;
-    }, 5s));
+    EXPECT_TRUE(spin_until(
+        [&] {
+            auto b = host->bounds("fixed-later");
+            return b && b->inner.width == 120 && b->inner.height == 40;
+        },
+        5s));
 
-    ASSERT_TRUE(host->create_window({.label = "min", .url = "index.html", .inner_size = ScreenSize{800, 600},
+    ASSERT_TRUE(host->create_window({.label = "min",
+                                     .url = "index.html",
+                                     .inner_size = ScreenSize{800, 600},
                                      .min_inner_size = ScreenSize{700, 520}}));
     ASSERT_TRUE(spin_until([&] { return host->bounds("min")->inner.width == 800; }));
     ASSERT_TRUE(host->set_size("min", {100, 100}));
-    EXPECT_TRUE(spin_until([&] {
-        auto b = host->bounds("min");
-        return b && b->inner.width == 700 && b->inner.height == 520;
-    }, 5s));
+    EXPECT_TRUE(spin_until(
+        [&] {
+            auto b = host->bounds("min");
+            return b && b->inner.width == 700 && b->inner.height == 520;
+        },
+        5s));
 }
 
 // The atoms of _NET_WM_STATE the window manager shows for `window`.
@@ -513,8 +567,9 @@ std::vector<std::string> wm_states(GtkWindow* window) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<std::string> names;
-    if (XGetWindowProperty(x, GDK_WINDOW_XID(g), XInternAtom(x, "_NET_WM_STATE", 0), 0, 64, 0, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(x, GDK_WINDOW_XID(g), XInternAtom(x, "_NET_WM_STATE", 0), 0, 64, 0,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data) {
         auto* atoms = reinterpret_cast<Atom*>(data);
         for (unsigned long i = 0; i < count; ++i) {
             char* name = XGetAtomName(x, atoms[i]);
@@ -528,8 +583,12 @@ std::vector<std::string> wm_states(GtkWindow* window) {
 
 TEST_F(WebViewTest, WindowHintsReachTheWindowManager) {
     pages["/index.html"] = "";
-    ASSERT_TRUE(host->create_window({.label = "overlay", .url = "index.html", .title = "overlay",
-                                     .always_on_top = true, .transparent = true, .skip_taskbar = true}));
+    ASSERT_TRUE(host->create_window({.label = "overlay",
+                                     .url = "index.html",
+                                     .title = "overlay",
+                                     .always_on_top = true,
+                                     .transparent = true,
+                                     .skip_taskbar = true}));
     ASSERT_TRUE(host->create_window({.label = "plain", .url = "index.html", .title = "plain"}));
     GtkWindow* overlay = toplevel_titled("overlay");
     GtkWindow* plain = toplevel_titled("plain");
@@ -538,9 +597,12 @@ TEST_F(WebViewTest, WindowHintsReachTheWindowManager) {
         auto states = wm_states(w);
         return std::ranges::find(states, state) != states.end();
     };
-    EXPECT_TRUE(spin_until([&] {
-        return has_state(overlay, "_NET_WM_STATE_ABOVE") && has_state(overlay, "_NET_WM_STATE_SKIP_TASKBAR");
-    }, 5s));
+    EXPECT_TRUE(spin_until(
+        [&] {
+            return has_state(overlay, "_NET_WM_STATE_ABOVE") &&
+                   has_state(overlay, "_NET_WM_STATE_SKIP_TASKBAR");
+        },
+        5s));
     EXPECT_FALSE(has_state(plain, "_NET_WM_STATE_ABOVE"));
     EXPECT_FALSE(has_state(plain, "_NET_WM_STATE_SKIP_TASKBAR"));
     EXPECT_EQ(gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(overlay))), 32);
@@ -576,7 +638,8 @@ TEST_F(WebViewTest, CloseRequestsAskTheHandler) {
         return kinds;
     };
     EXPECT_EQ(kinds_of("keep"), std::vector{WindowEventKind::close_requested});
-    EXPECT_EQ(kinds_of("go"), (std::vector{WindowEventKind::close_requested, WindowEventKind::destroyed}));
+    EXPECT_EQ(kinds_of("go"),
+              (std::vector{WindowEventKind::close_requested, WindowEventKind::destroyed}));
 }
 
 TEST_F(WebViewTest, MonitorsAndPointer) {
@@ -593,7 +656,8 @@ TEST_F(WebViewTest, MonitorsAndPointer) {
     auto primary = host->primary_monitor();
     ASSERT_TRUE(primary && *primary);
     const ScreenRect& b = (*primary)->bounds;
-    ScreenPoint centre{b.x + static_cast<std::int32_t>(b.width / 2), b.y + static_cast<std::int32_t>(b.height / 2)};
+    ScreenPoint centre{b.x + static_cast<std::int32_t>(b.width / 2),
+                       b.y + static_cast<std::int32_t>(b.height / 2)};
     auto at = host->monitor_at(centre);
     ASSERT_TRUE(at && *at);
     EXPECT_EQ((*at)->bounds, b);
@@ -609,7 +673,8 @@ TEST_F(WebViewTest, MonitorsAndPointer) {
     }));
 }
 
-void offer_dropped_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+void offer_dropped_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                        gpointer) {
     const gchar* uris[] = {"file:///tmp/dropped%20capture.png", nullptr};
     gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
 }
@@ -617,7 +682,9 @@ void offer_dropped_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, gui
 // A drag of a file from another window, by real pointer input.
 TEST_F(WebViewTest, DroppedFilesBecomeAnEvent) {
     pages["/index.html"] = "";
-    ASSERT_TRUE(host->create_window({.label = "main", .url = "index.html", .inner_size = ScreenSize{400, 300},
+    ASSERT_TRUE(host->create_window({.label = "main",
+                                     .url = "index.html",
+                                     .inner_size = ScreenSize{400, 300},
                                      .position = ScreenPoint{700, 200}}));
 
     GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -659,7 +726,8 @@ TEST_F(WebViewTest, DroppedFilesBecomeAnEvent) {
     XFlush(x);
 
     auto dropped = [&] {
-        return std::ranges::find_if(events, [](const WindowEvent& e) { return e.kind == WindowEventKind::file_drop; });
+        return std::ranges::find_if(
+            events, [](const WindowEvent& e) { return e.kind == WindowEventKind::file_drop; });
     };
     EXPECT_TRUE(spin_until([&] { return dropped() != events.end(); }, 5s));
     if (dropped() != events.end()) {

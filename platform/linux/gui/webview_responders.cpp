@@ -1,10 +1,9 @@
 // Scheme and command answers. WebKit objects may only be touched on the main
 // thread, so an answer given elsewhere is carried there first.
+#include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-
-#include <fmt/format.h>
 
 #include "platform/linux/gui/webview_internal.hpp"
 #include "quillex/platform/webview.hpp"
@@ -41,7 +40,8 @@ void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
     g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(answer, response.status, soup_status_get_phrase(response.status));
+    webkit_uri_scheme_response_set_status(answer, response.status,
+                                          soup_status_get_phrase(response.status));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& header : response.headers) {
         soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
@@ -106,10 +106,13 @@ struct CallResponder::State {
 
     void finish(std::uint16_t status, std::string content_type, std::string body) {
         if (answered.exchange(true)) return;
-        SchemeResponse response{.status = status, .content_type = std::move(content_type),
-                                .headers = {{"Cache-Control", "no-store"}}, .body = std::move(body)};
+        SchemeResponse response{.status = status,
+                                .content_type = std::move(content_type),
+                                .headers = {{"Cache-Control", "no-store"}},
+                                .body = std::move(body)};
         // A refused page gets no CORS grant, so it cannot even read the refusal.
-        if (!allow_origin.empty()) response.headers.push_back({"Access-Control-Allow-Origin", allow_origin});
+        if (!allow_origin.empty())
+            response.headers.push_back({"Access-Control-Allow-Origin", allow_origin});
         answer.respond(std::move(response));
     }
 };
@@ -148,7 +151,8 @@ void CallResponder::reject_json(std::string json_text) {
     if (state_) state_->finish(500, "application/json", std::move(json_text));
 }
 
-CallResponder detail::make_call_responder(WebKitURISchemeRequest* request, std::string allow_origin) {
+CallResponder detail::make_call_responder(WebKitURISchemeRequest* request,
+                                          std::string allow_origin) {
     auto state = std::make_shared<CallResponder::State>();
     state->answer = make_scheme_responder(request);
     state->allow_origin = std::move(allow_origin);

@@ -26,7 +26,8 @@ struct XdgFolders {
 
     // From XDG_CONFIG_HOME / XDG_DATA_HOME (absolute values only, as the
     // base-directory rules say), else from HOME.
-    static std::expected<XdgFolders, std::string> from_environment(const EnvironmentLookup& environment);
+    static std::expected<XdgFolders, std::string> from_environment(
+        const EnvironmentLookup& environment);
 };
 
 struct DesktopEntryPlace {
@@ -49,16 +50,19 @@ std::expected<bool, std::string> read_autostart_status(const XdgFolders& folders
 // left alone.
 EntryResult set_autostart_entry(const DesktopEntryPlace& place, bool enable);
 // The entry's bytes as they are, or nothing when there is no entry.
-std::expected<std::optional<std::string>, std::string> read_autostart_entry(const XdgFolders& folders);
+std::expected<std::optional<std::string>, std::string> read_autostart_entry(
+    const XdgFolders& folders);
 // Puts back what read_autostart_entry returned: the same bytes, or no entry.
-EntryResult restore_autostart_entry(const XdgFolders& folders, const std::optional<std::string>& entry);
+EntryResult restore_autostart_entry(const XdgFolders& folders,
+                                    const std::optional<std::string>& entry);
 
 // ---- quillex:// links ----
 
 inline constexpr std::string_view kSchemeHandlerMime = "x-scheme-handler/quillex";
 inline constexpr std::string_view kSchemeHandlerEntry = "quillex-url-handler.desktop";
 inline constexpr std::string_view kSchemeOwner = "com.tevran.quillex";
-inline constexpr std::string_view kSchemeForeign = "The quillex URL scheme is registered to another application.";
+inline constexpr std::string_view kSchemeForeign =
+    "The quillex URL scheme is registered to another application.";
 inline constexpr std::string_view kInvalidExecutablePath = "Invalid Quillex executable path.";
 
 // <data>/applications/quillex-url-handler.desktop and <config>/mimeapps.list.

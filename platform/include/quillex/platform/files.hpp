@@ -39,7 +39,8 @@ IoResult<void> replace_file(const std::filesystem::path& from, const std::filesy
 // Moves `from` to `to` only when `to` does not exist (renameat2 with
 // RENAME_NOREPLACE, falling back to link+unlink). An existing target fails
 // with EEXIST.
-IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+IoResult<void> rename_no_replace(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
 
 // Creates a new file ".tmp" + 6 random letters/digits in `folder` with
 // O_CREAT|O_EXCL (mode 0600), retrying on clashes. Returns its path and an
@@ -48,7 +49,8 @@ struct TempFile {
     std::filesystem::path path;
     int fd = -1;
 };
-IoResult<TempFile> create_temp_file(const std::filesystem::path& folder, std::string_view prefix = ".tmp");
+IoResult<TempFile> create_temp_file(const std::filesystem::path& folder,
+                                    std::string_view prefix = ".tmp");
 
 // Writes all bytes to `fd`, retrying short writes and EINTR.
 IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes);
@@ -73,7 +75,7 @@ IoResult<void> create_folders(const std::filesystem::path& path, unsigned mode =
 
 // An exclusive flock(2) over a whole file, released when the object dies.
 class FileLock {
-public:
+  public:
     FileLock() = default;
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
@@ -89,14 +91,14 @@ public:
     // As acquire, but fails with EWOULDBLOCK at once when another holder has it.
     static IoResult<FileLock> try_acquire(const std::filesystem::path& path);
 
-private:
+  private:
     explicit FileLock(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 
 // RAII owner of a file descriptor.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
@@ -105,10 +107,14 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd();
     int get() const { return fd_; }
-    int release() { int f = fd_; fd_ = -1; return f; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
     explicit operator bool() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

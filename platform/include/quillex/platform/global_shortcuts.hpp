@@ -30,7 +30,8 @@ using HotKeyHandler = std::function<void(HotKeyState)>;
 // is the shortcut as the user wrote it, for the messages. A key that another
 // program has grabbed fails with "The shortcut "<text>" is already in use by
 // another program."; nothing of that key stays grabbed.
-GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view text, HotKeyHandler handler);
+GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view text,
+                                         HotKeyHandler handler);
 
 // Releases every shortcut registered above.
 void unregister_all_global_shortcuts();

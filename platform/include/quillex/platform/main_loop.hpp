@@ -55,8 +55,7 @@ bool is_main_thread();
 // once started, the call waits for it to end. So when this returns, `work`
 // has either run to completion or will never run, and it may safely use the
 // caller's locals by reference.
-GuiResult<void> run_on_main_and_wait(std::function<void()> work,
-                                     std::chrono::milliseconds timeout);
+GuiResult<void> run_on_main_and_wait(std::function<void()> work, std::chrono::milliseconds timeout);
 
 // `run_on_main_and_wait` for work that gives a value.
 template <class F>

@@ -58,7 +58,7 @@ struct ChildExit {
 };
 
 class Child {
-public:
+  public:
     Child(Child&&) noexcept;
     Child& operator=(Child&&) noexcept;
     Child(const Child&) = delete;
@@ -88,7 +88,7 @@ public:
     struct State;
     explicit Child(std::unique_ptr<State> state);
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 
@@ -109,7 +109,8 @@ struct CapturedRun {
 // output and error (each up to `max_output` bytes; the rest is read and
 // dropped). At `timeout` the child's group is killed.
 IoResult<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds timeout,
-                                   std::string_view input = {}, std::size_t max_output = std::size_t(16) << 20);
+                                   std::string_view input = {},
+                                   std::size_t max_output = std::size_t(16) << 20);
 
 // Kills the groups of all registered children (SIGKILL); safe in a signal
 // handler.

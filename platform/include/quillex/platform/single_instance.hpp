@@ -40,7 +40,7 @@ struct ForwardedStart {
 };
 
 class InstanceListener {
-public:
+  public:
     ~InstanceListener();
     InstanceListener(const InstanceListener&) = delete;
     InstanceListener& operator=(const InstanceListener&) = delete;
@@ -48,7 +48,7 @@ public:
     struct Impl;
     explicit InstanceListener(std::unique_ptr<Impl> impl);
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
@@ -57,7 +57,7 @@ struct Forwarded {};
 
 struct SingleInstanceOptions {
     std::filesystem::path socket_path;
-    ForwardedStart start;  // what a later start sends
+    ForwardedStart start;                          // what a later start sends
     std::function<void(ForwardedStart)> on_start;  // what the first start does with one
     // How long a later start waits for the running instance to take its start.
     std::chrono::milliseconds forward_timeout{10000};

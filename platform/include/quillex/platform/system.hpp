@@ -34,7 +34,7 @@ IoResult<std::filesystem::path> sans_serif_font_file();
 
 // Randomness, injected so tests can fix it.
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     virtual IoResult<void> fill(std::span<std::uint8_t> out) = 0;
 };
@@ -46,7 +46,8 @@ RandomSource& system_random();
 IoResult<void> random_bytes(std::span<std::uint8_t> out);
 
 // `length` characters drawn evenly from A-Z, a-z and 0-9.
-IoResult<std::string> random_alphanumeric(std::size_t length, RandomSource& source = system_random());
+IoResult<std::string> random_alphanumeric(std::size_t length,
+                                          RandomSource& source = system_random());
 
 // Names the calling thread; Linux keeps the first 15 bytes.
 IoResult<void> set_current_thread_name(std::string_view name);

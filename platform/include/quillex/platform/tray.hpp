@@ -43,7 +43,7 @@ struct TrayOptions {
 bool tray_host_available();
 
 class Tray {
-public:
+  public:
     virtual ~Tray() = default;
     // False when no tray host was found when the icon was made.
     virtual bool published() const = 0;

@@ -88,7 +88,7 @@ struct ScreenRect {
 struct MonitorInfo {
     std::string name;  // the output's name where the system gives one
     ScreenRect bounds;
-    ScreenRect work_area;    // the bounds less panels and docks
+    ScreenRect work_area;  // the bounds less panels and docks
     double scale_factor = 1.0;
     bool primary = false;
 };
@@ -110,9 +110,9 @@ struct WindowOptions {
     std::optional<ScreenSize> inner_size;      // logical
     std::optional<ScreenSize> min_inner_size;  // logical
     std::optional<ScreenPoint> position;       // outer top-left
-    bool centered = false;               // on the monitor under the pointer
+    bool centered = false;                     // on the monitor under the pointer
     bool visible = true;
-    bool focused = true;    // takes the focus when shown
+    bool focused = true;  // takes the focus when shown
     bool focusable = true;
     bool decorations = true;
     bool resizable = true;
@@ -166,7 +166,7 @@ struct SchemeResponse {
 // Answers one scheme request once, from any thread. A responder dropped
 // without answering answers 500 with an empty body.
 class SchemeResponder {
-public:
+  public:
     SchemeResponder();
     SchemeResponder(SchemeResponder&&) noexcept;
     SchemeResponder& operator=(SchemeResponder&&) noexcept;
@@ -179,7 +179,7 @@ public:
     struct State;
     explicit SchemeResponder(std::shared_ptr<State> state);
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -198,7 +198,7 @@ struct BridgeCall {
 // Answers one call once, from any thread. Dropped without an answer, it
 // rejects the call with "The command ended without an answer.".
 class CallResponder {
-public:
+  public:
     CallResponder();
     CallResponder(CallResponder&&) noexcept;
     CallResponder& operator=(CallResponder&&) noexcept;
@@ -216,7 +216,7 @@ public:
     struct State;
     explicit CallResponder(std::shared_ptr<State> state);
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -236,7 +236,7 @@ struct WebHostOptions {
 };
 
 class WebHost {
-public:
+  public:
     static GuiResult<std::unique_ptr<WebHost>> create(WebHostOptions options);
     ~WebHost();
     WebHost(const WebHost&) = delete;
@@ -292,7 +292,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit WebHost(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> impl_;
 };

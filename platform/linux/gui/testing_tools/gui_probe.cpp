@@ -27,8 +27,8 @@ int clipboard_formats() {
 }
 
 int clipboard_read(const char* format) {
-    GtkSelectionData* data =
-        gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(format, FALSE));
+    GtkSelectionData* data = gtk_clipboard_wait_for_contents(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(format, FALSE));
     if (!data) return 1;
     gint length = 0;
     const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
@@ -50,7 +50,8 @@ int forward(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", outcome.error().message.c_str());
         return 1;
     }
-    std::printf("%s\n", std::holds_alternative<quillex::platform::Forwarded>(*outcome) ? "forwarded" : "first");
+    std::printf("%s\n", std::holds_alternative<quillex::platform::Forwarded>(*outcome) ? "forwarded"
+                                                                                       : "first");
     return 0;
 }
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     if (!quillex::platform::init_gui()) return 2;
     if (mode == "clipboard-formats") return clipboard_formats();
     if (mode == "clipboard-read" && argc == 3) return clipboard_read(argv[2]);
-    std::fprintf(stderr, "usage: gui_probe clipboard-formats | clipboard-read FORMAT | forward SOCKET ARG...\n");
+    std::fprintf(
+        stderr,
+        "usage: gui_probe clipboard-formats | clipboard-read FORMAT | forward SOCKET ARG...\n");
     return 2;
 }
