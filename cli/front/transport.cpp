@@ -435,9 +435,13 @@ std::optional<fs::path> peer_data_folder(int pid) {
     while (!rest.empty()) {
         const std::string_view entry = rest.substr(0, rest.find('\0'));
         rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+        // Only the two that place the data folder are kept of what may hold
+        // secrets.
         const auto equals = entry.find('=');
-        if (equals != std::string_view::npos)
-            variables.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+        if (equals == std::string_view::npos) continue;
+        const std::string_view variable = entry.substr(0, equals);
+        if (variable == "XDG_DATA_HOME" || variable == "HOME")
+            variables.emplace(variable, entry.substr(equals + 1));
     }
     auto folder = platform::data_folder_path(platform::fixed_environment(std::move(variables)));
     if (!folder) return std::nullopt;
