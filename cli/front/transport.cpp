@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "cli/front/attachments.hpp"
@@ -404,12 +405,17 @@ void remove_request_folders_on_signals() {
         sigaddset(&signals, signal);
     }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        int signal = 0;
-        while (::sigwait(&signals, &signal) != 0) {
-        }
-        remove_folders_and_end(signal);
-    }).detach();
+    try {
+        std::thread([signals] {
+            int signal = 0;
+            while (::sigwait(&signals, &signal) != 0) {
+            }
+            remove_folders_and_end(signal);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without the thread the signals must still end the tool.
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    }
 }
 
 void remove_stale_request_folders(const fs::path& mailbox,
