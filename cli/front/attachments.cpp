@@ -49,10 +49,9 @@ Copy copy_limited(int from, int to, std::uint64_t limit) {
 }
 
 std::expected<UniqueFd, CliError> create_target(const std::filesystem::path& target) {
-    UniqueFd fd(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return fail(CliErrorCode::failure, system_text(errno));
-    return fd;
+    auto fd = platform::open_no_follow(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!fd) return fail(CliErrorCode::failure, fd.error().text());
+    return UniqueFd(*fd);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/capture/screen_grab_itest_support.hpp"
@@ -112,7 +113,14 @@ class CliApp : public ::testing::Test {
         options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
                                {"XDG_RUNTIME_DIR", (dir / "run").string()},
                                {"HOME", (dir / "home").string()}};
-        for (auto& pair : extra_environment) options.environment.push_back(std::move(pair));
+        for (auto& pair : extra_environment) {
+            auto same = std::find_if(options.environment.begin(), options.environment.end(),
+                                     [&](const auto& set) { return set.first == pair.first; });
+            if (same != options.environment.end())
+                same->second = std::move(pair.second);
+            else
+                options.environment.push_back(std::move(pair));
+        }
         return cli_testing::run_quillex_cli(std::move(options), 60s, input);
     }
 
@@ -300,6 +308,70 @@ TEST_F(CliApp, AnAppThatCannotStartIsReportedAtOnce) {
               "quillex-cli: Quillex could not start (exit code: 1). Open the desktop app and try "
               "again.\n");
     EXPECT_FALSE(app_pid().has_value());
+}
+
+TEST_F(CliApp, AnotherDataFolderThanTheRunningAppsIsNamed) {
+    const Outcome first = run_cli({"monitors"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(app_pid().has_value());
+    const std::string app_folder = data_folder().string();
+    // The same socket name (letter case does not count in it), and another
+    // name: the app never sees either folder, and the tool says why at once.
+    for (const std::string base : {"Data", "data2"}) {
+        const fs::path tool_folder = dir / base / "com.tevran.quillex";
+        const auto began = std::chrono::steady_clock::now();
+        const Outcome run = run_cli({"--timeout", "30", "monitors"}, {},
+                                    {{"XDG_DATA_HOME", (dir / base).string()}});
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << base;
+        EXPECT_EQ(run.status, 5) << base;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "quillex-cli: The running Quillex app serves another data folder (" +
+                               app_folder + "), not " + tool_folder.string() +
+                               ". Run quillex-cli with the app's XDG_DATA_HOME, or quit Quillex "
+                               "and try again.\n");
+        EXPECT_TRUE(fs::is_empty(tool_folder / "cli")) << base;
+    }
+    // The app still serves its own folder.
+    const Outcome again = run_cli({"monitors"});
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
+TEST_F(CliApp, AnAppThatStopsBeforeAnsweringIsReportedAtOnce) {
+    const Outcome first = run_cli({"monitors"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto app = app_pid();
+    ASSERT_TRUE(app.has_value());
+    // A selection keeps the request open; the app dies while it waits.
+    std::optional<Outcome> select;
+    std::thread tool([&] {
+        select = run_cli(
+            {"--timeout", "60", "screenshot", "--select", "--output", out_path("selected.png")});
+    });
+    const bool taken = capture::itest::wait_until(
+        [&] {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(mailbox(), ec))
+                if (fs::exists(entry.path() / "processing")) return true;
+            return false;
+        },
+        20s);
+    EXPECT_TRUE(taken) << "the app never took the selection request";
+    ASSERT_EQ(::kill(*app, SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    tool.join();
+    ASSERT_TRUE(select.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 10s) << "waited out the time-out";
+    EXPECT_EQ(select->status, 5);
+    EXPECT_EQ(select->err,
+              "quillex-cli: Quillex stopped before answering. Open the desktop app and try "
+              "again.\n");
+    EXPECT_FALSE(fs::exists(dir / "out/selected.png"));
+    int status = 0;
+    EXPECT_EQ(::waitpid(*app, &status, 0), *app);
+    // The killed app could not remove its sockets.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir / "run", ec))
+        if (entry.is_socket()) fs::remove(entry.path());
 }
 
 // One MCP session, answered line by line in order; tool failures are tool

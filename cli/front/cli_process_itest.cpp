@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -131,6 +132,69 @@ TEST_F(CliProcess, ExitStatusesFollowTheErrorCodes) {
         run_cli(with_app({"ai", "set-key", "openai", "--key-file", (dir / "big.key").string()}));
     EXPECT_EQ(large.status, 11);
     EXPECT_EQ(large.err, "quillex-cli: The key file must be at most 2 KiB.\n");
+}
+
+TEST_F(CliProcess, EndedBySignalTheToolLeavesNoRequestFolder) {
+    // An app start that hands the request on and ends at once: the tool then
+    // waits for the answer until it is stopped.
+    dir.write("app/handover", "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir / "app/handover", fs::perms::owner_all);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        quillex::platform::SpawnOptions options;
+        options.program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
+        options.arguments = {"--app", (dir / "app/handover").string(), "--timeout", "60",
+                             "monitors"};
+        options.stdin_mode = quillex::platform::StdioMode::null;
+        options.stdout_mode = quillex::platform::StdioMode::null;
+        options.stderr_mode = quillex::platform::StdioMode::null;
+        auto tool = quillex::platform::spawn(options);
+        ASSERT_TRUE(tool.has_value()) << tool.error().text();
+        const auto waiting_since = std::chrono::steady_clock::now();
+        auto waiting = [&] {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(cli_folder(), ec))
+                if (fs::exists(entry.path() / "request.json")) return true;
+            return false;
+        };
+        while (!waiting() && std::chrono::steady_clock::now() - waiting_since < 20s)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(waiting()) << "no request folder while the tool waits";
+        ASSERT_TRUE(tool->kill_group(signal).has_value());
+        auto ended = tool->wait_for(20s);
+        ASSERT_TRUE(ended.has_value()) << ended.error().text();
+        EXPECT_EQ(*ended, (quillex::platform::ChildExit{
+                              quillex::platform::ChildExit::Kind::signaled, signal}))
+            << "ended as the signal ends a program";
+        EXPECT_TRUE(fs::is_empty(cli_folder())) << "signal " << signal;
+    }
+}
+
+TEST_F(CliProcess, AResultThatCannotBeWrittenIsAFailure) {
+    // Standard output on a full device: the printed result, the JSON form
+    // and the help text alike fail with the system's message, exit 1.
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {with_app({"monitors"}), "quillex-cli: No space left on device (os error 28)\n"},
+        {with_app({"--json", "monitors"}),
+         "{\"code\":\"failure\",\"error\":\"No space left on device (os error 28)\"}\n"},
+        {{"--help"}, "quillex-cli: No space left on device (os error 28)\n"},
+    };
+    for (const Case& c : cases) {
+        quillex::platform::SpawnOptions options;
+        options.program = "/bin/sh";
+        options.arguments = {"-c", "exec \"$0\" \"$@\" > /dev/full",
+                             QUILLEX_BUILD_DIR "/cli/quillex-cli"};
+        options.arguments.insert(options.arguments.end(), c.args.begin(), c.args.end());
+        auto run = quillex::platform::run_captured(options, 20s);
+        ASSERT_TRUE(run.has_value()) << run.error().text();
+        EXPECT_EQ(run->exit,
+                  (quillex::platform::ChildExit{quillex::platform::ChildExit::Kind::exited, 1}))
+            << c.args.back();
+        EXPECT_EQ(run->err, c.err) << c.args.back();
+    }
 }
 
 TEST_F(CliProcess, ARunningAppIsReusedOverItsSocket) {

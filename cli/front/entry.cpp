@@ -14,8 +14,18 @@ namespace {
 
 namespace ct = command_tree;
 
-void write_stream(int fd, std::string_view text) {
-    if (!text.empty()) (void)platform::write_all(fd, text);
+// The tool writes with write(2) alone, so a write that succeeded is all the
+// flushing there is; a failed one is the command's failure.
+platform::IoResult<void> write_stream(int fd, std::string_view text) {
+    if (text.empty()) return {};
+    return platform::write_all(fd, text);
+}
+
+// Prints `text` on standard output: 0, or the write's error reported, 1.
+int print_result(bool json, int fd, std::string_view text) {
+    if (auto written = write_stream(fd, text); !written)
+        return report_command_error(json, cli_error(CliErrorCode::failure, written.error().text()));
+    return 0;
 }
 
 const std::string* string_member(const json::Value& result, std::string_view key) {
@@ -34,7 +44,8 @@ int unsupported(bool json, const ct::Commands& command) {
 }  // namespace
 
 int report_command_error(bool json, const CliError& error) {
-    write_stream(2, ct::format_command_error(json, error));
+    // Nothing is left to tell when standard error itself cannot be written.
+    (void)write_stream(2, ct::format_command_error(json, error));
     return cli_ipc::error_code_number(error.code);
 }
 
@@ -77,8 +88,8 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
     }
     auto cli = ct::parse_command_line(args);
     if (!cli) {
-        write_stream(1, cli.error().out);
-        write_stream(2, cli.error().err);
+        if (int failed = print_result(false, 1, cli.error().out); failed != 0) return failed;
+        (void)write_stream(2, cli.error().err);
         return cli.error().code;
     }
     if (std::holds_alternative<ct::Mcp>(cli->command)) {
@@ -93,9 +104,9 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
     auto result = run_cli_command(*cli, context);
     if (!result) return report_command_error(cli->json, result.error());
     if (writes_to_stdout(cli->command)) return 0;
-    write_stream(context.stdout_fd, cli->json ? json::write_compact(*result) + "\n"
-                                              : result_text(cli->command, *result));
-    return 0;
+    return print_result(
+        cli->json, context.stdout_fd,
+        cli->json ? json::write_compact(*result) + "\n" : result_text(cli->command, *result));
 }
 
 }  // namespace quillex::cli_front

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <limits>
 
 #include "cli/command_tree/text.hpp"
@@ -266,7 +267,12 @@ json::Value result_reply(const json::Value& id, json::Value result) {
     return object({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
 }
 
-bool is_valid_id(const json::Value& id) { return id.is_string() || id.is_integer(); }
+// A string or a whole number. The reader keeps -0 as a double (so that it is
+// echoed as it came), yet it is written without fraction or exponent.
+bool is_valid_id(const json::Value& id) {
+    if (id.is_string() || id.is_integer()) return true;
+    return id.is_float() && id.as_double() == 0.0 && std::signbit(id.as_double());
+}
 
 json::Value call_reply(const json::Value& id, const json::Value* params, const SendRequest& send) {
     const json::Value* name = params != nullptr ? params->find("name") : nullptr;

@@ -40,6 +40,11 @@ TEST(McpSession, StatesAndErrors) {
              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
             {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})",
              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            // -0 is a whole number too, echoed as it came.
+            {R"({"jsonrpc":"2.0","id":-0,"method":"ping"})",
+             R"({"id":-0,"jsonrpc":"2.0","result":{}})"},
+            {R"({"jsonrpc":"2.0","id":0.5,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
             {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
             {R"({"jsonrpc":"1.0","id":4,"method":"ping"})",

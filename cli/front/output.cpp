@@ -81,8 +81,11 @@ std::expected<std::string, std::string> write_new_output(const fs::path& data_fo
         };
         apply_default_mode(fd.get());
         if (auto written = content(fd.get()); !written) return fail(written.error());
+        // The move below syncs too, yet says nothing of a failure: a write
+        // that only fails when flushed must fail the command here.
         if (::fsync(fd.get()) != 0) return fail(platform::IoError::from_errno(errno).text());
-        fd = UniqueFd();
+        if (::close(fd.release()) != 0 && errno != EINTR)
+            return fail(platform::IoError::from_errno(errno).text());
         if (auto moved = platform::rename_no_replace(temp->path, target); !moved)
             return fail(fmt::format("{}: {}", shown, moved.error().text()));
         return shown;

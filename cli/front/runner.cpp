@@ -66,8 +66,9 @@ CliResult<json::Value> send_for_image(const RunContext& context, const CliReques
         return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
     };
     const fs::path image = reply->folder.path() / cli_ipc::screenshot_file_name;
-    platform::UniqueFd source(::open(image.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!source) return failure(platform::IoError::from_errno(errno).text());
+    auto opened = platform::open_no_follow(image, O_RDONLY);
+    if (!opened) return failure(opened.error().text());
+    platform::UniqueFd source(*opened);
     json::Value data = std::move(reply->data);
     if (stream) {
         char buffer[65536];

@@ -12,8 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include "cli/front/attachments.hpp"
@@ -112,8 +116,9 @@ CliResult<NewFolder> create_request_dir(const fs::path& mailbox) {
 
 // Creates a new owner-only file and writes `bytes` into it.
 std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return std::unexpected(system_text(errno));
+    auto opened = platform::open_no_follow(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!opened) return std::unexpected(opened.error().text());
+    UniqueFd fd(*opened);
     if (auto written = platform::write_all(fd.get(), bytes); !written)
         return std::unexpected(written.error().text());
     return {};
@@ -211,30 +216,97 @@ CliResult<json::Value> answer_result(cli_ipc::CliOutcome answer) {
     return std::move(*answer);
 }
 
-// Connects to the app's socket when one of this user's processes serves it.
-std::optional<UniqueFd> connect_verified(const fs::path& socket_path) {
+struct Connection {
+    UniqueFd fd;
+    pid_t pid = 0;  // the serving process
+};
+
+sockaddr_un unix_address(const fs::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socket_path.native().size() >= sizeof address.sun_path) return std::nullopt;
-    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
+    std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+    return address;
+}
+
+// One connection attempt; errno tells why there is none. A socket served by
+// anyone but one of this user's processes is no connection: nothing may be
+// sent to it.
+std::optional<Connection> connect_once(const fs::path& socket_path) {
+    if (socket_path.native().size() >= sizeof(sockaddr_un::sun_path)) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    const sockaddr_un address = unix_address(socket_path);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return std::nullopt;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return std::nullopt;
+    errno = EACCES;
+    auto peer = cli_ipc::peer_credentials(fd.get());
+    if (!peer || !cli_ipc::is_trusted_peer(*peer, ::getuid())) return std::nullopt;
+    // The serving process must be one this user can see and name.
+    char target[4096];
+    const std::string exe = fmt::format("/proc/{}/exe", peer->pid);
+    if (::readlink(exe.c_str(), target, sizeof target) <= 0) return std::nullopt;
+    return Connection{std::move(fd), peer->pid};
+}
+
+// Connects to the app's socket when one of this user's processes serves it,
+// waiting up to 500 ms while its backlog is full.
+std::optional<Connection> connect_verified(const fs::path& socket_path) {
     const auto started = Clock::now();
     for (;;) {
-        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd) return std::nullopt;
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            auto peer = cli_ipc::peer_credentials(fd.get());
-            if (!peer || !cli_ipc::is_trusted_peer(*peer, ::getuid())) return std::nullopt;
-            // The serving process must be one this user can see and name.
-            char target[4096];
-            const std::string exe = fmt::format("/proc/{}/exe", peer->pid);
-            if (::readlink(exe.c_str(), target, sizeof target) <= 0) return std::nullopt;
-            return fd;
-        }
+        if (auto connection = connect_once(socket_path)) return connection;
         // A full backlog: the app is busy with other clients.
         if (errno != EAGAIN || Clock::now() - started >= std::chrono::milliseconds(500))
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// True when both paths name one folder (links and letter case resolved by
+// the file system itself); paths that cannot be looked at compare as text.
+bool same_folder(const fs::path& a, const fs::path& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+// The other data folder that the app `pid` serves; none when it serves ours
+// or when its folder cannot be told.
+std::optional<fs::path> other_data_folder(int pid, const fs::path& data_folder,
+                                          const PeerDataFolder& app_data_folder) {
+    if (!app_data_folder) return std::nullopt;
+    std::optional<fs::path> theirs = app_data_folder(pid);
+    if (!theirs || same_folder(*theirs, data_folder)) return std::nullopt;
+    return theirs;
+}
+
+// With nothing serving our socket: the data folder of a running app of this
+// user that listens, in the same socket folder, under the name of another
+// data folder. Only one app runs per user and socket folder, and a start of
+// the app would be handed over to that one.
+std::optional<fs::path> app_of_another_folder(const fs::path& own_socket,
+                                              const fs::path& data_folder,
+                                              const PeerDataFolder& app_data_folder) {
+    constexpr std::string_view prefix = "quillex-cli-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(own_socket.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 16 ||
+            entry.path() == own_socket)
+            continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        // Connecting and closing without a frame is dropped by the app unseen.
+        auto connection = connect_once(entry.path());
+        if (!connection) continue;
+        if (auto theirs = other_data_folder(connection->pid, data_folder, app_data_folder))
+            return theirs;
+    }
+    return std::nullopt;
 }
 
 // Writes the whole frame before `deadline`; false when the app does not take it.
@@ -266,7 +338,44 @@ PipeOutcome from_response_file(const fs::path& folder, PipeOutcome::Kind without
     return {without_answer, {}, {}};
 }
 
+// The live request folders of this process, for the signal thread.
+struct LiveFolders {
+    std::mutex mutex;
+    std::set<fs::path> paths;
+};
+LiveFolders& live_folders() {
+    static LiveFolders* folders = new LiveFolders;  // outlives every thread
+    return *folders;
+}
+
+[[noreturn]] void remove_folders_and_end(int signal) {
+    {
+        LiveFolders& live = live_folders();
+        std::lock_guard lock(live.mutex);
+        for (const fs::path& path : live.paths) {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+        live.paths.clear();
+    }
+    // Ended by the same signal, as if no handler had been there.
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(signal);
+    std::_Exit(128 + signal);
+}
+
 }  // namespace
+
+RequestFolder::RequestFolder(fs::path path) : path_(std::move(path)) {
+    if (path_.empty()) return;
+    LiveFolders& live = live_folders();
+    std::lock_guard lock(live.mutex);
+    live.paths.insert(path_);
+}
 
 RequestFolder& RequestFolder::operator=(RequestFolder&& other) noexcept {
     if (this != &other) {
@@ -278,9 +387,71 @@ RequestFolder& RequestFolder::operator=(RequestFolder&& other) noexcept {
 
 void RequestFolder::remove() {
     if (path_.empty()) return;
+    LiveFolders& live = live_folders();
+    std::lock_guard lock(live.mutex);
     std::error_code ec;
     fs::remove_all(path_, ec);
+    live.paths.erase(path_);
     path_.clear();
+}
+
+void remove_request_folders_on_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored when the tool started (nohup) stays ignored.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&signals, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    try {
+        std::thread([signals] {
+            int signal = 0;
+            while (::sigwait(&signals, &signal) != 0) {
+            }
+            remove_folders_and_end(signal);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without the thread the signals must still end the tool.
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    }
+}
+
+void remove_stale_request_folders(const fs::path& mailbox,
+                                  std::chrono::system_clock::time_point now) {
+    const auto oldest_kept = std::chrono::system_clock::to_time_t(now - longest_request_wait);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(mailbox, ec)) {
+        if (!cli_ipc::is_valid_cli_request_name(entry.path().filename().string())) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid() || st.st_mtime >= oldest_kept)
+            continue;
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
+}
+
+std::optional<fs::path> peer_data_folder(int pid) {
+    auto environ_bytes = platform::read_file(fmt::format("/proc/{}/environ", pid), 1 << 20);
+    if (!environ_bytes) return std::nullopt;
+    std::map<std::string, std::string, std::less<>> variables;
+    std::string_view rest = *environ_bytes;
+    while (!rest.empty()) {
+        const std::string_view entry = rest.substr(0, rest.find('\0'));
+        rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+        // Only the two that place the data folder are kept of what may hold
+        // secrets.
+        const auto equals = entry.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view variable = entry.substr(0, equals);
+        if (variable == "XDG_DATA_HOME" || variable == "HOME")
+            variables.emplace(variable, entry.substr(equals + 1));
+    }
+    auto folder = platform::data_folder_path(platform::fixed_environment(std::move(variables)));
+    if (!folder) return std::nullopt;
+    return *folder;
 }
 
 std::expected<fs::path, std::string> app_data_dir(const platform::EnvironmentLookup& environment) {
@@ -306,8 +477,9 @@ std::expected<std::string, std::string> read_mailbox_file(const fs::path& path,
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(system_text(errno));
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit)
         return std::unexpected(std::string(not_regular));
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return std::unexpected(system_text(errno));
+    auto opened = platform::open_no_follow(path, O_RDONLY);
+    if (!opened) return std::unexpected(opened.error().text());
+    UniqueFd fd(*opened);
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -410,16 +582,22 @@ bool is_stdin_path(std::string_view path) {
 PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
                               const fs::path& data_folder, const fs::path& request_folder,
                               std::string_view name, cli_ipc::Deadline deadline,
-                              const KeepWaiting& keep_waiting) {
+                              const KeepWaiting& keep_waiting,
+                              const PeerDataFolder& app_data_folder) {
     auto socket_path = cli_ipc::endpoint_path(environment, ::getuid(), data_folder, false);
     if (!socket_path) return {PipeOutcome::Kind::not_served, {}, {}};
-    auto fd = connect_verified(*socket_path);
-    if (!fd) return {PipeOutcome::Kind::not_served, {}, {}};
+    auto connection = connect_verified(*socket_path);
+    if (!connection) {
+        if (auto theirs = app_of_another_folder(*socket_path, data_folder, app_data_folder))
+            return {PipeOutcome::Kind::other_data_folder, {}, theirs->string()};
+        return {PipeOutcome::Kind::not_served, {}, {}};
+    }
+    const int fd = connection->fd.get();
     const auto write_deadline = std::min(deadline, Clock::now() + std::chrono::seconds(5));
-    if (!write_frame(fd->get(), cli_ipc::encode_frame(name), write_deadline))
+    if (!write_frame(fd, cli_ipc::encode_frame(name), write_deadline))
         return {PipeOutcome::Kind::not_served, {}, {}};
     for (;;) {
-        auto frame = cli_ipc::read_frame(fd->get(), 1, cli_ipc::max_response_frame, deadline);
+        auto frame = cli_ipc::read_frame(fd, 1, cli_ipc::max_response_frame, deadline);
         if (frame) {
             auto answer = cli_ipc::parse_cli_response(*frame);
             if (!answer) return {PipeOutcome::Kind::failed, {}, answer.error()};
@@ -434,8 +612,23 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
                 return from_response_file(request_folder, PipeOutcome::Kind::timed_out);
             case cli_ipc::FrameErrorKind::closed:
             case cli_ipc::FrameErrorKind::invalid_length:
-            case cli_ipc::FrameErrorKind::write_zero:
-                return from_response_file(request_folder, PipeOutcome::Kind::not_served);
+            case cli_ipc::FrameErrorKind::write_zero: {
+                // Closed without a frame. An answer too long for a frame is
+                // in response.json. Without one, the processing marker tells
+                // whether the app took the folder: then it stopped before
+                // answering, and another app would find the folder taken.
+                PipeOutcome outcome =
+                    from_response_file(request_folder, PipeOutcome::Kind::not_served);
+                if (outcome.kind != PipeOutcome::Kind::not_served) return outcome;
+                if (platform::is_regular_file_no_link(request_folder /
+                                                      cli_ipc::processing_file_name))
+                    return {PipeOutcome::Kind::unanswered, {}, {}};
+                // Not taken: an app whose data folder differs only in letter
+                // case listens under our name, yet never sees our folder.
+                if (auto theirs = other_data_folder(connection->pid, data_folder, app_data_folder))
+                    return {PipeOutcome::Kind::other_data_folder, {}, theirs->string()};
+                return outcome;
+            }
             case cli_ipc::FrameErrorKind::io:
                 return {PipeOutcome::Kind::failed, {}, frame.error().message};
         }
@@ -449,6 +642,7 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
     if (!executable) return std::unexpected(executable.error());
     auto mailbox = open_mailbox(options);
     if (!mailbox) return std::unexpected(mailbox.error());
+    remove_stale_request_folders(mailbox->folder, std::chrono::system_clock::now());
     auto made = create_request_dir(mailbox->folder);
     if (!made) return std::unexpected(made.error());
     RequestFolder folder = std::move(made->folder);
@@ -464,8 +658,9 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
 
     const auto deadline =
         Clock::now() + std::chrono::seconds(options.timeout_seconds) + extra_wait(request);
-    PipeOutcome delivered = pipe_send_request(options.environment, mailbox->data_folder,
-                                              folder.path(), made->name, deadline);
+    PipeOutcome delivered =
+        pipe_send_request(options.environment, mailbox->data_folder, folder.path(), made->name,
+                          deadline, {}, options.app_data_folder);
     cli_ipc::CliOutcome answer;
     switch (delivered.kind) {
         case PipeOutcome::Kind::answered:
@@ -475,6 +670,17 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
             return std::unexpected(timed_out_error(attachment));
         case PipeOutcome::Kind::failed:
             return std::unexpected(cli_error(CliErrorCode::failure, delivered.message));
+        case PipeOutcome::Kind::unanswered:
+            return std::unexpected(
+                cli_error(CliErrorCode::app_unavailable,
+                          "Quillex stopped before answering. Open the desktop app and try again."));
+        case PipeOutcome::Kind::other_data_folder:
+            return std::unexpected(cli_error(
+                CliErrorCode::app_unavailable,
+                fmt::format("The running Quillex app serves another data folder ({}), not {}. "
+                            "Run quillex-cli with the app's XDG_DATA_HOME, or quit Quillex and "
+                            "try again.",
+                            delivered.message, mailbox->data_folder.string())));
         case PipeOutcome::Kind::not_served: {
             platform::SpawnOptions spawn;
             spawn.program = *executable;

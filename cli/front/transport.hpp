@@ -45,11 +45,12 @@ struct RequestAttachment {
 };
 
 // A request folder that the caller owns; it is removed with everything in it
-// when the object dies.
+// when the object dies, and also when the tool is ended by a signal once
+// `remove_request_folders_on_signals` runs.
 class RequestFolder {
   public:
     RequestFolder() = default;
-    explicit RequestFolder(fs::path path) : path_(std::move(path)) {}
+    explicit RequestFolder(fs::path path);
     RequestFolder(RequestFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     RequestFolder& operator=(RequestFolder&& other) noexcept;
     RequestFolder(const RequestFolder&) = delete;
@@ -63,6 +64,29 @@ class RequestFolder {
   private:
     fs::path path_;
 };
+
+// Blocks SIGINT, SIGTERM and SIGHUP in this and every later thread and takes
+// them on a thread of its own, which removes the live request folders and then
+// ends the process by the same signal. Call once at start, before any other
+// thread exists.
+void remove_request_folders_on_signals();
+
+// The longest a request of this tool can wait for its answer: the largest
+// --timeout, the longest screenshot delay and the extra wait of a recording
+// stop. A request folder left unchanged for longer has lost its tool.
+inline constexpr std::chrono::seconds longest_request_wait{600 + 180 + 30};
+
+// Removes the request folders in `mailbox` that this user made and that
+// have not changed for longer than `longest_request_wait` before `now`:
+// leftovers of a tool that was killed. Entries of any other name or kind
+// (links, files, another user's folders) stay.
+void remove_stale_request_folders(const fs::path& mailbox,
+                                  std::chrono::system_clock::time_point now);
+
+// The data folder that the process `pid` serves, derived from the
+// environment it was started with; none when that cannot be read.
+using PeerDataFolder = std::function<std::optional<fs::path>(int pid)>;
+std::optional<fs::path> peer_data_folder(int pid);
 
 struct AppReply {
     json::Value data;
@@ -96,6 +120,7 @@ struct TransportOptions {
         poll_app_process;
     int stdin_fd = 0;
     std::function<bool(int)> is_terminal;  // empty: isatty
+    PeerDataFolder app_data_folder = peer_data_folder;
 };
 
 // Sends `request`, waits for the answer within the deadline and returns the
@@ -128,10 +153,20 @@ std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_fil
 
 // The outcome of announcing a request on the app's socket.
 struct PipeOutcome {
-    enum class Kind { answered, timed_out, not_served, failed };
+    enum class Kind {
+        answered,
+        timed_out,
+        not_served,
+        failed,
+        // The app took the request folder and closed without an answer.
+        unanswered,
+        // The running app serves another data folder, so it never sees the
+        // request and starting the app again would only hand it over there.
+        other_data_folder,
+    };
     Kind kind = Kind::not_served;
     cli_ipc::CliOutcome answer;  // answered
-    std::string message;         // failed
+    std::string message;         // failed; other_data_folder: the app's folder
 };
 
 // Asked when the deadline passes while the answer is still awaited: true keeps
@@ -141,7 +176,8 @@ using KeepWaiting = std::function<bool()>;
 PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
                               const fs::path& data_folder, const fs::path& request_folder,
                               std::string_view name, cli_ipc::Deadline deadline,
-                              const KeepWaiting& keep_waiting = {});
+                              const KeepWaiting& keep_waiting = {},
+                              const PeerDataFolder& app_data_folder = peer_data_folder);
 
 // True when `path` is the single component "-" (also "-/").
 bool is_stdin_path(std::string_view path);

@@ -2,10 +2,13 @@
 // and a "started app" that answers through response.json.
 #include "cli/front/transport.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,17 +63,26 @@ class TransportTest : public ::testing::Test {
         fs::rename(tmp, request_folder(name) / "response.json");
     }
 
-    // Serves one connection: reads the name frame and lets `answer` reply.
-    void serve_once(std::function<void(int fd, const std::string& name)> answer) {
+    fs::path own_endpoint() const {
         auto path = cli_ipc::endpoint_path(options.environment, ::getuid(), data_folder(), true);
-        ASSERT_TRUE(path.has_value());
+        EXPECT_TRUE(path.has_value());
+        return path.value_or(fs::path());
+    }
+
+    // Serves one connection at `at` (the tool's own endpoint by default):
+    // reads the name frame and lets `answer` reply.
+    void serve_once(std::function<void(int fd, const std::string& name)> answer,
+                    std::optional<fs::path> at = std::nullopt) {
+        const fs::path path = at.value_or(own_endpoint());
         listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path->c_str());
+        std::strcpy(address.sun_path, path.c_str());
         ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(::listen(listener, 4), 0);
         server = std::thread([this, answer] {
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 10'000) != 1) return;  // the tool never came
             const int fd = ::accept(listener, nullptr, nullptr);
             auto name = cli_ipc::read_frame(fd, 1, 64, std::chrono::steady_clock::now() + 5s);
             if (name) {
@@ -133,6 +145,107 @@ TEST_F(TransportTest, AClosedConnectionIsDecidedByResponseFile) {
     EXPECT_EQ(reply.error().message, "Target window is protected from capture.");
     EXPECT_TRUE(mailbox_is_empty()) << "an error answer leaves no folder behind";
     EXPECT_TRUE(started.empty());
+}
+
+TEST_F(TransportTest, AConnectionClosedWithoutAnAnswerIsDecidedByTheFolder) {
+    // Closed without a frame and without response.json: an app that took the
+    // folder (its processing marker) stopped before answering, and that is
+    // said at once. One that never took it may serve another data folder
+    // under the same name (the name ignores letter case); otherwise it may
+    // have dropped the connection, and the app is started as usual.
+    const fs::path other = dir / "Share/com.tevran.quillex";
+    struct Case {
+        bool takes_folder;
+        std::optional<fs::path> app_folder;
+        std::string message;  // empty: the app is started and answers
+    };
+    const Case cases[] = {
+        {true, std::nullopt,
+         "Quillex stopped before answering. Open the desktop app and try again."},
+        {false, other,
+         "The running Quillex app serves another data folder (" + other.string() + "), not " +
+             data_folder().string() +
+             ". Run quillex-cli with the app's XDG_DATA_HOME, or quit Quillex and try again."},
+        {false, data_folder(), ""},
+        {false, std::nullopt, ""},
+    };
+    options.timeout_seconds = 20;
+    on_start = [this](const std::string& name) {
+        write_response(name, R"({"status":"success","data":"started"})");
+    };
+    for (const Case& c : cases) {
+        options.app_data_folder = [&c](int pid) {
+            EXPECT_EQ(pid, ::getpid()) << "the folder of the process serving the socket";
+            return c.app_folder;
+        };
+        started.clear();
+        fs::remove(own_endpoint());
+        serve_once([this, &c](int, const std::string& name) {
+            if (c.takes_folder)
+                dir.write(
+                    (request_folder(name) / "processing").lexically_relative(dir.path()).string(),
+                    "");
+        });
+        const auto began = std::chrono::steady_clock::now();
+        auto reply = send_app_request(options, monitors());
+        server.join();
+        ::close(listener);
+        listener = -1;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << c.message;
+        if (c.message.empty()) {
+            ASSERT_TRUE(reply.has_value()) << reply.error().message;
+            EXPECT_EQ(reply->data.as_string(), "started");
+            EXPECT_EQ(started.size(), 1u);
+            reply->folder.remove();
+        } else {
+            ASSERT_FALSE(reply.has_value()) << c.message;
+            EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
+            EXPECT_EQ(reply.error().message, c.message);
+            EXPECT_TRUE(started.empty()) << "no second app for " << c.message;
+        }
+        EXPECT_TRUE(mailbox_is_empty()) << c.message;
+    }
+}
+
+TEST_F(TransportTest, AnAppServingAnotherDataFolderIsNamedAtOnce) {
+    // Nothing serves the tool's own socket, but the user's app listens under
+    // the name of another folder: a start of the app would only be handed
+    // to it, so the tool says so instead of waiting out its time-out.
+    const fs::path other = dir / "elsewhere/com.tevran.quillex";
+    fs::create_directories(other);
+    std::optional<fs::path> app_folder = other;
+    options.app_data_folder = [&](int) { return app_folder; };
+    options.timeout_seconds = 20;
+    const fs::path their_endpoint = dir / "run/quillex-cli-0123456789abcdef";
+    std::string sent;
+    serve_once([&sent](int, const std::string& name) { sent = name; }, their_endpoint);
+    auto reply = send_app_request(options, monitors());
+    server.join();
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
+    EXPECT_EQ(reply.error().message,
+              "The running Quillex app serves another data folder (" + other.string() + "), not " +
+                  data_folder().string() +
+                  ". Run quillex-cli with the app's XDG_DATA_HOME, or quit Quillex and try again.");
+    EXPECT_EQ(sent, "") << "the other app is never sent a request";
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(mailbox_is_empty());
+
+    // The same folder reached through a link is ours: the app is started,
+    // and the running one takes the request over from it.
+    ::close(listener);
+    listener = -1;
+    fs::remove(their_endpoint);
+    fs::create_directory_symlink(dir / "share", dir / "linked");
+    app_folder = dir / "linked/com.tevran.quillex";
+    on_start = [this](const std::string& name) {
+        write_response(name, R"({"status":"success","data":1})");
+    };
+    serve_once([](int, const std::string&) {}, their_endpoint);
+    auto linked = send_app_request(options, monitors());
+    server.join();
+    ASSERT_TRUE(linked.has_value()) << linked.error().message;
+    EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(TransportTest, UnreadableAnswersFail) {
@@ -305,6 +418,114 @@ TEST_F(TransportTest, AttachmentsAreCopiedWithinTheirLimits) {
     EXPECT_EQ(terminal.error().message, "Pipe or redirect an image into stdin.");
     reply->folder.remove();
     EXPECT_TRUE(mailbox_is_empty());
+}
+
+// Sets the last change of `path` (not following a link) to `age` ago.
+void age_entry(const fs::path& path, std::chrono::seconds age) {
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - age.count();
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(TransportTest, StaleRequestFoldersOfKilledToolsAreRemoved) {
+    // Left by tools that were killed: removed once unchanged for longer than
+    // any request can wait. Anything else in the mailbox stays.
+    const fs::path cli = data_folder() / "cli";
+    fs::create_directories(cli);
+    const auto stale = longest_request_wait + 60s;
+    const fs::path leftover = cli / "request-AAAAAAAAAAAAAAAAAAAA";
+    dir.write((leftover / "screenshot").lexically_relative(dir.path()).string(), "pixels");
+    age_entry(leftover, stale);
+    struct Kept {
+        fs::path path;
+        std::string why;
+    };
+    std::vector<Kept> kept;
+    const fs::path recent = cli / "request-BBBBBBBBBBBBBBBBBBBB";
+    fs::create_directory(recent);
+    age_entry(recent, longest_request_wait - 60s);
+    kept.push_back({recent, "a request that may still be waiting"});
+    const fs::path other_name = cli / "request-CCCCCCCCCCCCCCCCCCC-";
+    fs::create_directory(other_name);
+    age_entry(other_name, stale);
+    kept.push_back({other_name, "another name"});
+    fs::create_directories(dir / "target");
+    const fs::path link = cli / "request-DDDDDDDDDDDDDDDDDDDD";
+    fs::create_directory_symlink(dir / "target", link);
+    age_entry(link, stale);
+    kept.push_back({link, "a link"});
+    const fs::path file = cli / "request-EEEEEEEEEEEEEEEEEEEE";
+    dir.write(file.lexically_relative(dir.path()).string(), "");
+    age_entry(file, stale);
+    kept.push_back({file, "a file"});
+    if (::geteuid() == 0) {
+        const fs::path foreign = cli / "request-FFFFFFFFFFFFFFFFFFFF";
+        fs::create_directory(foreign);
+        ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
+        age_entry(foreign, stale);
+        kept.push_back({foreign, "another user's folder"});
+    }
+
+    on_start = [this](const std::string& name) {
+        write_response(name, R"({"status":"success","data":null})");
+    };
+    auto reply = send_app_request(options, monitors());
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    reply->folder.remove();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
+    for (const Kept& k : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(k.path))) << k.why;
+    EXPECT_TRUE(fs::exists(dir / "target"));
+}
+
+TEST_F(TransportTest, ASocketOfAnotherUserIsNeverSentTheRequest) {
+    // The other end's credentials are checked before the name is written.
+    // Needs root to listen as another user; the peer's credentials are the
+    // ones in force when it called listen().
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const fs::path path = own_endpoint();
+    const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user listens, takes one connection and reports what it got.
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0 ||
+            ::listen(socket_fd, 4) != 0)
+            ::_exit(2);
+        (void)::write(report[1], "L", 1);
+        pollfd waiting{socket_fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 10'000) != 1) ::_exit(3);
+        const int fd = ::accept(socket_fd, nullptr, nullptr);
+        char bytes[64];
+        ssize_t total = 0;
+        for (ssize_t n; (n = ::read(fd, bytes, sizeof bytes)) > 0;) total += n;
+        const char got = total == 0 ? '0' : 'N';
+        (void)::write(report[1], &got, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(socket_fd);
+    char state = 0;
+    ASSERT_EQ(::read(report[0], &state, 1), 1);
+    ASSERT_EQ(state, 'L') << "the other user listens";
+    on_start = [this](const std::string& name) {
+        write_response(name, R"({"status":"success","data":null})");
+    };
+    auto reply = send_app_request(options, monitors());
+    char got = 0;
+    EXPECT_EQ(::read(report[0], &got, 1), 1);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(got, '0') << "the other user's socket received the request name";
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_EQ(started.size(), 1u) << "not served: the app is started instead";
 }
 
 TEST(MailboxFiles, ReadsOnlyRegularFilesWithinTheLimit) {

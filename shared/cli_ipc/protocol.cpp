@@ -59,19 +59,36 @@ std::string write_cli_response(const CliOutcome& outcome) {
 }
 
 std::expected<CliOutcome, std::string> parse_cli_response(std::string_view bytes) {
-    auto parsed = json::parse(bytes);
+    // A repeated key is refused: an answer must not say two things at once.
+    json::ParseOptions options;
+    options.reject_duplicate_keys = true;
+    auto parsed = json::parse(bytes, options);
     if (!parsed) return std::unexpected(parsed.error().to_string());
-    const json::Value* status = parsed->find("status");
+    const json::Value* status = nullptr;
+    const json::Value* data = nullptr;
+    if (parsed->is_array()) {
+        // The answer may also come as the pair [status, data].
+        const json::Array& pair = parsed->as_array();
+        if (pair.size() != 2)
+            return std::unexpected(
+                json::invalid_length(pair.size(), "struct CliResponse with 2 elements"));
+        status = &pair[0];
+        data = &pair[1];
+    } else if (parsed->is_object()) {
+        status = parsed->find("status");
+        data = parsed->find("data");
+    } else {
+        return std::unexpected(json::invalid_type(*parsed, "struct CliResponse"));
+    }
     if (status == nullptr) return std::unexpected(json::missing_field("status"));
     if (!status->is_string()) return std::unexpected(json::invalid_type(*status, "a string"));
-    const json::Value* data = parsed->find("data");
-    if (status->as_string() == "success")
-        return CliOutcome(data != nullptr ? *data : json::Value());
-    if (status->as_string() != "error") {
-        static constexpr std::array<std::string_view, 2> statuses{"success", "error"};
+    static constexpr std::array<std::string_view, 2> statuses{"success", "error"};
+    if (status->as_string() != "success" && status->as_string() != "error")
         return std::unexpected(json::unknown_variant(status->as_string(), statuses));
-    }
     if (data == nullptr) return std::unexpected(json::missing_field("data"));
+    if (status->as_string() == "success") return CliOutcome(*data);
+    if (!data->is_object())
+        return std::unexpected(json::invalid_type(*data, "struct CliErrorData"));
     const json::Value* message = data->find("error");
     if (message == nullptr) return std::unexpected(json::missing_field("error"));
     if (!message->is_string()) return std::unexpected(json::invalid_type(*message, "a string"));

@@ -50,8 +50,9 @@ inline CliOutcome not_available() {
 // {"status":"success","data":…} or {"status":"error","data":{"error":…,"code":…}},
 // compact; the code `failure` is never written.
 std::string write_cli_response(const CliOutcome& outcome);
-// The reverse, for clients. A missing "code" reads as `failure`. The error is
-// the reader's text.
+// The reverse, for clients: the object, or the pair [status, data]. A missing
+// "code" reads as `failure`; a key given twice anywhere makes the answer
+// unreadable. The error is the reader's text.
 std::expected<CliOutcome, std::string> parse_cli_response(std::string_view bytes);
 
 // Request folders are "request-" followed by 20 ASCII letters or digits.

@@ -55,6 +55,42 @@ TEST(CliResponse, ReadBackByClients) {
     EXPECT_FALSE(parse_cli_response("{"));
 }
 
+// The read answer in one line: "data: ...", "error <code>: ..." or
+// "unreadable: <the reader's text>".
+std::string read_back(std::string_view text) {
+    auto read = parse_cli_response(text);
+    if (!read) return "unreadable: " + read.error();
+    if (*read) return "data: " + json::write_compact(**read);
+    return "error " + std::string(error_code_name(read->error().code)) + ": " +
+           read->error().message;
+}
+
+TEST(CliResponse, ReadOnlyWhenItSaysOneThing) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        // A later "status" must not turn an error into a success.
+        {R"({"status":"error","data":{"error":"denied"},"status":"success"})",
+         "unreadable: duplicate field `status` at line 1 column 52"},
+        {R"({"status":"success","data":1,"data":2})",
+         "unreadable: duplicate field `data` at line 1 column 35"},
+        {R"({"status":"error","data":{"error":"a","error":"b"}})",
+         "unreadable: duplicate field `error` at line 1 column 45"},
+        // The pair form: status, then data.
+        {R"(["success",{"width":3}])", R"(data: {"width":3})"},
+        {R"(["error",{"error":"gone","code":"cancelled"}])", "error cancelled: gone"},
+        {R"(["success"])",
+         "unreadable: invalid length 1, expected struct CliResponse with 2 elements"},
+        {R"(["success",1,2])",
+         "unreadable: invalid length 3, expected struct CliResponse with 2 elements"},
+        {R"([1,null])", "unreadable: invalid type: integer `1`, expected a string"},
+        {R"("success")",
+         "unreadable: invalid type: string \"success\", expected struct CliResponse"},
+        {R"({"status":"success"})", "unreadable: missing field `data`"},
+        // Data before status, and keys the reader does not know.
+        {R"({"data":{"error":"e","extra":1},"extra":[],"status":"error"})", "error failure: e"},
+    };
+    for (const auto& [text, read] : cases) EXPECT_EQ(read_back(text), read) << text;
+}
+
 TEST(CliErrorCode, NumbersAreExitStatuses) {
     const std::pair<std::string_view, int> codes[] = {
         {"failure", 1},           {"cancelled", 2},         {"permission_denied", 3},
