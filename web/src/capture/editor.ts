@@ -8,7 +8,7 @@ import {
 import { NOT_AVAILABLE } from '../unavailable';
 import { colourText } from './colour';
 import {
-  applyTypedSize, areaHit, contains, drawRect, expandSelection, fitSavedSize, fitToRatio, handleCursor,
+  applyTypedSize, areaHit, chooseSavedSize, contains, drawRect, expandSelection, fitToRatio, handleCursor,
   handlePoint, HANDLES, keyboardResize, monitorOf, moveRect, nextRatio, outwardRect, ratioLabel, resizeRect,
   shiftRatio, shrinkWrap, snapEdges, type Direction, type Handle, type PixelGrid, type Point, type Rect,
   type Side,
@@ -849,14 +849,13 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
     const size = settings.savedSizes[Number(select.value)];
     select.value = '';
     if (!size) return;
-    const area = outwardRect(selection, imageRect());
-    const monitor = monitorOf(area, monitors) ?? imageRect();
-    const rect = fitSavedSize(size, area, monitor);
+    const chosen = chooseSavedSize(size, outwardRect(selection, imageRect()), monitors, imageRect(), ratio);
+    const rect = chosen.rect;
     selection = rect;
-    ratio = null;
+    ratio = chosen.ratio;
     remember();
     requestPaint();
-    if (rect.width !== size.width || rect.height !== size.height) {
+    if (chosen.adjusted) {
       fillForm(rect);
       form.querySelector('.form-status')!.textContent = translate('editor.sizeAdjusted');
     } else {
