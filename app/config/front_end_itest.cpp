@@ -103,7 +103,7 @@ class FrontEnd : public ::testing::Test {
     void TearDown() override {
         if (!host) return;
         for (const auto& label : host->window_labels()) (void)host->close(label);
-        spin_for(200ms);
+        spin_until([&] { return host->window_labels().empty(); });
         host.reset();
     }
 
@@ -133,8 +133,11 @@ TEST_F(FrontEnd, MainWindowRendersAndReadsItsSettings) {
     ASSERT_TRUE(spin_until([&] { return call_of("get_native_status") != nullptr; }));
     ASSERT_NE(call_of("get_settings"), nullptr);
     EXPECT_EQ(call_of("get_settings")->window_label, "main");
-    spin_for(800ms);
-    EXPECT_GT(screenshot(*host, "main", "main-window.png"), 8u) << "the main window looks blank";
+    // The page paints some time after its reads; a busy machine may take long.
+    EXPECT_TRUE(spin_until([&] {
+        spin_for(100ms);
+        return screenshot(*host, "main", "main-window.png") > 8u;
+    })) << "the main window looks blank";
 }
 
 TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
@@ -176,7 +179,6 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
     const platform::BridgeCall* frame = call_of("get_capture_frame");
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(json::parse(frame->body)->find("captureId")->as_string(), "cap-1");
-    spin_for(300ms);
     screenshot(*host, "capture", "capture-overlay.png");
 
     auto bounds = host->bounds("capture");
@@ -190,15 +192,35 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
         XFlush(display);
         spin_for(30ms);
     };
-    // Below the guide bar, which sits at the top of the monitor.
-    move(30, 80);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XFlush(display);
-    spin_for(50ms);
-    for (int step = 1; step <= 10; ++step) move(30 + step * 20, 80 + step * 10);
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XFlush(display);
-    spin_for(700ms);
+    // A press at one point, a drag in ten steps and a release at the other,
+    // all below the guide bar, which sits at the top of the monitor.
+    const auto drag = [&](int from_x, int from_y, int to_x, int to_y) {
+        move(from_x, from_y);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XFlush(display);
+        for (int step = 1; step <= 10; ++step)
+            move(from_x + (to_x - from_x) * step / 10, from_y + (to_y - from_y) * step / 10);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XFlush(display);
+    };
+    // The overlay takes presses once its answer to present_capture has
+    // arrived, which this side cannot see; a drag made before that is
+    // ignored, so drag until one is taken (the area is remembered). The two
+    // drags start outside each other's area, so a late second one still
+    // makes a whole area of its own.
+    bool first = true;
+    ASSERT_TRUE(spin_until(
+        [&] {
+            if (call_of("remember_capture_region") != nullptr) return true;
+            if (first)
+                drag(30, 80, 230, 180);
+            else
+                drag(300, 190, 100, 90);
+            first = !first;
+            return spin_until([&] { return call_of("remember_capture_region") != nullptr; }, 2s);
+        },
+        30s))
+        << "no drag was taken";
     screenshot(*host, "capture", "capture-overlay-selected.png");
     const KeyCode enter = XKeysymToKeycode(display, XK_Return);
     XTestFakeKeyEvent(display, enter, True, 0);
@@ -230,8 +252,10 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
     EXPECT_EQ(meta->find("captureId")->as_string(), "cap-1");
     const json::Value* selection = meta->find("draft")->find("selection");
     ASSERT_NE(selection, nullptr);
-    EXPECT_EQ(selection->find("x")->as_i64(), 30);
-    EXPECT_EQ(selection->find("y")->as_i64(), 80);
+    const int left = static_cast<int>(selection->find("x")->as_i64().value_or(-1));
+    const int top = static_cast<int>(selection->find("y")->as_i64().value_or(-1));
+    EXPECT_TRUE((left == 30 && top == 80) || (left == 100 && top == 90))
+        << "the area is at " << left << ", " << top;
     EXPECT_EQ(selection->find("width")->as_i64(), 200);
     EXPECT_EQ(selection->find("height")->as_i64(), 100);
     const auto flattened_length = meta->find("flattenedLength")->as_u64();
@@ -247,7 +271,7 @@ TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
     int wrong = 0;
     for (std::uint32_t y = 0; y < decoded->height; ++y)
         for (std::uint32_t x = 0; x < decoded->width; ++x) {
-            const auto want = pixel_of(30 + static_cast<int>(x), 80 + static_cast<int>(y));
+            const auto want = pixel_of(left + static_cast<int>(x), top + static_cast<int>(y));
             const std::uint8_t* got = decoded->row(y) + x * 4;
             if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) ++wrong;
         }

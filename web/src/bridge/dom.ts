@@ -7,7 +7,7 @@ export function escapeHtml(value: unknown): string {
 }
 
 // Line icons, 24 × 24, drawn with the current colour.
-const ICONS: Record<string, string> = {
+export const ICONS: Record<string, string> = {
   scan: '<path d="M3 7V5a2 2 0 0 1 2-2h2M17 3h2a2 2 0 0 1 2 2v2M21 17v2a2 2 0 0 1-2 2h-2M7 21H5a2 2 0 0 1-2-2v-2"/>',
   video: '<rect x="2" y="6" width="14" height="12" rx="2"/><path d="m16 10 6-3v10l-6-3"/>',
   history: '<path d="M3 12a9 9 0 1 0 3-6.7L3 8"/><path d="M3 3v5h5M12 7v5l3 3"/>',
