@@ -1,6 +1,26 @@
 // The capture page built as HTML text, every value through escapeHtml.
-import { escapeHtml, icon, renderIcons, shortcutLabel, translate } from '../src/bridge';
+import { ICONS, shortcutLabel, translate } from '../src/bridge';
 import { colours, DELAYS, delayText, grid, quick, report, settings, type LauncherData } from './fixture';
+
+const ENTITIES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function escapeHtml(value: unknown): string {
+  return String(value).replace(/[&<>"']/g, (c) => ENTITIES[c]);
+}
+
+function icon(name: string): string {
+  return `<i class="icon" data-icon="${escapeHtml(name)}" aria-hidden="true"></i>`;
+}
+
+// Replaces icon placeholders below `root` with their inline images.
+function renderIcons(root: ParentNode): void {
+  root.querySelectorAll<HTMLElement>('i.icon[data-icon]').forEach((el) => {
+    const body = ICONS[el.dataset.icon ?? ''];
+    if (!body) return;
+    el.outerHTML = `<svg class="icon" viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor"
+      stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
+  });
+}
 
 const keys = (list: string[]) => list.map((k) => `<kbd>${escapeHtml(shortcutLabel(k))}</kbd>`).join(' ');
 
