@@ -20,6 +20,8 @@ export default defineConfig({
         // The code several views share loads once per window as `bridge`;
         // the shell interface and theme stay with the page's entry.
         manualChunks(id) {
+          // The view library loads once, beside the shared module.
+          if (/\/node_modules\/(preact|@preact)\//.test(id)) return 'view';
           if (/\/src\/bridge\/(shell|theme)\.ts$/.test(id)) return undefined;
           if (/\/src\/bridge\//.test(id)) return 'bridge';
           return undefined;

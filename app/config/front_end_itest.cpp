@@ -103,7 +103,7 @@ class FrontEnd : public ::testing::Test {
     void TearDown() override {
         if (!host) return;
         for (const auto& label : host->window_labels()) (void)host->close(label);
-        spin_for(200ms);
+        spin_until([&] { return host->window_labels().empty(); });
         host.reset();
     }
 
@@ -133,131 +133,233 @@ TEST_F(FrontEnd, MainWindowRendersAndReadsItsSettings) {
     ASSERT_TRUE(spin_until([&] { return call_of("get_native_status") != nullptr; }));
     ASSERT_NE(call_of("get_settings"), nullptr);
     EXPECT_EQ(call_of("get_settings")->window_label, "main");
-    spin_for(800ms);
-    EXPECT_GT(screenshot(*host, "main", "main-window.png"), 8u) << "the main window looks blank";
+    // The page paints some time after its reads; a busy machine may take long.
+    EXPECT_TRUE(spin_until([&] {
+        spin_for(100ms);
+        return screenshot(*host, "main", "main-window.png") > 8u;
+    })) << "the main window looks blank";
 }
 
-TEST_F(FrontEnd, OverlayDragAndEnterSendTheSelectedPixels) {
-    constexpr int kWidth = 320, kHeight = 200;
-    std::string pattern(kWidth * kHeight * 4, '\0');
-    const auto pixel_of = [](int x, int y) {
-        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x % 256),
-                                           static_cast<std::uint8_t>(y % 256),
-                                           static_cast<std::uint8_t>((x * 7 + y * 3) % 256)};
-    };
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const auto c = pixel_of(x, y);
-            std::memcpy(&pattern[(y * kWidth + x) * 4], c.data(), 3);
-            pattern[(y * kWidth + x) * 4 + 3] = static_cast<char>(255);
-        }
-    answers["get_settings"] = {
-        Answer::json,
-        R"({"language":"en","showLoupe":false,"snapSelectionEdges":false,"imageDestination":"folder"})"};
-    answers["get_capture"] = {
-        Answer::json, R"({"id":"cap-1","action":"region","width":320,"height":200,"scaleFactor":1,
+// The overlay on a 320 x 200 test pattern, driven by real pointer and key
+// events; the back end's side is played by the answers.
+class Overlay : public FrontEnd {
+  protected:
+    static constexpr int kWidth = 320, kHeight = 200;
+
+    static std::array<std::uint8_t, 3> pixel_of(int x, int y) {
+        return {static_cast<std::uint8_t>(x % 256), static_cast<std::uint8_t>(y % 256),
+                static_cast<std::uint8_t>((x * 7 + y * 3) % 256)};
+    }
+
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+        FrontEnd::TearDown();
+    }
+
+    // Opens the overlay and waits until it has asked to be shown.
+    void open() {
+        std::string pattern(kWidth * kHeight * 4, '\0');
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const auto c = pixel_of(x, y);
+                std::memcpy(&pattern[(y * kWidth + x) * 4], c.data(), 3);
+                pattern[(y * kWidth + x) * 4 + 3] = static_cast<char>(255);
+            }
+        answers["get_settings"] = {
+            Answer::json,
+            R"({"language":"en","showLoupe":false,"snapSelectionEdges":false,"imageDestination":"folder"})"};
+        answers["get_capture"] = {
+            Answer::json,
+            R"({"id":"cap-1","action":"region","width":320,"height":200,"scaleFactor":1,
         "monitors":[{"x":0,"y":0,"width":320,"height":200}],"windows":[],"activeMonitor":0})"};
-    answers["get_capture_frame"] = {Answer::bytes, pattern};
-    answers["present_capture"] = {Answer::json, "null"};
-    answers["remember_capture_region"] = {Answer::json, "null"};
-    answers["export_capture"] = {Answer::json, R"({"saved":"/tmp/capture.png"})"};
-    answers["close_capture"] = {Answer::json, "null"};
-    answers["editor_double_click_interval"] = {Answer::json, "400"};
+        answers["get_capture_frame"] = {Answer::bytes, pattern};
+        answers["present_capture"] = {Answer::json, "null"};
+        answers["remember_capture_region"] = {Answer::json, "null"};
+        answers["export_capture"] = {Answer::json, R"({"saved":"/tmp/capture.png"})"};
+        answers["close_capture"] = {Answer::json, "null"};
 
-    ASSERT_TRUE(host->create_window({.label = "capture",
-                                     .url = "index.html?capture=1",
-                                     .title = "capture",
-                                     .inner_size = platform::ScreenSize{kWidth, kHeight},
-                                     .position = platform::ScreenPoint{200, 150},
-                                     .decorations = false,
-                                     .resizable = false}));
-    ASSERT_TRUE(spin_until([&] { return call_of("present_capture") != nullptr; }))
-        << "the overlay never opened";
-    const platform::BridgeCall* frame = call_of("get_capture_frame");
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(json::parse(frame->body)->find("captureId")->as_string(), "cap-1");
-    spin_for(300ms);
-    screenshot(*host, "capture", "capture-overlay.png");
+        ASSERT_TRUE(host->create_window({.label = "capture",
+                                         .url = "index.html?capture=1",
+                                         .title = "capture",
+                                         .inner_size = platform::ScreenSize{kWidth, kHeight},
+                                         .position = platform::ScreenPoint{200, 150},
+                                         .decorations = false,
+                                         .resizable = false}));
+        ASSERT_TRUE(spin_until([&] { return call_of("present_capture") != nullptr; }))
+            << "the overlay never opened";
+        const platform::BridgeCall* frame = call_of("get_capture_frame");
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(json::parse(frame->body)->find("captureId")->as_string(), "cap-1");
+        screenshot(*host, "capture", "capture-overlay.png");
+        auto bounds = host->bounds("capture");
+        ASSERT_TRUE(bounds);
+        origin = {bounds->inner.x, bounds->inner.y};
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
 
-    auto bounds = host->bounds("capture");
-    ASSERT_TRUE(bounds);
-
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const int x0 = bounds->inner.x, y0 = bounds->inner.y;
-    const auto move = [&](int x, int y) {
-        XTestFakeMotionEvent(display, -1, x0 + x, y0 + y, 0);
+    void move(int x, int y) {
+        XTestFakeMotionEvent(display, -1, origin.x + x, origin.y + y, 0);
         XFlush(display);
         spin_for(30ms);
+    }
+
+    // A press at one point, a drag in ten steps and a release at the other,
+    // all below the guide bar, which sits at the top of the monitor.
+    void drag(int from_x, int from_y, int to_x, int to_y) {
+        move(from_x, from_y);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XFlush(display);
+        for (int step = 1; step <= 10; ++step)
+            move(from_x + (to_x - from_x) * step / 10, from_y + (to_y - from_y) * step / 10);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XFlush(display);
+    }
+
+    // Draws a 200 x 100 area at (30, 80) or, should that drag come too early,
+    // at (100, 90). The overlay takes presses once its answer to
+    // present_capture has arrived, which this side cannot see; a drag made
+    // before that is ignored, so drag until one is taken (the area is
+    // remembered). The two drags start outside each other's area, so a late
+    // second one still makes a whole area of its own.
+    bool draw_area() {
+        bool first = true;
+        return spin_until(
+            [&] {
+                if (remembered() > 0) return true;
+                if (first)
+                    drag(30, 80, 230, 180);
+                else
+                    drag(300, 190, 100, 90);
+                first = !first;
+                return spin_until([&] { return remembered() > 0; }, 2s);
+            },
+            30s);
+    }
+
+    std::size_t remembered() const {
+        std::size_t count = 0;
+        for (const auto& call : calls) count += call.command == "remember_capture_region" ? 1 : 0;
+        return count;
+    }
+
+    void press(KeySym key) {
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XFlush(display);
+    }
+
+    std::string seen_calls() const {
+        std::string seen;
+        for (const auto& call : calls)
+            seen += call.command + " " + (call.json ? call.body : std::string("<bytes>")) + "\n";
+        return seen;
+    }
+
+    // The area and the pixels the overlay exported, checked against the
+    // pattern; fails the test when the message is malformed.
+    struct Exported {
+        int x = -1, y = -1, width = 0, height = 0;
+        int wrong_pixels = -1;
+        bool with_draft = true;
     };
-    // Below the guide bar, which sits at the top of the monitor.
-    move(30, 80);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XFlush(display);
-    spin_for(50ms);
-    for (int step = 1; step <= 10; ++step) move(30 + step * 20, 80 + step * 10);
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XFlush(display);
-    spin_for(700ms);
+
+    Exported exported() const {
+        Exported result;
+        const platform::BridgeCall* call = call_of("export_capture");
+        EXPECT_NE(call, nullptr);
+        if (!call) return result;
+        EXPECT_FALSE(call->json);
+        const std::string& body = call->body;
+        EXPECT_GE(body.size(), 4u);
+        if (body.size() < 4) return result;
+        std::uint32_t json_length = 0;
+        for (int i = 3; i >= 0; --i)
+            json_length = (json_length << 8) | static_cast<std::uint8_t>(body[i]);
+        EXPECT_LE(4u + json_length, body.size());
+        if (4u + json_length > body.size()) return result;
+        auto meta = json::parse(std::string_view(body).substr(4, json_length));
+        EXPECT_TRUE(meta);
+        if (!meta) return result;
+        EXPECT_EQ(meta->find("action")->as_string(), "save");
+        EXPECT_EQ(meta->find("captureId")->as_string(), "cap-1");
+        const json::Value* selection = meta->find("draft")->find("selection");
+        EXPECT_NE(selection, nullptr);
+        if (!selection) return result;
+        result.x = static_cast<int>(selection->find("x")->as_i64().value_or(-1));
+        result.y = static_cast<int>(selection->find("y")->as_i64().value_or(-1));
+        result.width = static_cast<int>(selection->find("width")->as_i64().value_or(0));
+        result.height = static_cast<int>(selection->find("height")->as_i64().value_or(0));
+        const auto flattened_length = meta->find("flattenedLength")->as_u64();
+        EXPECT_TRUE(flattened_length);
+        if (!flattened_length) return result;
+        EXPECT_EQ(4u + json_length + *flattened_length, body.size());
+        const auto* png = reinterpret_cast<const std::uint8_t*>(body.data() + 4 + json_length);
+        auto decoded = image::decode_image({png, static_cast<std::size_t>(*flattened_length)},
+                                           image::Format::Png);
+        EXPECT_TRUE(decoded) << decoded.error().message;
+        if (!decoded) return result;
+        EXPECT_EQ(decoded->width, static_cast<std::uint32_t>(result.width));
+        EXPECT_EQ(decoded->height, static_cast<std::uint32_t>(result.height));
+        result.wrong_pixels = 0;
+        for (std::uint32_t y = 0; y < decoded->height; ++y)
+            for (std::uint32_t x = 0; x < decoded->width; ++x) {
+                const auto want =
+                    pixel_of(result.x + static_cast<int>(x), result.y + static_cast<int>(y));
+                const std::uint8_t* got = decoded->row(y) + x * 4;
+                if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2])
+                    ++result.wrong_pixels;
+            }
+        if (const platform::BridgeCall* closed = call_of("close_capture"))
+            result.with_draft = !json::parse(closed->body)->find("draft")->is_null();
+        return result;
+    }
+
+    Display* display = nullptr;
+    struct {
+        int x = 0, y = 0;
+    } origin;
+};
+
+TEST_F(Overlay, DragAndEnterSendTheSelectedPixels) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(draw_area()) << "no drag was taken";
     screenshot(*host, "capture", "capture-overlay-selected.png");
-    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
-    XTestFakeKeyEvent(display, enter, True, 0);
-    XTestFakeKeyEvent(display, enter, False, 0);
-    XFlush(display);
-
+    press(XK_Return);
     ASSERT_TRUE(spin_until([&] { return call_of("close_capture") != nullptr; }))
-        << "the overlay did not finish; calls: " << [&] {
-               std::string seen;
-               for (const auto& call : calls)
-                   seen +=
-                       call.command + " " + (call.json ? call.body : std::string("<bytes>")) + "\n";
-               return seen;
-           }();
-    XCloseDisplay(display);
+        << "the overlay did not finish; calls: " << seen_calls();
 
-    const platform::BridgeCall* exported = call_of("export_capture");
-    ASSERT_NE(exported, nullptr);
-    ASSERT_FALSE(exported->json);
-    const std::string& body = exported->body;
-    ASSERT_GE(body.size(), 4u);
-    std::uint32_t json_length = 0;
-    for (int i = 3; i >= 0; --i)
-        json_length = (json_length << 8) | static_cast<std::uint8_t>(body[i]);
-    ASSERT_LE(4u + json_length, body.size());
-    auto meta = json::parse(std::string_view(body).substr(4, json_length));
-    ASSERT_TRUE(meta);
-    EXPECT_EQ(meta->find("action")->as_string(), "save");
-    EXPECT_EQ(meta->find("captureId")->as_string(), "cap-1");
-    const json::Value* selection = meta->find("draft")->find("selection");
-    ASSERT_NE(selection, nullptr);
-    EXPECT_EQ(selection->find("x")->as_i64(), 30);
-    EXPECT_EQ(selection->find("y")->as_i64(), 80);
-    EXPECT_EQ(selection->find("width")->as_i64(), 200);
-    EXPECT_EQ(selection->find("height")->as_i64(), 100);
-    const auto flattened_length = meta->find("flattenedLength")->as_u64();
-    ASSERT_TRUE(flattened_length);
-    ASSERT_EQ(4u + json_length + *flattened_length, body.size());
+    const Exported area = exported();
+    EXPECT_TRUE((area.x == 30 && area.y == 80) || (area.x == 100 && area.y == 90))
+        << "the area is at " << area.x << ", " << area.y;
+    EXPECT_EQ(area.width, 200);
+    EXPECT_EQ(area.height, 100);
+    EXPECT_EQ(area.wrong_pixels, 0) << "pixels differ from the test pattern";
+    // The saved capture closes without a draft.
+    EXPECT_FALSE(area.with_draft);
+}
 
-    const auto* png = reinterpret_cast<const std::uint8_t*>(body.data() + 4 + json_length);
-    auto decoded =
-        image::decode_image({png, static_cast<std::size_t>(*flattened_length)}, image::Format::Png);
-    ASSERT_TRUE(decoded) << decoded.error().message;
-    ASSERT_EQ(decoded->width, 200u);
-    ASSERT_EQ(decoded->height, 100u);
-    int wrong = 0;
-    for (std::uint32_t y = 0; y < decoded->height; ++y)
-        for (std::uint32_t x = 0; x < decoded->width; ++x) {
-            const auto want = pixel_of(30 + static_cast<int>(x), 80 + static_cast<int>(y));
-            const std::uint8_t* got = decoded->row(y) + x * 4;
-            if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) ++wrong;
-        }
-    EXPECT_EQ(wrong, 0) << "pixels differ from the test pattern";
+TEST_F(Overlay, TypedWidthReplacesTheAreaBeforeTheSave) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(draw_area()) << "no drag was taken";
+    const std::size_t before = remembered();
+    // The size form opens on its width field with the text selected; typing
+    // replaces it and Enter applies the form, which closes as nothing was
+    // adjusted.
+    press(XK_d);
+    for (KeySym key : {XK_1, XK_2, XK_0}) press(key);
+    press(XK_Return);
+    ASSERT_TRUE(spin_until([&] { return remembered() > before; }))
+        << "the typed size was not applied; calls: " << seen_calls();
+    press(XK_Return);
+    ASSERT_TRUE(spin_until([&] { return call_of("close_capture") != nullptr; }))
+        << "the overlay did not finish; calls: " << seen_calls();
 
-    // The saved capture closes without a draft; the region was remembered first.
-    auto closed = json::parse(call_of("close_capture")->body);
-    ASSERT_TRUE(closed);
-    EXPECT_TRUE(closed->find("draft")->is_null());
-    EXPECT_NE(call_of("remember_capture_region"), nullptr);
+    const Exported area = exported();
+    EXPECT_EQ(area.width, 120);
+    EXPECT_EQ(area.height, 100);
+    EXPECT_EQ(area.wrong_pixels, 0) << "pixels differ from the test pattern";
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ async function route(): Promise<void> {
       onDemoClose: fromSetup ? () => location.replace(location.pathname) : undefined,
     });
   }
-  const { startAppShell } = await import('./app-shell');
+  const { startAppShell } = await import('./app-shell/index');
   return startAppShell(root);
 }
 

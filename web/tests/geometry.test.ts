@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   applyTypedSize, areaHit, drawRect, expandSelection, fitSavedSize, fitToRatio, handleAt, keyboardResize, moveRect,
-  nextRatio, resizeRect, roundRect, shrinkWrap, snapEdges, type PixelGrid, type Rect,
+  chooseSavedSize, nextRatio, resizeRect, roundRect, shrinkWrap, snapEdges, type PixelGrid, type Rect,
 } from '../src/capture/geometry';
 
 const image: Rect = { x: 0, y: 0, width: 1920, height: 1080 };
@@ -90,6 +90,18 @@ describe('drawing and resizing', () => {
     expect(resizeRect(area, 'e', { x: 420, y: 0 }, image, { w: 16, h: 9 })).toEqual(r(100, 55, 320, 180));
   });
 
+  // A side handle takes the larger of the distance along its axis and the
+  // distance across it times the ratio.
+  it.each([
+    ['s, pointer far across the axis', 's', { x: 600, y: 200 }, { w: 16, h: 9 }, r(4, 100, 352, 198)],
+    ['s, pointer near the centre line', 's', { x: 190, y: 190 }, { w: 16, h: 9 }, r(100, 100, 160, 90)],
+    ['e, pointer far below', 'e', { x: 120, y: 400 }, { w: 16, h: 9 }, r(100, 19, 448, 252)],
+    ['n, pointer far to the left', 'n', { x: 0, y: 60 }, { w: 1, h: 1 }, r(90, 10, 180, 180)],
+    ['s with a numeric ratio', 's', { x: 600, y: 150 }, 16 / 9, r(0, 100, 360, 203)],
+  ] as const)('%s', (_, handle, pointer, ratio, expected) => {
+    expect(resizeRect(r(100, 100, 160, 90), handle, pointer, image, ratio)).toEqual(expected);
+  });
+
   it('caps a centred axis by twice the smaller distance to the bounds', () => {
     const area = r(100, 10, 100, 20); // centre y = 20, so at most 40 high
     expect(resizeRect(area, 'e', { x: 900, y: 0 }, image, { w: 1, h: 1 })).toEqual(r(100, 0, 40, 40));
@@ -138,6 +150,16 @@ describe('ratios and saved sizes', () => {
     expect(fitSavedSize({ width: 100, height: 50 }, r(0, 0, 20, 20), monitor)).toEqual(r(0, 0, 100, 50));
     const second = r(1920, 0, 1280, 1024);
     expect(fitSavedSize({ width: 1000, height: 500 }, r(3000, 900, 100, 100), second)).toEqual(r(2200, 524, 1000, 500));
+  });
+
+  // The ratio stays while the chosen size still has it.
+  it.each([
+    ['a size with the ratio keeps it', { width: 1920, height: 1080 }, { w: 16, h: 9 }, r(0, 0, 1920, 1080), { w: 16, h: 9 }, false],
+    ['a size without the ratio clears it', { width: 1080, height: 1080 }, { w: 16, h: 9 }, r(420, 0, 1080, 1080), null, false],
+    ['a size scaled down to the monitor keeps it', { width: 3840, height: 2160 }, { w: 16, h: 9 }, r(0, 0, 1920, 1080), { w: 16, h: 9 }, true],
+    ['no ratio stays none', { width: 1280, height: 800 }, null, r(320, 140, 1280, 800), null, false],
+  ] as const)('choosing a saved size: %s', (_, size, ratio, rect, kept, adjusted) => {
+    expect(chooseSavedSize(size, r(900, 500, 120, 80), [image], image, ratio)).toEqual({ rect, ratio: kept, adjusted });
   });
 
   it('rounds from the rounded edges and to a step', () => {

@@ -1,13 +1,7 @@
-// Markup helpers shared by the views: escaping, icons and busy buttons.
-
-const ENTITIES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-export function escapeHtml(value: unknown): string {
-  return String(value).replace(/[&<>"']/g, (c) => ENTITIES[c]);
-}
+// What the views share for their markup: the line icons and key labels.
 
 // Line icons, 24 × 24, drawn with the current colour.
-const ICONS: Record<string, string> = {
+export const ICONS: Record<string, string> = {
   scan: '<path d="M3 7V5a2 2 0 0 1 2-2h2M17 3h2a2 2 0 0 1 2 2v2M21 17v2a2 2 0 0 1-2 2h-2M7 21H5a2 2 0 0 1-2-2v-2"/>',
   video: '<rect x="2" y="6" width="14" height="12" rx="2"/><path d="m16 10 6-3v10l-6-3"/>',
   history: '<path d="M3 12a9 9 0 1 0 3-6.7L3 8"/><path d="M3 3v5h5M12 7v5l3 3"/>',
@@ -28,36 +22,6 @@ const ICONS: Record<string, string> = {
   pause: '<path d="M9 5v14M15 5v14"/>',
   square: '<rect x="6" y="6" width="12" height="12" rx="1"/>',
 };
-
-export function icon(name: string): string {
-  return `<i class="icon" data-icon="${escapeHtml(name)}" aria-hidden="true"></i>`;
-}
-
-// Replaces icon placeholders below `root` with their inline images.
-export function renderIcons(root: ParentNode): void {
-  root.querySelectorAll<HTMLElement>('i.icon[data-icon]').forEach((el) => {
-    const body = ICONS[el.dataset.icon ?? ''];
-    if (!body) return;
-    el.outerHTML = `<svg class="icon" viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor"
-      stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
-  });
-}
-
-// Disables the button and marks it busy until `work` settles.
-export async function whileBusy<T>(button: HTMLButtonElement | null, work: () => Promise<T>): Promise<T> {
-  if (button) {
-    button.disabled = true;
-    button.setAttribute('aria-busy', 'true');
-  }
-  try {
-    return await work();
-  } finally {
-    if (button) {
-      button.disabled = false;
-      button.removeAttribute('aria-busy');
-    }
-  }
-}
 
 // Keys as the views show them: "Ctrl + Shift + S", "PrtSc".
 export function shortcutLabel(combination: string): string {

@@ -141,7 +141,7 @@ function resizeWithRatio(rect: Rect, handle: Handle, pointer: Point, bounds: Rec
   const numeric = typeof ratio === 'number' ? ratio : ratio.w / ratio.h;
   const dx = Math.abs(p.x - ax);
   const dy = Math.abs(p.y - ay);
-  const wanted = movesX && movesY ? Math.max(dx, dy * numeric) : movesX ? dx : dy * numeric;
+  const wanted = Math.max(dx, dy * numeric);
 
   let width: number;
   let height: number;
@@ -251,6 +251,20 @@ export function fitSavedSize(size: { width: number; height: number }, area: Rect
   const cx = area.x + area.width / 2;
   const cy = area.y + area.height / 2;
   return placeInside({ x: Math.round(cx - width / 2), y: Math.round(cy - height / 2), width, height }, monitor);
+}
+
+// Choosing a saved size in the typed-size form: the new area, the ratio that
+// still holds for it, and whether the area differs from the saved size.
+export function chooseSavedSize(
+  size: { width: number; height: number }, area: Rect, monitors: readonly Rect[], image: Rect,
+  ratio: { w: number; h: number } | null,
+): { rect: Rect; ratio: { w: number; h: number } | null; adjusted: boolean } {
+  const rect = fitSavedSize(size, area, monitorOf(area, monitors) ?? image);
+  return {
+    rect,
+    ratio: ratio && matchesRatio(rect, ratio) ? ratio : null,
+    adjusted: rect.width !== size.width || rect.height !== size.height,
+  };
 }
 
 export interface TypedFields {

@@ -1,7 +1,8 @@
 // Views whose front end is not part of this build say so instead of showing
 // anything made up. Where the view's own first read exists in the back end,
 // it is asked, so a back end that is not built either speaks for itself.
-import { applyLanguage, escapeHtml, failureText, invoke, isShell } from './bridge';
+import { render } from 'preact';
+import { applyLanguage, failureText, invoke, isShell } from './bridge';
 import { appApi } from './bridge/api';
 
 export const NOT_AVAILABLE = 'not available in this build';
@@ -32,5 +33,6 @@ export async function mountUnavailable(root: HTMLElement, probe?: Probe): Promis
     // the notice reads the same in every language
   }
   const text = await unavailableText(probe);
-  root.innerHTML = `<p class="unavailable" role="status">${escapeHtml(text)}</p>`;
+  root.textContent = '';
+  render(<p class="unavailable" role="status">{text}</p>, root);
 }

@@ -1,0 +1,344 @@
+// What the main window asks of the back end, and how each answer lands in
+// the state. Every read drops an answer that a newer read or a page switch
+// has overtaken.
+import { batch, effect } from '@preact/signals';
+import {
+  appApi, applyAppearance, applyLanguage, documentErrorText, failureText, invoke, isMicrophoneAccessError,
+  isShell, translate, type Settings,
+} from '../bridge';
+import { unavailableText, type Probe } from '../unavailable';
+import type { Page, RecordingState, ShellState, StepState, Transition } from './state';
+
+// The read each page that is not built would send first.
+const PAGE_PROBES: Partial<Record<Page, Probe>> = {
+  recording: { command: 'recording_status' },
+  history: { command: 'library_status' },
+};
+
+export function createShellCommands(state: ShellState) {
+  let settingsRequest = 0;
+  let coloursRequest = 0;
+  let delayRequest = 0;
+  let refreshing = false;
+  let refreshAgain = false;
+  let lastRecordingError = '';
+
+  function showStatus(text: string, error = false): void {
+    state.status.value = { text, error };
+  }
+
+  function showError(error: unknown): void {
+    if (isMicrophoneAccessError(error)) {
+      state.status.value = { text: translate('access.microphoneWindows'), error: true, permission: true };
+      return;
+    }
+    showStatus(typeof error === 'string' ? error : failureText(error), true);
+  }
+
+  function hideStatus(): void {
+    state.status.value = null;
+  }
+
+  async function useLanguage(setting: string): Promise<void> {
+    state.language.value = await applyLanguage(setting);
+  }
+
+  // ---- the capture page ----------------------------------------------------
+
+  async function readDelay(): Promise<void> {
+    if (!isShell) return;
+    const request = ++delayRequest;
+    try {
+      const value = await invoke<number | null>('next_capture_delay');
+      if (request !== delayRequest) return;
+      state.delay.value = value ?? null;
+    } catch (error) {
+      if (request === delayRequest) showError(error);
+    }
+  }
+
+  async function setDelay(delay: number): Promise<void> {
+    state.delay.value = delay;
+    try {
+      await invoke('set_next_capture_delay', { delay });
+    } catch (error) {
+      showError(error);
+      void readDelay();
+    }
+  }
+
+  async function readPickedColours(): Promise<void> {
+    if (!isShell) return;
+    const request = ++coloursRequest;
+    try {
+      const colours = await appApi.pickedColours();
+      if (request !== coloursRequest || state.page.value !== 'capture') return;
+      state.pickedColours.value = colours;
+    } catch (error) {
+      if (request === coloursRequest) showError(translate('app.historyUpdateFailed', { error: failureText(error) }));
+    }
+  }
+
+  function copyColour(text: string): void {
+    appApi.copyColour(text).then(
+      () => showStatus(translate('editor.colourCopied', { colour: text })),
+      () => showStatus(translate('editor.colourCopyFailed'), true),
+    );
+  }
+
+  async function launch(action: string): Promise<void> {
+    if (!isShell && action !== 'record' && action !== 'openDocument') {
+      location.search = '?demo=1';
+      return;
+    }
+    if (state.launching.value.has(action)) return;
+    state.launching.value = new Set([...state.launching.value, action]);
+    try {
+      await runLauncher(action);
+    } finally {
+      const rest = new Set(state.launching.value);
+      rest.delete(action);
+      state.launching.value = rest;
+    }
+  }
+
+  async function runLauncher(action: string): Promise<void> {
+    try {
+      switch (action) {
+        case 'record':
+          return state.quickRecordingMode.value ? toggleQuickRecording() : switchPage('recording');
+        case 'openDocument':
+          try {
+            await invoke('open_document_dialog');
+          } catch (error) {
+            showError(documentErrorText(error));
+          }
+          return;
+        case 'pinClipboard':
+          return void (await invoke('pin_clipboard'));
+        case 'annotateClipboard':
+          return void (await invoke('open_clipboard_image'));
+        case 'stepCapture':
+          state.steps.value = (await invoke<StepState>('step_capture', { action: 'start' })) ?? state.steps.value;
+          return;
+        case 'stepGuides':
+          return void (await invoke('step_guide', { request: { kind: 'openWindow' } }));
+        default:
+          await appApi.capture(action);
+      }
+    } catch (error) {
+      showError(error);
+    }
+  }
+
+  // ---- recording -------------------------------------------------------------
+
+  async function refreshRecording(force = false): Promise<void> {
+    if (!isShell) return;
+    if (!force && document.hidden) return;
+    if (refreshing) {
+      if (force) refreshAgain = true;
+      return;
+    }
+    refreshing = true;
+    try {
+      const next = (await invoke<RecordingState>('recording_status')) ?? {};
+      batch(() => {
+        state.recording.value = next;
+        state.recordingAt.value = Date.now();
+      });
+    } catch (error) {
+      const text = failureText(error);
+      if (text !== lastRecordingError) {
+        lastRecordingError = text;
+        showError(text);
+      }
+    } finally {
+      refreshing = false;
+    }
+    if (refreshAgain) {
+      refreshAgain = false;
+      await refreshRecording(true);
+    }
+  }
+
+  async function runTransition(next: Exclude<Transition, null>, work: () => Promise<unknown>): Promise<void> {
+    if (state.transition.value) return;
+    state.transition.value = next;
+    try {
+      await work();
+    } catch (error) {
+      showError(error);
+    } finally {
+      state.transition.value = null;
+      await refreshRecording(true);
+    }
+  }
+
+  function toggleQuickRecording(): Promise<void> {
+    return runTransition(state.recording.value.recording ? 'stopping' : 'starting', () => invoke('toggle_quick_recording'));
+  }
+
+  async function bannerAction(action: 'open' | 'pause' | 'restart' | 'stop'): Promise<void> {
+    const recording = state.recording.value;
+    if (action === 'open') return switchPage('recording');
+    if (action === 'pause') {
+      if (!recording.recording || recording.canPause === false) return;
+      return runTransition(recording.paused ? 'resuming' : 'pausing', () =>
+        invoke(recording.paused ? 'resume_recording' : 'pause_recording'));
+    }
+    if (action === 'restart') {
+      if (!window.confirm(translate('rec.restartConfirm'))) return;
+      return runTransition('restarting', () => invoke('restart_recording'));
+    }
+    const quick = recording.quickRecording === true;
+    const startedOn = state.generation.value;
+    await runTransition('stopping', () => invoke('stop_recording'));
+    if (!quick && startedOn === state.generation.value) await switchPage('recording');
+  }
+
+  // The banner's clock ticks while a recording runs unpaused and the window is seen.
+  function runClock(): () => void {
+    return effect(() => {
+      const recording = state.recording.value;
+      if (!recording.recording || recording.paused || state.transition.value) return;
+      const timer = window.setInterval(() => {
+        if (!document.hidden) state.clock.value = Date.now();
+      }, 1000);
+      return () => window.clearInterval(timer);
+    });
+  }
+
+  // ---- step capture ------------------------------------------------------------
+
+  async function readSteps(): Promise<void> {
+    try {
+      state.steps.value = (await invoke<StepState>('step_capture', { action: 'status' })) ?? {};
+    } catch {
+      // the banner stays hidden
+    }
+  }
+
+  async function stepAction(action: 'pause' | 'resume' | 'stop'): Promise<void> {
+    state.stepsBusy.value = true;
+    try {
+      state.steps.value = (await invoke<StepState>('step_capture', { action })) ?? state.steps.value;
+    } catch (error) {
+      showError(error);
+    } finally {
+      state.stepsBusy.value = false;
+    }
+  }
+
+  // ---- pages -----------------------------------------------------------------------
+
+  async function switchPage(target: Page): Promise<void> {
+    if (target === state.page.value) return;
+    const mine = state.generation.value + 1;
+    batch(() => {
+      state.switched.value = true;
+      state.page.value = target;
+      state.generation.value = mine;
+      state.status.value = null;
+    });
+    if (target === 'capture') {
+      void readDelay();
+      void readPickedColours();
+      return;
+    }
+    // Pages whose views are not part of this build: the back end's answer to
+    // the page's first read is shown where it has one, nothing made up.
+    const text = await unavailableText(PAGE_PROBES[target]);
+    if (mine === state.generation.value) showError(text);
+  }
+
+  async function openSettingsIfAsked(report: boolean): Promise<void> {
+    try {
+      if (await invoke<boolean>('take_launcher_settings')) await switchPage('settings');
+    } catch (error) {
+      if (report) showError(error);
+    }
+  }
+
+  async function saveSettingsFromPage(next: Settings, secrets: Record<string, unknown> = {}, approved: number | null = null): Promise<Settings> {
+    const readError = state.readError.value;
+    if (readError && !window.confirm(translate('app.overwriteConfirm', { error: readError }))) {
+      throw new Error(translate('app.saveCancelled'));
+    }
+    const before = state.settings.value.language;
+    const saved = await appApi.saveSettings(next, secrets, approved);
+    state.settings.value = saved;
+    applyAppearance(saved.appearance);
+    state.readError.value = '';
+    if (saved.language !== before) {
+      await useLanguage(saved.language);
+      hideStatus();
+    }
+    return saved;
+  }
+
+  async function onSettingsChanged(): Promise<void> {
+    const request = ++settingsRequest;
+    let next: Settings;
+    try {
+      next = await appApi.getSettings();
+    } catch (error) {
+      if (request === settingsRequest) showError(error);
+      return;
+    }
+    if (request !== settingsRequest) return;
+    const old = state.settings.value;
+    state.settings.value = next;
+    if (old.appearance !== next.appearance && state.page.value !== 'settings') applyAppearance(next.appearance);
+    if (old.language !== next.language) await useLanguage(next.language);
+  }
+
+  // The start: settings first (the page's language depends on them), the
+  // native status after the first render.
+  async function readSettings(): Promise<void> {
+    try {
+      state.settings.value = await appApi.getSettings();
+    } catch (error) {
+      state.readError.value = failureText(error);
+    }
+    await useLanguage(state.settings.value.language);
+    applyAppearance(state.settings.value.appearance);
+    if (state.readError.value) {
+      showStatus(translate('app.settingsReadFailed', { error: state.readError.value }), true);
+    }
+  }
+
+  async function readNativeStatus(): Promise<void> {
+    try {
+      const status = await appApi.status();
+      if (typeof status.recordingSupported === 'boolean') state.quickRecordingMode.value = status.recordingSupported;
+      if (typeof status.nativeVersion === 'string') state.version.value = status.nativeVersion;
+      if (typeof status.executablePath === 'string') state.executablePath.value = status.executablePath;
+      if (typeof status.settingsError === 'string' && status.settingsError) {
+        if (!state.readError.value) state.readError.value = status.settingsError;
+        showError(translate('app.settingsLoadFailed', { error: status.settingsError }));
+      }
+      if (typeof status.shortcutError === 'string' && status.shortcutError) {
+        showError(translate('app.shortcutFailed', { error: status.shortcutError }));
+      }
+      if (isShell && !state.switched.value && !state.settings.value.onboarded && !state.readError.value) {
+        await switchPage('setup');
+      }
+    } catch (error) {
+      showError(error);
+    }
+  }
+
+  function openMicrophoneSettings(): void {
+    invoke('open_recording_microphone_settings').catch((error) => showStatus(failureText(error), true));
+  }
+
+  return {
+    showStatus, showError, hideStatus, readDelay, setDelay, readPickedColours, copyColour, launch,
+    refreshRecording, toggleQuickRecording, bannerAction, runClock, readSteps, stepAction, switchPage,
+    openSettingsIfAsked, saveSettingsFromPage, onSettingsChanged, readSettings, readNativeStatus,
+    openMicrophoneSettings,
+  };
+}
+
+export type ShellCommands = ReturnType<typeof createShellCommands>;

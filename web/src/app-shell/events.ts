@@ -1,0 +1,32 @@
+// What reaches the main window from outside its page: the back end's events
+// and the window regaining focus or coming into view.
+import { listen, translate } from '../bridge';
+import type { ShellCommands } from './commands';
+import type { ShellState, StepState } from './state';
+
+export function listenToBackEnd(state: ShellState, commands: ShellCommands): void {
+  const on = (event: string, handler: (payload: unknown) => void) => {
+    void listen(event, (e) => handler(e.payload));
+  };
+  on('recording-changed', () => void commands.refreshRecording(true));
+  on('recording-quick-saved', (path) => commands.showStatus(translate('rec.savedTo', { path: String(path) })));
+  on('recording-quick-error', (message) => commands.showError(String(message)));
+  on('recording-setup-requested', () => void commands.switchPage('recording'));
+  on('settings-requested', () => void commands.switchPage('settings'));
+  on('open-settings-tab', () => void commands.switchPage('settings'));
+  on('next-capture-delay-changed', () => void commands.readDelay());
+  on('launcher-settings-requested', () => void commands.openSettingsIfAsked(true));
+  on('capture-error', (message) => commands.showError(String(message)));
+  on('image-editor-error', (message) => commands.showError(String(message)));
+  on('history-error', (message) => commands.showError(translate('app.historyUpdateFailed', { error: String(message) })));
+  on('settings-changed', () => void commands.onSettingsChanged());
+  on('picked-colours-changed', () => state.page.value === 'capture' && void commands.readPickedColours());
+  on('step-capture-state', (payload) => {
+    state.steps.value = (payload as StepState) ?? {};
+  });
+  on('step-capture-empty', () => commands.showStatus(translate('steps.empty')));
+  window.addEventListener('focus', () => state.page.value !== 'recording' && void commands.refreshRecording());
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden && state.page.value !== 'recording') void commands.refreshRecording();
+  });
+}

@@ -1,0 +1,80 @@
+// The main window's state. Views read these signals and re-render on change;
+// only the commands and the back-end events write them.
+import { signal } from '@preact/signals';
+import { isShell, normalizeSettings, type Settings } from '../bridge';
+
+export type Page = 'capture' | 'recording' | 'history' | 'review' | 'settings' | 'setup';
+
+export type Transition = 'starting' | 'stopping' | 'pausing' | 'resuming' | 'restarting' | null;
+
+export interface RecordingState {
+  recording?: boolean;
+  paused?: boolean;
+  canPause?: boolean;
+  elapsedSeconds?: number;
+  pendingPath?: string | null;
+  error?: string | null;
+  quickRecording?: boolean;
+}
+
+export interface StepState {
+  active?: boolean;
+  paused?: boolean;
+  saved?: number;
+}
+
+export interface Status {
+  text: string;
+  error: boolean;
+  // The microphone access button beside the text.
+  permission?: boolean;
+}
+
+export type Rgb = [number, number, number];
+
+export function createShellState() {
+  return {
+    settings: signal<Settings>(normalizeSettings({})),
+    // The language tag in force; views read it so they re-render in a new language.
+    language: signal(''),
+    // Why the stored settings could not be read; a save asks before replacing them.
+    readError: signal(''),
+    page: signal<Page>('capture'),
+    // Bumped by every page switch, so late answers for an older page are dropped.
+    generation: signal(0),
+    switched: signal(false),
+    quickRecordingMode: signal(isShell),
+    version: signal('0.4.3'),
+    executablePath: signal(''),
+    recording: signal<RecordingState>({}),
+    recordingAt: signal(0),
+    transition: signal<Transition>(null),
+    // Ticks once a second while a recording runs, for the elapsed time.
+    clock: signal(0),
+    steps: signal<StepState>({}),
+    stepsBusy: signal(false),
+    status: signal<Status | null>(null),
+    // The next capture's delay as the back end has it; null when none is set.
+    delay: signal<number | null>(null),
+    pickedColours: signal<Rgb[]>([]),
+    // Launchers whose command has not settled yet; each is disabled and busy.
+    launching: signal<ReadonlySet<string>>(new Set()),
+  };
+}
+
+export type ShellState = ReturnType<typeof createShellState>;
+
+export function formatElapsed(seconds: number): string {
+  const whole = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+// The recording's elapsed seconds, counted on from the last status read.
+export function elapsedSeconds(state: ShellState, now: number): number {
+  const recording = state.recording.value;
+  let seconds = recording.elapsedSeconds ?? 0;
+  if (recording.recording && !recording.paused && !state.transition.value) {
+    seconds += Math.floor((now - state.recordingAt.value) / 1000);
+  }
+  return seconds;
+}

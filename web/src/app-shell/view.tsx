@@ -1,0 +1,78 @@
+// The main window's frame: header and navigation, the banners, one page at
+// a time, the status line and the footer.
+import { useEffect, useRef } from 'preact/hooks';
+import { isShell, translate, type TextKey } from '../bridge';
+import { Icon } from '../view/icon';
+import { RecordingBanner, StepBanner } from './banners';
+import { CapturePage } from './capture-page';
+import type { ShellCommands } from './commands';
+import type { Page, ShellState } from './state';
+
+const NAV: Array<{ page: Page; key: TextKey; icon: string }> = [
+  { page: 'capture', key: 'nav.capture', icon: 'scan' },
+  { page: 'recording', key: 'nav.recording', icon: 'video' },
+  { page: 'history', key: 'nav.history', icon: 'history' },
+  { page: 'settings', key: 'nav.settings', icon: 'sliders-horizontal' },
+];
+
+function pageLabel(page: Page): string {
+  if (page === 'setup') return translate('setup.title');
+  if (page === 'review') return translate('nav.review');
+  return translate(NAV.find((n) => n.page === page)!.key);
+}
+
+function StatusLine({ state, commands }: { state: ShellState; commands: ShellCommands }) {
+  const status = state.status.value;
+  return (
+    <div class={status?.error ? 'status-line is-error' : 'status-line'} hidden={!status} role="status">
+      <span class="status-text">{status?.text ?? ''}</span>
+      <button type="button" class="secondary permission" hidden={!status?.permission} onClick={commands.openMicrophoneSettings}>
+        {translate('access.open')}
+      </button>
+      <button type="button" class="icon-button dismiss" aria-label={translate('app.dismiss')} onClick={commands.hideStatus}>
+        <Icon name="x" />
+      </button>
+    </div>
+  );
+}
+
+export function AppShell({ state, commands }: { state: ShellState; commands: ShellCommands }) {
+  state.language.value; // every text below is in the current language
+  const page = state.page.value;
+  const selected = page === 'review' ? 'history' : page;
+  const content = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [page]);
+  const props = { state, commands };
+  return (
+    <div class="app-shell">
+      <header class="app-header">
+        <button type="button" class="brand" aria-label={translate('app.brandLabel')} onClick={() => void commands.switchPage('capture')}>
+          <img src="/brand/quillex-mark.png" width="28" height="28" alt="" /><span>quillex</span>
+        </button>
+        <nav class="app-nav" aria-label={translate('nav.main')}>
+          {NAV.map((n) => (
+            <button type="button" data-page={n.page} class={n.page === selected ? 'selected' : undefined}
+              aria-current={n.page === selected ? 'page' : undefined} onClick={() => void commands.switchPage(n.page)}>
+              <Icon name={n.icon} /><span>{translate(n.key)}</span>
+            </button>
+          ))}
+        </nav>
+      </header>
+      <main class="workspace">
+        <h1 class="sr-only page-label">{pageLabel(page)}</h1>
+        <RecordingBanner {...props} />
+        <StepBanner {...props} />
+        <section class="page-content" ref={content}>
+          {page === 'capture' && <CapturePage {...props} />}
+        </section>
+        <StatusLine {...props} />
+      </main>
+      <footer class="app-footer">
+        <span class="footer-text">{isShell ? '' : translate('app.footerBrowser')}</span>
+        <span class="footer-version" title={state.executablePath.value}>{state.version.value}</span>
+      </footer>
+    </div>
+  );
+}

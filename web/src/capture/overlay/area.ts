@@ -1,0 +1,66 @@
+// Changing the area outside a drag: the whole monitor, the smart selection
+// commands, the aspect ratio cycle, and remembering the area for the back end.
+import { appApi, failureText, translate } from '../../bridge';
+import { expandSelection, fitToRatio, nextRatio, outwardRect, ratioLabel, shrinkWrap, type Rect, type Side } from '../geometry';
+import { completeSelection } from './output';
+import { readPixels, requestPaint } from './paint';
+import { monitorUnderPointer, showToast, updateKeysStatus } from './placement';
+import { imageRect, selectionOnly, type Overlay } from './state';
+import { closeForm } from './typed-size';
+
+export function remember(o: Overlay): void {
+  if (o.demo || o.action !== 'region' || !o.selection || !o.payload) return;
+  const region = outwardRect(o.selection, imageRect(o));
+  const id = o.payload.id;
+  o.rememberChain = o.rememberChain
+    .then(() => appApi.rememberCaptureRegion(region, id))
+    .catch((error) => console.warn('Quillex capture: could not remember the region:', failureText(error)));
+}
+
+// A change that leaves the ratio clears it, unless `keepRatio`.
+export function setSelection(o: Overlay, next: Rect | null, keepRatio = false): void {
+  o.selection = next;
+  if (!keepRatio && o.ratio && next && next.width * o.ratio.h !== next.height * o.ratio.w) o.ratio = null;
+  closeForm(o);
+  updateKeysStatus(o);
+  requestPaint(o);
+}
+
+export function wholeMonitor(o: Overlay): void {
+  if (o.loading || o.busy || !o.width) return;
+  let area = monitorUnderPointer(o);
+  if (o.ratio) area = fitToRatio(area, o.ratio, area) ?? area;
+  setSelection(o, { ...area }, true);
+  if (selectionOnly(o)) return void completeSelection(o);
+  remember(o);
+}
+
+export function smartSelection(o: Overlay, kind: 'shrinkWrap' | 'expandSelection'): void {
+  if (!o.selection || selectionOnly(o) || o.drag || o.options.windowed) return;
+  const area = outwardRect(o.selection, imageRect(o));
+  const monitor = o.monitors.find((m) => m.x <= area.x && m.y <= area.y && m.x + m.width >= area.x + area.width && m.y + m.height >= area.y + area.height) ?? imageRect(o);
+  const read = (rect: Rect) => readPixels(o, rect);
+  const next = kind === 'shrinkWrap' ? shrinkWrap(area, monitor, read) : expandSelection(area, o.windows, monitor, o.scale, read);
+  if (!next) return;
+  o.snapped = (['left', 'right', 'top', 'bottom'] as Side[]).filter((side) =>
+    side === 'left' ? next.x !== area.x : side === 'top' ? next.y !== area.y
+      : side === 'right' ? next.x + next.width !== area.x + area.width : next.y + next.height !== area.y + area.height);
+  o.snapFadeAt = performance.now() + 150; // flashes 600 ms in all
+  setSelection(o, next);
+  remember(o);
+}
+
+export function cycleRatio(o: Overlay): void {
+  if (selectionOnly(o) || o.drag) return;
+  o.ratio = nextRatio(o.ratio);
+  if (o.selection && o.ratio) {
+    const fitted = fitToRatio(outwardRect(o.selection, imageRect(o)), o.ratio, imageRect(o));
+    if (fitted) {
+      o.selection = fitted;
+      remember(o);
+    }
+  } else if (!o.selection) {
+    showToast(o, o.ratio ? ratioLabel(o.ratio) : translate('editor.aspectRatioFree'));
+  }
+  requestPaint(o);
+}

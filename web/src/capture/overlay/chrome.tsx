@@ -1,0 +1,78 @@
+// The overlay's controls around the canvases: the guide bar, the size badge
+// and its form, the dock of output buttons, the loupe, the toast and the
+// screen reader's key hints. Their texts come from the catalogue; what
+// changes while the overlay runs (texts, positions, hidden) is set on the
+// elements by the other overlay modules.
+import { render } from 'preact';
+import { translate } from '../../bridge';
+import { Icon } from '../../view/icon';
+
+export const LOUPE_CELLS = 11;
+export const LOUPE_ZOOM = 8;
+
+function Field({ name, label }: { name: string; label: string }) {
+  return <label><span>{label}</span><input name={name} inputmode="numeric" autocomplete="off" /></label>;
+}
+
+function DockButton({ output, icon, label }: { output: string; icon: string; label: string }) {
+  return <button type="button" class="dock-button" data-output={output}><Icon name={icon} /><span>{label}</span></button>;
+}
+
+function OverlayChrome() {
+  const loupeSize = LOUPE_CELLS * LOUPE_ZOOM;
+  return (
+    <div class="editor overlay">
+      <canvas class="backdrop" />
+      <canvas class="stage" tabIndex={0} />
+      <div class="guide-bar">
+        <span class="guide-text" />
+        <button type="button" class="secondary entire-screen">{translate('editor.entireScreen')}</button>
+      </div>
+      <div class="dims" hidden><button type="button" class="typed-size-button" /></div>
+      <form class="typed-size-form" hidden noValidate>
+        <Field name="width" label={translate('editor.sizeWidth')} />
+        <Field name="height" label={translate('editor.sizeHeight')} />
+        <Field name="x" label="X" />
+        <Field name="y" label="Y" />
+        <label class="saved-sizes"><span>{translate('settings.savedSizes')}</span><select name="saved" /></label>
+        <p class="form-status" role="status" />
+        <button type="submit" class="primary">{translate('editor.sizeApply')}</button>
+      </form>
+      <div class="dock" hidden role="toolbar">
+        <DockButton output="copy" icon="copy" label={translate('editor.copyToClipboard')} />
+        <DockButton output="save" icon="save" label={translate('editor.save')} />
+        <DockButton output="cancel" icon="x" label={translate('editor.cancel')} />
+      </div>
+      <div class="loupe" hidden>
+        <canvas width={loupeSize} height={loupeSize} />
+        <div class="loupe-info"><span class="loupe-xy" /><span class="loupe-swatch" /><span class="loupe-colour" /></div>
+      </div>
+      <div class="toast" hidden role="status" />
+      <p class="sr-only keys-status" aria-live="polite" />
+    </div>
+  );
+}
+
+// Draws the controls, or relabels them in the current language.
+export function renderChrome(root: HTMLElement): void {
+  render(<OverlayChrome />, root);
+}
+
+// The saved sizes of the typed-size form: "—", then each by its name, with
+// the size after it when the name is not already the size.
+export function renderSavedSizes(select: HTMLSelectElement, sizes: ReadonlyArray<{ name: string; width: number; height: number }>): void {
+  render(
+    <>
+      <option value="">—</option>
+      {sizes.map((s, i) => {
+        const plain = `${s.width} × ${s.height}`;
+        return <option value={String(i)}>{s.name === plain ? s.name : `${s.name} · ${plain}`}</option>;
+      })}
+    </>,
+    select,
+  );
+}
+
+export function renderDemoEnded(root: HTMLElement): void {
+  render(<p class="demo-ended">{translate('editor.demoEnded')}</p>, root);
+}

@@ -1,0 +1,105 @@
+// The overlay's keys: arrows move the area (Shift resizes it) or, with the
+// loupe, the pointer; the editor shortcuts run the outputs and the area commands.
+import { matchEditorKey } from '../../bridge';
+import { keyboardResize, moveRect, outwardRect, type Direction, type Point } from '../geometry';
+import { cycleRatio, remember, setSelection, smartSelection, wholeMonitor } from './area';
+import { closeView, copyPickedColour, defaultOutput, runOutput } from './output';
+import { loupeShown, requestPaint } from './paint';
+import { dragTo, endDrag } from './pointer';
+import { imageRect, pickColour, selectionOnly, type Overlay } from './state';
+import { openForm } from './typed-size';
+
+const ARROWS: Record<string, Direction> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
+
+function moveVirtualPointer(o: Overlay, direction: Direction, steps: number): void {
+  if (!o.pointer) return;
+  const dx = direction === 'left' ? -1 : direction === 'right' ? 1 : 0;
+  const dy = direction === 'up' ? -1 : direction === 'down' ? 1 : 0;
+  let at: Point = { x: Math.floor(o.pointer.x), y: Math.floor(o.pointer.y) };
+  for (let i = 0; i < steps; i++) {
+    const next: Point = { x: at.x + dx, y: at.y + dy };
+    if (next.x < 0 || next.y < 0 || next.x >= o.width || next.y >= o.height) break;
+    if (o.monitors.length && !o.monitors.some((m) => next.x >= m.x && next.y >= m.y && next.x < m.x + m.width && next.y < m.y + m.height)) break;
+    at = next;
+  }
+  o.pointer = at;
+  o.virtualPointer = true;
+  if (o.drag) dragTo(o, at, null);
+  requestPaint(o);
+}
+
+function onKey(o: Overlay, event: KeyboardEvent): void {
+  if (!o.width && !o.loading) return;
+  if (o.loading || o.busy) {
+    event.preventDefault();
+    if (event.key === 'Escape') void closeView(o, true);
+    return;
+  }
+  const onButton = (event.target as HTMLElement)?.tagName === 'BUTTON';
+  const command = event.ctrlKey || event.metaKey;
+  if (command && event.key.toLowerCase() === 'a' && (document.activeElement === o.el.stage || !o.selection)) {
+    event.preventDefault();
+    wholeMonitor(o);
+    return;
+  }
+  const direction = ARROWS[event.key];
+  if (direction && !command) {
+    event.preventDefault();
+    if (loupeShown(o) && o.pointer) return moveVirtualPointer(o, direction, event.shiftKey ? 10 : 1);
+    if (!o.selection || selectionOnly(o)) return;
+    const bounds = imageRect(o);
+    if (event.shiftKey) {
+      setSelection(o, keyboardResize(outwardRect(o.selection, bounds), direction, bounds, o.ratio), true);
+    } else {
+      const d = { left: [-1, 0], right: [1, 0], up: [0, -1], down: [0, 1] }[direction];
+      setSelection(o, moveRect(o.selection, d[0], d[1], bounds), true);
+    }
+    remember(o);
+    return;
+  }
+  if (!command && event.key.toLowerCase() === 'c' && loupeShown(o) && o.pointer) {
+    event.preventDefault();
+    void copyPickedColour(o, false);
+    return;
+  }
+  const matched = matchEditorKey(event, o.settings.editorShortcuts);
+  if (matched === 'escape') {
+    event.preventDefault();
+    if (o.drag) return endDrag(o, true);
+    const escapeAction = o.settings.editorEscapeAction;
+    if ((escapeAction === 'copy' || escapeAction === 'save') && o.payload && o.selection && !selectionOnly(o) && !pickColour(o)) {
+      void runOutput(o, escapeAction);
+    } else {
+      void closeView(o, true);
+    }
+    return;
+  }
+  if (matched === 'enter') {
+    if (event.shiftKey || onButton || selectionOnly(o)) return;
+    event.preventDefault();
+    if (pickColour(o)) return void copyPickedColour(o, true);
+    if (o.selection) void runOutput(o, defaultOutput(o));
+    return;
+  }
+  if (selectionOnly(o) || pickColour(o)) return;
+  if (matched === 'copy' || matched === 'save') {
+    event.preventDefault();
+    if (o.selection) void runOutput(o, matched);
+    return;
+  }
+  if (o.drag) return;
+  if (matched === 'typedSize') {
+    event.preventDefault();
+    openForm(o);
+  } else if (matched === 'aspectRatio') {
+    event.preventDefault();
+    cycleRatio(o);
+  } else if (matched === 'shrinkWrap' || matched === 'expandSelection') {
+    event.preventDefault();
+    smartSelection(o, matched);
+  }
+}
+
+export function wireKeyboard(o: Overlay): void {
+  window.addEventListener('keydown', (event) => onKey(o, event));
+}

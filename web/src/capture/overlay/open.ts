@@ -1,0 +1,184 @@
+// Opening a capture: the payload and its frame from the back end (or the
+// sample picture in the demo), the window fitted to it, the starting area,
+// and the automatic outputs of repeat, full-screen and window captures.
+import { appApi, applyAppearance, applyLanguage, failureText, invoke, isShell, translate } from '../../bridge';
+import { NOT_AVAILABLE } from '../../unavailable';
+import { isNoCaptureError } from '../export';
+import { outwardRect, type Rect } from '../geometry';
+import { drawSample, SAMPLE_HEIGHT, SAMPLE_WIDTH } from '../sample';
+import { waitForFit } from '../viewport';
+import { closeView, defaultOutput, runOutput } from './output';
+import { paint } from './paint';
+import { placeFloating, relabel, setGuide, showToast, updateKeysStatus } from './placement';
+import { imageRect, pickColour, type CapturePayload, type Overlay } from './state';
+import { closeForm } from './typed-size';
+
+function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(message)), ms);
+    promise.then((v) => (clearTimeout(timer), resolve(v)), (e) => (clearTimeout(timer), reject(e)));
+  });
+}
+
+function loadImage(url: string, ms: number): Promise<HTMLImageElement> {
+  const img = new Image();
+  return withTimeout(
+    new Promise<HTMLImageElement>((resolve, reject) => {
+      img.onload = () => resolve(img);
+      img.onerror = () => reject(new Error('The capture image could not be decoded.'));
+      img.src = url;
+    }),
+    ms,
+    'The capture image did not load in time.',
+  );
+}
+
+export function asRect(value: unknown): Rect | null {
+  if (!value || typeof value !== 'object') return null;
+  const { x, y, width, height } = value as Record<string, unknown>;
+  return [x, y, width, height].every((n) => typeof n === 'number' && Number.isFinite(n))
+    ? { x: x as number, y: y as number, width: width as number, height: height as number }
+    : null;
+}
+
+async function waitForViewport(o: Overlay, mine: number): Promise<void> {
+  const wantW = o.width / o.scale, wantH = o.height / o.scale;
+  await waitForFit({
+    fits: () => Math.abs(window.innerWidth - wantW) <= 1 && Math.abs(window.innerHeight - wantH) <= 1,
+    stale: () => mine !== o.generation,
+    onResize: (listener) => {
+      window.addEventListener('resize', listener);
+      return () => window.removeEventListener('resize', listener);
+    },
+    now: () => performance.now(),
+  }, 1500, () => new Error(translate('editor.viewportTimeout')));
+}
+
+async function frameImage(p: CapturePayload): Promise<CanvasImageSource> {
+  if (p.dataUrl) return loadImage(p.dataUrl, 3000);
+  const bytes = await appApi.getCaptureFrame(p.id);
+  if (!(bytes instanceof ArrayBuffer) || bytes.byteLength !== p.width * p.height * 4) {
+    throw new Error(translate('editor.viewportTimeout'));
+  }
+  const canvas = document.createElement('canvas');
+  canvas.width = p.width;
+  canvas.height = p.height;
+  canvas.getContext('2d')!.putImageData(new ImageData(new Uint8ClampedArray(bytes), p.width, p.height), 0, 0);
+  return canvas;
+}
+
+function demoPayload(): CapturePayload {
+  return {
+    id: 'demo', action: 'region', width: SAMPLE_WIDTH, height: SAMPLE_HEIGHT, scaleFactor: 1,
+    monitors: [{ x: 0, y: 0, width: SAMPLE_WIDTH, height: SAMPLE_HEIGHT }],
+    windows: [{ x: 160, y: 120, width: 1280, height: 760 }],
+  };
+}
+
+export async function openCapture(o: Overlay, eventAction?: string): Promise<void> {
+  const { view, backdrop, stage } = o.el;
+  const demo = o.demo;
+  const mine = ++o.generation;
+  closeForm(o);
+  o.ratio = null;
+  o.drag = null;
+  o.loading = true;
+  view.classList.add('loading');
+  setGuide(o, translate('editor.loadingImage'));
+  // The capture being opened: a failure before it becomes `payload` must
+  // still end this capture, not the one shown before.
+  let opening: CapturePayload | null = null;
+  try {
+    let p: CapturePayload;
+    let picture: CanvasImageSource;
+    if (demo) {
+      p = demoPayload();
+      picture = drawSample();
+    } else {
+      p = (await appApi.getCapture()) as unknown as CapturePayload;
+      if (mine !== o.generation) return;
+      opening = p;
+      picture = await frameImage(p);
+    }
+    if (mine !== o.generation) return;
+    o.payload = p;
+    o.action = p.action ?? eventAction ?? 'region';
+    o.width = p.width;
+    o.height = p.height;
+    o.scale = typeof p.scaleFactor === 'number' && p.scaleFactor > 0 ? p.scaleFactor : 1;
+    o.monitors = (p.monitors ?? []).map(asRect).filter((r): r is Rect => r !== null);
+    o.windows = (p.windows ?? []).map(asRect).filter((r): r is Rect => r !== null);
+    if (!demo) await waitForViewport(o, mine);
+    if (mine !== o.generation) return;
+    for (const canvas of [backdrop, stage]) {
+      canvas.width = o.width;
+      canvas.height = o.height;
+      if (demo) {
+        canvas.style.width = '100%';
+        canvas.style.height = 'auto';
+      } else {
+        canvas.style.width = `${o.width / o.scale}px`;
+        canvas.style.height = `${o.height / o.scale}px`;
+      }
+    }
+    if (demo) o.scale = o.width / Math.max(1, stage.getBoundingClientRect().width || o.width);
+    o.el.backdropCtx.drawImage(picture, 0, 0);
+    if (!demo) o.settings = await appApi.getSettings().catch(() => o.settings);
+    await applyLanguage(o.settings.language);
+    applyAppearance(o.settings.appearance);
+    relabel(o);
+
+    o.annotations = Array.isArray(p.draft?.annotations) ? [...p.draft!.annotations] : [];
+    o.cursorOn = p.draft?.cursorOn === true;
+    const initial = asRect(p.draft?.selection) ?? asRect(p.repeatSelection) ??
+      (o.settings.rememberRegion ? asRect(p.rememberedSelection) : null);
+    o.selection = initial ? outwardRect(initial, imageRect(o)) : null;
+    if (o.action === 'activeWindow') {
+      const win = asRect(p.windowSelection);
+      if (!win) throw new Error(translate('editor.selectAreaFirst'));
+      o.selection = outwardRect(win, imageRect(o));
+    }
+    if (o.action === 'fullscreenSave' || o.action === 'fullscreenUpload') o.selection = imageRect(o);
+    if (p.initialPointer) {
+      const ip = p.initialPointer;
+      o.pointer = Array.isArray(ip) ? { x: ip[0], y: ip[1] } : { x: ip.x, y: ip.y };
+    }
+    setGuide(
+      o,
+      pickColour(o) ? translate('editor.guidePickColour')
+        : o.action === 'captureScrolling' ? translate('capture.scrollingSelect')
+          : o.windows.length ? translate('editor.guideWindowSelect') : translate('editor.guideSelect'),
+    );
+    paint(o);
+    if (!demo) await appApi.present(p.id);
+    if (mine !== o.generation) return;
+    o.loading = false;
+    view.classList.remove('loading');
+    updateKeysStatus(o);
+    placeFloating(o);
+    if (p.repeatNotice) showToast(o, p.repeatNotice);
+    if (pickColour(o)) stage.focus();
+    if (p.previewOnly) return;
+    if (p.repeatSelection || o.action === 'fullscreenSave' || o.action === 'activeWindow') {
+      await runOutput(o, defaultOutput(o), { automatic: !p.repeatSelection });
+    } else if (o.action === 'fullscreenUpload') {
+      showToast(o, NOT_AVAILABLE, true);
+    }
+  } catch (error) {
+    if (mine !== o.generation) return;
+    o.loading = false;
+    view.classList.remove('loading');
+    const text = failureText(error);
+    if (isNoCaptureError(text)) {
+      setGuide(o, translate('editor.waiting'));
+      return;
+    }
+    const message = translate('editor.captureFailed', { error: text });
+    showToast(o, message, true);
+    const failed = opening ?? o.payload;
+    if (isShell && !demo && failed) {
+      await invoke('abort_capture', { captureId: failed.id, message }).catch(() => {});
+      await closeView(o, false, false);
+    }
+  }
+}

@@ -1,0 +1,209 @@
+// Drawing the stage canvas (the mask, the area's frame and handles, window
+// outlines, the crosshair) once per frame, with the size badge and the loupe.
+import { effectiveCode, keyLabel, translate } from '../../bridge';
+import { colourText } from '../colour';
+import { handlePoint, HANDLES, outwardRect, ratioLabel, type PixelGrid, type Rect } from '../geometry';
+import { LOUPE_CELLS, LOUPE_ZOOM } from './chrome';
+import { monitorUnderPointer, place, placeFloating } from './placement';
+import { css, imageRect, pickColour, selectionOnly, toCss, type Overlay } from './state';
+
+export function requestPaint(o: Overlay): void {
+  if (o.paintQueued) return;
+  o.paintQueued = true;
+  requestAnimationFrame(() => {
+    o.paintQueued = false;
+    paint(o);
+  });
+}
+
+function styleVar(o: Overlay, name: string, fallback: string): string {
+  return getComputedStyle(o.el.view).getPropertyValue(name).trim() || fallback;
+}
+
+function strokeFrame(o: Overlay, rect: Rect, g: CanvasRenderingContext2D): void {
+  g.lineJoin = 'round';
+  g.lineCap = 'round';
+  g.strokeStyle = styleVar(o, '--capture-edge-shadow', '#102219a6');
+  g.lineWidth = css(o, 3);
+  g.strokeRect(rect.x, rect.y, rect.width, rect.height);
+  g.strokeStyle = styleVar(o, '--capture-edge', '#eefaf0d9');
+  g.lineWidth = css(o, 1);
+  g.strokeRect(rect.x, rect.y, rect.width, rect.height);
+  const arm = Math.min(css(o, 16), rect.width / 3, rect.height / 3);
+  const path = new Path2D();
+  for (const handle of HANDLES) {
+    const p = handlePoint(rect, handle);
+    const dx = handle.includes('w') ? 1 : handle.includes('e') ? -1 : 0;
+    const dy = handle.includes('n') ? 1 : handle.includes('s') ? -1 : 0;
+    if (dx && dy) {
+      path.moveTo(p.x + dx * arm, p.y);
+      path.lineTo(p.x, p.y);
+      path.lineTo(p.x, p.y + dy * arm);
+    } else if (dx) {
+      path.moveTo(p.x, p.y - arm);
+      path.lineTo(p.x, p.y + arm);
+    } else {
+      path.moveTo(p.x - arm, p.y);
+      path.lineTo(p.x + arm, p.y);
+    }
+  }
+  const fade = o.snapFadeAt === 0 ? 1 : Math.max(0, 1 - (performance.now() - o.snapFadeAt) / 450);
+  if (fade > 0) {
+    for (const side of o.snapped) {
+      const x1 = side === 'right' ? rect.x + rect.width : rect.x;
+      const y1 = side === 'bottom' ? rect.y + rect.height : rect.y;
+      path.moveTo(x1, y1);
+      if (side === 'left' || side === 'right') path.lineTo(x1, rect.y + rect.height);
+      else path.lineTo(rect.x + rect.width, y1);
+    }
+  }
+  g.strokeStyle = styleVar(o, '--capture-edge-shadow', '#102219a6');
+  g.lineWidth = css(o, 5);
+  g.stroke(path);
+  g.strokeStyle = styleVar(o, '--capture-handle', '#b4efd9');
+  g.lineWidth = css(o, 2.5);
+  g.stroke(path);
+}
+
+export function paint(o: Overlay): void {
+  const g = o.el.stageCtx;
+  const { width, height, selection, hovered, drag, pointer } = o;
+  g.clearRect(0, 0, width, height);
+  if (!width) return;
+  const picking = pickColour(o);
+  const focus = picking ? null : selection ?? hovered;
+  if (!picking) {
+    if (focus) {
+      g.fillStyle = styleVar(o, '--capture-selection-mask', '#0e171594');
+      const { x, y, width: w, height: h } = focus;
+      g.fillRect(0, 0, width, y);
+      g.fillRect(0, y + h, width, height - y - h);
+      g.fillRect(0, y, x, h);
+      g.fillRect(x + w, y, width - x - w, h);
+    } else {
+      g.fillStyle = styleVar(o, '--capture-ready-mask', '#0e171532');
+      g.fillRect(0, 0, width, height);
+    }
+  }
+  if (selection && !picking) strokeFrame(o, selection, g);
+  const outline = drag?.kind === 'select' && drag.windowPress ? drag.windowPress : hovered;
+  if (outline && !picking) {
+    g.strokeStyle = styleVar(o, '--capture-handle', '#b4efd9');
+    g.lineWidth = css(o, 2);
+    g.strokeRect(outline.x, outline.y, outline.width, outline.height);
+  }
+  if (o.settings.showCrosshair && pointer && crosshairShown(o)) {
+    g.strokeStyle = styleVar(o, '--capture-edge', '#eefaf0d9');
+    g.lineWidth = css(o, 1);
+    g.beginPath();
+    g.moveTo(0, pointer.y + 0.5);
+    g.lineTo(width, pointer.y + 0.5);
+    g.moveTo(pointer.x + 0.5, 0);
+    g.lineTo(pointer.x + 0.5, height);
+    g.stroke();
+  }
+  if (o.virtualPointer && pointer) {
+    // The hot spot of the keyboard-moved pointer.
+    g.strokeStyle = styleVar(o, '--capture-handle', '#b4efd9');
+    g.lineWidth = css(o, 1.5);
+    g.beginPath();
+    g.arc(Math.floor(pointer.x) + 0.5, Math.floor(pointer.y) + 0.5, css(o, 4), 0, Math.PI * 2);
+    g.stroke();
+  }
+  if (o.snapped.length && o.snapFadeAt && performance.now() - o.snapFadeAt < 450) requestPaint(o);
+  updateBadge(o);
+  updateLoupe(o);
+  placeFloating(o);
+}
+
+function updateBadge(o: Overlay): void {
+  if (!o.selection) return;
+  const { sizeButton } = o.el;
+  const r = outwardRect(o.selection, imageRect(o));
+  let text = translate('editor.dimensions', { width: Math.round(r.width), height: Math.round(r.height) });
+  if (o.ratio) text += ` · ${ratioLabel(o.ratio)}`;
+  sizeButton.textContent = text;
+  sizeButton.disabled = selectionOnly(o) || !!o.drag || o.busy;
+  const key = (action: 'typedSize' | 'aspectRatio') => keyLabel(effectiveCode(action, o.settings.editorShortcuts));
+  sizeButton.title = `${translate('editor.typedSize')} (${key('typedSize')}) · ${translate('editor.aspectRatio')} (${key('aspectRatio')})`;
+}
+
+// ---- the loupe ----------------------------------------------------------------
+
+export function crosshairShown(o: Overlay): boolean {
+  if (pickColour(o)) return true;
+  return !o.selection || o.drag?.kind === 'select' || o.drag?.kind === 'resize';
+}
+
+export function loupeShown(o: Overlay): boolean {
+  if (!o.pointer || o.loading || !o.width) return false;
+  if (pickColour(o)) return true;
+  return o.settings.showLoupe && crosshairShown(o);
+}
+
+// The colour of an image pixel on a monitor, or null off every monitor.
+export function pixel(o: Overlay, x: number, y: number): [number, number, number] | null {
+  const onMonitor = o.monitors.length === 0 || o.monitors.some((m) => x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height);
+  if (!onMonitor || x < 0 || y < 0 || x >= o.width || y >= o.height) return null;
+  const d = o.el.backdropCtx.getImageData(x, y, 1, 1).data;
+  return [d[0], d[1], d[2]];
+}
+
+function updateLoupe(o: Overlay): void {
+  const { loupe, backdrop } = o.el;
+  if (!loupeShown(o)) {
+    loupe.hidden = true;
+    return;
+  }
+  const { width, height } = o;
+  const p = { x: Math.min(width - 1, Math.floor(o.pointer!.x)), y: Math.min(height - 1, Math.floor(o.pointer!.y)) };
+  const m = monitorUnderPointer(o);
+  loupe.hidden = false;
+  const w = loupe.offsetWidth, h = loupe.offsetHeight;
+  const mx = toCss(o, m.x), my = toCss(o, m.y), mw = toCss(o, m.width), mh = toCss(o, m.height);
+  if (mw < w + 8 || mh < h + 8) {
+    loupe.hidden = true;
+    return;
+  }
+  const px = toCss(o, p.x), py = toCss(o, p.y);
+  const axis = (at: number, size: number, start: number, length: number): number | null => {
+    if (at + 16 + size <= start + length - 4) return at + 16;
+    if (at - 16 - size >= start + 4) return at - 16 - size;
+    return null;
+  };
+  const lx = axis(px, w, mx, mw);
+  const ly = axis(py, h, my, mh);
+  if (lx === null && ly === null) {
+    loupe.hidden = true;
+    return;
+  }
+  const within = (v: number, size: number, start: number, length: number) => Math.min(Math.max(v, start + 4), start + length - 4 - size);
+  place(loupe, within(lx ?? px - w / 2, w, mx, mw), within(ly ?? py - h / 2, h, my, mh));
+  const g = loupe.querySelector('canvas')!.getContext('2d')!;
+  g.imageSmoothingEnabled = false;
+  g.clearRect(0, 0, LOUPE_CELLS * LOUPE_ZOOM, LOUPE_CELLS * LOUPE_ZOOM);
+  const half = (LOUPE_CELLS - 1) / 2;
+  const sx = p.x - half, sy = p.y - half;
+  const cx = Math.max(0, sx), cy = Math.max(0, sy);
+  const cw = Math.min(width, sx + LOUPE_CELLS) - cx, ch = Math.min(height, sy + LOUPE_CELLS) - cy;
+  if (cw > 0 && ch > 0) {
+    g.drawImage(backdrop, cx, cy, cw, ch, (cx - sx) * LOUPE_ZOOM, (cy - sy) * LOUPE_ZOOM, cw * LOUPE_ZOOM, ch * LOUPE_ZOOM);
+  }
+  g.lineWidth = 3;
+  g.strokeStyle = '#000';
+  g.strokeRect(half * LOUPE_ZOOM - 1.5, half * LOUPE_ZOOM - 1.5, LOUPE_ZOOM + 3, LOUPE_ZOOM + 3);
+  g.lineWidth = 1;
+  g.strokeStyle = '#fff';
+  g.strokeRect(half * LOUPE_ZOOM + 0.5, half * LOUPE_ZOOM + 0.5, LOUPE_ZOOM - 1, LOUPE_ZOOM - 1);
+  const rgb = pixel(o, p.x, p.y);
+  loupe.querySelector('.loupe-xy')!.textContent = `${p.x}, ${p.y}`;
+  loupe.querySelector<HTMLElement>('.loupe-swatch')!.style.background = rgb ? colourText(rgb, 'hex') : 'transparent';
+  loupe.querySelector('.loupe-colour')!.textContent = rgb ? colourText(rgb, o.settings.colourFormat) : '';
+}
+
+// Pixels for snapping, shrink-wrap and expand.
+export function readPixels(o: Overlay, rect: Rect): PixelGrid {
+  const r = outwardRect(rect, imageRect(o));
+  if (r.width === 0 || r.height === 0) return { ...r, data: new Uint8ClampedArray(0) };
+  return { ...r, data: o.el.backdropCtx.getImageData(r.x, r.y, r.width, r.height).data };
+}

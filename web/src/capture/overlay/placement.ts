@@ -1,0 +1,115 @@
+// Where the floating controls sit (on the monitor under the pointer or of the
+// area, clear of the area and of each other) and the texts they show.
+import { renderChrome } from './chrome';
+import { translate } from '../../bridge';
+import { contains, monitorOf, type Rect } from '../geometry';
+import { imageRect, pickColour, selectionOnly, toCss, type Overlay } from './state';
+import { loupeShown } from './paint';
+
+export function relabel(o: Overlay): void {
+  renderChrome(o.el.root);
+}
+
+export function monitorUnderPointer(o: Overlay): Rect {
+  const pointer = o.pointer;
+  if (pointer) {
+    const under = o.monitors.find((m) => contains({ ...m, width: m.width - 1, height: m.height - 1 }, pointer));
+    if (under) return under;
+  }
+  if (o.selection) {
+    const most = monitorOf(o.selection, o.monitors);
+    if (most) return most;
+  }
+  const active = o.payload?.activeMonitor;
+  if (typeof active === 'number' && o.monitors[active]) return o.monitors[active];
+  return o.monitors[0] ?? imageRect(o);
+}
+
+export function place(el: HTMLElement, left: number, top: number): void {
+  el.style.left = `${left}px`;
+  el.style.top = `${top}px`;
+}
+
+export function placeFloating(o: Overlay): void {
+  const { guide, toast } = o.el;
+  const m = monitorUnderPointer(o);
+  const mx = toCss(o, m.x), my = toCss(o, m.y), mw = toCss(o, m.width), mh = toCss(o, m.height);
+  if (!guide.hidden) {
+    guide.style.maxWidth = `${Math.max(0, mw - 32)}px`;
+    place(guide, mx + (mw - guide.offsetWidth) / 2, my + 16);
+  }
+  if (!toast.hidden) place(toast, mx + (mw - toast.offsetWidth) / 2, my + mh - 16 - toast.offsetHeight);
+  placeDock(o);
+}
+
+function placeDock(o: Overlay): void {
+  const { dock, dims } = o.el;
+  const selection = o.selection;
+  const showDock = !!selection && !selectionOnly(o) && !pickColour(o) && !o.drag && !o.loading;
+  dock.hidden = !showDock;
+  dims.hidden = !selection || pickColour(o);
+  if (!selection) return;
+  const c = (v: number) => toCss(o, v);
+  const m = monitorOf(selection, o.monitors) ?? imageRect(o);
+  const left = c(m.x) + 8, top = c(m.y) + 8;
+  const rightEdge = c(m.x + m.width) - 8, bottomEdge = c(m.y + m.height) - 8;
+  const s = { x: c(selection.x), y: c(selection.y), w: c(selection.width), h: c(selection.height) };
+  const clampX = (x: number, w: number) => Math.min(Math.max(x, left), Math.max(left, rightEdge - w));
+  dock.classList.toggle('is-compact', c(m.width) < 420);
+  let dockBox: { x: number; y: number; w: number; h: number } | null = null;
+  if (showDock) {
+    const w = dock.offsetWidth, h = dock.offsetHeight;
+    const cx = s.x + s.w / 2 - w / 2;
+    const spots = [
+      { x: cx, y: s.y + s.h + 10, ok: s.y + s.h + 10 + h <= bottomEdge },
+      { x: cx, y: s.y - 10 - h, ok: s.y - 10 - h >= top },
+      { x: s.x + s.w + 10, y: s.y, ok: s.x + s.w + 10 + w <= rightEdge },
+      { x: s.x - 10 - w, y: s.y, ok: s.x - 10 - w >= left },
+      { x: cx, y: s.y + s.h - 12 - h, ok: true },
+    ];
+    const spot = spots.find((p) => p.ok)!;
+    dockBox = { x: clampX(spot.x, w), y: Math.min(Math.max(spot.y, top), bottomEdge - h), w, h };
+    place(dock, dockBox.x, dockBox.y);
+  }
+  if (!dims.hidden) {
+    const w = dims.offsetWidth, h = dims.offsetHeight;
+    const overlapsDock = (x: number, y: number) =>
+      !!dockBox && x < dockBox.x + dockBox.w && x + w > dockBox.x && y < dockBox.y + dockBox.h && y + h > dockBox.y;
+    const spots = [
+      { x: s.x, y: s.y - 6 - h }, { x: s.x + 6, y: s.y + 6 }, { x: s.x + s.w - 6 - w, y: s.y + 6 },
+      { x: left, y: top }, { x: rightEdge - w, y: top }, { x: left, y: bottomEdge - h }, { x: rightEdge - w, y: bottomEdge - h },
+    ];
+    const fits = (p: { x: number; y: number }) => p.y >= top && p.y + h <= bottomEdge && !overlapsDock(clampX(p.x, w), p.y);
+    const spot = spots.find(fits) ?? { x: s.x, y: top };
+    place(dims, clampX(spot.x, w), spot.y);
+  }
+}
+
+export function showToast(o: Overlay, text: string, error = false, ms = 4000): void {
+  const { toast } = o.el;
+  toast.textContent = text;
+  toast.classList.toggle('is-error', error);
+  toast.hidden = false;
+  clearTimeout(o.toastTimer);
+  if (!error) o.toastTimer = setTimeout(() => (toast.hidden = true), ms);
+  placeFloating(o);
+}
+
+export function setGuide(o: Overlay, text: string): void {
+  o.el.guideText.textContent = text;
+  o.el.entireScreen.hidden = pickColour(o);
+  o.el.guide.hidden = false;
+  placeFloating(o);
+}
+
+export function updateKeysStatus(o: Overlay): void {
+  let text: string;
+  if (pickColour(o)) text = translate('editor.guidePickColour');
+  else if (o.action === 'captureScrolling') text = translate('capture.scrollingSelect');
+  else if (selectionOnly(o)) text = translate('editor.guideFullTitle');
+  else if (o.selection) text = translate('editor.annotationKeyboard');
+  else text = translate('editor.areaKeyboard');
+  if (loupeShown(o)) text += ` ${translate('editor.loupeKeyboard')}`;
+  else if (o.options.windowed) text += ` ${translate('editor.panHint')}`;
+  o.el.keysStatus.textContent = text;
+}

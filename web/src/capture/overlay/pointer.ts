@@ -1,0 +1,161 @@
+// Pointer input on the stage: drawing a new area, a window click, resizing
+// by a handle and moving the area, with edge snapping while drawing.
+import { areaHit, contains, drawRect, fitToRatio, handleCursor, moveRect, outwardRect, resizeRect, shiftRatio, snapEdges, type Point, type Rect } from '../geometry';
+import { remember } from './area';
+import { completeSelection, copyPickedColour } from './output';
+import { readPixels, requestPaint } from './paint';
+import { updateKeysStatus } from './placement';
+import { css, imageRect, pickColour, selectionOnly, type Overlay, type Ratio } from './state';
+
+const HANDLE_RADIUS_CSS = 12;
+const CLICK_SLOP_CSS = 3;
+
+function imagePoint(o: Overlay, event: { clientX: number; clientY: number }): Point {
+  const box = o.el.stage.getBoundingClientRect();
+  const x = ((event.clientX - box.left) * o.width) / Math.max(1, box.width);
+  const y = ((event.clientY - box.top) * o.height) / Math.max(1, box.height);
+  return { x: Math.min(o.width, Math.max(0, x)), y: Math.min(o.height, Math.max(0, y)) };
+}
+
+function windowAt(o: Overlay, p: Point): Rect | null {
+  if (!o.monitors.some((m) => contains(m, p))) return null;
+  return o.windows.find((w) => contains(w, p)) ?? null;
+}
+
+function snapping(o: Overlay, event: PointerEvent): boolean {
+  return !o.options.windowed && o.settings.snapSelectionEdges && !o.ratio && !event.altKey;
+}
+
+function activeRatio(o: Overlay, event: PointerEvent, rect: Rect | null): Ratio | number | null {
+  if (o.ratio) return o.ratio;
+  if (event.shiftKey && !selectionOnly(o) && !o.options.windowed) return shiftRatio(rect);
+  return null;
+}
+
+// The drag follows the pointer; `event` is null when the keys move the pointer.
+export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
+  const drag = o.drag;
+  if (!drag) return;
+  const bounds = imageRect(o);
+  const read = (rect: Rect) => readPixels(o, rect);
+  if (drag.kind === 'select') {
+    if (drag.windowPress && event) {
+      const moved = Math.hypot(event.clientX - drag.startClient.x, event.clientY - drag.startClient.y);
+      if (moved < CLICK_SLOP_CSS) return;
+      drag.windowPress = null;
+    }
+    const r = activeRatio(o, event ?? ({} as PointerEvent), null);
+    let rect = drawRect(drag.start, p, bounds, r);
+    o.snapped = [];
+    if (event && snapping(o, event) && typeof r !== 'number') {
+      const result = snapEdges({ rect, image: bounds, pointer: p, start: drag.start, windows: o.windows, scale: o.scale, read });
+      rect = result.rect;
+      o.snapped = result.snapped;
+    }
+    o.selection = rect;
+  } else if (drag.kind === 'resize') {
+    const r = activeRatio(o, event ?? ({} as PointerEvent), drag.origin);
+    let rect = resizeRect(drag.origin, drag.handle, p, bounds, r);
+    o.snapped = [];
+    if (event && snapping(o, event) && r === null) {
+      const result = snapEdges({ rect, image: bounds, pointer: p, handle: drag.handle, windows: o.windows, scale: o.scale, read });
+      rect = result.rect;
+      o.snapped = result.snapped;
+    }
+    o.selection = rect;
+  } else {
+    o.selection = moveRect(drag.origin, Math.round(p.x - drag.from.x), Math.round(p.y - drag.from.y), bounds);
+  }
+  requestPaint(o);
+}
+
+export function endDrag(o: Overlay, cancelled: boolean): void {
+  const finished = o.drag;
+  o.drag = null;
+  if (!finished) return;
+  if (cancelled) {
+    o.selection = selectionOnly(o) ? null : finished.before;
+    o.snapped = [];
+    requestPaint(o);
+    return;
+  }
+  if (finished.kind === 'select' && finished.windowPress) {
+    let win = outwardRect(finished.windowPress, imageRect(o));
+    if (o.ratio) win = fitToRatio(win, o.ratio, imageRect(o)) ?? win;
+    o.selection = win;
+  }
+  if (o.selection) {
+    const r = outwardRect(o.selection, imageRect(o));
+    o.selection = r.width < 3 || r.height < 3 ? null : r;
+  }
+  o.snapFadeAt = performance.now();
+  if (o.selection) {
+    remember(o);
+    if (selectionOnly(o)) void completeSelection(o);
+  }
+  updateKeysStatus(o);
+  requestPaint(o);
+}
+
+export function wirePointer(o: Overlay): void {
+  const { stage } = o.el;
+  stage.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0 || o.loading || o.busy || !o.width || o.drag) return;
+    const p = imagePoint(o, event);
+    o.pointer = p;
+    o.virtualPointer = false;
+    stage.focus();
+    if (pickColour(o)) {
+      void copyPickedColour(o, true);
+      return;
+    }
+    const selection = o.selection;
+    const before = selection ? { ...selection } : null;
+    // Without Alt a press inside would start a marquee over strokes; this
+    // build has no annotation tools, so a press inside the area moves it.
+    const hit = selection ? areaHit(selection, p, css(o, HANDLE_RADIUS_CSS)) : null;
+    if (selection && hit?.kind === 'resize') {
+      o.drag = { kind: 'resize', handle: hit.handle, origin: { ...selection }, before };
+    } else if (selection && hit?.kind === 'move') {
+      o.drag = { kind: 'move', from: p, origin: { ...selection }, before };
+    } else {
+      o.drag = { kind: 'select', start: p, startClient: { x: event.clientX, y: event.clientY }, windowPress: windowAt(o, p), before };
+      o.selection = null;
+    }
+    stage.setPointerCapture(event.pointerId);
+    o.hovered = null;
+    o.snapped = [];
+    o.snapFadeAt = 0;
+    requestPaint(o);
+  });
+
+  stage.addEventListener('pointermove', (event) => {
+    if (!o.width) return;
+    const p = imagePoint(o, event);
+    o.pointer = p;
+    o.virtualPointer = false;
+    if (!o.drag) {
+      const hit = o.selection ? areaHit(o.selection, p, css(o, HANDLE_RADIUS_CSS)) : null;
+      const picking = pickColour(o);
+      o.hovered = !picking && (!hit || hit.kind === 'select') ? windowAt(o, p) : null;
+      stage.style.cursor = picking || !hit || hit.kind === 'select' ? 'crosshair'
+        : hit.kind === 'resize' ? handleCursor(hit.handle) : 'move';
+      requestPaint(o);
+      return;
+    }
+    dragTo(o, p, event);
+  });
+
+  stage.addEventListener('pointerup', (event) => {
+    if (!o.drag) return;
+    dragTo(o, imagePoint(o, event), event);
+    endDrag(o, false);
+  });
+  stage.addEventListener('pointercancel', () => endDrag(o, true));
+  stage.addEventListener('lostpointercapture', () => o.drag && endDrag(o, true));
+  stage.addEventListener('pointerleave', () => {
+    if (o.drag) return;
+    o.hovered = null;
+    requestPaint(o);
+  });
+}

@@ -1,0 +1,137 @@
+// The capture overlay's state and elements, shared by its modules: what is
+// captured, the area and the drag in progress, and the controls around it.
+import { normalizeSettings, type Settings } from '../../bridge';
+import type { Draft } from '../export';
+import type { Handle, Point, Rect, Side } from '../geometry';
+import { renderChrome } from './chrome';
+
+export interface EditorOptions {
+  windowed?: boolean;
+  demo?: boolean;
+  onDemoClose?: () => void;
+}
+
+export interface CapturePayload {
+  id: string;
+  action?: string;
+  selectionOnly?: boolean;
+  previewOnly?: boolean;
+  width: number;
+  height: number;
+  scaleFactor?: number;
+  dataUrl?: string;
+  monitors?: Rect[];
+  activeMonitor?: number;
+  windows?: Rect[];
+  windowSelection?: Rect | null;
+  initialPointer?: [number, number] | { x: number; y: number };
+  draft?: Partial<Draft> | null;
+  repeatSelection?: Rect | null;
+  rememberedSelection?: Rect | null;
+  repeatNotice?: string;
+}
+
+export type Drag =
+  | { kind: 'select'; start: Point; startClient: Point; windowPress: Rect | null; before: Rect | null }
+  | { kind: 'resize'; handle: Handle; origin: Rect; before: Rect | null }
+  | { kind: 'move'; from: Point; origin: Rect; before: Rect | null };
+
+export type Ratio = { w: number; h: number };
+
+function elements(root: HTMLElement) {
+  const $ = <T extends Element>(selector: string) => root.querySelector<T>(selector)!;
+  const backdrop = $<HTMLCanvasElement>('.backdrop');
+  const stage = $<HTMLCanvasElement>('.stage');
+  return {
+    root,
+    view: $<HTMLDivElement>('.editor'),
+    backdrop,
+    stage,
+    guide: $<HTMLDivElement>('.guide-bar'),
+    guideText: $<HTMLElement>('.guide-text'),
+    entireScreen: $<HTMLButtonElement>('.entire-screen'),
+    dims: $<HTMLDivElement>('.dims'),
+    sizeButton: $<HTMLButtonElement>('.typed-size-button'),
+    form: $<HTMLFormElement>('.typed-size-form'),
+    dock: $<HTMLDivElement>('.dock'),
+    loupe: $<HTMLDivElement>('.loupe'),
+    toast: $<HTMLDivElement>('.toast'),
+    keysStatus: $<HTMLElement>('.keys-status'),
+    backdropCtx: backdrop.getContext('2d', { willReadFrequently: true })!,
+    stageCtx: stage.getContext('2d')!,
+  };
+}
+
+export type OverlayElements = ReturnType<typeof elements>;
+
+export interface Overlay {
+  readonly options: EditorOptions;
+  readonly demo: boolean;
+  readonly el: OverlayElements;
+  settings: Settings;
+  payload: CapturePayload | null;
+  action: string;
+  width: number;
+  height: number;
+  scale: number; // image pixels per CSS pixel
+  monitors: Rect[];
+  windows: Rect[];
+  selection: Rect | null;
+  ratio: Ratio | null;
+  hovered: Rect | null;
+  drag: Drag | null;
+  loading: boolean;
+  busy: boolean;
+  // Bumped by every open and close, so late answers for an older capture are dropped.
+  generation: number;
+  rememberChain: Promise<unknown>;
+  pointer: Point | null;
+  virtualPointer: boolean;
+  snapped: Side[];
+  snapFadeAt: number;
+  annotations: unknown[];
+  cursorOn: boolean;
+  paintQueued: boolean;
+  toastTimer: ReturnType<typeof setTimeout> | undefined;
+}
+
+export function createOverlay(root: HTMLElement, options: EditorOptions, demo: boolean): Overlay {
+  root.textContent = '';
+  renderChrome(root);
+  return {
+    options,
+    demo,
+    el: elements(root),
+    settings: normalizeSettings({}),
+    payload: null,
+    action: 'region',
+    width: 0,
+    height: 0,
+    scale: 1,
+    monitors: [],
+    windows: [],
+    selection: null,
+    ratio: null,
+    hovered: null,
+    drag: null,
+    loading: false,
+    busy: false,
+    generation: 0,
+    rememberChain: Promise.resolve(),
+    pointer: null,
+    virtualPointer: false,
+    snapped: [],
+    snapFadeAt: 0,
+    annotations: [],
+    cursorOn: false,
+    paintQueued: false,
+    toastTimer: undefined,
+  };
+}
+
+export const selectionOnly = (o: Overlay) => o.payload?.selectionOnly === true;
+export const pickColour = (o: Overlay) => o.action === 'pickColour';
+export const imageRect = (o: Overlay): Rect => ({ x: 0, y: 0, width: o.width, height: o.height });
+// CSS pixels to image pixels, and back.
+export const css = (o: Overlay, v: number) => v * o.scale;
+export const toCss = (o: Overlay, v: number) => v / o.scale;

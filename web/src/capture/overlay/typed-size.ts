@@ -1,0 +1,88 @@
+// The typed-size form below the size badge: four fields and the saved sizes.
+import { translate } from '../../bridge';
+import { applyTypedSize, chooseSavedSize, outwardRect, type Rect } from '../geometry';
+import { remember } from './area';
+import { renderSavedSizes } from './chrome';
+import { requestPaint } from './paint';
+import { monitorUnderPointer, place } from './placement';
+import { imageRect, selectionOnly, toCss, type Overlay } from './state';
+
+function formField(o: Overlay, name: string): HTMLInputElement {
+  return o.el.form.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+}
+
+function fillForm(o: Overlay, area: Rect): void {
+  formField(o, 'width').value = String(area.width);
+  formField(o, 'height').value = String(area.height);
+  formField(o, 'x').value = String(area.x);
+  formField(o, 'y').value = String(area.y);
+}
+
+function showAdjusted(o: Overlay, area: Rect): void {
+  fillForm(o, area);
+  o.el.form.querySelector('.form-status')!.textContent = translate('editor.sizeAdjusted');
+}
+
+export function openForm(o: Overlay): void {
+  const { form, sizeButton } = o.el;
+  if (!o.selection || selectionOnly(o) || o.drag || o.busy || o.loading) return;
+  fillForm(o, outwardRect(o.selection, imageRect(o)));
+  const sizes = o.settings.savedSizes;
+  renderSavedSizes(form.querySelector<HTMLSelectElement>('select[name="saved"]')!, sizes);
+  form.querySelector<HTMLElement>('.saved-sizes')!.hidden = sizes.length === 0;
+  form.querySelector('.form-status')!.textContent = '';
+  form.hidden = false;
+  const b = sizeButton.getBoundingClientRect();
+  const m = monitorUnderPointer(o);
+  const below = b.bottom + 6;
+  const top = below + form.offsetHeight <= toCss(o, m.y + m.height) - 8 ? below : b.top - 6 - form.offsetHeight;
+  const left = Math.min(Math.max(b.left, toCss(o, m.x) + 8), toCss(o, m.x + m.width) - 8 - form.offsetWidth);
+  place(form, left, Math.max(toCss(o, m.y) + 8, top));
+  formField(o, 'width').focus();
+  formField(o, 'width').select();
+}
+
+export function closeForm(o: Overlay, returnFocus = false): void {
+  if (o.el.form.hidden) return;
+  o.el.form.hidden = true;
+  if (returnFocus) o.el.stage.focus();
+}
+
+export function wireTypedSizeForm(o: Overlay): void {
+  const { form } = o.el;
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (!o.selection) return;
+    const field = (name: string) => formField(o, name).value;
+    const typed = { width: field('width'), height: field('height'), x: field('x'), y: field('y') };
+    const { rect, adjusted } = applyTypedSize(typed, outwardRect(o.selection, imageRect(o)), imageRect(o));
+    o.selection = rect;
+    if (o.ratio && rect.width * o.ratio.h !== rect.height * o.ratio.w) o.ratio = null;
+    remember(o);
+    requestPaint(o);
+    if (adjusted) showAdjusted(o, rect);
+    else closeForm(o, true);
+  });
+  form.addEventListener('change', (event) => {
+    const select = event.target as HTMLSelectElement;
+    if (select.name !== 'saved' || select.value === '' || !o.selection) return;
+    const size = o.settings.savedSizes[Number(select.value)];
+    select.value = '';
+    if (!size) return;
+    const chosen = chooseSavedSize(size, outwardRect(o.selection, imageRect(o)), o.monitors, imageRect(o), o.ratio);
+    o.selection = chosen.rect;
+    o.ratio = chosen.ratio;
+    remember(o);
+    requestPaint(o);
+    if (chosen.adjusted) showAdjusted(o, chosen.rect);
+    else closeForm(o, true);
+  });
+  form.addEventListener('keydown', (event) => {
+    event.stopPropagation();
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      closeForm(o, true);
+    }
+  });
+  o.el.sizeButton.addEventListener('click', () => openForm(o));
+}

@@ -1,0 +1,116 @@
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ShellCommands } from '../src/app-shell/commands';
+import type { ShellState } from '../src/app-shell/state';
+
+// A desktop shell whose commands stay open until the test answers them.
+interface Call {
+  command: string;
+  args: unknown;
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+let calls: Call[] = [];
+const shell = {
+  label: 'main',
+  invoke: (command: string, args: unknown) => new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
+  listen: async () => () => {},
+  convertFileSrc: (path: string) => path,
+};
+vi.stubGlobal('window', { __QUILLEX__: shell, addEventListener() {}, confirm: () => true, setInterval, clearInterval });
+vi.stubGlobal('document', { hidden: false, documentElement: { dataset: {}, lang: '', dir: '' }, addEventListener() {} });
+
+let createShellState: () => ShellState;
+let createShellCommands: (state: ShellState) => ShellCommands;
+beforeAll(async () => {
+  // The shell must be in place before the modules read it.
+  ({ createShellState } = await import('../src/app-shell/state'));
+  ({ createShellCommands } = await import('../src/app-shell/commands'));
+});
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function answer(command: string, value: unknown, fail = false): Promise<void> {
+  await settle();
+  const index = calls.findIndex((c) => c.command === command);
+  if (index < 0) throw new Error(`no open ${command}; open: ${calls.map((c) => c.command).join(', ')}`);
+  const [call] = calls.splice(index, 1);
+  if (fail) call.reject(new Error(String(value)));
+  else call.resolve(value);
+  await settle();
+}
+
+const open = (command: string) => calls.filter((c) => c.command === command).length;
+
+let state: ShellState;
+let commands: ShellCommands;
+beforeEach(() => {
+  calls = [];
+  state = createShellState();
+  commands = createShellCommands(state);
+});
+
+describe('main window commands', () => {
+  it('keeps a launcher busy until its command settles and never starts it twice', async () => {
+    void commands.launch('pinClipboard');
+    void commands.launch('pinClipboard');
+    await settle();
+    expect(open('pin_clipboard')).toBe(1);
+    expect(state.launching.value.has('pinClipboard')).toBe(true);
+    await answer('pin_clipboard', 'Clipboard has no image', true);
+    expect(state.launching.value.size).toBe(0);
+    expect(state.status.value).toEqual({ text: 'Clipboard has no image', error: true });
+  });
+
+  it('drops the late answer of a page the user has already left', async () => {
+    void commands.switchPage('recording');
+    void commands.switchPage('history');
+    await answer('library_status', 'library: not available in this build', true);
+    await answer('recording_status', 'recording: not available in this build', true);
+    expect(state.page.value).toBe('history');
+    expect(state.status.value?.text).toBe('library: not available in this build');
+  });
+
+  it('keeps the newest settings when an older read answers last', async () => {
+    void commands.onSettingsChanged();
+    void commands.onSettingsChanged();
+    await settle();
+    expect(open('get_settings')).toBe(2);
+    const [older, newer] = calls;
+    newer.resolve({ colourFormat: 'rgb' });
+    await settle();
+    older.resolve({ colourFormat: 'hsl' });
+    await settle();
+    expect(state.settings.value.colourFormat).toBe('rgb');
+  });
+
+  it('shows a recording status failure once until the text changes', async () => {
+    const refresh = async (error: string) => {
+      const done = commands.refreshRecording(true);
+      await answer('recording_status', error, true);
+      await done;
+    };
+    await refresh('E1');
+    expect(state.status.value?.text).toBe('E1');
+    commands.hideStatus();
+    await refresh('E1');
+    expect(state.status.value).toBeNull();
+    await refresh('E2');
+    expect(state.status.value?.text).toBe('E2');
+  });
+
+  it.each([
+    ['a recording set up on the recording page returns to it', false, 'recording'],
+    ['a quick recording stays on the page it was stopped from', true, 'capture'],
+  ] as const)('stopping from the banner: %s', async (_, quickRecording, page) => {
+    state.recording.value = { recording: true, quickRecording };
+    const stopped = commands.bannerAction('stop');
+    await settle();
+    expect(state.transition.value).toBe('stopping');
+    await answer('stop_recording', null);
+    expect(state.transition.value).toBeNull();
+    await answer('recording_status', { recording: false });
+    if (page === 'recording') await answer('recording_status', { recording: false });
+    await stopped;
+    expect(state.page.value).toBe(page);
+  });
+});
