@@ -123,7 +123,8 @@ class RunningAppTest : public ::testing::Test {
     }
     void stop() {
         if (!app_) return;
-        (void)app_->kill_group(SIGTERM);
+        // Only the app: a web helper killed while it starts makes WebKit abort.
+        (void)::kill(app_->pid(), SIGTERM);
         (void)app_->wait_for(10s);
         app_.reset();
     }

@@ -116,7 +116,9 @@ TEST_F(ProgramTest, StartsOnceForwardsLaterStartsAndQuitsCleanly) {
         << "the first app ended";
 
     const std::set<int> helpers = children_of(first->pid());
-    ASSERT_TRUE(first->kill_group(SIGTERM).has_value());
+    // The app alone is asked to end: its web helpers must end with it, and a
+    // helper killed while it starts up would make WebKit abort the app.
+    ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
     auto ended = first->wait_for(10s);
     ASSERT_TRUE(ended);
     EXPECT_EQ(*ended, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
