@@ -1,11 +1,10 @@
 // The FFmpeg child against stand-in scripts: what it is started with, its
 // log, the progress counter, the graceful stop and the forced one, and the
 // first-data check's outcomes.
-#include "app/encoding/ffmpeg_child.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/encoding/ffmpeg_child.hpp"
 #include "app/encoding/start_checks.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
@@ -37,8 +36,8 @@ TEST_F(FfmpegChildTest, ProgressLogAndGracefulStop) {
     auto child = ffmpeg_launch({"-i", "x"}, dir / "out.mp4", dir / "out.log", fake);
     ASSERT_TRUE(child) << child.error();
     ASSERT_TRUE(platform::testing::wait_until([&] { return !dir.read("args").empty(); }));
-    EXPECT_EQ(dir.read("args"), "-i\nx\n-progress\npipe:1\n-stats_period\n0.2\n" +
-                                    (dir / "out.mp4").string() + "\n");
+    EXPECT_EQ(dir.read("args"),
+              "-i\nx\n-progress\npipe:1\n-stats_period\n0.2\n" + (dir / "out.mp4").string() + "\n");
     EXPECT_EQ((*child)->progress(), 0u) << "N/A is no progress";
     ASSERT_TRUE(platform::write_all((*child)->process().stdin_pipe().get(), "go\n"));
     ASSERT_TRUE(platform::testing::wait_until([&] { return (*child)->progress() == 1000000; }));
@@ -52,9 +51,10 @@ TEST_F(FfmpegChildTest, ForcedStopAndLaunchFailures) {
     const auto stubborn = script("stubborn", "trap '' INT TERM\nwhile :; do sleep 0.05; done\n");
     auto child = ffmpeg_launch({}, dir / "o.mp4", dir / "o.log", stubborn);
     ASSERT_TRUE(child) << child.error();
-    EXPECT_EQ(ffmpeg_stop_gracefully(**child, 1s),
-              std::unexpected(std::string("FFmpeg 1 saniye içinde kapanmadı; işlem zorla "
-                                          "sonlandırıldı. Kayıt dosyası eksik veya bozuk olabilir.")));
+    EXPECT_EQ(
+        ffmpeg_stop_gracefully(**child, 1s),
+        std::unexpected(std::string("FFmpeg 1 saniye içinde kapanmadı; işlem zorla "
+                                    "sonlandırıldı. Kayıt dosyası eksik veya bozuk olabilir.")));
 
     auto no_folder = ffmpeg_launch({}, dir / "o.mp4", dir / "missing/o.log", stubborn);
     ASSERT_FALSE(no_folder);
@@ -90,7 +90,10 @@ TEST_F(FfmpegChildTest, FirstDataCheckOutcomes) {
     (*ok)->pointer_start = std::make_shared<SharedStartTime>();
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(recording_first_data_check(**ok));
-    EXPECT_LE((*ok)->start_instant, before - 250ms + 50ms) << "counts the media already written";
+    const auto after = std::chrono::steady_clock::now();
+    // The start lies the reported 250 ms before the moment it was seen.
+    EXPECT_GE((*ok)->start_instant, before - 250ms);
+    EXPECT_LE((*ok)->start_instant, after - 250ms);
     EXPECT_EQ((*ok)->pointer_start->at, (*ok)->start_instant);
 }
 

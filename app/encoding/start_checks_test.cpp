@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::encoding {
@@ -30,7 +32,7 @@ TEST(RegionToPixels, RoundsOutwardsSnapsAndClips) {
     for (const Case& c : cases)
         EXPECT_EQ(region_to_pixels(c.region, monitor, c.scale), c.expected)
             << c.region.x << "," << c.region.width << " @" << c.scale;
-    EXPECT_EQ(region_to_pixels({10, 0, 100, 10}, {2147483600, 0, 1920, 1080}, 1.0),
+    EXPECT_EQ(region_to_pixels({100, 0, 100, 10}, {2147483600, 0, 1920, 1080}, 1.0),
               std::unexpected(std::string("number too large to fit in target type")));
 }
 
