@@ -229,6 +229,7 @@ class PulseCapture final : public AudioCapture {
         for (unsigned i = 0; i < facts.map.channels && i < spec.channels; ++i)
             c->format_.speakers.push_back(speaker_bit(facts.map.map[i]));
         c->frame_bytes_ = pa_frame_size(&spec);
+        c->spec_ = spec;
 
         c->stream_ =
             pa_stream_new(c->connection_.context(), "Quillex recording", &spec, &facts.map);
@@ -238,8 +239,7 @@ class PulseCapture final : public AudioCapture {
         attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
         const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                           PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(c->stream_, facts.name.c_str(), &attr, flags) < 0)
             return failure(AudioOpenError::Kind::failed);
         const bool ready = c->connection_.iterate_until([&] {
@@ -272,14 +272,14 @@ class PulseCapture final : public AudioCapture {
             std::size_t bytes = 0;
             if (pa_stream_peek(stream_, &data, &bytes) < 0) return false;
             if (bytes == 0) break;
+            // The front of what is queued here was captured about as long
+            // ago as the queue takes to play. The server's own latency is
+            // left out: for a monitor it is the sink's playback delay, not
+            // the age of the data.
             AudioCapturePacket packet;
-            pa_usec_t latency = 0;
-            int negative = 0;
-            if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-                const auto now = std::chrono::steady_clock::now();
-                const auto age = std::chrono::microseconds(negative ? 0 : latency);
-                packet.captured_at = now - age;
-            }
+            const std::size_t queued = pa_stream_readable_size(stream_);
+            packet.captured_at = std::chrono::steady_clock::now() -
+                                 std::chrono::microseconds(pa_bytes_to_usec(queued, &spec_));
             const std::size_t whole = bytes - bytes % frame_bytes_;
             if (data)
                 packet.bytes = {static_cast<const std::uint8_t*>(data), whole};
@@ -297,6 +297,7 @@ class PulseCapture final : public AudioCapture {
     AudioDeviceFormat format_;
     std::string device_id_;
     std::size_t frame_bytes_ = 1;
+    pa_sample_spec spec_{};
 };
 
 }  // namespace
