@@ -2,10 +2,12 @@
 // screen, the app capturing the null sink's monitor through PulseAudio and
 // feeding it in through a FIFO. Runs under scripts/with-desktop.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <regex>
 
+#include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/encoding/ffmpeg_probe.hpp"
@@ -64,6 +66,11 @@ class Recording : public ::testing::Test {
         options.mode = "video";
         if (system_audio)
             options.audio_sources = AudioSources{true, false, std::nullopt, std::nullopt};
+        return record(name, options, ".mp4");
+    }
+
+    std::filesystem::path record(const std::string& name, const RecordingOptions& options,
+                                 const std::string& extension) {
         RecordingLaunchRequest request;
         request.options = options;
         request.geometry = {true, 0, 0, 640, 480};
@@ -71,7 +78,7 @@ class Recording : public ::testing::Test {
         request.ffmpeg = ffmpeg;
         request.screen.display = display;
         request.pipe_folder = dir.path();
-        const auto output = dir / (name + ".mp4");
+        const auto output = dir / (name + extension);
         auto child = recording_launch_with_audio(request, {}, output, dir / (name + ".log"));
         EXPECT_TRUE(child) << (child ? "" : child.error());
         if (!child) return output;
@@ -131,6 +138,63 @@ TEST_F(Recording, SystemSoundOfThePlayingToneReachesTheFile) {
     (void)player->kill_group();
 }
 
+TEST_F(Recording, MicrophoneOnlyAndSeparateSystemSound) {
+    const std::string module =
+        run_tool("pactl", {"load-module", "module-null-source", "source_name=quillex_rec_mic"});
+    RecordingOptions mic;
+    mic.mode = "audio";
+    mic.audio_sources = AudioSources{false, true, "quillex_rec_mic", std::nullopt};
+    const auto wav = record("mic", mic, ".wav");
+    const std::string streams =
+        run_tool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of",
+                             "compact", wav.string()});
+    EXPECT_EQ(streams, "stream|codec_name=pcm_s16le|codec_type=audio\n");
+    run_tool("pactl", {"unload-module", module.substr(0, module.find('\n'))});
+
+    RecordingOptions separate;
+    separate.mode = "video";
+    separate.separate_audio = true;
+    separate.audio_sources = AudioSources{true, false, std::nullopt, std::nullopt};
+    const auto video = record("separate", separate, ".mp4");
+    EXPECT_EQ(dir.read("studio-audio/separate.mp4.sources.json"), R"({"mic":false,"system":true})");
+    const auto sidecar = audio_sidecar_path(video, "system.wav");
+    ASSERT_TRUE(std::filesystem::exists(sidecar));
+    EXPECT_GT(std::filesystem::file_size(sidecar), 44u + 48000u * 4) << "over a second of sound";
+    EXPECT_FALSE(std::filesystem::exists(audio_sidecar_path(video, "mic.wav")));
+}
+
+TEST_F(Recording, StopNeverHangsOnAPipeNobodyOpens) {
+    const auto fake = dir.write("fake-ffmpeg", "#!/bin/sh\necho out_time_us=1\nread line\n");
+    ::chmod(fake.c_str(), 0755);
+    RecordingOptions options;
+    options.mode = "video";
+    options.audio_sources = AudioSources{true, false, std::nullopt, std::nullopt};
+    RecordingLaunchRequest request;
+    request.options = options;
+    request.geometry = {true, 0, 0, 640, 480};
+    request.ffmpeg = fake;
+    request.screen.display = display;
+    request.pipe_folder = dir.path();
+    auto child = recording_launch_with_audio(request, {}, dir / "x.mp4", dir / "x.log");
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_EQ((*child)->audio->pipes().size(), 1u);
+    const std::string pipe = (*child)->audio->pipes()[0].name;
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(pipe.size(), (dir / "quillex-").string().size() + 32 + 7) << pipe;
+    const auto before = std::chrono::steady_clock::now();
+    child->reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_FALSE(std::filesystem::exists(pipe));
+
+    // Without options the arguments go to FFmpeg as they are.
+    RecordingLaunchRequest plain;
+    plain.ffmpeg = fake;
+    auto bare =
+        recording_launch_with_audio(plain, {"-i", "anything"}, dir / "y.mp4", dir / "y.log");
+    ASSERT_TRUE(bare) << bare.error();
+    EXPECT_FALSE((*bare)->audio);
+}
+
 TEST_F(Recording, QuietSystemSoundAndNoAudio) {
     const auto quiet = record("quiet", true);
     EXPECT_LT(audio_rms_db(quiet), -80.0) << "nothing played, so the track is silent";
@@ -140,6 +204,36 @@ TEST_F(Recording, QuietSystemSoundAndNoAudio) {
         "ffprobe",
         {"-v", "error", "-show_entries", "stream=codec_type", "-of", "compact", none.string()});
     EXPECT_EQ(streams, "stream|codec_type=video\n");
+}
+
+}  // namespace
+}  // namespace quillex::encoding
+
+namespace quillex::encoding {
+namespace {
+
+TEST(SetRecordingAudio, StoresTheChoiceAndListsTheDesktopsMicrophones) {
+    if (!std::getenv("PULSE_RUNTIME_PATH")) GTEST_SKIP() << "needs scripts/with-desktop";
+    platform::testing::ScopedTempDir dir;
+    std::mutex state;
+    const auto file = dir / "recording-audio.json";
+    EXPECT_EQ(set_recording_audio(file, state, AudioSources{}, false), "[]");
+    EXPECT_EQ(dir.read("recording-audio.json"), recording_audio_file_text(AudioSources{}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "recording-audio.tmp"));
+
+    // The sink's monitor is no microphone; a null source is one.
+    AudioSources mic{false, true, std::nullopt, std::nullopt};
+    EXPECT_EQ(set_recording_audio(file, state, mic, true), "[]");
+    EXPECT_EQ(load_recording_audio_choice(file), mic);
+    const std::string module =
+        run_tool("pactl", {"load-module", "module-null-source", "source_name=quillex_test_mic"});
+    auto listed = set_recording_audio(file, state, mic, true);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->starts_with(R"([{"id":"quillex_test_mic","name":")")) << *listed;
+    run_tool("pactl", {"unload-module", module.substr(0, module.find('\n'))});
+
+    EXPECT_FALSE(set_recording_audio(dir / "missing/recording-audio.json", state, mic, true));
+    EXPECT_EQ(load_recording_audio_choice(file), mic) << "a failed write keeps the old file";
 }
 
 }  // namespace
