@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 
+#include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/wav_file.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -256,7 +257,7 @@ std::expected<void, std::string> write_availability(const std::filesystem::path&
     auto fd = platform::open_no_follow(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (!fd) return std::unexpected(fd.error().text());
     platform::UniqueFd file(*fd);
-    const std::string text = fmt::format(R"({{"mic":{},"system":{}}})", mic, system);
+    const std::string text = write_audio_availability({mic, system});
     if (auto w = platform::write_all(file.get(), text); !w)
         return std::unexpected(w.error().text());
     return {};
