@@ -14,6 +14,7 @@
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/system.hpp"
+#include "shared/cli_ipc/endpoint.hpp"
 #include "shared/file_names/utf8.hpp"
 #include "shared/i18n/i18n.hpp"
 
@@ -271,6 +272,10 @@ class AudioLauncher {
         const RecordingLaunchRequest& r, std::vector<std::string> args,
         const std::filesystem::path& output_path, const std::filesystem::path& log_path);
 };
+
+platform::IoResult<std::filesystem::path> recording_pipe_folder() {
+    return cli_ipc::endpoint_folder(platform::process_environment(), ::getuid(), true);
+}
 
 std::filesystem::path audio_sidecar_path(const std::filesystem::path& path,
                                          std::string_view suffix) {

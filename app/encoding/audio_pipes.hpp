@@ -68,6 +68,10 @@ struct RecordingLaunchRequest {
     std::string language = "en";        // for the native error texts
 };
 
+// Where a launch makes its FIFOs: $XDG_RUNTIME_DIR, else a private
+// /tmp/quillex-<uid> (mode 0700), the folder of the app's sockets.
+platform::IoResult<std::filesystem::path> recording_pipe_folder();
+
 // "<folder of path>/studio-audio/<file name>.<suffix>".
 std::filesystem::path audio_sidecar_path(const std::filesystem::path& path,
                                          std::string_view suffix);
