@@ -13,6 +13,7 @@
 #include "app/encoding/ffmpeg_probe.hpp"
 #include "app/encoding/start_checks.hpp"
 #include "app/encoding/wav_file.hpp"
+#include "platform/testing/diagnostic_capture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/audio.hpp"
@@ -234,6 +235,48 @@ TEST(SetRecordingAudio, StoresTheChoiceAndListsTheDesktopsMicrophones) {
 
     EXPECT_FALSE(set_recording_audio(dir / "missing/recording-audio.json", state, mic, true));
     EXPECT_EQ(load_recording_audio_choice(file), mic) << "a failed write keeps the old file";
+}
+
+}  // namespace
+}  // namespace quillex::encoding
+
+namespace quillex::encoding {
+namespace {
+
+TEST(AudioLaunchFailures, MissingDeviceOrServerGivesTheSourcesText) {
+    if (!std::getenv("PULSE_RUNTIME_PATH")) GTEST_SKIP() << "needs scripts/with-desktop";
+    platform::testing::ScopedTempDir dir;
+    RecordingOptions options;
+    options.mode = "audio";
+    options.audio_sources = AudioSources{true, true, "no_such_source", std::nullopt};
+    RecordingLaunchRequest request;
+    request.options = options;
+    request.pipe_folder = dir.path();
+    request.ffmpeg = find_ffmpeg();
+    request.language = "tr";
+    platform::testing::DiagnosticCapture diagnostics;
+    auto mic = recording_launch_with_audio(request, {}, dir / "a.wav", dir / "a.log");
+    ASSERT_FALSE(mic);
+    EXPECT_EQ(mic.error(), "Mikrofon kullanılamıyor");
+    const auto lines = diagnostics.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("quillex audio: mic could not start: ")) << lines[0];
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.log")) << "nothing was started";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ADD_FAILURE() << "left behind: " << entry.path();
+
+    // No sound server at all: the system sound is unavailable.
+    const std::string saved = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+    ::setenv("PULSE_SERVER", ("unix:" + (dir / "none").string()).c_str(), 1);
+    request.language = "en";
+    auto system = recording_launch_with_audio(request, {}, dir / "b.wav", dir / "b.log");
+    if (saved.empty())
+        ::unsetenv("PULSE_SERVER");
+    else
+        ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    ASSERT_FALSE(system);
+    EXPECT_EQ(system.error(),
+              "System audio is unavailable. Check the playback device and try again.");
 }
 
 }  // namespace
