@@ -383,7 +383,15 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
             hand_over.get_future(),
             source.silent_frames};
         source.capture = std::thread(capture_thread, std::move(inputs));
-        const CaptureStart start = reported.get();
+        CaptureStart start;
+        try {
+            start = reported.get();
+        } catch (const std::future_error&) {
+            // The thread ended without a word.
+            source.capture.join();
+            session->stop();
+            return std::unexpected(fmt::format("{} capture stopped", word));
+        }
         if (start.error) {
             hand_over.set_value(nullptr);
             source.capture.join();
