@@ -36,13 +36,14 @@ std::string run_tool(const std::string& tool, std::vector<std::string> args) {
     return run ? run->out + run->err : "";
 }
 
-// The loudest "RMS level dB" astats reports for the file's audio.
+// The loudest windowed RMS astats finds in the file's audio, so a late
+// start of the sound does not water it down.
 double audio_rms_db(const std::filesystem::path& file) {
     const std::string out = run_tool(
         "ffmpeg", {"-hide_banner", "-nostdin", "-i", file.string(), "-vn", "-af",
-                   "astats=measure_overall=RMS_level:measure_perchannel=none", "-f", "null", "-"});
+                   "astats=measure_overall=RMS_peak:measure_perchannel=none", "-f", "null", "-"});
     std::smatch m;
-    if (!std::regex_search(out, m, std::regex(R"(RMS level dB: (-?[0-9.]+|-inf))"))) return NAN;
+    if (!std::regex_search(out, m, std::regex(R"(RMS peak dB: (-?[0-9.]+|-inf))"))) return NAN;
     return m[1] == "-inf" ? -INFINITY : std::stod(m[1]);
 }
 
@@ -51,6 +52,7 @@ class Recording : public ::testing::Test {
     platform::testing::ScopedTempDir dir;
     std::optional<std::filesystem::path> ffmpeg;
     std::string display;
+    std::shared_ptr<std::atomic<bool>> muted = std::make_shared<std::atomic<bool>>(false);
 
     void SetUp() override {
         const char* d = std::getenv("DISPLAY");
@@ -76,6 +78,7 @@ class Recording : public ::testing::Test {
         request.options = options;
         request.geometry = {true, 0, 0, 640, 480};
         request.attempt = {GdiGrab{}, {VideoEncoder::libx264}, false};
+        request.microphone_muted = muted;
         request.ffmpeg = ffmpeg;
         request.screen.display = display;
         request.pipe_folder = dir.path();
@@ -101,30 +104,36 @@ TEST_F(Recording, DebianFfmpegHasNoHardwareEncoders) {
     EXPECT_FALSE(caps.desktop_duplication);
 }
 
-TEST_F(Recording, SystemSoundOfThePlayingToneReachesTheFile) {
+// Plays a 440 Hz tone into the null sink for 30 s (or until dropped).
+std::optional<platform::Child> play_tone(const platform::testing::ScopedTempDir& dir) {
     const auto tone = dir / "tone.wav";
-    {
-        auto wav = WavWriter::create(tone, 48000);
-        ASSERT_TRUE(wav);
-        for (int i = 0; i < 48000 * 20; ++i) {
-            const float v = 0.5f * std::sin(2 * 3.14159265f * 440 * i / 48000.0f);
-            ASSERT_TRUE(wav->write_frame(v, v));
-        }
-        ASSERT_TRUE(wav->finish());
+    auto wav = WavWriter::create(tone, 48000);
+    if (!wav) return std::nullopt;
+    for (int i = 0; i < 48000 * 30; ++i) {
+        const float v = 0.5f * std::sin(2 * 3.14159265f * 440 * static_cast<float>(i) / 48000.0f);
+        if (!wav->write_frame(v, v)) return std::nullopt;
     }
+    if (!wav->finish()) return std::nullopt;
     platform::SpawnOptions play;
     play.program = "/usr/bin/paplay";
     play.arguments = {tone.string()};
     play.stdin_mode = play.stdout_mode = play.stderr_mode = platform::StdioMode::null;
     auto player = platform::spawn(play);
-    ASSERT_TRUE(player);
+    if (!player) return std::nullopt;
     // The tone is heard once the server shows paplay's stream on the sink.
-    ASSERT_TRUE(platform::testing::wait_until(
+    const bool playing = platform::testing::wait_until(
         [&] {
             return run_tool("pactl", {"list", "short", "sink-inputs"}).find("protocol-native") !=
                    std::string::npos;
         },
-        10s, 50ms));
+        10s, 50ms);
+    if (!playing) return std::nullopt;
+    return std::move(*player);
+}
+
+TEST_F(Recording, SystemSoundOfThePlayingToneReachesTheFile) {
+    auto player = play_tone(dir);
+    ASSERT_TRUE(player);
 
     const auto file = record("tone", true);
     const std::string streams = run_tool(
@@ -162,6 +171,29 @@ TEST_F(Recording, MicrophoneOnlyAndSeparateSystemSound) {
     ASSERT_TRUE(std::filesystem::exists(sidecar));
     EXPECT_GT(std::filesystem::file_size(sidecar), 44u + 48000u * 4) << "over a second of sound";
     EXPECT_FALSE(std::filesystem::exists(audio_sidecar_path(video, "mic.wav")));
+}
+
+TEST_F(Recording, AMutedMicrophoneKeepsItsStreamSilent) {
+    auto player = play_tone(dir);
+    ASSERT_TRUE(player);
+    // A microphone that hears what the sink plays.
+    const std::string module =
+        run_tool("pactl", {"load-module", "module-virtual-source", "source_name=quillex_loop_mic",
+                           "master=quillex_null.monitor"});
+    RecordingOptions mic;
+    mic.mode = "audio";
+    mic.audio_sources = AudioSources{false, true, "quillex_loop_mic", std::nullopt};
+    const auto heard = record("heard", mic, ".wav");
+    muted->store(true);
+    const auto silent = record("muted", mic, ".wav");
+    muted->store(false);
+    run_tool("pactl", {"unload-module", module.substr(0, module.find('\n'))});
+    EXPECT_GT(audio_rms_db(heard), -30.0);
+    EXPECT_LT(audio_rms_db(silent), -80.0);
+    const std::string duration = run_tool(
+        "ffprobe",
+        {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", silent.string()});
+    EXPECT_GE(std::stod(duration), 1.8) << "the muted stream goes on";
 }
 
 TEST_F(Recording, StopNeverHangsOnAPipeNobodyOpens) {
