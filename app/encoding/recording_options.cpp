@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "app/settings/settings_values.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/file_names/utf8.hpp"
 
 namespace quillex::encoding {
 namespace {
@@ -182,15 +184,6 @@ void write_optional_text(json::Writer& out, const std::optional<std::string>& te
         out.value(nullptr);
 }
 
-void write_audio_sources(json::Writer& out, const AudioSources& a) {
-    out.begin_object().field("systemAudio", a.system_audio).field("microphone", a.microphone);
-    out.key("microphoneDeviceId");
-    write_optional_text(out, a.microphone_device_id);
-    out.key("inputDevice");
-    write_optional_text(out, a.input_device);
-    out.end_object();
-}
-
 void write_camera(json::Writer& out, const CameraBubbleSettings& c) {
     out.begin_object().field("enabled", c.enabled);
     out.key("deviceId");
@@ -213,7 +206,88 @@ Result<Profile> read_profile(const Value& v) {
     return profile;
 }
 
+constexpr std::array<std::string_view, 3> kScrollActions = {"stop", "cancel", "auto"};
+
 }  // namespace
+
+VideoSettings VideoOverrides::applied_to(VideoSettings settings) const {
+    if (frame_rate) settings.frame_rate = *frame_rate;
+    if (resolution) settings.resolution = *resolution;
+    if (codec) settings.codec = *codec;
+    if (quality) settings.quality = *quality;
+    return settings;
+}
+
+Result<VideoSettings> video_settings_from_value(const Value& v) { return read_video_settings(v); }
+
+void write_video_settings(json::Writer& out, const VideoSettings& video) {
+    out.begin_object();
+    out.field("frameRate", unsigned{video.frame_rate});
+    out.field("resolution", values::enum_name(video.resolution, kResolutions));
+    out.field("codec", values::enum_name(video.codec, kCodecs));
+    out.field("quality", values::enum_name(video.quality, kQualities));
+    out.end_object();
+}
+
+Result<VideoOverrides> video_overrides_from_value(const Value& v) {
+    if (auto r = check_shape(v, "struct Overrides", 4); !r) return std::unexpected(r.error());
+    VideoOverrides o;
+    const FieldRule rules[] = {
+        {"frameRate", into(o.frame_rate, optional_of(read_frame_rate))},
+        {"resolution", into(o.resolution, optional_of(enum_reader<VideoResolution>(kResolutions)))},
+        {"codec", into(o.codec, optional_of(enum_reader<VideoCodec>(kCodecs)))},
+        {"quality", into(o.quality, optional_of(enum_reader<VideoQuality>(kQualities)))}};
+    if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
+    return o;
+}
+
+Result<ScrollAction> scroll_action_from_value(const Value& v) {
+    return values::read_enum<ScrollAction>(v, kScrollActions);
+}
+
+Result<AudioSources> audio_sources_from_value(const Value& v) { return read_audio_sources(v); }
+
+void write_audio_sources(json::Writer& out, const AudioSources& a) {
+    out.begin_object().field("systemAudio", a.system_audio).field("microphone", a.microphone);
+    out.key("microphoneDeviceId");
+    write_optional_text(out, a.microphone_device_id);
+    out.key("inputDevice");
+    write_optional_text(out, a.input_device);
+    out.end_object();
+}
+
+AudioSources effective_audio_sources(const RecordingOptions& options) {
+    if (options.audio_sources) return *options.audio_sources;
+    AudioSources audio;
+    audio.input_device = options.audio_device;
+    return audio;
+}
+
+std::string recording_audio_file_text(const AudioSources& audio) {
+    json::Writer out(json::Style::indented);
+    write_audio_sources(out, audio);
+    return out.take();
+}
+
+std::optional<AudioSources> load_recording_audio_choice(const std::filesystem::path& path) {
+    auto text = platform::read_file(path, std::uint64_t(1) << 20);
+    if (!text || !file_names::is_valid_utf8(*text)) return std::nullopt;
+    json::ParseOptions strict;
+    strict.reject_duplicate_keys = true;
+    auto value = json::parse(*text, strict);
+    if (!value) return std::nullopt;
+    auto audio = read_audio_sources(*value);
+    if (!audio) return std::nullopt;
+    return *audio;
+}
+
+Result<RecordingOptions> recording_options_from_text(std::string_view text) {
+    json::ParseOptions strict;
+    strict.reject_duplicate_keys = true;
+    auto value = json::parse(text, strict);
+    if (!value) return std::unexpected(value.error().to_string());
+    return recording_options_from_value(*value);
+}
 
 bool camera_bubble_is_default(const CameraBubbleSettings& camera) {
     return camera == CameraBubbleSettings{};
@@ -275,12 +349,8 @@ void write_recording_options(json::Writer& out, const RecordingOptions& o) {
         out.value(nullptr);
     }
     out.field("areaKind", values::enum_name(o.area_kind, kAreaKinds));
-    out.key("videoSettings").begin_object();
-    out.field("frameRate", unsigned{o.video_settings.frame_rate});
-    out.field("resolution", values::enum_name(o.video_settings.resolution, kResolutions));
-    out.field("codec", values::enum_name(o.video_settings.codec, kCodecs));
-    out.field("quality", values::enum_name(o.video_settings.quality, kQualities));
-    out.end_object();
+    out.key("videoSettings");
+    write_video_settings(out, o.video_settings);
     if (!camera_bubble_is_default(o.camera)) {
         out.key("camera");
         write_camera(out, o.camera);

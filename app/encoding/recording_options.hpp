@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/upload_profiles/upload_destination.hpp"
@@ -89,6 +91,19 @@ struct RecordingOptions {
     friend bool operator==(const RecordingOptions&, const RecordingOptions&) = default;
 };
 
+// The partial form of `VideoSettings`: an unset field overrides nothing.
+struct VideoOverrides {
+    std::optional<std::uint8_t> frame_rate;
+    std::optional<VideoResolution> resolution;
+    std::optional<VideoCodec> codec;
+    std::optional<VideoQuality> quality;
+    friend bool operator==(const VideoOverrides&, const VideoOverrides&) = default;
+    // `settings` with every set field replaced.
+    VideoSettings applied_to(VideoSettings settings) const;
+};
+
+enum class ScrollAction { stop, cancel, automatic };
+
 struct Profile {
     std::string name;
     RecordingOptions options;
@@ -105,7 +120,27 @@ struct Profiles {
 bool camera_bubble_is_default(const CameraBubbleSettings& camera);
 
 Result<RecordingOptions> recording_options_from_value(const json::Value& value);
+// Parses JSON text (duplicate keys refused) and reads the options from it.
+Result<RecordingOptions> recording_options_from_text(std::string_view text);
 void write_recording_options(json::Writer& out, const RecordingOptions& options);
+
+Result<VideoSettings> video_settings_from_value(const json::Value& value);
+void write_video_settings(json::Writer& out, const VideoSettings& settings);
+Result<VideoOverrides> video_overrides_from_value(const json::Value& value);
+Result<ScrollAction> scroll_action_from_value(const json::Value& value);
+
+Result<AudioSources> audio_sources_from_value(const json::Value& value);
+void write_audio_sources(json::Writer& out, const AudioSources& audio);
+// The `audioSources` of the options, or, without them, nothing recorded
+// but the options' single `audioDevice` as the input device.
+AudioSources effective_audio_sources(const RecordingOptions& options);
+
+// recording-audio.json: the four keys, two-space indentation, no final
+// line feed.
+std::string recording_audio_file_text(const AudioSources& audio);
+// The remembered choice in `path`; nothing when the file is missing,
+// unreadable or does not hold exactly one AudioSources.
+std::optional<AudioSources> load_recording_audio_choice(const std::filesystem::path& path);
 
 // The `items` list of `recordingProfiles`.
 Result<std::vector<Profile>> deserialize_profile(const json::Value& items);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/settings/settings_values_testing.hpp"
 
 namespace quillex::encoding {
@@ -210,6 +212,89 @@ TEST(ProfilesWriter, WritesItemsThenQuickProfile) {
     auto back = profiles_from_value(parsed(full.take()));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, profiles);
+}
+
+}  // namespace
+}  // namespace quillex::encoding
+
+namespace quillex::encoding {
+namespace {
+
+using settings::testing::parsed;
+
+TEST(VideoOverridesReader, NullLeavesUnsetAndValuesAreChecked) {
+    auto empty = video_overrides_from_value(parsed("{}"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, VideoOverrides{});
+    auto some = video_overrides_from_value(
+        parsed(R"({"codec":null,"frameRate":60,"quality":{"small":null}})"));
+    ASSERT_TRUE(some) << some.error();
+    EXPECT_FALSE(some->codec);
+    EXPECT_EQ(some->frame_rate, 60);
+    VideoSettings base;
+    base.codec = VideoCodec::hevc;
+    EXPECT_EQ(some->applied_to(base),
+              (VideoSettings{60, VideoResolution::native, VideoCodec::hevc, VideoQuality::small}));
+    auto array = video_overrides_from_value(parsed(R"([null,"720p"])"));
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->resolution, VideoResolution::p720);
+    EXPECT_FALSE(array->frame_rate);
+
+    settings::testing::expect_errors(
+        video_overrides_from_value,
+        {
+            {R"({"frameRate":24})", "Expected 15, 30 or 60 fps"},
+            {R"([null,null,null,null,null])", "invalid length 5, expected fewer elements in array"},
+            {"true", "invalid type: boolean `true`, expected struct Overrides"},
+            {R"({"resolution":{}})", "invalid value: map, expected map with a single key"},
+        });
+}
+
+TEST(ScrollActionReader, NamesInOrder) {
+    EXPECT_EQ(scroll_action_from_value(parsed(R"("auto")")), ScrollAction::automatic);
+    EXPECT_EQ(scroll_action_from_value(parsed(R"({"cancel":null})")), ScrollAction::cancel);
+    EXPECT_EQ(scroll_action_from_value(parsed(R"("Stop")")).error(),
+              "unknown variant `Stop`, expected one of `stop`, `cancel`, `auto`");
+}
+
+TEST(RecordingAudioFile, IndentedFormAndLenientLoad) {
+    AudioSources mic;
+    mic.microphone = true;
+    EXPECT_EQ(recording_audio_file_text(mic),
+              "{\n  \"systemAudio\": false,\n  \"microphone\": true,\n"
+              "  \"microphoneDeviceId\": null,\n  \"inputDevice\": null\n}");
+
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "recording-audio";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "recording-audio.json";
+    struct Case {
+        std::string content;
+        std::optional<AudioSources> expected;
+    };
+    const Case cases[] = {
+        {recording_audio_file_text(mic), mic},
+        {"[]", AudioSources{}},
+        {R"({"SystemAudio":true})", AudioSources{}},
+        {"null", std::nullopt},
+        {"{} {}", std::nullopt},
+        {"{", std::nullopt},
+        {R"({"microphone":true,"microphone":false})", std::nullopt},
+        {"{\"inputDevice\":\"\xff\"}", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(file, std::ios::trunc) << c.content;
+        EXPECT_EQ(load_recording_audio_choice(file), c.expected) << c.content;
+    }
+    std::filesystem::remove(file);
+    EXPECT_FALSE(load_recording_audio_choice(file));
+}
+
+TEST(EffectiveAudioSources, LegacyDeviceWhenNoSources) {
+    RecordingOptions o;
+    o.audio_device = "Line In";
+    EXPECT_EQ(effective_audio_sources(o), (AudioSources{false, false, std::nullopt, "Line In"}));
+    o.audio_sources = AudioSources{true, false, std::nullopt, std::nullopt};
+    EXPECT_EQ(effective_audio_sources(o), *o.audio_sources);
 }
 
 }  // namespace

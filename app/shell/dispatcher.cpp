@@ -124,7 +124,7 @@ constexpr CommandEntry kCommands[] = {
     {"document_state", CommandKind::sync, nullptr},
     {"document_unlock", CommandKind::sync, nullptr},
     {"drag_gallery_file", CommandKind::sync, nullptr},
-    {"edit_recording_profiles", CommandKind::async, nullptr},
+    {"edit_recording_profiles", CommandKind::async, cmd_edit_recording_profiles},
     {"editor_double_click_interval", CommandKind::sync, cmd_editor_double_click_interval},
     {"export_capture", CommandKind::async, cmd_capture},
     {"export_editor_image", CommandKind::async, nullptr},

@@ -56,6 +56,25 @@ TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
     }
 }
 
+TEST_F(ShellTest, RecordingProfileEditsAreSavedBeforeTheyAnswer) {
+    auto bad = call("edit_recording_profiles", object({{"edit", object({{"name", "Demo"}})}}));
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->data,
+              "invalid args `edit` for command `edit_recording_profiles`: missing field `action`");
+    auto edit = json::parse(
+        R"({"action":"save","name":" Demo ","options":{"mode":"video","destination":"folder"}})");
+    ASSERT_TRUE(edit);
+    auto saved = call("edit_recording_profiles", object({{"edit", *edit}}));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->kind, Answer::Kind::json) << saved->data;
+    EXPECT_TRUE(saved->data.starts_with(R"({"items":[{"name":"Demo","options":{"mode":"video")"))
+        << saved->data;
+    EXPECT_NE(folder_.read("settings.json").find("\"name\": \"Demo\""), std::string::npos);
+    auto again = call("edit_recording_profiles", object({{"edit", *edit}}));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->data, "That profile name is already in use.");
+}
+
 TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {
     struct Case {
         std::string command;

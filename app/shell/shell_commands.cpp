@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/encoding/profiles.hpp"
 #include "app/settings/history.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/window_ops.hpp"
@@ -110,6 +111,24 @@ Answer cmd_save_settings(App& app, const Call& call) {
     if (auto first = lookup_required(call, "settings"); !first) return Answer::error(first.error());
     auto context = app.settings_context();
     return answer_of(settings::save_settings(context, *call.arguments));
+}
+
+Answer cmd_edit_recording_profiles(App& app, const Call& call) {
+    auto found = lookup_required(call, "edit");
+    if (!found) return Answer::error(found.error());
+    auto edit = encoding::profile_edit_from_value(**found);
+    if (!edit) return Answer::error(invalid_args(call, "edit", edit.error()));
+    auto context = app.settings_context();
+    const std::string language =
+        context.store.read([](const settings::Settings& s) { return s.language; });
+    auto profiles = encoding::edit_recording_profiles(
+        context.store,
+        [&](const settings::Settings& next) {
+            return settings::write_settings_file(context.files, next);
+        },
+        language, *edit);
+    if (!profiles) return Answer::error(profiles.error());
+    return Answer::json_text(std::move(*profiles));
 }
 
 Answer cmd_request_setup_screen_access(App&, const Call&) {

@@ -132,6 +132,12 @@ IoResult<Plan> make_plan(const SpawnOptions& options) {
     }
     plan.working_directory = options.working_directory.string();
     plan.modes = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (plan.modes[i] != StdioMode::descriptor) continue;
+        if (options.descriptors[i] < 0)
+            return std::unexpected(IoError::custom("no descriptor given for a standard stream"));
+        plan.child_fds[i] = options.descriptors[i];
+    }
     plan.death_signal = options.death_signal;
     plan.parent = ::getpid();
     return plan;
@@ -181,7 +187,7 @@ IoResult<pid_t> spawn_with_posix_spawn(const Plan& plan) {
     posix_spawnattr_init(&attributes);
     for (int i = 0; i < 3; ++i) {
         const StdioMode mode = plan.modes[static_cast<std::size_t>(i)];
-        if (mode == StdioMode::pipe)
+        if (mode == StdioMode::pipe || mode == StdioMode::descriptor)
             posix_spawn_file_actions_adddup2(&actions, plan.child_fds[static_cast<std::size_t>(i)],
                                              i);
         if (mode == StdioMode::null)
@@ -252,7 +258,9 @@ void report(int fd, int tag, int value) {
     }
     for (int i = 0; i < 3; ++i) {
         const StdioMode mode = plan.modes[static_cast<std::size_t>(i)];
-        int fd = mode == StdioMode::pipe ? plan.child_fds[static_cast<std::size_t>(i)] : -1;
+        int fd = mode == StdioMode::pipe || mode == StdioMode::descriptor
+                     ? plan.child_fds[static_cast<std::size_t>(i)]
+                     : -1;
         if (mode == StdioMode::null)
             fd = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         // dup2 onto itself would keep close-on-exec, so clear it instead.

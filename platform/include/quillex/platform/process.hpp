@@ -11,6 +11,7 @@
 // feed a child's standard input ignore SIGPIPE and handle EPIPE instead.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -25,7 +26,9 @@
 
 namespace quillex::platform {
 
-enum class StdioMode { inherit, null, pipe };
+// `descriptor`: the stream is a copy of the caller's open descriptor in
+// SpawnOptions::descriptors (a log file, say); the caller keeps its own.
+enum class StdioMode { inherit, null, pipe, descriptor };
 
 enum class EnvironmentMode {
     inherit,  // this process's environment as it is
@@ -42,6 +45,7 @@ struct SpawnOptions {
     StdioMode stdin_mode = StdioMode::inherit;
     StdioMode stdout_mode = StdioMode::inherit;
     StdioMode stderr_mode = StdioMode::inherit;
+    std::array<int, 3> descriptors{-1, -1, -1};  // for StdioMode::descriptor
     // PR_SET_PDEATHSIG: the child gets this signal when the thread that
     // spawned it ends (the kernel ties it to the thread, not the process).
     // Only spawn with it from a thread that lives as long as the child,

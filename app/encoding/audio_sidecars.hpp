@@ -1,0 +1,57 @@
+// The separate audio of a saved recording: the per-segment WAV sidecars
+// joined into one 48 kHz file per source, aligned with the video, beside a
+// small file that says which sources it holds.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/encoding/recording_options.hpp"
+
+namespace quillex::encoding {
+
+struct Availability {
+    bool mic = false;
+    bool system = false;
+    friend bool operator==(const Availability&, const Availability&) = default;
+};
+
+Result<Availability> audio_availability_read(std::string_view bytes);
+// {"mic":…,"system":…}, without white space.
+std::string write_audio_availability(const Availability& availability);
+
+struct SidecarPart {
+    std::filesystem::path path;
+    std::uint64_t expected_frames = 0;
+};
+
+// Writes `output` as 48 kHz 16-bit stereo: each part resampled to exactly
+// its expected frame count, held at its last frame and then silent when it
+// runs out, cut when it is longer.
+Result<void> join_audio_sidecar_segments(const std::vector<SidecarPart>& parts,
+                                         const std::filesystem::path& output);
+
+struct RecordedSegment {
+    std::filesystem::path path;  // the segment's media file, where its sidecars lie
+    double duration_seconds = 0;
+};
+
+// Joins the sidecars of `segments` into mic.wav / system.wav in
+// `data_folder` and writes audio-sources.json there. Nothing is written
+// when no segment has sidecars, when a source is in some segments only, or
+// when a segment claims a source it has no usable file for.
+Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& segments,
+                                            const std::filesystem::path& data_folder);
+
+struct AudioSourcePaths {
+    std::optional<std::filesystem::path> mic;
+    std::optional<std::filesystem::path> system;
+    friend bool operator==(const AudioSourcePaths&, const AudioSourcePaths&) = default;
+};
+AudioSourcePaths read_audio_sources_json(const std::filesystem::path& folder);
+
+}  // namespace quillex::encoding

@@ -1,0 +1,188 @@
+#include "app/encoding/command_line.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quillex::encoding {
+namespace {
+
+using Args = std::vector<std::string>;
+
+void push(Args& out, std::initializer_list<std::string> more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+void push(Args& out, Args more) {
+    for (auto& a : more) out.push_back(std::move(a));
+}
+
+// Raw frames that fit in 256 MiB, between 4 and 64.
+std::uint64_t thread_queue_size(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t frame = std::uint64_t{4} * width * height;
+    const std::uint64_t q = frame == 0 || frame > 268435456 ? 0 : 268435456 / frame;
+    return std::clamp<std::uint64_t>(q, 4, 64);
+}
+
+bool is_h264(VideoEncoder e) { return !is_hevc_encoder(e); }
+
+}  // namespace
+
+std::string_view audio_kind_word(AudioKind kind) {
+    return kind == AudioKind::system ? "system" : "mic";
+}
+
+std::string audio_pipe_name(const std::filesystem::path& folder, std::string_view token,
+                            AudioKind kind) {
+    return (folder / fmt::format("quillex-{}-{}", token, audio_kind_word(kind))).string();
+}
+
+std::vector<PlannedAudioPipe> plan_audio_pipes(const std::filesystem::path& folder,
+                                               bool system_audio, bool microphone) {
+    std::vector<PlannedAudioPipe> pipes;
+    if (system_audio)
+        pipes.push_back(
+            {audio_pipe_name(folder, "planned", AudioKind::system), 48000, AudioKind::system});
+    if (microphone)
+        pipes.push_back(
+            {audio_pipe_name(folder, "planned", AudioKind::mic), 48000, AudioKind::mic});
+    return pipes;
+}
+
+DisplayGraph desktop_duplication_graph(const DdaGrab& source, const VideoSettings& settings,
+                                       std::uint32_t width, std::uint32_t height,
+                                       bool editable_cursor, bool gpu_frames) {
+    const auto [fw, fh] = fit_resolution_preset(settings, width, height);
+    std::string graph = fmt::format(
+        "ddagrab=output_idx={}:draw_mouse={}:framerate={}:offset_x={}:offset_y={}:video_size={}x{}",
+        source.output_idx, editable_cursor ? 0 : 1, settings.frame_rate, source.offset_x,
+        source.offset_y, width, height);
+    if (fw == width && fh == height && width % 2 == 0 && height % 2 == 0 && gpu_frames)
+        return {graph + ",setsar=1[display_video]", true};
+    graph += ",hwdownload,format=bgra," + resolution_filter(settings.resolution, width, height) +
+             ",setsar=1[display_video]";
+    return {std::move(graph), false};
+}
+
+std::string window_capture_graph(std::uint32_t window_id, const VideoSettings& settings,
+                                 std::uint32_t width, std::uint32_t height, bool gpu_frames) {
+    // The window handle is pointer sized: the 32-bit id sign-extended.
+    const auto hwnd =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(window_id)));
+    return fmt::format(
+        "gfxcapture=hwnd={}:width={}:height={}:resize_mode=scale_aspect:capture_border=1:"
+        "max_framerate={},{}",
+        hwnd, width, height, settings.frame_rate,
+        gpu_frames ? "setsar=1[window_video]" : "hwdownload,format=bgra,setsar=1[window_video]");
+}
+
+Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
+    const RecordingOptions& o = *r.options;
+    const VideoSettings& vs = o.video_settings;
+    const bool video = o.mode == "video";
+    if (!video && o.mode != "audio") return std::unexpected(std::string("Geçersiz kayıt türü."));
+
+    const AudioSources audio = effective_audio_sources(o);
+    const std::optional<std::string>& device = audio.input_device;
+    const std::vector<PlannedAudioPipe> no_pipes;
+    const std::vector<PlannedAudioPipe>& pipes = device ? no_pipes : r.pipes;
+    if (!video && !device && pipes.empty())
+        return std::unexpected(std::string("Ses kaydı için bir ses girişi seçin."));
+
+    EncoderChoice encoder{VideoEncoder::libx264, false};
+    if (video) {
+        if (r.encoder) encoder = *r.encoder;
+        if (vs.codec == VideoCodec::hevc && !(r.encoder && is_hevc_encoder(r.encoder->encoder)))
+            return std::unexpected(std::string("HEVC encoder unavailable"));
+        if (vs.codec == VideoCodec::h264 && !(r.encoder && is_h264(r.encoder->encoder)))
+            encoder = {VideoEncoder::libx264, false};
+    }
+    bool gpu = r.gpu_frames && takes_gpu_frames(encoder);
+
+    Args out = {"-hide_banner", "-loglevel", "warning", "-y"};
+    std::optional<std::string> video_label;
+    bool plain_video_input = false;
+    if (video && o.area_kind == AreaKind::window) {
+        if (!r.geometry.present) return std::unexpected(std::string("Missing window bounds"));
+        if (!o.window_id || *o.window_id == 0)
+            return std::unexpected(std::string("Missing window ID"));
+        if (r.geometry.width < 2 || r.geometry.height < 2)
+            return std::unexpected(std::string("Invalid window dimensions"));
+        const auto [w, h] = fit_resolution_preset(vs, r.geometry.width, r.geometry.height);
+        push(out, {"-filter_complex", window_capture_graph(*o.window_id, vs, w, h, gpu)});
+        video_label = "[window_video]";
+    } else if (video) {
+        if (!r.geometry.present)
+            return std::unexpected(
+                std::string("Kaydedilecek ekran bulunamadı; ekran listesini yenileyin."));
+        if (r.geometry.width < 2 || r.geometry.height < 2)
+            return std::unexpected(std::string("Ekran boyutu geçersiz."));
+        if (const auto* dda = std::get_if<DdaGrab>(&r.source)) {
+            const DisplayGraph g = desktop_duplication_graph(
+                *dda, vs, r.geometry.width, r.geometry.height, o.editable_cursor, gpu);
+            push(out, {"-init_hw_device", fmt::format("d3d11va=dda:{}", dda->adapter_idx),
+                       "-filter_hw_device", "dda", "-filter_complex", g.graph});
+            gpu = g.gpu_frames;
+            video_label = "[display_video]";
+        } else {
+            // x11grab takes the grab offset as options of its own and the
+            // X display as its input.
+            push(out,
+                 {"-thread_queue_size",
+                  std::to_string(thread_queue_size(r.geometry.width, r.geometry.height)), "-f",
+                  "x11grab", "-framerate", std::to_string(vs.frame_rate), "-fpsprobesize", "2",
+                  "-grab_x", std::to_string(r.geometry.x), "-grab_y", std::to_string(r.geometry.y),
+                  "-video_size", fmt::format("{}x{}", r.geometry.width, r.geometry.height)});
+            if (o.editable_cursor) push(out, {"-draw_mouse", "0"});
+            push(out, {"-i", r.screen.display});
+            plain_video_input = true;
+            gpu = false;
+        }
+    }
+
+    if (device) push(out, {"-thread_queue_size", "512", "-f", "pulse", "-i", *device});
+    if (!pipes.empty()) {
+        for (const PlannedAudioPipe& p : pipes)
+            push(out,
+                 {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f",
+                  "f32le", "-ar", std::to_string(p.sample_rate), "-ac", "2", "-i", p.name});
+        const std::size_t b = plain_video_input ? 1 : 0;
+        std::string graph;
+        if (pipes.size() == 1) {
+            graph = fmt::format("[{}:a]aresample=48000:async=1[quillex_audio]", b);
+        } else {
+            std::string labels;
+            for (std::size_t k = 0; k < pipes.size(); ++k) {
+                graph += fmt::format("[{}:a]aresample=48000:async=1[quillex_a{}];", b + k, k);
+                labels += fmt::format("[quillex_a{}]", k);
+            }
+            graph +=
+                labels + fmt::format("amix=inputs={}:duration=longest:normalize=0[quillex_audio]",
+                                     pipes.size());
+        }
+        push(out, {"-filter_complex", std::move(graph)});
+    }
+
+    if (!video) {
+        if (!pipes.empty()) push(out, {"-map", "[quillex_audio]"});
+        push(out, {"-vn", "-c:a", "pcm_s16le"});
+        return out;
+    }
+    if (video_label) {
+        push(out, {"-map", *video_label});
+        if (device)
+            push(out, {"-map", "0:a:0", "-shortest"});
+        else if (!pipes.empty())
+            push(out, {"-map", "[quillex_audio]", "-shortest"});
+        push(out, {"-r", std::to_string(vs.frame_rate), "-fps_mode", "cfr"});
+        push(out, encoder_args(vs, encoder, gpu));
+    } else {
+        if (!pipes.empty()) push(out, {"-map", "0:v:0", "-map", "[quillex_audio]"});
+        push(out, encoder_args(vs, encoder, false));
+        push(out, {"-vf", resolution_filter(vs.resolution, r.geometry.width, r.geometry.height)});
+    }
+    push(out, device || !pipes.empty() ? Args{"-c:a", "aac"} : Args{"-an"});
+    return out;
+}
+
+}  // namespace quillex::encoding

@@ -1,0 +1,165 @@
+#include "app/encoding/ffmpeg_child.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string_view>
+
+#include "app/encoding/audio_pipes.hpp"
+#include "app/encoding/ffmpeg_lookup.hpp"
+
+namespace quillex::encoding {
+namespace {
+
+// Writes into a pipe whose reader has gone must fail with EPIPE, not end
+// the app.
+void ignore_sigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+int exit_code_of(const platform::ChildExit& exit) {
+    return exit.kind == platform::ChildExit::Kind::signaled ? 128 + exit.code : exit.code;
+}
+
+// Raises `counter` to the value of one "out_time_us=" line, when valid.
+void apply_progress_line(std::string_view line, std::atomic<std::uint64_t>& counter) {
+    constexpr std::string_view kKey = "out_time_us=";
+    if (!line.starts_with(kKey) || line.size() == kKey.size()) return;
+    std::string_view digits = line.substr(kKey.size());
+    if (digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return;
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - d) / 10) return;
+        value = value * 10 + d;
+    }
+    std::uint64_t seen = counter.load();
+    while (value > seen && !counter.compare_exchange_weak(seen, value)) {
+    }
+}
+
+}  // namespace
+
+void read_ffmpeg_progress(platform::UniqueFd pipe, std::atomic<std::uint64_t>& counter) {
+    std::string pending;
+    char buffer[8192];
+    while (true) {
+        const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
+             start = nl + 1) {
+            std::string_view line(pending.data() + start, nl - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            apply_progress_line(line, counter);
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) apply_progress_line(pending, counter);
+}
+
+FfmpegChild::FfmpegChild(platform::Child process, std::filesystem::path output_path,
+                         std::filesystem::path log_path)
+    : process_(std::move(process)),
+      output_path_(std::move(output_path)),
+      log_path_(std::move(log_path)),
+      progress_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      reader_done_(std::make_shared<std::atomic<bool>>(false)) {}
+
+void FfmpegChild::start_reader(platform::UniqueFd stdout_pipe) {
+    reader_ = std::thread(
+        [pipe = std::move(stdout_pipe), progress = progress_, done = reader_done_]() mutable {
+            read_ffmpeg_progress(std::move(pipe), *progress);
+            done->store(true);
+        });
+}
+
+FfmpegChild::~FfmpegChild() {
+    const auto stopped = ffmpeg_stop_gracefully(*this, std::chrono::seconds(20));
+    if (reader_.joinable()) {
+        // After a forced end FFmpeg's helpers may still hold its output
+        // open; the reader then finishes on its own.
+        if (stopped)
+            reader_.join();
+        else
+            reader_.detach();
+    }
+    process_.stdin_pipe() = platform::UniqueFd();
+    camera_part.reset();
+    if (audio) audio->stop();
+    audio.reset();
+    pointer_recorder.reset();
+}
+
+std::expected<std::unique_ptr<FfmpegChild>, std::string> ffmpeg_launch(
+    std::vector<std::string> args, const std::filesystem::path& output_path,
+    const std::filesystem::path& log_path, std::optional<std::filesystem::path> ffmpeg) {
+    ignore_sigpipe();
+    auto log = platform::open_no_follow(log_path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!log) return std::unexpected(log.error().text());
+    platform::UniqueFd log_fd(*log);
+
+    const auto failed_start = [](const std::string& error) {
+        return fmt::format(
+            "FFmpeg başlatılamadı: {}. ffmpeg.exe dosyasını uygulamanın yanına koyun veya "
+            "FFmpeg kurulumunu kontrol edin.",
+            error);
+    };
+    if (!ffmpeg) ffmpeg = find_ffmpeg();
+    // Only an absolute, checked path runs; with none there is nothing to
+    // start (a bare name would be looked up in the working folder too).
+    if (!ffmpeg) return std::unexpected(failed_start(platform::IoError::from_errno(ENOENT).text()));
+
+    platform::SpawnOptions spawn;
+    spawn.program = *ffmpeg;
+    spawn.arguments = std::move(args);
+    spawn.arguments.insert(spawn.arguments.end(),
+                           {"-progress", "pipe:1", "-stats_period", "0.2", output_path.string()});
+    spawn.stdin_mode = platform::StdioMode::pipe;
+    spawn.stdout_mode = platform::StdioMode::pipe;
+    spawn.stderr_mode = platform::StdioMode::descriptor;
+    spawn.descriptors[2] = log_fd.get();
+    auto child = platform::spawn(spawn);
+    if (!child) return std::unexpected(failed_start(child.error().text()));
+    platform::UniqueFd out = std::move(child->stdout_pipe());
+    if (!out) return std::unexpected(std::string("Kayıt ilerlemesi okunamadı."));
+    auto record = std::make_unique<FfmpegChild>(std::move(*child), output_path, log_path);
+    record->start_reader(std::move(out));
+    record->start_instant = std::chrono::steady_clock::now();
+    return record;
+}
+
+std::expected<int, std::string> ffmpeg_stop_gracefully(FfmpegChild& child,
+                                                       std::chrono::seconds limit) {
+    platform::Child& process = child.process();
+    auto now = process.wait_for(std::chrono::milliseconds(0));
+    if (!now) return std::unexpected(now.error().text());
+    if (now->kind != platform::ChildExit::Kind::timed_out) return exit_code_of(*now);
+    if (process.stdin_pipe()) {
+        constexpr std::string_view kQuit = "q\n";
+        (void)platform::write_all(process.stdin_pipe().get(), kQuit);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        auto exit = process.wait_for(std::chrono::milliseconds(0));
+        if (!exit) return std::unexpected(exit.error().text());
+        if (exit->kind != platform::ChildExit::Kind::timed_out) return exit_code_of(*exit);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    (void)process.kill_group();
+    (void)process.wait();
+    return std::unexpected(fmt::format(
+        "FFmpeg {} saniye içinde kapanmadı; işlem zorla sonlandırıldı. Kayıt dosyası eksik veya "
+        "bozuk olabilir.",
+        limit.count()));
+}
+
+}  // namespace quillex::encoding

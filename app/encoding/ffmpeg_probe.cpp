@@ -1,0 +1,315 @@
+#include "app/encoding/ffmpeg_probe.hpp"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+#include <variant>
+
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/settings/settings_values.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/file_names/utf8.hpp"
+
+namespace quillex::encoding {
+namespace {
+
+constexpr auto kListingLimit = std::chrono::seconds(3);
+constexpr auto kTestLimit = std::chrono::seconds(3);
+
+// Lines split at "\n", each without one trailing "\r".
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        f(line);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+using Tests = FfmpegProber::Tests;
+using TestKind = FfmpegProber::TestKind;
+
+struct NeedsTest {};
+using CachedChoice = std::variant<std::monostate, EncoderChoice, NeedsTest>;
+
+template <class Names>
+CachedChoice cached_encoder_choice(const Names& encoders, const Tests& tests,
+                                   std::span<const EncoderChoice> list,
+                                   platform::MonotonicTime now) {
+    if (encoders.empty()) return std::monostate{};
+    for (const EncoderChoice& c : list) {
+        if (!encoders.contains(ffmpeg_encoder_name(c.encoder))) continue;
+        auto it = tests.find({c.encoder, c.hardware});
+        if (it == tests.end()) return NeedsTest{};
+        switch (it->second.kind) {
+            case TestKind::passed:
+                return c;
+            case TestKind::failed_forever:
+                continue;
+            case TestKind::failed_at:
+                if (now > it->second.at && now - it->second.at >= FfmpegProber::kRetryInterval)
+                    return NeedsTest{};
+                continue;
+        }
+    }
+    return std::monostate{};
+}
+
+enum class TestOutcome { passed, killed, failed };
+
+TestOutcome run_test_encode(const std::filesystem::path& ffmpeg, EncoderChoice c) {
+    platform::SpawnOptions spawn;
+    spawn.program = ffmpeg;
+    spawn.arguments = {"-nostdin",  "-hide_banner",
+                       "-loglevel", "error",
+                       "-abort_on", "empty_output",
+                       "-f",        "lavfi",
+                       "-i",        "testsrc2=size=256x256:rate=30",
+                       "-frames:v", "3"};
+    VideoSettings settings;
+    settings.codec = is_hevc_encoder(c.encoder) ? VideoCodec::hevc : VideoCodec::h264;
+    for (auto& a : encoder_args(settings, c, false)) spawn.arguments.push_back(std::move(a));
+    spawn.arguments.insert(spawn.arguments.end(), {"-an", "-f", "mp4", "pipe:1"});
+    spawn.stdin_mode = spawn.stdout_mode = spawn.stderr_mode = platform::StdioMode::null;
+    auto child = platform::spawn(spawn);
+    if (!child) return TestOutcome::failed;
+    auto exit = child->wait_for(kTestLimit);
+    if (exit && exit->kind == platform::ChildExit::Kind::timed_out) {
+        (void)child->kill_group();
+        (void)child->wait();
+        return TestOutcome::killed;
+    }
+    return exit && exit->success() ? TestOutcome::passed : TestOutcome::failed;
+}
+
+template <class Names>
+std::optional<EncoderChoice> ffmpeg_quality_test(const Names& encoders, Tests& tests,
+                                                 const std::filesystem::path& ffmpeg,
+                                                 std::span<const EncoderChoice> list,
+                                                 const platform::Clock& clock) {
+    for (const EncoderChoice& c : list) {
+        if (encoders.empty() || !encoders.contains(ffmpeg_encoder_name(c.encoder))) continue;
+        const FfmpegProber::TestKey key{c.encoder, c.hardware};
+        if (auto it = tests.find(key); it != tests.end()) {
+            if (it->second.kind == TestKind::passed) return c;
+            if (it->second.kind == TestKind::failed_forever) continue;
+            const auto now = clock.monotonic_now();
+            if (!(now > it->second.at && now - it->second.at >= FfmpegProber::kRetryInterval))
+                continue;
+        }
+        switch (run_test_encode(ffmpeg, c)) {
+            case TestOutcome::passed:
+                tests[key] = {TestKind::passed, {}};
+                return c;
+            case TestOutcome::killed:
+                tests.erase(key);
+                break;
+            case TestOutcome::failed:
+                tests[key] =
+                    is_hardware_encoder(c)
+                        ? FfmpegProber::TestResult{TestKind::failed_at, clock.monotonic_now()}
+                        : FfmpegProber::TestResult{TestKind::failed_forever, {}};
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+FfmpegCapabilities compose(std::optional<EncoderChoice> h264, std::optional<EncoderChoice> hevc,
+                           std::optional<EncoderChoice> software, bool window, bool dda) {
+    FfmpegCapabilities caps;
+    caps.window_capture = window;
+    caps.desktop_duplication = dda;
+    if (h264) caps.h264_encoder = *h264;
+    caps.hevc_encoder = hevc ? hevc : software;
+    caps.hevc_software_encoder = software;
+    return caps;
+}
+
+std::optional<EncoderChoice> answer(const CachedChoice& c) {
+    if (const auto* e = std::get_if<EncoderChoice>(&c)) return *e;
+    return std::nullopt;
+}
+
+}  // namespace
+
+ListingOutcome run_ffmpeg_listing(const std::filesystem::path& ffmpeg, std::string_view flag) {
+    platform::SpawnOptions spawn;
+    spawn.program = ffmpeg;
+    spawn.arguments = {"-hide_banner", std::string(flag)};
+    spawn.stdin_mode = platform::StdioMode::null;
+    spawn.stdout_mode = platform::StdioMode::pipe;
+    spawn.stderr_mode = platform::StdioMode::null;
+    auto run = platform::run_captured(spawn, kListingLimit);
+    if (!run) return {ListingOutcome::Kind::failed, {}};
+    if (run->exit.kind == platform::ChildExit::Kind::timed_out)
+        return {ListingOutcome::Kind::timed_out, {}};
+    if (!run->exit.success() || !file_names::is_valid_utf8(run->out))
+        return {ListingOutcome::Kind::failed, {}};
+    return {ListingOutcome::Kind::output, std::move(run->out)};
+}
+
+FfmpegProber::FfmpegProber(const platform::Clock& clock) : clock_(clock) {}
+
+FfmpegCapabilities FfmpegProber::probe(const std::filesystem::path& ffmpeg) {
+    std::optional<Key> key;
+    if (struct stat st{}; ::stat(ffmpeg.c_str(), &st) == 0)
+        key =
+            Key{ffmpeg.string(), static_cast<std::uint64_t>(st.st_size),
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+
+    Record record;
+    std::shared_ptr<InFlight> mine;
+    while (!mine) {
+        const auto now = clock_.monotonic_now();
+        std::unique_lock lock(mutex_);
+        if (key) {
+            if (auto it = finished_.find(*key); it != finished_.end() && it->second.filters) {
+                const Record& r = it->second;
+                const CachedChoice a =
+                    cached_encoder_choice(r.encoders, r.tests, kHardwareH264Candidates, now);
+                const CachedChoice b =
+                    cached_encoder_choice(r.encoders, r.tests, kHardwareHevcCandidates, now);
+                const CachedChoice c =
+                    cached_encoder_choice(r.encoders, r.tests, kSoftwareHevcCandidates, now);
+                const auto needs = [](const CachedChoice& x) {
+                    return std::holds_alternative<NeedsTest>(x);
+                };
+                if (!needs(a) && !needs(b) && !needs(c))
+                    return compose(answer(a), answer(b), answer(c), r.filters->window_capture,
+                                   r.filters->desktop_duplication);
+            }
+        }
+        if (auto it = in_flight_.find(key); it != in_flight_.end()) {
+            auto entry = it->second;
+            lock.unlock();
+            std::unique_lock wait(entry->mutex);
+            entry->done_cv.wait(wait, [&] { return entry->done; });
+            if (entry->result) return *entry->result;
+            continue;
+        }
+        mine = std::make_shared<InFlight>();
+        in_flight_.emplace(key, mine);
+        if (key) {
+            if (auto it = finished_.find(*key); it != finished_.end()) {
+                record.tests = it->second.tests;
+                if (it->second.filters) {
+                    record.encoders = it->second.encoders;
+                    record.filters = it->second.filters;
+                }
+            }
+        }
+    }
+
+    Filters filters;
+    std::set<std::string, std::less<>> encoders;
+    if (record.filters) {
+        filters = *record.filters;
+        encoders = record.encoders;
+    } else {
+        auto filter_run =
+            std::async(std::launch::async, [&] { return run_ffmpeg_listing(ffmpeg, "-filters"); });
+        ListingOutcome encoder_list = run_ffmpeg_listing(ffmpeg, "-encoders");
+        ListingOutcome filter_list = filter_run.get();
+        const bool complete = filter_list.kind == ListingOutcome::Kind::output &&
+                              encoder_list.kind == ListingOutcome::Kind::output;
+        if (filter_list.kind != ListingOutcome::Kind::output) filter_list.text.clear();
+        if (encoder_list.kind != ListingOutcome::Kind::output) encoder_list.text.clear();
+        for_each_line(filter_list.text, [&](std::string_view line) {
+            const auto f = fields(line);
+            if (f.size() < 3 || f[2].find("->") == std::string_view::npos) return;
+            if (f[1] == "ddagrab") filters.desktop_duplication = true;
+            if (f[1] == "gfxcapture") filters.window_capture = true;
+        });
+        for_each_line(encoder_list.text, [&](std::string_view line) {
+            const auto f = fields(line);
+            if (f.size() >= 2 && f[0].size() == 6 && f[0].front() == 'V') encoders.emplace(f[1]);
+        });
+        if (complete) {
+            record.encoders = encoders;
+            record.filters = filters;
+        }
+    }
+
+    const auto h264 =
+        ffmpeg_quality_test(encoders, record.tests, ffmpeg, kHardwareH264Candidates, clock_);
+    const auto hevc =
+        ffmpeg_quality_test(encoders, record.tests, ffmpeg, kHardwareHevcCandidates, clock_);
+    const auto software =
+        ffmpeg_quality_test(encoders, record.tests, ffmpeg, kSoftwareHevcCandidates, clock_);
+    const FfmpegCapabilities caps =
+        compose(h264, hevc, software, filters.window_capture, filters.desktop_duplication);
+    {
+        std::lock_guard lock(mutex_);
+        if (key) finished_[*key] = std::move(record);
+        in_flight_.erase(key);
+    }
+    {
+        std::lock_guard lock(mine->mutex);
+        mine->result = caps;
+        mine->done = true;
+    }
+    mine->done_cv.notify_all();
+    return caps;
+}
+
+FfmpegCapabilities ffmpeg_probe_capabilities(const std::filesystem::path& ffmpeg) {
+    static FfmpegProber prober(platform::system_clock());
+    return prober.probe(ffmpeg);
+}
+
+void ffmpeg_probe_thread_start() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            std::thread([] {
+                pthread_setname_np(pthread_self(), "quillex-ffmpeg-");
+                if (auto path = find_ffmpeg()) (void)ffmpeg_probe_capabilities(*path);
+            }).detach();
+        } catch (const std::system_error&) {
+            // Without the thread the first caller probes instead.
+        }
+    });
+}
+
+bool classify_ffmpeg_log_line(std::string_view l) {
+    static constexpr std::string_view kDropped[] = {"[warning]", "[info]", "[verbose]",
+                                                    "real-time buffer", "rtbufsize"};
+    static constexpr std::string_view kKept[] = {
+        "[error]",     "[fatal]",   "[panic]",       "error",         "failed", "could not",
+        "invalid",     "cannot",    "unable to",     "access denied", "denied", "incompatible",
+        "unsupported", "not found", "not supported", "broken pipe",   "no such"};
+    for (auto d : kDropped)
+        if (l.find(d) != std::string_view::npos) return false;
+    for (auto k : kKept)
+        if (l.find(k) != std::string_view::npos) return true;
+    return false;
+}
+
+std::vector<std::string> ffmpeg_error_lines(std::string_view log) {
+    std::vector<std::string> out;
+    for_each_line(log, [&](std::string_view line) {
+        std::string lowered = settings::values::lower_ascii(line);
+        if (classify_ffmpeg_log_line(lowered)) out.push_back(std::move(lowered));
+    });
+    return out;
+}
+
+}  // namespace quillex::encoding

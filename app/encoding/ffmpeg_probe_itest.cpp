@@ -1,0 +1,147 @@
+// The probe against a stand-in FFmpeg: a shell script that prints the lists
+// it is given, passes the test encodes of the encoders it is told to pass
+// and logs every run, so the tests see which runs the caches saved.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/encoding/ffmpeg_probe.hpp"
+#include "platform/testing/fake_clock.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+
+namespace quillex::encoding {
+namespace {
+
+using platform::testing::FakeClock;
+using platform::testing::ScopedTempDir;
+
+constexpr const char* kFilters =
+    "Filters:\n"
+    "  T.. = Timeline support\n"
+    " ... amix              N->A       Audio mixing.\n"
+    " ... ddagrab           |->V       Grab Windows Desktop images using Desktop Duplication API\n";
+
+class FakeFfmpeg : public ::testing::Test {
+  protected:
+    ScopedTempDir dir;
+    FakeClock clock;
+    std::filesystem::path exe = dir / "ffmpeg";
+
+    void write_script(std::string_view encoders, std::string_view passing,
+                      std::string_view encoder_listing_prefix = "") {
+        dir.write("filters.txt", kFilters);
+        std::string list = "Encoders:\n V..... = Video\n ------\n";
+        std::istringstream names{std::string(encoders)};
+        for (std::string n; names >> n;) list += " V....D " + n + "   some encoder\n";
+        list += " A....D aac   AAC\n";
+        dir.write("encoders.txt", list);
+        const std::string d = dir.path().string();
+        std::string script = "#!/bin/sh\necho \"$*\" >> '" + d + "/runs.log'\n";
+        script += "case \"$2\" in\n  -filters) cat '" + d + "/filters.txt'; exit 0;;\n";
+        script += "  -encoders) " + std::string(encoder_listing_prefix) + "cat '" + d +
+                  "/encoders.txt'; exit 0;;\nesac\n";
+        script +=
+            "prev=; enc=; hw=; for a; do [ \"$prev\" = -c:v ] && enc=$a; "
+            "[ \"$prev $a\" = '-hw_encoding 1' ] && hw=:hw; prev=$a; done\n";
+        script +=
+            "case ' " + std::string(passing) + " ' in *\" $enc$hw \"*) exit 0;; esac\nexit 1\n";
+        dir.write("ffmpeg", script);
+        ::chmod(exe.c_str(), 0755);
+    }
+    std::vector<std::string> runs() {
+        std::vector<std::string> out;
+        std::ifstream in(dir / "runs.log");
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("-filters") != std::string::npos)
+                out.push_back("filters");
+            else if (line.find("-encoders") != std::string::npos)
+                out.push_back("encoders");
+            else {
+                const auto at = line.find("-c:v ");
+                out.push_back(line.substr(at + 5, line.find(' ', at + 5) - at - 5));
+            }
+        }
+        std::filesystem::remove(dir / "runs.log");
+        return out;
+    }
+};
+
+TEST_F(FakeFfmpeg, HardwareFailureIsRetriedAfter300Seconds) {
+    write_script("h264_nvenc h264_qsv libx264 libx265", "h264_qsv libx265");
+    FfmpegProber prober(clock);
+    const FfmpegCapabilities caps = prober.probe(exe);
+    EXPECT_TRUE(caps.desktop_duplication);
+    EXPECT_FALSE(caps.window_capture);
+    EXPECT_EQ(caps.h264_encoder, (EncoderChoice{VideoEncoder::h264_qsv}));
+    EXPECT_EQ(caps.hevc_encoder, (EncoderChoice{VideoEncoder::libx265}));
+    EXPECT_EQ(caps.hevc_software_encoder, (EncoderChoice{VideoEncoder::libx265}));
+    auto first = runs();
+    std::sort(first.begin(), first.begin() + 2);
+    EXPECT_EQ(first, (std::vector<std::string>{"encoders", "filters", "h264_nvenc", "h264_qsv",
+                                               "libx265"}));
+
+    clock.advance(std::chrono::seconds(299));
+    EXPECT_EQ(prober.probe(exe), caps);
+    EXPECT_TRUE(runs().empty()) << "within 300 s the answer comes from the cache";
+
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(prober.probe(exe), caps);
+    EXPECT_EQ(runs(), (std::vector<std::string>{"h264_nvenc"}));
+}
+
+TEST_F(FakeFfmpeg, BrokenSoftwareEncoderIsNeverTriedAgain) {
+    write_script("libx264 libx265 hevc_mf", "hevc_mf");
+    FfmpegProber prober(clock);
+    const FfmpegCapabilities caps = prober.probe(exe);
+    EXPECT_EQ(caps.h264_encoder, (EncoderChoice{VideoEncoder::libx264}));
+    EXPECT_EQ(caps.hevc_encoder, (EncoderChoice{VideoEncoder::hevc_mf, false}));
+    auto first = runs();
+    // The hardware Media Foundation encoder fails first, then libx265;
+    // libx264 is never test-encoded.
+    EXPECT_EQ(std::vector<std::string>(first.begin() + 2, first.end()),
+              (std::vector<std::string>{"hevc_mf", "libx265", "hevc_mf"}));
+    clock.advance(std::chrono::hours(2));
+    EXPECT_EQ(prober.probe(exe), caps);
+    EXPECT_EQ(runs(), (std::vector<std::string>{"hevc_mf"})) << "only the hardware one again";
+}
+
+TEST_F(FakeFfmpeg, NothingUsableAndIncompleteListsAreListedAgain) {
+    write_script("h264_nvenc", "", "sleep 5; ");
+    FfmpegProber prober(clock);
+    const FfmpegCapabilities caps = prober.probe(exe);
+    EXPECT_EQ(caps.h264_encoder, (EncoderChoice{VideoEncoder::libx264}));
+    EXPECT_FALSE(caps.hevc_encoder);
+    EXPECT_TRUE(caps.desktop_duplication) << "the filter list still counts for this probe";
+    auto first = runs();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"encoders", "filters"})) << "nothing was tested";
+
+    write_script("h264_nvenc", "h264_nvenc");
+    EXPECT_EQ(prober.probe(exe).h264_encoder, (EncoderChoice{VideoEncoder::h264_nvenc}));
+    EXPECT_EQ(runs().size(), 3u) << "both lists again, then the test";
+}
+
+TEST_F(FakeFfmpeg, ReplacedExecutableAndConcurrentCallers) {
+    write_script("libx264", "");
+    FfmpegProber prober(clock);
+    FfmpegCapabilities a, b;
+    std::thread other([&] { a = prober.probe(exe); });
+    b = prober.probe(exe);
+    other.join();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(runs().size(), 2u) << "two callers share one probe";
+    EXPECT_EQ(prober.probe(exe), a);
+    EXPECT_TRUE(runs().empty());
+
+    write_script("libx264 libx265", "libx265");  // another size at the same path
+    EXPECT_EQ(prober.probe(exe).hevc_encoder, (EncoderChoice{VideoEncoder::libx265}));
+    EXPECT_EQ(runs().size(), 3u);
+
+    EXPECT_EQ(prober.probe(dir / "missing"), capabilities_without_ffmpeg());
+}
+
+}  // namespace
+}  // namespace quillex::encoding

@@ -1,0 +1,209 @@
+#include "app/encoding/profiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/settings/settings_values_testing.hpp"
+
+namespace quillex::encoding {
+namespace {
+
+using settings::testing::parsed;
+
+RecordingOptions complete_video() {
+    RecordingOptions o;
+    o.mode = "video";
+    o.destination = upload_profiles::ImageDestination::folder;
+    return o;
+}
+
+ProfileEdit edit_of(std::string_view json) {
+    auto edit = profile_edit_from_value(parsed(json));
+    EXPECT_TRUE(edit) << json << ": " << (edit ? "" : edit.error());
+    return edit ? *edit : ProfileEdit{ProfileSetQuick{}};
+}
+
+TEST(ProfileEditReader, FormsAndErrors) {
+    auto save = edit_of(R"({"action":"save","name":"Demo","options":{"mode":"video"},"x":1})");
+    ASSERT_TRUE(std::holds_alternative<ProfileSave>(save));
+    EXPECT_EQ(std::get<ProfileSave>(save).name, "Demo");
+
+    auto rename = edit_of(R"(["rename","a","b"])");
+    ASSERT_TRUE(std::holds_alternative<ProfileRename>(rename));
+    EXPECT_EQ(std::get<ProfileRename>(rename).replacement, "b");
+
+    for (const char* clear : {R"({"action":"setQuick"})", R"({"action":"setQuick","name":null})"}) {
+        auto quick = edit_of(clear);
+        ASSERT_TRUE(std::holds_alternative<ProfileSetQuick>(quick)) << clear;
+        EXPECT_FALSE(std::get<ProfileSetQuick>(quick).name) << clear;
+    }
+
+    settings::testing::expect_errors(
+        profile_edit_from_value,
+        {
+            {R"({"action":"Save"})",
+             "unknown variant `Save`, expected one of `save`, `rename`, `delete`, `setQuick`"},
+            {R"({"name":"a"})", "missing field `action`"},
+            {R"({"action":"delete"})", "missing field `name`"},
+            {R"({"action":"save","name":"a"})", "missing field `options`"},
+            {R"({"action":"rename","name":"a"})", "missing field `replacement`"},
+            {R"({"action":"save","name":"a","options":{}})", "missing field `mode`"},
+            {R"({"action":7})", "invalid type: integer `7`, expected a string"},
+            {R"({"action":"delete","name":3})", "invalid type: integer `3`, expected a string"},
+            {R"("save")",
+             "invalid type: string \"save\", expected internally tagged enum ProfileEdit"},
+            {R"(["save","a"])",
+             "invalid length 1, expected struct variant ProfileEdit::Save with 2 elements"},
+            {R"(["delete"])",
+             "invalid length 0, expected struct variant ProfileEdit::Delete with 1 element"},
+            {R"(["setQuick"])",
+             "invalid length 0, expected struct variant ProfileEdit::SetQuick with 1 element"},
+            {R"(["delete","a","b"])", "invalid length 2, expected fewer elements in array"},
+        });
+}
+
+TEST(ProfileNames, TrimLengthControlAndUniqueness) {
+    const std::vector<Profile> existing = {{"Demo", complete_video()}, {"Other", complete_video()}};
+    std::string ggg;
+    for (int i = 0; i < 80; ++i) ggg += "ğ";
+    struct Case {
+        std::string candidate;
+        std::optional<std::size_t> skip;
+        std::expected<std::string, i18n::TextId> expected;
+    };
+    const Case cases[] = {
+        {"  Fresh  ", std::nullopt, "Fresh"},
+        {"demo", std::nullopt, "demo"},
+        {std::string(80, 'a'), std::nullopt, std::string(80, 'a')},
+        {ggg, std::nullopt, ggg},
+        {std::string(81, 'a'), std::nullopt, std::unexpected(kProfileNameInvalid)},
+        {"a\tb", std::nullopt, std::unexpected(kProfileNameInvalid)},
+        {"a\xC2\x85"
+         "b",
+         std::nullopt, std::unexpected(kProfileNameInvalid)},
+        {"   ", std::nullopt, std::unexpected(kProfileNameInvalid)},
+        {" Demo", std::nullopt, std::unexpected(kProfileNameTaken)},
+        {"Demo", 0, "Demo"},
+        {"Other", 0, std::unexpected(kProfileNameTaken)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(count_chars_limit(existing, c.candidate, c.skip), c.expected) << c.candidate;
+}
+
+TEST(ProfileSetup, WhatASavedProfileMustDescribe) {
+    struct Case {
+        const char* options;
+        bool complete;
+    };
+    const Case cases[] = {
+        {R"({"mode":"video","destination":"folder"})", true},
+        {R"({"mode":"video","destination":null})", false},
+        {R"({"mode":"video","monitorId":1,"destination":"ask"})", true},
+        {R"({"mode":"video","monitorId":1,"region":[0,0,2,2],"destination":"ask"})", true},
+        {R"({"mode":"video","monitorId":1,"region":[0,0,1.5,20],"destination":"ask"})", false},
+        {R"({"mode":"video","region":[0,0,20,20],"destination":"ask"})", false},
+        {R"({"mode":"video","areaKind":"window","destination":"ask"})", true},
+        {R"({"mode":"video","areaKind":"window","monitorId":1,"destination":"ask"})", false},
+        {R"({"mode":"audio","areaKind":"window","destination":"ask"})", false},
+        {R"({"mode":"audio","audioSources":{"microphoneDeviceId":"m"},"destination":"ask"})",
+         false},
+        {R"({"mode":"audio","audioSources":{"microphone":true},"destination":"ask"})", true},
+        {R"({"mode":"audio","audioSources":{"inputDevice":"x"},"destination":"ask"})", true},
+        {R"({"mode":"audio","audioDevice":"x","destination":"ask"})", true},
+        {R"({"mode":"audio","audioDevice":"x","region":[0,0,9,9],"destination":"ask"})", false},
+        {R"({"mode":"gif","destination":"ask"})", false},
+    };
+    for (const Case& c : cases) {
+        auto o = recording_options_from_value(parsed(c.options));
+        ASSERT_TRUE(o) << c.options;
+        EXPECT_EQ(profile_setup_complete(*o), c.complete) << c.options;
+    }
+}
+
+class ProfileEdits : public ::testing::Test {
+  protected:
+    Profiles profiles;
+    void SetUp() override {
+        profiles.items = {{"Demo", complete_video()}, {"Other", complete_video()}};
+        profiles.quick_profile = "Demo";
+    }
+    std::expected<void, i18n::TextId> apply(std::string_view json) {
+        return apply_profile_edit(profiles, edit_of(json));
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& p : profiles.items) out.push_back(p.name);
+        return out;
+    }
+};
+
+TEST_F(ProfileEdits, SaveTrimsAndChecksNameBeforeSetup) {
+    ASSERT_TRUE(apply(
+        R"({"action":"save","name":"  New  ","options":{"mode":"video","destination":"ask"}})"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Demo", "Other", "New"}));
+    // Both a taken name and incomplete options: the name is reported.
+    EXPECT_EQ(apply(R"({"action":"save","name":"New","options":{"mode":"video"}})"),
+              std::unexpected(kProfileNameTaken));
+    EXPECT_EQ(apply(R"({"action":"save","name":"Newer","options":{"mode":"video"}})"),
+              std::unexpected(kProfileSetupIncomplete));
+    EXPECT_EQ(names().size(), 3u);
+}
+
+TEST_F(ProfileEdits, RenameFollowsQuickProfileAndDeleteClearsIt) {
+    ASSERT_TRUE(apply(R"({"action":"rename","name":"Demo","replacement":"Demo"})"));
+    EXPECT_EQ(apply(R"({"action":"rename","name":"Demo","replacement":"Other"})"),
+              std::unexpected(kProfileNameTaken));
+    EXPECT_EQ(apply(R"({"action":"rename","name":" Demo","replacement":"X"})"),
+              std::unexpected(kProfileNotFound));
+    ASSERT_TRUE(apply(R"({"action":"rename","name":"Demo","replacement":" Main "})"));
+    EXPECT_EQ(profiles.quick_profile, "Main");
+    ASSERT_TRUE(apply(R"({"action":"delete","name":"Other"})"));
+    EXPECT_EQ(profiles.quick_profile, "Main");
+    ASSERT_TRUE(apply(R"({"action":"delete","name":"Main"})"));
+    EXPECT_FALSE(profiles.quick_profile);
+    json::Writer out;
+    write_profiles(out, profiles);
+    EXPECT_EQ(out.take(), R"({"items":[],"quickProfile":null})");
+}
+
+TEST_F(ProfileEdits, SetQuickNeedsAnExistingName) {
+    EXPECT_EQ(apply(R"({"action":"setQuick","name":"Missing"})"),
+              std::unexpected(kProfileNotFound));
+    EXPECT_EQ(profiles.quick_profile, "Demo");
+    ASSERT_TRUE(apply(R"({"action":"setQuick","name":"Other"})"));
+    EXPECT_EQ(profiles.quick_profile, "Other");
+    ASSERT_TRUE(apply(R"({"action":"setQuick"})"));
+    EXPECT_FALSE(profiles.quick_profile);
+}
+
+TEST(EditRecordingProfilesCommand, WritesBeforeMakingCurrentAndKeepsOldOnFailure) {
+    settings::SettingsStore store;
+    bool fail_write = true;
+    int writes = 0;
+    const SettingsWriter writer =
+        [&](const settings::Settings&) -> std::expected<void, std::string> {
+        ++writes;
+        if (fail_write) return std::unexpected(std::string("disk full (os error 28)"));
+        return {};
+    };
+    const ProfileEdit save = ProfileSave{"Demo", complete_video()};
+    EXPECT_EQ(edit_recording_profiles(store, writer, "en", save),
+              std::unexpected(std::string("disk full (os error 28)")));
+    EXPECT_TRUE(store.snapshot().recording_profiles.items.empty());
+
+    fail_write = false;
+    auto saved = edit_recording_profiles(store, writer, "en", save);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_NE(saved->find(R"({"items":[{"name":"Demo","options":{"mode":"video")"),
+              std::string::npos)
+        << *saved;
+    EXPECT_EQ(store.snapshot().recording_profiles.items.size(), 1u);
+
+    EXPECT_EQ(edit_recording_profiles(store, writer, "tr", save),
+              std::unexpected(std::string("Bu profil adı zaten kullanılıyor.")));
+    EXPECT_EQ(edit_recording_profiles(store, writer, "en", ProfileDelete{"nope"}),
+              std::unexpected(std::string("Recording profile not found.")));
+    EXPECT_EQ(writes, 2);
+}
+
+}  // namespace
+}  // namespace quillex::encoding

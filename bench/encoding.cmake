@@ -1,0 +1,1 @@
+quillex_bench(encoding_bench quillex_encoding)
