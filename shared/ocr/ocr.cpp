@@ -300,23 +300,26 @@ std::string_view ocr_word_separator(std::string_view before, std::string_view af
     return in_no_space_script(last_code_point(before)) && in_no_space_script(first) ? "" : " ";
 }
 
+bool ocr_lines_join(const OcrLine& p, const OcrLine& l) {
+    const double max_h = std::max(p.height, l.height);
+    const bool lower = l.y - p.y >= 0.5 * max_h;
+    const bool close = l.y - (p.y + p.height) <= 0.75 * max_h;
+    const bool overlaps = std::min(p.x + p.width, l.x + l.width) - std::max(p.x, l.x) >=
+                          0.5 * std::min(p.width, l.width);
+    return lower && close && overlaps;
+}
+
 std::string ocr_result_to_text(const std::vector<OcrLine>& lines, bool join_paragraphs) {
     if (lines.empty()) return {};
     std::string text = lines.front().text;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const OcrLine& p = lines[i - 1];
         const OcrLine& l = lines[i];
-        if (!join_paragraphs) {
+        if (!join_paragraphs)
             text += '\n';
-        } else {
-            const double max_h = std::max(p.height, l.height);
-            const bool lower = l.y - p.y >= 0.5 * max_h;
-            const bool close = l.y - (p.y + p.height) <= 0.75 * max_h;
-            const bool overlaps = std::min(p.x + p.width, l.x + l.width) - std::max(p.x, l.x) >=
-                                  0.5 * std::min(p.width, l.width);
-            text += lower && close && overlaps ? std::string(ocr_word_separator(text, l.text))
-                                               : std::string("\n\n");
-        }
+        else if (ocr_lines_join(lines[i - 1], l))
+            text += ocr_word_separator(text, l.text);
+        else
+            text += "\n\n";
         text += l.text;
     }
     return text;

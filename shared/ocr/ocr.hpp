@@ -77,6 +77,11 @@ std::expected<std::vector<OcrLine>, std::string> ocr_recognize(
 // Myanmar, Khmer, CJK, kana, full-width forms), else " ".
 std::string_view ocr_word_separator(std::string_view before, std::string_view after);
 
+// True when `line` continues the paragraph of `previous`: it lies lower, the
+// gap between them is small and they overlap horizontally by at least half
+// the narrower line.
+bool ocr_lines_join(const OcrLine& previous, const OcrLine& line);
+
 // One line of text per line, or with `join_paragraphs` the lines of one
 // paragraph joined and paragraphs separated by a blank line.
 std::string ocr_result_to_text(const std::vector<OcrLine>& lines, bool join_paragraphs);

@@ -50,26 +50,6 @@ std::string compact(std::string_view text) {
     return out;
 }
 
-std::string_view trim_end_white(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t back = text.size() - 1;
-        while (back > 0 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
-        std::size_t pos = back;
-        if (!is_white_space(next_code_point(text, pos))) break;
-        text = text.substr(0, back);
-    }
-    return text;
-}
-
-std::string_view trim_start_white(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t pos = 0;
-        if (!is_white_space(next_code_point(text, pos))) break;
-        text = text.substr(pos);
-    }
-    return text;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -142,15 +122,15 @@ void step_ipv4(std::string_view text, std::vector<SensitiveSpan>& out) {
     for_each_match(sensitive_pattern(PatternId::ipv4_candidate), text, [&](const RegexMatch& m) {
         if (!strict_ipv4(compact(text.substr(m.start, m.end - m.start)))) return;
         if (before_matches(PatternId::version_label, text, m.start)) return;
-        std::string_view before = trim_end_white(text.substr(0, m.start));
+        std::string_view before = trim_white_end(text.substr(0, m.start));
         if (!before.empty() && before.back() == '.') {
-            std::string_view rest = trim_end_white(before.substr(0, before.size() - 1));
+            std::string_view rest = trim_white_end(before.substr(0, before.size() - 1));
             if (!rest.empty() && is_digit(rest.back())) return;
         }
         std::string_view after_raw = text.substr(m.end);
-        std::string_view after = trim_start_white(after_raw);
+        std::string_view after = trim_white_start(after_raw);
         if (!after.empty() && after.front() == '.') {
-            std::string_view rest = trim_start_white(after.substr(1));
+            std::string_view rest = trim_white_start(after.substr(1));
             if (!rest.empty() && is_digit(rest.front())) return;
         }
         if (!after_raw.empty() && (after_raw.front() == '-' || after_raw.front() == '+')) return;

@@ -100,13 +100,37 @@ bool is_scan_word_character(char32_t cp) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool has_word_boundaries(std::string_view text, std::size_t start, std::size_t end) {
-    if (start > 0) {
-        std::size_t back = start - 1;
-        while (back > 0 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
-        std::size_t pos = back;
-        if (is_scan_word_character(next_code_point(text.substr(0, start), pos))) return false;
+namespace {
+// The character that ends at `end` (> 0), and where it begins.
+char32_t code_point_before(std::string_view text, std::size_t end, std::size_t& begin) {
+    begin = end - 1;
+    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    std::size_t pos = begin;
+    return next_code_point(text.substr(0, end), pos);
+}
+}  // namespace
+
+std::string_view trim_white_start(std::string_view text) {
+    while (!text.empty()) {
+        std::size_t pos = 0;
+        if (!is_white_space(next_code_point(text, pos))) break;
+        text.remove_prefix(pos);
     }
+    return text;
+}
+
+std::string_view trim_white_end(std::string_view text) {
+    while (!text.empty()) {
+        std::size_t begin = 0;
+        if (!is_white_space(code_point_before(text, text.size(), begin))) break;
+        text = text.substr(0, begin);
+    }
+    return text;
+}
+
+bool has_word_boundaries(std::string_view text, std::size_t start, std::size_t end) {
+    std::size_t begin = 0;
+    if (start > 0 && is_scan_word_character(code_point_before(text, start, begin))) return false;
     if (end < text.size()) {
         std::size_t pos = end;
         if (is_scan_word_character(next_code_point(text, pos))) return false;

@@ -51,6 +51,13 @@ bool is_scan_word_character(char32_t cp);
 // word character; the text's ends count as bounded.
 bool has_word_boundaries(std::string_view text, std::size_t start, std::size_t end);
 
+// `text` without White_Space at its start, at its end, or at both.
+std::string_view trim_white_start(std::string_view text);
+std::string_view trim_white_end(std::string_view text);
+inline std::string_view trim_white(std::string_view text) {
+    return trim_white_end(trim_white_start(text));
+}
+
 // The patterns, compiled on first access; a pattern that does not compile
 // stops the program with "valid detection pattern".
 enum class PatternId {
