@@ -16,6 +16,8 @@ namespace {
 
 using file_names::detail::next_code_point;
 
+}  // namespace
+
 bool in_no_space_script(char32_t c) {
     return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) ||
            (c >= 0x1780 && c <= 0x17FF) || (c >= 0x2E80 && c <= 0x2FDF) ||
@@ -24,6 +26,8 @@ bool in_no_space_script(char32_t c) {
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF9F) ||
            (c >= 0x20000 && c <= 0x323AF);
 }
+
+namespace {
 
 char32_t last_code_point(std::string_view text) {
     std::size_t back = text.size() - 1;

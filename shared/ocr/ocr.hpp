@@ -73,6 +73,10 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
 std::expected<std::vector<OcrLine>, std::string> ocr_recognize(
     const image::Image& image, const OcrConfig& config = system_ocr_config());
 
+// Thai, Lao, Myanmar, Khmer, CJK, kana, Bopomofo and full-width forms:
+// scripts written without spaces between words (Hangul is not).
+bool in_no_space_script(char32_t cp);
+
 // "" between two characters of scripts written without spaces (Thai, Lao,
 // Myanmar, Khmer, CJK, kana, full-width forms), else " ".
 std::string_view ocr_word_separator(std::string_view before, std::string_view after);
