@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <compare>
 #include <optional>
+#include <thread>
 
 #include "quillex/platform/system.hpp"
 #include "shared/file_names/utf8.hpp"
@@ -15,6 +17,8 @@ namespace quillex::ocr {
 namespace {
 
 using file_names::detail::next_code_point;
+
+constexpr std::size_t kMaxTileThreads = 4;
 
 }  // namespace
 
@@ -269,11 +273,46 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
     const auto columns = overlapping_spans(image.width, d, overlap);
     const auto rows = overlapping_spans(image.height, d, overlap);
 
+    // Tiles are read on up to kMaxTileThreads threads, each with an engine of
+    // its own; the results are put together in tile order, so the outcome is
+    // the same as reading them one after another.
+    struct Tile {
+        const TileSpan* col;
+        const TileSpan* row;
+        std::expected<std::vector<TileLine>, std::string> lines;
+    };
+    std::vector<Tile> tiles;
+    for (const auto& row : rows)
+        for (const auto& col : columns) tiles.push_back({&col, &row, {}});
+    std::atomic<std::size_t> next{0};
+    const auto read_tiles = [&](OcrEngine& reader) {
+        for (std::size_t i; (i = next.fetch_add(1)) < tiles.size();)
+            tiles[i].lines = read_tile(image, reader, d, *tiles[i].col, *tiles[i].row);
+    };
+    std::vector<std::thread> helpers;
+    std::vector<std::unique_ptr<OcrEngine>> helper_engines;
+    const std::size_t wanted = std::min<std::size_t>(
+        {tiles.size(), kMaxTileThreads, std::max(1u, std::thread::hardware_concurrency())});
+    for (std::size_t t = 1; t < wanted; ++t) {
+        auto more = engine.another();
+        if (!more) break;
+        helper_engines.push_back(std::move(more));
+    }
+    try {
+        for (auto& helper : helper_engines)
+            helpers.emplace_back([&read_tiles, &helper] { read_tiles(*helper); });
+    } catch (const std::system_error&) {
+        // fewer helpers; the calling thread reads what is left
+    }
+    read_tiles(engine);
+    for (auto& helper : helpers) helper.join();
+
     std::vector<OcrLine> result;
-    for (const auto& row : rows) {
+    std::size_t index = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
         std::vector<TileLine> row_lines;
-        for (const auto& col : columns) {
-            auto lines = read_tile(image, engine, d, col, row);
+        for (std::size_t c = 0; c < columns.size(); ++c, ++index) {
+            auto& lines = tiles[index].lines;
             if (!lines) return std::unexpected(lines.error());
             for (auto& line : *lines) row_lines.push_back(std::move(line));
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ class OcrEngine {
     virtual std::uint32_t max_image_dimension() const = 0;
     virtual std::expected<std::vector<EngineLine>, std::string> recognize(
         const GrayImage& image) = 0;
+    // A further engine of the same kind for reading tiles on another thread;
+    // null when the engine reads on one thread only.
+    virtual std::unique_ptr<OcrEngine> another() { return nullptr; }
 };
 
 // Where the engine finds its language data and which languages it reads.
@@ -65,7 +69,8 @@ OcrConfig system_ocr_config();
 std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
     const OcrConfig& config);
 
-// Recognises `image` tile by tile with `engine`. Images outside the shared
+// Recognises `image` tile by tile with `engine` (and the further engines it
+// makes, on other threads). Images outside the shared
 // size limit fail with its message before anything else.
 std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const image::Image& image,
                                                                        OcrEngine& engine);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "shared/image/limits.hpp"
 #include "shared/ocr/testing/render_text.hpp"
@@ -57,8 +58,15 @@ class FakeEngine : public OcrEngine {
         for (auto& [k, line] : lines) out.push_back(std::move(line));
         return out;
     }
+    std::unique_ptr<OcrEngine> another() override {
+        if (!parallel) return nullptr;
+        ++made;
+        return std::make_unique<FakeEngine>(d_);
+    }
     std::vector<GrayImage> handed;
     bool fail = false;
+    bool parallel = false;
+    int made = 0;
 
   private:
     std::uint32_t d_;
@@ -166,6 +174,24 @@ TEST(RecognizeWithEngine, StitchesALineAcrossColumnTilesAndSortsTheLines) {
     EXPECT_NEAR(line.words[3].width, 23, 0.01);
     EXPECT_NEAR(line.x, 10, 0.01);
     EXPECT_NEAR(line.width, 150, 0.01);
+}
+
+TEST(RecognizeWithEngine, TilesReadOnSeveralThreadsGiveTheSameResult) {
+    image::Image img = blank(250, 60);
+    fill(img, 10, 30, 20, 35, 11);
+    fill(img, 80, 96, 20, 35, 13);
+    fill(img, 97, 120, 20, 35, 14);
+    fill(img, 200, 230, 5, 15, 31);
+    FakeEngine one(100);
+    auto sequential = recognize_with_engine(img, one);
+    FakeEngine many(100);
+    many.parallel = true;
+    auto parallel = recognize_with_engine(img, many);
+    ASSERT_TRUE(sequential.has_value());
+    ASSERT_TRUE(parallel.has_value());
+    if (std::thread::hardware_concurrency() > 1) EXPECT_GE(many.made, 1);
+    EXPECT_EQ(texts(*parallel), texts(*sequential));
+    EXPECT_EQ(texts(*parallel), (std::vector<std::string>{"w31", "w11 w13 w14"}));
 }
 
 TEST(RecognizeWithEngine, RefusesImagesOutsideTheLimitAndFailsWithTheEngine) {

@@ -9,7 +9,10 @@
 // - Image limit 2,048 pixels per side: a 1920 x 1080 screenshot is one tile,
 //   so its lines are never cut; larger captures (several monitors, scrolling
 //   captures) are read in tiles overlapping by 256 pixels, which keeps the
-//   engine's memory bounded.
+//   engine's memory bounded, on up to four threads with an engine each.
+//   Smaller tiles (1,024) read a 1080p screenshot no faster on a busy machine
+//   (bench/ocr_bench.cpp), since Tesseract already spreads one image over
+//   OpenMP threads.
 // - 96 dots per inch, the usual screen resolution; Tesseract otherwise guesses
 //   one and warns on standard error for every image.
 #include <fmt/format.h>
@@ -74,10 +77,16 @@ std::string trim_line_end(const char* text) {
 
 class TesseractEngine final : public OcrEngine {
   public:
-    explicit TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
+    TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, OcrConfig config)
+        : api_(std::move(api)), config_(std::move(config)) {}
     ~TesseractEngine() override { api_->End(); }
 
     std::uint32_t max_image_dimension() const override { return kMaxImageDimension; }
+
+    std::unique_ptr<OcrEngine> another() override {
+        auto more = open_tesseract_engine(config_);
+        return more ? std::move(*more) : nullptr;
+    }
 
     std::expected<std::vector<EngineLine>, std::string> recognize(const GrayImage& image) override {
         api_->SetImage(image.pixels.data(), static_cast<int>(image.width),
@@ -112,6 +121,7 @@ class TesseractEngine final : public OcrEngine {
 
   private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;
+    OcrConfig config_;
 };
 
 }  // namespace
@@ -159,7 +169,7 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     // No stray debug files or console output from the engine.
     api->SetVariable("debug_file", "/dev/null");
-    return std::unique_ptr<OcrEngine>(new TesseractEngine(std::move(api)));
+    return std::unique_ptr<OcrEngine>(new TesseractEngine(std::move(api), config));
 }
 
 }  // namespace quillex::ocr
