@@ -289,18 +289,16 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
         for (std::size_t i; (i = next.fetch_add(1)) < tiles.size();)
             tiles[i].lines = read_tile(image, reader, d, *tiles[i].col, *tiles[i].row);
     };
+    // Each helper opens its engine itself, so the engines start in parallel;
+    // a helper without an engine leaves its share to the others.
     std::vector<std::thread> helpers;
-    std::vector<std::unique_ptr<OcrEngine>> helper_engines;
     const std::size_t wanted = std::min<std::size_t>(
         {tiles.size(), kMaxTileThreads, std::max(1u, std::thread::hardware_concurrency())});
-    for (std::size_t t = 1; t < wanted; ++t) {
-        auto more = engine.another();
-        if (!more) break;
-        helper_engines.push_back(std::move(more));
-    }
     try {
-        for (auto& helper : helper_engines)
-            helpers.emplace_back([&read_tiles, &helper] { read_tiles(*helper); });
+        for (std::size_t t = 1; t < wanted; ++t)
+            helpers.emplace_back([&read_tiles, &engine] {
+                if (auto more = engine.another()) read_tiles(*more);
+            });
     } catch (const std::system_error&) {
         // fewer helpers; the calling thread reads what is left
     }

@@ -45,8 +45,9 @@ class OcrEngine {
     virtual std::uint32_t max_image_dimension() const = 0;
     virtual std::expected<std::vector<EngineLine>, std::string> recognize(
         const GrayImage& image) = 0;
-    // A further engine of the same kind for reading tiles on another thread;
-    // null when the engine reads on one thread only.
+    // A further engine of the same kind for reading tiles on another thread
+    // (called from that thread, several at once); null when the engine
+    // reads on one thread only.
     virtual std::unique_ptr<OcrEngine> another() { return nullptr; }
 };
 

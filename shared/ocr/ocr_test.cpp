@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <thread>
@@ -66,7 +67,7 @@ class FakeEngine : public OcrEngine {
     std::vector<GrayImage> handed;
     bool fail = false;
     bool parallel = false;
-    int made = 0;
+    std::atomic<int> made{0};
 
   private:
     std::uint32_t d_;
@@ -296,6 +297,19 @@ TEST(TesseractEngine, ReadsRenderedWordsWithTheirBoxes) {
         EXPECT_NEAR(words[i].width, ink.width, 4) << ink.word;
         EXPECT_NEAR(words[i].height, ink.height, 4) << ink.word;
     }
+}
+
+TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
+    // 2,500 wide: tiles [0, 2048) and [1792, 2500), keep ranges meeting at
+    // 1,920, which the line crosses.
+    auto rendered =
+        testing::render_text(2500, 120, {{"alpha beta gamma delta epsilon", 1700, 60, 28}});
+    ASSERT_TRUE(rendered.has_value()) << rendered.error();
+    auto lines = ocr_recognize(rendered->image);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    ASSERT_EQ(lines->size(), 1u) << ocr_result_to_text(*lines, false);
+    EXPECT_EQ((*lines)[0].text, "alpha beta gamma delta epsilon");
+    EXPECT_EQ((*lines)[0].words.size(), 5u);
 }
 
 TEST(TesseractEngine, AnImageWithoutTextGivesNoLines) {
