@@ -8,10 +8,14 @@
 
 #include "app/capture/capture_overlay_commands.hpp"
 #include "app/capture/capture_session_host.hpp"
+#include "app/ocr/scan_commands.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
+#include "app/shell/command_args.hpp"
 #include "app/shell/desktop_link.hpp"
+#include "app/shell/editor_checks.hpp"
+#include "app/shell/image_data.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
@@ -80,6 +84,43 @@ Answer cmd_capture(App& app, const Call& call) {
     return Answer::error(std::move(reply.data));
 }
 
+// The scans refuse with a null rejection; the front end treats it as a
+// failed scan. No image editor session exists in this build, so the editor
+// window is let through as an editor without a request is.
+Answer refused_scan() { return Answer::error_value(json::Value()); }
+
+Answer cmd_can_scan_sensitive_data(App&, const Call&) { return Answer::value(json::Value(true)); }
+
+Answer cmd_scan_sensitive_crop(App& app, const Call& call) {
+    auto data_url = arg_required<std::string>(call, "dataUrl");
+    if (!data_url) return Answer::error(std::move(data_url.error()));
+    auto literal = arg_optional<std::string>(call, "literal");
+    if (!literal) return Answer::error(std::move(literal.error()));
+    if (!editor_session_permits(call.window_label, {})) return refused_scan();
+    if (*literal && (*literal)->size() > app_ocr::kMaxScanLiteralBytes) return refused_scan();
+    auto answer =
+        app.blocking()
+            .submit([&]() -> std::optional<std::string> {
+                auto image = decode_png_data_url(*data_url);
+                if (!image) return std::nullopt;
+                return app_ocr::scan_crop_image(*image, *literal, text_scan::system_scan_engines());
+            })
+            .get();
+    return answer ? Answer::json_text(std::move(*answer)) : refused_scan();
+}
+
+Answer cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
+    if (!editor_session_permits(call.window_label, {})) return refused_scan();
+    if (call.arguments) return refused_scan();  // a JSON body is no image
+    auto answer =
+        app.blocking()
+            .submit([&call] {
+                return app_ocr::scan_crop_binary(call.body, text_scan::system_scan_engines());
+            })
+            .get();
+    return answer ? Answer::json_text(std::move(*answer)) : refused_scan();
+}
+
 constexpr CommandEntry kCommands[] = {
     {"abort_capture", CommandKind::sync, cmd_capture},
     {"ai_ask_image", CommandKind::async, nullptr},
@@ -90,7 +131,7 @@ constexpr CommandEntry kCommands[] = {
     {"camera_bubble_drag", CommandKind::sync, nullptr},
     {"camera_bubble_failed", CommandKind::sync, nullptr},
     {"camera_bubble_ready", CommandKind::sync, nullptr},
-    {"can_scan_sensitive_data", CommandKind::sync, nullptr},
+    {"can_scan_sensitive_data", CommandKind::sync, cmd_can_scan_sensitive_data},
     {"cancel_countdown_badge", CommandKind::sync, nullptr},
     {"cancel_review_gif", CommandKind::sync, nullptr},
     {"cancel_studio_export", CommandKind::sync, nullptr},
@@ -203,8 +244,8 @@ constexpr CommandEntry kCommands[] = {
     {"save_review_image", CommandKind::async, nullptr},
     {"save_settings", CommandKind::sync, cmd_save_settings},
     {"save_setup_destination", CommandKind::async, cmd_save_setup_destination},
-    {"scan_sensitive_crop", CommandKind::async, nullptr},
-    {"scan_sensitive_crop_binary", CommandKind::async, nullptr},
+    {"scan_sensitive_crop", CommandKind::async, cmd_scan_sensitive_crop},
+    {"scan_sensitive_crop_binary", CommandKind::async, cmd_scan_sensitive_crop_binary},
     {"scrolling_capture_action", CommandKind::sync, cmd_scrolling_capture_action},
     {"scrolling_capture_progress", CommandKind::sync, nullptr},
     {"send_to_agent", CommandKind::async, nullptr},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/shell/image_data.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 
 namespace quillex::shell {
@@ -261,6 +262,44 @@ TEST_F(ShellTest, SettingsRoundTripThroughTheCommands) {
     auto bytes = call_with_bytes("save_settings");
     ASSERT_TRUE(bytes);
     EXPECT_THAT(bytes->data, HasSubstr("invalid args `settings` for command `save_settings`"));
+}
+
+TEST_F(ShellTest, SensitiveScansAnswerTheResultOrANullRejection) {
+    auto can = call("can_scan_sensitive_data");
+    ASSERT_TRUE(can);
+    EXPECT_EQ(can->data, "true");
+
+    // A blank PNG: the scan runs and finds no text.
+    image::Image blank{16, 16, 64, std::vector<std::uint8_t>(16 * 16 * 4, 255)};
+    auto png = image::encode_png(image::view_of(blank));
+    ASSERT_TRUE(png.has_value());
+    auto jpeg = image::encode_jpeg(image::view_of(blank));
+    ASSERT_TRUE(jpeg.has_value());
+    auto scanned =
+        call("scan_sensitive_crop",
+             object({{"dataUrl", std::string(kPngDataUrlPrefix) + base64_encode(*png)}}));
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->kind, Answer::Kind::json);
+    EXPECT_EQ(scanned->data, R"({"proposals":[],"ocr":"no_text","faces_available":true})");
+
+    auto jpeg_url = call("scan_sensitive_crop",
+                         object({{"dataUrl", "data:image/jpeg;base64," + base64_encode(*jpeg)}}));
+    ASSERT_TRUE(jpeg_url);
+    EXPECT_EQ(jpeg_url->kind, Answer::Kind::error_json);
+    EXPECT_EQ(jpeg_url->data, "null");
+
+    auto missing = call("scan_sensitive_crop");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind, Answer::Kind::error_text);
+    EXPECT_THAT(missing->data, HasSubstr("invalid args `dataUrl`"));
+
+    // The binary form takes raw bytes only, and these two are no body.
+    for (auto answer :
+         {call("scan_sensitive_crop_binary"), call_with_bytes("scan_sensitive_crop_binary")}) {
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, Answer::Kind::error_json);
+        EXPECT_EQ(answer->data, "null");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+quillex_bench(ocr_bench quillex_text_scan quillex_ocr quillex_ocr_testing)

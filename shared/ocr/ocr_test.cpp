@@ -1,0 +1,325 @@
+#include "shared/ocr/ocr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "shared/image/limits.hpp"
+#include "shared/ocr/testing/render_text.hpp"
+
+namespace quillex::ocr {
+namespace {
+
+image::Image blank(std::uint32_t w, std::uint32_t h) {
+    return image::Image{w, h, std::size_t{w} * 4,
+                        std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
+}
+
+void fill(image::Image& img, int x0, int x1, int y0, int y1, std::uint8_t grey) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            std::uint8_t* p = img.row(y) + std::size_t(x) * 4;
+            p[0] = p[1] = p[2] = grey;
+        }
+}
+
+// Sees each grey value below 255 as one word "w<value>" whose box is where
+// that value lies; values of one ten belong to one line. It records the
+// images it was handed.
+class FakeEngine : public OcrEngine {
+  public:
+    explicit FakeEngine(std::uint32_t d) : d_(d) {}
+    std::uint32_t max_image_dimension() const override { return d_; }
+    std::expected<std::vector<EngineLine>, std::string> recognize(const GrayImage& g) override {
+        handed.push_back(g);
+        if (fail) return std::unexpected(std::string("engine broke"));
+        std::map<int, std::array<int, 4>> boxes;  // value -> l, t, r, b
+        for (std::uint32_t y = 0; y < g.height; ++y)
+            for (std::uint32_t x = 0; x < g.width; ++x) {
+                const int v = g.pixels[y * g.width + x];
+                if (v == 255) continue;
+                auto [it, fresh] = boxes.try_emplace(
+                    v, std::array<int, 4>{int(x), int(y), int(x) + 1, int(y) + 1});
+                auto& b = it->second;
+                b = {std::min(b[0], int(x)), std::min(b[1], int(y)), std::max(b[2], int(x) + 1),
+                     std::max(b[3], int(y) + 1)};
+            }
+        std::map<int, EngineLine> lines;
+        for (const auto& [v, b] : boxes) {
+            EngineLine& line = lines[v / 10];
+            const std::string word = "w" + std::to_string(v);
+            line.text += (line.text.empty() ? "" : " ") + word;
+            line.words.push_back(
+                {word, float(b[0]), float(b[1]), float(b[2] - b[0]), float(b[3] - b[1])});
+        }
+        std::vector<EngineLine> out;
+        for (auto& [k, line] : lines) out.push_back(std::move(line));
+        return out;
+    }
+    std::unique_ptr<OcrEngine> another() override {
+        if (!parallel) return nullptr;
+        ++made;
+        return std::make_unique<FakeEngine>(d_);
+    }
+    std::vector<GrayImage> handed;
+    bool fail = false;
+    bool parallel = false;
+    std::atomic<int> made{0};
+
+  private:
+    std::uint32_t d_;
+};
+
+std::vector<std::string> texts(const std::vector<OcrLine>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.text);
+    return out;
+}
+
+TEST(PrepareTile, SmallTilesAreEnlargedAndCentredOnTheirBackground) {
+    struct Case {
+        std::uint32_t w, h, d;
+        double scale;
+        std::uint32_t canvas_w, canvas_h, ox, oy;
+    };
+    const Case cases[] = {
+        {1, 1, 10000, 2, 64, 64, 31, 31},   {40, 20, 10000, 2, 112, 72, 16, 16},
+        {300, 20, 500, 1, 332, 64, 16, 22}, {490, 10, 500, 1, 500, 64, 5, 27},
+        {64, 64, 100, 1, 64, 64, 0, 0},
+    };
+    for (const auto& c : cases) {
+        GrayImage g{std::vector<std::uint8_t>(std::size_t{c.w} * c.h, 200), c.w, c.h};
+        const auto p = detail::prepare_tile(g, c.d);
+        EXPECT_EQ(p.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_EQ(p.image.width, c.canvas_w) << c.w << "x" << c.h;
+        EXPECT_EQ(p.image.height, c.canvas_h) << c.w << "x" << c.h;
+        EXPECT_EQ(p.offset_x, c.ox) << c.w << "x" << c.h;
+        EXPECT_EQ(p.offset_y, c.oy) << c.w << "x" << c.h;
+        // a flat tile stays flat: the canvas is its own grey
+        for (auto v : p.image.pixels) ASSERT_EQ(v, 200);
+    }
+}
+
+TEST(PrepareTile, TheCanvasTakesTheLowerMedianOfTheBorder) {
+    // border of 3x3: eight pixels, five of 10 and three of 250 -> 10; the
+    // centre pixel (0) is no border pixel.
+    GrayImage g{{10, 10, 250, 10, 0, 250, 10, 10, 250}, 3, 3};
+    const auto p = detail::prepare_tile(g, 10000);
+    EXPECT_EQ(p.image.pixels.front(), 10);
+    // Two of each: more than half must lie at or below the value, so 30.
+    GrayImage even{{20, 30, 30, 20}, 2, 2};
+    EXPECT_EQ(detail::prepare_tile(even, 10000).image.pixels.front(), 30);
+}
+
+TEST(EnlargeTwice, KeepsFlatAreasAndInterpolatesEdges) {
+    GrayImage step{{0, 0, 255, 255}, 4, 1};
+    const GrayImage big = detail::enlarge_twice(step);
+    ASSERT_EQ(big.width, 8u);
+    ASSERT_EQ(big.height, 2u);
+    EXPECT_EQ(big.pixels[0], 0);
+    EXPECT_EQ(big.pixels[7], 255);
+    EXPECT_LT(big.pixels[3], big.pixels[4]);
+    for (std::uint32_t x = 0; x < 8; ++x) EXPECT_EQ(big.pixels[x], big.pixels[8 + x]);
+}
+
+TEST(RecognizeWithEngine, MapsWordBoxesBackFromAnEnlargedTile) {
+    // A 40 x 20 image: enlarged to 80 x 40 at (16, 16) on 112 x 72.
+    image::Image img = blank(40, 20);
+    fill(img, 0, 40, 5, 15, 10);  // spans the whole width
+    FakeEngine engine(10000);
+    auto lines = recognize_with_engine(img, engine);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    ASSERT_EQ(engine.handed.size(), 1u);
+    EXPECT_EQ(engine.handed[0].width, 112u);
+    // The enlargement softens the edges into other greys; the flat inside
+    // keeps the value 10.
+    const OcrWord* found = nullptr;
+    for (const auto& l : *lines)
+        for (const auto& w : l.words)
+            if (w.text == "w10") found = &w;
+    ASSERT_NE(found, nullptr);
+    const OcrWord& w = *found;
+    EXPECT_NEAR(w.x, 0, 1.0);
+    EXPECT_NEAR(w.width, 40, 1.0);
+    // Vertically the flat part is the band less the softened rows at its
+    // edges; a wrong scale or offset would be off by 16 or more.
+    EXPECT_NEAR(w.y, 5, 2.0);
+    EXPECT_NEAR(w.height, 10, 3.5);
+}
+
+TEST(RecognizeWithEngine, StitchesALineAcrossColumnTilesAndSortsTheLines) {
+    // D = 100 over 250 columns: tiles [0,100) keep to 94, [88,188) keep to
+    // 182, [176,250). Line 1 (w11..w15) runs across the first border; line 3
+    // lies in the last tile above line 1.
+    image::Image img = blank(250, 60);
+    fill(img, 10, 30, 20, 35, 11);
+    fill(img, 50, 75, 20, 35, 12);
+    fill(img, 80, 96, 20, 35, 13);   // cut by the second tile's start
+    fill(img, 97, 120, 20, 35, 14);  // cut by the first tile's end
+    fill(img, 130, 160, 20, 35, 15);
+    fill(img, 150, 170, 40, 55, 21);
+    fill(img, 200, 230, 5, 15, 31);
+    FakeEngine engine(100);
+    auto lines = recognize_with_engine(img, engine);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    EXPECT_EQ(engine.handed.size(), 3u);
+    EXPECT_EQ(texts(*lines), (std::vector<std::string>{"w31", "w11 w12 w13 w14 w15", "w21"}));
+    const OcrLine& line = (*lines)[1];
+    ASSERT_EQ(line.words.size(), 5u);
+    EXPECT_NEAR(line.words[2].x, 80, 0.01);
+    EXPECT_NEAR(line.words[2].width, 16, 0.01);
+    EXPECT_NEAR(line.words[3].x, 97, 0.01);
+    EXPECT_NEAR(line.words[3].width, 23, 0.01);
+    EXPECT_NEAR(line.x, 10, 0.01);
+    EXPECT_NEAR(line.width, 150, 0.01);
+}
+
+TEST(RecognizeWithEngine, TilesReadOnSeveralThreadsGiveTheSameResult) {
+    image::Image img = blank(250, 60);
+    fill(img, 10, 30, 20, 35, 11);
+    fill(img, 80, 96, 20, 35, 13);
+    fill(img, 97, 120, 20, 35, 14);
+    fill(img, 200, 230, 5, 15, 31);
+    FakeEngine one(100);
+    auto sequential = recognize_with_engine(img, one);
+    FakeEngine many(100);
+    many.parallel = true;
+    auto parallel = recognize_with_engine(img, many);
+    ASSERT_TRUE(sequential.has_value());
+    ASSERT_TRUE(parallel.has_value());
+    if (std::thread::hardware_concurrency() > 1) EXPECT_GE(many.made, 1);
+    EXPECT_EQ(texts(*parallel), texts(*sequential));
+    EXPECT_EQ(texts(*parallel), (std::vector<std::string>{"w31", "w11 w13 w14"}));
+}
+
+TEST(RecognizeWithEngine, RefusesImagesOutsideTheLimitAndFailsWithTheEngine) {
+    FakeEngine engine(100);
+    for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 10}, {10, 0}, {32769, 1}}) {
+        image::Image img{w, h, std::size_t{w} * 4, {}};
+        auto r = recognize_with_engine(img, engine);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), image::limit_message);
+    }
+    EXPECT_TRUE(engine.handed.empty());
+
+    image::Image img = blank(250, 60);
+    engine.fail = true;
+    auto r = recognize_with_engine(img, engine);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "engine broke");
+
+    FakeEngine zero(0);
+    auto z = recognize_with_engine(img, zero);
+    ASSERT_FALSE(z.has_value());
+    EXPECT_EQ(z.error(), "Windows OCR reported an invalid image size limit.");
+}
+
+TEST(OcrWordSeparator, NoSpaceOnlyBetweenScriptsWrittenWithoutSpaces) {
+    struct Case {
+        std::string_view before, after, expected;
+    };
+    const Case cases[] = {
+        {"北京", "大学", ""}, {"北京", "abc", " "}, {"", "大学", " "},    {"abc", "", " "},
+        {"한국", "어", " "},  {"ภาษา", "ไทย", ""},  {"カタ", "カナ", ""}, {"a", "b", " "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ocr_word_separator(c.before, c.after), c.expected) << c.before << "|" << c.after;
+}
+
+OcrLine line_at(std::string text, double x, double y, double w, double h) {
+    return OcrLine{std::move(text), {OcrWord{"x", x, y, w, h}}, x, y, w, h};
+}
+
+TEST(OcrResultToText, JoinsParagraphsOnlyForCloseOverlappingLines) {
+    struct Case {
+        std::vector<OcrLine> lines;
+        std::string lines_text, paragraph_text;
+    };
+    const Case cases[] = {
+        {{}, "", ""},
+        {{line_at("one", 0, 0, 100, 10), line_at("two", 0, 12, 100, 10)}, "one\ntwo", "one two"},
+        {{line_at("one", 0, 0, 100, 10), line_at("two", 0, 20, 100, 10)}, "one\ntwo", "one\n\ntwo"},
+        {{line_at("left", 0, 0, 100, 10), line_at("right", 200, 0, 100, 10)},
+         "left\nright",
+         "left\n\nright"},
+        {{line_at("東京", 0, 0, 100, 10), line_at("大学", 0, 12, 100, 10)},
+         "東京\n大学",
+         "東京大学"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ocr_result_to_text(c.lines, false), c.lines_text);
+        EXPECT_EQ(ocr_result_to_text(c.lines, true), c.paragraph_text);
+    }
+}
+
+TEST(OcrConfig, AddsTheUsersLanguageOnlyWhenItsPackIsInstalled) {
+    auto german = default_ocr_config(platform::fixed_environment(
+        {{"LANG", "de_DE.UTF-8"}, {"TESSDATA_PREFIX", QUILLEX_SOURCE_ROOT "/no-such-folder"}}));
+    EXPECT_EQ(german.languages, (std::vector<std::string>{"eng"}));
+    EXPECT_EQ(german.tessdata, QUILLEX_SOURCE_ROOT "/no-such-folder");
+}
+
+TEST(TesseractEngine, AMissingLanguagePackGivesTheEngineMessage) {
+    OcrConfig config{QUILLEX_SOURCE_ROOT "/no-such-folder", {"eng"}};
+    image::Image img = blank(100, 40);
+    auto r = ocr_recognize(img, config);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(
+        r.error().starts_with("Could not start Windows OCR. Check the installed OCR "
+                              "languages ("))
+        << r.error();
+    EXPECT_NE(r.error().find("eng.traineddata"), std::string::npos) << r.error();
+    EXPECT_TRUE(r.error().ends_with(").")) << r.error();
+}
+
+// Reads text the test draws itself with the system font and checks the words
+// and where they lie.
+TEST(TesseractEngine, ReadsRenderedWordsWithTheirBoxes) {
+    auto rendered = testing::render_text(
+        640, 160, {{"Invoice total 4711", 20, 50, 26}, {"Send report to Alice", 20, 120, 26}});
+    ASSERT_TRUE(rendered.has_value()) << rendered.error();
+    auto lines = ocr_recognize(rendered->image);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    EXPECT_EQ(ocr_result_to_text(*lines, false), "Invoice total 4711\nSend report to Alice");
+
+    std::vector<OcrWord> words;
+    for (const auto& l : *lines)
+        for (const auto& w : l.words) words.push_back(w);
+    ASSERT_EQ(words.size(), rendered->words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& ink = rendered->words[i];
+        EXPECT_EQ(words[i].text, ink.word);
+        EXPECT_NEAR(words[i].x, ink.x, 3) << ink.word;
+        EXPECT_NEAR(words[i].y, ink.y, 3) << ink.word;
+        EXPECT_NEAR(words[i].width, ink.width, 4) << ink.word;
+        EXPECT_NEAR(words[i].height, ink.height, 4) << ink.word;
+    }
+}
+
+TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
+    // 2,500 wide: tiles [0, 2048) and [1792, 2500), keep ranges meeting at
+    // 1,920, which the line crosses.
+    auto rendered =
+        testing::render_text(2500, 120, {{"alpha beta gamma delta epsilon", 1700, 60, 28}});
+    ASSERT_TRUE(rendered.has_value()) << rendered.error();
+    auto lines = ocr_recognize(rendered->image);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    ASSERT_EQ(lines->size(), 1u) << ocr_result_to_text(*lines, false);
+    EXPECT_EQ((*lines)[0].text, "alpha beta gamma delta epsilon");
+    EXPECT_EQ((*lines)[0].words.size(), 5u);
+}
+
+TEST(TesseractEngine, AnImageWithoutTextGivesNoLines) {
+    auto lines = ocr_recognize(blank(1, 1));
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    EXPECT_TRUE(lines->empty());
+    auto flat = ocr_recognize(blank(300, 200));
+    ASSERT_TRUE(flat.has_value()) << flat.error();
+    EXPECT_TRUE(flat->empty());
+}
+
+}  // namespace
+}  // namespace quillex::ocr

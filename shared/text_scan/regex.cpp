@@ -1,0 +1,60 @@
+#include "shared/text_scan/regex.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+namespace quillex::text_scan {
+namespace {
+// Enough for every fixed pattern on the longest recognised text; a search
+// of a hostile text stops here instead of backtracking for minutes.
+constexpr std::uint32_t kMatchLimit = 5'000'000;
+constexpr std::uint32_t kDepthLimit = 100'000;
+}  // namespace
+
+struct Regex::Code {
+    pcre2_code* code = nullptr;
+    pcre2_match_context* context = nullptr;
+    ~Code() {
+        pcre2_match_context_free(context);
+        pcre2_code_free(code);
+    }
+};
+
+std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool caseless) {
+    int error = 0;
+    PCRE2_SIZE error_offset = 0;
+    std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+    if (caseless) options |= PCRE2_CASELESS;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     options, &error, &error_offset, nullptr);
+    if (code == nullptr) {
+        PCRE2_UCHAR buffer[256];
+        pcre2_get_error_message(error, buffer, sizeof buffer);
+        return std::unexpected(std::string(reinterpret_cast<const char*>(buffer)));
+    }
+    auto held = std::make_shared<Code>();
+    held->code = code;
+    // JIT is only a speed-up; the interpreter gives the same matches.
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    held->context = pcre2_match_context_create(nullptr);
+    if (held->context == nullptr) return std::unexpected(std::string("out of memory"));
+    pcre2_set_match_limit(held->context, kMatchLimit);
+    pcre2_set_depth_limit(held->context, kDepthLimit);
+    return Regex(std::move(held));
+}
+
+std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t offset) const {
+    if (offset > text.size()) return std::nullopt;
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
+    if (!data) return std::nullopt;
+    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                               offset, PCRE2_NO_UTF_CHECK, data.get(), code_->context);
+    if (rc < 0) return std::nullopt;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    RegexMatch m{ov[0], ov[1], std::nullopt};
+    if (rc > 1 && ov[2] != PCRE2_UNSET) m.group1 = std::make_pair(ov[2], ov[3]);
+    return m;
+}
+
+}  // namespace quillex::text_scan
