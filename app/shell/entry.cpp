@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -232,7 +233,7 @@ int run_desktop_app(int argc, char** argv) {
     if (std::holds_alternative<platform::Forwarded>(*claimed)) return 0;
     auto listener = std::move(std::get<std::unique_ptr<platform::InstanceListener>>(*claimed));
 
-    AppContext* context = create_context_on_deep_stack();
+    const std::unique_ptr<AppContext> context(create_context_on_deep_stack());
 
     if (auto ready = platform::init_gui(); !ready) {
         platform::diagnostic(kRuntimeFailed, ready.error().message);
