@@ -552,9 +552,10 @@ TEST(Png, LargeImagesEncodedInBandsRoundTripExactly) {
         auto decoded = decode_image(png, Format::Png);
         ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
         EXPECT_EQ(packed(*decoded), source.pixels);
-        if (options.filter != PngFilter::Adaptive)
+        if (options.filter != PngFilter::Adaptive) {
             EXPECT_EQ(png_row_filters(png, width, height),
                       std::vector<int>(height, int(options.filter)));
+        }
         EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
             << "the same bytes every time";
         EXPECT_LT(png.size(), source.pixels.size());
@@ -758,6 +759,15 @@ TEST(Png, ImageDataFarBeyondTheImageIsRefusedBeforeItIsInflated) {
     // The signature and the header only.
     EXPECT_LT(work.bytes_to_libpng, 64u);
     EXPECT_FALSE(decode_checked(flood).has_value());
+
+    // A text chunk after the first piece of image data hides none of the rest.
+    const std::size_t second_idat = 8 + 25 + 12 + 8192;
+    Bytes split = prefix(flood, second_idat);
+    append(split, png_chunk("tEXt", Bytes{'k', 0, 'v'}));
+    split.insert(split.end(), flood.begin() + std::ptrdiff_t(second_idat), flood.end());
+    auto refused = detail::png_decode(split, full_decode_limits, &work);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, decoded.error().message);
 }
 
 TEST(Png, InflatingStopsOnceTheLastRowIsComplete) {

@@ -232,10 +232,12 @@ class PngStream {
     // Hands over the image data until the last row is decoded, then checks
     // that the rest of the file is whole.
     std::expected<void, ImageError> read_image_data(std::size_t at) {
+        // Every IDAT chunk to the end counts, wherever other chunks stand
+        // between them: libpng is handed them all.
         std::uint64_t compressed = 0;
-        for (auto chunk = chunk_at(bytes_, at); chunk && chunk->type == type_IDAT;
+        for (auto chunk = chunk_at(bytes_, at); chunk && chunk->type != type_IEND;
              chunk = chunk_at(bytes_, chunk->end())) {
-            compressed += chunk->length;
+            if (chunk->type == type_IDAT) compressed += chunk->length;
         }
         if (compressed > image_data_budget(raw_image_bytes(r_.png, r_.info))) {
             return fail(ErrorKind::Malformed,
