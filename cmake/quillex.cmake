@@ -1,3 +1,12 @@
+# Sanitized builds: LeakSanitizer leaves out the leaks that system libraries
+# keep until exit (lsan.supp beside this file), in every test and in the
+# programs the tests start, which inherit the variable.
+set(QUILLEX_TEST_PROPERTIES "")
+if(QUILLEX_SANITIZE)
+  set(QUILLEX_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
+endif()
+
 # quillex_module(<name> [DEPS targets...] [INCLUDE dirs...] [TEST_DEPS targets...]
 #                [EXCLUDE regex])
 #
@@ -44,7 +53,8 @@ function(quillex_module name)
     target_link_libraries(${target}_tests PRIVATE ${target} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_tests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}")
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS unit ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      PROPERTIES LABELS unit ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}"
+      ${QUILLEX_TEST_PROPERTIES})
   endif()
   if(itest_sources)
     add_executable(${target}_itests ${itest_sources})
@@ -53,7 +63,7 @@ function(quillex_module name)
       QUILLEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
     add_test(NAME ${target}_itests COMMAND ${target}_itests)
     set_tests_properties(${target}_itests PROPERTIES LABELS integration RUN_SERIAL TRUE
-      ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}" ${QUILLEX_TEST_PROPERTIES})
   endif()
 endfunction()
 

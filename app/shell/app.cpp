@@ -95,8 +95,11 @@ settings::SettingsContext App::settings_context() {
 }
 
 void App::abandon_pools() {
-    (void)tasks_.release();
-    (void)blocking_.release();
+    // They live until the process ends. Kept where a leak checker sees them,
+    // in a list that no destructor at exit takes down.
+    static auto* abandoned = new std::vector<TaskPool*>;
+    abandoned->push_back(tasks_.release());
+    abandoned->push_back(blocking_.release());
 }
 
 std::string App::native_text(i18n::TextId id) const {

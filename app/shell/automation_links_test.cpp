@@ -95,7 +95,7 @@ TEST_F(LauncherActions, CaptureLinksRunOnlyWhileAccepted) {
                                            "quillex://capture-fullscreen"};
     accept(false);
     EXPECT_TRUE(handle_automation_url_arg(*app_, args, links, fake.actions));
-    testing::settle();
+    testing::settle(*app_);
     EXPECT_TRUE(fake.calls.entries().empty());
 
     accept(true);

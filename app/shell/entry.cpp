@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +46,18 @@ constexpr std::string_view kRuntimeFailed = "Quillex desktop runtime failed: ";
 struct AppContext {
     const config::ApplicationConfig* config = nullptr;
 };
+
+// WebKit serves its inspector on a port when WEBKIT_INSPECTOR_SERVER or
+// WEBKIT_INSPECTOR_HTTP_SERVER is set: every page of the app is listed there
+// without any login, and any local process could call the app's commands
+// through it. Only development builds (built without NDEBUG) keep that door;
+// a release build clears both before WebKit or a helper process reads them.
+void close_web_inspector_outside_development() {
+#ifdef NDEBUG
+    ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+    ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#endif
+}
 
 AppContext* create_app_context() { return new AppContext{&config::application_config()}; }
 
@@ -179,6 +193,7 @@ int run_desktop_app(int argc, char** argv) {
     }
     std::vector<std::string> arguments = argument_list(argc, argv);
     // Environment changes come before any other thread runs.
+    close_web_inspector_outside_development();
     platform::prefer_plain_rendering_without_gpu();
     install_stop_signals();
     platform::install_child_reaper();
@@ -218,7 +233,7 @@ int run_desktop_app(int argc, char** argv) {
     if (std::holds_alternative<platform::Forwarded>(*claimed)) return 0;
     auto listener = std::move(std::get<std::unique_ptr<platform::InstanceListener>>(*claimed));
 
-    AppContext* context = create_context_on_deep_stack();
+    const std::unique_ptr<AppContext> context(create_context_on_deep_stack());
 
     if (auto ready = platform::init_gui(); !ready) {
         platform::diagnostic(kRuntimeFailed, ready.error().message);

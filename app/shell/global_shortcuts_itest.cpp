@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using platform::testing::spin_for;
 using platform::testing::spin_until;
 
 // The test desktop's window manager holds PrintScreen itself, so the
@@ -139,8 +138,16 @@ TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndStartUpRuns
     // No partial set stays active.
     keyboard.chord({XK_Shift_L, XK_Print});
     keyboard.chord({XK_Alt_L, XK_F12});
-    spin_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(fake.calls.entries().empty());
+    // Key events arrive in the order they were typed: once a shortcut
+    // registered and typed after them has run (and every task has ended), an
+    // action that either chord started would have shown.
+    settings::Settings later = test_bindings();
+    later.shortcuts["region"] = {"Control+Shift+F11"};
+    ASSERT_TRUE(desktop->register_shortcuts(later));
+    keyboard.chord({XK_Control_L, XK_Shift_L, XK_F11});
+    ASSERT_TRUE(spin_until([&] { return !fake.calls.entries().empty(); }));
+    testing::settle(*app);
+    EXPECT_EQ(fake.calls.entries(), std::vector<std::string>{"start region"});
     keyboard.ungrab(XK_s, ControlMask | ShiftMask);
 }
 

@@ -110,14 +110,14 @@ TEST_F(ShortcutEvents, PressesStartTheirActionsWithTheShiftFlag) {
 TEST_F(ShortcutEvents, ReleasesDoNothing) {
     auto shortcut = settings::parse_shortcut("PrintScreen");
     handle_shortcut_event(*app_, "region", *shortcut, platform::HotKeyState::released, services);
-    testing::settle();
+    testing::settle(*app_);
     EXPECT_TRUE(fake.calls.entries().empty());
 }
 
 TEST_F(ShortcutEvents, ACaptureShortcutCancelsAPendingCountdownInstead) {
     pending_countdown();
     press("region", "CommandOrControl+Shift+S");
-    testing::settle();
+    testing::settle(*app_);
     EXPECT_TRUE(fake.calls.entries().empty());
     EXPECT_TRUE(app_->state().countdown.cancelled);
 }

@@ -1,12 +1,16 @@
 // The desktop app as a whole: the real program started under the test
 // desktop, and commands sent from a real web view to the dispatcher.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fmt/format.h>
 #include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -138,6 +142,68 @@ TEST_F(ProgramTest, WorkerSwitchCountsOnlyInFirstPlace) {
     EXPECT_EQ(worker->exit.code, 1);
     EXPECT_THAT(worker->err, ::testing::HasSubstr("not available in this build"));
     EXPECT_FALSE(fs::exists(socket())) << "the worker must not take the app's place";
+}
+
+// Whether something takes connections on the loopback port.
+bool loopback_listens(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// A port the system just handed out on the loopback address and took back.
+int free_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Whether a WebKit web process runs below `pid` (it may sit in a sandbox
+// launcher, so the whole tree is searched).
+bool runs_web_process(int pid) {
+    for (int child : children_of(pid)) {
+        std::ifstream comm(fmt::format("/proc/{}/comm", child));
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("WebKitWebProces") || runs_web_process(child)) return true;
+    }
+    return false;
+}
+
+// WebKit opens the inspector port that either variable names while it sets
+// up its web processes, before the first one starts. Pages listed there can
+// call every command of the app, so only development builds keep it.
+TEST_F(ProgramTest, WebInspectorPortOpensOnlyInDevelopmentBuilds) {
+    for (const char* variable : {"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER"}) {
+        SCOPED_TRACE(variable);
+        const int port = free_loopback_port();
+        auto options = start({});
+        options.environment.emplace_back(variable, fmt::format("127.0.0.1:{}", port));
+        auto app = platform::spawn(options);
+        ASSERT_TRUE(app) << app.error().text();
+        EXPECT_TRUE(wait_until([&] { return runs_web_process(app->pid()); }, 30s))
+            << "no web process started";
+#ifdef NDEBUG
+        EXPECT_FALSE(loopback_listens(port)) << "a release build serves the inspector";
+#else
+        EXPECT_TRUE(wait_until([&] { return loopback_listens(port); }, 10s))
+            << "a development build keeps the inspector";
+#endif
+        ASSERT_TRUE(app->kill_group(SIGTERM).has_value());
+        EXPECT_TRUE(app->wait_for(10s).has_value());
+    }
 }
 
 // A real web view calling commands: the page reports each answer through a

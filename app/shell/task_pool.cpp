@@ -44,6 +44,11 @@ std::size_t TaskPool::thread_count() const {
     return threads_;
 }
 
+bool TaskPool::wait_idle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return settled_.wait_for(lock, timeout, [&] { return queue_.empty() && idle_ == threads_; });
+}
+
 void TaskPool::worker() {
     (void)platform::set_current_thread_name(name_);
     std::unique_lock lock(mutex_);
@@ -51,6 +56,7 @@ void TaskPool::worker() {
         if (queue_.empty()) {
             if (stopping_) break;
             ++idle_;
+            settled_.notify_all();
             const bool woke =
                 wake_.wait_for(lock, idle_timeout_, [&] { return !queue_.empty() || stopping_; });
             --idle_;
@@ -71,6 +77,7 @@ void TaskPool::worker() {
     }
     --threads_;
     if (threads_ == 0) all_gone_.notify_all();
+    settled_.notify_all();
 }
 
 }  // namespace quillex::shell

@@ -40,6 +40,10 @@ class TaskPool {
 
     std::size_t thread_count() const;
 
+    // Waits until nothing is queued and no worker runs a task; false when
+    // `timeout` passed first. Work queued meanwhile is waited for too.
+    bool wait_idle(std::chrono::milliseconds timeout);
+
   private:
     void worker();
 
@@ -49,6 +53,7 @@ class TaskPool {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable all_gone_;
+    std::condition_variable settled_;
     std::deque<std::function<void()>> queue_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -49,6 +50,30 @@ TEST(TaskPool, QueuesBeyondItsThreadLimitAndRunsEverything) {
     for (auto& run : runs) run.get();
     EXPECT_EQ(done.load(), 20);
     EXPECT_LE(pool.thread_count(), 2u);
+}
+
+TEST(TaskPool, WaitIdleWaitsForRunningQueuedAndFollowUpWork) {
+    TaskPool pool("test-pool", 2);
+    EXPECT_TRUE(pool.wait_idle(0ms)) << "a new pool has nothing to do";
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<int> done{0};
+    // Two tasks hold both threads at the gate; a third waits in the queue
+    // and queues a fourth when it runs.
+    for (int i = 0; i < 2; ++i) {
+        pool.spawn([&] {
+            std::lock_guard pass(gate);
+            ++done;
+        });
+    }
+    pool.spawn([&] {
+        ++done;
+        pool.spawn([&] { ++done; });
+    });
+    EXPECT_FALSE(pool.wait_idle(20ms)) << "idle while tasks wait at the gate";
+    held.unlock();
+    ASSERT_TRUE(pool.wait_idle(10s));
+    EXPECT_EQ(done.load(), 4);
 }
 
 }  // namespace

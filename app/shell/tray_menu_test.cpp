@@ -166,7 +166,7 @@ TEST_F(TrayMenuEvents, OtherEntriesRunTheirTasksAndUnknownIdsNothing) {
           "pin-close-all", "pin-restore-interaction", "capture-after", "nonsense"})
         menu.handle_event(id);
     ASSERT_TRUE(fake.calls.wait_for(6));
-    testing::settle();
+    testing::settle(*app_);
     auto calls = fake.calls.entries();
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls, (std::vector<std::string>{"annotate", "close-pins", "pin-clipboard",

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/app.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/tray_menu_actions.hpp"
 
@@ -100,7 +101,21 @@ struct FakeNotifier {
     }
 };
 
-// Lets tasks that should not run show that they did.
-inline void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+// Waits until the app's task pools have run everything queued, so that a
+// task that should not have run would have shown by then. A task may queue
+// blocking work and the other way round, so both must be idle together.
+inline void settle(App& app) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+    };
+    bool idle = false;
+    while (!idle && left().count() > 0) {
+        idle = app.tasks().wait_idle(left()) && app.blocking().wait_idle(left()) &&
+               app.tasks().wait_idle(std::chrono::milliseconds(0));
+    }
+    ASSERT_TRUE(idle) << "the app's tasks did not finish within 10 s";
+}
 
 }  // namespace quillex::shell::testing

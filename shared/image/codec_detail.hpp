@@ -40,6 +40,13 @@ std::expected<void, ImageError> check_view(const ImageView& image, std::string_v
 
 Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes);
 Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+// What one PNG reading handed to libpng, which inflates no more than that.
+struct PngWork {
+    std::uint64_t bytes_to_libpng = 0;
+};
+Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes, PngWork* work);
+Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                         PngWork* work);
 Result<ImageInfo> jpeg_info(std::span<const std::uint8_t> bytes);
 Result<Image> jpeg_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 Result<ImageInfo> webp_info(std::span<const std::uint8_t> bytes);

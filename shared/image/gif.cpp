@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shared/image/codec_detail.hpp"
+#include "shared/image/limits.hpp"
 
 namespace quillex::image::detail {
 namespace {
@@ -61,6 +62,14 @@ std::expected<void, ImageError> draw_frame(GifFileType* gif, const GifSource& so
     if (!map) return fail(ErrorKind::Malformed, "Invalid GIF image: the frame has no colour table");
     if (desc.Width <= 0 || desc.Height <= 0)
         return fail(ErrorKind::Malformed, "Invalid GIF image: empty frame");
+    // Every pixel of a frame is decoded, seen or not, so a huge frame on a
+    // small canvas is a lot of work for nothing: frames obey the image limit.
+    if (image_size_limit_error(std::uint32_t(desc.Width), std::uint32_t(desc.Height))) {
+        return fail(ErrorKind::TooLarge,
+                    fmt::format("Invalid GIF image: a frame of {} x {} pixels is beyond the image "
+                                "limits",
+                                desc.Width, desc.Height));
+    }
     std::vector<GifPixelType> line;
     if (!try_resize(line, std::size_t(desc.Width))) return fail(ErrorKind::Memory, "Out of memory");
 
@@ -76,6 +85,8 @@ std::expected<void, ImageError> draw_frame(GifFileType* gif, const GifSource& so
                 return std::unexpected(gif_error(source, gif->Error));
             }
             const long y = long(desc.Top) + r;
+            // Rows in storage order: below the canvas, the rest is never seen.
+            if (!desc.Interlace && y >= long(canvas.height)) return {};
             if (y < 0 || y >= long(canvas.height)) continue;
             std::uint8_t* row = canvas.row(std::uint32_t(y));
             for (int x = 0; x < desc.Width; ++x) {

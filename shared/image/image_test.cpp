@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/image/codec_detail.hpp"
 #include "shared/image/limits.hpp"
 
 // Records the largest single allocation made through operator new while a
@@ -551,9 +552,10 @@ TEST(Png, LargeImagesEncodedInBandsRoundTripExactly) {
         auto decoded = decode_image(png, Format::Png);
         ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
         EXPECT_EQ(packed(*decoded), source.pixels);
-        if (options.filter != PngFilter::Adaptive)
+        if (options.filter != PngFilter::Adaptive) {
             EXPECT_EQ(png_row_filters(png, width, height),
                       std::vector<int>(height, int(options.filter)));
+        }
         EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
             << "the same bytes every time";
         EXPECT_LT(png.size(), source.pixels.size());
@@ -697,6 +699,139 @@ TEST(Png, OtherBytesGiveTheDecodersText) {
     auto decoded = decode_image(fixture_jpeg(), Format::Png);
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error().message, "Invalid PNG image: Not a PNG file");
+}
+
+// A zlib stream of `head` zero bytes followed by about `flood_mib` MiB more
+// zeros. The flood is one compressed block of a MiB repeated: each copy only
+// refers back to zeros, so it stays valid and costs about 1 KiB apiece.
+Bytes zero_stream(std::size_t head, std::size_t flood_mib) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    auto deflate_zeros = [&](std::size_t count, int flush) {
+        const Bytes zeros(count, 0);
+        Bytes out(compressBound(uLong(count)) + 64);
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(zeros.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    Bytes stream = deflate_zeros(head, Z_SYNC_FLUSH);
+    const Bytes mib = deflate_zeros(1 << 20, Z_SYNC_FLUSH);
+    for (std::size_t i = 0; i < flood_mib; ++i) append(stream, mib);
+    append(stream, deflate_zeros(0, Z_FINISH));
+    deflateEnd(&z);
+    return stream;
+}
+
+// An RGBA8 PNG of w x h whose image data is `stream`, cut into IDAT chunks
+// of 8 KiB, with `extra` chunks before it.
+Bytes png_with_stream(std::uint32_t w, std::uint32_t h, const NamedChunks& extra,
+                      const Bytes& stream) {
+    const Bytes shell = png_file(w, h, 8, 6, extra, {});
+    const auto chunks = png_chunks(shell);
+    Bytes out = prefix(shell, 8);
+    for (const auto& c : chunks) {
+        if (c.type == "IDAT") {
+            for (std::size_t at = 0; at < stream.size(); at += 8192) {
+                const std::size_t n = std::min<std::size_t>(8192, stream.size() - at);
+                append(out, png_chunk("IDAT", Bytes(stream.begin() + std::ptrdiff_t(at),
+                                                    stream.begin() + std::ptrdiff_t(at + n))));
+            }
+        } else {
+            append(out, png_chunk(c.type, c.data));
+        }
+    }
+    return out;
+}
+
+TEST(Png, ImageDataFarBeyondTheImageIsRefusedBeforeItIsInflated) {
+    // 1 x 1 pixel and 5 MiB of compressed zeros that would inflate to 5 GiB.
+    const Bytes flood = png_with_stream(1, 1, {}, zero_stream(5, 5000));
+    ASSERT_GT(flood.size(), 5'000'000u);
+    detail::PngWork work;
+    auto decoded = detail::png_decode(flood, full_decode_limits, &work);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().message,
+              "Invalid PNG image: the image data is far longer than the image needs");
+    // The signature and the header only.
+    EXPECT_LT(work.bytes_to_libpng, 64u);
+    EXPECT_FALSE(decode_checked(flood).has_value());
+
+    // A text chunk after the first piece of image data hides none of the rest.
+    const std::size_t second_idat = 8 + 25 + 12 + 8192;
+    Bytes split = prefix(flood, second_idat);
+    append(split, png_chunk("tEXt", Bytes{'k', 0, 'v'}));
+    split.insert(split.end(), flood.begin() + std::ptrdiff_t(second_idat), flood.end());
+    auto refused = detail::png_decode(split, full_decode_limits, &work);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, decoded.error().message);
+}
+
+TEST(Png, InflatingStopsOnceTheLastRowIsComplete) {
+    // Within the allowance for its size, but the stream goes on for about
+    // 150 MiB past the rows; the rows themselves are a few bytes.
+    const struct {
+        std::uint32_t w, h;
+        bool interlaced;
+    } cases[] = {{128, 128, false}, {1, 1, false}, {128, 128, true}, {1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.interlaced ? " Adam7" : ""));
+        const std::size_t raw =
+            c.interlaced ? std::size_t(c.h) * 2 * (1 + c.w * 4) : std::size_t(c.h) * (1 + c.w * 4);
+        const std::size_t flood_mib = c.w > 1 ? 150 : 40;
+        Bytes png = png_with_stream(c.w, c.h, {}, zero_stream(raw, flood_mib));
+        if (c.interlaced) png[8 + 8 + 12] = 1;  // the interlace byte of IHDR
+        // Repair the header's CRC after the change.
+        const uLong crc = crc32(0, png.data() + 12, 17);
+        for (int i = 0; i < 4; ++i) png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
+        ASSERT_GT(png.size(), flood_mib * 1000);
+        detail::PngWork work;
+        auto decoded = detail::png_decode(png, full_decode_limits, &work);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(packed(*decoded), Bytes(std::size_t(c.w) * c.h * 4, 0));
+        EXPECT_LT(work.bytes_to_libpng, 16u << 10) << "of " << png.size();
+        // A flipped byte in the unread data is still found.
+        Bytes damaged = png;
+        damaged[damaged.size() - 30] ^= 1;
+        auto refused = decode_image(damaged, Format::Png);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().message, "Invalid PNG image: IDAT: CRC error");
+    }
+}
+
+TEST(Png, CompressedTextAndProfilesAreNeverInflated) {
+    // Each chunk holds a MiB of compressed zeros (its text or profile).
+    const Bytes zeros = zero_stream(0, 1);
+    auto with_key = [&](Bytes key) {
+        append(key, zeros);
+        return key;
+    };
+    NamedChunks extra;
+    for (int i = 0; i < 100; ++i) {
+        extra.push_back({"zTXt", with_key({'k', 0, 0})});
+        extra.push_back({"iTXt", with_key({'k', 0, 1, 0, 0, 0})});
+    }
+    extra.push_back({"iCCP", with_key({'p', 0, 0})});
+    const Image source = pattern(3, 2);
+    Bytes raw;
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), source.row(y), source.row(y) + 12);
+    }
+    const Bytes png = png_file(3, 2, 8, 6, extra, raw);
+    ASSERT_GT(png.size(), 200'000u);
+    detail::PngWork work;
+    auto decoded = detail::png_decode(png, full_decode_limits, &work);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    EXPECT_EQ(packed(*decoded), source.pixels);
+    EXPECT_LT(work.bytes_to_libpng, 1024u);
+    auto info = detail::png_info(png, &work);
+    ASSERT_TRUE(info.has_value()) << info.error().message;
+    EXPECT_EQ(info->width, 3u);
+    EXPECT_LT(work.bytes_to_libpng, 64u);
 }
 
 // ---- limits ----------------------------------------------------------------
@@ -891,6 +1026,45 @@ TEST(Jpeg, DamagedMarkersFailWithTheDecodersText) {
     ASSERT_FALSE(decoded.has_value());
     EXPECT_TRUE(decoded.error().message.starts_with("Invalid JPEG image: "))
         << decoded.error().message;
+}
+
+TEST(Jpeg, DataThatLibjpegWouldFillInIsAFailure) {
+    // Busy pixels, so that most of the file is scan data.
+    const Bytes jpeg = must_encode(encode_jpeg(view_of(pattern(64, 64))));
+    const std::size_t sof = jpeg_sof(jpeg);
+    // Cut in the middle of the scan and closed with an end-of-image marker.
+    Bytes cut = prefix(jpeg, jpeg.size() * 2 / 3);
+    append(cut, Bytes{0xff, 0xd9});
+    // A small file whose frame header claims 8000 x 8000 pixels.
+    Bytes claims = jpeg;
+    for (std::size_t at : {sof + 3, sof + 5}) {
+        claims[at] = 8000 >> 8;
+        claims[at + 1] = 8000 & 0xff;
+    }
+    // Bytes that belong to no segment between the scan and its end.
+    Bytes junk = prefix(jpeg, jpeg.size() - 2);
+    append(junk, Bytes(64, 1));
+    append(junk, Bytes{0xff, 0xd9});
+    const struct {
+        const char* name;
+        const Bytes& jpeg;
+        std::string_view message;
+    } cases[] = {
+        {"cut mid-scan", cut,
+         "Invalid JPEG image: Corrupt JPEG data: premature end of data segment"},
+        {"claims 8000 x 8000", claims,
+         "Invalid JPEG image: Corrupt JPEG data: premature end of data segment"},
+        // libjpeg has read a few of them ahead as scan data.
+        {"stray bytes", junk, "Invalid JPEG image: Corrupt JPEG data: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_image(c.jpeg, Format::Jpeg);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_TRUE(decoded.error().message.starts_with(c.message)) << decoded.error().message;
+        EXPECT_FALSE(decode_checked(c.jpeg).has_value());
+    }
+    EXPECT_TRUE(decode_image(jpeg, Format::Jpeg).has_value());
 }
 
 // Writes a JPEG with libjpeg directly, for layouts our encoder does not make.
@@ -1196,6 +1370,48 @@ TEST(Gif, TruncationsFailUntilOnlyTheTrailerIsMissing) {
     EXPECT_TRUE(decode_image(std::span(gif.data(), gif.size() - 1), Format::Gif).has_value());
     const Bytes no_image = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3b};
     EXPECT_FALSE(decode_image(no_image, Format::Gif).has_value());
+}
+
+TEST(Gif, FramesBeyondTheImageLimitsAreRefusedAndUnseenRowsAreNotDecoded) {
+    const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 255, 0};
+    auto with_frame_size = [](Bytes gif, std::uint16_t w, std::uint16_t h) {
+        // The image descriptor follows the 13-byte screen and a 2-colour
+        // table; its size follows its position.
+        const std::size_t desc = 13 + 6 + 1 + 4;
+        EXPECT_EQ(gif[desc - 5], 0x2c);
+        gif[desc] = std::uint8_t(w);
+        gif[desc + 1] = std::uint8_t(w >> 8);
+        gif[desc + 2] = std::uint8_t(h);
+        gif[desc + 3] = std::uint8_t(h >> 8);
+        return gif;
+    };
+    const Bytes small = gif_file(1, 1, palette, {0, 0, 2, 2, false, {}, {1, 0, 0, 0}, {}});
+    const struct {
+        std::uint16_t w, h;
+        const char* message;
+    } refused[] = {
+        {65535, 65535,
+         "Invalid GIF image: a frame of 65535 x 65535 pixels is beyond the image limits"},
+        {32769, 1, "Invalid GIF image: a frame of 32769 x 1 pixels is beyond the image limits"},
+        {10000, 6401,
+         "Invalid GIF image: a frame of 10000 x 6401 pixels is beyond the image limits"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        auto decoded = decode_image(with_frame_size(small, c.w, c.h), Format::Gif);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().message, c.message);
+    }
+    // 8000 x 8000 on a 1 x 1 canvas with the data of two rows only: the
+    // first row is all the canvas shows, so the rest is never decoded.
+    Bytes rows(16000, 0);
+    rows[0] = 1;
+    const Bytes tall =
+        with_frame_size(gif_file(1, 1, palette, {0, 0, 8000, 2, false, {}, rows, {}}), 8000, 8000);
+    ASSERT_LT(tall.size(), 100'000u);
+    auto decoded = decode_image(tall, Format::Gif);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    EXPECT_EQ(packed(*decoded), (Bytes{0, 255, 0, 255}));
 }
 
 // ---- BMP -------------------------------------------------------------------

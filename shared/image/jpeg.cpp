@@ -70,12 +70,20 @@ template <class Context>
     std::longjmp(c->jump, 1);
 }
 
-// Warnings about damaged entropy data are survivable; running out of data is
-// not: libjpeg would fill the rest of the image with grey.
+// libjpeg carries on over damaged or missing data with a warning and fills
+// what it could not read with grey; a picture made up that way is no decoded
+// image. Only the warnings about data that is merely unusual are survivable.
+bool survivable_warning(int code) { return code == JWRN_ADOBE_XFORM || code == JWRN_JFIF_MAJOR; }
+
 void on_read_message(j_common_ptr cinfo, int level) {
-    if (level >= 0 || cinfo->err->msg_code != JWRN_JPEG_EOF) return;
+    if (level >= 0 || survivable_warning(cinfo->err->msg_code)) return;
     JpegReader* r = context_of<JpegReader>(cinfo);
-    r->truncated = true;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        r->truncated = true;
+    } else {
+        (*cinfo->err->format_message)(cinfo, r->message);
+        r->code = cinfo->err->msg_code;
+    }
     std::longjmp(r->jump, 1);
 }
 

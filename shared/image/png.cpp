@@ -7,11 +7,13 @@
 // live in the callers, above the setjmp frame.
 #include <fmt/format.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "shared/image/codec_detail.hpp"
 
@@ -23,11 +25,13 @@ constexpr png_uint_32 png_max_side = 0x7fffffff;
 struct PngReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t pos = 0;
-    bool truncated = false;
+    // The bytes handed to libpng by the next feed_body().
+    const std::uint8_t* feed = nullptr;
+    std::size_t feed_size = 0;
+    std::uint64_t fed = 0;
     png_bytepp rows = nullptr;
+    std::size_t stride = 0;
+    bool layout_mismatch = false;
     char message[256] = {};
 };
 
@@ -50,16 +54,6 @@ void on_error(png_structp png, png_const_charp text) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-void on_read(png_structp png, png_bytep out, std::size_t count) {
-    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
-    if (count > reader->size - reader->pos) {
-        reader->truncated = true;
-        png_error(png, "PNG data is truncated");
-    }
-    std::memcpy(out, reader->data + reader->pos, count);
-    reader->pos += count;
-}
-
 void on_write(png_structp png, png_bytep data, std::size_t count) {
     auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
     if (!try_append(*writer->out, data, count)) png_error(png, "Out of memory");
@@ -74,11 +68,32 @@ bool png_guarded(Context* context, void (*body)(Context*)) {
     return true;
 }
 
-void read_header_body(PngReader* r) {
-    png_set_read_fn(r->png, r, on_read);
+// libpng decodes progressively here: it is handed the file piece by piece
+// and calls back once the header is read and for each decoded row. Unlike the
+// sequential reader, it stops inflating as soon as the last row is complete,
+// so compressed data that goes on past the image costs nothing to inflate.
+void on_info(png_structp png, png_infop info) {
+    auto* r = static_cast<PngReader*>(png_get_progressive_ptr(png));
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != r->stride) {
+        r->layout_mismatch = true;
+        png_error(png, "Unsupported PNG pixel layout");
+    }
+}
+
+void on_row(png_structp png, png_bytep row, png_uint_32 number, int) {
+    auto* r = static_cast<PngReader*>(png_get_progressive_ptr(png));
+    if (row && r->rows) png_progressive_combine_row(png, r->rows[number], row);
+}
+
+void start_body(PngReader* r) {
+    png_set_progressive_read_fn(r->png, r, on_info, on_row, nullptr);
     // The caller checks the size against its own limits after the header.
     png_set_user_limits(r->png, png_max_side, png_max_side);
-    png_read_info(r->png, r->info);
+}
+
+void feed_body(PngReader* r) {
+    png_process_data(r->png, r->info, const_cast<png_bytep>(r->feed), r->feed_size);
 }
 
 void rgba_output_body(PngReader* r) {
@@ -87,12 +102,6 @@ void rgba_output_body(PngReader* r) {
     png_set_gray_to_rgb(r->png);
     png_set_add_alpha(r->png, 0xff, PNG_FILLER_AFTER);
     png_set_interlace_handling(r->png);
-    png_read_update_info(r->png, r->info);
-}
-
-void read_rows_body(PngReader* r) {
-    png_read_image(r->png, r->rows);
-    png_read_end(r->png, nullptr);
 }
 
 void write_body(PngWriter* w) {
@@ -110,16 +119,194 @@ void write_body(PngWriter* w) {
 }
 
 ImageError read_failure(const PngReader& r) {
-    if (r.truncated) return error(ErrorKind::Malformed, "PNG data is truncated");
+    if (r.layout_mismatch) return error(ErrorKind::Unsupported, "Unsupported PNG pixel layout");
     return error(ErrorKind::Malformed, fmt::format("Invalid PNG image: {}", r.message));
 }
 
-// Owns libpng's read structures for one reading of `bytes`.
+ImageError truncated() { return error(ErrorKind::Malformed, "PNG data is truncated"); }
+
+constexpr std::uint32_t chunk_type(const char (&name)[5]) {
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
+}
+constexpr std::uint32_t type_IDAT = chunk_type("IDAT");
+constexpr std::uint32_t type_IEND = chunk_type("IEND");
+constexpr std::uint32_t type_tRNS = chunk_type("tRNS");
+constexpr std::uint32_t type_eXIf = chunk_type("eXIf");
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+struct Chunk {
+    std::size_t at = 0;  // of its length field
+    std::uint32_t length = 0;
+    std::uint32_t type = 0;
+    std::size_t end() const { return at + 12 + length; }
+    // An upper-case first letter marks a chunk a decoder must understand.
+    bool critical() const { return (type & 0x20000000) == 0; }
+    // Of the optional chunks only transparency changes the pixels. The others
+    // (text, profiles, palettes of suggestions) are never handed to libpng, so
+    // their compressed content is never inflated; eXIf is read here.
+    bool needed() const { return critical() || type == type_tRNS; }
+};
+
+// The chunk that starts at `at`, or none when the bytes end inside it.
+std::optional<Chunk> chunk_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (at > bytes.size() || bytes.size() - at < 12) return std::nullopt;
+    Chunk chunk{at, read_be32(bytes.data() + at), read_be32(bytes.data() + at + 4)};
+    if (chunk.end() > bytes.size()) return std::nullopt;
+    return chunk;
+}
+
+bool crc_matches(std::span<const std::uint8_t> bytes, const Chunk& chunk) {
+    const std::uint8_t* body = bytes.data() + chunk.at + 4;
+    const uLong crc = crc32(crc32(0, nullptr, 0), body, uInt(chunk.length + 4));
+    return crc == read_be32(body + 4 + chunk.length);
+}
+
+std::string chunk_name(const Chunk& chunk) {
+    std::string name;
+    for (int shift = 24; shift >= 0; shift -= 8) name.push_back(char(chunk.type >> shift));
+    return name;
+}
+
+// The filtered image data the header calls for: one filter byte and the
+// packed pixels of every row of every pass.
+std::uint64_t raw_image_bytes(png_structp png, png_infop info) {
+    const std::uint64_t width = png_get_image_width(png, info);
+    const std::uint64_t height = png_get_image_height(png, info);
+    const std::uint64_t bits =
+        std::uint64_t(png_get_channels(png, info)) * std::uint64_t(png_get_bit_depth(png, info));
+    auto rows = [&](std::uint64_t w, std::uint64_t h) { return h * (1 + (w * bits + 7) / 8); };
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) return rows(width, height);
+    // Adam7: the start and the step of each pass, across and down.
+    static constexpr int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::uint64_t total = 0;
+    for (const auto& [x0, y0, dx, dy] : passes) {
+        if (width <= std::uint64_t(x0) || height <= std::uint64_t(y0)) continue;
+        total += rows((width - x0 + dx - 1) / dx, (height - y0 + dy - 1) / dy);
+    }
+    return total;
+}
+
+// Encoders store incompressible rows at about their own size (9/8 at worst
+// with fixed codes); twice the rows and a little room is far more than any
+// encoder writes. Data beyond that is not an image but a flood.
+std::uint64_t image_data_budget(std::uint64_t raw) { return 2 * raw + (64 << 10); }
+
+constexpr std::size_t signature_size = 8;
+constexpr std::size_t feed_piece = 8192;
+
+// Hands libpng the parts of one PNG file it needs, in pieces.
+class PngStream {
+  public:
+    PngStream(PngReader& r, std::span<const std::uint8_t> bytes) : r_(r), bytes_(bytes) {}
+
+    // The signature and the chunks before the image data; gives the position
+    // of the first IDAT chunk, which is not handed over yet.
+    Result<std::size_t> read_to_image_data() {
+        if (!r_.png || !r_.info) return fail(ErrorKind::Memory, "Out of memory");
+        if (!png_guarded(&r_, start_body)) return std::unexpected(read_failure(r_));
+        const std::size_t signature = std::min(bytes_.size(), signature_size);
+        if (auto fed = feed(0, signature, false); !fed) return std::unexpected(fed.error());
+        if (signature < signature_size) return std::unexpected(truncated());
+        for (std::size_t at = signature_size;;) {
+            const auto chunk = chunk_at(bytes_, at);
+            if (!chunk) return std::unexpected(truncated());
+            if (chunk->type == type_IDAT) return at;
+            // The first intact one counts, as libpng would keep it.
+            if (chunk->type == type_eXIf && !exif_ && crc_matches(bytes_, *chunk)) exif_ = *chunk;
+            if (chunk->needed()) {
+                if (auto fed = feed(at, chunk->end(), false); !fed)
+                    return std::unexpected(fed.error());
+            }
+            // libpng refuses an end before any image data itself.
+            if (chunk->type == type_IEND)
+                return fail(ErrorKind::Malformed, "Invalid PNG image: no image data");
+            at = chunk->end();
+        }
+    }
+
+    // Hands over the image data until the last row is decoded, then checks
+    // that the rest of the file is whole.
+    std::expected<void, ImageError> read_image_data(std::size_t at) {
+        // Every IDAT chunk to the end counts, wherever other chunks stand
+        // between them: libpng is handed them all.
+        std::uint64_t compressed = 0;
+        for (auto chunk = chunk_at(bytes_, at); chunk && chunk->type != type_IEND;
+             chunk = chunk_at(bytes_, chunk->end())) {
+            if (chunk->type == type_IDAT) compressed += chunk->length;
+        }
+        if (compressed > image_data_budget(raw_image_bytes(r_.png, r_.info))) {
+            return fail(ErrorKind::Malformed,
+                        "Invalid PNG image: the image data is far longer than the image needs");
+        }
+        for (;;) {
+            const auto chunk = chunk_at(bytes_, at);
+            if (!chunk) return std::unexpected(truncated());
+            if (chunk->needed()) {
+                auto fed = feed(at, chunk->end(), true);
+                if (!fed) return std::unexpected(fed.error());
+                if (*fed) return check_rest(at);
+            }
+            if (chunk->type == type_IEND)
+                return fail(ErrorKind::Malformed, "Invalid PNG image: Not enough image data");
+            at = chunk->end();
+        }
+    }
+
+    // EXIF orientation 1..8 of an eXIf chunk before the image data, else 1.
+    int orientation() const {
+        if (!exif_) return 1;
+        return exif_orientation(bytes_.subspan(exif_->at + 8, exif_->length));
+    }
+
+  private:
+    bool rows_done() const {
+        if (png_get_interlace_type(r_.png, r_.info) != PNG_INTERLACE_NONE)
+            return png_get_current_pass_number(r_.png) >= 7;
+        return png_get_current_row_number(r_.png) >= png_get_image_height(r_.png, r_.info);
+    }
+
+    // Gives true when `until_rows_done` and the last row was decoded before
+    // all of [from, to) was handed over.
+    std::expected<bool, ImageError> feed(std::size_t from, std::size_t to, bool until_rows_done) {
+        while (from < to) {
+            r_.feed = bytes_.data() + from;
+            r_.feed_size = std::min(feed_piece, to - from);
+            if (!png_guarded(&r_, feed_body)) return std::unexpected(read_failure(r_));
+            r_.fed += r_.feed_size;
+            from += r_.feed_size;
+            if (until_rows_done && rows_done()) return true;
+        }
+        return false;
+    }
+
+    // What libpng would still have read: whole critical chunks up to the end.
+    std::expected<void, ImageError> check_rest(std::size_t at) const {
+        for (;;) {
+            const auto chunk = chunk_at(bytes_, at);
+            if (!chunk) return std::unexpected(truncated());
+            if (chunk->critical() && !crc_matches(bytes_, *chunk)) {
+                return fail(ErrorKind::Malformed,
+                            fmt::format("Invalid PNG image: {}: CRC error", chunk_name(*chunk)));
+            }
+            if (chunk->type == type_IEND) return {};
+            at = chunk->end();
+        }
+    }
+
+    PngReader& r_;
+    std::span<const std::uint8_t> bytes_;
+    std::optional<Chunk> exif_;
+};
+
+// Owns libpng's read structures for one reading of a file.
 class ReadStruct {
   public:
-    ReadStruct(PngReader& r, std::span<const std::uint8_t> bytes) : r_(r) {
-        r_.data = bytes.data();
-        r_.size = bytes.size();
+    explicit ReadStruct(PngReader& r) : r_(r) {
         r_.png =
             png_create_read_struct(PNG_LIBPNG_VER_STRING, &r_, on_error<PngReader>, on_warning);
         if (r_.png) r_.info = png_create_info_struct(r_.png);
@@ -130,27 +317,9 @@ class ReadStruct {
     ReadStruct(const ReadStruct&) = delete;
     ReadStruct& operator=(const ReadStruct&) = delete;
 
-    // Reads the chunks up to the image data.
-    std::expected<void, ImageError> read_header() {
-        if (!r_.png || !r_.info) return fail(ErrorKind::Memory, "Out of memory");
-        if (!png_guarded(&r_, read_header_body)) return std::unexpected(read_failure(r_));
-        return {};
-    }
-
   private:
     PngReader& r_;
 };
-
-int orientation_of(PngReader& r) {
-#ifdef PNG_eXIf_SUPPORTED
-    png_uint_32 length = 0;
-    png_bytep exif = nullptr;
-    if (png_get_eXIf_1(r.png, r.info, &length, &exif) & PNG_INFO_eXIf) {
-        return exif_orientation({exif, length});
-    }
-#endif
-    return 1;
-}
 
 int filter_mask(PngFilter filter) {
     // In the order of the PngFilter enumerators.
@@ -161,18 +330,30 @@ int filter_mask(PngFilter filter) {
 
 }  // namespace
 
-Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes) {
+Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes, PngWork* work) {
     PngReader r;
-    ReadStruct owner(r, bytes);
-    if (auto read = owner.read_header(); !read) return std::unexpected(read.error());
+    ReadStruct owner(r);
+    PngStream stream(r, bytes);
+    const auto read = stream.read_to_image_data();
+    if (work) work->bytes_to_libpng = r.fed;
+    if (!read) return std::unexpected(read.error());
     return ImageInfo{Format::Png, png_get_image_width(r.png, r.info),
-                     png_get_image_height(r.png, r.info), orientation_of(r)};
+                     png_get_image_height(r.png, r.info), stream.orientation()};
 }
 
-Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes) { return png_info(bytes, nullptr); }
+
+Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                         PngWork* work) {
     PngReader r;
-    ReadStruct owner(r, bytes);
-    if (auto read = owner.read_header(); !read) return std::unexpected(read.error());
+    ReadStruct owner(r);
+    PngStream stream(r, bytes);
+    const auto image_data = stream.read_to_image_data();
+    auto done = [&](Result<Image> result) {
+        if (work) work->bytes_to_libpng = r.fed;
+        return result;
+    };
+    if (!image_data) return done(std::unexpected(image_data.error()));
     const png_uint_32 width = png_get_image_width(r.png, r.info);
     const png_uint_32 height = png_get_image_height(r.png, r.info);
     // Working memory beside the output: the row pointers, libpng's two row
@@ -180,21 +361,24 @@ Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits
     const std::uint64_t extra =
         std::uint64_t(height) * sizeof(png_bytep) + std::uint64_t(width) * 16 + (1 << 16);
     auto image = allocate_checked(width, height, limits, extra);
-    if (!image) return image;
+    if (!image) return done(image);
     std::vector<png_bytep> rows;
     try {
         rows.resize(height);
     } catch (const std::bad_alloc&) {
-        return fail(ErrorKind::Memory, "Out of memory");
+        return done(fail(ErrorKind::Memory, "Out of memory"));
     }
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = image->row(y);
     r.rows = rows.data();
-    if (!png_guarded(&r, rgba_output_body)) return std::unexpected(read_failure(r));
-    if (png_get_rowbytes(r.png, r.info) != image->stride) {
-        return fail(ErrorKind::Unsupported, "Unsupported PNG pixel layout");
-    }
-    if (!png_guarded(&r, read_rows_body)) return std::unexpected(read_failure(r));
-    return image;
+    r.stride = image->stride;
+    if (!png_guarded(&r, rgba_output_body)) return done(std::unexpected(read_failure(r)));
+    if (auto read = stream.read_image_data(*image_data); !read)
+        return done(std::unexpected(read.error()));
+    return done(std::move(image));
+}
+
+Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+    return png_decode(bytes, limits, nullptr);
 }
 
 }  // namespace quillex::image::detail

@@ -21,7 +21,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/testing/waiting.hpp"
@@ -66,6 +65,25 @@ struct Grab {
     image::Image picture;
     std::size_t colours = 0;
 };
+
+// Whether every pixel of `area` on screen is the pattern pixel at its place
+// in the pattern, which starts at `origin` on screen.
+bool screen_shows_pattern(Display* display, Rect area, int origin_x, int origin_y) {
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
+                             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
+                             AllPlanes, ZPixmap);
+    if (shot == nullptr) return false;
+    bool same = true;
+    for (int y = 0; y < area.height && same; ++y)
+        for (int x = 0; x < area.width && same; ++x) {
+            const auto want = pattern_pixel(area.x + x - origin_x, area.y + y - origin_y);
+            const unsigned long value = XGetPixel(shot, x, y);
+            same = ((value >> 16) & 0xff) == want[0] && ((value >> 8) & 0xff) == want[1] &&
+                   (value & 0xff) == want[2];
+        }
+    XDestroyImage(shot);
+    return same;
+}
 
 // A grab of a screen area, kept as an artifact; the colour count tells a
 // drawn window from a blank one.
@@ -264,13 +282,26 @@ class DesktopFlow : public ::testing::Test {
         XFreePixmap(display, pixmap);
         XMapRaised(display, pattern_window);
         XSync(display, False);
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(
+            wait_until([&] { return screen_shows_pattern(display, area, area.x, area.y); }, 10s))
+            << "the pattern window never showed";
     }
 
+    // Returns once the server has moved the pointer.
     void move_pointer(int x, int y) {
         XTestFakeMotionEvent(display, -1, x, y, 0);
         XFlush(display);
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(wait_until(
+            [&] {
+                Window root = 0, child = 0;
+                int root_x = -1, root_y = -1, win_x = 0, win_y = 0;
+                unsigned mask = 0;
+                XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y,
+                              &win_x, &win_y, &mask);
+                return root_x == x && root_y == y;
+            },
+            5s))
+            << "the pointer did not reach " << x << "," << y;
     }
 
     void press_key(KeySym key) {
@@ -354,9 +385,15 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
     // The overlay shows the frozen screen; the pattern window may go.
     XUnmapWindow(display, pattern_window);
     XSync(display, False);
-    std::this_thread::sleep_for(1500ms);
-    const Grab shown = grab_screen(display, *overlay, "desktop-capture-overlay.png");
-    EXPECT_GT(shown.colours, 1000u) << "the overlay does not show the frozen screen";
+    std::size_t colours = 0;
+    wait_until(
+        [&] {
+            return (colours =
+                        grab_screen(display, *overlay, "desktop-capture-overlay.png").colours) >
+                   1000;
+        },
+        15s, 100ms);
+    ASSERT_GT(colours, 1000u) << "the overlay does not show the frozen screen";
 
     // Drag well inside the pattern, away from its edges (edge snapping) and
     // below the guide bar at the top of the screen, then confirm.
@@ -364,19 +401,26 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
     move_pointer(x0, y0);
     XTestFakeButtonEvent(display, 1, True, 0);
     XFlush(display);
-    std::this_thread::sleep_for(50ms);
     for (int step = 1; step <= 10; ++step) move_pointer(x0 + step * 16, y0 + step * 10);
     XTestFakeButtonEvent(display, 1, False, 0);
     XFlush(display);
-    std::this_thread::sleep_for(700ms);
+    // The overlay dims all but the selection: once the middle of the
+    // selected area (clear of its frame, its size label at the top and the
+    // shadow of the action bar below) shows the pattern as it was, the
+    // selection is made.
+    const Rect inside{x0 + 20, y0 + 35, 120, 50};
+    const bool selected = wait_until(
+        [&] { return screen_shows_pattern(display, inside, pattern.x, pattern.y); }, 15s, 50ms);
     grab_screen(display, *overlay, "desktop-capture-overlay-selected.png");
+    ASSERT_TRUE(selected) << "the overlay never showed the selection";
     press_key(XK_Return);
 
     std::vector<fs::path> saved;
     ASSERT_TRUE(wait_until([&] { return !(saved = app.saved_pictures()).empty(); }, 20s))
         << "no PNG was saved in the app's home";
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_FALSE(window_of(app.pid(), covers_screen)) << "the overlay stayed open after saving";
+    EXPECT_TRUE(wait_until([&] { return !window_of(app.pid(), covers_screen); }, 10s))
+        << "the overlay stayed open after saving";
 
     std::ifstream in(saved.front(), std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),

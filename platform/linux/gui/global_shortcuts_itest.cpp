@@ -14,7 +14,6 @@
 namespace quillex::platform {
 namespace {
 
-using testing::spin_for;
 using testing::spin_until;
 
 using OtherClient = testing::XTestKeyboard;
@@ -36,6 +35,19 @@ class GlobalShortcutsTest : public ::testing::Test {
         ASSERT_NE(other_.get(), nullptr);
     }
     void TearDown() override { unregister_all_global_shortcuts(); }
+
+    // Key events reach this process in the order they were typed: once a
+    // chord typed after the others has been handled, a handler that any of
+    // them should have run would have shown.
+    void wait_for_earlier_keys() {
+        Presses barrier;
+        ASSERT_TRUE(register_global_shortcut({HotKey::control | HotKey::shift, "F11"},
+                                             "Control+Shift+F11", barrier.handler()));
+        other_.chord({XK_Control_L, XK_Shift_L, XK_F11});
+        ASSERT_TRUE(spin_until([&] { return barrier.count(HotKeyState::released) == 1; }))
+            << "the chord after the others never arrived";
+    }
+
     OtherClient other_;
 };
 
@@ -53,7 +65,7 @@ TEST_F(GlobalShortcutsTest, PressedChordRunsItsHandlerOncePerPress) {
     other_.chord({XK_s});
     other_.chord({XK_Control_L, XK_s});
     other_.chord({XK_F7});
-    spin_for(std::chrono::milliseconds(200));
+    wait_for_earlier_keys();
     EXPECT_EQ(region.count(HotKeyState::pressed), 1);
     EXPECT_TRUE(full.seen.empty());
 
@@ -94,7 +106,7 @@ TEST_F(GlobalShortcutsTest, UnregisterAllReleasesTheKeysForOthers) {
                                          presses.handler()));
     unregister_all_global_shortcuts();
     other_.chord({XK_Control_L, XK_Alt_L, XK_p});
-    spin_for(std::chrono::milliseconds(200));
+    wait_for_earlier_keys();
     EXPECT_TRUE(presses.seen.empty());
 }
 
@@ -115,8 +127,8 @@ TEST_F(GlobalShortcutsTest, LiveShiftKeysFollowTheKeyboard) {
                           {{XK_Shift_R}, false, true},
                           {{XK_Shift_L, XK_Shift_R}, true, true}};
     for (const auto& c : cases) {
+        // Each key is synced, so the server's key map already holds it.
         for (KeySym k : c.held) other_.key(k, true);
-        spin_for(std::chrono::milliseconds(20));
         const ShiftKeys live = live_shift_keys();
         for (KeySym k : c.held) other_.key(k, false);
         EXPECT_EQ(live.left, c.left);

@@ -62,7 +62,11 @@ TEST_F(MainLoopTest, WorkNotTakenInTimeNeverRuns) {
         EXPECT_FALSE(outcome);
     });
     caller.join();
-    testing::spin_for(100ms);
+    // Work posted after it runs after it: once that has run, the timed-out
+    // work would have too.
+    bool later = false;
+    post_to_main([&] { later = true; });
+    ASSERT_TRUE(testing::spin_until([&] { return later; }));
     EXPECT_EQ(ran.load(), 0);
 }
 

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -325,6 +328,7 @@ TEST_F(WebViewTest, EventsReachOneWindowOrAll) {
     const std::string payload_text = R"(</script>'\"\\ \u2028 ok)";
     const std::string page = R"(<script>q.listen('ping', (e) => report('got-ping', {label: q.label,
         n: e.payload.n, event: e.event, same: e.payload.text === '<\/script>\'"\\ \u2028 ok'}))
+        .then(() => q.listen('barrier', () => report('barrier', {})))
         .then(() => report('ready', {}));</script>)";
     open("main", "index.html", page);
     open("other", "other.html", page);
@@ -334,7 +338,10 @@ TEST_F(WebViewTest, EventsReachOneWindowOrAll) {
     auto first = wait_for_call("got-ping");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->body, R"({"label":"other","n":1,"event":"ping","same":true})");
-    spin_for(300ms);
+    // A window handles its events in order: once "main" has seen a later
+    // one, a ping sent to it as well would have shown.
+    ASSERT_TRUE(host->emit_to("main", "barrier", "null"));
+    ASSERT_TRUE(wait_for_call("barrier", "main"));
     EXPECT_EQ(count_calls("got-ping"), 1u);
 
     ASSERT_TRUE(host->emit("ping", R"({"n":2,"text":")" + payload_text + R"("})"));
@@ -363,8 +370,9 @@ TEST_F(WebViewTest, ChannelMessagesReachTheirChannel) {
     auto progress = wait_for_call("progress");
     ASSERT_TRUE(progress);
     EXPECT_EQ(progress->body, R"({"step":1})");
+    // The messages and the answer reach the page in the order they were
+    // sent, so a message on the wrong channel would have shown before it.
     ASSERT_TRUE(wait_for_call("result"));
-    spin_for(200ms);
     EXPECT_EQ(count_calls("progress"), 1u);
 }
 
@@ -419,6 +427,23 @@ TEST_F(WebViewTest, WindowOperations) {
     EXPECT_EQ(events.back().label, "ops");
 }
 
+// Whether a file below `folder` holds `text` in UTF-8 or in UTF-16 (as
+// SQLite stores text for WebKit's local storage).
+bool some_file_holds(const std::filesystem::path& folder, std::string_view text) {
+    std::string wide;
+    for (char c : text) wide += std::string{c, '\0'};
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(WebViewTest, LocalStorageLastsAcrossRunsInTheDataFolder) {
     auto folder =
         std::filesystem::temp_directory_path() / fmt::format("quillex-webdata-{}", getpid());
@@ -435,7 +460,12 @@ TEST_F(WebViewTest, LocalStorageLastsAcrossRunsInTheDataFolder) {
         EXPECT_EQ(seen->body, run == 0 ? R"({"seen":null})" : R"({"seen":"kept"})")
             << "run " << run;
         ASSERT_TRUE(host->close("main"));
-        spin_for(300ms);
+        // WebKit writes local storage to disk on its own schedule; the next
+        // run can only read what reached a file in the folder.
+        if (run == 0) {
+            ASSERT_TRUE(spin_until([&] { return some_file_holds(folder, "kept"); }))
+                << "the stored value never reached the data folder";
+        }
     }
     host.reset();
     spin_for(100ms);
