@@ -152,6 +152,35 @@ bool check_hex_color(std::string_view color) {
                        [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
+std::expected<void, std::string> check_pdf_options(const PdfOptions& o) {
+    const auto within = [](double v, double lo, double hi) {
+        return std::isfinite(v) && v >= lo && v <= hi;
+    };
+    const auto scalars = [](std::string_view text) {
+        std::size_t count = 0;
+        for (std::size_t pos = 0; pos < text.size(); ++count)
+            file_names::detail::next_code_point(text, pos);
+        return count;
+    };
+    bool ok = within(o.margin_mm, 0, 50) && check_hex_color(o.background);
+    if (ok && o.jpeg_quality) ok = *o.jpeg_quality >= 1 && *o.jpeg_quality <= 100;
+    if (ok && o.page_size.kind == PdfPageSizeKind::custom)
+        ok = within(o.page_size.width_mm, 20, 2000) && within(o.page_size.height_mm, 20, 2000);
+    for (const auto* stamp : {&o.header, &o.footer}) {
+        if (ok && *stamp)
+            ok = within((*stamp)->size_pt, 4, 72) && check_hex_color((*stamp)->color) &&
+                 scalars((*stamp)->template_text) <= 512;
+    }
+    if (ok && o.watermark) {
+        const PdfWatermark& w = *o.watermark;
+        ok = within(w.opacity, 0, 1) && within(w.size_pt, 8, 200) &&
+             within(w.angle_deg, -180, 180) && check_hex_color(w.color) &&
+             !trimmed(w.text).empty() && scalars(w.text) <= 256;
+    }
+    if (!ok) return std::unexpected(std::string(options_out_of_range));
+    return {};
+}
+
 PdfOptions deserialize_pdf_options(const json::Value& value) {
     PdfOptions options;
     if (!value.is_object()) return options;
