@@ -8,8 +8,8 @@ namespace quillex::pdf {
 namespace {
 
 bool box_ok(double x, double y, double w, double h) {
-    return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) &&
-           w >= 0 && h >= 0;
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w >= 0 &&
+           h >= 0;
 }
 
 template <class T>

@@ -1,10 +1,10 @@
 #include "shared/pdf/pdf_stamps.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "shared/file_names/utf8.hpp"
 
@@ -168,8 +168,8 @@ std::vector<int> draw_page_stamps(const PdfOptions& options, const StampPage& pa
         bool showable = true;
         for (std::size_t pos = 0; pos < mark.text.size() && showable;)
             showable = helvetica_glyph(next_code_point(mark.text, pos)).has_value();
-        const auto runs =
-            showable ? encode_stamp_runs(mark.text, registry) : std::optional<std::vector<StampRun>>{};
+        const auto runs = showable ? encode_stamp_runs(mark.text, registry)
+                                   : std::optional<std::vector<StampRun>>{};
         if (!runs) {
             failed.push_back(2);
         } else {

@@ -1,6 +1,7 @@
 #include "shared/pdf/pdf_text.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -8,8 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "shared/file_names/utf8.hpp"
 #include "shared/pdf/pdf_options.hpp"
@@ -24,20 +23,20 @@ using file_names::detail::next_code_point;
 // Helvetica advance widths of the WinAnsi codes 32..255; 0 where
 // WinAnsiEncoding has no glyph.
 constexpr std::array<std::uint16_t, 224> kWinAnsiWidths = {
-    278,  278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,   // 32
-    556,  556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,   // 48
-    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,   // 64
-    667,  778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,   // 80
-    333,  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,   // 96
-    556,  556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584, 0,     // 112
-    556,  0,   222, 556, 333, 1000, 556, 556, 333, 1000, 667, 333, 1000, 0, 611, 0,    // 128
-    0,    222, 222, 333, 333, 350, 556, 1000, 333, 1000, 500, 333, 944, 0, 500, 667,   // 144
-    278,  333, 556, 556, 556, 556, 260, 556, 333, 737, 370, 556, 584, 333, 737, 333,   // 160
-    400,  584, 333, 333, 333, 556, 537, 278, 333, 333, 365, 556, 834, 834, 834, 611,   // 176
-    667,  667, 667, 667, 667, 667, 1000, 722, 667, 667, 667, 667, 278, 278, 278, 278,  // 192
-    722,  722, 778, 778, 778, 778, 778, 584, 778, 722, 722, 722, 722, 667, 667, 611,   // 208
-    556,  556, 556, 556, 556, 556, 889, 500, 556, 556, 556, 556, 278, 278, 278, 278,   // 224
-    556,  556, 556, 556, 556, 556, 556, 584, 611, 556, 556, 556, 556, 500, 556, 500,   // 240
+    278,  278, 355, 556, 556, 889,  667,  191,  333, 333,  389, 584, 278,  333, 278, 278,  // 32
+    556,  556, 556, 556, 556, 556,  556,  556,  556, 556,  278, 278, 584,  584, 584, 556,  // 48
+    1015, 667, 667, 722, 722, 667,  611,  778,  722, 278,  500, 667, 556,  833, 722, 778,  // 64
+    667,  778, 722, 667, 611, 722,  667,  944,  667, 667,  611, 278, 278,  278, 469, 556,  // 80
+    333,  556, 556, 500, 556, 556,  278,  556,  556, 222,  222, 500, 222,  833, 556, 556,  // 96
+    556,  556, 333, 500, 278, 556,  500,  722,  500, 500,  500, 334, 260,  334, 584, 0,    // 112
+    556,  0,   222, 556, 333, 1000, 556,  556,  333, 1000, 667, 333, 1000, 0,   611, 0,    // 128
+    0,    222, 222, 333, 333, 350,  556,  1000, 333, 1000, 500, 333, 944,  0,   500, 667,  // 144
+    278,  333, 556, 556, 556, 556,  260,  556,  333, 737,  370, 556, 584,  333, 737, 333,  // 160
+    400,  584, 333, 333, 333, 556,  537,  278,  333, 333,  365, 556, 834,  834, 834, 611,  // 176
+    667,  667, 667, 667, 667, 667,  1000, 722,  667, 667,  667, 667, 278,  278, 278, 278,  // 192
+    722,  722, 778, 778, 778, 778,  778,  584,  778, 722,  722, 722, 722,  667, 667, 611,  // 208
+    556,  556, 556, 556, 556, 556,  889,  500,  556, 556,  556, 556, 278,  278, 278, 278,  // 224
+    556,  556, 556, 556, 556, 556,  556,  584,  611, 556,  556, 556, 556,  500, 556, 500,  // 240
 };
 
 // The characters WinAnsiEncoding places at 0x80..0x9F.
@@ -55,56 +54,106 @@ struct ExtraGlyph {
     std::uint16_t width;
 };
 constexpr std::array<ExtraGlyph, 100> kExtraGlyphs = {{
-    {"Amacron", 0x0100, 667},       {"amacron", 0x0101, 556},
-    {"Abreve", 0x0102, 667},        {"abreve", 0x0103, 556},
-    {"Aogonek", 0x0104, 667},       {"aogonek", 0x0105, 556},
-    {"Cacute", 0x0106, 722},        {"cacute", 0x0107, 500},
-    {"Ccaron", 0x010C, 722},        {"ccaron", 0x010D, 500},
-    {"Dcaron", 0x010E, 722},        {"dcaron", 0x010F, 643},
-    {"Dcroat", 0x0110, 722},        {"dcroat", 0x0111, 556},
-    {"Emacron", 0x0112, 667},       {"emacron", 0x0113, 556},
-    {"Edotaccent", 0x0116, 667},    {"edotaccent", 0x0117, 556},
-    {"Eogonek", 0x0118, 667},       {"eogonek", 0x0119, 556},
-    {"Ecaron", 0x011A, 667},        {"ecaron", 0x011B, 556},
-    {"Gbreve", 0x011E, 778},        {"gbreve", 0x011F, 556},
-    {"Gcommaaccent", 0x0122, 778},  {"gcommaaccent", 0x0123, 556},
-    {"Imacron", 0x012A, 278},       {"imacron", 0x012B, 278},
-    {"Iogonek", 0x012E, 278},       {"iogonek", 0x012F, 222},
-    {"Idotaccent", 0x0130, 278},    {"dotlessi", 0x0131, 278},
-    {"Kcommaaccent", 0x0136, 667},  {"kcommaaccent", 0x0137, 500},
-    {"Lacute", 0x0139, 556},        {"lacute", 0x013A, 222},
-    {"Lcommaaccent", 0x013B, 556},  {"lcommaaccent", 0x013C, 222},
-    {"Lcaron", 0x013D, 556},        {"lcaron", 0x013E, 299},
-    {"Lslash", 0x0141, 556},        {"lslash", 0x0142, 222},
-    {"Nacute", 0x0143, 722},        {"nacute", 0x0144, 556},
-    {"Ncommaaccent", 0x0145, 722},  {"ncommaaccent", 0x0146, 556},
-    {"Ncaron", 0x0147, 722},        {"ncaron", 0x0148, 556},
-    {"Omacron", 0x014C, 778},       {"omacron", 0x014D, 556},
-    {"Ohungarumlaut", 0x0150, 778}, {"ohungarumlaut", 0x0151, 556},
-    {"Racute", 0x0154, 722},        {"racute", 0x0155, 333},
-    {"Rcommaaccent", 0x0156, 722},  {"rcommaaccent", 0x0157, 333},
-    {"Rcaron", 0x0158, 722},        {"rcaron", 0x0159, 333},
-    {"Sacute", 0x015A, 667},        {"sacute", 0x015B, 500},
-    {"Scedilla", 0x015E, 667},      {"scedilla", 0x015F, 500},
-    {"Tcommaaccent", 0x0162, 611},  {"tcommaaccent", 0x0163, 278},
-    {"Tcaron", 0x0164, 611},        {"tcaron", 0x0165, 317},
-    {"Umacron", 0x016A, 722},       {"umacron", 0x016B, 556},
-    {"Uring", 0x016E, 722},         {"uring", 0x016F, 556},
-    {"Uhungarumlaut", 0x0170, 722}, {"uhungarumlaut", 0x0171, 556},
-    {"Uogonek", 0x0172, 722},       {"uogonek", 0x0173, 556},
-    {"Zacute", 0x0179, 611},        {"zacute", 0x017A, 500},
-    {"Zdotaccent", 0x017B, 611},    {"zdotaccent", 0x017C, 500},
-    {"Scommaaccent", 0x0218, 667},  {"scommaaccent", 0x0219, 500},
-    {"Tcommaaccent", 0x021A, 611},  {"tcommaaccent", 0x021B, 278},
-    {"caron", 0x02C7, 333},         {"breve", 0x02D8, 333},
-    {"dotaccent", 0x02D9, 333},     {"ring", 0x02DA, 333},
-    {"ogonek", 0x02DB, 333},        {"hungarumlaut", 0x02DD, 333},
-    {"fraction", 0x2044, 167},      {"minus", 0x2212, 584},
-    {"notequal", 0x2260, 549},      {"lessequal", 0x2264, 549},
-    {"greaterequal", 0x2265, 549},  {"partialdiff", 0x2202, 476},
-    {"summation", 0x2211, 600},     {"Delta", 0x2206, 612},
-    {"radical", 0x221A, 453},       {"lozenge", 0x25CA, 471},
-    {"fi", 0xFB01, 500},            {"fl", 0xFB02, 500},
+    {"Amacron", 0x0100, 667},
+    {"amacron", 0x0101, 556},
+    {"Abreve", 0x0102, 667},
+    {"abreve", 0x0103, 556},
+    {"Aogonek", 0x0104, 667},
+    {"aogonek", 0x0105, 556},
+    {"Cacute", 0x0106, 722},
+    {"cacute", 0x0107, 500},
+    {"Ccaron", 0x010C, 722},
+    {"ccaron", 0x010D, 500},
+    {"Dcaron", 0x010E, 722},
+    {"dcaron", 0x010F, 643},
+    {"Dcroat", 0x0110, 722},
+    {"dcroat", 0x0111, 556},
+    {"Emacron", 0x0112, 667},
+    {"emacron", 0x0113, 556},
+    {"Edotaccent", 0x0116, 667},
+    {"edotaccent", 0x0117, 556},
+    {"Eogonek", 0x0118, 667},
+    {"eogonek", 0x0119, 556},
+    {"Ecaron", 0x011A, 667},
+    {"ecaron", 0x011B, 556},
+    {"Gbreve", 0x011E, 778},
+    {"gbreve", 0x011F, 556},
+    {"Gcommaaccent", 0x0122, 778},
+    {"gcommaaccent", 0x0123, 556},
+    {"Imacron", 0x012A, 278},
+    {"imacron", 0x012B, 278},
+    {"Iogonek", 0x012E, 278},
+    {"iogonek", 0x012F, 222},
+    {"Idotaccent", 0x0130, 278},
+    {"dotlessi", 0x0131, 278},
+    {"Kcommaaccent", 0x0136, 667},
+    {"kcommaaccent", 0x0137, 500},
+    {"Lacute", 0x0139, 556},
+    {"lacute", 0x013A, 222},
+    {"Lcommaaccent", 0x013B, 556},
+    {"lcommaaccent", 0x013C, 222},
+    {"Lcaron", 0x013D, 556},
+    {"lcaron", 0x013E, 299},
+    {"Lslash", 0x0141, 556},
+    {"lslash", 0x0142, 222},
+    {"Nacute", 0x0143, 722},
+    {"nacute", 0x0144, 556},
+    {"Ncommaaccent", 0x0145, 722},
+    {"ncommaaccent", 0x0146, 556},
+    {"Ncaron", 0x0147, 722},
+    {"ncaron", 0x0148, 556},
+    {"Omacron", 0x014C, 778},
+    {"omacron", 0x014D, 556},
+    {"Ohungarumlaut", 0x0150, 778},
+    {"ohungarumlaut", 0x0151, 556},
+    {"Racute", 0x0154, 722},
+    {"racute", 0x0155, 333},
+    {"Rcommaaccent", 0x0156, 722},
+    {"rcommaaccent", 0x0157, 333},
+    {"Rcaron", 0x0158, 722},
+    {"rcaron", 0x0159, 333},
+    {"Sacute", 0x015A, 667},
+    {"sacute", 0x015B, 500},
+    {"Scedilla", 0x015E, 667},
+    {"scedilla", 0x015F, 500},
+    {"Tcommaaccent", 0x0162, 611},
+    {"tcommaaccent", 0x0163, 278},
+    {"Tcaron", 0x0164, 611},
+    {"tcaron", 0x0165, 317},
+    {"Umacron", 0x016A, 722},
+    {"umacron", 0x016B, 556},
+    {"Uring", 0x016E, 722},
+    {"uring", 0x016F, 556},
+    {"Uhungarumlaut", 0x0170, 722},
+    {"uhungarumlaut", 0x0171, 556},
+    {"Uogonek", 0x0172, 722},
+    {"uogonek", 0x0173, 556},
+    {"Zacute", 0x0179, 611},
+    {"zacute", 0x017A, 500},
+    {"Zdotaccent", 0x017B, 611},
+    {"zdotaccent", 0x017C, 500},
+    {"Scommaaccent", 0x0218, 667},
+    {"scommaaccent", 0x0219, 500},
+    {"Tcommaaccent", 0x021A, 611},
+    {"tcommaaccent", 0x021B, 278},
+    {"caron", 0x02C7, 333},
+    {"breve", 0x02D8, 333},
+    {"dotaccent", 0x02D9, 333},
+    {"ring", 0x02DA, 333},
+    {"ogonek", 0x02DB, 333},
+    {"hungarumlaut", 0x02DD, 333},
+    {"fraction", 0x2044, 167},
+    {"minus", 0x2212, 584},
+    {"notequal", 0x2260, 549},
+    {"lessequal", 0x2264, 549},
+    {"greaterequal", 0x2265, 549},
+    {"partialdiff", 0x2202, 476},
+    {"summation", 0x2211, 600},
+    {"Delta", 0x2206, 612},
+    {"radical", 0x221A, 453},
+    {"lozenge", 0x25CA, 471},
+    {"fi", 0xFB01, 500},
+    {"fl", 0xFB02, 500},
 }};
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -118,9 +167,7 @@ bool is_removed_format(char32_t c) {
     return is_bidi_control(c) || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF;
 }
 
-std::size_t utf8_length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 std::string lower_ascii(std::string text) {
     for (char& c : text)
@@ -195,11 +242,11 @@ std::string build_glyphless_font() {
     tables[0].tag = "OS/2";
     {
         std::string& t = tables[0].data;
-        put16(t, 4);    // version
-        put16(t, 500);  // xAvgCharWidth
-        put16(t, 400);  // usWeightClass
-        put16(t, 5);    // usWidthClass
-        put16(t, 0);    // fsType
+        put16(t, 4);                              // version
+        put16(t, 500);                            // xAvgCharWidth
+        put16(t, 400);                            // usWeightClass
+        put16(t, 5);                              // usWidthClass
+        put16(t, 0);                              // fsType
         for (int i = 0; i < 8; ++i) put16(t, 0);  // sub- and superscript
         put16(t, 0);                              // yStrikeoutSize
         put16(t, 0);                              // yStrikeoutPosition
@@ -254,7 +301,8 @@ std::string build_glyphless_font() {
     {
         std::string& t = tables[4].data;
         put32(t, 0x00010000);
-        for (std::uint32_t v : {1000u, 0u, 0u, 500u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u})
+        for (std::uint32_t v :
+             {1000u, 0u, 0u, 500u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u})
             put16(t, v);
     }
     tables[5].tag = "hmtx";
@@ -457,10 +505,10 @@ std::string rfc3339(const PdfDateTime& created) {
     const std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
     const std::int64_t secs = local - days * 86400;
     const year_month_day ymd{sys_days{std::chrono::days{days}}};
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                  static_cast<unsigned>(ymd.month()),
-                                  static_cast<unsigned>(ymd.day()), secs / 3600, secs / 60 % 60,
-                                  secs % 60);
+    std::string out =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                    static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                    secs / 3600, secs / 60 % 60, secs % 60);
     const std::uint32_t ns = created.nanoseconds;
     if (ns != 0) {
         if (ns % 1'000'000 == 0)
@@ -472,8 +520,8 @@ std::string rfc3339(const PdfDateTime& created) {
     }
     const std::int32_t offset = created.offset_seconds;
     const std::int64_t magnitude = offset < 0 ? -static_cast<std::int64_t>(offset) : offset;
-    out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
-                       magnitude / 60 % 60);
+    out +=
+        fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
     return out;
 }
 
@@ -494,8 +542,8 @@ std::optional<JpegFrameInfo> probe_jpeg_header(std::string_view bytes) {
         if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
         if (i + 2 > n) return std::nullopt;
         const std::size_t length = (std::size_t(at(i)) << 8) | at(i + 1);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (i + 8 > n) return std::nullopt;
             JpegFrameInfo info;

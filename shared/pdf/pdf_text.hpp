@@ -16,7 +16,7 @@ namespace quillex::pdf {
 // A Helvetica glyph: a WinAnsi code, or (code 0) an extra glyph name.
 struct HelveticaGlyph {
     std::uint8_t code = 0;
-    std::string_view name;  // empty for a WinAnsi code
+    std::string_view name;    // empty for a WinAnsi code
     std::uint16_t width = 0;  // in 1/1000 of the font size
 };
 // Absent when Helvetica with WinAnsiEncoding and the extra glyphs cannot show it.

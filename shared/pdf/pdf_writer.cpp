@@ -1,5 +1,6 @@
 #include "shared/pdf/pdf_writer.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "shared/file_names/utf8.hpp"
 #include "shared/image/limits.hpp"
@@ -42,8 +41,9 @@ Error io_error(platform::IoError io) {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
 }
 std::uint64_t saturating_u64(double v) {
     if (!(v > 0)) return 0;
@@ -252,7 +252,8 @@ class PdfWriter {
         const Rgb bg = parse_rgb(options_.background);
         for (int i = 0; i < 3; ++i) {
             const float v = i == 0 ? bg.r : i == 1 ? bg.g : bg.b;
-            background_[i] = static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0), 0L, 255L));
+            background_[i] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0), 0L, 255L));
         }
     }
 
@@ -299,8 +300,8 @@ class PdfWriter {
     Result<> write_stream_object(std::uint32_t id, std::string_view dict_text,
                                  std::string_view data) {
         mark_offset(id);
-        if (auto w = write_raw(fmt::format("{} 0 obj\n<<{} /Length {}>>\nstream\n", id, dict_text,
-                                           data.size()));
+        if (auto w = write_raw(
+                fmt::format("{} 0 obj\n<<{} /Length {}>>\nstream\n", id, dict_text, data.size()));
             !w)
             return w;
         if (auto w = write_raw(data); !w) return w;
@@ -375,15 +376,26 @@ PendingPage PdfWriter::new_run(const PdfPageInput& page, std::uint32_t w) const 
 
     std::optional<std::pair<double, double>> fixed;
     switch (o.page_size.kind) {
-        case PdfPageSizeKind::a3: fixed = {{841.8897637795277, 1190.5511811023623}}; break;
-        case PdfPageSizeKind::a4: fixed = {{595.2755905511812, 841.8897637795277}}; break;
-        case PdfPageSizeKind::a5: fixed = {{419.52755905511816, 595.2755905511812}}; break;
-        case PdfPageSizeKind::letter: fixed = {{612.0000000000001, 792.0}}; break;
-        case PdfPageSizeKind::legal: fixed = {{612.0000000000001, 1008.0000000000001}}; break;
+        case PdfPageSizeKind::a3:
+            fixed = {{841.8897637795277, 1190.5511811023623}};
+            break;
+        case PdfPageSizeKind::a4:
+            fixed = {{595.2755905511812, 841.8897637795277}};
+            break;
+        case PdfPageSizeKind::a5:
+            fixed = {{419.52755905511816, 595.2755905511812}};
+            break;
+        case PdfPageSizeKind::letter:
+            fixed = {{612.0000000000001, 792.0}};
+            break;
+        case PdfPageSizeKind::legal:
+            fixed = {{612.0000000000001, 1008.0000000000001}};
+            break;
         case PdfPageSizeKind::custom:
             fixed = {{o.page_size.width_mm * kMmToPt, o.page_size.height_mm * kMmToPt}};
             break;
-        default: break;
+        default:
+            break;
     }
     if (fixed && landscape) std::swap(fixed->first, fixed->second);
 
@@ -414,8 +426,8 @@ PendingPage PdfWriter::new_run(const PdfPageInput& page, std::uint32_t w) const 
         }
     }
     if (!run.fit) {
-        const double a = run.height_limited ? std::max(run.page_height - r, 1.0)
-                                            : std::max(14400 - r, 1.0);
+        const double a =
+            run.height_limited ? std::max(run.page_height - r, 1.0) : std::max(14400 - r, 1.0);
         run.rows_per_page = std::max<std::uint64_t>(saturating_u64(std::floor(a / run.scale)), 1);
         if (page.may_split && run.height_limited && o.split == PdfSplit::smart) {
             const std::uint64_t window =
@@ -522,7 +534,8 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(con
     std::string data;
     if (options_.jpeg_quality) {
         if (w > 65535 || n > 65535)
-            return std::unexpected(input_error("JPEG encoding failed: Maximum supported image dimension is 65500 pixels"));
+            return std::unexpected(input_error(
+                "JPEG encoding failed: Maximum supported image dimension is 65500 pixels"));
         image::Image rgb;
         rgb.width = w;
         rgb.height = static_cast<std::uint32_t>(n);
@@ -540,7 +553,8 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(con
             }
         }
         const int quality = std::clamp<int>(*options_.jpeg_quality, 1, 100);
-        auto encoded = image::encode_jpeg(image::view_of(rgb), {quality, image::ChromaSubsampling::Yuv420});
+        auto encoded =
+            image::encode_jpeg(image::view_of(rgb), {quality, image::ChromaSubsampling::Yuv420});
         if (!encoded) return std::unexpected(input_error(encoded.error().message));
         data.assign(encoded->begin(), encoded->end());
         dict += " /Filter /DCTDecode";
@@ -571,8 +585,8 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(con
     return std::pair{id, n};
 }
 
-Result<> PdfWriter::write_page_strips(PendingPage& run, const Current* current,
-                                      std::uint64_t first, std::uint64_t end) {
+Result<> PdfWriter::write_page_strips(PendingPage& run, const Current* current, std::uint64_t first,
+                                      std::uint64_t end) {
     if (run.tail) {
         const std::uint64_t a = std::max(first, run.tail_start);
         const std::uint64_t b = std::min(run.tail_start + run.tail->height, end);
@@ -610,8 +624,7 @@ Result<> PdfWriter::write_page_strips(PendingPage& run, const Current* current,
 }
 
 std::string PdfWriter::invisible_text(PendingPage& run, std::uint64_t s, std::uint64_t e,
-                                      double image_x, double image_top, double scale,
-                                      bool& wrote) {
+                                      double image_x, double image_top, double scale, bool& wrote) {
     std::string ops;
     std::vector<TextSpan> later;
     for (TextSpan& span : run.spans) {
@@ -626,8 +639,7 @@ std::string PdfWriter::invisible_text(PendingPage& run, std::uint64_t s, std::ui
         const double size = span.h * scale;
         const double box = span.w * scale;
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(size) || !std::isfinite(box) ||
-            std::abs(x) >= 1e6 || std::abs(y) >= 1e6 || size < 0.01 || box < 0.01 ||
-            size >= 100000)
+            std::abs(x) >= 1e6 || std::abs(y) >= 1e6 || size < 0.01 || box < 0.01 || size >= 100000)
             continue;
         std::string ids;
         std::size_t count = 0;
@@ -665,8 +677,8 @@ std::string PdfWriter::invisible_text(PendingPage& run, std::uint64_t s, std::ui
 
 Result<> PdfWriter::write_page_object(PendingPage& run, std::uint64_t e) {
     if (page_ids_.size() >= kMaxPages)
-        return std::unexpected(
-            Error{Kind::TooLarge, fmt::format("The PDF would have more than {} pages.", kMaxPages)});
+        return std::unexpected(Error{
+            Kind::TooLarge, fmt::format("The PDF would have more than {} pages.", kMaxPages)});
     const std::uint64_t s = run.emitted_rows;
     const std::uint64_t n = e > s ? e - s : 1;
     const double w1 = std::max<double>(run.image_width, 1);
@@ -731,9 +743,10 @@ Result<> PdfWriter::write_page_object(PendingPage& run, std::uint64_t e) {
         const std::string body = fmt::format(
             "<< /Type /Annot /Subtype /Link /Rect [{} {} {} {}] /Border [0 0 0] /A << /Type "
             "/Action /S /URI /URI {} >> >>",
-            pdf_real(image_x + x0 * scale), pdf_real(image_top - (y1 - static_cast<double>(s)) * scale),
-            pdf_real(image_x + x1 * scale), pdf_real(image_top - (y0 - static_cast<double>(s)) * scale),
-            pdf_literal(uri));
+            pdf_real(image_x + x0 * scale),
+            pdf_real(image_top - (y1 - static_cast<double>(s)) * scale),
+            pdf_real(image_x + x1 * scale),
+            pdf_real(image_top - (y0 - static_cast<double>(s)) * scale), pdf_literal(uri));
         if (auto w = write_object(id, body); !w) return w;
         annots.push_back(id);
     }
@@ -743,13 +756,15 @@ Result<> PdfWriter::write_page_object(PendingPage& run, std::uint64_t e) {
     const bool stamps = options_.header || options_.footer || options_.watermark;
     std::uint32_t overlay_id = 0;
     if (stamps) overlay_id = allocate_object_id();
-    if ((wrote_text || stamps) && font_resources_id_ == 0) font_resources_id_ = allocate_object_id();
+    if ((wrote_text || stamps) && font_resources_id_ == 0)
+        font_resources_id_ = allocate_object_id();
 
     if (!ops.empty() && ops.back() == '\n') ops.pop_back();
     if (auto w = write_deflated_stream_object(content_id, ops); !w) return w;
 
-    std::string dict = fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 {} {}] /Resources << /XObject <<{} >>",
-                                   pages_tree_id_, pdf_real(W), pdf_real(H), xobjects);
+    std::string dict = fmt::format(
+        "<< /Type /Page /Parent {} 0 R /MediaBox [0 0 {} {}] /Resources << /XObject <<{} >>",
+        pages_tree_id_, pdf_real(W), pdf_real(H), xobjects);
     if (wrote_text || stamps) dict += fmt::format(" /Font {} 0 R", font_resources_id_);
     if (overlay_id != 0 && watermark_gstate_id_ != 0)
         dict += fmt::format(" /ExtGState << /GW {} 0 R >>", watermark_gstate_id_);
@@ -775,8 +790,10 @@ Result<> PdfWriter::write_page_object(PendingPage& run, std::uint64_t e) {
     run.strips.clear();
     run.emitted_rows = e;
     const std::uint64_t drop =
-        e < run.activity_base ? 0 : std::min<std::uint64_t>(run.activity.size(), e - run.activity_base);
-    run.activity.erase(run.activity.begin(), run.activity.begin() + static_cast<std::ptrdiff_t>(drop));
+        e < run.activity_base ? 0
+                              : std::min<std::uint64_t>(run.activity.size(), e - run.activity_base);
+    run.activity.erase(run.activity.begin(),
+                       run.activity.begin() + static_cast<std::ptrdiff_t>(drop));
     run.activity_base = e;
     return {};
 }
@@ -786,7 +803,8 @@ Result<> PdfWriter::flush_pending_page() {
     PendingPage run = std::move(*pending_);
     pending_.reset();
     if (run.written_rows < run.total_rows) {
-        if (auto w = write_page_strips(run, nullptr, run.written_rows, run.total_rows); !w) return w;
+        if (auto w = write_page_strips(run, nullptr, run.written_rows, run.total_rows); !w)
+            return w;
     }
     if (run.emitted_rows < run.total_rows) return write_page_object(run, run.total_rows);
     return {};
@@ -806,8 +824,9 @@ Result<> PdfWriter::add_page(PdfPageInput page) {
                        pending_->image_width == w && pending_->may_split == page.may_split;
     if (!joins) {
         if (auto flushed = flush_pending_page(); !flushed) return flushed;
-        stamp_values_.push_back({page.title ? sanitize_pdf_text(*page.title) : std::string(),
-                                 page.url ? sanitize_pdf_url(*page.url).value_or("") : std::string()});
+        stamp_values_.push_back(
+            {page.title ? sanitize_pdf_text(*page.title) : std::string(),
+             page.url ? sanitize_pdf_url(*page.url).value_or("") : std::string()});
         pending_ = new_run(page, w);
         pending_->stamp_values_index = stamp_values_.size() - 1;
     }
@@ -964,10 +983,12 @@ Result<> PdfWriter::write_text_layer_font() {
                             n3));
         !w)
         return w;
-    if (auto w = write_deflated_stream_object(n3, program, fmt::format(" /Length1 {}", program.size()));
+    if (auto w =
+            write_deflated_stream_object(n3, program, fmt::format(" /Length1 {}", program.size()));
         !w)
         return w;
-    if (auto w = write_deflated_stream_object(n4, cid_to_gid_map(glyph_chars_.size())); !w) return w;
+    if (auto w = write_deflated_stream_object(n4, cid_to_gid_map(glyph_chars_.size())); !w)
+        return w;
     return write_deflated_stream_object(n5, to_unicode_cmap(glyph_chars_));
 }
 
@@ -1016,12 +1037,14 @@ Result<PdfWriteSummary> PdfWriter::finish() {
                 names += fmt::format(" /{}", registry.names[i]);
             const std::string body =
                 names.empty()
-                    ? std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
-                                  "/WinAnsiEncoding >>")
-                    : fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
-                                  "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences "
-                                  "[1{}] >> >>",
-                                  names);
+                    ? std::string(
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                          "/WinAnsiEncoding >>")
+                    : fmt::format(
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                          "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences "
+                          "[1{}] >> >>",
+                          names);
             if (auto w = write_object(id, body); !w) return std::unexpected(w.error());
             fonts.emplace_back(fmt::format("H{}", k), id);
         }
@@ -1034,8 +1057,9 @@ Result<PdfWriteSummary> PdfWriter::finish() {
     }
     if (watermark_gstate_id_ != 0 && options_.watermark) {
         const std::string alpha = pdf_real(std::clamp(options_.watermark->opacity, 0.0, 1.0));
-        if (auto w = write_object(watermark_gstate_id_,
-                                  fmt::format("<< /Type /ExtGState /ca {} /CA {} >>", alpha, alpha));
+        if (auto w =
+                write_object(watermark_gstate_id_,
+                             fmt::format("<< /Type /ExtGState /ca {} /CA {} >>", alpha, alpha));
             !w)
             return std::unexpected(w.error());
     }
@@ -1043,7 +1067,7 @@ Result<PdfWriteSummary> PdfWriter::finish() {
     for (std::size_t i = 0; i < page_ids_.size(); ++i)
         kids += fmt::format("{}{} 0 R", i ? " " : "", page_ids_[i]);
     if (auto w = write_object(pages_tree_id_, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>",
-                                                           kids, page_ids_.size()));
+                                                          kids, page_ids_.size()));
         !w)
         return std::unexpected(w.error());
 
@@ -1094,10 +1118,14 @@ void PdfWriterDeleter::operator()(PdfWriter* writer) const { delete writer; }
 
 std::string PdfWriteError::text() const {
     switch (kind) {
-        case Kind::Io: return "Could not write the PDF: " + io.text();
-        case Kind::BadPage: return fmt::format("Page {}: {}", std::uint64_t(page_index) + 1, message);
-        case Kind::Empty: return "There are no pages to write.";
-        default: return message;
+        case Kind::Io:
+            return "Could not write the PDF: " + io.text();
+        case Kind::BadPage:
+            return fmt::format("Page {}: {}", std::uint64_t(page_index) + 1, message);
+        case Kind::Empty:
+            return "There are no pages to write.";
+        default:
+            return message;
     }
 }
 

@@ -67,7 +67,7 @@ enum class PdfWarning : std::uint8_t {
 struct PdfWriteError {
     enum class Kind : std::uint8_t { Io, BadOptions, BadPage, Empty, TooLarge, Input };
     Kind kind = Kind::Io;
-    std::string message;          // BadOptions, BadPage, TooLarge, Input
+    std::string message;           // BadOptions, BadPage, TooLarge, Input
     std::uint32_t page_index = 0;  // BadPage
     platform::IoError io;          // Io
     // The user's text: "Could not write the PDF: ...", "Page 3: ...",
@@ -109,8 +109,9 @@ std::expected<PdfWriteSummary, PdfWriteError> pdf_writer_finish(PdfWriterPtr wri
 
 // One page (or none, or an error from preparing it) written to `fd`.
 using SinglePageInput = std::variant<std::monostate, PdfPageInput, PdfWriteError>;
-std::expected<PdfWriteSummary, PdfWriteError> write_single_page_pdf(
-    const PdfOptions& options, const PdfDocumentInfo& info, SinglePageInput page, int fd);
+std::expected<PdfWriteSummary, PdfWriteError> write_single_page_pdf(const PdfOptions& options,
+                                                                    const PdfDocumentInfo& info,
+                                                                    SinglePageInput page, int fd);
 // Encoded images (PNG, JPEG, WebP), one page each, without text or links.
 std::expected<PdfWriteSummary, PdfWriteError> write_image_pages_pdf(
     const PdfOptions& options, const PdfDocumentInfo& info,
