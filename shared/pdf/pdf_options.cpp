@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shared/file_names/utf8.hpp"
+#include "shared/pdf/pdf_text.hpp"
 
 namespace quillex::pdf {
 namespace {
@@ -68,20 +69,6 @@ std::string first_scalars(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, pos));
 }
 
-std::string_view trimmed(std::string_view text) {
-    // Decode once, remembering where the first and after the last non-space scalar lie.
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
-        if (!file_names::detail::is_white_space(file_names::detail::next_code_point(text, pos))) {
-            begin = std::min(begin, start);
-            end = pos;
-        }
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
-}
-
 PdfPageSize read_page_size(const json::Value& options) {
     const json::Value* v = options.find("pageSize");
     PdfPageSize size;
@@ -117,7 +104,7 @@ std::optional<PdfWatermark> read_watermark(const json::Value& options) {
     if (!v || !v->is_object()) return std::nullopt;
     const json::Value* text = v->find("text");
     if (!text || !text->is_string()) return std::nullopt;
-    const std::string_view kept = trimmed(text->as_string());
+    const std::string_view kept = trim_unicode_space(text->as_string());
     if (kept.empty()) return std::nullopt;
     PdfWatermark mark;
     mark.text = first_scalars(kept, 256);
@@ -175,7 +162,7 @@ std::expected<void, std::string> check_pdf_options(const PdfOptions& o) {
         const PdfWatermark& w = *o.watermark;
         ok = within(w.opacity, 0, 1) && within(w.size_pt, 8, 200) &&
              within(w.angle_deg, -180, 180) && check_hex_color(w.color) &&
-             !trimmed(w.text).empty() && scalars(w.text) <= 256;
+             !trim_unicode_space(w.text).empty() && scalars(w.text) <= 256;
     }
     if (!ok) return std::unexpected(std::string(options_out_of_range));
     return {};
