@@ -1,5 +1,6 @@
 #include "shared/pdf/pdf_worker_client.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -252,6 +253,10 @@ std::expected<PdfWorkerHandle, PdfFailure> spawn_pdf_render_worker(const WorkerP
             fmt::format("Could not start the PDF worker ({}).", child.error().text())));
     platform::UniqueFd in = std::move(child->stdin_pipe());
     platform::UniqueFd out = std::move(child->stdout_pipe());
+    // Rendered pages are megabytes: a larger pipe takes them in fewer
+    // wake-ups. The system may refuse; the default size still works.
+    for (const platform::UniqueFd* pipe : {&in, &out})
+        if (*pipe) ::fcntl(pipe->get(), F_SETPIPE_SZ, static_cast<int>(kPipeBuffer));
     if (!in || !out) {
         child->kill_group(SIGKILL);
         child->wait();

@@ -935,10 +935,8 @@ Result<> PdfWriter::add_page(PdfPageInput page) {
                     source = &image.rgba;
                     local = row - start;
                 }
-                if (!source->row_ok(local)) {
-                    // Kept short; the strip writer reports the missing row.
-                    break;
-                }
+                if (!source->row_ok(local))
+                    return std::unexpected(input_error("A page row is out of range."));
                 tail.px.insert(tail.px.end(), source->row(local), source->row(local) + 4 * w);
             }
             run.tail = std::move(tail);

@@ -64,11 +64,19 @@ void silence_poppler() {
     poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
 }
 
-std::unique_ptr<poppler::document> load_document(const std::string& bytes,
+// The document refers to `bytes`, which must outlive it.
+std::unique_ptr<poppler::document> load_document(std::string_view bytes,
                                                  const std::string& password) {
     return std::unique_ptr<poppler::document>(poppler::document::load_from_raw_data(
         bytes.data(), static_cast<int>(bytes.size()), password, password));
 }
+
+}  // namespace
+
+std::expected<PdfInfo, PdfFailure> read_trailer_info(std::string_view bytes,
+                                                     std::unique_ptr<poppler::document>* keep);
+
+namespace {
 
 // Renderer thread -----------------------------------------------------------
 
@@ -158,14 +166,17 @@ class Renderer {
         if (thread_.joinable()) thread_.join();
     }
 
+    // `loaded` is the document as the inspection already parsed it, when
+    // it opened without a password; the thread then need not parse again.
     static std::expected<std::unique_ptr<Renderer>, RendererOpenError> start(
-        Bytes bytes, std::optional<std::string> password, OpenedDocument& opened) {
+        Bytes bytes, std::optional<std::string> password, OpenedDocument& opened,
+        std::unique_ptr<poppler::document> loaded = nullptr) {
         auto renderer = std::make_unique<Renderer>();
         renderer->commands_ = std::make_shared<Channel<RenderCommand>>();
         auto results = std::make_shared<Channel<OpenResult>>();
         try {
-            renderer->thread_ = std::thread(run, std::move(bytes), password.value_or(""), results,
-                                            renderer->commands_);
+            renderer->thread_ = std::thread(run, std::move(bytes), password.value_or(""),
+                                            std::move(loaded), results, renderer->commands_);
         } catch (const std::system_error& e) {
             return std::unexpected(RendererOpenError{
                 RendererOpenError::Kind::Other,
@@ -190,10 +201,11 @@ class Renderer {
     }
 
   private:
-    static void run(Bytes bytes, std::string password, ChannelPtr<OpenResult> results,
-                    ChannelPtr<RenderCommand> commands) {
+    static void run(Bytes bytes, std::string password, std::unique_ptr<poppler::document> loaded,
+                    ChannelPtr<OpenResult> results, ChannelPtr<RenderCommand> commands) {
         platform::set_current_thread_name("pdf-render");
-        std::unique_ptr<poppler::document> doc = load_document(*bytes, password);
+        std::unique_ptr<poppler::document> doc =
+            loaded && !loaded->is_locked() ? std::move(loaded) : load_document(*bytes, password);
         if (!doc) {
             results->send(RendererOpenError{RendererOpenError::Kind::Unreadable, {}});
             results->close();
@@ -256,6 +268,7 @@ class Renderer {
 struct StagedPdf {
     Bytes bytes;
     PdfInfo info;
+    std::unique_ptr<poppler::document> loaded;
 };
 
 struct OpenPdf {
@@ -266,7 +279,8 @@ struct OpenPdf {
 };
 
 std::expected<OpenPdf, PdfFailure> open_pdf_in_renderer(const Bytes& bytes, PdfInfo info,
-                                                        std::optional<std::string> password) {
+                                                        std::optional<std::string> password,
+                                                        std::unique_ptr<poppler::document> loaded) {
     if (password && password->empty()) password.reset();
     if (info.can_print == false) return std::unexpected(failure(Kind::restricted));
     OpenedDocument opened;
@@ -291,7 +305,7 @@ std::expected<OpenPdf, PdfFailure> open_pdf_in_renderer(const Bytes& bytes, PdfI
         }
         try_password = true;
     } else {
-        auto started = Renderer::start(bytes, std::nullopt, opened);
+        auto started = Renderer::start(bytes, std::nullopt, opened, std::move(loaded));
         if (started) {
             renderer = std::move(*started);
         } else if (started.error().kind == RendererOpenError::Kind::PasswordRequired) {
@@ -439,9 +453,10 @@ int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
         std::vector<std::uint8_t> pixels;
         if (std::holds_alternative<InspectRequest>(*request)) {
             staged.reset();
-            auto info = pdf_read_trailer_info(*payload);
+            std::unique_ptr<poppler::document> loaded;
+            auto info = read_trailer_info(*payload, &loaded);
             if (info) {
-                staged = StagedPdf{payload, *info};
+                staged = StagedPdf{payload, *info, std::move(loaded)};
                 reply = InspectedReply{*info};
             } else {
                 reply = ErrorReply{info.error()};
@@ -449,12 +464,14 @@ int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
         } else if (auto* r = std::get_if<OpenRequest>(&*request)) {
             open.reset();
             staged.reset();
-            auto info = pdf_read_trailer_info(*payload);
+            std::unique_ptr<poppler::document> loaded;
+            auto info = read_trailer_info(*payload, &loaded);
             if (!info && info.error().kind != Kind::corrupt) {
                 reply = ErrorReply{info.error()};
             } else {
-                reply = pdf_opened_reply(
-                    open_pdf_in_renderer(payload, info.value_or(PdfInfo{}), r->password), open);
+                reply = pdf_opened_reply(open_pdf_in_renderer(payload, info.value_or(PdfInfo{}),
+                                                              r->password, std::move(loaded)),
+                                         open);
             }
         } else if (auto* r = std::get_if<OpenStagedRequest>(&*request)) {
             open.reset();
@@ -463,7 +480,8 @@ int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
             } else {
                 StagedPdf taken = std::move(*staged);
                 staged.reset();
-                reply = pdf_opened_reply(open_pdf_in_renderer(taken.bytes, taken.info, r->password),
+                reply = pdf_opened_reply(open_pdf_in_renderer(taken.bytes, taken.info, r->password,
+                                                              std::move(taken.loaded)),
                                          open);
             }
         } else if (auto* r = std::get_if<RenderRequest>(&*request)) {
@@ -549,10 +567,14 @@ std::expected<void, PdfFailure> pdf_prescan_limits(std::string_view bytes) {
 }
 
 std::expected<PdfInfo, PdfFailure> pdf_read_trailer_info(std::string_view bytes) {
+    return read_trailer_info(bytes, nullptr);
+}
+
+std::expected<PdfInfo, PdfFailure> read_trailer_info(std::string_view bytes,
+                                                     std::unique_ptr<poppler::document>* keep) {
     if (auto ok = pdf_prescan_limits(bytes); !ok) return std::unexpected(ok.error());
     silence_poppler();
-    const std::string copy(bytes);
-    std::unique_ptr<poppler::document> doc = load_document(copy, "");
+    std::unique_ptr<poppler::document> doc = load_document(bytes, "");
     if (!doc) return std::unexpected(failure(Kind::corrupt));
     PdfInfo info;
     if (doc->is_locked()) {
@@ -572,6 +594,7 @@ std::expected<PdfInfo, PdfFailure> pdf_read_trailer_info(std::string_view bytes)
     info.page_count = static_cast<std::uint32_t>(std::max(doc->pages(), 0));
     const std::string title = clean_title(utf8_of(doc->info_key("Title")));
     if (!title.empty()) info.title = title;
+    if (keep) *keep = std::move(doc);
     return info;
 }
 
