@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "quillex/platform/process.hpp"
@@ -201,6 +202,19 @@ TEST_F(Fixtures, InspectStagesOneDocumentForOpenStaged) {
     ASSERT_TRUE(text.has_value());
     ASSERT_TRUE(std::holds_alternative<TextReply>(text->reply)) << reply_text(text);
     EXPECT_FALSE(std::get<TextReply>(text->reply).layer.has_value());
+    // Inspecting another file keeps the open one renderable; openStaged then
+    // switches to the inspected one.
+    const auto rotated = bytes("rotated.pdf");
+    ASSERT_TRUE(pdf_worker_call(client, InspectRequest{rotated->size()}, rotated, 30).has_value());
+    auto still = pdf_worker_call(client, RenderRequest{1, 72}, nullptr, 30);
+    ASSERT_TRUE(still.has_value());
+    ASSERT_TRUE(std::holds_alternative<RenderedReply>(still->reply)) << reply_text(still);
+    EXPECT_EQ(std::get<RenderedReply>(still->reply).width, 300u);
+    ASSERT_TRUE(pdf_worker_call(client, OpenStagedRequest{}, nullptr, 30).has_value());
+    auto switched = pdf_worker_call(client, RenderRequest{1, 72}, nullptr, 30);
+    ASSERT_TRUE(switched.has_value());
+    ASSERT_TRUE(std::holds_alternative<RenderedReply>(switched->reply)) << reply_text(switched);
+    EXPECT_EQ(std::get<RenderedReply>(switched->reply).width, 200u);
     // The second openStaged closes the open document and finds nothing staged.
     auto again = pdf_worker_call(client, OpenStagedRequest{}, nullptr, 30);
     ASSERT_TRUE(again.has_value());
@@ -227,8 +241,10 @@ struct RawWorker {
         EXPECT_TRUE(child.has_value());
         return {std::move(*child)};
     }
+    // A worker that refuses a frame may end before it has all the bytes, so
+    // a failed write is no error here; the exit code and output tell.
     void send(std::string_view bytes) {
-        EXPECT_TRUE(platform::write_all(child.stdin_pipe().get(), bytes).has_value());
+        (void)platform::write_all(child.stdin_pipe().get(), bytes);
     }
     std::string output_then_exit(int& code) {
         child.stdin_pipe() = platform::UniqueFd();
@@ -244,6 +260,8 @@ struct RawWorker {
 };
 
 TEST(WorkerStream, EndsCleanlyOnlyAtAFrameBoundary) {
+    // Writing to a worker that has ended must fail with EPIPE, not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string identity(kWorkerIdentity);
     const std::string padded_text = [] {
         std::string body = R"({"op":"text","page":0,"width":1,"height":1})";
