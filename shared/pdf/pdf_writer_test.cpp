@@ -366,6 +366,42 @@ TEST(PdfWriterErrors, BadPagesAndEmptyDocumentsFailWithTheirTexts) {
     EXPECT_EQ(empty.result.error().text(), "There are no pages to write.");
 }
 
+TEST(PdfWriterErrors, TheFiftyThousandAndFirstPageIsRefused) {
+    PdfOptions options;
+    PdfDocumentInfo info;
+    std::vector<PdfPageInput> pages;
+    for (int i = 0; i < 50'001; ++i) pages.push_back(rgba_page(1, 1));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_FALSE(doc.result.has_value());
+    EXPECT_EQ(doc.result.error().kind, PdfWriteError::Kind::TooLarge);
+    EXPECT_EQ(doc.result.error().text(), "The PDF would have more than 50000 pages.");
+}
+
+TEST(PdfWriterStamps, UndrawableHeaderCountsPagesAndStillHasItsFont) {
+    PdfOptions options;
+    options.header = PdfStamp{"\xE4\xB8\x80 {page}"};
+    options.footer = PdfStamp{"{page}/{pages}"};
+    PdfDocumentInfo info;
+    std::vector<PdfPageInput> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(rgba_page(200, 50));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value());
+    ASSERT_EQ(doc.result->warnings.size(), 1u);
+    EXPECT_EQ(doc.result->warnings[0], (std::pair{3u, PdfWarning::headerUnsupported}));
+    EXPECT_THAT(doc.bytes, HasSubstr("<< /H0 "));
+    EXPECT_THAT(doc.bytes, HasSubstr("/BaseFont /Helvetica /Encoding /WinAnsiEncoding"));
+    // The overlay streams are the deflated streams without a /Type.
+    std::string overlays;
+    for (unsigned id = 1; id < 40; ++id) {
+        const std::string text = object_text(doc.bytes, id);
+        if (text.find("/FlateDecode /Length") != std::string::npos &&
+            text.find("/Type") == std::string::npos)
+            overlays += inflate(stream_data(text)) + "|";
+    }
+    EXPECT_THAT(overlays, HasSubstr("(1/3) Tj"));
+    EXPECT_THAT(overlays, HasSubstr("(3/3) Tj"));
+}
+
 TEST(PdfWriterErrors, SinglePageWriterChecksOptionsBeforeWriting) {
     char name[] = "/tmp/quillex-pdf-test-XXXXXX";
     const int fd = ::mkstemp(name);
