@@ -35,6 +35,7 @@
 #include "quillex/platform/system.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/json/json.hpp"
+#include "shared/pdf_worker/pdf_worker.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -187,10 +188,8 @@ std::filesystem::path instance_socket_path() {
 }
 
 int run_desktop_app(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--pdf-render-worker") == 0) {
-        platform::diagnostic("Quillex PDF worker: ", kNotAvailable);
-        return 1;
-    }
+    if (argc > 1 && std::strcmp(argv[1], "--pdf-render-worker") == 0)
+        return pdf::run_pdf_render_worker(STDIN_FILENO, STDOUT_FILENO);
     std::vector<std::string> arguments = argument_list(argc, argv);
     // Environment changes come before any other thread runs.
     close_web_inspector_outside_development();

@@ -139,8 +139,9 @@ TEST_F(ProgramTest, StartsOnceForwardsLaterStartsAndQuitsCleanly) {
 TEST_F(ProgramTest, WorkerSwitchCountsOnlyInFirstPlace) {
     auto worker = platform::run_captured(start({"--pdf-render-worker", "--background"}), 10s);
     ASSERT_TRUE(worker);
-    EXPECT_EQ(worker->exit.code, 1);
-    EXPECT_THAT(worker->err, ::testing::HasSubstr("not available in this build"));
+    // It identifies itself and ends at the end of its input.
+    EXPECT_EQ(worker->exit, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
+    EXPECT_EQ(worker->out, "\nQUILLEX-PDF-RENDER-WORKER 1\n");
     EXPECT_FALSE(fs::exists(socket())) << "the worker must not take the app's place";
 }
 

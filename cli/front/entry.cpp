@@ -7,6 +7,7 @@
 #include "cli/front/mcp.hpp"
 #include "cli/front/output.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/pdf_worker/pdf_worker.hpp"
 
 namespace quillex::cli_front {
 
@@ -81,11 +82,8 @@ std::string result_text(const ct::Commands& command, const json::Value& result) 
 int cli_main(std::span<const std::string> args, const ContextFactory& make_context) {
     // The PDF render worker switch counts only as the first argument and is
     // never parsed.
-    if (!args.empty() && args.front() == "--pdf-render-worker") {
-        return report_command_error(
-            false, cli_error(CliErrorCode::unsupported,
-                             "the PDF render worker is not available in this build"));
-    }
+    if (!args.empty() && args.front() == "--pdf-render-worker")
+        return pdf::run_pdf_render_worker(STDIN_FILENO, STDOUT_FILENO);
     auto cli = ct::parse_command_line(args);
     if (!cli) {
         if (int failed = print_result(false, 1, cli.error().out); failed != 0) return failed;

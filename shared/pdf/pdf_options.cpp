@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shared/file_names/utf8.hpp"
+#include "shared/pdf/pdf_text.hpp"
 
 namespace quillex::pdf {
 namespace {
@@ -68,20 +69,6 @@ std::string first_scalars(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, pos));
 }
 
-std::string_view trimmed(std::string_view text) {
-    // Decode once, remembering where the first and after the last non-space scalar lie.
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
-        if (!file_names::detail::is_white_space(file_names::detail::next_code_point(text, pos))) {
-            begin = std::min(begin, start);
-            end = pos;
-        }
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
-}
-
 PdfPageSize read_page_size(const json::Value& options) {
     const json::Value* v = options.find("pageSize");
     PdfPageSize size;
@@ -117,7 +104,7 @@ std::optional<PdfWatermark> read_watermark(const json::Value& options) {
     if (!v || !v->is_object()) return std::nullopt;
     const json::Value* text = v->find("text");
     if (!text || !text->is_string()) return std::nullopt;
-    const std::string_view kept = trimmed(text->as_string());
+    const std::string_view kept = trim_unicode_space(text->as_string());
     if (kept.empty()) return std::nullopt;
     PdfWatermark mark;
     mark.text = first_scalars(kept, 256);
@@ -150,6 +137,35 @@ bool check_hex_color(std::string_view color) {
     return color.size() == 7 && color[0] == '#' &&
            std::all_of(color.begin() + 1, color.end(),
                        [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::expected<void, std::string> check_pdf_options(const PdfOptions& o) {
+    const auto within = [](double v, double lo, double hi) {
+        return std::isfinite(v) && v >= lo && v <= hi;
+    };
+    const auto scalars = [](std::string_view text) {
+        std::size_t count = 0;
+        for (std::size_t pos = 0; pos < text.size(); ++count)
+            file_names::detail::next_code_point(text, pos);
+        return count;
+    };
+    bool ok = within(o.margin_mm, 0, 50) && check_hex_color(o.background);
+    if (ok && o.jpeg_quality) ok = *o.jpeg_quality >= 1 && *o.jpeg_quality <= 100;
+    if (ok && o.page_size.kind == PdfPageSizeKind::custom)
+        ok = within(o.page_size.width_mm, 20, 2000) && within(o.page_size.height_mm, 20, 2000);
+    for (const auto* stamp : {&o.header, &o.footer}) {
+        if (ok && *stamp)
+            ok = within((*stamp)->size_pt, 4, 72) && check_hex_color((*stamp)->color) &&
+                 scalars((*stamp)->template_text) <= 512;
+    }
+    if (ok && o.watermark) {
+        const PdfWatermark& w = *o.watermark;
+        ok = within(w.opacity, 0, 1) && within(w.size_pt, 8, 200) &&
+             within(w.angle_deg, -180, 180) && check_hex_color(w.color) &&
+             !trim_unicode_space(w.text).empty() && scalars(w.text) <= 256;
+    }
+    if (!ok) return std::unexpected(std::string(options_out_of_range));
+    return {};
 }
 
 PdfOptions deserialize_pdf_options(const json::Value& value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,11 @@ DocumentSettings document_settings_from_value(const json::Value* value);
 
 // "#" and six hexadecimal digits of either case.
 bool check_hex_color(std::string_view color);
+
+// Every value in range, or "PDF options are out of range.". Options read by
+// deserialize_pdf_options always pass; this guards the other routes.
+std::expected<void, std::string> check_pdf_options(const PdfOptions& options);
+inline constexpr std::string_view options_out_of_range = "PDF options are out of range.";
 
 // Objects with every key in field order; absent optionals as null.
 void write_pdf_options(json::Writer& out, const PdfOptions& options);

@@ -1,0 +1,1 @@
+quillex_bench(pdf_bench quillex_pdf quillex_pdf_worker quillex_platform)

@@ -1,0 +1,71 @@
+// An unbounded queue between threads that either side can close: the
+// receiver learns of a closed, drained queue, the sender of a closed one.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quillex::pdf {
+
+template <class T>
+class Channel {
+  public:
+    // False when the queue is closed.
+    bool send(T item) {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        items_.push_back(std::move(item));
+        ready_.notify_one();
+        return true;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+    bool closed() const {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+    // Nothing once the queue is closed and empty.
+    std::optional<T> receive() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        return take(lock);
+    }
+    enum class Wait { item, closed, timed_out };
+    // With no deadline the wait is unbounded.
+    Wait receive_until(std::optional<std::chrono::steady_clock::time_point> deadline,
+                       std::optional<T>& out) {
+        std::unique_lock lock(mutex_);
+        const auto ready = [&] { return closed_ || !items_.empty(); };
+        if (deadline) {
+            if (!ready_.wait_until(lock, *deadline, ready)) return Wait::timed_out;
+        } else {
+            ready_.wait(lock, ready);
+        }
+        out = take(lock);
+        return out ? Wait::item : Wait::closed;
+    }
+
+  private:
+    std::optional<T> take(std::unique_lock<std::mutex>&) {
+        if (items_.empty()) return std::nullopt;
+        T item = std::move(items_.front());
+        items_.pop_front();
+        return item;
+    }
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+template <class T>
+using ChannelPtr = std::shared_ptr<Channel<T>>;
+
+}  // namespace quillex::pdf

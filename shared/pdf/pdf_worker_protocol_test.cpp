@@ -1,0 +1,101 @@
+#include "shared/pdf/pdf_worker_protocol.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillex::pdf {
+namespace {
+
+TEST(WorkerProtocol, RequestsRoundTripWithEveryMemberWritten) {
+    EXPECT_EQ(encode_request(OpenRequest{12, std::nullopt}),
+              R"({"op":"open","bytes":12,"password":null})");
+    EXPECT_EQ(encode_request(TextRequest{1, 2, 3}),
+              R"({"op":"text","page":1,"width":2,"height":3})");
+    const PdfWorkerRequest requests[] = {InspectRequest{0}, OpenRequest{5, "pw"},
+                                         OpenStagedRequest{}, RenderRequest{3, 72.5},
+                                         TextRequest{0, 10, 20}};
+    for (const auto& request : requests) {
+        const auto decoded = decode_request(encode_request(request));
+        ASSERT_TRUE(decoded.has_value()) << encode_request(request);
+        EXPECT_EQ(encode_request(*decoded), encode_request(request));
+    }
+}
+
+TEST(WorkerProtocol, RequestReaderIsStrict) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {R"({"bytes":3,"op":"inspect"})", true},
+        {R"({"op":"openStaged"})", true},
+        {R"({"op":"openStaged","password":null})", true},
+        {" \t\r\n{\"op\":\"render\",\"page\":0,\"dpi\":1} \n", true},
+        {R"({"op":"render","page":0,"dpi":1} x)", false},
+        {R"({"op":"render","page":0})", false},
+        {R"({"op":"render","page":-1,"dpi":1})", false},
+        {R"({"op":"render","page":4294967296,"dpi":1})", false},
+        {R"({"op":"render","page":1.0,"dpi":1})", false},
+        {R"({"op":"Render","page":0,"dpi":1})", false},
+        {R"({"op":"inspect","bytes":1,"extra":0})", false},
+        {R"({"op":"inspect","op":"inspect","bytes":1})", false},
+        {R"({"op":"open","bytes":1,"password":7})", false},
+        {"", false},
+        {"[]", false},
+    };
+    for (const auto& [body, valid] : cases)
+        EXPECT_EQ(decode_request(body).has_value(), valid) << body;
+}
+
+TEST(WorkerProtocol, RepliesAndTheirRecords) {
+    OpenedReply opened;
+    opened.info.page_count = 2;
+    opened.info.title = "T";
+    opened.policy = TextPolicy::noText;
+    opened.pages = {{612, 792}, {792, 612.5}};
+    EXPECT_EQ(
+        encode_reply(opened),
+        R"({"reply":"opened","info":{"pageCount":2,"encrypted":null,"needsPassword":null,)"
+        R"("canPrint":null,"canCopy":null,"title":"T"},"policy":"noText","pages":[[612,792],[792,612.5]]})");
+    EXPECT_EQ(encode_reply(ErrorReply{PdfFailure::failed("x")}),
+              R"({"reply":"error","error":{"failed":"x"}})");
+    EXPECT_EQ(encode_reply(ErrorReply{{PdfFailure::Kind::corrupt, {}}}),
+              R"({"reply":"error","error":"corrupt"})");
+    const std::pair<std::string_view, bool> cases[] = {
+        {R"({"reply":"inspected","info":{}})", true},
+        {R"({"info":{"pageCount":null},"reply":"inspected"})", true},
+        {R"({"reply":"inspected","info":{"pages":1}})", false},
+        {R"({"reply":"Inspected","info":{}})", false},
+        {R"({"reply":"inspected","reply":"inspected","info":{}})", false},
+        {R"({"reply":"inspected","info":{},"x":1})", false},
+        {R"({"reply":"opened","info":{},"policy":"NoText","pages":[[1,2]]})", false},
+        {R"({"reply":"opened","info":{},"policy":"full","pages":[[1,2,3]]})", false},
+        {R"({"reply":"opened","info":{},"policy":"full","pages":[[1]]})", false},
+        {R"({"reply":"opened","info":{},"policy":"full","pages":[[1,2.5]]})", true},
+        {R"({"reply":"error","error":{"corrupt":null}})", true},
+        {R"({"reply":"error","error":"failed"})", false},
+        {R"({"reply":"error","error":{"failed":null}})", false},
+        {R"({"reply":"text","layer":null})", true},
+        {R"({"reply":"text"})", true},
+        {R"({"reply":"text","layer":{"text":[{"text":"a","x":0,"y":0,"w":1,"h":1}],"links":[]}})",
+         true},
+        {R"({"reply":"rendered","width":1,"height":1,"dpi":72})", true},
+    };
+    for (const auto& [body, valid] : cases)
+        EXPECT_EQ(decode_reply(body).has_value(), valid) << body;
+    const auto corrupt = decode_reply(R"({"reply":"error","error":{"corrupt":null}})");
+    EXPECT_EQ(std::get<ErrorReply>(*corrupt).error, (PdfFailure{PdfFailure::Kind::corrupt, {}}));
+}
+
+TEST(WorkerProtocol, PageCapsAndFailureTexts) {
+    EXPECT_TRUE(rendered_size_ok(32768, 1953, 72));
+    EXPECT_FALSE(rendered_size_ok(32768, 1954, 72));
+    EXPECT_FALSE(rendered_size_ok(1, 16384, 72));
+    EXPECT_FALSE(rendered_size_ok(0, 1, 72));
+    EXPECT_FALSE(rendered_size_ok(1, 1, 0));
+    EXPECT_FALSE(rendered_size_ok(1, 1, -5));
+    EXPECT_EQ(pdf_error_message({PdfFailure::Kind::restricted, {}}),
+              "This PDF's permissions forbid printing, so quillex does not render its pages.");
+    EXPECT_EQ(pdf_error_message({PdfFailure::Kind::needsPassword, {}}),
+              "This PDF needs a password.");
+    EXPECT_EQ(pdf_error_message({PdfFailure::Kind::unsupported, "why"}), "why");
+    EXPECT_EQ(frame_prefix(0x01020304), std::string("\x04\x03\x02\x01", 4));
+}
+
+}  // namespace
+}  // namespace quillex::pdf

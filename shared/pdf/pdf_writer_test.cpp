@@ -1,0 +1,442 @@
+#include "shared/pdf/pdf_writer.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <regex>
+
+#include "shared/pdf/pdf_stamps.hpp"
+#include "shared/pdf/pdf_test_support.hpp"
+
+namespace quillex::pdf {
+namespace {
+
+using namespace testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string bytes_of(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(static_cast<char>(v));
+    return out;
+}
+
+TEST(PdfWriterDocument, OnePixelPageHasTheFixedObjectLayout) {
+    PdfOptions options;
+    PdfDocumentInfo info;
+    info.created = new_year_eve();
+    PdfPageInput page;
+    page.image = RgbaPixels{1, 1, {10, 20, 30, 255}};
+    std::vector<PdfPageInput> pages;
+    pages.push_back(std::move(page));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value()) << doc.result.error().text();
+    const std::string& pdf = doc.bytes;
+
+    EXPECT_EQ(pdf.substr(0, 15), std::string("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"));
+    EXPECT_EQ(doc.result->byte_count, pdf.size());
+    EXPECT_EQ(doc.result->page_count, 1u);
+    EXPECT_EQ(doc.result->input_page_count, 1u);
+    // Page tree 1, image 2, page 3 and its content 4, information 5, catalog 6.
+    EXPECT_EQ(object_text(pdf, 1), "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    EXPECT_EQ(object_text(pdf, 3),
+              "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 0.75 0.75] /Resources << /XObject "
+              "<< /I0 2 0 R >> >> /Contents 4 0 R >>");
+    EXPECT_EQ(inflated_stream(pdf, 4),
+              "1 1 1 rg\n0 0 0.75 0.75 re\nf\nq\n0 0 0.75 0.75 re\nW\nn\nq\n0.75 0 0 1.5 0 -0.75 "
+              "cm\n/I0 Do\nQ\nQ");
+    const std::string image = object_text(pdf, 2);
+    EXPECT_THAT(image, HasSubstr("<< /Type /XObject /Subtype /Image /Width 1 /Height 2 /ColorSpace "
+                                 "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms "
+                                 "<< /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 1 >> "
+                                 "/Length "));
+    // The row, then its repetition as the strip's extra row, "Up"-filtered.
+    EXPECT_EQ(inflate(stream_data(image)), bytes_of({2, 10, 20, 30, 2, 0, 0, 0}));
+    EXPECT_EQ(object_text(pdf, 5),
+              "<< /Creator (quillex) /Producer (quillex 0.4.3) /CreationDate "
+              "(D:20251231235958+03'00) >>");
+    EXPECT_EQ(object_text(pdf, 6), "<< /Type /Catalog /Pages 1 0 R >>");
+
+    // Cross-reference table: one entry per object at its real offset.
+    const std::size_t xref = pdf.find("\nxref\n") + 1;
+    std::smatch start;
+    ASSERT_TRUE(std::regex_search(pdf, start, std::regex("startxref\n(\\d+)\n%%EOF\n$")));
+    EXPECT_EQ(std::stoul(start[1]), xref);
+    const std::string table = pdf.substr(xref, pdf.find("trailer", xref) - xref);
+    EXPECT_TRUE(table.starts_with("xref\n0 7\n0000000000 65535 f \n")) << table;
+    for (unsigned id = 1; id <= 6; ++id) {
+        const std::size_t at = pdf.find("\n" + std::to_string(id) + " 0 obj\n") + 1;
+        EXPECT_EQ(table.substr(9 + 20 * id, 20), fmt::format("{:010} 00000 n \n", at)) << id;
+    }
+
+    // The identifier: SHA-256 of the creation time, the (absent) title, the
+    // xref position and the page count.
+    std::string hashed = "2025-12-31T23:59:58+03:00";
+    for (int k = 7; k >= 0; --k) hashed.push_back(static_cast<char>((xref >> (8 * k)) & 0xFF));
+    hashed += bytes_of({0, 0, 0, 1});
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(hashed.data(), hashed.size(), digest, &size, EVP_sha256(), nullptr);
+    std::string id;
+    for (int k = 0; k < 16; ++k) id += fmt::format("{:02X}", digest[k]);
+    EXPECT_THAT(
+        pdf, HasSubstr(fmt::format("trailer\n<< /Size 7 /Root 6 0 R /Info 5 0 R /ID [<{}> <{}>] >>",
+                                   id, id)));
+}
+
+TEST(PdfWriterDocument, TransparencyBlendsOverTheBackground) {
+    PdfOptions options;
+    options.background = "#ffffff";
+    PdfDocumentInfo info;
+    PdfPageInput page;
+    // Black at alpha 128, then fully transparent.
+    page.image = RgbaPixels{2, 1, {0, 0, 0, 128, 9, 9, 9, 0}};
+    std::vector<PdfPageInput> pages;
+    pages.push_back(std::move(page));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value());
+    EXPECT_EQ(inflate(stream_data(object_text(doc.bytes, 2))).substr(0, 7),
+              bytes_of({2, 127, 127, 127, 255, 255, 255}));
+}
+
+TEST(PdfWriterDocument, IdentifierFollowsTimeTitleAndPageCount) {
+    const auto id_of = [](std::optional<std::string> title, PdfDateTime created, int pages) {
+        PdfOptions options;
+        PdfDocumentInfo info{title, std::nullopt, created};
+        std::vector<PdfPageInput> input;
+        for (int i = 0; i < pages; ++i) input.push_back(rgba_page(2, 2));
+        const Written doc = write_document(options, info, std::move(input));
+        return doc.bytes.substr(doc.bytes.find("/ID ["));
+    };
+    const PdfDateTime t = new_year_eve();
+    EXPECT_EQ(id_of("A", t, 1), id_of("A", t, 1));
+    EXPECT_NE(id_of("A", t, 1), id_of("B", t, 1));
+    EXPECT_NE(id_of("A", t, 1), id_of("A", {t.unix_seconds + 1, 0, t.offset_seconds}, 1));
+    EXPECT_NE(id_of("A", t, 1), id_of("A", t, 2));
+    // A blank title is no title, in the file and in the identifier.
+    EXPECT_EQ(id_of(" \t ", t, 1), id_of(std::nullopt, t, 1));
+}
+
+TEST(PdfWriterDocument, TitleAndAddressEnterTheInformationDictionary) {
+    PdfOptions options;
+    PdfDocumentInfo info{
+        "  Two\n\n words\t ", "https://user:pw@example.com:8443/p?q=1#f", {1767225598, 0, 0}};
+    std::vector<PdfPageInput> pages;
+    pages.push_back(rgba_page(1, 1));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value());
+    EXPECT_THAT(doc.bytes, HasSubstr("<< /Title (Two words) /Subject (https://example.com:8443/p) "
+                                     "/Creator (quillex) /Producer (quillex 0.4.3) /CreationDate "
+                                     "(D:20251231235958Z) >>"));
+    EXPECT_THAT(doc.bytes,
+                HasSubstr("/Pages 1 0 R /ViewerPreferences << /DisplayDocTitle true >> >>"));
+}
+
+TEST(PdfWriterDocument, WatermarkTakesObjectTwoAndPagesNameIt) {
+    PdfOptions options;
+    options.watermark = PdfWatermark{"DRAFT"};
+    PdfDocumentInfo info;
+    std::vector<PdfPageInput> pages;
+    pages.push_back(rgba_page(1, 1));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value());
+    const std::string& pdf = doc.bytes;
+    EXPECT_EQ(object_text(pdf, 2), "<< /Type /ExtGState /ca 0.15 /CA 0.15 >>");
+    // Image 3, page 4, content 5, overlay 6, fonts 7, Helvetica 8.
+    EXPECT_THAT(object_text(pdf, 4),
+                HasSubstr("/Font 7 0 R /ExtGState << /GW 2 0 R >> >> /Contents [5 0 R 6 0 R]"));
+    EXPECT_EQ(object_text(pdf, 7), "<< /H0 8 0 R >>");
+    EXPECT_EQ(object_text(pdf, 8),
+              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    // Object 2 is written after the fonts and before the page tree.
+    EXPECT_LT(pdf.find("\n8 0 obj\n"), pdf.find("\n2 0 obj\n"));
+    EXPECT_LT(pdf.find("\n2 0 obj\n"), pdf.find("\n1 0 obj\n"));
+
+    options.watermark.reset();
+    options.header = PdfStamp{"{page}"};
+    const Written header_only = write_document(options, info, [] {
+        std::vector<PdfPageInput> p;
+        p.push_back(rgba_page(1, 1));
+        return p;
+    }());
+    EXPECT_THAT(object_text(header_only.bytes, 3), HasSubstr("/Contents [4 0 R 5 0 R]"));
+    EXPECT_THAT(object_text(header_only.bytes, 3), Not(HasSubstr("ExtGState")));
+}
+
+TEST(PdfWriterDocument, TextLayerFontListsEachCharacterOnce) {
+    PdfOptions options;
+    PdfDocumentInfo info;
+    PdfPageInput page = rgba_page(100, 40);
+    page.layer = PageLayer{{{"aba", 0, 0, 30, 10}, {"\x01\x02", 0, 20, 30, 10}}, {}};
+    std::vector<PdfPageInput> pages;
+    pages.push_back(std::move(page));
+    pages.push_back(rgba_page(10, 10));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value());
+    const std::string& pdf = doc.bytes;
+    // Image 2, page 3, content 4, text font 5, font resources 6.
+    EXPECT_THAT(object_text(pdf, 3),
+                HasSubstr("/Resources << /XObject << /I0 2 0 R >> /Font 6 0 R >>"));
+    const std::string content = inflated_stream(pdf, 4);
+    // One span: the control-only one opens no text.
+    EXPECT_THAT(
+        content,
+        HasSubstr("BT\n3 Tr\n/T0 7.5 Tf\n200 Tz\n1 0 0 1 0 22.5 Tm\n<000100020001> Tj\n0 Tr\nET"));
+    // A page without text and without stamps has no font resources.
+    EXPECT_THAT(pdf, HasSubstr("/Resources << /XObject << /I0 7 0 R >> >>"));
+    // Finishing: type 0 font 5 (reserved by the first text), then five new
+    // numbers after the second page's 7..9: descendant, descriptor, program,
+    // glyph map, ToUnicode.
+    EXPECT_EQ(object_text(pdf, 5),
+              "<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding /Identity-H "
+              "/DescendantFonts [10 0 R] /ToUnicode 14 0 R >>");
+    EXPECT_THAT(object_text(pdf, 10),
+                HasSubstr("/FontDescriptor 11 0 R /DW 500 /CIDToGIDMap 13 0 R"));
+    EXPECT_THAT(object_text(pdf, 11), HasSubstr("/Flags 4 /FontBBox [0 0 500 1000]"));
+    EXPECT_THAT(object_text(pdf, 12), HasSubstr(" /Filter /FlateDecode /Length1 624 /Length "));
+    EXPECT_EQ(inflated_stream(pdf, 12), glyphless_font_program());
+    EXPECT_EQ(inflated_stream(pdf, 13), bytes_of({0, 0, 0, 1, 0, 1}));
+    EXPECT_THAT(inflated_stream(pdf, 14),
+                HasSubstr("2 beginbfchar\n<0001> <0061>\n<0002> <0062>\nendbfchar\n"));
+    EXPECT_EQ(object_text(pdf, 6), "<< /T0 5 0 R >>");
+}
+
+TEST(PdfWriterDocument, LinksSplitAcrossPagesAndAreEscaped) {
+    PdfOptions options;
+    options.split = PdfSplit::pages;
+    PdfDocumentInfo info;
+    // 72 dpi, 700 px wide: pages of 990 rows.
+    PdfPageInput page = rgba_page(700, 1400);
+    page.dpi = 72;
+    page.may_split = true;
+    page.layer = PageLayer{
+        {}, {{"https://example.org/\xC3\xA9", 10, 890, 100, 400}, {"ftp://x/y", 0, 0, 5, 5}}};
+    std::vector<PdfPageInput> pages;
+    pages.push_back(std::move(page));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value());
+    EXPECT_EQ(doc.result->page_count, 2u);
+    ASSERT_EQ(doc.result->warnings.size(), 1u);
+    EXPECT_EQ(doc.result->warnings[0].second, PdfWarning::layerEntriesDropped);
+    std::vector<std::vector<double>> rects;
+    const std::regex rect(
+        "/Rect \\[(\\S+) (\\S+) (\\S+) (\\S+)\\] /Border \\[0 0 0\\] /A << /Type /Action /S /URI "
+        "/URI \\(https://example.org/%C3%A9\\) >>");
+    for (auto it = std::sregex_iterator(doc.bytes.begin(), doc.bytes.end(), rect);
+         it != std::sregex_iterator(); ++it)
+        rects.push_back(
+            {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    // 100 rows at the foot of the first page, 300 at the head of the second.
+    using ::testing::DoubleNear;
+    EXPECT_THAT(rects,
+                ::testing::ElementsAre(::testing::ElementsAre(10, DoubleNear(0, 1e-3), 110, 100),
+                                       ::testing::ElementsAre(10, 690, 110, 990)));
+}
+
+TEST(PdfWriterLayout, AutoPagesBreakEvery19200RowsAtScreenResolution) {
+    const auto pages_for = [](std::uint32_t rows) {
+        PdfOptions options;
+        PdfDocumentInfo info;
+        std::vector<PdfPageInput> pages;
+        pages.push_back(rgba_page(1, rows));
+        return write_document(options, info, std::move(pages)).result->page_count;
+    };
+    EXPECT_EQ(pages_for(19200), 1u);
+    EXPECT_EQ(pages_for(19201), 2u);
+}
+
+TEST(PdfWriterLayout, ContinuingSlicesOnAFixedPageFormOneFittedPage) {
+    PdfOptions options;
+    options.page_size.kind = PdfPageSizeKind::a4;
+    PdfDocumentInfo info;
+    std::vector<PdfPageInput> pages;
+    for (int i = 0; i < 3; ++i) {
+        PdfPageInput page = rgba_page(50, 400);
+        page.continues = i > 0;
+        pages.push_back(std::move(page));
+    }
+    // A different width starts its own run.
+    PdfPageInput other = rgba_page(60, 10);
+    other.continues = true;
+    pages.push_back(std::move(other));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value());
+    EXPECT_EQ(doc.result->page_count, 2u);
+    EXPECT_EQ(doc.result->input_page_count, 4u);
+    EXPECT_THAT(doc.bytes, HasSubstr("/MediaBox [0 0 595.2756 841.8898]"));
+}
+
+// A4, 100 px wide: 141 rows a page and a smart window of 35 rows.
+std::uint64_t first_strip_height(std::vector<TextSpan> spans) {
+    PdfOptions options;
+    options.page_size.kind = PdfPageSizeKind::a4;
+    PdfDocumentInfo info;
+    PdfPageInput page = rgba_page(100, 200);
+    auto& px = std::get<RgbaPixels>(page.image).pixels;
+    // Rows 130..199 are busy stripes; a break there costs.
+    for (std::size_t y = 130; y < 200; ++y)
+        for (std::size_t x = 0; x < 100; ++x)
+            for (int c = 0; c < 3; ++c) px[(y * 100 + x) * 4 + c] = (x % 2) ? 0 : 255;
+    page.may_split = true;
+    page.layer = PageLayer{std::move(spans), {}};
+    std::vector<PdfPageInput> pages;
+    pages.push_back(std::move(page));
+    const Written doc = write_document(options, info, std::move(pages));
+    std::smatch m;
+    std::regex_search(doc.bytes, m, std::regex("/Width 100 /Height (\\d+)"));
+    return std::stoull(m[1]);
+}
+
+TEST(PdfWriterLayout, SmartSplitBreaksAtTheLowestCalmRowOutsideText) {
+    // The calm rows end at 129 (the break row holds one extra row below).
+    EXPECT_EQ(first_strip_height({}), 130u);
+    // A line over rows 120..140 forbids breaks at 121..139.
+    EXPECT_EQ(first_strip_height({{"line", 0, 120, 50, 20}}), 121u);
+}
+
+TEST(PdfWriterImages, JpegPassesThroughUnlessTurnedByExif) {
+    image::Image img;
+    img.width = 16;
+    img.height = 8;
+    img.stride = 64;
+    img.pixels.assign(64 * 8, 200);
+    const auto jpeg = image::encode_jpeg(image::view_of(img));
+    ASSERT_TRUE(jpeg.has_value());
+    PdfOptions options;
+    options.jpeg_quality = 10;
+    options.background = "#000000";
+    PdfDocumentInfo info;
+    std::vector<PdfPageInput> pages;
+    PdfPageInput plain;
+    plain.image = JpegData{*jpeg};
+    pages.push_back(std::move(plain));
+    // The same image with an EXIF orientation of 6 (turned clockwise).
+    std::vector<std::uint8_t> turned = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x22};
+    const std::string exif =
+        std::string("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
+    turned.insert(turned.end(), exif.begin(), exif.end());
+    turned.insert(turned.end(), jpeg->begin() + 2, jpeg->end());
+    PdfPageInput rotated;
+    rotated.image = JpegData{turned};
+    pages.push_back(std::move(rotated));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value()) << doc.result.error().text();
+    EXPECT_EQ(stream_data(object_text(doc.bytes, 2)),
+              std::string(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
+    EXPECT_THAT(object_text(doc.bytes, 2),
+                HasSubstr("/Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter "
+                          "/DCTDecode /Length"));
+    // The turned one is decoded upright and re-encoded: 8 wide, 16 tall.
+    EXPECT_THAT(object_text(doc.bytes, 5), HasSubstr("/Width 8 /Height 17 "));
+    EXPECT_THAT(object_text(doc.bytes, 6), HasSubstr("/MediaBox [0 0 6 12]"));
+}
+
+TEST(PdfWriterErrors, BadPagesAndEmptyDocumentsFailWithTheirTexts) {
+    PdfOptions options;
+    PdfDocumentInfo info;
+    struct Case {
+        PageImage image;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({JpegData{{'n', 'o', 'p', 'e'}}, "Page 1: This is not a JPEG image."});
+    cases.push_back({RgbaPixels{0, 5, {}},
+                     "Page 1: Images must fit within 32,768 pixels per side and 64 megapixels."});
+    cases.push_back({RgbaPixels{8001, 8000, {}},
+                     "Page 1: Images must fit within 32,768 pixels per side and 64 megapixels."});
+    cases.push_back({RgbaPixels{2, 2, std::vector<std::uint8_t>(12, 0)},
+                     "Page 1: A page row is out of range."});
+    cases.push_back({std::filesystem::path("/nonexistent/quillex.png"), ""});
+    for (auto& c : cases) {
+        PdfPageInput page;
+        page.image = std::move(c.image);
+        std::vector<PdfPageInput> pages;
+        pages.push_back(std::move(page));
+        const Written doc = write_document(options, info, std::move(pages));
+        ASSERT_FALSE(doc.result.has_value()) << c.text;
+        EXPECT_EQ(doc.result.error().kind, PdfWriteError::Kind::BadPage);
+        if (!c.text.empty()) {
+            EXPECT_EQ(doc.result.error().text(), c.text);
+        }
+    }
+    const Written empty = write_document(options, info, {});
+    ASSERT_FALSE(empty.result.has_value());
+    EXPECT_EQ(empty.result.error().text(), "There are no pages to write.");
+}
+
+TEST(PdfWriterErrors, TheFiftyThousandAndFirstPageIsRefused) {
+    PdfOptions options;
+    PdfDocumentInfo info;
+    std::vector<PdfPageInput> pages;
+    for (int i = 0; i < 50'001; ++i) pages.push_back(rgba_page(1, 1));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_FALSE(doc.result.has_value());
+    EXPECT_EQ(doc.result.error().kind, PdfWriteError::Kind::TooLarge);
+    EXPECT_EQ(doc.result.error().text(), "The PDF would have more than 50000 pages.");
+}
+
+TEST(PdfWriterStamps, UndrawableHeaderCountsPagesAndStillHasItsFont) {
+    PdfOptions options;
+    options.header = PdfStamp{"\xE4\xB8\x80 {page}"};
+    options.footer = PdfStamp{"{page}/{pages}"};
+    PdfDocumentInfo info;
+    std::vector<PdfPageInput> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(rgba_page(200, 50));
+    const Written doc = write_document(options, info, std::move(pages));
+    ASSERT_TRUE(doc.result.has_value());
+    ASSERT_EQ(doc.result->warnings.size(), 1u);
+    EXPECT_EQ(doc.result->warnings[0], (std::pair{3u, PdfWarning::headerUnsupported}));
+    EXPECT_THAT(doc.bytes, HasSubstr("<< /H0 "));
+    EXPECT_THAT(doc.bytes, HasSubstr("/BaseFont /Helvetica /Encoding /WinAnsiEncoding"));
+    // The overlay streams are the deflated streams without a /Type.
+    std::string overlays;
+    for (unsigned id = 1; id < 40; ++id) {
+        const std::string text = object_text(doc.bytes, id);
+        if (text.find("/FlateDecode /Length") != std::string::npos &&
+            text.find("/Type") == std::string::npos)
+            overlays += inflate(stream_data(text)) + "|";
+    }
+    EXPECT_THAT(overlays, HasSubstr("(1/3) Tj"));
+    EXPECT_THAT(overlays, HasSubstr("(3/3) Tj"));
+}
+
+TEST(PdfWriterErrors, SinglePageWriterChecksOptionsBeforeWriting) {
+    char name[] = "/tmp/quillex-pdf-test-XXXXXX";
+    const int fd = ::mkstemp(name);
+    PdfOptions options;
+    options.margin_mm = 50.5;
+    auto result = write_single_page_pdf(options, {}, rgba_page(1, 1), fd);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), "PDF options are out of range.");
+    EXPECT_EQ(read_all(name).size(), 0u);
+    options.margin_mm = 0;
+    result = write_single_page_pdf(options, {}, std::monostate{}, fd);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), "There are no pages to write.");
+    ::close(fd);
+    ::unlink(name);
+}
+
+TEST(PdfWriterErrors, ImagePagesStopAtTheFirstUndecodableImage) {
+    char name[] = "/tmp/quillex-pdf-test-XXXXXX";
+    const int fd = ::mkstemp(name);
+    image::Image img;
+    img.width = img.height = 2;
+    img.stride = 8;
+    img.pixels.assign(16, 255);
+    const auto png = image::encode_png(image::view_of(img));
+    ASSERT_TRUE(png.has_value());
+    std::vector<std::vector<std::uint8_t>> images = {*png, {1, 2, 3}, *png};
+    const auto result = write_image_pages_pdf({}, {}, std::move(images), fd);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, PdfWriteError::Kind::BadPage);
+    EXPECT_EQ(result.error().page_index, 1u);
+    EXPECT_TRUE(result.error().text().starts_with("Page 2: ")) << result.error().text();
+    ::close(fd);
+    ::unlink(name);
+}
+
+}  // namespace
+}  // namespace quillex::pdf

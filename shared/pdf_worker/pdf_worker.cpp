@@ -1,0 +1,647 @@
+#include "shared/pdf_worker/pdf_worker.hpp"
+
+#include <fmt/format.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/system.hpp"
+#include "shared/file_names/utf8.hpp"
+#include "shared/pdf/channel.hpp"
+#include "shared/pdf/pdf_text.hpp"
+
+namespace quillex::pdf {
+namespace {
+
+using Bytes = std::shared_ptr<const std::string>;
+using Kind = PdfFailure::Kind;
+
+PdfFailure failure(Kind kind, std::string message = {}) { return {kind, std::move(message)}; }
+
+bool is_delimiter(unsigned char c) {
+    return std::string_view("\t\n\f\r %()/<>[]{}").find(static_cast<char>(c)) !=
+           std::string_view::npos;
+}
+bool is_blank(unsigned char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string clean_title(const std::string& raw) {
+    std::string out;
+    for (std::size_t pos = 0; pos < raw.size();) {
+        char32_t c = file_names::detail::next_code_point(raw, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = U' ';
+        std::string piece;
+        file_names::detail::append_utf8(piece, c);
+        if (out.size() + piece.size() > 8192) break;
+        out += piece;
+    }
+    return std::string(trim_unicode_space(out));
+}
+
+std::string utf8_of(const poppler::ustring& text) {
+    const poppler::byte_array bytes = text.to_utf8();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void silence_poppler() {
+    // Poppler reports syntax trouble on standard error; the worker's output
+    // is its replies only.
+    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+}
+
+// The document refers to `bytes`, which must outlive it.
+std::unique_ptr<poppler::document> load_document(std::string_view bytes,
+                                                 const std::string& password) {
+    return std::unique_ptr<poppler::document>(poppler::document::load_from_raw_data(
+        bytes.data(), static_cast<int>(bytes.size()), password, password));
+}
+
+}  // namespace
+
+std::expected<PdfInfo, PdfFailure> read_trailer_info(std::string_view bytes,
+                                                     std::unique_ptr<poppler::document>* keep);
+
+namespace {
+
+// Renderer thread -----------------------------------------------------------
+
+struct Rendered {
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0, height = 0;
+};
+using RenderedPage = std::variant<Rendered, PdfFailure>;
+
+struct RenderCommand {
+    ChannelPtr<RenderedPage> reply;
+    std::uint32_t page = 0, width = 0, height = 0;
+};
+
+struct RendererOpenError {
+    enum class Kind { PasswordRequired, Unreadable, Other } kind = Kind::Other;
+    std::string message;
+};
+
+struct OpenedDocument {
+    std::vector<PdfPageBox> pages;
+    // Permissions as the opened document states them.
+    bool encrypted = false;
+    bool can_print = true;
+    bool can_copy = true;
+};
+using OpenResult = std::variant<OpenedDocument, RendererOpenError>;
+
+RenderedPage render_one(const poppler::document& doc, const RenderCommand& command,
+                        const PdfPageBox& box) {
+    std::unique_ptr<poppler::page> page(doc.create_page(static_cast<int>(command.page)));
+    const auto failed = [&](std::string_view why) {
+        return RenderedPage{PdfFailure::failed(
+            fmt::format("Poppler could not render page {} ({}).", command.page + 1, why))};
+    };
+    if (!page) return failed("the page cannot be read");
+    const bool turned = box.rotation % 180 != 0;
+    const double seen_w = turned ? box.height : box.width;
+    const double seen_h = turned ? box.width : box.height;
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing |
+                              poppler::page_renderer::text_antialiasing);
+    renderer.set_paper_color(0xFFFFFFFF);
+    renderer.set_image_format(poppler::image::format_argb32);
+    // Separate horizontal and vertical resolutions give exactly the size
+    // asked for; rounding inside the renderer is absorbed by the copy below.
+    const poppler::image image = renderer.render_page(
+        page.get(), command.width * 72.0 / seen_w, command.height * 72.0 / seen_h, 0, 0,
+        static_cast<int>(command.width), static_cast<int>(command.height));
+    if (!image.is_valid() || image.format() != poppler::image::format_argb32)
+        return failed("the renderer produced no image");
+    Rendered out;
+    out.width = command.width;
+    out.height = command.height;
+    try {
+        out.pixels.assign(std::size_t(command.width) * command.height * 4, 255);
+    } catch (const std::bad_alloc&) {
+        return RenderedPage{
+            PdfFailure::failed("Could not read the rendered page (failed to build RGBA image).")};
+    }
+    const int rows = std::min<int>(image.height(), static_cast<int>(command.height));
+    const int cols = std::min<int>(image.width(), static_cast<int>(command.width));
+    const char* data = image.const_data();
+    for (int y = 0; y < rows; ++y) {
+        const auto* src =
+            reinterpret_cast<const std::uint8_t*>(data + std::size_t(y) * image.bytes_per_row());
+        std::uint8_t* dst = out.pixels.data() + std::size_t(y) * command.width * 4;
+        for (int x = 0; x < cols; ++x, src += 4, dst += 4) {
+            // Native-endian ARGB32: B, G, R, A in memory on this machine.
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            dst[3] = 255;
+        }
+    }
+    return out;
+}
+
+class Renderer {
+  public:
+    Renderer() = default;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+    ~Renderer() {
+        // Dropping the sender ends the thread after the command it serves.
+        if (commands_) commands_->close();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // `loaded` is the document as the inspection already parsed it, when
+    // it opened without a password; the thread then need not parse again.
+    static std::expected<std::unique_ptr<Renderer>, RendererOpenError> start(
+        Bytes bytes, std::optional<std::string> password, OpenedDocument& opened,
+        std::unique_ptr<poppler::document> loaded = nullptr) {
+        auto renderer = std::make_unique<Renderer>();
+        renderer->commands_ = std::make_shared<Channel<RenderCommand>>();
+        auto results = std::make_shared<Channel<OpenResult>>();
+        try {
+            renderer->thread_ = std::thread(run, std::move(bytes), password.value_or(""),
+                                            std::move(loaded), results, renderer->commands_);
+        } catch (const std::system_error& e) {
+            return std::unexpected(RendererOpenError{
+                RendererOpenError::Kind::Other,
+                fmt::format("Could not start the PDF renderer thread ({}).", e.code().message())});
+        }
+        auto result = results->receive();
+        if (!result) {
+            return std::unexpected(
+                RendererOpenError{RendererOpenError::Kind::Other, "The PDF renderer stopped."});
+        }
+        if (auto* error = std::get_if<RendererOpenError>(&*result)) return std::unexpected(*error);
+        opened = std::get<OpenedDocument>(std::move(*result));
+        return renderer;
+    }
+
+    // Nothing when the thread has gone.
+    std::optional<RenderedPage> render(std::uint32_t page, std::uint32_t width,
+                                       std::uint32_t height) {
+        auto reply = std::make_shared<Channel<RenderedPage>>();
+        if (!commands_->send({reply, page, width, height})) return std::nullopt;
+        return reply->receive();
+    }
+
+  private:
+    static void run(Bytes bytes, std::string password, std::unique_ptr<poppler::document> loaded,
+                    ChannelPtr<OpenResult> results, ChannelPtr<RenderCommand> commands) {
+        platform::set_current_thread_name("pdf-render");
+        std::unique_ptr<poppler::document> doc =
+            loaded && !loaded->is_locked() ? std::move(loaded) : load_document(*bytes, password);
+        if (!doc) {
+            results->send(RendererOpenError{RendererOpenError::Kind::Unreadable, {}});
+            results->close();
+            return;
+        }
+        if (doc->is_locked()) {
+            results->send(RendererOpenError{RendererOpenError::Kind::PasswordRequired, {}});
+            results->close();
+            return;
+        }
+        OpenedDocument opened;
+        opened.encrypted = doc->is_encrypted();
+        opened.can_print = doc->has_permission(poppler::perm_print_high_resolution);
+        opened.can_copy = doc->has_permission(poppler::perm_copy);
+        const int count = doc->pages();
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<poppler::page> page(doc->create_page(i));
+            if (!page) {
+                results->send(RendererOpenError{RendererOpenError::Kind::Unreadable, {}});
+                results->close();
+                return;
+            }
+            const poppler::rectf box = page->page_rect(poppler::crop_box);
+            std::uint32_t rotation = 0;
+            switch (page->orientation()) {
+                case poppler::page::landscape:
+                    rotation = 90;
+                    break;
+                case poppler::page::upside_down:
+                    rotation = 180;
+                    break;
+                case poppler::page::seascape:
+                    rotation = 270;
+                    break;
+                default:
+                    break;
+            }
+            opened.pages.push_back({0, 0, box.width(), box.height(), rotation});
+        }
+        const std::vector<PdfPageBox> boxes = opened.pages;
+        results->send(std::move(opened));
+        results->close();
+        while (auto command = commands->receive()) {
+            RenderedPage answer =
+                command->page < boxes.size()
+                    ? render_one(*doc, *command, boxes[command->page])
+                    : RenderedPage{PdfFailure::failed(fmt::format(
+                          "The PDF has no page {}.", std::uint64_t(command->page) + 1))};
+            command->reply->send(std::move(answer));
+            command->reply->close();
+        }
+    }
+
+    ChannelPtr<RenderCommand> commands_;
+    std::thread thread_;
+};
+
+// The worker's slots -------------------------------------------------------
+
+struct StagedPdf {
+    Bytes bytes;
+    PdfInfo info;
+    std::unique_ptr<poppler::document> loaded;
+};
+
+struct OpenPdf {
+    std::unique_ptr<Renderer> renderer;
+    std::vector<PdfPageBox> pages;
+    PdfInfo info;
+    TextPolicy policy = TextPolicy::full;
+};
+
+std::expected<OpenPdf, PdfFailure> open_pdf_in_renderer(const Bytes& bytes, PdfInfo info,
+                                                        std::optional<std::string> password,
+                                                        std::unique_ptr<poppler::document> loaded) {
+    if (password && password->empty()) password.reset();
+    if (info.can_print == false) return std::unexpected(failure(Kind::restricted));
+    OpenedDocument opened;
+    std::unique_ptr<Renderer> renderer;
+    bool with_password = false;
+    const auto map_error = [](const RendererOpenError& e, bool password_given) {
+        switch (e.kind) {
+            case RendererOpenError::Kind::PasswordRequired:
+                return failure(password_given ? Kind::wrongPassword : Kind::needsPassword);
+            case RendererOpenError::Kind::Unreadable:
+                return failure(Kind::corrupt);
+            default:
+                return failure(Kind::unsupported, e.message);
+        }
+    };
+    bool try_password = false;
+    if (info.needs_password == true) {
+        if (!password) return std::unexpected(failure(Kind::needsPassword));
+        if (pdf_prescan_limits(*bytes)) {
+            auto doc = load_document(*bytes, *password);
+            if (doc && doc->is_locked()) return std::unexpected(failure(Kind::wrongPassword));
+        }
+        try_password = true;
+    } else {
+        auto started = Renderer::start(bytes, std::nullopt, opened, std::move(loaded));
+        if (started) {
+            renderer = std::move(*started);
+        } else if (started.error().kind == RendererOpenError::Kind::PasswordRequired) {
+            if (!info.needs_password.has_value() && password)
+                try_password = true;
+            else
+                return std::unexpected(failure(Kind::needsPassword));
+        } else {
+            return std::unexpected(map_error(started.error(), false));
+        }
+    }
+    if (try_password) {
+        auto started = Renderer::start(bytes, password, opened);
+        if (!started) return std::unexpected(map_error(started.error(), true));
+        renderer = std::move(*started);
+        with_password = true;
+        // Permissions the inspection could not read before the password
+        // opened the document come from the opened document.
+        if (!info.encrypted) info.encrypted = opened.encrypted;
+        if (!info.can_print && opened.encrypted) info.can_print = opened.can_print;
+        if (!info.can_copy && opened.encrypted) info.can_copy = opened.can_copy;
+        if (info.can_print == false) return std::unexpected(failure(Kind::restricted));
+    }
+    if (opened.pages.empty()) return std::unexpected(failure(Kind::corrupt));
+    info.page_count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(opened.pages.size(), 4'294'967'295u));
+    TextPolicy policy = TextPolicy::full;
+    if (info.can_copy == false) {
+        policy = TextPolicy::noText;
+    } else if ((!info.can_copy.has_value() || !info.can_print.has_value()) && with_password &&
+               info.encrypted != false) {
+        return std::unexpected(failure(Kind::restricted));
+    }
+    return OpenPdf{std::move(renderer), std::move(opened.pages), std::move(info), policy};
+}
+
+PdfWorkerReply pdf_opened_reply(std::expected<OpenPdf, PdfFailure> outcome,
+                                std::optional<OpenPdf>& slot) {
+    if (!outcome) return ErrorReply{outcome.error()};
+    OpenedReply reply;
+    reply.info = outcome->info;
+    reply.policy = outcome->policy;
+    for (const PdfPageBox& box : outcome->pages) {
+        if (box.rotation % 180 != 0)
+            reply.pages.emplace_back(box.height, box.width);
+        else
+            reply.pages.emplace_back(box.width, box.height);
+    }
+    slot.reset();
+    slot = std::move(*outcome);
+    return reply;
+}
+
+// Streams ------------------------------------------------------------------
+
+class Input {
+  public:
+    explicit Input(int fd) : fd_(fd), buffer_(1 << 16) {}
+    enum class Status { ok, end_at_start, end_inside, error };
+    Status read_exact(char* out, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            if (pos_ == len_) {
+                // Large payloads go straight into their buffer.
+                if (n - done >= buffer_.size()) {
+                    const ssize_t got = ::read(fd_, out + done, n - done);
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got < 0) return Status::error;
+                    if (got == 0) return done == 0 ? Status::end_at_start : Status::end_inside;
+                    done += static_cast<std::size_t>(got);
+                    continue;
+                }
+                const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return Status::error;
+                if (got == 0) return done == 0 ? Status::end_at_start : Status::end_inside;
+                pos_ = 0;
+                len_ = static_cast<std::size_t>(got);
+            }
+            const std::size_t take = std::min(n - done, len_ - pos_);
+            std::memcpy(out + done, buffer_.data() + pos_, take);
+            pos_ += take;
+            done += take;
+        }
+        return Status::ok;
+    }
+
+  private:
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0, len_ = 0;
+};
+
+class Output {
+  public:
+    explicit Output(int fd) : fd_(fd) { buffer_.reserve(kSize); }
+    bool write(std::string_view bytes) {
+        if (buffer_.size() + bytes.size() > kSize && !flush()) return false;
+        if (bytes.size() > kSize) return platform::write_all(fd_, bytes).has_value();
+        buffer_ += bytes;
+        return true;
+    }
+    bool flush() {
+        if (buffer_.empty()) return true;
+        const bool ok = platform::write_all(fd_, buffer_).has_value();
+        buffer_.clear();
+        return ok;
+    }
+
+  private:
+    static constexpr std::size_t kSize = 1'048'576;
+    int fd_;
+    std::string buffer_;
+};
+
+int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
+                 std::optional<OpenPdf>& open) {
+    while (true) {
+        char prefix[4];
+        const Input::Status status = in.read_exact(prefix, 4);
+        if (status == Input::Status::end_at_start) return 0;
+        if (status != Input::Status::ok) return 2;
+        std::uint32_t length = 0;
+        for (int k = 3; k >= 0; --k) length = (length << 8) | static_cast<unsigned char>(prefix[k]);
+        if (length > kMaxRequestBody) return 2;  // frame above the size cap
+        std::string body(length, '\0');
+        if (length > 0 && in.read_exact(body.data(), length) != Input::Status::ok) return 2;
+        auto request = decode_request(body);
+        if (!request) return 2;
+
+        Bytes payload;
+        std::uint64_t payload_size = 0;
+        if (auto* r = std::get_if<InspectRequest>(&*request)) payload_size = r->bytes;
+        if (auto* r = std::get_if<OpenRequest>(&*request)) payload_size = r->bytes;
+        if (std::holds_alternative<InspectRequest>(*request) ||
+            std::holds_alternative<OpenRequest>(*request)) {
+            if (payload_size > kMaxPdfBytes) return 2;
+            auto bytes = std::make_shared<std::string>(payload_size, '\0');
+            if (payload_size > 0 && in.read_exact(bytes->data(), payload_size) != Input::Status::ok)
+                return 2;
+            payload = std::move(bytes);
+        }
+
+        PdfWorkerReply reply = ErrorReply{};
+        std::vector<std::uint8_t> pixels;
+        if (std::holds_alternative<InspectRequest>(*request)) {
+            staged.reset();
+            std::unique_ptr<poppler::document> loaded;
+            auto info = read_trailer_info(*payload, &loaded);
+            if (info) {
+                staged = StagedPdf{payload, *info, std::move(loaded)};
+                reply = InspectedReply{*info};
+            } else {
+                reply = ErrorReply{info.error()};
+            }
+        } else if (auto* r = std::get_if<OpenRequest>(&*request)) {
+            open.reset();
+            staged.reset();
+            std::unique_ptr<poppler::document> loaded;
+            auto info = read_trailer_info(*payload, &loaded);
+            if (!info && info.error().kind != Kind::corrupt) {
+                reply = ErrorReply{info.error()};
+            } else {
+                reply = pdf_opened_reply(open_pdf_in_renderer(payload, info.value_or(PdfInfo{}),
+                                                              r->password, std::move(loaded)),
+                                         open);
+            }
+        } else if (auto* r = std::get_if<OpenStagedRequest>(&*request)) {
+            open.reset();
+            if (!staged) {
+                reply = ErrorReply{PdfFailure::failed("No inspected PDF is staged in the worker.")};
+            } else {
+                StagedPdf taken = std::move(*staged);
+                staged.reset();
+                reply = pdf_opened_reply(open_pdf_in_renderer(taken.bytes, taken.info, r->password,
+                                                              std::move(taken.loaded)),
+                                         open);
+            }
+        } else if (auto* r = std::get_if<RenderRequest>(&*request)) {
+            if (!open) {
+                reply = ErrorReply{PdfFailure::failed("No PDF is open in the worker.")};
+            } else if (r->page >= open->pages.size()) {
+                reply = ErrorReply{PdfFailure::failed(
+                    fmt::format("The PDF has no page {}.", std::uint64_t(r->page) + 1))};
+            } else if (auto size = fit_render_size(open->pages[r->page], r->dpi); !size) {
+                reply = ErrorReply{size.error()};
+            } else {
+                auto rendered = open->renderer->render(r->page, size->width, size->height);
+                if (!rendered) {
+                    reply = ErrorReply{PdfFailure::failed("The PDF renderer stopped.")};
+                } else if (auto* bad = std::get_if<PdfFailure>(&*rendered)) {
+                    reply = ErrorReply{*bad};
+                } else {
+                    auto& image = std::get<Rendered>(*rendered);
+                    if (image.width != size->width || image.height != size->height) {
+                        reply = ErrorReply{PdfFailure::failed(
+                            "The PDF renderer returned a page of the wrong size.")};
+                    } else {
+                        reply = RenderedReply{size->width, size->height, size->dpi};
+                        pixels = std::move(image.pixels);
+                    }
+                }
+            }
+        } else {
+            if (!open)
+                reply = ErrorReply{PdfFailure::failed("No PDF is open in the worker.")};
+            else
+                reply = TextReply{};
+        }
+
+        const std::string encoded = encode_reply(reply);
+        if (encoded.size() > 4'294'967'295u) return 2;  // frame too large
+        if (!out.write(frame_prefix(encoded.size())) || !out.write(encoded)) return 2;
+        if (!pixels.empty() && !out.write(std::string_view(
+                                   reinterpret_cast<const char*>(pixels.data()), pixels.size())))
+            return 2;
+        if (!out.flush()) return 2;
+    }
+}
+
+}  // namespace
+
+std::expected<void, PdfFailure> pdf_prescan_limits(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    if (n > kMaxPdfBytes) return std::unexpected(failure(Kind::tooLarge));
+    if (n < 5) return std::unexpected(failure(Kind::corrupt));
+    const std::size_t head = bytes.substr(0, std::min<std::size_t>(n, 1024)).find("%PDF-");
+    if (head == std::string_view::npos) return std::unexpected(failure(Kind::corrupt));
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto delimiter_after = [&](std::size_t end) { return end >= n || is_delimiter(at(end)); };
+    std::uint64_t object_streams = 0, streams = 0, objects = 0;
+    for (std::size_t i = 0; i < n;) {
+        if (at(i) == '/' && bytes.compare(i, 7, "/ObjStm") == 0 && delimiter_after(i + 7)) {
+            ++object_streams;
+            i += 7;
+            continue;
+        }
+        if (at(i) == 's' && bytes.compare(i, 6, "stream") == 0 &&
+            (i == 0 || is_delimiter(at(i - 1))) && delimiter_after(i + 6)) {
+            ++streams;
+            i += 6;
+            continue;
+        }
+        if (at(i) == 'o' && bytes.compare(i, 3, "obj") == 0 && delimiter_after(i + 3) && i > 0 &&
+            is_blank(at(i - 1))) {
+            std::size_t j = i;
+            while (j > 0 && is_blank(at(j - 1))) --j;
+            if (j > 0 && at(j - 1) >= '0' && at(j - 1) <= '9') {
+                ++objects;
+                i += 3;
+                continue;
+            }
+        }
+        ++i;
+    }
+    if (object_streams > 5000 || streams > 250'000 || objects > 1'000'000)
+        return std::unexpected(failure(Kind::tooLarge));
+    return {};
+}
+
+std::expected<PdfInfo, PdfFailure> pdf_read_trailer_info(std::string_view bytes) {
+    return read_trailer_info(bytes, nullptr);
+}
+
+std::expected<PdfInfo, PdfFailure> read_trailer_info(std::string_view bytes,
+                                                     std::unique_ptr<poppler::document>* keep) {
+    if (auto ok = pdf_prescan_limits(bytes); !ok) return std::unexpected(ok.error());
+    silence_poppler();
+    std::unique_ptr<poppler::document> doc = load_document(bytes, "");
+    if (!doc) return std::unexpected(failure(Kind::corrupt));
+    PdfInfo info;
+    if (doc->is_locked()) {
+        // The empty password was tried and refused.
+        info.encrypted = true;
+        info.needs_password = true;
+        return info;
+    }
+    if (doc->is_encrypted()) {
+        info.encrypted = true;
+        info.needs_password = false;
+        info.can_print = doc->has_permission(poppler::perm_print_high_resolution);
+        info.can_copy = doc->has_permission(poppler::perm_copy);
+    } else {
+        info.encrypted = false;
+    }
+    info.page_count = static_cast<std::uint32_t>(std::max(doc->pages(), 0));
+    const std::string title = clean_title(utf8_of(doc->info_key("Title")));
+    if (!title.empty()) info.title = title;
+    if (keep) *keep = std::move(doc);
+    return info;
+}
+
+std::expected<RenderSize, PdfFailure> fit_render_size(const PdfPageBox& box, double dpi) {
+    const bool turned = box.rotation % 180 != 0;
+    const double w = turned ? box.height : box.width;
+    const double h = turned ? box.width : box.height;
+    if (!std::isfinite(w) || !std::isfinite(h) || !(w > 0) || !(h > 0))
+        return std::unexpected(failure(Kind::corrupt));
+    const double requested = std::isfinite(dpi) ? std::clamp(dpi, 1.0, 600.0) : 150.0;
+    const double limit =
+        std::min({2'359'296.0 / w, 1'179'576.0 / h, 72.0 * std::sqrt(64'000'000.0 / (w * h))});
+    const double effective = std::min(requested, limit);
+    double fw = 0, fh = 0;
+    if (requested > limit) {
+        fw = std::floor(w * effective / 72 + 0.000001);
+        fh = std::floor(h * effective / 72 + 0.000001);
+    } else {
+        fw = std::round(w * effective / 72);
+        fh = std::round(h * effective / 72);
+    }
+    std::uint64_t width = static_cast<std::uint64_t>(std::clamp(fw, 1.0, 4'294'967'295.0));
+    std::uint64_t height = static_cast<std::uint64_t>(std::clamp(fh, 1.0, 4'294'967'295.0));
+    while (!(width <= 32768 && height <= 16383 && width * height <= 64'000'000)) {
+        if (width >= std::max<std::uint64_t>(height, 2))
+            --width;
+        else
+            --height;
+    }
+    return RenderSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                      effective};
+}
+
+int run_pdf_render_worker(int in_fd, int out_fd) {
+    // A peer that has gone makes writes fail, which ends the loop with 2.
+    std::signal(SIGPIPE, SIG_IGN);
+    silence_poppler();
+    Output out(out_fd);
+    if (!out.write(kWorkerIdentity) || !out.flush()) return 2;
+    Input in(in_fd);
+    std::optional<StagedPdf> staged;
+    std::optional<OpenPdf> open;
+    const int code = request_loop(in, out, staged, open);
+    staged.reset();
+    open.reset();
+    out.flush();
+    return code;
+}
+
+}  // namespace quillex::pdf
