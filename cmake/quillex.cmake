@@ -42,7 +42,8 @@ function(quillex_module name)
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
     target_link_libraries(${target}_tests PRIVATE ${target} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target}_tests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}")
+    target_compile_definitions(${target}_tests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}"
+      QUILLEX_PROGRAM_DIR="${QUILLEX_PROGRAM_DIR}")
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS unit ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endif()
@@ -50,7 +51,7 @@ function(quillex_module name)
     add_executable(${target}_itests ${itest_sources})
     target_link_libraries(${target}_itests PRIVATE ${target} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_itests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}"
-      QUILLEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
+      QUILLEX_BUILD_DIR="${CMAKE_BINARY_DIR}" QUILLEX_PROGRAM_DIR="${QUILLEX_PROGRAM_DIR}")
     add_test(NAME ${target}_itests COMMAND ${target}_itests)
     set_tests_properties(${target}_itests PROPERTIES LABELS integration RUN_SERIAL TRUE
       ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}")
@@ -66,4 +67,10 @@ function(quillex_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# One of the three programs: built into QUILLEX_PROGRAM_DIR beside the others.
+function(quillex_program target)
+  add_executable(${target} ${ARGN})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLEX_PROGRAM_DIR})
 endfunction()

@@ -31,13 +31,12 @@ std::expected<void, std::string> check_request_directory(const fs::path& path) {
 
 std::expected<Claim, std::string> claim_request_folder(const fs::path& folder) {
     const fs::path marker = folder / "processing";
-    const int fd =
-        ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) return Claim::taken;
-        return std::unexpected(errno_text(errno));
+    auto fd = platform::open_no_follow(marker, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!fd) {
+        if (fd.error().code == EEXIST) return Claim::taken;
+        return std::unexpected(fd.error().text());
     }
-    ::close(fd);
+    ::close(*fd);  // the marker is the claim; nothing is written to it
     return Claim::claimed;
 }
 
@@ -79,7 +78,8 @@ std::expected<std::string, std::string> read_cli_data_file(const fs::path& path,
 void scrub_request_file(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)); fd) {
+    if (auto opened = platform::open_no_follow(path, O_WRONLY | O_TRUNC); opened) {
+        UniqueFd fd(*opened);
         (void)platform::write_all(fd.get(), std::string_view("{}"));
         (void)::fsync(fd.get());
     }
@@ -93,19 +93,14 @@ std::expected<void, std::string> write_new_request_file(const fs::path& folder,
     const fs::path absolute = fs::absolute(folder, ec);
     if (ec) return std::unexpected(folder.string() + ": " + IoError::from_errno(ec.value()).text());
     const fs::path target = absolute / name;
-    auto temp = platform::create_temp_file(absolute);
-    if (!temp) return std::unexpected(temp.error().text());
-    UniqueFd fd(temp->fd);
-    auto fail = [&](std::string message) -> std::expected<void, std::string> {
-        (void)::unlink(temp->path.c_str());
-        return std::unexpected(std::move(message));
-    };
-    if (auto written = platform::write_all(fd.get(), bytes); !written)
-        return fail(written.error().text());
-    if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
-    fd = UniqueFd();
-    if (auto moved = platform::rename_no_replace(temp->path, target); !moved)
-        return fail(target.string() + ": " + moved.error().text());
+    const std::string_view parts[] = {bytes};
+    auto written =
+        platform::write_file_atomic(target, parts, platform::AtomicWrite{.replace = false});
+    if (!written) {
+        if (written.error().step == platform::AtomicStep::move)
+            return std::unexpected(target.string() + ": " + written.error().error.text());
+        return std::unexpected(written.error().error.text());
+    }
     return {};
 }
 

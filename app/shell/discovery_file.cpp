@@ -1,5 +1,4 @@
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "app/shell/startup.hpp"
 #include "quillex/platform/files.hpp"
@@ -29,20 +28,14 @@ std::expected<void, std::string> write_cli_info(App& app) {
     if (!executable) return std::unexpected(executable.error().text());
     const std::string text = cli_info_text(*executable);
 
-    auto temp = platform::create_temp_file(*folder, ".tmp");
-    if (!temp) return std::unexpected(temp.error().text());
-    platform::UniqueFd fd(temp->fd);
-    auto discard = [&](std::string message) -> std::expected<void, std::string> {
-        std::error_code ignored;
-        std::filesystem::remove(temp->path, ignored);
-        return std::unexpected(std::move(message));
-    };
-    if (auto written = platform::write_all(fd.get(), text); !written)
-        return discard(written.error().text());
-    if (::fsync(fd.get()) != 0) return discard(platform::IoError::from_errno(errno).text());
-    fd = platform::UniqueFd();
-    if (auto moved = platform::replace_file(temp->path, *folder / "cli-info.json"); !moved)
-        return discard(fmt::format("failed to persist temporary file: {}", moved.error().text()));
+    const std::string_view parts[] = {text};
+    auto written = platform::write_file_atomic(*folder / "cli-info.json", parts, {});
+    if (!written) {
+        if (written.error().step == platform::AtomicStep::move)
+            return std::unexpected(
+                fmt::format("failed to persist temporary file: {}", written.error().error.text()));
+        return std::unexpected(written.error().error.text());
+    }
     return {};
 }
 

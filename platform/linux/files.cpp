@@ -169,40 +169,60 @@ IoResult<TempFile> create_temp_file(const fs::path& folder, std::string_view pre
 
 IoResult<void> write_file_atomic(const fs::path& target, std::string_view bytes,
                                  std::string_view temp_name) {
+    const std::string_view parts[] = {bytes};
+    auto written = write_file_atomic(target, parts, AtomicWrite{.temp_name = temp_name});
+    if (!written) return std::unexpected(std::move(written.error().error));
+    return {};
+}
+
+std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
+                                                        std::span<const std::string_view> parts,
+                                                        const AtomicWrite& how) {
     const fs::path folder = folder_of(target);
     fs::path temp_path;
     int fd = -1;
-    if (temp_name.empty()) {
-        auto temp = create_temp_file(folder);
-        if (!temp) return std::unexpected(temp.error());
+    if (how.temp_name.empty()) {
+        auto temp = create_temp_file(folder, how.temp_prefix);
+        if (!temp) return std::unexpected(AtomicWriteError{temp.error(), AtomicStep::create});
         temp_path = std::move(temp->path);
         fd = temp->fd;
     } else {
-        temp_path = folder / temp_name;
+        temp_path = folder / how.temp_name;
         // A fixed name may be left over from a crash; it is ours to reuse.
         fd = retry_open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                         0600);
-        if (fd < 0) return last_error();
+        if (fd < 0)
+            return std::unexpected(
+                AtomicWriteError{IoError::from_errno(errno), AtomicStep::create});
     }
 
-    auto fail = [&](int err) -> IoResult<void> {
+    auto fail = [&](IoError error, AtomicStep step) -> std::expected<void, AtomicWriteError> {
         if (fd >= 0) ::close(fd);
         ::unlink(temp_path.c_str());
-        return std::unexpected(IoError::from_errno(err));
+        return std::unexpected(AtomicWriteError{std::move(error), step});
     };
+    auto fail_errno = [&](int err) { return fail(IoError::from_errno(err), AtomicStep::write); };
 
     // Rewriting a file keeps the permissions it had.
     struct stat old_stat {};
-    if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
-        if (::fchmod(fd, old_stat.st_mode & 0777) != 0) return fail(errno);
+    if (how.replace && ::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
+        if (::fchmod(fd, old_stat.st_mode & 0777) != 0) return fail_errno(errno);
     }
-    if (auto written = write_all(fd, bytes); !written) return fail(written.error().code);
-    if (::fsync(fd) != 0) return fail(errno);
+    for (std::string_view part : parts) {
+        if (auto written = write_all(fd, part); !written)
+            return fail(std::move(written.error()), AtomicStep::write);
+    }
+    if (::fsync(fd) != 0) return fail_errno(errno);
     int closed = ::close(fd);
     fd = -1;
-    if (closed != 0 && errno != EINTR) return fail(errno);
-    if (::rename(temp_path.c_str(), target.c_str()) != 0) return fail(errno);
-    sync_folder(folder);
+    if (closed != 0 && errno != EINTR) return fail_errno(errno);
+    if (how.replace) {
+        if (::rename(temp_path.c_str(), target.c_str()) != 0)
+            return fail(IoError::from_errno(errno), AtomicStep::move);
+        sync_folder(folder);
+    } else if (auto moved = rename_no_replace(temp_path, target); !moved) {
+        return fail(std::move(moved.error()), AtomicStep::move);
+    }
     return {};
 }
 

@@ -116,6 +116,33 @@ TEST(WriteFileAtomicTest, FailureKeepsTheOldContentAndLeavesNoTemporaryFile) {
     }
 }
 
+// The general form: parts in order, a prefix for the drawn temporary name,
+// and a move that never replaces, whose failure is told apart from a write's.
+TEST(WriteFileAtomicTest, PartsArriveInOrderUnderTheNameAndNeverReplaceWhenAsked) {
+    ScopedTempDir dir;
+    const std::string_view parts[] = {"head:", "", std::string_view("body\0end", 8)};
+    ASSERT_TRUE(write_file_atomic(dir / "a.capture", parts,
+                                  AtomicWrite{.temp_prefix = "pending-", .replace = false}));
+    EXPECT_EQ(dir.read("a.capture"), std::string("head:body\0end", 13));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.capture"});
+
+    const std::string_view other[] = {"other"};
+    auto refused = write_file_atomic(dir / "a.capture", other, AtomicWrite{.replace = false});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().step, AtomicStep::move);
+    EXPECT_EQ(refused.error().error.code, EEXIST);
+    EXPECT_EQ(dir.read("a.capture"), std::string("head:body\0end", 13));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.capture"});
+
+    ASSERT_TRUE(write_file_atomic(dir / "a.capture", other, AtomicWrite{}));
+    EXPECT_EQ(dir.read("a.capture"), "other");
+
+    auto missing = write_file_atomic(dir / "missing/b.json", other, AtomicWrite{});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().step, AtomicStep::create);
+    EXPECT_EQ(missing.error().error.code, ENOENT);
+}
+
 // Both moves that refuse to replace: the system call and the link fallback.
 TEST(RenameNoReplaceTest, MovesOnlyOntoAFreeName) {
     using Move = IoResult<void> (*)(const fs::path&, const fs::path&);
