@@ -5,12 +5,12 @@
 #include <span>
 #include <string_view>
 
-#include "app/settings/settings_values.hpp"
+#include "shared/json/value_readers.hpp"
 
 namespace quillex::encoding {
 namespace {
 
-namespace values = settings::values;
+namespace values = json::values;
 using json::Value;
 
 constexpr std::array<std::string_view, 3> kResolutions = {"native", "1080p", "720p"};

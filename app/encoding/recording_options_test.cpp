@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/settings_values_testing.hpp"
+#include "shared/json/value_readers_testing.hpp"
 
 namespace quillex::encoding {
 namespace {
 
-using settings::testing::parsed;
+using json::testing::parsed;
 
 std::string written(const RecordingOptions& options) {
     json::Writer out;
@@ -31,7 +31,7 @@ TEST(RecordingOptionsReader, MinimalObjectTakesEveryDefault) {
 }
 
 TEST(RecordingOptionsReader, Errors) {
-    settings::testing::expect_errors(
+    json::testing::expect_errors(
         recording_options_from_value,
         {
             {"{}", "missing field `mode`"},
@@ -180,7 +180,7 @@ TEST(ProfilesReader, FormsAndErrors) {
     EXPECT_EQ(array->items[0].name, "Demo");
     EXPECT_EQ(array->quick_profile, "Demo");
 
-    settings::testing::expect_errors(
+    json::testing::expect_errors(
         profiles_from_value,
         {
             {R"({"items":[{"name":"a"}]})", "missing field `options`"},

@@ -2,8 +2,8 @@
 
 #include "app/shell/startup.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/file_names/utf8.hpp"
 #include "shared/json/json.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 
@@ -11,9 +11,9 @@ std::string cli_info_text(const std::filesystem::path& app_path) {
     const std::filesystem::path cli_path = app_path.parent_path() / "quillex-cli";
     json::Writer w(json::Style::indented);
     w.begin_object();
-    w.field("appPath", file_names::to_valid_utf8(app_path.native()));
+    w.field("appPath", text::to_valid_utf8(app_path.native()));
     w.field("appStoreBuild", false);
-    w.field("cliPath", file_names::to_valid_utf8(cli_path.native()));
+    w.field("cliPath", text::to_valid_utf8(cli_path.native()));
     w.field("version", kAppVersion);
     w.end_object();
     return w.take();

@@ -10,6 +10,7 @@
 
 #include "cli/command_tree/text.hpp"
 #include "cli/front/runner_detail.hpp"
+#include "cli/front/wire.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/utf8.hpp"
 #include "shared/image/image.hpp"
@@ -378,6 +379,8 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
             [&](const ct::studio::Save& c) -> CliResult<json::Value> {
                 auto project = read_json_input(context.streams, c.project);
                 if (!project) return std::unexpected(project.error());
+                if (!fits_request_depth(*project, request_field_levels))
+                    return invalid(std::string(too_deep_message));
                 return send_for_data(context, make_request(Command::studio_save,
                                                            cli_ipc::StudioSave{c.id, *project}));
             },
@@ -387,6 +390,8 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                 if (c.project) {
                     auto project = read_json_input(context.streams, *c.project);
                     if (!project) return std::unexpected(project.error());
+                    if (!fits_request_depth(*project, request_field_levels))
+                        return invalid(std::string(too_deep_message));
                     request.project = std::move(*project);
                 }
                 auto output = resolve_new_output_path(c.output);
@@ -606,11 +611,16 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
                     auto read = read_json_input(context.streams, *c.patch);
                     if (!read) return std::unexpected(read.error());
                     if (!read->is_object()) return invalid("Settings patch must be a JSON object.");
+                    if (!fits_request_depth(*read, request_field_levels))
+                        return invalid(std::string(too_deep_message));
                     patch = std::move(*read);
                 } else {
                     if (!c.key || !c.value) return invalid("Provide KEY VALUE or --patch FILE.");
                     json::Object object;
-                    object[*c.key] = setting_value_from_text(*c.value);
+                    json::Value value = setting_value_from_text(*c.value);
+                    if (!fits_request_depth(value, settings_value_levels))
+                        return invalid(std::string(too_deep_message));
+                    object[*c.key] = std::move(value);
                     patch = json::Value(std::move(object));
                 }
                 return send_for_data(context, make_request(Command::settings_set,

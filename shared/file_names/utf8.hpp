@@ -1,31 +1,24 @@
-// Small UTF-8 helpers for file naming: decoding with replacement, and the
-// lossy conversion of arbitrary bytes (Linux file names) into valid text.
+// The UTF-8 helpers under their earlier names, for callers not yet moved to
+// shared/text; each forwards to it.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "shared/text/text.hpp"
+
 namespace quillex::file_names {
 
-// True when `text` is well-formed UTF-8 (no surrogates, no overlongs).
-bool is_valid_utf8(std::string_view text);
-
-// `text` with every ill-formed sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
+inline bool is_valid_utf8(std::string_view text) { return text::is_valid_utf8(text); }
+inline std::string to_valid_utf8(std::string_view text) { return text::to_valid_utf8(text); }
 
 namespace detail {
 
-// Decodes the scalar value at `pos` and advances `pos` past it. An
-// ill-formed sequence yields U+FFFD and advances by one maximal subpart.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
-// As next_code_point, telling whether the sequence was well formed.
-char32_t decode(std::string_view text, std::size_t& pos, bool& valid);
-
-void append_utf8(std::string& out, char32_t cp);
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t cp);
+inline char32_t next_code_point(std::string_view text, std::size_t& pos) {
+    return text::next_code_point(text, pos);
+}
+inline bool is_white_space(char32_t cp) { return text::is_white_space(cp); }
 
 }  // namespace detail
 }  // namespace quillex::file_names
