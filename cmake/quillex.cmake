@@ -5,6 +5,7 @@
 # main.cpp, *_test.cpp and *_itest.cpp. Unit tests (*_test.cpp) become one
 # GoogleTest executable; tests that need a display or several processes
 # (*_itest.cpp) become another, labelled `integration` and run one at a time.
+# Both link the platform fakes (quillex_platform_testing); libraries never do.
 function(quillex_module name)
   cmake_parse_arguments(QM "" "EXCLUDE" "DEPS;INCLUDE;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -41,7 +42,8 @@ function(quillex_module name)
 
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
-    target_link_libraries(${target}_tests PRIVATE ${target} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_tests PRIVATE ${target} ${QM_TEST_DEPS} quillex_platform_testing
+      GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_tests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}"
       QUILLEX_PROGRAM_DIR="${QUILLEX_PROGRAM_DIR}")
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
@@ -49,7 +51,8 @@ function(quillex_module name)
   endif()
   if(itest_sources)
     add_executable(${target}_itests ${itest_sources})
-    target_link_libraries(${target}_itests PRIVATE ${target} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_itests PRIVATE ${target} ${QM_TEST_DEPS} quillex_platform_testing
+      GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_itests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}"
       QUILLEX_BUILD_DIR="${CMAKE_BINARY_DIR}" QUILLEX_PROGRAM_DIR="${QUILLEX_PROGRAM_DIR}")
     add_test(NAME ${target}_itests COMMAND ${target}_itests)
