@@ -47,32 +47,20 @@ std::expected<std::string, std::string> read_cli_data_file(const fs::path& path,
     // Only regular files: a FIFO or a device would block or never end.
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > cap)
         return std::unexpected(std::string(not_regular));
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::unexpected(errno == ELOOP ? std::string(not_regular) : errno_text(errno));
+    auto opened = platform::open_no_follow(path, O_RDONLY | O_NONBLOCK);
+    if (!opened)
+        return std::unexpected(opened.error().code == ELOOP ? std::string(not_regular)
+                                                            : opened.error().text());
+    UniqueFd fd(*opened);
     // The entry may have been swapped since the lstat: judge what was opened.
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular));
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(
-                     std::min<std::uint64_t>(cap, static_cast<std::uint64_t>(st.st_size))) +
-                 1);
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (have > cap) break;
-            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap + 1, have * 2 + 1)));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno_text(errno));
-        }
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
+    auto bytes = platform::read_all(fd.get(), cap);
+    if (!bytes) {
+        if (bytes.error().code == EFBIG) return std::unexpected("CLI data exceeds its size limit.");
+        return std::unexpected(bytes.error().text());
     }
-    if (have > cap) return std::unexpected("CLI data exceeds its size limit.");
-    bytes.resize(have);
-    return bytes;
+    return std::move(*bytes);
 }
 
 void scrub_request_file(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -248,6 +249,37 @@ IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+namespace {
+
+IoResult<std::string> read_all(int fd, std::uint64_t max_bytes, std::size_t expected) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, max_bytes)));
+    std::array<char, 65536> chunk;
+    for (;;) {
+        // One byte past the limit is enough to know the input is too large.
+        const std::uint64_t left = max_bytes - out.size();
+        const std::uint64_t room = left == UINT64_MAX ? left : left + 1;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), room));
+        ssize_t n = ::read(fd, chunk.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes)
+            return std::unexpected(IoError::from_errno(EFBIG));
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace
+
+IoResult<std::string> read_all(int fd, std::uint64_t max_bytes) {
+    return read_all(fd, max_bytes, 0);
+}
+
 IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
     // Non-blocking so that a FIFO in the way cannot hang the open.
     UniqueFd fd(retry_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
@@ -261,22 +293,8 @@ IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
         return std::unexpected(IoError::from_errno(EFBIG));
 
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<char, 65536> chunk;
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes)
-            return std::unexpected(IoError::from_errno(EFBIG));
-        out.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    return out;
+    // The file may grow while it is read, so the limit holds for the reads too.
+    return read_all(fd.get(), max_bytes, static_cast<std::size_t>(st.st_size));
 }
 
 IoResult<int> open_no_follow(const fs::path& path, int flags, int mode) {

@@ -273,6 +273,38 @@ TEST(ReadFileTest, ReadsRegularFilesWithinTheLimitOnly) {
     }
 }
 
+// A descriptor is read to its end, whatever its size, within the limit.
+TEST(ReadAllTest, ReadsToTheEndAndRefusesMoreThanTheLimit) {
+    struct Case {
+        std::string input;
+        std::uint64_t limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"", 0, true},
+        {"hello", 5, true},
+        {"hello", 4, false},
+        {std::string(200000, 'x'), 200000, true},
+        {std::string(200000, 'x'), 199999, false},
+        {"all", UINT64_MAX, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.size());
+        ScopedTempDir dir;
+        dir.write("input", c.input);
+        UniqueFd fd(::open((dir / "input").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        auto read = read_all(fd.get(), c.limit);
+        if (c.fits) {
+            ASSERT_TRUE(read) << read.error().text();
+            EXPECT_EQ(*read, c.input);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().code, EFBIG);
+        }
+    }
+}
+
 TEST(NoFollowTest, LinksAreRefusedAndNotCountedAsFilesOrFolders) {
     ScopedTempDir dir;
     dir.write("file", "x");

@@ -82,6 +82,10 @@ IoResult<TempFile> create_temp_file(const std::filesystem::path& folder,
 IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 IoResult<void> write_all(int fd, std::string_view bytes);
 
+// Reads `fd` to its end, retrying EINTR; more than `max_bytes` fails with
+// EFBIG (after reading at most one byte past the limit).
+IoResult<std::string> read_all(int fd, std::uint64_t max_bytes);
+
 // Reads a whole regular file, refusing more than `max_bytes`.
 IoResult<std::string> read_file(const std::filesystem::path& path,
                                 std::uint64_t max_bytes = std::uint64_t(1) << 32);
