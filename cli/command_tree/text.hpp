@@ -1,5 +1,5 @@
-// The text helpers under their earlier names, for callers in the tool's
-// front end; each forwards to shared/text.
+// is_blank under its earlier name, for the MCP server; it forwards to
+// shared/text.
 #pragma once
 
 #include <string_view>
@@ -8,9 +8,6 @@
 
 namespace quillex::command_tree::detail {
 
-inline std::string_view trim_white_space(std::string_view text) {
-    return quillex::text::trim_white_space(text);
-}
 inline bool is_blank(std::string_view text) { return quillex::text::is_blank(text); }
 
 }  // namespace quillex::command_tree::detail
