@@ -23,8 +23,8 @@ test: build
 	scripts/with-desktop ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
 run: build
-	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/app/quillex; \
-	else scripts/with-desktop $(BUILD_DIR)/app/quillex; fi
+	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/bin/quillex; \
+	else scripts/with-desktop $(BUILD_DIR)/bin/quillex; fi
 
 bench: build
 	scripts/with-desktop bench/run-all $(BUILD_DIR)

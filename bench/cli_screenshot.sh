@@ -8,8 +8,8 @@
 set -u
 build=${1:-build}
 runs=${2:-21}
-cli="$build/cli/quillex-cli"
-app="$build/app/quillex"
+cli="$build/bin/quillex-cli"
+app="$build/bin/quillex"
 for program in "$cli" "$app"; do
   if [ ! -x "$program" ]; then
     echo "cli_screenshot: $program is not built" >&2

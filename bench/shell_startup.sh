@@ -6,7 +6,7 @@
 set -u
 build=${1:-build}
 runs=${2:-11}
-app="$build/app/quillex"
+app="$build/bin/quillex"
 limit_ms=300
 if [ ! -x "$app" ]; then
   echo "shell_startup: $app is not built" >&2

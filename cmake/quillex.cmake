@@ -14,6 +14,7 @@ endif()
 # main.cpp, *_test.cpp and *_itest.cpp. Unit tests (*_test.cpp) become one
 # GoogleTest executable; tests that need a display or several processes
 # (*_itest.cpp) become another, labelled `integration` and run one at a time.
+# Both link the platform fakes (quillex_platform_testing); libraries never do.
 function(quillex_module name)
   cmake_parse_arguments(QM "" "EXCLUDE" "DEPS;INCLUDE;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -50,17 +51,20 @@ function(quillex_module name)
 
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
-    target_link_libraries(${target}_tests PRIVATE ${target} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target}_tests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}")
+    target_link_libraries(${target}_tests PRIVATE ${target} ${QM_TEST_DEPS} quillex_platform_testing
+      GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target}_tests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}"
+      QUILLEX_PROGRAM_DIR="${QUILLEX_PROGRAM_DIR}")
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS unit ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}"
       ${QUILLEX_TEST_PROPERTIES})
   endif()
   if(itest_sources)
     add_executable(${target}_itests ${itest_sources})
-    target_link_libraries(${target}_itests PRIVATE ${target} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_itests PRIVATE ${target} ${QM_TEST_DEPS} quillex_platform_testing
+      GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_itests PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}"
-      QUILLEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
+      QUILLEX_BUILD_DIR="${CMAKE_BINARY_DIR}" QUILLEX_PROGRAM_DIR="${QUILLEX_PROGRAM_DIR}")
     add_test(NAME ${target}_itests COMMAND ${target}_itests)
     set_tests_properties(${target}_itests PROPERTIES LABELS integration RUN_SERIAL TRUE
       ENVIRONMENT "QUILLEX_BUILD_DIR=${CMAKE_BINARY_DIR}" ${QUILLEX_TEST_PROPERTIES})
@@ -76,4 +80,10 @@ function(quillex_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# One of the three programs: built into QUILLEX_PROGRAM_DIR beside the others.
+function(quillex_program target)
+  add_executable(${target} ${ARGN})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLEX_PROGRAM_DIR})
 endfunction()

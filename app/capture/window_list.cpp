@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/capture/screen_grab.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::capture {
 namespace detail {
@@ -44,7 +44,7 @@ std::string ascii_lower(std::string text) {
 
 std::string name_or_empty(platform::WindowSystem& windows, std::uint32_t id) {
     auto name = windows.app_name(id);
-    return name ? file_names::to_valid_utf8(*name) : std::string();
+    return name ? text::to_valid_utf8(*name) : std::string();
 }
 
 std::string application_name(platform::WindowSystem& windows, const platform::DesktopWindow& window,
@@ -95,7 +95,7 @@ std::optional<WindowRecord> list_window_records(platform::WindowSystem& windows,
     }
     if (!with_details) return record;
     record.app_name = application_name(windows, window, listing, names);
-    if (auto title = windows.title(window.id)) record.title = file_names::to_valid_utf8(*title);
+    if (auto title = windows.title(window.id)) record.title = text::to_valid_utf8(*title);
     return record;
 }
 

@@ -30,7 +30,7 @@ class RunningApp : public ::testing::Test {
         ::chmod(runtime_.path().c_str(), 0700);
         ASSERT_TRUE(root_.ok()) << "no X display";
         platform::SpawnOptions options;
-        options.program = QUILLEX_BUILD_DIR "/app/quillex";
+        options.program = QUILLEX_PROGRAM_DIR "/quillex";
         options.arguments = {"--background"};
         options.environment_mode = platform::EnvironmentMode::add;
         options.environment = {{"HOME", home_.path().string()},

@@ -16,7 +16,7 @@
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/cli_ipc/frame.hpp"
 #include "shared/cli_ipc/protocol.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::cli_server {
 
@@ -64,7 +64,7 @@ void connection_thread(std::shared_ptr<Listener::Shared> shared, UniqueFd socket
     (void)platform::set_current_thread_name("quillex-cli-conn");
     const cli_ipc::Deadline deadline = std::chrono::steady_clock::now() + cli_ipc::name_phase_limit;
     auto name = cli_ipc::read_frame(socket.get(), 1, cli_ipc::max_name_frame, deadline);
-    if (name && file_names::is_valid_utf8(*name) && cli_ipc::is_valid_cli_request_name(*name))
+    if (name && text::is_valid_utf8(*name) && cli_ipc::is_valid_cli_request_name(*name))
         shared->hook(std::move(*name), std::move(socket));
     socket = UniqueFd();
     shared->live.fetch_sub(1);

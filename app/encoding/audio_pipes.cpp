@@ -15,7 +15,7 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/system.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::encoding {
@@ -279,7 +279,7 @@ platform::IoResult<std::filesystem::path> recording_pipe_folder() {
 
 std::filesystem::path audio_sidecar_path(const std::filesystem::path& path,
                                          std::string_view suffix) {
-    const std::string name = file_names::to_valid_utf8(path.filename().string());
+    const std::string name = text::to_valid_utf8(path.filename().string());
     return path.parent_path() / "studio-audio" / fmt::format("{}.{}", name, suffix);
 }
 

@@ -7,7 +7,7 @@
 
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/wav_file.hpp"
-#include "app/settings/settings_values.hpp"
+#include "shared/json/value_readers.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
 
@@ -142,8 +142,8 @@ Result<Availability> audio_availability_read(std::string_view bytes) {
         if (arr.size() != 2)
             return std::unexpected(
                 json::invalid_length(arr.size(), "struct Availability with 2 elements"));
-        auto mic = settings::values::read_flag(arr[0]);
-        auto system = settings::values::read_flag(arr[1]);
+        auto mic = json::values::read_flag(arr[0]);
+        auto system = json::values::read_flag(arr[1]);
         if (!mic) return std::unexpected(mic.error());
         if (!system) return std::unexpected(system.error());
         return Availability{*mic, *system};
@@ -152,7 +152,7 @@ Result<Availability> audio_availability_read(std::string_view bytes) {
     for (auto [key, field] : {std::pair{"mic", &a.mic}, std::pair{"system", &a.system}}) {
         const json::Value* value = v->find(key);
         if (!value) return std::unexpected(json::missing_field(key));
-        auto flag = settings::values::read_flag(*value);
+        auto flag = json::values::read_flag(*value);
         if (!flag) return std::unexpected(flag.error());
         *field = *flag;
     }

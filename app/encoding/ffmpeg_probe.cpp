@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
-#include "app/settings/settings_values.hpp"
+#include "shared/text/text.hpp"
 #include "quillex/platform/process.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::encoding {
 namespace {
@@ -161,7 +161,7 @@ ListingOutcome run_ffmpeg_listing(const std::filesystem::path& ffmpeg, std::stri
     if (!run) return {ListingOutcome::Kind::failed, {}};
     if (run->exit.kind == platform::ChildExit::Kind::timed_out)
         return {ListingOutcome::Kind::timed_out, {}};
-    if (!run->exit.success() || !file_names::is_valid_utf8(run->out))
+    if (!run->exit.success() || !text::is_valid_utf8(run->out))
         return {ListingOutcome::Kind::failed, {}};
     return {ListingOutcome::Kind::output, std::move(run->out)};
 }
@@ -306,7 +306,7 @@ bool classify_ffmpeg_log_line(std::string_view l) {
 std::vector<std::string> ffmpeg_error_lines(std::string_view log) {
     std::vector<std::string> out;
     for_each_line(log, [&](std::string_view line) {
-        std::string lowered = settings::values::lower_ascii(line);
+        std::string lowered = text::lower_ascii(line);
         if (classify_ffmpeg_log_line(lowered)) out.push_back(std::move(lowered));
     });
     return out;

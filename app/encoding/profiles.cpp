@@ -4,12 +4,13 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/settings/settings_values.hpp"
+#include "shared/json/value_readers.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::encoding {
 namespace {
 
-namespace values = settings::values;
+namespace values = json::values;
 using json::Value;
 
 constexpr std::array<std::string_view, 4> kActions = {"save", "rename", "delete", "setQuick"};
@@ -121,8 +122,8 @@ Result<ProfileEdit> profile_edit_from_value(const Value& v) {
 std::expected<std::string, i18n::TextId> count_chars_limit(std::span<const Profile> profiles,
                                                            std::string_view candidate,
                                                            std::optional<std::size_t> skip) {
-    const std::string_view name = values::trim_white_space(candidate);
-    if (name.empty() || values::scalar_count(name) > 80 || values::has_control_character(name))
+    const std::string_view name = text::trim_white_space(candidate);
+    if (name.empty() || text::scalar_count(name) > 80 || text::has_control_character(name))
         return std::unexpected(kProfileNameInvalid);
     for (std::size_t i = 0; i < profiles.size(); ++i)
         if (i != skip && profiles[i].name == name) return std::unexpected(kProfileNameTaken);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/settings_values_testing.hpp"
+#include "shared/json/value_readers_testing.hpp"
 
 namespace quillex::encoding {
 namespace {
 
-using settings::testing::parsed;
+using json::testing::parsed;
 
 RecordingOptions complete_video() {
     RecordingOptions o;
@@ -37,7 +37,7 @@ TEST(ProfileEditReader, FormsAndErrors) {
         EXPECT_FALSE(std::get<ProfileSetQuick>(quick).name) << clear;
     }
 
-    settings::testing::expect_errors(
+    json::testing::expect_errors(
         profile_edit_from_value,
         {
             {R"({"action":"Save"})",

@@ -5,14 +5,14 @@
 #include <span>
 #include <string_view>
 
-#include "app/settings/settings_values.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
+#include "shared/json/value_readers.hpp"
 
 namespace quillex::encoding {
 namespace {
 
-namespace values = settings::values;
+namespace values = json::values;
 using json::Value;
 
 constexpr std::array<std::string_view, 3> kResolutions = {"native", "1080p", "720p"};
@@ -271,7 +271,7 @@ std::string recording_audio_file_text(const AudioSources& audio) {
 
 std::optional<AudioSources> load_recording_audio_choice(const std::filesystem::path& path) {
     auto text = platform::read_file(path, std::uint64_t(1) << 20);
-    if (!text || !file_names::is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
     json::ParseOptions strict;
     strict.reject_duplicate_keys = true;
     auto value = json::parse(*text, strict);

@@ -4,12 +4,12 @@
 
 #include <fstream>
 
-#include "app/settings/settings_values_testing.hpp"
+#include "shared/json/value_readers_testing.hpp"
 
 namespace quillex::encoding {
 namespace {
 
-using settings::testing::parsed;
+using json::testing::parsed;
 
 std::string written(const RecordingOptions& options) {
     json::Writer out;
@@ -33,7 +33,7 @@ TEST(RecordingOptionsReader, MinimalObjectTakesEveryDefault) {
 }
 
 TEST(RecordingOptionsReader, Errors) {
-    settings::testing::expect_errors(
+    json::testing::expect_errors(
         recording_options_from_value,
         {
             {"{}", "missing field `mode`"},
@@ -182,7 +182,7 @@ TEST(ProfilesReader, FormsAndErrors) {
     EXPECT_EQ(array->items[0].name, "Demo");
     EXPECT_EQ(array->quick_profile, "Demo");
 
-    settings::testing::expect_errors(
+    json::testing::expect_errors(
         profiles_from_value,
         {
             {R"({"items":[{"name":"a"}]})", "missing field `options`"},
@@ -220,7 +220,7 @@ TEST(ProfilesWriter, WritesItemsThenQuickProfile) {
 namespace quillex::encoding {
 namespace {
 
-using settings::testing::parsed;
+using json::testing::parsed;
 
 TEST(VideoOverridesReader, NullLeavesUnsetAndValuesAreChecked) {
     auto empty = video_overrides_from_value(parsed("{}"));
@@ -240,7 +240,7 @@ TEST(VideoOverridesReader, NullLeavesUnsetAndValuesAreChecked) {
     EXPECT_EQ(array->resolution, VideoResolution::p720);
     EXPECT_FALSE(array->frame_rate);
 
-    settings::testing::expect_errors(
+    json::testing::expect_errors(
         video_overrides_from_value,
         {
             {R"({"frameRate":24})", "Expected 15, 30 or 60 fps"},

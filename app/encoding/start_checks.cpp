@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "app/encoding/ffmpeg_probe.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::encoding {
@@ -121,7 +121,7 @@ std::string read_file_tail(const std::filesystem::path& path) {
     if (start > 0)
         while (skip < bytes.size() && (static_cast<unsigned char>(bytes[skip]) & 0xC0) == 0x80)
             ++skip;
-    const std::string text = file_names::to_valid_utf8(std::string_view(bytes).substr(skip));
+    const std::string text = text::to_valid_utf8(std::string_view(bytes).substr(skip));
     // Keep the last 1200 scalar values.
     std::size_t count = 0;
     std::size_t begin = text.size();

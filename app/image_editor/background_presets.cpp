@@ -5,12 +5,13 @@
 #include <cctype>
 #include <string_view>
 
-#include "app/settings/settings_values.hpp"
+#include "shared/json/value_readers.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::image_editor {
 namespace {
 
-namespace values = settings::values;
+namespace values = json::values;
 template <class T>
 using Result = values::Result<T>;
 
@@ -93,9 +94,10 @@ std::expected<Preset, std::string> deserialize_background_preset(const json::Val
 
 bool background_preset_is_valid(const Preset& preset) {
     const Look& look = preset.look;
-    const std::size_t id_length = values::scalar_count(preset.id);
+    const std::size_t id_length = quillex::text::scalar_count(preset.id);
     if (id_length < 1 || id_length > 64) return false;
-    if (values::scalar_count(preset.name) > 60 || values::is_blank(preset.name)) return false;
+    if (quillex::text::scalar_count(preset.name) > 60 || quillex::text::is_blank(preset.name))
+        return false;
     if (!one_of(look.kind, kKinds) || !one_of(look.ratio, kRatios)) return false;
     if (look.gradient > 5 || look.padding > 512 || look.inset > 128 || look.radius > 256 ||
         look.shadow > 100)

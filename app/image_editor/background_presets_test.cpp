@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/settings/settings_values_testing.hpp"
+#include "shared/json/value_readers_testing.hpp"
 
 namespace quillex::image_editor {
 namespace {
 
-using settings::testing::parsed;
+using json::testing::parsed;
 
 Preset valid_preset(std::string id = "p1") { return Preset{std::move(id), "Ocean", Look{}}; }
 
@@ -17,7 +17,7 @@ std::string preset_json(std::string_view id, std::string_view look = "{}") {
 }
 
 TEST(PresetReader, MissingKeysAndBadNumbersFail) {
-    settings::testing::expect_errors(
+    json::testing::expect_errors(
         deserialize_background_preset,
         {
             {R"({"name":"a","look":{}})", "missing field `id`"},

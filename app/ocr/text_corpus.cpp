@@ -5,7 +5,7 @@
 
 #include "app/ocr/library_text.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/ocr/ocr.hpp"
 
 namespace quillex::app_ocr {
@@ -46,13 +46,13 @@ std::string library_text_fold(std::string_view text) {
         U16_NEXT(lower.data(), i, lowered, c);
         const char32_t cp = static_cast<char32_t>(c);
         if (cp == 0x0307) continue;
-        if (file_names::detail::is_white_space(cp)) {
+        if (text::is_white_space(cp)) {
             gap = gap || !out.empty();
             continue;
         }
         if (gap && !(ocr::in_no_space_script(last) && ocr::in_no_space_script(cp))) out += ' ';
         gap = false;
-        file_names::detail::append_utf8(out, cp);
+        text::append_utf8(out, cp);
         last = cp;
     }
     return out;
@@ -105,7 +105,7 @@ std::vector<CorpusItem> library_text_cache_build_items(const std::filesystem::pa
         if (source.has_text) {
             if (auto path = library_text_path(folder, source.id)) {
                 auto content = platform::read_file(*path, kMaxCorpusFileBytes);
-                if (content && file_names::is_valid_utf8(*content))
+                if (content && text::is_valid_utf8(*content))
                     item.text = library_text_fold(*content);
             }
         }

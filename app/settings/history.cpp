@@ -12,8 +12,8 @@
 #include "app/upload_profiles/destination_check.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/file_names/name_template.hpp"
-#include "shared/file_names/utf8.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::settings {
 namespace fs = std::filesystem;
@@ -255,8 +255,8 @@ std::expected<std::string, std::string> History::history_add_entry(
     const TimePoint created = now();
     HistoryEntry entry{uuid_v4(random),
                        format_rfc3339_utc(created),
-                       file_names::to_valid_utf8(kind),
-                       file_names::to_valid_utf8(location),
+                       text::to_valid_utf8(kind),
+                       text::to_valid_utf8(location),
                        std::nullopt,
                        std::move(timeline),
                        false};
@@ -390,7 +390,7 @@ std::expected<void, RenameFailure> History::history_update_location(std::string_
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return std::unexpected(RenameFailure::NotFound);
 
     const auto extension = extension_of(old_path.filename().string());
-    if (!extension || !file_names::is_valid_utf8(*extension))
+    if (!extension || !text::is_valid_utf8(*extension))
         return std::unexpected(RenameFailure::InvalidName);
     const auto file_name = file_names::trim_file_stem(new_name, *extension);
     if (!file_name) return std::unexpected(RenameFailure::InvalidName);
@@ -401,7 +401,7 @@ std::expected<void, RenameFailure> History::history_update_location(std::string_
         return std::unexpected(rename_failure_of(moved.error().code));
 
     std::vector<HistoryEntry> next = entries;
-    const std::string new_location = file_names::to_valid_utf8(new_path.native());
+    const std::string new_location = text::to_valid_utf8(new_path.native());
     for (HistoryEntry& entry : next)
         if (entry.kind == "save" && same_path(entry.location, old_path.native()))
             entry.location = new_location;

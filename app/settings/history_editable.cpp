@@ -33,12 +33,6 @@ bool opens_as_capture_file(const fs::path& path) {
     return version == kFormatVersion && platform::is_regular_file_no_link(path);
 }
 
-std::string write_failure(const platform::IoError& error, const fs::path& temp) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return error.text();
-}
-
 }  // namespace
 
 bool is_valid_capture_id(std::string_view id) {
@@ -129,24 +123,17 @@ std::optional<std::string> EditableCaptureStore::write(const fs::path& folder, s
             return std::string("Missing editable capture directory");
         if (auto made = platform::create_folders(target->parent_path(), 0700); !made)
             return made.error().text();
-        auto temp = platform::create_temp_file(target->parent_path(), "pending-");
-        if (!temp) return temp.error().text();
-        platform::UniqueFd file(temp->fd);
         std::string header;
         put_u32(header, kFormatVersion);
         put_u32(header, static_cast<std::uint32_t>(annotations.size()));
         header += annotations;
-        if (auto w = platform::write_all(file.get(), header); !w)
-            return write_failure(w.error(), temp->path);
-        if (auto w = platform::write_all(file.get(), std::span<const std::uint8_t>(capture.image));
-            !w)
-            return write_failure(w.error(), temp->path);
-        if (::fsync(file.get()) != 0)
-            return write_failure(platform::IoError::from_errno(errno), temp->path);
-        if (::close(file.release()) != 0)
-            return write_failure(platform::IoError::from_errno(errno), temp->path);
-        if (auto moved = platform::replace_file(temp->path, *target); !moved)
-            return write_failure(moved.error(), temp->path);
+        const std::string_view parts[] = {
+            header, std::string_view(reinterpret_cast<const char*>(capture.image.data()),
+                                     capture.image.size())};
+        if (auto written = platform::write_file_atomic(
+                *target, parts, platform::AtomicWrite{.temp_prefix = "pending-"});
+            !written)
+            return written.error().error.text();
     }
     // A capture over the budget is silently not stored; an older file of the
     // same id still counts.

@@ -1,6 +1,6 @@
 #include "app/settings/history_jobs.hpp"
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::settings {
 namespace {
@@ -8,8 +8,8 @@ namespace {
 void run_capture_job(History& history, const std::filesystem::path& path,
                      const EditableCapture* editable, const CaptureFollowUps& follow_ups,
                      bool queue_ocr) {
-    auto added = history.history_add_entry("save", file_names::to_valid_utf8(path.native()),
-                                           std::nullopt, editable);
+    auto added = history.history_add_entry("save", text::to_valid_utf8(path.native()), std::nullopt,
+                                           editable);
     if (!added) history.history_report_error(added.error());
     if (added && follow_ups.attach_pending_still) follow_ups.attach_pending_still(path, *added);
     if (follow_ups.play_capture_sound && follow_ups.play_capture_sound(path) &&

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::recording_timeline {
 namespace {
@@ -116,7 +116,7 @@ std::expected<void, std::string> write_timeline(json::Writer& writer, const Time
     for (const Point& point : timeline.points) {
         if (!point.still) continue;
         if (const auto* saved = std::get_if<Saved>(&*point.still);
-            saved && !file_names::is_valid_utf8(saved->path))
+            saved && !text::is_valid_utf8(saved->path))
             return std::unexpected(std::string("path contains invalid UTF-8 characters"));
     }
     writer.begin_object();

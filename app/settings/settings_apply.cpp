@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "app/settings/settings_validation.hpp"
-#include "app/settings/settings_values.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/json/value_readers.hpp"
 
 namespace quillex::settings {
+namespace values = json::values;
 namespace {
 
 constexpr i18n::TextId kLauncherRegistrationFailed = 92;

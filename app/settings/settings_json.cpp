@@ -4,9 +4,10 @@
 
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_detail.hpp"
-#include "app/settings/settings_values.hpp"
+#include "shared/json/value_readers.hpp"
 
 namespace quillex::settings {
+namespace values = json::values;
 namespace {
 
 using namespace detail;

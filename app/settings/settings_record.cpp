@@ -11,9 +11,11 @@
 
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_detail.hpp"
-#include "app/settings/settings_values.hpp"
+#include "shared/json/value_readers.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::settings {
+namespace values = json::values;
 namespace {
 
 using namespace detail;
@@ -82,8 +84,8 @@ std::optional<SavedSize> saved_size(const Value& v) {
     const auto w = values::read_u32(*width);
     const auto h = values::read_u32(*height);
     if (!w || !h || *w < 1 || *w > 32768 || *h < 1 || *h > 32768) return std::nullopt;
-    const std::string_view trimmed = values::trim_white_space(name->as_string());
-    if (trimmed.empty() || values::scalar_count(trimmed) > 40) return std::nullopt;
+    const std::string_view trimmed = quillex::text::trim_white_space(name->as_string());
+    if (trimmed.empty() || quillex::text::scalar_count(trimmed) > 40) return std::nullopt;
     return SavedSize{std::string(trimmed), *w, *h};
 }
 

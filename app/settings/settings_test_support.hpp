@@ -8,9 +8,13 @@
 #include <string_view>
 
 #include "app/settings/settings.hpp"
-#include "app/settings/settings_values_testing.hpp"
+#include "shared/json/value_readers_testing.hpp"
 
 namespace quillex::settings::testing {
+
+using json::testing::ErrorCase;
+using json::testing::expect_errors;
+using json::testing::parsed;
 
 // The eleven required keys, then `extra` (members joined by ","), whose
 // keys replace required ones of the same name.

@@ -7,9 +7,10 @@
 #include <cctype>
 #include <unordered_set>
 
-#include "app/settings/settings_values.hpp"
 #include "app/upload_profiles/destination_check.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/json/value_readers.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::settings {
 namespace {
@@ -85,7 +86,7 @@ const std::vector<KeyName>& key_names() {
 }
 
 std::optional<std::uint32_t> modifier_of(std::string_view token) {
-    const std::string t = values::lower_ascii(token);
+    const std::string t = quillex::text::lower_ascii(token);
     if (t == "shift") return Shortcut::shift;
     if (t == "control" || t == "ctrl" || t == "commandorcontrol" || t == "cmdorctrl" ||
         t == "commandorctrl" || t == "cmdorcontrol")
@@ -96,12 +97,12 @@ std::optional<std::uint32_t> modifier_of(std::string_view token) {
 }
 
 std::optional<std::size_t> key_index(std::string_view token) {
-    const std::string t = values::lower_ascii(token);
+    const std::string t = quillex::text::lower_ascii(token);
     const auto& names = key_names();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (values::lower_ascii(names[i].canonical) == t) return i;
+        if (quillex::text::lower_ascii(names[i].canonical) == t) return i;
         for (const std::string& alias : names[i].aliases)
-            if (values::lower_ascii(alias) == t) return i;
+            if (quillex::text::lower_ascii(alias) == t) return i;
     }
     return std::nullopt;
 }

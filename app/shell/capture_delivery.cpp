@@ -10,7 +10,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "quillex/platform/diagnostics.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::shell {
@@ -39,7 +39,7 @@ std::expected<std::optional<std::string>, std::string> save_file(
                                                          parent_window});
             if (!saved) return std::unexpected(saved.error());
             if (!*saved) return std::optional<std::string>();
-            return std::optional(file_names::to_valid_utf8((*saved)->path.string()));
+            return std::optional(text::to_valid_utf8((*saved)->path.string()));
         });
 }
 

@@ -10,7 +10,7 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -141,7 +141,7 @@ std::optional<TrackPlan> pointer_track_start(App& app, const fs::path& directory
     }
     if (!pointer && !record_keys) return std::nullopt;
     const std::string name = recording_file.filename().string();
-    if (name.empty() || !file_names::is_valid_utf8(name)) return std::nullopt;
+    if (name.empty() || !text::is_valid_utf8(name)) return std::nullopt;
     return TrackPlan{
         directory,  name, pointer, pointer ? region : std::nullopt, force_pointer && pointer,
         record_keys};

@@ -1,10 +1,9 @@
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "app/shell/startup.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/file_names/utf8.hpp"
 #include "shared/json/json.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 
@@ -12,9 +11,9 @@ std::string cli_info_text(const std::filesystem::path& app_path) {
     const std::filesystem::path cli_path = app_path.parent_path() / "quillex-cli";
     json::Writer w(json::Style::indented);
     w.begin_object();
-    w.field("appPath", file_names::to_valid_utf8(app_path.native()));
+    w.field("appPath", text::to_valid_utf8(app_path.native()));
     w.field("appStoreBuild", false);
-    w.field("cliPath", file_names::to_valid_utf8(cli_path.native()));
+    w.field("cliPath", text::to_valid_utf8(cli_path.native()));
     w.field("version", kAppVersion);
     w.end_object();
     return w.take();
@@ -29,20 +28,14 @@ std::expected<void, std::string> write_cli_info(App& app) {
     if (!executable) return std::unexpected(executable.error().text());
     const std::string text = cli_info_text(*executable);
 
-    auto temp = platform::create_temp_file(*folder, ".tmp");
-    if (!temp) return std::unexpected(temp.error().text());
-    platform::UniqueFd fd(temp->fd);
-    auto discard = [&](std::string message) -> std::expected<void, std::string> {
-        std::error_code ignored;
-        std::filesystem::remove(temp->path, ignored);
-        return std::unexpected(std::move(message));
-    };
-    if (auto written = platform::write_all(fd.get(), text); !written)
-        return discard(written.error().text());
-    if (::fsync(fd.get()) != 0) return discard(platform::IoError::from_errno(errno).text());
-    fd = platform::UniqueFd();
-    if (auto moved = platform::replace_file(temp->path, *folder / "cli-info.json"); !moved)
-        return discard(fmt::format("failed to persist temporary file: {}", moved.error().text()));
+    const std::string_view parts[] = {text};
+    auto written = platform::write_file_atomic(*folder / "cli-info.json", parts, {});
+    if (!written) {
+        if (written.error().step == platform::AtomicStep::move)
+            return std::unexpected(
+                fmt::format("failed to persist temporary file: {}", written.error().error.text()));
+        return std::unexpected(written.error().error.text());
+    }
     return {};
 }
 

@@ -1,9 +1,9 @@
 #include "app/shell/native_status.hpp"
 
-#include <glib.h>
-
 #include <optional>
 #include <string>
+
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -26,10 +26,7 @@ json::Value native_status_report(App& app) {
     json::Value path(nullptr);
     if (auto executable = app.executable()) {
         // Bytes that are not UTF-8 become U+FFFD, as the text must be valid.
-        const std::string raw = executable->string();
-        gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-        path = json::Value(std::string(valid));
-        g_free(valid);
+        path = json::Value(text::to_valid_utf8(executable->native()));
     }
     status["executablePath"] = std::move(path);
     return json::Value(std::move(status));

@@ -13,7 +13,7 @@
 #include "app/shell/settings_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -186,7 +186,7 @@ void sweep_unreferenced_stills(App& app) {
     FolderHandle folder = FolderHandle::open(*stills);
     if (!folder) return;
     for (const std::string& name : folder.names()) {
-        if (!file_names::is_valid_utf8(name) || keep.contains(name)) continue;
+        if (!text::is_valid_utf8(name) || keep.contains(name)) continue;
         if (!validate_linked_still_name(name) && !is_temporary_still_name(name)) continue;
         // A folder of that name is not a still; unlinkat leaves it alone.
         (void)::unlinkat(folder.fd(), name.c_str(), 0);
@@ -203,7 +203,7 @@ void sweep_unowned_recording_data(App& app) {
     FolderHandle folder = FolderHandle::open(*root);
     if (!folder) return;
     for (const std::string& name : folder.names()) {
-        if (file_names::is_valid_utf8(name) && ids.contains(name)) continue;
+        if (text::is_valid_utf8(name) && ids.contains(name)) continue;
         if (entry_type(folder.fd(), name) != S_IFDIR) continue;
         auto removed = remove_folder_tree(folder.fd(), name);
         if (!removed && removed.error().code != ENOENT)

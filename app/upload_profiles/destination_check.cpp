@@ -14,12 +14,13 @@
 #include <memory>
 #include <set>
 
-#include "app/settings/settings_values.hpp"
+#include "shared/json/value_readers.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::upload_profiles {
 namespace {
 
-namespace values = settings::values;
+namespace values = json::values;
 
 constexpr std::string_view kNoUrl = "Geçerli HTTPS adresi gerekli";
 constexpr std::string_view kNotPlainHttps = "Kimlik bilgisi içermeyen HTTPS adresi gerekli";
@@ -51,7 +52,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
-bool has_c0_or_c1_control(std::string_view text) { return values::has_control_character(text); }
+bool has_c0_or_c1_control(std::string_view text) {
+    return quillex::text::has_control_character(text);
+}
 
 bool open_pcre_pattern(std::string_view pattern, std::uint32_t& captures, pcre2_code*& code) {
     int error = 0;
@@ -82,7 +85,7 @@ Result<void> check_custom_http(const CustomHttp& http) {
             return uploader("invalidForm");
     if (http.query.size() > kMaxEntries) return uploader("invalidEndpoint");
     for (const Field& q : http.query)
-        if (values::is_blank(q.name) || has_c0_or_c1_control(q.name) ||
+        if (quillex::text::is_blank(q.name) || has_c0_or_c1_control(q.name) ||
             (!q.secret && q.credential_id))
             return uploader("invalidEndpoint");
     switch (http.response.type) {
@@ -127,8 +130,8 @@ Result<ParsedUrl> parse_url(std::string_view text) {
     if (curl_url_set(h.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::unexpected(std::string(kNoUrl));
     ParsedUrl url;
-    url.scheme = values::lower_ascii(url_part(h.get(), CURLUPART_SCHEME).value_or(""));
-    url.host = values::lower_ascii(url_part(h.get(), CURLUPART_HOST).value_or(""));
+    url.scheme = quillex::text::lower_ascii(url_part(h.get(), CURLUPART_SCHEME).value_or(""));
+    url.host = quillex::text::lower_ascii(url_part(h.get(), CURLUPART_HOST).value_or(""));
     url.path = url_part(h.get(), CURLUPART_PATH).value_or("/");
     url.query = url_part(h.get(), CURLUPART_QUERY);
     url.fragment = url_part(h.get(), CURLUPART_FRAGMENT);
@@ -151,7 +154,8 @@ Result<void> validate_upload_destination(const UploadDestination& d) {
     const bool legacy_id = d.id == kLegacyDestinationId;
     if (!legacy_id && !parse_uuid(d.id)) return uploader("invalidDestination");
     const bool legacy_mode = legacy_id && http && d.endpoint.empty();
-    if ((!legacy_mode && values::is_blank(d.name)) || values::scalar_count(d.name) > 100)
+    if ((!legacy_mode && quillex::text::is_blank(d.name)) ||
+        quillex::text::scalar_count(d.name) > 100)
         return uploader("invalidDestination");
     if (!legacy_mode && !parse_https_url(d.endpoint)) return uploader("invalidEndpoint");
     if (!d.proxy_url.empty()) {
@@ -184,7 +188,7 @@ Result<std::string> check_header_name(std::string_view name) {
         if (!(c < 0x80 && std::isalnum(c)) &&
             kTokenMarks.find(static_cast<char>(c)) == std::string_view::npos)
             return uploader("invalidHeader");
-    std::string lower = values::lower_ascii(name);
+    std::string lower = quillex::text::lower_ascii(name);
     if (std::find(kRefused.begin(), kRefused.end(), lower) != kRefused.end())
         return uploader("invalidHeader");
     return lower;
@@ -196,7 +200,7 @@ bool check_header_value(std::string_view value) {
 }
 
 bool is_valid_field_name(std::string_view name) {
-    return !values::is_blank(name) && !has_c0_or_c1_control(name);
+    return !quillex::text::is_blank(name) && !has_c0_or_c1_control(name);
 }
 
 std::optional<std::string> json_path_to_pointer(std::string_view path) {

@@ -3,13 +3,13 @@
 #include <array>
 #include <cctype>
 
-#include "app/settings/settings_values.hpp"
 #include "app/upload_profiles/destination_check.hpp"
+#include "shared/json/value_readers.hpp"
 
 namespace quillex::upload_profiles {
 namespace {
 
-namespace values = settings::values;
+namespace values = json::values;
 
 constexpr std::array<std::string_view, 3> kImageDestinations = {"folder", "ask", "clipboard"};
 constexpr std::array<std::string_view, 2> kKinds = {"customHttp", "s3"};

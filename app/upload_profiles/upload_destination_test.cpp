@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/settings/settings_values_testing.hpp"
+#include "shared/json/value_readers_testing.hpp"
 
 namespace quillex::upload_profiles {
 namespace {
 
-using settings::testing::parsed;
+using json::testing::parsed;
 
 std::string written(const UploadDestination& d, json::Style style = json::Style::compact) {
     json::Writer out(style);
@@ -21,7 +21,7 @@ constexpr const char* kHttp =
     R"("response":{"type":"body"}})";
 
 TEST(DestinationReader, Errors) {
-    settings::testing::expect_errors(
+    json::testing::expect_errors(
         upload_destination_from_value,
         {
             {R"({"name":"n"})", "missing field `id`"},

@@ -9,13 +9,14 @@
 #include <random>
 #include <utility>
 
-#include "app/settings/settings_values.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "shared/json/value_readers.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::upload_profiles {
 namespace {
 
-namespace values = settings::values;
+namespace values = json::values;
 
 constexpr std::size_t kMaxSecretBytes = 2048;
 
@@ -24,7 +25,7 @@ std::unexpected<std::string> uploader(std::string_view code) {
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return values::lower_ascii(a) == values::lower_ascii(b);
+    return quillex::text::lower_ascii(a) == quillex::text::lower_ascii(b);
 }
 
 struct PendingSecret {
@@ -96,7 +97,7 @@ Result<void> apply_custom_http(CustomHttp& http, const CustomHttp* earlier, Secr
         return r;
     for (Header& header : http.headers) {
         if (!header.secret) continue;
-        const auto given = sent.headers.find(values::lower_ascii(header.name));
+        const auto given = sent.headers.find(quillex::text::lower_ascii(header.name));
         if (given != sent.headers.end()) {
             if (auto r = check_sent_secret(given->second); !r) return r;
             if (!std::all_of(given->second.begin(), given->second.end(),

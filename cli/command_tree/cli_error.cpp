@@ -1,13 +1,13 @@
 #include "cli/command_tree/cli_error.hpp"
 
-#include "cli/command_tree/text.hpp"
 #include "shared/json/json.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::command_tree {
 
 std::string format_command_error(bool json, const CliError& error) {
     // Messages can quote argument bytes; the JSON form must stay valid text.
-    const std::string message = detail::lossy_utf8(error.message);
+    const std::string message = quillex::text::to_valid_utf8(error.message);
     if (!json) return "quillex-cli: " + message + "\n";
     json::Writer writer;
     writer.begin_object();

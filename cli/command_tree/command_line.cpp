@@ -19,9 +19,9 @@
 #include "cli/command_tree/cli_error.hpp"
 #include "cli/command_tree/help.hpp"
 #include "cli/command_tree/matches.hpp"
-#include "cli/command_tree/text.hpp"
 #include "cli/command_tree/tree.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::command_tree {
 namespace {
@@ -47,7 +47,7 @@ struct Words {
 
 bool is_option_like(std::string_view word) { return word.size() >= 2 && word.front() == '-'; }
 
-std::string shown(std::string_view word) { return detail::lossy_utf8(word); }
+std::string shown(std::string_view word) { return quillex::text::to_valid_utf8(word); }
 
 Stop error_at(const Command* command, std::string message) {
     return Stop{Stop::Kind::error, command, std::move(message)};

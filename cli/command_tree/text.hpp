@@ -1,22 +1,13 @@
-// Text helpers of the command tree: argument texts arrive as raw bytes, the
-// value parsers trim Unicode white space, and messages must stay valid UTF-8
-// so that the JSON error form can carry them.
+// is_blank under its earlier name, for the MCP server; it forwards to
+// shared/text.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "shared/text/text.hpp"
 
 namespace quillex::command_tree::detail {
 
-bool is_valid_utf8(std::string_view text);
-
-// `text` with every ill-formed byte replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
-// `text` without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
-
-// True when `text` holds only Unicode White_Space (or nothing).
-bool is_blank(std::string_view text);
+inline bool is_blank(std::string_view text) { return quillex::text::is_blank(text); }
 
 }  // namespace quillex::command_tree::detail

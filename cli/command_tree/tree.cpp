@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "cli/command_tree/text.hpp"
 #include "cli/command_tree/value_parsers.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::command_tree::detail {
 namespace {
@@ -210,7 +210,7 @@ std::optional<std::string> rejection_message(const Arg& arg, std::string_view va
         if (!value.empty()) return std::nullopt;
         return fmt::format("a value is required for '{}' but none was supplied", display_name(arg));
     }
-    if (!is_valid_utf8(value))
+    if (!quillex::text::is_valid_utf8(value))
         return fmt::format("invalid UTF-8 was detected in the value of '{}'", display_name(arg));
     if (!arg.kind.check) return std::nullopt;
     const auto reason = arg.kind.check(value);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "cli/command_tree/text.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::command_tree {
 namespace {
@@ -105,7 +105,7 @@ std::expected<double, DecimalError> read_decimal(std::string_view text) {
 // Negative zero is stored as 0.
 template <class Accept>
 Parsed<double> decimal_in_range(std::string_view text, Accept accept, std::string_view message) {
-    const auto value = read_decimal(detail::trim_white_space(text));
+    const auto value = read_decimal(quillex::text::trim_white_space(text));
     if (!value || !accept(*value)) return std::unexpected(std::string(message));
     return *value + 0.0;
 }
@@ -149,7 +149,7 @@ Parsed<std::uint64_t> accumulate(std::string_view digits, std::uint64_t limit,
 
 std::string quote_piece(std::string_view text) {
     std::string out = "\"";
-    const std::string valid = detail::lossy_utf8(text);
+    const std::string valid = quillex::text::to_valid_utf8(text);
     for (std::size_t i = 0; i < valid.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(valid[i]);
         switch (c) {
@@ -187,7 +187,7 @@ std::string quote_piece(std::string_view text) {
 }
 
 Parsed<std::uint32_t> parse_whole_number(std::string_view piece) {
-    if (const auto value = read_plus_u32(detail::trim_white_space(piece))) return *value;
+    if (const auto value = read_plus_u32(quillex::text::trim_white_space(piece))) return *value;
     return std::unexpected(
         fmt::format("Expected a nonnegative whole number, got {}.", quote_piece(piece)));
 }
@@ -264,7 +264,7 @@ Parsed<WindowTarget> parse_window_target(std::string_view text) {
 }
 
 Parsed<std::uint32_t> parse_page_number(std::string_view piece) {
-    const auto value = read_digits(detail::trim_white_space(piece), kU32Max);
+    const auto value = read_digits(quillex::text::trim_white_space(piece), kU32Max);
     if (!value || *value == 0)
         return std::unexpected(std::string("Use page numbers from 1, such as 1-5,8 or 3-."));
     return static_cast<std::uint32_t>(*value);
@@ -283,7 +283,7 @@ Parsed<std::vector<PageRange>> parse_page_ranges(std::string_view text) {
         const auto first = parse_page_number(piece.substr(0, dash));
         if (!first) return std::unexpected(first.error());
         const std::string_view after = piece.substr(dash + 1);
-        if (detail::is_blank(after)) {
+        if (quillex::text::is_blank(after)) {
             ranges.push_back({*first, std::nullopt});
             continue;
         }
@@ -297,7 +297,7 @@ Parsed<std::vector<PageRange>> parse_page_ranges(std::string_view text) {
 }
 
 Parsed<PageSize> parse_page_size(std::string_view text) {
-    std::string word(detail::trim_white_space(text));
+    std::string word(quillex::text::trim_white_space(text));
     for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static constexpr std::pair<std::string_view, PageSizeKind> kWords[] = {
         {"auto", PageSizeKind::Auto},
@@ -313,7 +313,7 @@ Parsed<PageSize> parse_page_size(std::string_view text) {
         if (word == name) return PageSize{kind, 0, 0};
     }
     const auto side = [](std::string_view piece) -> std::optional<double> {
-        const auto value = read_decimal(detail::trim_white_space(piece));
+        const auto value = read_decimal(quillex::text::trim_white_space(piece));
         if (!value || !std::isfinite(*value) || *value < 20 || *value > 2000) return std::nullopt;
         return *value;
     };
@@ -381,7 +381,7 @@ Parsed<std::uint8_t> parse_frame_rate(std::string_view text) {
 }
 
 Parsed<std::uint32_t> parse_gif_fps(std::string_view text) {
-    const auto value = read_plus_u32(detail::trim_white_space(text));
+    const auto value = read_plus_u32(quillex::text::trim_white_space(text));
     if (!value || (*value != 10 && *value != 15 && *value != 24)) {
         return std::unexpected(std::string("GIF frame rate must be 10, 15, or 24 fps."));
     }

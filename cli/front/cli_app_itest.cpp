@@ -103,11 +103,11 @@ class CliApp : public ::testing::Test {
         return (fs::canonical(dir / "out") / name).string();
     }
 
-    // Runs quillex-cli against the built app with this test's folders.
+    // Runs the built quillex-cli with this test's folders. It finds the built
+    // app beside itself, as an installed copy does, so no --app is given.
     Outcome run_cli(std::vector<std::string> args, std::string_view input = {},
                     std::vector<std::pair<std::string, std::string>> extra_environment = {}) {
         platform::SpawnOptions options;
-        args.insert(args.begin(), "--app=" QUILLEX_BUILD_DIR "/app/quillex");
         options.arguments = std::move(args);
         options.environment_mode = platform::EnvironmentMode::add;
         options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},

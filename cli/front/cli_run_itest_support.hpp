@@ -22,7 +22,7 @@ struct Outcome {
 // `input` on standard input, within `timeout`.
 inline Outcome run_quillex_cli(platform::SpawnOptions options, std::chrono::milliseconds timeout,
                                std::string_view input = {}) {
-    options.program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
+    options.program = QUILLEX_PROGRAM_DIR "/quillex-cli";
     auto run = platform::run_captured(options, timeout, input);
     if (!run) {
         ADD_FAILURE() << "quillex-cli did not start: " << run.error().text();

@@ -9,7 +9,7 @@
 
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::cli_front {
@@ -152,7 +152,7 @@ std::optional<std::string> file_extension(const fs::path& path) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     std::string extension = name.substr(dot + 1);
-    if (!file_names::is_valid_utf8(extension)) return std::nullopt;
+    if (!text::is_valid_utf8(extension)) return std::nullopt;
     return extension;
 }
 

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <limits>
 
-#include "cli/command_tree/text.hpp"
 #include "cli/front/runner_detail.hpp"
+#include "cli/front/wire.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/file_names/utf8.hpp"
 #include "shared/image/image.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::cli_front::detail {
 
@@ -30,14 +30,6 @@ CliResult<json::Value> send_bare(const RunContext& context, Command command) {
 }
 
 std::optional<std::string> optional_path(const std::optional<std::string>& text) { return text; }
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // record ---------------------------------------------------------------------
 
@@ -64,7 +56,7 @@ CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c
     if (c.output) {
         const auto from = file_extension(recording);
         const auto to = file_extension(*c.output);
-        if (!from || !to || lower_ascii(*from) != lower_ascii(*to)) {
+        if (!from || !to || quillex::text::lower_ascii(*from) != quillex::text::lower_ascii(*to)) {
             return invalid(fmt::format(
                 "Recording saved at {}. Choose a destination with the same extension.", recording));
         }
@@ -293,7 +285,7 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 }
                 const auto extension = file_extension(c.output);
                 const std::string wanted = c.audio_only ? "m4a" : "mp4";
-                if (!extension || lower_ascii(*extension) != wanted) {
+                if (!extension || quillex::text::lower_ascii(*extension) != wanted) {
                     return invalid(c.audio_only ? "Audio-only clip output must end with .m4a."
                                                 : "Video clip output must end with .mp4.");
                 }
@@ -378,6 +370,8 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
             [&](const ct::studio::Save& c) -> CliResult<json::Value> {
                 auto project = read_json_input(context.streams, c.project);
                 if (!project) return std::unexpected(project.error());
+                if (!fits_request_depth(*project, request_field_levels))
+                    return invalid(std::string(too_deep_message));
                 return send_for_data(context, make_request(Command::studio_save,
                                                            cli_ipc::StudioSave{c.id, *project}));
             },
@@ -387,6 +381,8 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                 if (c.project) {
                     auto project = read_json_input(context.streams, *c.project);
                     if (!project) return std::unexpected(project.error());
+                    if (!fits_request_depth(*project, request_field_levels))
+                        return invalid(std::string(too_deep_message));
                     request.project = std::move(*project);
                 }
                 auto output = resolve_new_output_path(c.output);
@@ -509,12 +505,13 @@ std::optional<std::string> ai_mime(std::string_view bytes) {
 
 // The first line of a key file, without byte-order marks and white space.
 CliResult<std::string> key_from_file(std::string bytes) {
-    if (!file_names::is_valid_utf8(bytes)) return invalid("The key file must be valid UTF-8 text.");
+    if (!quillex::text::is_valid_utf8(bytes))
+        return invalid("The key file must be valid UTF-8 text.");
     std::string_view text = bytes;
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     text = text.substr(0, text.find('\n'));
     while (text.ends_with('\r')) text.remove_suffix(1);
-    text = ct::detail::trim_white_space(text);
+    text = quillex::text::trim_white_space(text);
     if (text.empty()) return invalid("The key file is empty.");
     return std::string(text);
 }
@@ -549,7 +546,8 @@ CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunCont
                             c.output);
             },
             [&](const ct::ai::inbox::Get& c) -> CliResult<json::Value> {
-                if (ct::detail::is_blank(c.id)) return invalid("Provide an annotation handoff ID.");
+                if (quillex::text::is_blank(c.id))
+                    return invalid("Provide an annotation handoff ID.");
                 return save(make_request(Command::get_annotation,
                                          cli_ipc::GetAnnotation{c.id, signed_edge(c.max_edge)}),
                             c.output);
@@ -606,11 +604,16 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
                     auto read = read_json_input(context.streams, *c.patch);
                     if (!read) return std::unexpected(read.error());
                     if (!read->is_object()) return invalid("Settings patch must be a JSON object.");
+                    if (!fits_request_depth(*read, request_field_levels))
+                        return invalid(std::string(too_deep_message));
                     patch = std::move(*read);
                 } else {
                     if (!c.key || !c.value) return invalid("Provide KEY VALUE or --patch FILE.");
                     json::Object object;
-                    object[*c.key] = setting_value_from_text(*c.value);
+                    json::Value value = setting_value_from_text(*c.value);
+                    if (!fits_request_depth(value, settings_value_levels))
+                        return invalid(std::string(too_deep_message));
+                    object[*c.key] = std::move(value);
                     patch = json::Value(std::move(object));
                 }
                 return send_for_data(context, make_request(Command::settings_set,

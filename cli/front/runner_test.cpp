@@ -155,6 +155,17 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
          CliErrorCode::too_large,
          "The JSON input exceeds the allowed size limit."},
         {{"edit", "in.png"}, CliErrorCode::unsupported, "edit is not available in this build"},
+        // Inputs the tool's reader takes at its depth limit, which the request
+        // around them would push past the app's.
+        {{"studio", "save", "7", "--project", "deep.json"},
+         CliErrorCode::invalid_arguments,
+         std::string(too_deep_message)},
+        {{"settings", "set", "--patch", "deep-patch.json"},
+         CliErrorCode::invalid_arguments,
+         std::string(too_deep_message)},
+        {{"settings", "set", "key", std::string(127, '[') + std::string(127, ']')},
+         CliErrorCode::invalid_arguments,
+         std::string(too_deep_message)},
     };
     for (const Refusal& c : cases) {
         FakeApp app;
@@ -176,6 +187,9 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
         app.dir.write("array.json", "[1]");
         app.dir.write("broken.json", "{\"a\"");
         app.dir.write("huge.json", std::string(180'001, ' '));
+        app.dir.write("deep.json", std::string(128, '[') + std::string(128, ']'));
+        app.dir.write("deep-patch.json",
+                      "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}");
         auto result = app.run(c.args);
         ASSERT_FALSE(result.has_value()) << testing::joined(c.args);
         EXPECT_EQ(result.error().message, c.message) << testing::joined(c.args);

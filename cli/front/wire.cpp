@@ -1,10 +1,11 @@
 #include "cli/front/wire.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 
-#include "shared/file_names/utf8.hpp"
 #include "shared/json/json.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::cli_front {
 
@@ -22,11 +23,18 @@ class RequestWriter {
 
     std::expected<std::string, std::string> finish() {
         if (bad_path_) return std::unexpected(std::string(invalid_path_message));
+        if (too_deep_) return std::unexpected(std::string(too_deep_message));
         w_.end_object();
         return w_.take();
     }
 
     void string(std::string_view key, std::string_view value) { w_.field(key, value); }
+    // A text that may hold a path resolved from the file system: it gets the
+    // same UTF-8 check as a path.
+    void path_text(std::string_view key, std::string_view value) {
+        if (!text::is_valid_utf8(value)) bad_path_ = true;
+        w_.field(key, value);
+    }
     void flag(std::string_view key, bool value) { w_.field(key, value); }
     void flag_if_true(std::string_view key, bool value) {
         if (value) w_.field(key, true);
@@ -57,7 +65,7 @@ class RequestWriter {
   private:
     void put(const std::string& s) { w_.value(s); }
     void put(const Path& p) {
-        if (!file_names::is_valid_utf8(p.native())) bad_path_ = true;
+        if (!text::is_valid_utf8(p.native())) bad_path_ = true;
         w_.value(p.native());
     }
     void put(bool b) { w_.value(b); }
@@ -67,7 +75,11 @@ class RequestWriter {
     void put(std::uint64_t n) { w_.value(n); }
     void put(std::int64_t n) { w_.value(n); }
     void put(const Usize& n) { w_.value(n.value); }
-    void put(const json::Value& v) { w_.value(v); }
+    // Carried values sit in a field of the request object.
+    void put(const json::Value& v) {
+        if (!fits_request_depth(v, request_field_levels)) too_deep_ = true;
+        w_.value(v);
+    }
     void put(const std::vector<std::string>& list) {
         w_.begin_array();
         for (const std::string& s : list) w_.value(s);
@@ -155,7 +167,29 @@ class RequestWriter {
 
     json::Writer w_;
     bool bad_path_ = false;
+    bool too_deep_ = false;
 };
+
+// The deepest nesting of containers in `v`, without recursion (the value may
+// be as deep as the reader allows).
+std::size_t nesting_depth(const json::Value& v) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const json::Value*, std::size_t>> pending{{&v, 0}};
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (value->is_array()) {
+            deepest = std::max(deepest, depth + 1);
+            for (const json::Value& item : value->as_array())
+                pending.emplace_back(&item, depth + 1);
+        } else if (value->is_object()) {
+            deepest = std::max(deepest, depth + 1);
+            for (const auto& [key, item] : value->as_object())
+                pending.emplace_back(&item, depth + 1);
+        }
+    }
+    return deepest;
+}
 
 bool any_override(const Overrides& o) {
     return o.frame_rate || o.resolution || o.codec || o.quality;
@@ -265,7 +299,7 @@ void write_fields(RequestWriter& w, const CliRequest& r) {
         }
         case Command::media_clip: {
             const auto& p = payload<MediaClip>(r);
-            w.string("source", p.source);
+            w.path_text("source", p.source);
             w.always("start", p.start);
             w.always("end", p.end);
             w.always("crop", p.crop);
@@ -277,7 +311,7 @@ void write_fields(RequestWriter& w, const CliRequest& r) {
         }
         case Command::media_frame: {
             const auto& p = payload<MediaFrame>(r);
-            w.string("source", p.source);
+            w.path_text("source", p.source);
             w.number("at", p.at);
             w.always("format", p.format);
             w.always("quality", p.quality);
@@ -287,7 +321,7 @@ void write_fields(RequestWriter& w, const CliRequest& r) {
         }
         case Command::media_gif: {
             const auto& p = payload<MediaGif>(r);
-            w.string("source", p.source);
+            w.path_text("source", p.source);
             w.always("start", p.start);
             w.always("end", p.end);
             w.always("crop", p.crop);
@@ -459,6 +493,10 @@ void write_fields(RequestWriter& w, const CliRequest& r) {
 }
 
 }  // namespace
+
+bool fits_request_depth(const json::Value& value, std::size_t levels_above) {
+    return levels_above + nesting_depth(value) <= json::ParseOptions{}.max_depth;
+}
 
 std::expected<std::string, std::string> serialize_cli_request(const CliRequest& request) {
     RequestWriter writer(request.command);

@@ -9,13 +9,26 @@
 #include <string>
 
 #include "shared/cli_ipc/request.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::cli_front {
 
-// Compact JSON without a trailing newline. Fails only for a path that is not
-// valid UTF-8 ("path contains invalid UTF-8 characters").
+// Compact JSON without a trailing newline. Fails for a path that is not
+// valid UTF-8 ("path contains invalid UTF-8 characters") and for a carried
+// value nested deeper than the app reads (too_deep_message).
 std::expected<std::string, std::string> serialize_cli_request(const cli_ipc::CliRequest& request);
 
 inline constexpr std::string_view invalid_path_message = "path contains invalid UTF-8 characters";
+
+// The app reads request.json with the JSON reader's depth limit, so a value
+// the request carries (a project, a settings patch or value) may nest only
+// as deep as that limit less the levels the request puts above it: one for a
+// field of the request, two for a value inside the settings patch.
+inline constexpr std::size_t request_field_levels = 1;
+inline constexpr std::size_t settings_value_levels = 2;
+inline constexpr std::string_view too_deep_message =
+    "The JSON input is nested deeper than Quillex reads (128 levels with the request around it).";
+// True when `value`, placed `levels_above` levels deep, stays within the limit.
+bool fits_request_depth(const json::Value& value, std::size_t levels_above);
 
 }  // namespace quillex::cli_front

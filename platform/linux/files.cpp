@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -169,40 +170,60 @@ IoResult<TempFile> create_temp_file(const fs::path& folder, std::string_view pre
 
 IoResult<void> write_file_atomic(const fs::path& target, std::string_view bytes,
                                  std::string_view temp_name) {
+    const std::string_view parts[] = {bytes};
+    auto written = write_file_atomic(target, parts, AtomicWrite{.temp_name = temp_name});
+    if (!written) return std::unexpected(std::move(written.error().error));
+    return {};
+}
+
+std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
+                                                        std::span<const std::string_view> parts,
+                                                        const AtomicWrite& how) {
     const fs::path folder = folder_of(target);
     fs::path temp_path;
     int fd = -1;
-    if (temp_name.empty()) {
-        auto temp = create_temp_file(folder);
-        if (!temp) return std::unexpected(temp.error());
+    if (how.temp_name.empty()) {
+        auto temp = create_temp_file(folder, how.temp_prefix);
+        if (!temp) return std::unexpected(AtomicWriteError{temp.error(), AtomicStep::create});
         temp_path = std::move(temp->path);
         fd = temp->fd;
     } else {
-        temp_path = folder / temp_name;
+        temp_path = folder / how.temp_name;
         // A fixed name may be left over from a crash; it is ours to reuse.
         fd = retry_open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                         0600);
-        if (fd < 0) return last_error();
+        if (fd < 0)
+            return std::unexpected(
+                AtomicWriteError{IoError::from_errno(errno), AtomicStep::create});
     }
 
-    auto fail = [&](int err) -> IoResult<void> {
+    auto fail = [&](IoError error, AtomicStep step) -> std::expected<void, AtomicWriteError> {
         if (fd >= 0) ::close(fd);
         ::unlink(temp_path.c_str());
-        return std::unexpected(IoError::from_errno(err));
+        return std::unexpected(AtomicWriteError{std::move(error), step});
     };
+    auto fail_errno = [&](int err) { return fail(IoError::from_errno(err), AtomicStep::write); };
 
     // Rewriting a file keeps the permissions it had.
     struct stat old_stat {};
-    if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
-        if (::fchmod(fd, old_stat.st_mode & 0777) != 0) return fail(errno);
+    if (how.replace && ::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
+        if (::fchmod(fd, old_stat.st_mode & 0777) != 0) return fail_errno(errno);
     }
-    if (auto written = write_all(fd, bytes); !written) return fail(written.error().code);
-    if (::fsync(fd) != 0) return fail(errno);
+    for (std::string_view part : parts) {
+        if (auto written = write_all(fd, part); !written)
+            return fail(std::move(written.error()), AtomicStep::write);
+    }
+    if (::fsync(fd) != 0) return fail_errno(errno);
     int closed = ::close(fd);
     fd = -1;
-    if (closed != 0 && errno != EINTR) return fail(errno);
-    if (::rename(temp_path.c_str(), target.c_str()) != 0) return fail(errno);
-    sync_folder(folder);
+    if (closed != 0 && errno != EINTR) return fail_errno(errno);
+    if (how.replace) {
+        if (::rename(temp_path.c_str(), target.c_str()) != 0)
+            return fail(IoError::from_errno(errno), AtomicStep::move);
+        sync_folder(folder);
+    } else if (auto moved = rename_no_replace(temp_path, target); !moved) {
+        return fail(std::move(moved.error()), AtomicStep::move);
+    }
     return {};
 }
 
@@ -228,6 +249,37 @@ IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+namespace {
+
+IoResult<std::string> read_all(int fd, std::uint64_t max_bytes, std::size_t expected) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, max_bytes)));
+    std::array<char, 65536> chunk;
+    for (;;) {
+        // One byte past the limit is enough to know the input is too large.
+        const std::uint64_t left = max_bytes - out.size();
+        const std::uint64_t room = left == UINT64_MAX ? left : left + 1;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), room));
+        ssize_t n = ::read(fd, chunk.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes)
+            return std::unexpected(IoError::from_errno(EFBIG));
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace
+
+IoResult<std::string> read_all(int fd, std::uint64_t max_bytes) {
+    return read_all(fd, max_bytes, 0);
+}
+
 IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
     // Non-blocking so that a FIFO in the way cannot hang the open.
     UniqueFd fd(retry_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
@@ -241,22 +293,8 @@ IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
         return std::unexpected(IoError::from_errno(EFBIG));
 
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<char, 65536> chunk;
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes)
-            return std::unexpected(IoError::from_errno(EFBIG));
-        out.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    return out;
+    // The file may grow while it is read, so the limit holds for the reads too.
+    return read_all(fd.get(), max_bytes, static_cast<std::size_t>(st.st_size));
 }
 
 IoResult<int> open_no_follow(const fs::path& path, int flags, int mode) {

@@ -116,6 +116,33 @@ TEST(WriteFileAtomicTest, FailureKeepsTheOldContentAndLeavesNoTemporaryFile) {
     }
 }
 
+// The general form: parts in order, a prefix for the drawn temporary name,
+// and a move that never replaces, whose failure is told apart from a write's.
+TEST(WriteFileAtomicTest, PartsArriveInOrderUnderTheNameAndNeverReplaceWhenAsked) {
+    ScopedTempDir dir;
+    const std::string_view parts[] = {"head:", "", std::string_view("body\0end", 8)};
+    ASSERT_TRUE(write_file_atomic(dir / "a.capture", parts,
+                                  AtomicWrite{.temp_prefix = "pending-", .replace = false}));
+    EXPECT_EQ(dir.read("a.capture"), std::string("head:body\0end", 13));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.capture"});
+
+    const std::string_view other[] = {"other"};
+    auto refused = write_file_atomic(dir / "a.capture", other, AtomicWrite{.replace = false});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().step, AtomicStep::move);
+    EXPECT_EQ(refused.error().error.code, EEXIST);
+    EXPECT_EQ(dir.read("a.capture"), std::string("head:body\0end", 13));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.capture"});
+
+    ASSERT_TRUE(write_file_atomic(dir / "a.capture", other, AtomicWrite{}));
+    EXPECT_EQ(dir.read("a.capture"), "other");
+
+    auto missing = write_file_atomic(dir / "missing/b.json", other, AtomicWrite{});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().step, AtomicStep::create);
+    EXPECT_EQ(missing.error().error.code, ENOENT);
+}
+
 // Both moves that refuse to replace: the system call and the link fallback.
 TEST(RenameNoReplaceTest, MovesOnlyOntoAFreeName) {
     using Move = IoResult<void> (*)(const fs::path&, const fs::path&);
@@ -243,6 +270,38 @@ TEST(ReadFileTest, ReadsRegularFilesWithinTheLimitOnly) {
         auto read = read_file(dir / c.name, c.limit);
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().code, c.code) << read.error().text();
+    }
+}
+
+// A descriptor is read to its end, whatever its size, within the limit.
+TEST(ReadAllTest, ReadsToTheEndAndRefusesMoreThanTheLimit) {
+    struct Case {
+        std::string input;
+        std::uint64_t limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"", 0, true},
+        {"hello", 5, true},
+        {"hello", 4, false},
+        {std::string(200000, 'x'), 200000, true},
+        {std::string(200000, 'x'), 199999, false},
+        {"all", UINT64_MAX, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.size());
+        ScopedTempDir dir;
+        dir.write("input", c.input);
+        UniqueFd fd(::open((dir / "input").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        auto read = read_all(fd.get(), c.limit);
+        if (c.fits) {
+            ASSERT_TRUE(read) << read.error().text();
+            EXPECT_EQ(*read, c.input);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().code, EFBIG);
+        }
     }
 }
 

@@ -45,8 +45,9 @@ platform::IoResult<RequestFolder> create_request_folder(const fs::path& data_fol
         return std::unexpected(std::move(error));
     };
     const fs::path file = made->path / request_file_name;
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return discard(IoError::from_errno(errno));
+    auto opened = platform::open_no_follow(file, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!opened) return discard(opened.error());
+    UniqueFd fd(*opened);
     if (auto written = platform::write_all(fd.get(), request_json); !written)
         return discard(written.error());
     return made;

@@ -9,7 +9,7 @@
 #include <array>
 #include <cerrno>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::cli_ipc {
 
@@ -21,7 +21,7 @@ std::string data_folder_key(const fs::path& data_folder) {
     if (ec) absolute = data_folder;
     std::string text = absolute.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
-    text = file_names::to_valid_utf8(text);
+    text = text::to_valid_utf8(text);
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

@@ -1,6 +1,7 @@
 // The request decoder. It reads the document through shared/json's text
 // reader, which keeps members in document order with repeated keys, so that
-// the first fault in the text is the one reported.
+// the first fault in the text is the one reported, and the payloads through
+// shared/json's record tables.
 #include <fmt/format.h>
 
 #include <array>
@@ -16,8 +17,6 @@ namespace {
 
 using json::Input;
 using json::Kind;
-// Payload faults are bare messages; only the document level adds a place.
-using Status = std::expected<void, std::string>;
 
 constexpr std::array<std::string_view, command_count> names{
     "screenshot",
@@ -97,548 +96,391 @@ constexpr std::array<std::string_view, command_count> names{
     "media_timeline",
 };
 
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
+// Payloads are read with shared/json's record tables, as the buffered part of
+// a tagged document: a long array is counted "in sequence", and the messages
+// call null the "unit value".
+// Their faults are reported without a place; only the document level has one.
+json::Status fail(json::Error e) { return std::unexpected(std::move(e)); }
+
+json::Status read_unit_variant(const Input& value) {
+    if (value.is_null()) return {};
+    return fail(value.invalid_type("unit variant"));
 }
 
-// What a message says was found; null is the "unit value".
-std::string found(const Input& in) { return in.is_null() ? "unit value" : in.describe(); }
-std::string invalid_type(const Input& in, std::string_view expected) {
-    return json::invalid_type(found(in), expected);
-}
-std::string invalid_value(const Input& in, std::string_view expected) {
-    return json::invalid_value(found(in), expected);
-}
+}  // namespace
 
-std::string elements(std::size_t n) { return n == 1 ? "1 element" : fmt::format("{} elements", n); }
+// Readers of the request's own value forms, found by the record tables
+// through argument-dependent lookup.
 
-// Scalars ----------------------------------------------------------------------
+namespace {
 
-Status read_unsigned(const Input& in, std::uint64_t max, std::string_view width,
-                     std::uint64_t& out) {
-    switch (in.kind()) {
-        case Kind::unsigned_integer:
-            if (*in.as_u64() > max) return fail(invalid_value(in, width));
-            out = *in.as_u64();
+// The image formats by name only: a position or a payload is refused.
+struct ImageFormatReader {
+    static constexpr std::array<std::string_view, 3> names{"png", "jpeg", "webp"};
+    json::Status read(const Input& in, ImageFormat& out) const {
+        std::optional<std::size_t> index;
+        auto by_name = [&](std::string_view name, auto place) -> json::Status {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (names[i] == name) index = i;
+            if (!index) return fail(place(json::unknown_variant(name, names)));
             return {};
-        case Kind::negative_integer:
-            return fail(invalid_value(in, width));
-        default:
-            return fail(invalid_type(in, width));
-    }
-}
-
-template <class T>
-Status read_unsigned_as(const Input& in, std::string_view width, T& out) {
-    std::uint64_t v = 0;
-    if (Status s = read_unsigned(in, std::numeric_limits<T>::max(), width, v); !s) return s;
-    out = static_cast<T>(v);
-    return {};
-}
-
-Status read_i64(const Input& in, std::int64_t& out) {
-    if (in.kind() != Kind::unsigned_integer && in.kind() != Kind::negative_integer)
-        return fail(invalid_type(in, "i64"));
-    const std::optional<std::int64_t> v = in.as_i64();
-    if (!v) return fail(invalid_value(in, "i64"));
-    out = *v;
-    return {};
-}
-
-Status read_text(const Input& in, std::string_view expected, std::string& out) {
-    if (in.kind() != Kind::string) return fail(invalid_type(in, expected));
-    out = std::string(in.as_string());
-    return {};
-}
-
-std::vector<Input::Member> members_of(const Input& in) {
-    std::vector<Input::Member> members;
-    (void)in.for_each_member([&](const Input::Member& m) -> json::Status {
-        members.push_back(m);
-        return {};
-    });
-    return members;
-}
-
-// One name of a fixed list, given as a string or as a single-key object
-// (whose value the caller reads).
-struct VariantName {
-    std::size_t index = 0;
-    std::optional<Input> value;
-};
-
-std::expected<VariantName, std::string> read_variant_name(
-    const Input& in, std::span<const std::string_view> variants) {
-    std::string name;
-    std::optional<Input> value;
-    if (in.kind() == Kind::string) {
-        name = std::string(in.as_string());
-    } else if (in.kind() == Kind::object) {
-        if (in.size() != 1) return fail(json::invalid_value("map", "map with a single key"));
-        const std::vector<Input::Member> members = members_of(in);
-        name = std::string(members.front().key);
-        value = members.front().value;
-    } else {
-        return fail(invalid_type(in, "string or map"));
-    }
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-        if (variants[i] == name) return VariantName{i, value};
-    }
-    return fail(json::unknown_variant(name, variants));
-}
-
-Status read_format(const Input& in, ImageFormat& out) {
-    static constexpr std::array<std::string_view, 3> formats{"png", "jpeg", "webp"};
-    auto variant = read_variant_name(in, formats);
-    if (!variant) return fail(variant.error());
-    if (variant->value && !variant->value->is_null())
-        return fail(invalid_type(*variant->value, "unit variant"));
-    out = static_cast<ImageFormat>(variant->index);
-    return {};
-}
-
-Status read_window_target(const Input& in, WindowTarget& out) {
-    static constexpr std::array<std::string_view, 2> forms{"active", "id"};
-    auto variant = read_variant_name(in, forms);
-    if (!variant) return fail(variant.error());
-    const std::optional<Input>& value = variant->value;
-    if (variant->index == 0) {
-        const bool unit =
-            !value || value->is_null() || (value->kind() == Kind::object && value->size() == 0);
-        if (!unit) return fail(invalid_type(*value, "unit variant"));
-        out = WindowTarget{};
-        return {};
-    }
-    if (!value) return fail(json::invalid_type("unit variant", "newtype variant"));
-    std::uint32_t id = 0;
-    if (Status s = read_unsigned_as(*value, "u32", id); !s) return s;
-    out = WindowTarget{id};
-    return {};
-}
-
-Status read_point(const Input& in, Point& out) {
-    if (in.kind() != Kind::array) return fail(invalid_type(in, "a tuple of size 2"));
-    if (in.size() < 2) return fail(json::invalid_length(in.size(), "a tuple of size 2"));
-    if (in.size() > 2) return fail(json::invalid_length(in.size(), "2 elements in sequence"));
-    if (Status s = read_unsigned_as(in.element(0), "u32", out.x); !s) return s;
-    return read_unsigned_as(in.element(1), "u32", out.y);
-}
-
-// Records ----------------------------------------------------------------------
-
-template <class T>
-inline constexpr bool is_optional = false;
-template <class T>
-inline constexpr bool is_optional<std::optional<T>> = true;
-
-template <class R>
-struct FieldEntry {
-    std::string_view key;
-    Status (*read)(const Input&, R&);
-    bool required;
-    bool has_default;
-};
-
-template <class R>
-struct RecordSpec {
-    std::string_view name;
-    bool closed = true;  // refuse unknown keys
-    std::vector<FieldEntry<R>> fields;
-    std::vector<std::string_view> keys;
-};
-
-template <class M>
-struct member_traits;
-template <class R, class T>
-struct member_traits<T R::*> {
-    using record = R;
-    using type = T;
-};
-
-template <class T>
-Status read_into(const Input& in, T& out);
-
-template <auto M>
-Status read_member(const Input& in, typename member_traits<decltype(M)>::record& record) {
-    return read_into(in, record.*M);
-}
-
-template <class R>
-class Builder {
-  public:
-    Builder(std::string_view name, bool closed = true) { spec_.name = name, spec_.closed = closed; }
-    // Required, unless the member is optional (null and absence then mean "not given").
-    template <auto M>
-    Builder& field(std::string_view key) {
-        using T = typename member_traits<decltype(M)>::type;
-        return add(key, &read_member<M>, !is_optional<T>, false);
-    }
-    // Takes the record's default when absent; null is a type error.
-    template <auto M>
-    Builder& defaulted(std::string_view key) {
-        return add(key, &read_member<M>, false, true);
-    }
-    RecordSpec<R> done() { return std::move(spec_); }
-
-  private:
-    Builder& add(std::string_view key, Status (*read)(const Input&, R&), bool required,
-                 bool has_default) {
-        spec_.fields.push_back({key, read, required, has_default});
-        spec_.keys.push_back(key);
-        return *this;
-    }
-    RecordSpec<R> spec_;
-};
-
-// Fields given as members, in document order.
-template <class R>
-Status read_members(const std::vector<Input::Member>& members, const RecordSpec<R>& spec, R& out) {
-    std::vector<bool> seen(spec.fields.size(), false);
-    for (const Input::Member& m : members) {
-        std::size_t i = 0;
-        while (i < spec.keys.size() && spec.keys[i] != m.key) ++i;
-        if (i == spec.keys.size()) {
-            if (spec.closed) return fail(json::unknown_field(m.key, spec.keys));
-            continue;
+        };
+        json::Status s;
+        if (in.kind() == Kind::string) {
+            s = by_name(in.as_string(), [&](std::string m) { return in.error(std::move(m)); });
+        } else if (in.kind() == Kind::object) {
+            if (in.size() != 1)
+                return fail(in.error(json::invalid_value("map", "map with a single key")));
+            s = in.for_each_member([&](const Input::Member& m) -> json::Status {
+                if (json::Status named = by_name(
+                        m.key,
+                        [&](std::string message) { return m.key_error(std::move(message)); });
+                    !named)
+                    return named;
+                return read_unit_variant(m.value);
+            });
+        } else {
+            return fail(in.invalid_type("string or map"));
         }
-        if (seen[i]) return fail(json::duplicate_field(spec.keys[i]));
-        seen[i] = true;
-        if (Status s = spec.fields[i].read(m.value, out); !s) return s;
+        if (s) out = static_cast<ImageFormat>(*index);
+        return s;
     }
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-        if (!seen[i] && spec.fields[i].required) return fail(json::missing_field(spec.keys[i]));
-    }
-    return {};
-}
+    std::string_view name_of(ImageFormat f) const { return names[static_cast<std::size_t>(f)]; }
+};
 
-// Fields given by position from element `first` of an array. `expecting`
-// names the record in the length message.
-template <class R>
-Status read_elements(const Input& in, std::size_t first, const RecordSpec<R>& spec,
-                     std::string_view expecting, R& out) {
-    const std::size_t given = in.size() - first;
-    const std::size_t count = spec.fields.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i < given) {
-            if (Status s = spec.fields[i].read(in.element(first + i), out); !s) return s;
-        } else if (!spec.fields[i].has_default) {
-            return fail(
-                json::invalid_length(i, fmt::format("{} with {}", expecting, elements(count))));
+// "active" (also {"active": null} or {"active": {}}), or {"id": n}.
+struct WindowTargetReader {
+    json::Status read(const Input& in, WindowTarget& out) const {
+        static constexpr std::array<std::string_view, 2> forms{"active", "id"};
+        if (in.kind() == Kind::string) {
+            if (in.as_string() == "active") {
+                out = WindowTarget{};
+                return {};
+            }
+            if (in.as_string() == "id")
+                return fail(in.error(json::invalid_type("unit variant", "newtype variant")));
+            return fail(in.error(json::unknown_variant(in.as_string(), forms)));
         }
-    }
-    if (given > count)
-        return fail(json::invalid_length(given, fmt::format("{} in sequence", elements(count))));
-    return {};
-}
-
-template <class R>
-Status read_record(const Input& in, const RecordSpec<R>& spec, R& out) {
-    R fresh{};
-    Status s;
-    if (in.kind() == Kind::object)
-        s = read_members(members_of(in), spec, fresh);
-    else if (in.kind() == Kind::array)
-        s = read_elements(in, 0, spec, fmt::format("struct {}", spec.name), fresh);
-    else
-        s = fail(invalid_type(in, fmt::format("struct {}", spec.name)));
-    if (s) out = std::move(fresh);
-    return s;
-}
-
-Status read_frame_rate(const Input& in, FrameRate& out) {
-    std::uint32_t fps = 0;
-    if (Status s = read_unsigned_as(in, "u32", fps); !s) return s;
-    if (fps != 15 && fps != 30 && fps != 60) return fail("Expected 15, 30 or 60 fps");
-    out.fps = fps;
-    return {};
-}
-
-// The record tables, fields in their fixed order.
-const RecordSpec<Rect>& spec_of(std::type_identity<Rect>) {
-    static const auto spec = Builder<Rect>("Rect", false)
-                                 .field<&Rect::x>("x")
-                                 .field<&Rect::y>("y")
-                                 .field<&Rect::width>("width")
-                                 .field<&Rect::height>("height")
-                                 .done();
-    return spec;
-}
-const RecordSpec<Overrides>& spec_of(std::type_identity<Overrides>) {
-    static const auto spec = Builder<Overrides>("Overrides", false)
-                                 .field<&Overrides::frame_rate>("frameRate")
-                                 .field<&Overrides::resolution>("resolution")
-                                 .field<&Overrides::codec>("codec")
-                                 .field<&Overrides::quality>("quality")
-                                 .done();
-    return spec;
-}
-const RecordSpec<PixelSize>& spec_of(std::type_identity<PixelSize>) {
-    static const auto spec = Builder<PixelSize>("PixelSize")
-                                 .field<&PixelSize::width>("width")
-                                 .field<&PixelSize::height>("height")
-                                 .done();
-    return spec;
-}
-const RecordSpec<RecipeCapture>& spec_of(std::type_identity<RecipeCapture>) {
-    static const auto spec = Builder<RecipeCapture>("RecipeCapture")
-                                 .field<&RecipeCapture::window_size>("window_size")
-                                 .done();
-    return spec;
-}
-const RecordSpec<AgentImageOptions>& spec_of(std::type_identity<AgentImageOptions>) {
-    static const auto spec = Builder<AgentImageOptions>("AgentImageOptions")
-                                 .field<&AgentImageOptions::max_edge>("max_edge")
-                                 .defaulted<&AgentImageOptions::ocr>("ocr")
-                                 .done();
-    return spec;
-}
-const RecordSpec<ScreenshotOptions>& spec_of(std::type_identity<ScreenshotOptions>) {
-    using O = ScreenshotOptions;
-    static const auto spec = Builder<O>("ScreenshotOptions")
-                                 .field<&O::monitor_id>("monitor_id")
-                                 .defaulted<&O::last_region>("last_region")
-                                 .defaulted<&O::select>("select")
-                                 .field<&O::delay_ms>("delay_ms")
-                                 .field<&O::cursor>("cursor")
-                                 .defaulted<&O::stream_output>("stream_output")
-                                 .field<&O::agent>("agent")
-                                 .field<&O::recipe>("recipe")
-                                 .defaulted<&O::restore>("restore")
-                                 .done();
-    return spec;
-}
-
-template <class T>
-Status read_into(const Input& in, T& out) {
-    if constexpr (std::is_same_v<T, bool>) {
-        if (in.kind() != Kind::boolean) return fail(invalid_type(in, "a boolean"));
-        out = in.as_bool();
-        return {};
-    } else if constexpr (std::is_same_v<T, std::uint8_t>) {
-        return read_unsigned_as(in, "u8", out);
-    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-        return read_unsigned_as(in, "u32", out);
-    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-        return read_unsigned_as(in, "u64", out);
-    } else if constexpr (std::is_same_v<T, Usize>) {
-        return read_unsigned_as(in, "usize", out.value);
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        return read_i64(in, out);
-    } else if constexpr (std::is_same_v<T, double>) {
-        if (!(in.kind() == Kind::unsigned_integer || in.kind() == Kind::negative_integer ||
-              in.kind() == Kind::floating))
-            return fail(invalid_type(in, "f64"));
-        out = in.as_double();
-        return {};
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return read_text(in, "a string", out);
-    } else if constexpr (std::is_same_v<T, Path>) {
-        std::string text;
-        if (Status s = read_text(in, "path string", text); !s) return s;
-        out = Path(std::move(text));
-        return {};
-    } else if constexpr (std::is_same_v<T, json::Value>) {
-        out = in.to_value();
-        return {};
-    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-        if (in.kind() != Kind::array) return fail(invalid_type(in, "a sequence"));
-        std::vector<std::string> items(in.size());
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (Status s = read_text(in.element(i), "a string", items[i]); !s) return s;
-        }
-        out = std::move(items);
-        return {};
-    } else if constexpr (is_optional<T>) {
-        if (in.is_null()) {
-            out.reset();
+        if (in.kind() != Kind::object) return fail(in.invalid_type("string or map"));
+        if (in.size() != 1)
+            return fail(in.error(json::invalid_value("map", "map with a single key")));
+        return in.for_each_member([&](const Input::Member& m) -> json::Status {
+            if (m.key == "active") {
+                const bool unit =
+                    m.value.is_null() || (m.value.kind() == Kind::object && m.value.size() == 0);
+                if (!unit) return fail(m.value.invalid_type("unit variant"));
+                out = WindowTarget{};
+                return {};
+            }
+            if (m.key != "id") return fail(m.key_error(json::unknown_variant(m.key, forms)));
+            std::uint32_t id = 0;
+            if (json::Status s = json::read_value(m.value, id); !s) return s;
+            out = WindowTarget{id};
             return {};
-        }
-        typename T::value_type v{};
-        if (Status s = read_into(in, v); !s) return s;
-        out = std::move(v);
-        return {};
-    } else if constexpr (std::is_same_v<T, ImageFormat>) {
-        return read_format(in, out);
-    } else if constexpr (std::is_same_v<T, WindowTarget>) {
-        return read_window_target(in, out);
-    } else if constexpr (std::is_same_v<T, Point>) {
-        return read_point(in, out);
-    } else if constexpr (std::is_same_v<T, FrameRate>) {
-        return read_frame_rate(in, out);
-    } else {
-        return read_record(in, spec_of(std::type_identity<T>{}), out);
+        });
     }
-}
-
-// Payload records -------------------------------------------------------------
-
-template <class R>
-const RecordSpec<R>& payload_spec();
-
-#define QUILLEX_PAYLOAD_SPEC(R, ...)                                \
-    template <>                                                     \
-    const RecordSpec<R>& payload_spec<R>() {                        \
-        static const auto spec = Builder<R>(#R) __VA_ARGS__.done(); \
-        return spec;                                                \
+    void write(json::Writer& w, const WindowTarget& t) const { w.value(make_value(t)); }
+    json::Value make_value(const WindowTarget& t) const {
+        if (t.is_active()) return json::Value("active");
+        json::Object o;
+        o["id"] = json::Value(*t.id);
+        return json::Value(std::move(o));
     }
-
-QUILLEX_PAYLOAD_SPEC(Screenshot, .field<&Screenshot::region>("region")
-                                     .field<&Screenshot::window>("window")
-                                     .field<&Screenshot::format>("format")
-                                     .field<&Screenshot::quality>("quality")
-                                     .field<&Screenshot::clipboard>("clipboard")
-                                     .field<&Screenshot::save_default>("save_default")
-                                     .field<&Screenshot::return_image>("return_image")
-                                     .field<&Screenshot::options>("options"))
-QUILLEX_PAYLOAD_SPEC(Windows, .defaulted<&Windows::include_minimized>("include_minimized"))
-QUILLEX_PAYLOAD_SPEC(GetLatestAnnotation, .field<&GetLatestAnnotation::max_edge>("max_edge"))
-QUILLEX_PAYLOAD_SPEC(PinImage, .field<&PinImage::path>("path"))
-QUILLEX_PAYLOAD_SPEC(RecordingStart, .field<&RecordingStart::profile>("profile")
-                                         .defaulted<&RecordingStart::video>("video")
-                                         .field<&RecordingStart::monitor_id>("monitor_id")
-                                         .field<&RecordingStart::region>("region")
-                                         .field<&RecordingStart::window_id>("window_id")
-                                         .field<&RecordingStart::audio>("audio")
-                                         .field<&RecordingStart::microphone>("microphone")
-                                         .defaulted<&RecordingStart::no_audio>("no_audio")
-                                         .defaulted<&RecordingStart::restore>("restore"))
-QUILLEX_PAYLOAD_SPEC(RecordingStop, .field<&RecordingStop::timeout_ms>("timeout_ms"))
-QUILLEX_PAYLOAD_SPEC(DocumentJob, .field<&DocumentJob::job>("job"))
-QUILLEX_PAYLOAD_SPEC(ScrollStart, .field<&ScrollStart::region>("region")
-                                      .field<&ScrollStart::window>("window")
-                                      .defaulted<&ScrollStart::auto_scroll>("auto")
-                                      .defaulted<&ScrollStart::pages>("pages")
-                                      .field<&ScrollStart::title>("title"))
-QUILLEX_PAYLOAD_SPEC(ScrollStop, .defaulted<&ScrollStop::capture_output>("capture_output")
-                                     .field<&ScrollStop::format>("format")
-                                     .field<&ScrollStop::quality>("quality")
-                                     .field<&ScrollStop::output>("output"))
-QUILLEX_PAYLOAD_SPEC(StepStop, .defaulted<&StepStop::open_window>("open_window"))
-QUILLEX_PAYLOAD_SPEC(StepGet, .field<&StepGet::id>("id"))
-QUILLEX_PAYLOAD_SPEC(StepUpdate, .field<&StepUpdate::id>("id")
-                                     .field<&StepUpdate::base_revision>("base_revision")
-                                     .field<&StepUpdate::title>("title")
-                                     .field<&StepUpdate::caption_step>("caption_step")
-                                     .field<&StepUpdate::caption_text>("caption_text")
-                                     .field<&StepUpdate::delete_step>("delete_step"))
-QUILLEX_PAYLOAD_SPEC(StepDelete, .field<&StepDelete::id>("id"))
-QUILLEX_PAYLOAD_SPEC(StepExport, .field<&StepExport::id>("id")
-                                     .field<&StepExport::format>("format")
-                                     .field<&StepExport::output>("output")
-                                     .field<&StepExport::title>("title")
-                                     .field<&StepExport::lang>("lang"))
-QUILLEX_PAYLOAD_SPEC(ColorPick, .field<&ColorPick::at>("at")
-                                    .defaulted<&ColorPick::cursor>("cursor")
-                                    .field<&ColorPick::format>("format")
-                                    .defaulted<&ColorPick::clipboard>("clipboard"))
-QUILLEX_PAYLOAD_SPEC(MediaClip, .field<&MediaClip::source>("source")
-                                    .field<&MediaClip::start>("start")
-                                    .field<&MediaClip::end>("end")
-                                    .field<&MediaClip::crop>("crop")
-                                    .field<&MediaClip::rate>("rate")
-                                    .field<&MediaClip::volume>("volume")
-                                    .defaulted<&MediaClip::audio_only>("audio_only")
-                                    .field<&MediaClip::output>("output"))
-QUILLEX_PAYLOAD_SPEC(MediaFrame, .field<&MediaFrame::source>("source")
-                                     .field<&MediaFrame::at>("at")
-                                     .field<&MediaFrame::format>("format")
-                                     .field<&MediaFrame::quality>("quality")
-                                     .defaulted<&MediaFrame::clipboard>("clipboard")
-                                     .defaulted<&MediaFrame::return_image>("return_image"))
-QUILLEX_PAYLOAD_SPEC(MediaGif, .field<&MediaGif::source>("source")
-                                   .field<&MediaGif::start>("start")
-                                   .field<&MediaGif::end>("end")
-                                   .field<&MediaGif::crop>("crop")
-                                   .field<&MediaGif::width>("width")
-                                   .field<&MediaGif::height>("height")
-                                   .field<&MediaGif::fps>("fps")
-                                   .field<&MediaGif::rate>("rate")
-                                   .field<&MediaGif::output>("output")
-                                   .defaulted<&MediaGif::clipboard>("clipboard"))
-QUILLEX_PAYLOAD_SPEC(MediaGuide,
-                     .field<&MediaGuide::id>("id").field<&MediaGuide::output_dir>("output_dir"))
-QUILLEX_PAYLOAD_SPEC(MediaSharePage,
-                     .field<&MediaSharePage::id>("id")
-                         .field<&MediaSharePage::output_dir>("output_dir")
-                         .field<&MediaSharePage::upload_destination>("upload_destination")
-                         .defaulted<&MediaSharePage::confirm_upload>("confirm_upload"))
-QUILLEX_PAYLOAD_SPEC(MediaTimeline, .field<&MediaTimeline::id>("id"))
-QUILLEX_PAYLOAD_SPEC(StudioLoad, .field<&StudioLoad::id>("id"))
-QUILLEX_PAYLOAD_SPEC(StudioAutoZoom,
-                     .field<&StudioAutoZoom::id>("id").field<&StudioAutoZoom::strength>("strength"))
-QUILLEX_PAYLOAD_SPEC(StudioSave,
-                     .field<&StudioSave::id>("id").field<&StudioSave::project>("project"))
-QUILLEX_PAYLOAD_SPEC(StudioExport, .field<&StudioExport::id>("id")
-                                       .field<&StudioExport::project>("project")
-                                       .field<&StudioExport::auto_zoom>("auto_zoom")
-                                       .field<&StudioExport::start>("start")
-                                       .field<&StudioExport::end>("end")
-                                       .field<&StudioExport::crop>("crop")
-                                       .defaulted<&StudioExport::video>("video")
-                                       .defaulted<&StudioExport::plain>("plain")
-                                       .field<&StudioExport::output>("output"))
-QUILLEX_PAYLOAD_SPEC(GalleryList, .field<&GalleryList::kind>("kind")
-                                      .field<&GalleryList::tag>("tag")
-                                      .field<&GalleryList::app>("app")
-                                      .defaulted<&GalleryList::favourite>("favourite")
-                                      .field<&GalleryList::search>("search")
-                                      .field<&GalleryList::limit>("limit"))
-QUILLEX_PAYLOAD_SPEC(GalleryGet, .field<&GalleryGet::id>("id"))
-QUILLEX_PAYLOAD_SPEC(GallerySearch, .field<&GallerySearch::query>("query"))
-QUILLEX_PAYLOAD_SPEC(GalleryTag, .field<&GalleryTag::ids>("ids")
-                                     .defaulted<&GalleryTag::add>("add")
-                                     .defaulted<&GalleryTag::remove>("remove")
-                                     .field<&GalleryTag::favourite>("favourite"))
-QUILLEX_PAYLOAD_SPEC(GalleryRename,
-                     .field<&GalleryRename::id>("id").field<&GalleryRename::name>("name"))
-QUILLEX_PAYLOAD_SPEC(GalleryDelete,
-                     .field<&GalleryDelete::ids>("ids").defaulted<&GalleryDelete::all>("all"))
-QUILLEX_PAYLOAD_SPEC(GalleryExport, .field<&GalleryExport::ids>("ids")
-                                        .field<&GalleryExport::output_dir>("output_dir"))
-QUILLEX_PAYLOAD_SPEC(GalleryOpen,
-                     .field<&GalleryOpen::id>("id").defaulted<&GalleryOpen::editor>("editor"))
-QUILLEX_PAYLOAD_SPEC(UploadFile, .field<&UploadFile::destination>("destination")
-                                     .field<&UploadFile::format>("format")
-                                     .field<&UploadFile::quality>("quality")
-                                     .defaulted<&UploadFile::clipboard>("clipboard"))
-QUILLEX_PAYLOAD_SPEC(UploadTest, .field<&UploadTest::destination>("destination"))
-QUILLEX_PAYLOAD_SPEC(UploadImport, .field<&UploadImport::path>("path"))
-QUILLEX_PAYLOAD_SPEC(UploadExport, .field<&UploadExport::destination>("destination")
-                                       .field<&UploadExport::output>("output"))
-QUILLEX_PAYLOAD_SPEC(AiAsk, .field<&AiAsk::prompt>("prompt")
-                                .field<&AiAsk::provider>("provider")
-                                .field<&AiAsk::model>("model")
-                                .field<&AiAsk::mime>("mime"))
-QUILLEX_PAYLOAD_SPEC(AiSetKey, .field<&AiSetKey::provider>("provider").field<&AiSetKey::key>("key"))
-QUILLEX_PAYLOAD_SPEC(SettingsGet, .field<&SettingsGet::key>("key"))
-QUILLEX_PAYLOAD_SPEC(SettingsSet, .field<&SettingsSet::patch>("patch"))
-QUILLEX_PAYLOAD_SPEC(SettingsOpen, .field<&SettingsOpen::tab>("tab"))
-QUILLEX_PAYLOAD_SPEC(DocumentOpen, .field<&DocumentOpen::path>("path"))
-QUILLEX_PAYLOAD_SPEC(RecordSave, .field<&RecordSave::output>("output"))
-QUILLEX_PAYLOAD_SPEC(PinClose, .field<&PinClose::id>("id").defaulted<&PinClose::all>("all"))
-QUILLEX_PAYLOAD_SPEC(GetAnnotation,
-                     .field<&GetAnnotation::id>("id").field<&GetAnnotation::max_edge>("max_edge"))
-
-#undef QUILLEX_PAYLOAD_SPEC
-
-// Where a payload's fields come from: the object's other members, or the
-// array's elements after the command.
-struct PayloadSource {
-    const std::vector<Input::Member>* members = nullptr;
-    const Input* array = nullptr;
 };
 
-using PayloadDecoder = Status (*)(const PayloadSource&, Payload&);
+// [x, y], two unsigned 32-bit integers.
+struct PointReader {
+    json::Status read(const Input& in, Point& out) const {
+        if (in.kind() != Kind::array) return fail(in.invalid_type("a tuple of size 2"));
+        if (in.size() < 2)
+            return fail(in.error(json::invalid_length(in.size(), "a tuple of size 2")));
+        if (in.size() > 2)
+            return fail(in.error(json::invalid_length(in.size(), "2 elements in sequence")));
+        Point p;
+        if (json::Status s = json::read_value(in.element(0), p.x); !s) return s;
+        if (json::Status s = json::read_value(in.element(1), p.y); !s) return s;
+        out = p;
+        return {};
+    }
+    void write(json::Writer& w, const Point& p) const { w.value(make_value(p)); }
+    json::Value make_value(const Point& p) const { return json::Array{p.x, p.y}; }
+};
 
+struct FrameRateReader {
+    json::Status read(const Input& in, FrameRate& out) const {
+        std::uint32_t fps = 0;
+        if (json::Status s = json::read_value(in, fps); !s) return s;
+        if (fps != 15 && fps != 30 && fps != 60) return fail(in.error("Expected 15, 30 or 60 fps"));
+        out.fps = fps;
+        return {};
+    }
+    void write(json::Writer& w, const FrameRate& f) const { w.value(f.fps); }
+    json::Value make_value(const FrameRate& f) const { return json::Value(f.fps); }
+};
+
+// An unsigned machine word, named "usize" in messages.
+struct UsizeReader {
+    json::Status read(const Input& in, Usize& out) const {
+        return json::detail::read_unsigned(in, std::numeric_limits<std::uint64_t>::max(), "usize",
+                                           out.value);
+    }
+    void write(json::Writer& w, const Usize& n) const { w.value(n.value); }
+    json::Value make_value(const Usize& n) const { return json::Value(n.value); }
+};
+
+}  // namespace
+
+[[maybe_unused]] static const ImageFormatReader& json_enum(json::For<ImageFormat>) {
+    static const ImageFormatReader reader;
+    return reader;
+}
+[[maybe_unused]] static const WindowTargetReader& json_record(json::For<WindowTarget>) {
+    static const WindowTargetReader reader;
+    return reader;
+}
+[[maybe_unused]] static const PointReader& json_record(json::For<Point>) {
+    static const PointReader reader;
+    return reader;
+}
+[[maybe_unused]] static const FrameRateReader& json_record(json::For<FrameRate>) {
+    static const FrameRateReader reader;
+    return reader;
+}
+[[maybe_unused]] static const UsizeReader& json_record(json::For<Usize>) {
+    static const UsizeReader reader;
+    return reader;
+}
+
+// Records. Every table refuses keys it does not hold, except Rect and
+// Overrides, whose readers skip them. A field is required unless it is
+// optional (null and absence then mean "not given") or has a default, which
+// an absent key takes; null in a defaulted field is a type error.
+namespace {
+
+constexpr json::FieldOptions<bool> defaulted{.has_default = true};
+template <class T>
+constexpr json::FieldOptions<T> defaulted_as{.has_default = true};
+
+}  // namespace
+
+#define QUILLEX_RECORD_TABLE(R, ...)                                           \
+    [[maybe_unused]] static const json::Record<R>& json_record(json::For<R>) { \
+        static const json::Record<R> record = json::Record<R>(#R) __VA_ARGS__; \
+        return record;                                                         \
+    }
+
+QUILLEX_RECORD_TABLE(Rect, .field("x", &Rect::x)
+                               .field("y", &Rect::y)
+                               .field("width", &Rect::width)
+                               .field("height", &Rect::height))
+QUILLEX_RECORD_TABLE(Overrides, .field("frameRate", &Overrides::frame_rate)
+                                    .field("resolution", &Overrides::resolution)
+                                    .field("codec", &Overrides::codec)
+                                    .field("quality", &Overrides::quality))
+QUILLEX_RECORD_TABLE(
+    PixelSize, .field("width", &PixelSize::width).field("height", &PixelSize::height).closed())
+QUILLEX_RECORD_TABLE(RecipeCapture, .field("window_size", &RecipeCapture::window_size).closed())
+QUILLEX_RECORD_TABLE(AgentImageOptions, .field("max_edge", &AgentImageOptions::max_edge)
+                                            .field("ocr", &AgentImageOptions::ocr, defaulted)
+                                            .closed())
+QUILLEX_RECORD_TABLE(ScreenshotOptions,
+                     .field("monitor_id", &ScreenshotOptions::monitor_id)
+                         .field("last_region", &ScreenshotOptions::last_region, defaulted)
+                         .field("select", &ScreenshotOptions::select, defaulted)
+                         .field("delay_ms", &ScreenshotOptions::delay_ms)
+                         .field("cursor", &ScreenshotOptions::cursor)
+                         .field("stream_output", &ScreenshotOptions::stream_output, defaulted)
+                         .field("agent", &ScreenshotOptions::agent)
+                         .field("recipe", &ScreenshotOptions::recipe)
+                         .field("restore", &ScreenshotOptions::restore, defaulted)
+                         .closed())
+
+// Payload records ---------------------------------------------------------------
+
+QUILLEX_RECORD_TABLE(Screenshot, .field("region", &Screenshot::region)
+                                     .field("window", &Screenshot::window)
+                                     .field("format", &Screenshot::format)
+                                     .field("quality", &Screenshot::quality)
+                                     .field("clipboard", &Screenshot::clipboard)
+                                     .field("save_default", &Screenshot::save_default)
+                                     .field("return_image", &Screenshot::return_image)
+                                     .field("options", &Screenshot::options)
+                                     .closed())
+QUILLEX_RECORD_TABLE(Windows,
+                     .field("include_minimized", &Windows::include_minimized, defaulted).closed())
+QUILLEX_RECORD_TABLE(GetLatestAnnotation,
+                     .field("max_edge", &GetLatestAnnotation::max_edge).closed())
+QUILLEX_RECORD_TABLE(PinImage, .field("path", &PinImage::path).closed())
+QUILLEX_RECORD_TABLE(RecordingStart,
+                     .field("profile", &RecordingStart::profile)
+                         .field("video", &RecordingStart::video, defaulted_as<Overrides>)
+                         .field("monitor_id", &RecordingStart::monitor_id)
+                         .field("region", &RecordingStart::region)
+                         .field("window_id", &RecordingStart::window_id)
+                         .field("audio", &RecordingStart::audio)
+                         .field("microphone", &RecordingStart::microphone)
+                         .field("no_audio", &RecordingStart::no_audio, defaulted)
+                         .field("restore", &RecordingStart::restore, defaulted)
+                         .closed())
+QUILLEX_RECORD_TABLE(RecordingStop, .field("timeout_ms", &RecordingStop::timeout_ms).closed())
+QUILLEX_RECORD_TABLE(DocumentJob, .field("job", &DocumentJob::job).closed())
+QUILLEX_RECORD_TABLE(ScrollStart, .field("region", &ScrollStart::region)
+                                      .field("window", &ScrollStart::window)
+                                      .field("auto", &ScrollStart::auto_scroll, defaulted)
+                                      .field("pages", &ScrollStart::pages, defaulted)
+                                      .field("title", &ScrollStart::title)
+                                      .closed())
+QUILLEX_RECORD_TABLE(ScrollStop, .field("capture_output", &ScrollStop::capture_output, defaulted)
+                                     .field("format", &ScrollStop::format)
+                                     .field("quality", &ScrollStop::quality)
+                                     .field("output", &ScrollStop::output)
+                                     .closed())
+QUILLEX_RECORD_TABLE(StepStop, .field("open_window", &StepStop::open_window, defaulted).closed())
+QUILLEX_RECORD_TABLE(StepGet, .field("id", &StepGet::id).closed())
+QUILLEX_RECORD_TABLE(StepUpdate, .field("id", &StepUpdate::id)
+                                     .field("base_revision", &StepUpdate::base_revision)
+                                     .field("title", &StepUpdate::title)
+                                     .field("caption_step", &StepUpdate::caption_step)
+                                     .field("caption_text", &StepUpdate::caption_text)
+                                     .field("delete_step", &StepUpdate::delete_step)
+                                     .closed())
+QUILLEX_RECORD_TABLE(StepDelete, .field("id", &StepDelete::id).closed())
+QUILLEX_RECORD_TABLE(StepExport, .field("id", &StepExport::id)
+                                     .field("format", &StepExport::format)
+                                     .field("output", &StepExport::output)
+                                     .field("title", &StepExport::title)
+                                     .field("lang", &StepExport::lang)
+                                     .closed())
+QUILLEX_RECORD_TABLE(ColorPick, .field("at", &ColorPick::at)
+                                    .field("cursor", &ColorPick::cursor, defaulted)
+                                    .field("format", &ColorPick::format)
+                                    .field("clipboard", &ColorPick::clipboard, defaulted)
+                                    .closed())
+QUILLEX_RECORD_TABLE(MediaClip, .field("source", &MediaClip::source)
+                                    .field("start", &MediaClip::start)
+                                    .field("end", &MediaClip::end)
+                                    .field("crop", &MediaClip::crop)
+                                    .field("rate", &MediaClip::rate)
+                                    .field("volume", &MediaClip::volume)
+                                    .field("audio_only", &MediaClip::audio_only, defaulted)
+                                    .field("output", &MediaClip::output)
+                                    .closed())
+QUILLEX_RECORD_TABLE(MediaFrame, .field("source", &MediaFrame::source)
+                                     .field("at", &MediaFrame::at)
+                                     .field("format", &MediaFrame::format)
+                                     .field("quality", &MediaFrame::quality)
+                                     .field("clipboard", &MediaFrame::clipboard, defaulted)
+                                     .field("return_image", &MediaFrame::return_image, defaulted)
+                                     .closed())
+QUILLEX_RECORD_TABLE(MediaGif, .field("source", &MediaGif::source)
+                                   .field("start", &MediaGif::start)
+                                   .field("end", &MediaGif::end)
+                                   .field("crop", &MediaGif::crop)
+                                   .field("width", &MediaGif::width)
+                                   .field("height", &MediaGif::height)
+                                   .field("fps", &MediaGif::fps)
+                                   .field("rate", &MediaGif::rate)
+                                   .field("output", &MediaGif::output)
+                                   .field("clipboard", &MediaGif::clipboard, defaulted)
+                                   .closed())
+QUILLEX_RECORD_TABLE(
+    MediaGuide, .field("id", &MediaGuide::id).field("output_dir", &MediaGuide::output_dir).closed())
+QUILLEX_RECORD_TABLE(MediaSharePage,
+                     .field("id", &MediaSharePage::id)
+                         .field("output_dir", &MediaSharePage::output_dir)
+                         .field("upload_destination", &MediaSharePage::upload_destination)
+                         .field("confirm_upload", &MediaSharePage::confirm_upload, defaulted)
+                         .closed())
+QUILLEX_RECORD_TABLE(MediaTimeline, .field("id", &MediaTimeline::id).closed())
+QUILLEX_RECORD_TABLE(StudioLoad, .field("id", &StudioLoad::id).closed())
+QUILLEX_RECORD_TABLE(
+    StudioAutoZoom,
+    .field("id", &StudioAutoZoom::id).field("strength", &StudioAutoZoom::strength).closed())
+QUILLEX_RECORD_TABLE(StudioSave,
+                     .field("id", &StudioSave::id).field("project", &StudioSave::project).closed())
+QUILLEX_RECORD_TABLE(StudioExport,
+                     .field("id", &StudioExport::id)
+                         .field("project", &StudioExport::project)
+                         .field("auto_zoom", &StudioExport::auto_zoom)
+                         .field("start", &StudioExport::start)
+                         .field("end", &StudioExport::end)
+                         .field("crop", &StudioExport::crop)
+                         .field("video", &StudioExport::video, defaulted_as<Overrides>)
+                         .field("plain", &StudioExport::plain, defaulted)
+                         .field("output", &StudioExport::output)
+                         .closed())
+QUILLEX_RECORD_TABLE(GalleryList, .field("kind", &GalleryList::kind)
+                                      .field("tag", &GalleryList::tag)
+                                      .field("app", &GalleryList::app)
+                                      .field("favourite", &GalleryList::favourite, defaulted)
+                                      .field("search", &GalleryList::search)
+                                      .field("limit", &GalleryList::limit)
+                                      .closed())
+QUILLEX_RECORD_TABLE(GalleryGet, .field("id", &GalleryGet::id).closed())
+QUILLEX_RECORD_TABLE(GallerySearch, .field("query", &GallerySearch::query).closed())
+QUILLEX_RECORD_TABLE(GalleryTag,
+                     .field("ids", &GalleryTag::ids)
+                         .field("add", &GalleryTag::add, defaulted_as<std::vector<std::string>>)
+                         .field("remove", &GalleryTag::remove,
+                                defaulted_as<std::vector<std::string>>)
+                         .field("favourite", &GalleryTag::favourite)
+                         .closed())
+QUILLEX_RECORD_TABLE(GalleryRename,
+                     .field("id", &GalleryRename::id).field("name", &GalleryRename::name).closed())
+QUILLEX_RECORD_TABLE(
+    GalleryDelete,
+    .field("ids", &GalleryDelete::ids).field("all", &GalleryDelete::all, defaulted).closed())
+QUILLEX_RECORD_TABLE(
+    GalleryExport,
+    .field("ids", &GalleryExport::ids).field("output_dir", &GalleryExport::output_dir).closed())
+QUILLEX_RECORD_TABLE(
+    GalleryOpen,
+    .field("id", &GalleryOpen::id).field("editor", &GalleryOpen::editor, defaulted).closed())
+QUILLEX_RECORD_TABLE(UploadFile, .field("destination", &UploadFile::destination)
+                                     .field("format", &UploadFile::format)
+                                     .field("quality", &UploadFile::quality)
+                                     .field("clipboard", &UploadFile::clipboard, defaulted)
+                                     .closed())
+QUILLEX_RECORD_TABLE(UploadTest, .field("destination", &UploadTest::destination).closed())
+QUILLEX_RECORD_TABLE(UploadImport, .field("path", &UploadImport::path).closed())
+QUILLEX_RECORD_TABLE(UploadExport, .field("destination", &UploadExport::destination)
+                                       .field("output", &UploadExport::output)
+                                       .closed())
+QUILLEX_RECORD_TABLE(AiAsk, .field("prompt", &AiAsk::prompt)
+                                .field("provider", &AiAsk::provider)
+                                .field("model", &AiAsk::model)
+                                .field("mime", &AiAsk::mime)
+                                .closed())
+QUILLEX_RECORD_TABLE(AiSetKey,
+                     .field("provider", &AiSetKey::provider).field("key", &AiSetKey::key).closed())
+QUILLEX_RECORD_TABLE(SettingsGet, .field("key", &SettingsGet::key).closed())
+QUILLEX_RECORD_TABLE(SettingsSet, .field("patch", &SettingsSet::patch).closed())
+QUILLEX_RECORD_TABLE(SettingsOpen, .field("tab", &SettingsOpen::tab).closed())
+QUILLEX_RECORD_TABLE(DocumentOpen, .field("path", &DocumentOpen::path).closed())
+QUILLEX_RECORD_TABLE(RecordSave, .field("output", &RecordSave::output).closed())
+QUILLEX_RECORD_TABLE(PinClose,
+                     .field("id", &PinClose::id).field("all", &PinClose::all, defaulted).closed())
+QUILLEX_RECORD_TABLE(
+    GetAnnotation,
+    .field("id", &GetAnnotation::id).field("max_edge", &GetAnnotation::max_edge).closed())
+
+#undef QUILLEX_RECORD_TABLE
+
+namespace {
+
+using PayloadDecoder = json::Status (*)(const Input&, Payload&);
+
+// The payload's fields: the document object's members other than "command",
+// or the array's elements after it.
 template <class R>
-Status decode_payload(const PayloadSource& source, Payload& out) {
-    const RecordSpec<R>& spec = payload_spec<R>();
-    R record{};
-    Status s = source.members != nullptr
-                   ? read_members(*source.members, spec, record)
-                   : read_elements(*source.array, 1, spec,
-                                   fmt::format("struct variant Request::{}", spec.name), record);
-    if (s) out = std::move(record);
+json::Status decode_payload(const Input& document, Payload& out) {
+    const json::Record<R>& record = json_record(json::For<R>{});
+    const std::string expecting = fmt::format("struct variant Request::{}", record.name());
+    R payload{};
+    json::Status s = record.read_embedded(
+        document.with_path(json::Path::buffered).with_null_name(json::NullName::unit_value),
+        json::Embedding{"command", 1, expecting}, payload);
+    if (s) out = std::move(payload);
     return s;
 }
 
@@ -723,14 +565,16 @@ constexpr std::array<PayloadDecoder, command_count> decoders{
 
 // The document level ----------------------------------------------------------
 
-// Errors placed in the text: "... at line L column C".
-json::Status placed_fail(json::Error e) { return std::unexpected(std::move(e)); }
+// Errors placed in the text: "... at line L column C". The document is a
+// tagged enum, so its reader too names a null the "unit value".
+std::string invalid_type(const Input& in, std::string_view expected) {
+    return json::invalid_type(in.with_null_name(json::NullName::unit_value).describe(), expected);
+}
 
 json::Status read_command(const Input& tag, Command& out) {
-    if (tag.kind() != Kind::string)
-        return placed_fail(tag.error(invalid_type(tag, "variant identifier")));
+    if (tag.kind() != Kind::string) return fail(tag.error(invalid_type(tag, "variant identifier")));
     std::optional<Command> command = command_from_name(tag.as_string());
-    if (!command) return placed_fail(tag.error(json::unknown_variant(tag.as_string(), names)));
+    if (!command) return fail(tag.error(json::unknown_variant(tag.as_string(), names)));
     out = *command;
     return {};
 }
@@ -744,33 +588,26 @@ struct Envelope {
 
 struct EnvelopeReader {
     json::Status read(const Input& in, Envelope& out) const {
-        PayloadSource source;
-        std::vector<Input::Member> held;
         if (in.kind() == Kind::object) {
-            std::optional<Input> tag;
+            bool tagged = false;
             json::Status s = in.for_each_member([&](const Input::Member& m) -> json::Status {
-                if (m.key != "command") {
-                    held.push_back(m);
-                    return {};
-                }
-                if (tag) return placed_fail(m.key_error(json::duplicate_field("command")));
-                tag = m.value;
+                if (m.key != "command") return {};
+                if (tagged) return fail(m.key_error(json::duplicate_field("command")));
+                tagged = true;
                 return read_command(m.value, out.request.command);
             });
             if (!s) return s;
-            if (!tag) return placed_fail(in.error_after(json::missing_field("command")));
-            source.members = &held;
+            if (!tagged) return fail(in.error_after(json::missing_field("command")));
         } else if (in.kind() == Kind::array) {
-            if (in.size() == 0) return placed_fail(in.error_after(json::missing_field("command")));
+            if (in.size() == 0) return fail(in.error_after(json::missing_field("command")));
             if (json::Status s = read_command(in.element(0), out.request.command); !s) return s;
-            source.array = &in;
         } else {
-            return placed_fail(in.error(invalid_type(in, "internally tagged enum Request")));
+            return fail(in.error(invalid_type(in, "internally tagged enum Request")));
         }
         const PayloadDecoder decode = decoders[static_cast<std::size_t>(out.request.command)];
         if (decode == nullptr) return {};
-        if (Status s = decode(source, out.request.payload); !s)
-            out.payload_error = std::move(s.error());
+        if (json::Status s = decode(in, out.request.payload); !s)
+            out.payload_error = std::move(s.error().message);
         return {};
     }
 };

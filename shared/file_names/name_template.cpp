@@ -5,7 +5,7 @@
 #include <array>
 #include <charconv>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::file_names {
 namespace {
@@ -37,13 +37,13 @@ bool is_removed(char32_t cp) {
     }
 }
 
-bool is_trimmed(char32_t cp) { return cp == U'.' || detail::is_white_space(cp); }
+bool is_trimmed(char32_t cp) { return cp == U'.' || quillex::text::is_white_space(cp); }
 
 // Byte offset where the trailing run of trimmed characters begins.
 std::size_t trimmed_end(std::string_view text) {
     std::size_t pos = 0, end = 0;
     while (pos < text.size()) {
-        const char32_t cp = detail::next_code_point(text, pos);
+        const char32_t cp = quillex::text::next_code_point(text, pos);
         if (!is_trimmed(cp)) end = pos;
     }
     return end;
@@ -53,7 +53,7 @@ std::string_view trim_start(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t next = pos;
-        if (!is_trimmed(detail::next_code_point(text, next))) break;
+        if (!is_trimmed(quillex::text::next_code_point(text, next))) break;
         pos = next;
     }
     return text.substr(pos);
@@ -116,7 +116,7 @@ std::optional<std::string> expand_token(std::string_view name, const FileNameReq
 std::string_view first_chars(std::string_view text, std::size_t max_chars) {
     std::size_t pos = 0;
     for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n)
-        detail::next_code_point(text, pos);
+        quillex::text::next_code_point(text, pos);
     return text.substr(0, pos);
 }
 
@@ -126,14 +126,14 @@ std::optional<std::string> sanitize_file_name(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t cp = detail::next_code_point(text, pos);
-        if (!is_removed(cp)) detail::append_utf8(kept, cp);
+        const char32_t cp = quillex::text::next_code_point(text, pos);
+        if (!is_removed(cp)) quillex::text::append_utf8(kept, cp);
     }
     std::string_view stem = trim_end(trim_start(kept));
     if (stem.size() > kStemBytes) {
         std::size_t cut = 0;
         for (std::size_t pos = 0; pos < stem.size();) {
-            detail::next_code_point(stem, pos);
+            quillex::text::next_code_point(stem, pos);
             if (pos > kStemBytes) break;
             cut = pos;
         }

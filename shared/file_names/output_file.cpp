@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "quillex/platform/data_folder.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::file_names {
 namespace fs = std::filesystem;
@@ -15,23 +15,6 @@ namespace {
 
 constexpr std::uint64_t kCounterMax = UINT64_MAX;
 constexpr unsigned kMaxNumberedNames = 9999;
-
-std::string_view trim_white_space(std::string_view text) {
-    auto trimmed_prefix = [&] {
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t next = pos;
-            if (!detail::is_white_space(detail::next_code_point(text, next))) break;
-            pos = next;
-        }
-        return pos;
-    };
-    text.remove_prefix(trimmed_prefix());
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < text.size();)
-        if (!detail::is_white_space(detail::next_code_point(text, pos))) end = pos;
-    return text.substr(0, end);
-}
 
 // The decimal reader's rules: one optional "+", digits only.
 IoResult<std::uint64_t> parse_counter(std::string_view text) {
@@ -148,9 +131,9 @@ IoResult<std::uint64_t> read_file_counter(const fs::path& data_folder) {
         if (bytes.error().code == ENOENT) return 1;
         return std::unexpected(bytes.error());
     }
-    if (!is_valid_utf8(*bytes))
+    if (!text::is_valid_utf8(*bytes))
         return std::unexpected(IoError::custom("stream did not contain valid UTF-8"));
-    auto value = parse_counter(trim_white_space(*bytes));
+    auto value = parse_counter(text::trim_white_space(*bytes));
     if (!value) return std::unexpected(value.error());
     if (*value == kCounterMax) return std::unexpected(IoError::custom("File counter is exhausted"));
     return *value + 1;

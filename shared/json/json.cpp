@@ -183,9 +183,14 @@ void append_value(std::string& out, const Value& v, bool indented, std::size_t d
         case Kind::unsigned_integer:
             append_integer(out, *v.as_u64());
             return;
-        case Kind::floating:
+        case Kind::floating: {
+            const std::size_t start = out.size();
             append_number(out, v.as_double());
+            if (v.has_float_form() && std::isfinite(v.as_double()) &&
+                out.find_first_of(".e", start) == std::string::npos)
+                out += ".0";
             return;
+        }
         case Kind::string:
             append_quoted(out, v.as_string());
             return;

@@ -57,6 +57,15 @@ class Value {
     }
     Value(unsigned long long v) : data_(static_cast<std::uint64_t>(v)) {}
     Value(double v) : data_(v) {}
+    // A number read from text with a fraction or an exponent. A whole one is
+    // written back with ".0" (1.0 stays 1.0), so a value passed through keeps
+    // its form; numbers made in code follow the plain number format.
+    static Value float_literal(double v) {
+        Value out(v);
+        out.float_form_ = true;
+        return out;
+    }
+    bool has_float_form() const { return float_form_ && is_float(); }
     Value(const char* s) : data_(std::string(s)) {}
     Value(std::string_view s) : data_(std::string(s)) {}
     Value(std::string s) : data_(std::move(s)) {}
@@ -100,6 +109,7 @@ class Value {
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array,
                  Object>
         data_;
+    bool float_form_ = false;  // not part of equality: 1.0 == 1
 };
 
 // Reading ------------------------------------------------------------------

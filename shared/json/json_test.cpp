@@ -273,6 +273,38 @@ TEST(JsonWrite, ParsedDocumentsRoundTrip) {
     EXPECT_EQ(write_indented(parsed(indented)), indented);
 }
 
+// A whole float read from text is written with ".0", so a value that only
+// passes through (a settings patch, a project) keeps its form; the same
+// double made in code keeps the plain number format.
+TEST(JsonWrite, FloatsReadFromTextKeepTheirForm) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"1.0", "1.0"},
+        {"-2.0", "-2.0"},
+        {"0.0", "0.0"},
+        {"-0.0", "-0.0"},
+        {"1e2", "100.0"},
+        {"2.5", "2.5"},
+        {"1e21", "1e21"},
+        {"1", "1"},
+        {"-0", "-0"},
+        {"18446744073709551616", "18446744073709551616"},
+        {R"([1.0,{"a":3.0,"b":3}])", R"([1.0,{"a":3.0,"b":3}])"},
+    };
+    for (const Case& c : cases) {
+        const Value v = parsed(c.text);
+        EXPECT_EQ(write_compact(v), c.written) << c.text;
+        Writer w;
+        w.begin_array().value(v).end_array();
+        EXPECT_EQ(w.text(), std::string("[") + c.written + "]") << c.text;
+    }
+    EXPECT_EQ(write_compact(Value(1.0)), "1");
+    EXPECT_EQ(parsed("1.0"), Value(1.0));
+}
+
 TEST(JsonWrite, WriterKeepsTheOrderItIsGiven) {
     Writer compact;
     compact.begin_object().field("z", 1).field("a", "x").key("list").begin_array();

@@ -164,6 +164,12 @@ Status read_string(const Input& in, std::string& out) {
     return {};
 }
 
+Status read_path(const Input& in, std::filesystem::path& out) {
+    if (in.kind() != Kind::string) return fail(in.invalid_type("path string"));
+    out = std::filesystem::path(std::string(in.as_string()));
+    return {};
+}
+
 Status expect_kind(const Input& in, Kind kind, std::string_view expected) {
     if (in.kind() != kind) return fail(in.invalid_type(expected));
     return {};
@@ -232,26 +238,40 @@ void RecordBase::add(std::shared_ptr<const FieldBase> field) {
     fields_.push_back(std::move(field));
 }
 
-Status RecordBase::read_fields(const Input& in, void* record, Object* kept) const {
+std::string elements(std::size_t n) {
+    return n == 1 ? std::string("1 element") : fmt::format("{} elements", n);
+}
+
+Status RecordBase::read_fields(const Input& in, void* record, Object* kept,
+                               const Embedding* embedding) const {
     const std::size_t count = fields_.size();
     if (in.kind() == Kind::array) {
-        const std::size_t given = in.size();
+        const std::size_t first = embedding ? embedding->first_element : 0;
+        const std::size_t given = in.size() > first ? in.size() - first : 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (i < given) {
-                if (Status s = fields_[i]->read(in.element(i), record); !s) return s;
+                if (Status s = fields_[i]->read(in.element(first + i), record); !s) return s;
             } else if (!fields_[i]->has_default) {
+                const std::string expecting = embedding && !embedding->expecting.empty()
+                                                  ? std::string(embedding->expecting)
+                                                  : fmt::format("struct {}", name_);
                 return fail(in.error_after(
-                    invalid_length(i, fmt::format("struct {} with {} elements", name_, count))));
+                    invalid_length(i, fmt::format("{} with {}", expecting, elements(count)))));
             }
         }
+        // A buffered read sees the whole sequence and counts it; the text
+        // reader only finds that more follows.
         if (given > count)
-            return fail(in.error_after(invalid_length(given, "fewer elements in array")));
+            return fail(in.error_after(invalid_length(
+                given, in.path() == Path::buffered ? fmt::format("{} in sequence", elements(count))
+                                                   : std::string("fewer elements in array"))));
         return {};
     }
     if (in.kind() != Kind::object) return fail(in.invalid_type(fmt::format("struct {}", name_)));
 
     std::vector<bool> seen(count, false);
     Status s = in.for_each_member([&](const Input::Member& m) -> Status {
+        if (embedding && !embedding->tag_key.empty() && m.key == embedding->tag_key) return {};
         std::optional<std::size_t> index = find_name(keys_, m.key);
         if (!index) {
             if (closed_) return fail(m.key_error(unknown_field(m.key, keys_)));
@@ -333,13 +353,16 @@ std::size_t Input::size() const {
 }
 
 Input Input::element(std::size_t index) const {
-    if (node_ != nullptr) return detail::InputAccess::make(node_->items.at(index), text_, path_);
-    return Input(value_->as_array().at(index), path_);
+    Input item = node_ != nullptr ? detail::InputAccess::make(node_->items.at(index), text_, path_)
+                                  : Input(value_->as_array().at(index), path_);
+    item.null_name_ = null_name_;
+    return item;
 }
 
 Value Input::to_value() const { return value_ != nullptr ? *value_ : detail::node_value(*node_); }
 
 std::string Input::describe() const {
+    if (null_name_ == NullName::unit_value && kind() == Kind::null) return "unit value";
     if (value_ != nullptr) return describe_found(*value_);
     switch (node_->kind) {
         case Kind::array:
@@ -376,15 +399,18 @@ Status Input::visit_members(void* context, MemberVisitor visit) const {
     if (node_ != nullptr) {
         if (node_->kind != Kind::object) return {};
         for (std::size_t i = 0; i < node_->items.size(); ++i) {
-            const Member m(node_->keys[i], detail::InputAccess::make(node_->items[i], text_, path_),
-                           node_->key_ends[i]);
+            Input item = detail::InputAccess::make(node_->items[i], text_, path_);
+            item.null_name_ = null_name_;
+            const Member m(node_->keys[i], item, node_->key_ends[i]);
             if (Status s = visit(context, m); !s) return s;
         }
         return {};
     }
     if (!value_->is_object()) return {};
     for (const auto& [key, member] : value_->as_object()) {
-        if (Status s = visit(context, Member(key, Input(member, path_), 0)); !s) return s;
+        Input item(member, path_);
+        item.null_name_ = null_name_;
+        if (Status s = visit(context, Member(key, item, 0)); !s) return s;
     }
     return {};
 }

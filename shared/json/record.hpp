@@ -16,7 +16,7 @@
 //   const json::Enumeration<AreaKind>& json_enum(json::For<AreaKind>);
 //
 // Supported member types: bool, the integer types (range-checked: "expected u16"),
-// double, std::string, Value, std::optional<T> (null reads as absent),
+// double, std::string, std::filesystem::path, Value, std::optional<T> (null reads as absent),
 // std::vector<T>, std::map<std::string, T, std::less<>>, enumerations and
 // records declared as above.
 //
@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -55,6 +56,10 @@ namespace quillex::json {
 // also takes an enumeration variant by its zero-based position.
 enum class Path { direct, buffered };
 
+// How reader messages name a null they found: "null", or "unit value" (the
+// wording of a tagged request's reader).
+enum class NullName { null, unit_value };
+
 using Status = std::expected<void, Error>;
 
 namespace detail {
@@ -71,6 +76,19 @@ class Input {
     Kind kind() const;
     bool is_null() const { return kind() == Kind::null; }
     Path path() const { return path_; }
+    // The same value, read as reached by `path` (a tagged request's payload
+    // is read as buffered although it comes straight from text).
+    Input with_path(Path path) const {
+        Input copy = *this;
+        copy.path_ = path;
+        return copy;
+    }
+    // The same value with its messages (and those of its parts) naming null so.
+    Input with_null_name(NullName name) const {
+        Input copy = *this;
+        copy.null_name_ = name;
+        return copy;
+    }
 
     // Accessors for a value known to be of that kind (as for Value).
     bool as_bool() const;
@@ -84,7 +102,8 @@ class Input {
 
     // The whole value as a Value (of repeated keys, the last one).
     Value to_value() const;
-    // The found part of a reader message: "integer `7`", "sequence", ...
+    // The found part of a reader message: "integer `7`", "sequence", ...; a
+    // null as its NullName says.
     std::string describe() const;
 
     // An error about this value, placed at it when it came from text.
@@ -121,6 +140,7 @@ class Input {
     const detail::TextNode* node_ = nullptr;
     std::string_view text_;
     Path path_ = Path::direct;
+    NullName null_name_ = NullName::null;
 };
 
 // One member of an object being read.
@@ -162,6 +182,15 @@ bool skip_absent(const std::optional<T>& v) {
     return !v.has_value();
 }
 
+// A record whose fields share their container with a tag: the members other
+// than `tag_key`, or the array's elements from `first_element` on, which the
+// length messages call `expecting` ("struct variant Request::Screenshot").
+struct Embedding {
+    std::string_view tag_key;
+    std::size_t first_element = 0;
+    std::string_view expecting;
+};
+
 template <class T>
 Status read_value(const Input& in, T& out);
 template <class T>
@@ -195,7 +224,8 @@ class RecordBase {
   protected:
     explicit RecordBase(std::string_view name) : name_(name) {}
     void add(std::shared_ptr<const FieldBase> field);
-    Status read_fields(const Input& in, void* record, Object* kept) const;
+    Status read_fields(const Input& in, void* record, Object* kept,
+                       const Embedding* embedding = nullptr) const;
     void write_fields(Writer& w, const void* record, const Object* kept) const;
     Value fields_value(const void* record, const Object* kept) const;
 
@@ -212,6 +242,8 @@ Status read_signed(const Input& in, std::int64_t min, std::int64_t max, std::str
                    std::int64_t& out);
 Status read_double(const Input& in, double& out);
 Status read_string(const Input& in, std::string& out);
+// A file-system path given as a string ("path string" when it is not).
+Status read_path(const Input& in, std::filesystem::path& out);
 Status expect_kind(const Input& in, Kind kind, std::string_view expected);
 Status read_variant(const Input& in, std::span<const std::string_view> names,
                     std::optional<std::size_t> fallback, std::size_t& index);
@@ -303,6 +335,14 @@ class Record : public detail::RecordBase {
         out = std::move(fresh);
         return {};
     }
+    // Reads the fields of a record embedded beside a tag (see Embedding).
+    Status read_embedded(const Input& in, const Embedding& embedding, R& out) const {
+        R fresh{};
+        if (Status s = read_fields(in, &fresh, kept_ ? &(fresh.*kept_) : nullptr, &embedding); !s)
+            return s;
+        out = std::move(fresh);
+        return {};
+    }
     void write(Writer& w, const R& r) const { write_fields(w, &r, kept_ ? &(r.*kept_) : nullptr); }
     Value make_value(const R& r) const { return fields_value(&r, kept_ ? &(r.*kept_) : nullptr); }
 
@@ -379,6 +419,8 @@ Status read_value(const Input& in, T& out) {
         return detail::read_double(in, out);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return detail::read_string(in, out);
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        return detail::read_path(in, out);
     } else if constexpr (std::is_same_v<T, Value>) {
         out = in.to_value();
         return {};
@@ -432,6 +474,8 @@ void write_value(Writer& w, const T& v) {
     } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::string> ||
                          std::is_same_v<T, Value>) {
         w.value(v);
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        w.value(v.native());
     } else if constexpr (detail::is_optional<T>) {
         if (v)
             write_value(w, *v);
@@ -465,6 +509,8 @@ Value to_value(const T& v) {
     if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> ||
                   std::is_same_v<T, std::string> || std::is_same_v<T, Value>) {
         return Value(v);
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        return Value(v.native());
     } else if constexpr (std::is_integral_v<T>) {
         if constexpr (std::is_unsigned_v<T>)
             return Value(static_cast<std::uint64_t>(v));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace demo {
@@ -197,6 +198,45 @@ const json::Record<Delays>& json_record(json::For<Delays>) {
                                    .field("captureDelay", &Delays::capture_delay,
                                           {.has_default = true, .read = read_delay})
                                    .field("named", &Delays::named, {.has_default = true});
+    return record;
+}
+
+// A record embedded beside a tag, as a tagged request's payload is.
+struct Move {
+    std::uint32_t to = 0;
+    bool fast = false;
+    std::filesystem::path file;
+    bool operator==(const Move&) const = default;
+};
+const json::Record<Move>& json_record(json::For<Move>) {
+    static const auto record = json::Record<Move>("Move")
+                                   .field("to", &Move::to)
+                                   .field("fast", &Move::fast, {.has_default = true})
+                                   .field("file", &Move::file)
+                                   .closed();
+    return record;
+}
+struct TaggedMove {
+    Move move;
+};
+struct TaggedMoveReader {
+    json::Status read(const json::Input& in, TaggedMove& out) const {
+        return json_record(json::For<Move>{})
+            .read_embedded(
+                in.with_path(json::Path::buffered).with_null_name(json::NullName::unit_value),
+                json::Embedding{"op", 1, "struct variant Op::Move"}, out.move);
+    }
+};
+const TaggedMoveReader& json_record(json::For<TaggedMove>) {
+    static const TaggedMoveReader reader;
+    return reader;
+}
+
+struct One {
+    std::uint32_t n = 0;
+};
+const json::Record<One>& json_record(json::For<One>) {
+    static const auto record = json::Record<One>("One").field("n", &One::n);
     return record;
 }
 
@@ -621,6 +661,40 @@ TEST(Record, OptionalValueFromText) {
     EXPECT_EQ(text_error<std::optional<Destination>>("nope"), "expected ident at line 1 column 2");
     EXPECT_EQ(text_error<std::optional<Destination>>("\"ask\" x"),
               "trailing characters at line 1 column 7");
+}
+
+TEST(Record, EmbeddedBesideATagSkipsTheTagAndCountsFromItsElement) {
+    struct Case {
+        const char* text;
+        const char* error;  // "(read)": reads as `move`
+        demo::Move move;
+    };
+    const Case cases[] = {
+        {R"({"to":3,"op":"move","file":"/a b"})", "(read)", {3, false, "/a b"}},
+        {R"(["move",3,true,"/a"])", "(read)", {3, true, "/a"}},
+        {R"(["move",3])", "invalid length 2, expected struct variant Op::Move with 3 elements"},
+        {R"(["move",3,true,"/a",5])", "invalid length 4, expected 3 elements in sequence"},
+        {R"({"op":"move","to":null,"file":"/a"})", "invalid type: unit value, expected u32"},
+        {R"({"op":"move","to":1,"file":2})", "invalid type: integer `2`, expected path string"},
+        {R"({"op":"move","to":1,"file":"/a","x":[null]})",
+         "unknown field `x`, expected one of `to`, `fast`, `file`"},
+        {R"({"op":"move","to":1,"to":2,"file":"/a"})", "duplicate field `to`"},
+        {R"({"op":"move","file":"/a"})", "missing field `to`"},
+    };
+    for (const Case& c : cases) {
+        auto read = from_text<demo::TaggedMove>(c.text);
+        if (std::string_view(c.error) == "(read)") {
+            ASSERT_TRUE(read) << c.text << ": " << read.error().to_string();
+            EXPECT_EQ(read->move, c.move) << c.text;
+        } else {
+            ASSERT_FALSE(read) << c.text;
+            EXPECT_EQ(read.error().message, c.error) << c.text;
+        }
+    }
+    // Outside a tagged read, null keeps its own name and one field is "1 element".
+    EXPECT_EQ(value_error<demo::One>(R"({"n":null})"), "invalid type: null, expected u32");
+    EXPECT_EQ(value_error<demo::One>("[]"), "invalid length 0, expected struct One with 1 element");
+    EXPECT_EQ(to_text(demo::Move{1, true, "/x"}), R"({"to":1,"fast":true,"file":"/x"})");
 }
 
 }  // namespace

@@ -493,7 +493,9 @@ std::optional<TextFailure> TextParser<Builder>::parse_number() {
     } else if (ec != std::errc() || end != p_) {
         return fail("invalid number");
     }
-    builder_.scalar(Value(v), at, offset());
+    // A literal with a fraction or an exponent keeps that form when written
+    // back; an integer too large for 64 bits does not need it.
+    builder_.scalar(integer ? Value(v) : Value::float_literal(v), at, offset());
     return std::nullopt;
 }
 

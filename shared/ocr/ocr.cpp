@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "quillex/platform/system.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::ocr {
 namespace {
 
-using file_names::detail::next_code_point;
+using text::next_code_point;
 
 constexpr std::size_t kMaxTileThreads = 4;
 

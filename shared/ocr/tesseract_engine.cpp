@@ -27,7 +27,7 @@
 
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/ocr/ocr.hpp"
 
 namespace quillex::ocr {
@@ -101,7 +101,7 @@ class TesseractEngine final : public OcrEngine {
             if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
             EngineLine line;
             std::unique_ptr<char[]> line_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            line.text = file_names::to_valid_utf8(trim_line_end(line_text.get()));
+            line.text = text::to_valid_utf8(trim_line_end(line_text.get()));
             do {
                 if (it->Empty(tesseract::RIL_WORD)) continue;
                 std::unique_ptr<char[]> word_text(it->GetUTF8Text(tesseract::RIL_WORD));
@@ -109,7 +109,7 @@ class TesseractEngine final : public OcrEngine {
                 if (!word_text ||
                     !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
                     continue;
-                line.words.push_back({file_names::to_valid_utf8(word_text.get()), float(left),
+                line.words.push_back({text::to_valid_utf8(word_text.get()), float(left),
                                       float(top), float(right - left), float(bottom - top)});
             } while (!it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
                      it->Next(tesseract::RIL_WORD));

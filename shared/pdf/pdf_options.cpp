@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/pdf/pdf_text.hpp"
 
 namespace quillex::pdf {
@@ -65,7 +65,7 @@ E name_at(const json::Value& object, std::string_view key,
 std::string first_scalars(std::string_view text, std::size_t limit) {
     std::size_t pos = 0;
     for (std::size_t n = 0; n < limit && pos < text.size(); ++n)
-        file_names::detail::next_code_point(text, pos);
+        text::next_code_point(text, pos);
     return std::string(text.substr(0, pos));
 }
 
@@ -146,7 +146,7 @@ std::expected<void, std::string> check_pdf_options(const PdfOptions& o) {
     const auto scalars = [](std::string_view text) {
         std::size_t count = 0;
         for (std::size_t pos = 0; pos < text.size(); ++count)
-            file_names::detail::next_code_point(text, pos);
+            text::next_code_point(text, pos);
         return count;
     };
     bool ok = within(o.margin_mm, 0, 50) && check_hex_color(o.background);

@@ -6,13 +6,13 @@
 #include <array>
 #include <cmath>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::pdf::detail {
 namespace {
 
-using file_names::detail::is_white_space;
-using file_names::detail::next_code_point;
+using text::is_white_space;
+using text::next_code_point;
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 

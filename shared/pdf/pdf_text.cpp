@@ -10,15 +10,15 @@
 #include <cmath>
 #include <memory>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/pdf/pdf_options.hpp"
 
 namespace quillex::pdf {
 namespace {
 
-using file_names::detail::append_utf8;
-using file_names::detail::is_white_space;
-using file_names::detail::next_code_point;
+using text::append_utf8;
+using text::is_white_space;
+using text::next_code_point;
 
 // Helvetica advance widths of the WinAnsi codes 32..255; 0 where
 // WinAnsiEncoding has no glyph.

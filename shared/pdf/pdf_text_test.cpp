@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/pdf/pdf_options.hpp"
 #include "shared/pdf/pdf_stamps.hpp"
 
@@ -118,11 +118,11 @@ TEST(StampRuns, ExtraGlyphsGetCodesFromOneAndNewFontsEvery31) {
     EXPECT_THAT(registry.names, ::testing::ElementsAre("aogonek", "lslash"));
     // 38 distinct extra glyphs: 31 in font 0, the rest in font 1.
     std::string many;
-    for (char32_t c = 0x0100; c <= 0x0107; ++c) file_names::detail::append_utf8(many, c);
-    for (char32_t c = 0x010C; c <= 0x0113; ++c) file_names::detail::append_utf8(many, c);
-    for (char32_t c = 0x0116; c <= 0x011B; ++c) file_names::detail::append_utf8(many, c);
-    for (char32_t c = 0x0141; c <= 0x0148; ++c) file_names::detail::append_utf8(many, c);
-    for (char32_t c = 0x0154; c <= 0x015B; ++c) file_names::detail::append_utf8(many, c);
+    for (char32_t c = 0x0100; c <= 0x0107; ++c) text::append_utf8(many, c);
+    for (char32_t c = 0x010C; c <= 0x0113; ++c) text::append_utf8(many, c);
+    for (char32_t c = 0x0116; c <= 0x011B; ++c) text::append_utf8(many, c);
+    for (char32_t c = 0x0141; c <= 0x0148; ++c) text::append_utf8(many, c);
+    for (char32_t c = 0x0154; c <= 0x015B; ++c) text::append_utf8(many, c);
     detail::StampGlyphRegistry fresh;
     runs = detail::encode_stamp_runs(many + "A", fresh);
     ASSERT_TRUE(runs.has_value());

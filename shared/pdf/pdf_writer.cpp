@@ -11,7 +11,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/pdf/pdf_stamps.hpp"
 
@@ -24,8 +24,8 @@ using Result = std::expected<T, Error>;
 
 namespace {
 
-using file_names::detail::is_white_space;
-using file_names::detail::next_code_point;
+using text::is_white_space;
+using text::next_code_point;
 
 constexpr std::size_t kBufferSize = 1'048'576;
 constexpr double kMmToPt = 2.834645669291339;

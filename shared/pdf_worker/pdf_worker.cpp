@@ -20,7 +20,7 @@
 
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/pdf/channel.hpp"
 #include "shared/pdf/pdf_text.hpp"
 
@@ -43,10 +43,10 @@ bool is_blank(unsigned char c) {
 std::string clean_title(const std::string& raw) {
     std::string out;
     for (std::size_t pos = 0; pos < raw.size();) {
-        char32_t c = file_names::detail::next_code_point(raw, pos);
+        char32_t c = text::next_code_point(raw, pos);
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = U' ';
         std::string piece;
-        file_names::detail::append_utf8(piece, c);
+        text::append_utf8(piece, c);
         if (out.size() + piece.size() > 8192) break;
         out += piece;
     }

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <string>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::text_scan {
 namespace {
 
-using file_names::detail::is_white_space;
-using file_names::detail::next_code_point;
+using text::is_white_space;
+using text::next_code_point;
 
 std::size_t char_length_at(std::string_view text, std::size_t pos) {
     std::size_t next = pos;
@@ -352,7 +352,7 @@ void step_assignment(std::string_view text, std::vector<SensitiveSpan>& out) {
 
 std::vector<SensitiveSpan> find_sensitive_spans(std::string_view text) {
     std::vector<SensitiveSpan> out;
-    if (text.empty() || !file_names::is_valid_utf8(text)) return out;
+    if (text.empty() || !text::is_valid_utf8(text)) return out;
     step_email(text, out);
     step_ipv4(text, out);
     step_ipv6(text, out);
@@ -366,7 +366,7 @@ std::vector<SensitiveSpan> find_sensitive_spans(std::string_view text) {
 
 std::vector<SensitiveSpan> find_spans(std::string_view text, const Regex* literal) {
     if (literal == nullptr) return find_sensitive_spans(text);
-    if (!file_names::is_valid_utf8(text)) return {};
+    if (!text::is_valid_utf8(text)) return {};
     std::vector<SensitiveSpan> out;
     std::size_t offset = 0;
     while (offset < text.size()) {

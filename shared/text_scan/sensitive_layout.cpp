@@ -4,15 +4,15 @@
 #include <cmath>
 #include <map>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/text_scan/sensitive_data.hpp"
 
 namespace quillex::text_scan {
 namespace {
 
-using file_names::detail::is_white_space;
-using file_names::detail::next_code_point;
+using text::is_white_space;
+using text::next_code_point;
 
 constexpr std::size_t kMaxLiteralBytes = 2048;
 constexpr std::uint32_t kFaceTile = 1920;

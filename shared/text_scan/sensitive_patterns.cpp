@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::text_scan {
 namespace {
 
-using file_names::detail::append_utf8;
-using file_names::detail::is_white_space;
-using file_names::detail::next_code_point;
+using text::append_utf8;
+using text::is_white_space;
+using text::next_code_point;
 
 constexpr std::array<std::string_view, 8> kCategoryNames = {"secret", "email", "iban", "ip",
                                                             "card",   "phone", "face", "literal"};

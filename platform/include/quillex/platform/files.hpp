@@ -33,6 +33,32 @@ using IoResult = std::expected<T, IoError>;
 IoResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                  std::string_view temp_name = {});
 
+// The choices of the general form below.
+struct AtomicWrite {
+    // A fixed temporary name in the target's folder; empty draws
+    // `temp_prefix` + 6 random letters and digits (create_temp_file).
+    std::string_view temp_name;
+    std::string_view temp_prefix = ".tmp";
+    // false: the finished file only takes a free name; an existing target
+    // fails the move with EEXIST and is left as it was.
+    bool replace = true;
+};
+
+// The step of an atomic write that failed, for callers that word a failed
+// move differently from a failed write.
+enum class AtomicStep { create, write, move };
+struct AtomicWriteError {
+    IoError error;
+    AtomicStep step = AtomicStep::write;
+};
+
+// write_file_atomic of `parts` written one after another (so a large body
+// need not be copied behind its header). On every failure the temporary file
+// is removed and the target is as it was.
+std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target,
+                                                        std::span<const std::string_view> parts,
+                                                        const AtomicWrite& how);
+
 // rename(2): moves `from` over `to`, replacing it; the folder is fsynced.
 IoResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -55,6 +81,10 @@ IoResult<TempFile> create_temp_file(const std::filesystem::path& folder,
 // Writes all bytes to `fd`, retrying short writes and EINTR.
 IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 IoResult<void> write_all(int fd, std::string_view bytes);
+
+// Reads `fd` to its end, retrying EINTR; more than `max_bytes` fails with
+// EFBIG (after reading at most one byte past the limit).
+IoResult<std::string> read_all(int fd, std::uint64_t max_bytes);
 
 // Reads a whole regular file, refusing more than `max_bytes`.
 IoResult<std::string> read_file(const std::filesystem::path& path,

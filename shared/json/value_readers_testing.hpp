@@ -1,5 +1,5 @@
-// Test helpers for the readers of the settings record and of the records
-// embedded in it.
+// Test helpers for record readers that take a parsed Value: the parsed input
+// and a table of inputs with the messages they must fail with.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "shared/json/json.hpp"
 
-namespace quillex::settings::testing {
+namespace quillex::json::testing {
 
 inline json::Value parsed(std::string_view text) {
     auto v = json::parse(text);
@@ -33,4 +33,4 @@ void expect_errors(Read read, std::initializer_list<ErrorCase> cases) {
     }
 }
 
-}  // namespace quillex::settings::testing
+}  // namespace quillex::json::testing

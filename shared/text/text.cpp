@@ -1,12 +1,12 @@
-#include "shared/file_names/utf8.hpp"
+#include "shared/text/text.hpp"
 
-namespace quillex::file_names {
-namespace detail {
-
+namespace quillex::text {
 namespace {
+
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
 }  // namespace
 
 char32_t decode(std::string_view text, std::size_t& pos, bool& valid) {
@@ -88,13 +88,11 @@ bool is_white_space(char32_t cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
-}  // namespace detail
-
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         bool valid = false;
-        detail::decode(text, pos, valid);
+        decode(text, pos, valid);
         if (!valid) return false;
     }
     return true;
@@ -105,8 +103,61 @@ std::string to_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
     std::size_t pos = 0;
-    while (pos < text.size()) detail::append_utf8(out, detail::next_code_point(text, pos));
+    while (pos < text.size()) append_utf8(out, next_code_point(text, pos));
     return out;
 }
 
-}  // namespace quillex::file_names
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        bool valid = false;
+        if (!is_white_space(decode(text, next, valid)) || !valid) break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last sequence: at most three
+        // continuation bytes precede a lead byte.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 &&
+               is_continuation(static_cast<unsigned char>(text[start])))
+            --start;
+        std::size_t next = start;
+        bool valid = false;
+        if (!is_white_space(decode(text, next, valid)) || !valid || next != end) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+std::size_t scalar_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) next_code_point(text, pos);
+    return count;
+}
+
+std::string_view first_scalars(std::string_view text, std::size_t limit) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < limit && pos < text.size(); ++n) next_code_point(text, pos);
+    return text.substr(0, pos);
+}
+
+bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+bool has_control_character(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();)
+        if (is_control(next_code_point(text, pos))) return true;
+    return false;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace quillex::text

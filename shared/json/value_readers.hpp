@@ -1,11 +1,7 @@
-// Value rules shared by the settings record and the records embedded in it
-// (recording profiles, background presets, upload destinations): strict
-// flags, texts, unsigned integers and enumerations read from a parsed JSON
-// value, with the reader's messages, plus the few Unicode text rules the
-// records apply (trimming, character counts, control characters).
-//
-// Header-only so the embedded records' modules can use it without linking
-// the settings library.
+// Readers of single JSON values with the reader's messages: strict flags,
+// texts, unsigned integers and enumerations taken from a parsed Value. The
+// settings record and the records embedded in it (recording profiles,
+// background presets, upload destinations) read their fields with them.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "shared/file_names/utf8.hpp"
 #include "shared/json/json.hpp"
 
-namespace quillex::settings::values {
+namespace quillex::json::values {
 
 template <class T>
 using Result = std::expected<T, std::string>;
@@ -133,63 +128,4 @@ std::string_view enum_name(E value, std::span<const std::string_view> names) {
     return names[static_cast<std::size_t>(value)];
 }
 
-// Text rules ---------------------------------------------------------------
-
-// ASCII letters in lower case; other bytes unchanged.
-inline std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// `text` without the Unicode white space at both ends.
-inline std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end) {
-        std::size_t next = begin;
-        if (!file_names::detail::is_white_space(file_names::detail::next_code_point(text, next)))
-            break;
-        begin = next;
-    }
-    while (end > begin) {
-        // Step back to the start of the last scalar value.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t probe = start;
-        if (!file_names::detail::is_white_space(file_names::detail::next_code_point(text, probe)))
-            break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
-inline bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
-
-// The number of Unicode scalar values in `text`.
-inline std::size_t scalar_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count)
-        file_names::detail::next_code_point(text, pos);
-    return count;
-}
-
-// General category Cc: U+0000..U+001F and U+007F..U+009F.
-inline bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
-
-inline bool has_control_character(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();)
-        if (is_control(file_names::detail::next_code_point(text, pos))) return true;
-    return false;
-}
-
-// The first `limit` scalar values of `text`.
-inline std::string_view first_scalars(std::string_view text, std::size_t limit) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < limit && pos < text.size(); ++n)
-        file_names::detail::next_code_point(text, pos);
-    return text.substr(0, pos);
-}
-
-}  // namespace quillex::settings::values
+}  // namespace quillex::json::values

@@ -1,0 +1,99 @@
+#include "shared/text/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillex::text {
+namespace {
+
+TEST(Utf8, ValidityAndTheLossyFormAgree) {
+    struct Case {
+        std::string bytes;
+        std::string lossy;  // to_valid_utf8; equal to bytes when they are valid
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain ascii", "plain ascii"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF, the last scalar value
+        {"a\xFF"
+         "b",
+         "a\uFFFDb"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},                      // overlong '/'
+        {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},            // overlong, three bytes
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        // A sequence cut short is one maximal subpart: one replacement.
+        {"x\xE2\x82", "x\uFFFD"},
+        {"\xE2\x82x", "\uFFFDx"},
+        {"\xF0\x9F\x98", "\uFFFD"},
+        {"\x80\x80", "\uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        const bool valid = c.bytes == c.lossy;
+        EXPECT_EQ(is_valid_utf8(c.bytes), valid) << c.bytes;
+        EXPECT_EQ(to_valid_utf8(c.bytes), c.lossy) << c.bytes;
+        EXPECT_TRUE(is_valid_utf8(to_valid_utf8(c.bytes))) << c.bytes;
+    }
+}
+
+TEST(Utf8, DecodingStepsOverOneScalarOrOneSubpart) {
+    const std::string text =
+        "a\xC3\xA9\xE2\x82"
+        "b";
+    std::size_t pos = 0;
+    bool valid = false;
+    EXPECT_EQ(decode(text, pos, valid), U'a');
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(decode(text, pos, valid), U'\u00E9');
+    EXPECT_EQ(pos, 3u);
+    EXPECT_EQ(decode(text, pos, valid), U'\uFFFD');
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(pos, 5u);
+    EXPECT_EQ(next_code_point(text, pos), U'b');
+    EXPECT_EQ(pos, text.size());
+
+    std::string out;
+    for (char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) append_utf8(out, cp);
+    EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+TEST(WhiteSpace, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n\r\v\f", ""},
+        {"  a b  ", "a b"},
+        {"\u00A0\u3000x\u2028\u205F", "x"},  // no-break, ideographic, line separator
+        {"\u0085x\u1680", "x"},
+        {"\u200Bx", "\u200Bx"},          // zero width space is not White_Space
+        {"\xFF x \xFF", "\xFF x \xFF"},  // ill-formed bytes are not white space
+        {" \xE2\x80 ", "\xE2\x80"},      // a cut sequence stays, its blanks go
+        {"x\xA0", "x\xA0"},              // a stray continuation byte is no U+00A0
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+        EXPECT_EQ(is_blank(c.text), c.trimmed.empty()) << c.text;
+    }
+}
+
+TEST(Counting, ScalarsControlsAndCase) {
+    EXPECT_EQ(scalar_count("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
+    EXPECT_EQ(scalar_count("\xE2\x82x"), 2u);
+    EXPECT_EQ(first_scalars("a\xC3\xA9"
+                            "bc",
+                            2),
+              "a\xC3\xA9");
+    EXPECT_EQ(first_scalars("ab", 5), "ab");
+    EXPECT_TRUE(has_control_character("a\tb"));
+    EXPECT_TRUE(has_control_character("a\xC2\x85"));  // U+0085, a C1 control
+    EXPECT_FALSE(has_control_character("a\xC2\xA0 b"));
+    EXPECT_EQ(lower_ascii("MiXeD \xC3\x89"), "mixed \xC3\x89");
+}
+
+}  // namespace
+}  // namespace quillex::text
