@@ -52,7 +52,7 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
         return export_saved(std::nullopt);  // the dialog was cancelled; the capture stays open
     const std::string path = (*saved)->path.string();
     finish_after_result(system, request.meta.capture_id, std::move(request.meta.draft));
-    add_history_later(system.host, "save", path, std::move(editable));
+    save_history_later(system.host, (*saved)->path, std::move(editable));
     return export_saved(path);
 }
 
@@ -80,6 +80,21 @@ void add_history_later(CaptureHost& host, std::string kind, std::string location
                          editable = std::move(editable)]() mutable {
         record_history(host, std::move(kind), std::move(location), editable);
     });
+}
+
+void save_history_later(CaptureHost& host, std::filesystem::path saved,
+                        std::optional<settings::EditableCapture> editable) {
+    host.spawn_blocking(
+        [&host, saved = std::move(saved), editable = std::move(editable)]() mutable {
+            settings::History* history = host.history();
+            if (history == nullptr) {
+                // A host without a history list still records the entry.
+                record_history(host, "save", saved.string(), editable);
+                return;
+            }
+            settings::capture_save_history_job(*history, saved, editable ? &*editable : nullptr,
+                                               host.capture_follow_ups());
+        });
 }
 
 std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,

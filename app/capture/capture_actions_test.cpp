@@ -73,7 +73,7 @@ TEST_F(CaptureActionsTest, RefusalsComeInTheirOrderAndChangeNothing) {
     }
     EXPECT_TRUE(system.state.session.has_value());
     EXPECT_TRUE(host.clipboard.empty());
-    EXPECT_TRUE(host.history.empty());
+    EXPECT_TRUE(host.recorded.empty());
     EXPECT_EQ(perform_capture_export(system, "capture", "{}", true).error(), kInvalidImageData);
 }
 
@@ -107,7 +107,7 @@ TEST_F(CaptureActionsTest, SaveWritesTheFileAddsHistoryAndEndsTheSession) {
     EXPECT_EQ(json::write_compact(*result),
               json::write_compact(json::Value(json::Object{{"saved", json::Value(path)}})));
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(host.history, (std::vector<std::pair<std::string, std::string>>{{"save", path}}));
+    EXPECT_EQ(host.recorded, (std::vector<std::pair<std::string, std::string>>{{"save", path}}));
     EXPECT_FALSE(system.state.session.has_value());
 }
 
@@ -118,8 +118,8 @@ TEST_F(CaptureActionsTest, EditableDataGoesWithTheHistoryEntry) {
     result = run(message("copy", "5", png,
                          R"(,"annotations":[{"tool":"pen"}],"sourceSameAsFlattened":true)"));
     ASSERT_TRUE(result.has_value()) << result.error();
-    ASSERT_EQ(host.history.size(), 1u);
-    EXPECT_EQ(host.history[0].first, "copy");
+    ASSERT_EQ(host.recorded.size(), 1u);
+    EXPECT_EQ(host.recorded[0].first, "copy");
     ASSERT_TRUE(host.editables[0].has_value());
     EXPECT_EQ(host.editables[0]->image, std::vector<std::uint8_t>(png.begin(), png.end()));
     EXPECT_EQ(json::write_compact(host.editables[0]->annotations), R"([{"tool":"pen"}])");
@@ -130,7 +130,7 @@ TEST_F(CaptureActionsTest, CancelledSaveAnswersNullAndKeepsTheCaptureOpen) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(json::write_compact(*result), R"({"saved":null})");
     EXPECT_TRUE(system.state.session.has_value());
-    EXPECT_TRUE(host.history.empty());
+    EXPECT_TRUE(host.recorded.empty());
 }
 
 TEST_F(CaptureActionsTest, SaveThatCannotCloseTheOverlayStillReportsTheFile) {

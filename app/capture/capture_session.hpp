@@ -21,6 +21,7 @@
 
 #include "app/capture/capture_geometry.hpp"
 #include "app/settings/history.hpp"
+#include "app/settings/history_jobs.hpp"
 #include "app/settings/settings.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/screen.hpp"
@@ -194,6 +195,9 @@ class CaptureHost {
         std::string kind, std::string location, const settings::EditableCapture* editable) = 0;
     // The history, for the editable-capture commands; null without one.
     virtual settings::History* history() { return nullptr; }
+    // What follows a saved capture's history entry (sound, quick access,
+    // text recognition); hooks of subsystems not in the build stay empty.
+    virtual settings::CaptureFollowUps capture_follow_ups() { return {}; }
     // One line on standard error.
     virtual void diagnostic(std::string_view message) = 0;
     // Random bytes, for ids.

@@ -62,7 +62,7 @@ class TestHost final : public CaptureHost {
         std::optional<std::filesystem::path>();
     std::vector<SaveDialog> dialogs;
     std::vector<image::Image> clipboard;
-    std::vector<std::pair<std::string, std::string>> history;
+    std::vector<std::pair<std::string, std::string>> recorded;  // history_add calls
     std::vector<std::string> diagnostics;
 
     // One monitor of width x height at x, y, painted by (x + y) % 256.
@@ -263,11 +263,16 @@ class TestHost final : public CaptureHost {
     std::expected<std::string, std::string> history_add(
         std::string kind, std::string location,
         const settings::EditableCapture* editable) override {
-        history.emplace_back(std::move(kind), std::move(location));
+        recorded.emplace_back(std::move(kind), std::move(location));
         editables.push_back(editable ? std::optional(*editable) : std::nullopt);
-        return std::to_string(history.size());
+        return std::to_string(recorded.size());
     }
     std::vector<std::optional<settings::EditableCapture>> editables;
+    // A real history list for the paths that use one; null: history_add above.
+    settings::History* history_list = nullptr;
+    settings::History* history() override { return history_list; }
+    settings::CaptureFollowUps follow_ups;
+    settings::CaptureFollowUps capture_follow_ups() override { return follow_ups; }
     void diagnostic(std::string_view message) override { diagnostics.emplace_back(message); }
     std::vector<std::uint8_t> random_bytes(std::size_t count) override {
         std::vector<std::uint8_t> out(count);

@@ -89,7 +89,7 @@ void CliSelection::cli_selection_finish(std::string_view action,
 }
 
 std::expected<Rect, CliError> CliSelection::run_cli_selection(
-    const std::filesystem::path& request_folder) {
+    const std::filesystem::path& request_folder, const std::function<bool()>& client_gone) {
     std::unique_lock permit(permit_, std::try_to_lock);
     if (!permit.owns_lock())
         return std::unexpected(failure("A CLI selection is already in progress."));
@@ -139,8 +139,10 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(
             if (!mapped) return std::unexpected(failure(mapped.error()));
             return *mapped;
         }
+        // A client killed outright leaves its folder behind, but not its
+        // connection: either ends the wait so the overlay does not linger.
         if (!id || host.clock().monotonic_now() >= deadline ||
-            !platform::is_directory_no_link(request_folder))
+            !platform::is_directory_no_link(request_folder) || (client_gone && client_gone()))
             break;
         host.sleep(100ms);
     }

@@ -141,6 +141,28 @@ TEST_F(CliSelectionTest, EndingsWithoutAnAreaSayWhy) {
     }
 }
 
+TEST_F(CliSelectionTest, AClientThatLeftClosesTheOverlayAndFreesTheSlot) {
+    bool gone = false;
+    on_first_poll([&] { gone = true; });  // killed: its folder stays behind
+    auto outcome = selection.run_cli_selection(folder, [&] { return gone; });
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(),
+              (CliError{"The selection request expired.", CliErrorCode::app_unavailable}));
+    EXPECT_TRUE(fs::exists(folder));
+    EXPECT_FALSE(system.state.session.has_value());
+
+    // The next selection is served, not refused as already in progress.
+    host.fake_clock.advance(10s);
+    on_first_poll([this] {
+        ASSERT_TRUE(
+            capture::complete_selection_on_main(system, session_id(), capture::Rect{1, 1, 4, 4})
+                .has_value());
+    });
+    auto next = selection.run_cli_selection(folder, [] { return false; });
+    ASSERT_TRUE(next.has_value()) << next.error().message;
+    EXPECT_EQ(*next, (Rect{1, 1, 4, 4}));
+}
+
 TEST_F(CliSelectionTest, OpenCaptureRefusesTheSelection) {
     ASSERT_TRUE(capture::start_capture(system, "region").has_value());
     const std::string open = session_id();

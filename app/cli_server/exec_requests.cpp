@@ -8,6 +8,7 @@
 #include "app/capture/capture_start.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/cli_server/exec_support.hpp"
+#include "app/cli_server/request_folder.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
 
@@ -66,6 +67,7 @@ CliOutcome run_copy_image(const RequestContext& context, const ExecServices& ser
     if (::lstat(path.c_str(), &info) != 0)
         return failed(platform::IoError::from_errno(errno).text());
     if (!S_ISREG(info.st_mode)) return failed("Clipboard payload is not a regular file.");
+    if (info.st_uid != context.owner) return failed(std::string(kForeignRequestPath));
     auto decoded = image::read_image_input_file(path);
     if (!decoded) return failed(decoded.error());
     if (auto copied = services.set_clipboard_image(*decoded); !copied)

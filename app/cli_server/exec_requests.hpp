@@ -44,6 +44,9 @@ struct ExecServices {
     std::function<void()> record_copy;
     std::function<std::optional<CliError>()> begin_capture;
     std::function<void()> end_capture;
+    // The refusal while a capture selection of the user is open; looked at
+    // right before the grab, after any delay. Absent: never open.
+    std::function<std::optional<CliError>()> open_capture_refusal;
     // Whether the user cancelled the countdown held by begin_capture (from
     // the tray or its shortcut) while a delay ran; absent: never.
     std::function<bool()> capture_cancelled;
@@ -73,8 +76,7 @@ struct ExecServices {
 
     // The area the user draws for `options.select` (blocking); without it
     // the interactive target is "not available in this build".
-    std::function<std::expected<cli_ipc::Rect, CliError>(
-        const std::filesystem::path& request_folder)>
+    std::function<std::expected<cli_ipc::Rect, CliError>(const RequestContext& context)>
         select_area;
 };
 

@@ -433,8 +433,8 @@ TEST_F(ExecTest, DrawnAreaIsCapturedAsARegion) {
     std::expected<cli_ipc::Rect, CliError> answer = cli_ipc::Rect{4, 1, 2, 2};
     std::vector<fs::path> asked;
     auto services = desktop.services();
-    services.select_area = [&](const fs::path& folder) {
-        asked.push_back(folder);
+    services.select_area = [&](const RequestContext& asked_for) {
+        asked.push_back(asked_for.request_folder);
         return answer;
     };
     desktop.settings.image_name_template = "{type}-{width}x{height}";
@@ -573,6 +573,28 @@ TEST_F(ExecTest, SlotAndExpiryAreChecked) {
     EXPECT_EQ(run_screenshot(delayed, gone, services).error().code, CliErrorCode::app_unavailable);
     ASSERT_TRUE(
         run_screenshot(returning(), context(), services).has_value());  // no delay, no countdown
+}
+
+TEST_F(ExecTest, ACaptureSelectionOpenedDuringTheDelayIsRefusedBeforeTheGrab) {
+    const CliError open{"Finish the open capture selection before taking a CLI screenshot.",
+                        CliErrorCode::failure};
+    bool selection_open = false;
+    ExecServices services = desktop.services();
+    services.open_capture_refusal = [&]() -> std::optional<CliError> {
+        if (selection_open) return open;
+        return std::nullopt;
+    };
+    // The user opens the overlay while the countdown runs.
+    services.sleep = [&](std::chrono::milliseconds) { selection_open = true; };
+    Screenshot delayed = returning();
+    delayed.options = ScreenshotOptions{.delay_ms = 300};
+    EXPECT_EQ(run_screenshot(delayed, context(), services).error(), open);
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    EXPECT_EQ(desktop.releases, 1);  // the countdown slot is given back
+
+    selection_open = false;
+    services.sleep = [](std::chrono::milliseconds) {};
+    EXPECT_TRUE(run_screenshot(delayed, context(), services).has_value());
 }
 
 TEST_F(ExecTest, OutputsFollowTheChoices) {

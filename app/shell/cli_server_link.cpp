@@ -9,6 +9,7 @@
 #include "app/cli_server/exec_requests.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/startup.hpp"
@@ -41,10 +42,7 @@ cli_server::ExecServices app_services(App& app) {
     services.record_copy = [&state] {
         state.history.history_add_entry_reporting("copy", "", nullptr);
     };
-    services.output_folder = [&state] {
-        return settings::resolve_output_directory(state.settings, file_names::MediaKind::image,
-                                                  file_names::UserFolders::from_environment());
-    };
+    services.output_folder = [&app] { return image_output_folder(app); };
     services.data_folder = [&app] { return app.data_folder(); };
     services.record_save = [&state](const std::filesystem::path& saved) {
         state.history.history_add_entry_reporting("save", saved.string(), nullptr);
@@ -56,8 +54,8 @@ cli_server::ExecServices app_services(App& app) {
                                                  const capture::FinishOutcome& outcome) {
         selection->cli_selection_finish(action, outcome);
     };
-    services.select_area = [selection](const std::filesystem::path& folder) {
-        return selection->run_cli_selection(folder);
+    services.select_area = [selection](const cli_server::RequestContext& context) {
+        return selection->run_cli_selection(context.request_folder, context.client_gone);
     };
     // The capture countdown slot keeps a command-line screenshot from
     // overlapping another one or a user's countdown.
@@ -71,13 +69,14 @@ cli_server::ExecServices app_services(App& app) {
             state.countdown.cancelled = false;
             state.countdown.deadline.reset();
         }
-        if (state.capture_session.get() != nullptr) {
-            std::lock_guard lock(state.countdown_mutex);
-            state.countdown.pending = false;
+        return std::nullopt;
+    };
+    services.open_capture_refusal = [&app]() -> std::optional<cli_server::CliError> {
+        platform::WebHost* web = app.web();
+        if (app.state().capture_open.load() || (web != nullptr && web->has_window("region")))
             return cli_server::CliError{
                 "Finish the open capture selection before taking a CLI screenshot.",
                 cli_server::CliErrorCode::failure};
-        }
         return std::nullopt;
     };
     services.main_window_state = [&app]()
