@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/desktop_snapshot.hpp"
+#include "app/capture/own_windows.hpp"
 #include "app/settings/history.hpp"
 #include "app/settings/history_jobs.hpp"
 #include "app/settings/settings.hpp"
@@ -74,7 +76,7 @@ struct CaptureSession {
     std::vector<Rect> windows;  // image pixels
     std::optional<CaptureSource> source;
     platform::SystemTime captured_at{};
-    std::optional<Layout> layout;
+    std::optional<DesktopLayout> layout;
     std::optional<std::string> repeat_notice;
     std::optional<Rect> remembered_selection;
     std::optional<Rect> repeat_selection;
@@ -122,6 +124,13 @@ class CaptureHost {
     virtual std::expected<bool, std::string> window_visible(std::string_view label) = 0;
     virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
     virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
+    // Hides the window for a grab: returns once it is off the screen (the X
+    // server has unmapped it).
+    virtual std::expected<void, std::string> hide_for_grab(std::string_view label) {
+        return hide_window(label);
+    }
+    // Whether the window has the keyboard focus.
+    virtual std::expected<bool, std::string> window_focused(std::string_view label) = 0;
     virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
     virtual std::expected<platform::ScreenRect, std::string> client_rect(
@@ -282,6 +291,8 @@ struct CaptureSystem {
     explicit CaptureSystem(CaptureHost& h) : host(h) {}
     CaptureHost& host;
     CaptureState state;
+    // Our windows that every grab keeps out of the picture.
+    CaptureExclusions own_windows;
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
     std::function<void(std::string_view action, const FinishOutcome& outcome)>

@@ -21,6 +21,7 @@ namespace quillex::capture::testing {
 struct FakeWindow {
     bool visible = false;
     platform::ScreenRect client;
+    bool focused = false;
     // Added to the client area the window manager gives, to show misplacement.
     std::int32_t drift_x = 0;
 };
@@ -57,6 +58,7 @@ class TestHost final : public CaptureHost {
     bool shift_down = false;
     std::vector<platform::MonitorInfo> monitor_infos;
     std::optional<std::string> hide_error;
+    std::string hide_error_label = "capture";  // the window whose hide fails
     // The dialog's answer: a path, nothing (cancelled) or an error.
     std::expected<std::optional<std::filesystem::path>, std::string> dialog_answer =
         std::optional<std::filesystem::path>();
@@ -131,13 +133,18 @@ class TestHost final : public CaptureHost {
         return set_visible(label, true);
     }
     std::expected<void, std::string> hide_window(std::string_view label) override {
-        if (label == "capture" && hide_error) return std::unexpected(*hide_error);
+        if (label == hide_error_label && hide_error) return std::unexpected(*hide_error);
         window_log.push_back("hide " + std::string(label));
         return set_visible(label, false);
     }
     std::expected<void, std::string> destroy_window(std::string_view label) override {
         windows.erase(std::string(label));
         return {};
+    }
+    std::expected<bool, std::string> window_focused(std::string_view label) override {
+        auto it = windows.find(label);
+        if (it == windows.end()) return std::unexpected("no window " + std::string(label));
+        return it->second.focused;
     }
     void focus_window(std::string_view label) override {
         window_log.push_back("focus " + std::string(label));

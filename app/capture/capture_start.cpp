@@ -49,13 +49,11 @@ struct StartGuard {
     ~StartGuard() { flag.store(false); }
 };
 
-std::expected<void, std::string> hide_main_for_grab(CaptureHost& host) {
-    if (!host.window_exists(kMainWindow)) return {};
-    auto visible = host.window_visible(kMainWindow);
-    if (!visible) return std::unexpected(visible.error());
-    if (!*visible) return {};
-    if (auto hidden = host.hide_window(kMainWindow); !hidden) return hidden;
-    host.sleep(100ms);  // so the window is gone from the screen
+// Our own windows stay out of the grab; the main window comes back when
+// the session ends.
+std::expected<void, std::string> hide_own_for_grab(CaptureSystem& system) {
+    auto hidden = hide_own_windows(system.host, system.own_windows);
+    if (!hidden) return std::unexpected(hidden.error());
     return {};
 }
 
@@ -74,7 +72,7 @@ std::expected<void, std::string> full_screen_route(CaptureSystem& system,
         if (!*monitor) return std::unexpected(std::string(kNoScreen));
     }
     const platform::MonitorInfo chosen = **monitor;
-    if (auto hidden = hide_main_for_grab(host); !hidden) return hidden;
+    if (auto hidden = hide_own_for_grab(system); !hidden) return hidden;
     ScreenGrabRequest grab{request.action,
                            std::move(cursor),
                            chosen.scale_factor,
@@ -106,7 +104,7 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
     CaptureHost& host = system.host;
     auto pointer = host.pointer_position();
     if (!pointer) return std::unexpected(pointer.error());
-    if (auto hidden = hide_main_for_grab(host); !hidden) return hidden;
+    if (auto hidden = hide_own_for_grab(system); !hidden) return hidden;
     auto grab = run_blocking_and_wait(host, [&] {
         return grab_desktop_job(host.screen(), &host.window_system(), host.clock(), cursor, true);
     });

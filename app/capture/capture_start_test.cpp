@@ -56,7 +56,9 @@ TEST_F(CaptureStartTest, RegionStartGrabsTheDesktopAndTellsTheOverlay) {
     EXPECT_TRUE(system.state.pending_presentation.has_value());
     // Our own main window is out of the picture while the screen is grabbed.
     EXPECT_FALSE(host.windows["main"].visible);
-    EXPECT_EQ(host.sleeps, std::vector<std::chrono::milliseconds>{100ms});
+    EXPECT_EQ(host.window_log.front(), "hide main");
+    // The hide waits for the server itself; no fixed pause follows it.
+    EXPECT_TRUE(host.sleeps.empty());
     EXPECT_EQ(host.windows["capture"].client, (platform::ScreenRect{0, 0, 40, 30}));
     auto ready = host.events_named("capture-ready");
     ASSERT_EQ(ready.size(), 1u);

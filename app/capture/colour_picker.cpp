@@ -369,10 +369,10 @@ std::expected<SampledPixel, CliFailure> sample_picked_colour_job(
             if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
             return static_cast<std::int64_t>(r);
         };
-        const std::int64_t px =
-            to_pixel((pointer->first - snapshot->origin_x) * snapshot->coordinate_scale);
-        const std::int64_t py =
-            to_pixel((pointer->second - snapshot->origin_y) * snapshot->coordinate_scale);
+        const std::int64_t px = to_pixel((pointer->first - snapshot->layout.origin_x) *
+                                         snapshot->layout.coordinate_scale);
+        const std::int64_t py = to_pixel((pointer->second - snapshot->layout.origin_y) *
+                                         snapshot->layout.coordinate_scale);
         if (px < 0 || py < 0 || px >= image.width || py >= image.height)
             return std::unexpected(
                 CliFailure{"Mouse cursor is outside the captured desktop.", "failure"});

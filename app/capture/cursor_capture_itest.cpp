@@ -77,8 +77,8 @@ TEST(CursorOnX, ReadsThePointerWithItsHotSpotAndCompositesItOnlyWhenAsked) {
     ASSERT_TRUE(without) << without.error();
     // The sprite's top-left lands at the pointer minus the hot spot; the
     // pointer's transparent row shows the window below.
-    const auto left = static_cast<std::uint32_t>(cx + 100 - 3 - with->origin_x);
-    const auto top = static_cast<std::uint32_t>(cy + 60 - 2 - with->origin_y);
+    const auto left = static_cast<std::uint32_t>(cx + 100 - 3 - with->layout.origin_x);
+    const auto top = static_cast<std::uint32_t>(cy + 60 - 2 - with->layout.origin_y);
     EXPECT_TRUE(itest::matches(with->image, left, top, 8, 7, KnownPointer::colour_at, 0, 0));
     EXPECT_TRUE(itest::matches(with->image, left, top + 7, 8, 1, itest::window_pattern, 97, 65));
     EXPECT_TRUE(itest::matches(without->image, left, top, 8, 8, itest::window_pattern, 97, 58));

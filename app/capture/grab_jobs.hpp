@@ -13,6 +13,7 @@
 
 #include "app/capture/capture_session.hpp"
 #include "app/capture/cursor_capture.hpp"
+#include "app/capture/desktop_snapshot.hpp"
 #include "app/capture/window_list.hpp"
 
 namespace quillex::capture {
@@ -51,8 +52,8 @@ struct DesktopGrab {
     std::vector<Rect> monitor_areas;
     std::vector<MonitorEntry> monitor_entries;
     std::vector<double> point_scales;
-    std::optional<Layout> layout;
-    std::vector<Rect> window_areas;  // image pixels, front to back
+    std::optional<DesktopLayout> layout;  // when every scale factor is known
+    std::vector<Rect> window_areas;       // image pixels, front to back
     std::optional<CaptureCursor> cursor;
 };
 

@@ -97,7 +97,7 @@ TEST_F(GrabJobsTest, DesktopGrabBlackensTheGapAndMapsMonitors) {
     const std::uint8_t* seen = grab->image.row(5) + 50 * 4;
     EXPECT_EQ(seen[0], 55);
     ASSERT_TRUE(grab->layout.has_value());
-    EXPECT_EQ(grab->layout->displays.size(), 2u);
+    EXPECT_EQ(grab->layout->monitors.size(), 2u);
 }
 
 TEST_F(GrabJobsTest, UnreadableScaleCostsTheLayoutNotTheGrab) {

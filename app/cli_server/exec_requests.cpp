@@ -28,26 +28,10 @@ CliError screen_error(std::string message) {
     return {std::move(message), code};
 }
 
-DesktopLayout layout_of(const capture::DesktopBounds& bounds) {
-    DesktopLayout layout;
-    layout.origin_x = bounds.origin_x;
-    layout.origin_y = bounds.origin_y;
-    layout.scale = bounds.coordinate_scale;
-    for (const platform::Monitor& m : bounds.monitors)
-        layout.displays.push_back({m.id, m.name, m.x, m.y, m.width, m.height});
-    return layout;
-}
-
-std::vector<Rect> monitor_pixel_rects(const DesktopLayout& layout) {
-    std::vector<Rect> rects;
-    for (const LayoutDisplay& d : layout.displays) rects.push_back(display_pixel_rect(d, layout));
-    return rects;
-}
-
 CliOutcome run_monitors(const ExecServices& services) {
     auto bounds = services.desktop_bounds();
     if (!bounds) return failed(bounds.error());
-    return monitors_data(layout_of(*bounds));
+    return monitors_data(capture::desktop_layout(*bounds));
 }
 
 CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& services) {
@@ -58,7 +42,7 @@ CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& serv
     std::vector<ListedWindow> windows;
     for (const capture::WindowRecord& r : *records)
         windows.push_back({r.id, r.app_name, r.title, r.x, r.y, r.width, r.height, r.minimized});
-    return windows_data(windows, layout_of(*bounds), request.include_minimized);
+    return windows_data(windows, capture::desktop_layout(*bounds), request.include_minimized);
 }
 
 CliOutcome run_copy_image(const RequestContext& context, const ExecServices& services) {

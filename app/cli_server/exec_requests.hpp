@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/capture/cursor_capture.hpp"
+#include "app/capture/own_windows.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"
 #include "app/cli_server/executor.hpp"
@@ -62,17 +63,13 @@ struct ExecServices {
     std::function<platform::LocalTime()> local_now;
     std::function<void(const std::filesystem::path& saved)> record_save;
 
-    // The app's main window around a window capture, so that it is never
-    // in the picture: whether it exists and is shown, and whether it has the
-    // focus (nothing: no main window); hiding it; showing it again, with the
-    // focus when `focus`. Absent: the main window is left alone.
-    struct MainWindowState {
-        bool visible = false;
-        bool focused = false;
-    };
-    std::function<std::expected<std::optional<MainWindowState>, std::string>()> main_window_state;
-    std::function<std::expected<void, std::string>()> hide_main_window;
-    std::function<std::expected<void, std::string>(bool focus)> show_main_window;
+    // Our own windows around a window capture, so that none is in the
+    // picture: hiding those that show (they are off the screen when this
+    // returns) and showing them again as they were. Absent: left alone.
+    std::function<std::expected<std::vector<capture::HiddenWindow>, std::string>()>
+        hide_own_windows;
+    std::function<std::expected<void, std::string>(const std::vector<capture::HiddenWindow>&)>
+        restore_own_windows;
 
     // The area the user draws for `options.select` (blocking); without it
     // the interactive target is "not available in this build".

@@ -469,27 +469,18 @@ TEST_F(ExecTest, MinimizedWindowIsRestoredWhenAsked) {
     EXPECT_TRUE(data->find("restored")->as_bool());
 }
 
-// The main window is out of the picture of a window capture only: hidden
-// before the grab and shown again after it, with the focus it had.
-TEST_F(ExecTest, AShownMainWindowIsHiddenForWindowCapturesOnly) {
+// Our own windows are out of the picture of a window capture only: hidden
+// before the grab and given back after it.
+TEST_F(ExecTest, OwnWindowsAreHiddenForWindowCapturesOnly) {
+    const std::vector<capture::HiddenWindow> main_hidden = {{"main", {10, 20, 300, 200}, true}};
     struct Case {
         const char* name;
         bool window_target;
-        std::optional<ExecServices::MainWindowState> main;
         std::vector<std::string> steps;
     };
-    const std::vector<Case> cases = {
-        {"focused main, window target",
-         true,
-         ExecServices::MainWindowState{true, true},
-         {"hide", "grab", "show focus"}},
-        {"shown main, window target",
-         true,
-         ExecServices::MainWindowState{true, false},
-         {"hide", "grab", "show"}},
-        {"hidden main, window target", true, ExecServices::MainWindowState{false, false}, {"grab"}},
-        {"no main window", true, std::nullopt, {"grab"}},
-        {"shown main, monitor target", false, ExecServices::MainWindowState{true, true}, {"grab"}},
+    const Case cases[] = {
+        {"window target", true, {"hide", "grab", "restore main"}},
+        {"monitor target", false, {"grab"}},
     };
     desktop.windows = {{5, "Back", "b", 0, 1, 2, 1, false}};
     for (const Case& c : cases) {
@@ -501,15 +492,13 @@ TEST_F(ExecTest, AShownMainWindowIsHiddenForWindowCapturesOnly) {
             steps.push_back("grab");
             return grab(x, y, w, h);
         };
-        services.main_window_state = [&] {
-            return std::expected<std::optional<ExecServices::MainWindowState>, std::string>(c.main);
-        };
-        services.hide_main_window = [&]() -> std::expected<void, std::string> {
+        services.hide_own_windows = [&] {
             steps.push_back("hide");
-            return {};
+            return std::expected<std::vector<capture::HiddenWindow>, std::string>(main_hidden);
         };
-        services.show_main_window = [&](bool focus) -> std::expected<void, std::string> {
-            steps.push_back(focus ? "show focus" : "show");
+        services.restore_own_windows = [&](const std::vector<capture::HiddenWindow>& hidden)
+            -> std::expected<void, std::string> {
+            for (const auto& w : hidden) steps.push_back("restore " + w.label);
             return {};
         };
         Screenshot request = returning();
@@ -523,24 +512,41 @@ TEST_F(ExecTest, AShownMainWindowIsHiddenForWindowCapturesOnly) {
         EXPECT_EQ(steps, c.steps);
     }
 
-    // A main window that cannot be shown again fails the request with its text.
-    ExecServices services = desktop.services();
-    services.main_window_state = [] {
-        return std::expected<std::optional<ExecServices::MainWindowState>, std::string>(
-            ExecServices::MainWindowState{true, false});
+    // A window that cannot be hidden, or shown again, fails the request with its text.
+    struct Failure {
+        const char* name;
+        std::optional<std::string> hide_error, restore_error;
     };
-    services.hide_main_window = []() -> std::expected<void, std::string> { return {}; };
-    services.show_main_window = [](bool) -> std::expected<void, std::string> {
-        return std::unexpected(std::string("the window is gone"));
-    };
-    Screenshot request = returning();
-    request.window = WindowTarget{5};
-    fs::remove(dir / "screenshot");
-    auto data = run_screenshot(request, context(), services);
-    ASSERT_FALSE(data.has_value());
-    EXPECT_EQ(data.error().message, "the window is gone");
-    EXPECT_EQ(data.error().code, CliErrorCode::failure);
-    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    for (const Failure& f : {Failure{"hide", "no hiding", std::nullopt},
+                             Failure{"restore", std::nullopt, "the window is gone"}}) {
+        SCOPED_TRACE(f.name);
+        bool grabbed = false;
+        ExecServices services = desktop.services();
+        const auto grab = services.grab;
+        services.grab = [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+            grabbed = true;
+            return grab(x, y, w, h);
+        };
+        services.hide_own_windows =
+            [&]() -> std::expected<std::vector<capture::HiddenWindow>, std::string> {
+            if (f.hide_error) return std::unexpected(*f.hide_error);
+            return main_hidden;
+        };
+        services.restore_own_windows =
+            [&](const std::vector<capture::HiddenWindow>&) -> std::expected<void, std::string> {
+            if (f.restore_error) return std::unexpected(*f.restore_error);
+            return {};
+        };
+        Screenshot request = returning();
+        request.window = WindowTarget{5};
+        fs::remove(dir / "screenshot");
+        auto data = run_screenshot(request, context(), services);
+        ASSERT_FALSE(data.has_value());
+        EXPECT_EQ(data.error().message, f.hide_error.value_or(f.restore_error.value_or("")));
+        EXPECT_EQ(data.error().code, CliErrorCode::failure);
+        EXPECT_EQ(grabbed, !f.hide_error.has_value());
+        EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    }
 }
 
 TEST_F(ExecTest, SlotAndExpiryAreChecked) {

@@ -36,36 +36,26 @@ bool folder_exists(const RequestContext& context) {
 
 struct Capture {
     image::Image image;
-    DesktopLayout layout;
-    std::vector<Rect> monitors;
+    capture::DesktopLayout layout;
     std::optional<Rect> crop;
     bool restored = false;
 };
 
-// The whole desktop in one image: the union grab, gaps cleared, the
-// pointer drawn when asked.
+// The whole desktop in one image: the union grab, gaps transparent (the
+// caller's formats keep alpha), the pointer drawn when asked.
 std::expected<Capture, CliError> grab_desktop(const ExecServices& services, bool cursor) {
     auto bounds = services.desktop_bounds();
     if (!bounds) return std::unexpected(screen_error(bounds.error()));
-    Capture capture;
-    capture.layout = layout_of(*bounds);
-    capture.monitors = monitor_pixel_rects(capture.layout);
-    std::optional<capture::SystemCursor> pointer;
+    capture::DesktopGrabOptions options;
+    options.gaps = capture::GapFill::transparent;
     if (cursor) {
         auto found = services.cursor();
         if (!found) return std::unexpected(error(found.error()));
-        pointer = std::move(*found);
+        options.pointer = std::move(*found);
     }
-    auto pixels =
-        services.grab(bounds->origin_x, bounds->origin_y, static_cast<std::int32_t>(bounds->width),
-                      static_cast<std::int32_t>(bounds->height));
-    if (!pixels) return std::unexpected(screen_error(pixels.error()));
-    capture.image = std::move(*pixels);
-    clear_outside_monitors(capture.image, capture.monitors);
-    if (pointer)
-        capture::composite_cursor(*pointer, capture.image, bounds->origin_x, bounds->origin_y,
-                                  bounds->coordinate_scale);
-    return capture;
+    auto snapshot = capture::grab_desktop(*bounds, services.grab, std::move(options));
+    if (!snapshot) return std::unexpected(screen_error(snapshot.error()));
+    return Capture{std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false};
 }
 
 std::string window_unavailable(std::uint32_t id) {
@@ -127,33 +117,25 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
 
     auto capture = grab_desktop(services, cursor);
     if (!capture) return capture;
-    capture->crop = window_pixel_bounds(window->x, window->y, window->width, window->height,
-                                        capture->layout, capture->monitors);
+    capture->crop =
+        window_pixel_bounds(window->x, window->y, window->width, window->height, capture->layout);
     if (!capture->crop) return std::unexpected(unavailable());
     capture->restored = restored;
     return capture;
 }
 
-// A window capture is cut from the desktop, so a shown main window is
-// hidden for it and shown again afterwards, with the focus it had.
-std::expected<Capture, CliError> capture_window_without_main(const cli_ipc::Screenshot& request,
-                                                             const ExecServices& services,
-                                                             bool cursor) {
-    if (!services.main_window_state || !services.hide_main_window || !services.show_main_window)
+// A window capture is cut from the desktop, so our own windows are taken
+// off the screen for it and shown again afterwards, with the focus they had.
+std::expected<Capture, CliError> capture_window_without_own(const cli_ipc::Screenshot& request,
+                                                            const ExecServices& services,
+                                                            bool cursor) {
+    if (!services.hide_own_windows || !services.restore_own_windows)
         return capture_window(request, services, cursor);
-    auto main = services.main_window_state();
-    if (!main) return std::unexpected(error(main.error()));
-    const bool hide = *main && (*main)->visible;
-    if (hide) {
-        if (auto hidden = services.hide_main_window(); !hidden)
-            return std::unexpected(error(hidden.error()));
-        services.sleep(std::chrono::milliseconds(100));
-    }
+    auto hidden = services.hide_own_windows();
+    if (!hidden) return std::unexpected(error(hidden.error()));
     auto capture = capture_window(request, services, cursor);
-    if (hide) {
-        if (auto shown = services.show_main_window((*main)->focused); !shown)
-            return std::unexpected(error(shown.error()));
-    }
+    if (auto shown = services.restore_own_windows(*hidden); !shown)
+        return std::unexpected(error(shown.error()));
     return capture;
 }
 
@@ -162,13 +144,12 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     const bool cursor = options.cursor.value_or(false);
-    if (request.window) return capture_window_without_main(request, services, cursor);
+    if (request.window) return capture_window_without_own(request, services, cursor);
     auto capture = grab_desktop(services, cursor);
     if (!capture) return capture;
     if (options.monitor_id) {
-        const auto& displays = capture->layout.displays;
-        for (std::size_t i = 0; i < displays.size(); ++i)
-            if (displays[i].id == *options.monitor_id) capture->crop = capture->monitors[i];
+        for (const capture::LayoutMonitor& m : capture->layout.monitors)
+            if (m.id == *options.monitor_id) capture->crop = to_request_rect(m.image_rect);
         if (!capture->crop)
             return std::unexpected(
                 error(fmt::format("Monitor {} is no longer available. Run 'quillex-cli monitors' "
@@ -236,10 +217,12 @@ json::Value desktop_json(const Capture& capture) {
     o.emplace("originX", json::Value(capture.layout.origin_x));
     o.emplace("originY", json::Value(capture.layout.origin_y));
     json::Value scale;  // null when not finite
-    if (std::isfinite(capture.layout.scale)) scale = json::Value(capture.layout.scale);
+    if (std::isfinite(capture.layout.coordinate_scale))
+        scale = json::Value(capture.layout.coordinate_scale);
     o.emplace("scale", std::move(scale));
     json::Array monitors;
-    for (const Rect& r : capture.monitors) monitors.push_back(rect_value(r));
+    for (const capture::LayoutMonitor& m : capture.layout.monitors)
+        monitors.push_back(rect_value(to_request_rect(m.image_rect)));
     o.emplace("monitors", json::Value(std::move(monitors)));
     return json::Value(std::move(o));
 }
@@ -385,26 +368,6 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
                                                  capture->image.width, capture->image.height),
                                      CliErrorCode::invalid_arguments));
     return write_cli_capture_output(target, context, services, settings, *capture);
-}
-
-void clear_outside_monitors(image::Image& image, std::span<const Rect> rects) {
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        std::uint8_t* row = image.row(y);
-        std::uint32_t x = 0;
-        while (x < image.width) {
-            // The end of the monitor span that covers x, if any.
-            std::uint64_t covered_to = x;
-            for (const Rect& r : rects)
-                if (y >= r.y && y - r.y < r.height && x >= r.x && x - r.x < r.width)
-                    covered_to = std::max<std::uint64_t>(covered_to, std::uint64_t(r.x) + r.width);
-            if (covered_to > x) {
-                x = static_cast<std::uint32_t>(std::min<std::uint64_t>(covered_to, image.width));
-                continue;
-            }
-            std::memset(row + std::size_t(x) * 4, 0, 4);
-            ++x;
-        }
-    }
 }
 
 image::Image crop_image(const image::Image& image, const Rect& rect) {

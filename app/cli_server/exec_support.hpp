@@ -11,16 +11,9 @@
 
 namespace quillex::cli_server {
 
-DesktopLayout layout_of(const capture::DesktopBounds& bounds);
-// Each display's rectangle in desktop-image pixels, in layout order.
-std::vector<Rect> monitor_pixel_rects(const DesktopLayout& layout);
-
 // A screen or window-list error as a request error: the capture module's
 // permission text keeps its own code, anything else is a plain failure.
 CliError screen_error(std::string message);
-
-// Sets every pixel that no rectangle covers to 0 in all four channels.
-void clear_outside_monitors(image::Image& image, std::span<const Rect> rects);
 
 // A copy of the rectangle, which must lie inside the image.
 image::Image crop_image(const image::Image& image, const Rect& rect);

@@ -79,29 +79,12 @@ cli_server::ExecServices app_services(App& app) {
                 cli_server::CliErrorCode::failure};
         return std::nullopt;
     };
-    services.main_window_state = [&app]()
-        -> std::expected<std::optional<cli_server::ExecServices::MainWindowState>, std::string> {
-        platform::WebHost* web = app.web();
-        if (web == nullptr || !web->has_window("main")) return std::nullopt;
-        auto visible = web->is_visible("main");
-        if (!visible) return std::unexpected(visible.error().message);
-        auto focused = web->is_focused("main");
-        if (!focused) return std::unexpected(focused.error().message);
-        return cli_server::ExecServices::MainWindowState{*visible, *focused};
+    services.hide_own_windows = [&app] {
+        capture::CaptureSystem& system = app_capture_system(app);
+        return capture::hide_own_windows(system.host, system.own_windows);
     };
-    services.hide_main_window = [&app]() -> std::expected<void, std::string> {
-        platform::WebHost* web = app.web();
-        if (web == nullptr) return std::unexpected(std::string(kMainWindowMissing));
-        if (auto hidden = web->hide("main"); !hidden)
-            return std::unexpected(hidden.error().message);
-        return {};
-    };
-    services.show_main_window = [&app](bool focus) -> std::expected<void, std::string> {
-        platform::WebHost* web = app.web();
-        if (web == nullptr) return std::unexpected(std::string(kMainWindowMissing));
-        auto shown = focus ? web->focus("main") : web->show("main");
-        if (!shown) return std::unexpected(shown.error().message);
-        return {};
+    services.restore_own_windows = [&app](const std::vector<capture::HiddenWindow>& hidden) {
+        return capture::restore_own_windows(app_capture_system(app).host, hidden);
     };
     // The capture shortcut cancels a command-line countdown as it does the user's.
     services.capture_cancelled = [&state] {
