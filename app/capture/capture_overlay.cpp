@@ -168,8 +168,8 @@ std::expected<void, std::string> present_capture(CaptureSystem& system,
 
 std::expected<void, std::string> abort_capture(CaptureSystem& system, std::string_view capture_id,
                                                std::string message) {
-    auto ended =
-        finish_capture_on_main(system, std::string(capture_id), FinishAbort{message, "failure"});
+    auto ended = finish_capture_on_main(system, std::string(capture_id),
+                                        FinishAbort{message, ErrorKind::failure});
     if (!ended) return std::unexpected(ended.error());
     if (!*ended) return {};
     if (auto shown = system.host.show_main_window(); !shown) return shown;

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/capture/capture_error.hpp"
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/desktop_snapshot.hpp"
 #include "app/capture/own_windows.hpp"
@@ -109,7 +110,7 @@ struct FinishCancel {};
 struct FinishOverlayMissing {};
 struct FinishAbort {
     std::string message;
-    std::string kind = "failure";
+    ErrorKind kind = ErrorKind::failure;
 };
 using FinishOutcome = std::variant<FinishCancel, Draft, FinishOverlayMissing, FinishAbort>;
 
@@ -247,7 +248,7 @@ struct PickedColour {
 struct PickReply {
     std::optional<PickedColour> colour;
     std::string message;
-    std::string code;  // "failure", "cancelled", ...
+    ErrorKind kind = ErrorKind::failure;
 };
 
 // The command-line colour pick's state: the one waiting reply, and the

@@ -37,11 +37,7 @@ bool takes_pointer_image(std::string_view action) {
            action == "fullscreenSave" || action == "fullscreenUpload";
 }
 
-StartFailure failure(std::string message) {
-    StartFailure f{std::move(message)};
-    if (f.message == kPermissionText) f.kind = "permission_denied";
-    return f;
-}
+StartFailure failure(std::string message) { return StartFailure{std::move(message)}; }
 
 // Clears the start-in-progress flag however the start ends.
 struct StartGuard {

@@ -18,10 +18,7 @@ inline constexpr std::string_view kPermissionText =
     "Screen recording permission is required for quillex.";
 inline constexpr i18n::TextId kTextFinishCurrentCapture = 175;
 
-struct StartFailure {
-    std::string message;
-    std::string kind = "failure";  // "permission_denied" for the permission text
-};
+using StartFailure = CaptureError;
 
 struct CaptureStartRequest {
     bool shift = false;

@@ -134,7 +134,7 @@ TEST_F(CaptureStartTest, CommandLineSelectionWhileBusyIsRefused) {
         begin_capture_selection(system, CaptureStartRequest{false, false, false, "cliSelect"});
     ASSERT_FALSE(cli.has_value());
     EXPECT_EQ(cli.error().message, kFinishOpenCaptureForCli);
-    EXPECT_EQ(cli.error().kind, "failure");
+    EXPECT_EQ(cli.error().kind, ErrorKind::failure);
 }
 
 TEST_F(CaptureStartTest, FailedGrabRestoresTheMainWindow) {

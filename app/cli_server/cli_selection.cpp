@@ -37,8 +37,8 @@ CliError failure(std::string message, CliErrorCode code = CliErrorCode::failure)
     return {std::move(message), code};
 }
 
-CliErrorCode code_named(std::string_view kind) {
-    if (auto code = cli_ipc::error_code_from_name(kind)) return *code;
+CliErrorCode code_named(capture::ErrorKind kind) {
+    if (auto code = cli_ipc::error_code_from_name(capture::error_kind_name(kind))) return *code;
     return CliErrorCode::failure;
 }
 

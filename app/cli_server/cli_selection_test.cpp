@@ -111,7 +111,8 @@ TEST_F(CliSelectionTest, EndingsWithoutAnAreaSayWhy) {
         {"ended with its own error",
          [](CliSelectionTest& t) {
              ASSERT_TRUE(capture::finish_capture_session(
-                 t.system, t.session_id(), capture::FinishAbort{"Ekran bulunamadı", "failure"}));
+                 t.system, t.session_id(),
+                 capture::FinishAbort{"Ekran bulunamadı", capture::ErrorKind::failure}));
          },
          {"Ekran bulunamadı", CliErrorCode::failure}},
         {"request folder removed", [](CliSelectionTest& t) { fs::remove_all(t.folder); }, expired},

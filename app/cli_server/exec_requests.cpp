@@ -22,15 +22,14 @@ CliOutcome failed(std::string message) {
 
 }  // namespace
 
-CliError screen_error(std::string message) {
-    const CliErrorCode code = message == capture::kPermissionText ? CliErrorCode::permission_denied
-                                                                  : CliErrorCode::failure;
-    return {std::move(message), code};
+CliError screen_error(capture::CaptureError error) {
+    const auto code = cli_ipc::error_code_from_name(capture::error_kind_name(error.kind));
+    return {std::move(error.message), code.value_or(CliErrorCode::failure)};
 }
 
 CliOutcome run_monitors(const ExecServices& services) {
     auto bounds = services.desktop_bounds();
-    if (!bounds) return failed(bounds.error());
+    if (!bounds) return failed(bounds.error().message);
     return monitors_data(capture::desktop_layout(*bounds));
 }
 
@@ -63,13 +62,20 @@ CliOutcome run_copy_image(const RequestContext& context, const ExecServices& ser
 
 ExecServices screen_exec_services() {
     ExecServices s;
-    s.desktop_bounds = [] { return capture::virtual_desktop_bounds(); };
+    s.desktop_bounds = []() -> std::expected<capture::DesktopBounds, capture::CaptureError> {
+        auto bounds = capture::virtual_desktop_bounds();
+        if (!bounds) return std::unexpected(capture::CaptureError{bounds.error()});
+        return std::move(*bounds);
+    };
     s.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
         return capture::gdi_capture_screen_rect(x, y, w, h);
     };
     s.cursor = [] { return capture::capture_system_cursor(); };
-    s.list_windows = [](bool details, bool minimized) {
-        return capture::list_capturable_windows(details, minimized);
+    s.list_windows = [](bool details, bool minimized)
+        -> std::expected<std::vector<capture::WindowRecord>, capture::CaptureError> {
+        auto listed = capture::list_capturable_windows(details, minimized);
+        if (!listed) return std::unexpected(capture::CaptureError{listed.error()});
+        return std::move(*listed);
     };
     s.restore_window = [](std::uint32_t id) { return capture::restore_target_window(id); };
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture/capture_error.hpp"
 #include "app/capture/cursor_capture.hpp"
 #include "app/capture/own_windows.hpp"
 #include "app/capture/screen_grab.hpp"
@@ -27,12 +28,13 @@ struct ExecServices {
     // The screen: its monitors, the pixels of one desktop rectangle, the
     // pointer, the capturable windows (details, include minimized) and the
     // bringing back of a minimized window.
-    std::function<std::expected<capture::DesktopBounds, std::string>()> desktop_bounds;
+    // Errors carry their kind: a refused screen keeps permission_denied.
+    std::function<std::expected<capture::DesktopBounds, capture::CaptureError>()> desktop_bounds;
     std::function<std::expected<image::Image, std::string>(std::int32_t x, std::int32_t y,
                                                            std::int32_t width, std::int32_t height)>
         grab;
     std::function<std::expected<std::optional<capture::SystemCursor>, std::string>()> cursor;
-    std::function<std::expected<std::vector<capture::WindowRecord>, std::string>(
+    std::function<std::expected<std::vector<capture::WindowRecord>, capture::CaptureError>(
         bool with_details, bool include_minimized)>
         list_windows;
     std::function<std::expected<bool, std::string>(std::uint32_t id)> restore_window;

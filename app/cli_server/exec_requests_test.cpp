@@ -23,7 +23,7 @@ struct FakeDesktop {
     std::vector<capture::WindowRecord> windows;
     std::vector<image::Image> clipboard;
     std::optional<std::string> clipboard_error;
-    std::optional<std::string> bounds_error;
+    std::optional<capture::CaptureError> bounds_error;
     std::vector<std::uint32_t> restored;
     bool busy = false;
     int releases = 0;
@@ -39,7 +39,8 @@ struct FakeDesktop {
 
     ExecServices services() {
         ExecServices s;
-        s.desktop_bounds = [this]() -> std::expected<capture::DesktopBounds, std::string> {
+        s.desktop_bounds =
+            [this]() -> std::expected<capture::DesktopBounds, capture::CaptureError> {
             if (bounds_error) return std::unexpected(*bounds_error);
             capture::DesktopBounds b;
             b.monitors = {{10, "A", true, 0, 0, 4, 2}, {20, "B", false, 4, 1, 2, 3}};
@@ -67,7 +68,7 @@ struct FakeDesktop {
             std::vector<capture::WindowRecord> out;
             for (const auto& w : windows)
                 if (include_minimized || !w.minimized) out.push_back(w);
-            return std::expected<std::vector<capture::WindowRecord>, std::string>(out);
+            return std::expected<std::vector<capture::WindowRecord>, capture::CaptureError>(out);
         };
         s.restore_window = [this](std::uint32_t id) {
             restored.push_back(id);
@@ -161,7 +162,7 @@ TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
     EXPECT_NE(with_minimized.find(R"("id":2,"minimized":true)"), std::string::npos)
         << with_minimized;
 
-    desktop.bounds_error = "Ekran bulunamadı.";
+    desktop.bounds_error = capture::CaptureError{"Ekran bulunamadı."};
     EXPECT_EQ(run_monitors(desktop.services()).error(),
               (CliError{"Ekran bulunamadı.", CliErrorCode::failure}));
     EXPECT_EQ(run_windows({}, desktop.services()).error().message, "Ekran bulunamadı.");
@@ -169,7 +170,7 @@ TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
 
 TEST_F(ExecTest, ScreenPermissionRefusalKeepsItsCode) {
     const std::string refusal = "Screen recording permission is required for quillex.";
-    desktop.bounds_error = refusal;
+    desktop.bounds_error = capture::CaptureError{refusal, capture::ErrorKind::permission_denied};
     EXPECT_EQ(run_windows({}, desktop.services()).error(),
               (CliError{refusal, CliErrorCode::permission_denied}));
     EXPECT_EQ(shoot(returning()).error(), (CliError{refusal, CliErrorCode::permission_denied}));
@@ -180,8 +181,10 @@ TEST_F(ExecTest, ScreenPermissionRefusalKeepsItsCode) {
     desktop.bounds_error.reset();
     ExecServices services = desktop.services();
     services.list_windows =
-        [&](bool, bool) -> std::expected<std::vector<capture::WindowRecord>, std::string> {
-        return std::unexpected(refusal);
+        [&](bool,
+            bool) -> std::expected<std::vector<capture::WindowRecord>, capture::CaptureError> {
+        return std::unexpected(
+            capture::CaptureError{refusal, capture::ErrorKind::permission_denied});
     };
     EXPECT_EQ(run_screenshot(window, context(), services).error(),
               (CliError{refusal, CliErrorCode::permission_denied}));

@@ -54,7 +54,7 @@ std::expected<Capture, CliError> grab_desktop(const ExecServices& services, bool
         options.pointer = std::move(*found);
     }
     auto snapshot = capture::grab_desktop(*bounds, services.grab, std::move(options));
-    if (!snapshot) return std::unexpected(screen_error(snapshot.error()));
+    if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
     return Capture{std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false};
 }
 

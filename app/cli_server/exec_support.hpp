@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "app/capture/capture_error.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/cli_server/executor.hpp"
@@ -11,9 +12,8 @@
 
 namespace quillex::cli_server {
 
-// A screen or window-list error as a request error: the capture module's
-// permission text keeps its own code, anything else is a plain failure.
-CliError screen_error(std::string message);
+// A capture error as a request error, its kind as the request's code.
+CliError screen_error(capture::CaptureError error);
 
 // A copy of the rectangle, which must lie inside the image.
 image::Image crop_image(const image::Image& image, const Rect& rect);
