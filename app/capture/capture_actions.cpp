@@ -122,10 +122,12 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
         return std::unexpected(std::string(kNoCaptureYet));
     CaptureQuickAccess out;
     out.capture_type =
-        session->action == "region" || session->action == "repeatArea" ? "region" : "fullscreen";
-    const bool automatic_action = session->action == "activeWindow" ||
-                                  session->action == "fullscreenUpload" ||
-                                  session->action == "fullscreenSave";
+        session->action == CaptureAction::region || session->action == CaptureAction::repeat_area
+            ? "region"
+            : "fullscreen";
+    const bool automatic_action = session->action == CaptureAction::active_window ||
+                                  session->action == CaptureAction::fullscreen_upload ||
+                                  session->action == CaptureAction::fullscreen_save;
     out.request.automatic = automatic.value_or(false) && automatic_action;
     std::pair<double, double> point{session->width / 2.0, session->height / 2.0};
     if (center && center->size() == 2 && std::isfinite((*center)[0]) && std::isfinite((*center)[1]))

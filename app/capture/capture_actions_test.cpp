@@ -39,7 +39,7 @@ class CaptureActionsTest : public ::testing::Test {
     TestHost host;
     CaptureSystem system{host};
     std::string png = png_text(2, 2);
-    void SetUp() override { install(system, test_session("5", "region")); }
+    void SetUp() override { install(system, test_session("5", CaptureAction::region)); }
 
     std::expected<json::Value, std::string> run(std::string_view body,
                                                 std::string_view caller = "capture") {
@@ -145,14 +145,14 @@ TEST_F(CaptureActionsTest, SaveThatCannotCloseTheOverlayStillReportsTheFile) {
 }
 
 TEST_F(CaptureActionsTest, SelectionOnlySessionsHaveNoScreenshotToExport) {
-    CaptureSession s = test_session("8", "region");
+    CaptureSession s = test_session("8", CaptureAction::region);
     s.selection_only = true;
     install(system, s);
     EXPECT_EQ(run(message("copy", "8", png)).error(), kNoCaptureYet);
 }
 
 TEST_F(CaptureActionsTest, QuickAccessAnchorsOnTheNearestMonitor) {
-    CaptureSession s = test_session("9", "region", 300, 100);
+    CaptureSession s = test_session("9", CaptureAction::region, 300, 100);
     s.monitors = {{0, 0, 100, 100}, {200, 0, 100, 100}};
     s.map_origin_x = -100;
     install(system, s);
@@ -187,7 +187,7 @@ TEST_F(CaptureActionsTest, AutomaticOnlyForTheAutomaticActions) {
                           {"fullscreenSave", std::nullopt, false, "fullscreen"},
                           {"fullscreenSave", true, true, "fullscreen"}};
     for (const auto& c : cases) {
-        install(system, test_session("10", c.action));
+        install(system, test_session("10", capture_action_from_name(c.action).value()));
         auto access = quick_access_request_for_capture(system, "10", std::nullopt, c.automatic);
         ASSERT_TRUE(access.has_value());
         EXPECT_EQ(access->request.automatic, c.expected) << c.action;

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/capture/capture_action.hpp"
 #include "app/capture/capture_error.hpp"
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/desktop_snapshot.hpp"
@@ -68,7 +69,7 @@ struct CaptureSource {
 
 struct CaptureSession {
     std::string id;  // compared byte for byte by every overlay command
-    std::string action;
+    CaptureAction action = CaptureAction::region;
     std::optional<std::uint64_t> active_monitor;
     std::optional<std::pair<double, double>> initial_pointer;
     std::vector<Rect> monitors;  // image pixels
@@ -296,8 +297,7 @@ struct CaptureSystem {
     CaptureExclusions own_windows;
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
-    std::function<void(std::string_view action, const FinishOutcome& outcome)>
-        settle_waiting_request;
+    std::function<void(CaptureAction action, const FinishOutcome& outcome)> settle_waiting_request;
     // Told, under the session lock, when a session is installed or leaves
     // the slot, for the app's own "is a capture open" check.
     std::function<void(bool open)> session_open_changed;

@@ -298,11 +298,11 @@ class TestHost final : public CaptureHost {
 };
 
 // A ready-made session of `action` over a width x height screenshot.
-inline CaptureSession test_session(std::string id, std::string action, std::uint32_t width = 4,
+inline CaptureSession test_session(std::string id, CaptureAction action, std::uint32_t width = 4,
                                    std::uint32_t height = 3) {
     CaptureSession s;
     s.id = std::move(id);
-    s.action = std::move(action);
+    s.action = action;
     s.width = width;
     s.height = height;
     s.target = {0, 0, width, height};

@@ -14,27 +14,19 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartTimeLimit = 15s;
 
-constexpr std::array<std::string_view, 11> kActions = {
-    "region",         "repeatArea",       "activeWindow",    "cliSelect",
-    "capturePin",     "pickColour",       "captureText",     "captureScrolling",
-    "fullscreenSave", "fullscreenUpload", "captureDocument",
-};
-
 // Actions whose result belongs to a subsystem this build does not have:
 // refused before anything changes, rather than opening an overlay whose
 // result could not be carried out.
-constexpr std::array<std::string_view, 5> kUnavailableActions = {
-    "capturePin", "captureText", "captureScrolling", "fullscreenUpload", "captureDocument",
+constexpr std::array<CaptureAction, 5> kUnavailableActions = {
+    CaptureAction::capture_pin,       CaptureAction::capture_text,
+    CaptureAction::capture_scrolling, CaptureAction::fullscreen_upload,
+    CaptureAction::capture_document,
 };
 
-bool is_selection_action(std::string_view action) {
-    return action != "fullscreenSave" && action != "fullscreenUpload" &&
-           action != "captureDocument";
-}
-
-bool takes_pointer_image(std::string_view action) {
-    return action == "region" || action == "repeatArea" || action == "activeWindow" ||
-           action == "fullscreenSave" || action == "fullscreenUpload";
+bool takes_pointer_image(CaptureAction action) {
+    return action == CaptureAction::region || action == CaptureAction::repeat_area ||
+           action == CaptureAction::active_window || action == CaptureAction::fullscreen_save ||
+           action == CaptureAction::fullscreen_upload;
 }
 
 StartFailure failure(std::string message) { return StartFailure{std::move(message)}; }
@@ -128,7 +120,7 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
     choices.scale_factor = grab->point_scales.empty() ? 1.0 : grab->point_scales.front();
     choices.overlay = *overlay;
     std::optional<Rect> preselected;
-    if (request.action == "activeWindow") {
+    if (request.action == CaptureAction::active_window) {
         for (const Rect& w : grab->window_areas) {
             if (holds_pointer(w)) {
                 preselected = w;
@@ -150,13 +142,11 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
                                                           CaptureStartRequest request) {
     CaptureState& state = system.state;
     CaptureHost& host = system.host;
-    if (std::find(kActions.begin(), kActions.end(), request.action) == kActions.end())
-        return std::unexpected(failure(std::string(kInvalidCaptureAction)));
     if (std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) !=
         kUnavailableActions.end())
         return std::unexpected(failure(std::string(kNotAvailable)));
-    bool cli = request.action == "cliSelect";
-    if (request.action == "pickColour") {
+    bool cli = request.action == CaptureAction::cli_select;
+    if (request.action == CaptureAction::pick_colour) {
         // A pick that a command-line request waits for follows its rules.
         std::lock_guard lock(state.cli_pick.slot_mutex);
         cli = state.cli_pick.pending != nullptr;
@@ -278,10 +268,12 @@ std::expected<void, StartFailure> start_capture_action(CaptureSystem& system,
     CaptureStartRequest request;
     request.shift = shift;
     if (action == "delayedAreaCapture") {
-        request.action = "region";
+        request.action = CaptureAction::region;
         request.delayed = true;
+    } else if (auto known = capture_action_from_name(action)) {
+        request.action = *known;
     } else {
-        request.action = std::string(action);
+        return std::unexpected(failure(std::string(kInvalidCaptureAction)));
     }
     return begin_capture_selection(system, std::move(request));
 }

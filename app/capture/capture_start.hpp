@@ -24,7 +24,7 @@ struct CaptureStartRequest {
     bool shift = false;
     bool launcher = false;
     bool delayed = false;
-    std::string action;
+    CaptureAction action = CaptureAction::region;
 };
 
 // Every way of starting a capture ends here. Success also covers a request

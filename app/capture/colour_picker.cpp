@@ -153,8 +153,8 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
         cli.pending = reply;
     }
     reply.reset();  // the slot holds the only sender
-    auto started =
-        begin_capture_selection(system, CaptureStartRequest{false, false, false, "pickColour"});
+    auto started = begin_capture_selection(
+        system, CaptureStartRequest{false, false, false, CaptureAction::pick_colour});
     if (!started) {
         (void)take_pending_colour_pick(system);
         return std::unexpected(CliFailure{started.error().message, started.error().kind});
@@ -162,7 +162,7 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
     std::optional<std::string> capture_id;
     {
         std::lock_guard lock(system.state.session_mutex);
-        if (system.state.session && system.state.session->action == "pickColour")
+        if (system.state.session && system.state.session->action == CaptureAction::pick_colour)
             capture_id = system.state.session->id;
     }
     while (true) {
@@ -322,7 +322,8 @@ std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::
     {
         std::lock_guard lock(system.state.session_mutex);
         const auto& session = system.state.session;
-        if (!session || session->action != "pickColour" || session->id != pick->capture_id)
+        if (!session || session->action != CaptureAction::pick_colour ||
+            session->id != pick->capture_id)
             return std::unexpected(std::string(kColourPickerInactive));
     }
     auto waiting = take_pending_colour_pick(system);

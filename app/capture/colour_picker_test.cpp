@@ -146,7 +146,7 @@ TEST_F(ColourPickerTest, HistoryFileText) {
 
 TEST_F(ColourPickerTest, OverlayPickIsRecordedFirstAndCopied) {
     write_history("[[1,1,1],[2,2,2],[3,3,3],[4,4,4],[5,5,5],[6,6,6],[7,7,7],[8,8,8]]");
-    install(system, test_session("p1", "pickColour"));
+    install(system, test_session("p1", CaptureAction::pick_colour));
     ASSERT_TRUE(
         copy_picked_colour(system, "capture", "#030303", Pick{"p1", {3, 3, 3}}).has_value());
     EXPECT_EQ(host.clipboard_text, std::vector<std::string>{"#030303"});
@@ -166,7 +166,7 @@ TEST_F(ColourPickerTest, OverlayPickIsRecordedFirstAndCopied) {
 }
 
 TEST_F(ColourPickerTest, CopyRequestsAreCheckedBeforeAnythingHappens) {
-    install(system, test_session("p2", "pickColour"));
+    install(system, test_session("p2", CaptureAction::pick_colour));
     struct Case {
         std::string caller;
         std::string value;
@@ -193,14 +193,14 @@ TEST_F(ColourPickerTest, CopyRequestsAreCheckedBeforeAnythingHappens) {
 }
 
 TEST_F(ColourPickerTest, PickOfAnEndedSessionChangesNothing) {
-    install(system, test_session("p3", "region"));
+    install(system, test_session("p3", CaptureAction::region));
     EXPECT_EQ(copy_picked_colour(system, "capture", "#000000", Pick{"p3", {0, 0, 0}}).error(),
               kColourPickerInactive);
     EXPECT_TRUE(host.clipboard_text.empty());
 }
 
 TEST_F(ColourPickerTest, FailedClipboardKeepsTheList) {
-    install(system, test_session("p4", "pickColour"));
+    install(system, test_session("p4", CaptureAction::pick_colour));
     host.clipboard_error = "clipboard busy";
     EXPECT_EQ(copy_picked_colour(system, "capture", "#000000", Pick{"p4", {0, 0, 0}}).error(),
               "clipboard busy");

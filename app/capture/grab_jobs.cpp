@@ -180,9 +180,7 @@ std::expected<CaptureSession, std::string> build_desktop_session_job(
     session.id = session_id_for(grab.captured_at);
     session.captured_at = grab.captured_at;
     session.action = choices.action;
-    session.selection_only = choices.selection_only || choices.action == "cliSelect" ||
-                             choices.action == "capturePin" || choices.action == "captureText" ||
-                             choices.action == "captureScrolling";
+    session.selection_only = choices.selection_only || is_selection_only_action(choices.action);
     session.active_monitor = choices.active_monitor;
     if (choices.active_monitor) {
         session.initial_pointer = std::pair{choices.pointer.first * grab.coordinate_scale,

@@ -23,7 +23,7 @@ inline constexpr std::string_view kDesktopWindowMisaligned =
     "Tüm ekranlar için yakalama penceresi hizalanamadı";
 
 struct ScreenGrabRequest {
-    std::string action;
+    CaptureAction action = CaptureAction::fullscreen_save;
     std::optional<SystemCursor> cursor;
     double scale_factor = 1.0;
     std::pair<double, double> pointer{0, 0};  // desktop pixels
@@ -66,7 +66,7 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
                                                          bool want_layout);
 
 struct DesktopSessionChoices {
-    std::string action;
+    CaptureAction action = CaptureAction::region;
     std::optional<std::uint64_t> active_monitor;
     std::pair<double, double> pointer{0, 0};  // relative to the desktop rectangle
     bool selection_only = false;

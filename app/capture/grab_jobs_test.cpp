@@ -15,7 +15,7 @@ using testing::TestHost;
 ScreenGrabRequest at_pointer(double x, double y,
                              std::pair<std::int32_t, std::int32_t> origin = {999, 999}) {
     ScreenGrabRequest r;
-    r.action = "fullscreenSave";
+    r.action = CaptureAction::fullscreen_save;
     r.pointer = {x, y};
     r.monitor_origin = origin;
     return r;
@@ -112,7 +112,7 @@ TEST_F(GrabJobsTest, DesktopSessionNeedsTheOverlayOnTheDesktop) {
     auto grab = grab_desktop_job(host.fake_screen, nullptr, host.fake_clock, std::nullopt, false);
     ASSERT_TRUE(grab.has_value());
     DesktopSessionChoices choices;
-    choices.action = "captureText";
+    choices.action = CaptureAction::capture_text;
     choices.overlay = {0, 0, 60, 29};
     EXPECT_EQ(build_desktop_session_job(*grab, choices).error(), kDesktopWindowMisaligned);
 

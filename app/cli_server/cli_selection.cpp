@@ -71,9 +71,9 @@ std::shared_ptr<std::promise<CliSelection::Reply>> CliSelection::take_pending() 
     return std::exchange(pending_, nullptr);
 }
 
-void CliSelection::cli_selection_finish(std::string_view action,
+void CliSelection::cli_selection_finish(capture::CaptureAction action,
                                         const capture::FinishOutcome& outcome) {
-    if (action != "cliSelect") return;
+    if (action != capture::CaptureAction::cli_select) return;
     std::lock_guard lock(pending_mutex_);
     auto sender = std::exchange(pending_, nullptr);
     if (!sender) return;
@@ -102,7 +102,8 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(
         pending_ = std::move(sender);  // the slot holds the only sender
     }
     auto started = capture::begin_capture_selection(
-        system_, capture::CaptureStartRequest{false, false, false, "cliSelect"});
+        system_,
+        capture::CaptureStartRequest{false, false, false, capture::CaptureAction::cli_select});
     if (!started) {
         (void)take_pending();
         return std::unexpected(failure(started.error().message, code_named(started.error().kind)));
@@ -115,7 +116,7 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(
     {
         std::lock_guard lock(system_.state.session_mutex);
         if (const auto& session = system_.state.session;
-            session && session->action == "cliSelect") {
+            session && session->action == capture::CaptureAction::cli_select) {
             id = session->id;
             image_width = session->width;
             image_height = session->height;

@@ -43,7 +43,7 @@ class CliSelection {
 
     // Told by the capture session whenever a session ends; acts only for
     // "cliSelect" sessions and only when a selection waits.
-    void cli_selection_finish(std::string_view action, const capture::FinishOutcome& outcome);
+    void cli_selection_finish(capture::CaptureAction action, const capture::FinishOutcome& outcome);
 
   private:
     // What the session handed back: the overlay rectangle, or the error.

@@ -56,7 +56,7 @@ class CliSelectionTest : public ::testing::Test {
     void SetUp() override {
         host.add_monitor(0, 0, 40, 30);
         host.pointer = platform::ScreenPoint{10, 10};
-        system.settle_waiting_request = [this](std::string_view action,
+        system.settle_waiting_request = [this](capture::CaptureAction action,
                                                const capture::FinishOutcome& outcome) {
             selection.cli_selection_finish(action, outcome);
         };
@@ -172,8 +172,9 @@ TEST_F(CliSelectionTest, OpenCaptureRefusesTheSelection) {
                         CliErrorCode::failure}));
     EXPECT_EQ(session_id(), open);
     // Endings of other sessions reach no waiting selection.
-    selection.cli_selection_finish("region", capture::Draft{capture::Rect{0, 0, 1, 1}, {}, false});
-    selection.cli_selection_finish("cliSelect", capture::FinishCancel{});
+    selection.cli_selection_finish(capture::CaptureAction::region,
+                                   capture::Draft{capture::Rect{0, 0, 1, 1}, {}, false});
+    selection.cli_selection_finish(capture::CaptureAction::cli_select, capture::FinishCancel{});
 }
 
 }  // namespace

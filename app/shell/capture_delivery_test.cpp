@@ -28,7 +28,7 @@ std::string png_data_url(std::uint32_t width, std::uint32_t height) {
 
 class CaptureDeliveryTest : public ::testing::Test {
   protected:
-    CaptureDeliveryTest() { install(system, test_session("7", "region")); }
+    CaptureDeliveryTest() { install(system, test_session("7", capture::CaptureAction::region)); }
 
     CaptureDelivery delivery(CaptureImageSource image, std::string id = "7") {
         CaptureDelivery d;

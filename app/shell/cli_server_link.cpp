@@ -50,7 +50,7 @@ cli_server::ExecServices app_services(App& app) {
     // A drawn area comes from the capture overlay in its "cliSelect" mode.
     capture::CaptureSystem& capture = app_capture_system(app);
     auto selection = std::make_shared<cli_server::CliSelection>(capture);
-    capture.settle_waiting_request = [selection](std::string_view action,
+    capture.settle_waiting_request = [selection](capture::CaptureAction action,
                                                  const capture::FinishOutcome& outcome) {
         selection->cli_selection_finish(action, outcome);
     };
