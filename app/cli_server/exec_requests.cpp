@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_start.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/cli_server/exec_support.hpp"
@@ -80,6 +81,22 @@ ExecServices screen_exec_services() {
     s.restore_window = [](std::uint32_t id) { return capture::restore_target_window(id); };
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.local_now = [] { return platform::system_clock().local_now(); };
+    return s;
+}
+
+ExecServices capture_exec_services(capture::CaptureHost& host) {
+    ExecServices s = screen_exec_services();
+    s.settings = [&host] { return host.settings(); };
+    s.set_clipboard_image = [&host](const image::Image& rgba) {
+        return host.clipboard_set_image(rgba);
+    };
+    s.record_copy = [&host] { capture::record_history(host, "copy", "", std::nullopt); };
+    s.output_folder = [&host] { return host.output_folder(); };
+    s.data_folder = [&host] { return host.data_folder(); };
+    s.local_now = [&host] { return host.clock().local_now(); };
+    s.record_save = [&host](const std::filesystem::path& saved) {
+        capture::record_history(host, "save", saved.string(), std::nullopt);
+    };
     return s;
 }
 

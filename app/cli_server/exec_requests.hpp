@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/capture/capture_error.hpp"
+#include "app/capture/capture_session.hpp"
 #include "app/capture/cursor_capture.hpp"
 #include "app/capture/own_windows.hpp"
 #include "app/capture/screen_grab.hpp"
@@ -82,6 +83,12 @@ struct ExecServices {
 // The screen functions of the capture module on the real display; the app
 // side is left empty for the caller.
 ExecServices screen_exec_services();
+
+// The screen functions, with the app side (settings, clipboard, folders,
+// local time, history) taken from the capture subsystem's services, so the
+// app wires those once. The capture slot, the selection and our windows
+// are left to the caller.
+ExecServices capture_exec_services(capture::CaptureHost& host);
 
 CliOutcome run_monitors(const ExecServices& services);
 CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& services);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/capture/capture_session_test_host.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
@@ -328,6 +329,35 @@ Screenshot saving() {
     Screenshot s;
     s.save_default = true;
     return s;
+}
+
+TEST_F(ExecTest, TheAppSideComesFromTheCaptureServices) {
+    capture::testing::TestHost host;
+    host.current.image_name_template = "cli-{width}x{height}";
+    ExecServices services = capture_exec_services(host);
+    const ExecServices fake = desktop.services();
+    // Only the screen is the test's own.
+    services.desktop_bounds = fake.desktop_bounds;
+    services.grab = fake.grab;
+    services.cursor = fake.cursor;
+    services.list_windows = fake.list_windows;
+    Screenshot request = saving();
+    request.clipboard = true;
+    request.region = cli_ipc::Rect{0, 0, 3, 2};
+    auto data = run_screenshot(request, context(), services);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    const fs::path saved = host.temp / "out" / "cli-3x2.png";
+    EXPECT_EQ(data->find("path")->as_string(), saved.string());
+    EXPECT_TRUE(fs::exists(saved));
+    ASSERT_EQ(host.clipboard.size(), 1u);
+    EXPECT_EQ(host.clipboard[0].width, 3u);
+    EXPECT_EQ(host.recorded,
+              (std::vector<std::pair<std::string, std::string>>{{"save", saved.string()}}));
+
+    // A copy alone records a copy.
+    request.save_default = false;
+    ASSERT_TRUE(run_screenshot(request, context(), services).has_value());
+    EXPECT_EQ(host.recorded.back(), (std::pair<std::string, std::string>{"copy", ""}));
 }
 
 TEST_F(ExecTest, SaveDefaultPlacesTheImageUnderTheTemplateName) {

@@ -23,32 +23,13 @@ namespace {
 std::mutex g_server_mutex;
 cli_server::CliServer* g_server = nullptr;  // guarded by g_server_mutex
 
-std::expected<void, std::string> copy_to_clipboard(const image::Image& image) {
-    const std::size_t row_bytes = std::size_t(image.width) * 4;
-    if (image.stride == row_bytes)
-        return clipboard_set_image({image.pixels.data(), row_bytes * image.height}, image.width,
-                                   image.height);
-    std::vector<std::uint8_t> packed(row_bytes * image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        std::memcpy(packed.data() + y * row_bytes, image.row(y), row_bytes);
-    return clipboard_set_image(packed, image.width, image.height);
-}
-
 cli_server::ExecServices app_services(App& app) {
-    cli_server::ExecServices services = cli_server::screen_exec_services();
-    AppState& state = app.state();
-    services.settings = [&state] { return app_settings_snapshot(state); };
-    services.set_clipboard_image = copy_to_clipboard;
-    services.record_copy = [&state] {
-        state.history.history_add_entry_reporting("copy", "", nullptr);
-    };
-    services.output_folder = [&app] { return image_output_folder(app); };
-    services.data_folder = [&app] { return app.data_folder(); };
-    services.record_save = [&state](const std::filesystem::path& saved) {
-        state.history.history_add_entry_reporting("save", saved.string(), nullptr);
-    };
-    // A drawn area comes from the capture overlay in its "cliSelect" mode.
+    // Settings, clipboard, folders and history: the capture subsystem's
+    // services, which the shell fills once.
     capture::CaptureSystem& capture = app_capture_system(app);
+    cli_server::ExecServices services = cli_server::capture_exec_services(capture.host);
+    AppState& state = app.state();
+    // A drawn area comes from the capture overlay in its "cliSelect" mode.
     auto selection = std::make_shared<cli_server::CliSelection>(capture);
     capture.settle_waiting_request = [selection](capture::CaptureAction action,
                                                  const capture::FinishOutcome& outcome) {

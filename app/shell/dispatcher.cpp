@@ -47,10 +47,14 @@ capture::AppCaptureServices capture_services(App& app) {
         return place_window_rect(app, label, r.x, r.y, r.width, r.height);
     };
     s.clipboard_set_image = [](const image::Image& image) -> std::expected<void, std::string> {
+        const std::size_t row_bytes = std::size_t{image.width} * 4;
+        if (image.stride == row_bytes)  // already packed: no copy
+            return clipboard_set_image({image.pixels.data(), row_bytes * image.height}, image.width,
+                                       image.height);
         std::vector<std::uint8_t> packed;
-        packed.reserve(std::size_t{image.width} * image.height * 4);
+        packed.reserve(row_bytes * image.height);
         for (std::uint32_t y = 0; y < image.height; ++y)
-            packed.insert(packed.end(), image.row(y), image.row(y) + std::size_t{image.width} * 4);
+            packed.insert(packed.end(), image.row(y), image.row(y) + row_bytes);
         return clipboard_set_image(packed, image.width, image.height);
     };
     s.clipboard_set_text = [](std::string_view text) { return clipboard_set_text(text); };
