@@ -52,7 +52,7 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
         return export_saved(std::nullopt);  // the dialog was cancelled; the capture stays open
     const std::string path = (*saved)->path.string();
     finish_after_result(system, request.meta.capture_id, std::move(request.meta.draft));
-    add_history_later(system.host, "save", path, std::move(editable));
+    save_history_later(system.host, (*saved)->path, std::move(editable));
     return export_saved(path);
 }
 
@@ -82,6 +82,21 @@ void add_history_later(CaptureHost& host, std::string kind, std::string location
     });
 }
 
+void save_history_later(CaptureHost& host, std::filesystem::path saved,
+                        std::optional<settings::EditableCapture> editable) {
+    host.spawn_blocking(
+        [&host, saved = std::move(saved), editable = std::move(editable)]() mutable {
+            settings::History* history = host.history();
+            if (history == nullptr) {
+                // A host without a history list still records the entry.
+                record_history(host, "save", saved.string(), editable);
+                return;
+            }
+            settings::capture_save_history_job(*history, saved, editable ? &*editable : nullptr,
+                                               host.capture_follow_ups());
+        });
+}
+
 std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,
                                                std::span<const Rect> monitors) {
     if (monitors.empty()) return point;
@@ -107,10 +122,12 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
         return std::unexpected(std::string(kNoCaptureYet));
     CaptureQuickAccess out;
     out.capture_type =
-        session->action == "region" || session->action == "repeatArea" ? "region" : "fullscreen";
-    const bool automatic_action = session->action == "activeWindow" ||
-                                  session->action == "fullscreenUpload" ||
-                                  session->action == "fullscreenSave";
+        session->action == CaptureAction::region || session->action == CaptureAction::repeat_area
+            ? "region"
+            : "fullscreen";
+    const bool automatic_action = session->action == CaptureAction::active_window ||
+                                  session->action == CaptureAction::fullscreen_upload ||
+                                  session->action == CaptureAction::fullscreen_save;
     out.request.automatic = automatic.value_or(false) && automatic_action;
     std::pair<double, double> point{session->width / 2.0, session->height / 2.0};
     if (center && center->size() == 2 && std::isfinite((*center)[0]) && std::isfinite((*center)[1]))

@@ -54,6 +54,10 @@ void record_history(CaptureHost& host, std::string kind, std::string location,
 // The same on the blocking pool, off the caller's way.
 void add_history_later(CaptureHost& host, std::string kind, std::string location,
                        std::optional<settings::EditableCapture> editable);
+// After the overlay saved a file: on the blocking pool, its "save" entry
+// and the follow-ups of a saved capture (the history's save job).
+void save_history_later(CaptureHost& host, std::filesystem::path saved,
+                        std::optional<settings::EditableCapture> editable);
 
 // `export_capture`: the calling window's label and the raw body.
 std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system,

@@ -39,7 +39,7 @@ class CaptureActionsTest : public ::testing::Test {
     TestHost host;
     CaptureSystem system{host};
     std::string png = png_text(2, 2);
-    void SetUp() override { install(system, test_session("5", "region")); }
+    void SetUp() override { install(system, test_session("5", CaptureAction::region)); }
 
     std::expected<json::Value, std::string> run(std::string_view body,
                                                 std::string_view caller = "capture") {
@@ -73,7 +73,7 @@ TEST_F(CaptureActionsTest, RefusalsComeInTheirOrderAndChangeNothing) {
     }
     EXPECT_TRUE(system.state.session.has_value());
     EXPECT_TRUE(host.clipboard.empty());
-    EXPECT_TRUE(host.history.empty());
+    EXPECT_TRUE(host.recorded.empty());
     EXPECT_EQ(perform_capture_export(system, "capture", "{}", true).error(), kInvalidImageData);
 }
 
@@ -107,7 +107,7 @@ TEST_F(CaptureActionsTest, SaveWritesTheFileAddsHistoryAndEndsTheSession) {
     EXPECT_EQ(json::write_compact(*result),
               json::write_compact(json::Value(json::Object{{"saved", json::Value(path)}})));
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(host.history, (std::vector<std::pair<std::string, std::string>>{{"save", path}}));
+    EXPECT_EQ(host.recorded, (std::vector<std::pair<std::string, std::string>>{{"save", path}}));
     EXPECT_FALSE(system.state.session.has_value());
 }
 
@@ -118,8 +118,8 @@ TEST_F(CaptureActionsTest, EditableDataGoesWithTheHistoryEntry) {
     result = run(message("copy", "5", png,
                          R"(,"annotations":[{"tool":"pen"}],"sourceSameAsFlattened":true)"));
     ASSERT_TRUE(result.has_value()) << result.error();
-    ASSERT_EQ(host.history.size(), 1u);
-    EXPECT_EQ(host.history[0].first, "copy");
+    ASSERT_EQ(host.recorded.size(), 1u);
+    EXPECT_EQ(host.recorded[0].first, "copy");
     ASSERT_TRUE(host.editables[0].has_value());
     EXPECT_EQ(host.editables[0]->image, std::vector<std::uint8_t>(png.begin(), png.end()));
     EXPECT_EQ(json::write_compact(host.editables[0]->annotations), R"([{"tool":"pen"}])");
@@ -130,7 +130,7 @@ TEST_F(CaptureActionsTest, CancelledSaveAnswersNullAndKeepsTheCaptureOpen) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(json::write_compact(*result), R"({"saved":null})");
     EXPECT_TRUE(system.state.session.has_value());
-    EXPECT_TRUE(host.history.empty());
+    EXPECT_TRUE(host.recorded.empty());
 }
 
 TEST_F(CaptureActionsTest, SaveThatCannotCloseTheOverlayStillReportsTheFile) {
@@ -145,14 +145,14 @@ TEST_F(CaptureActionsTest, SaveThatCannotCloseTheOverlayStillReportsTheFile) {
 }
 
 TEST_F(CaptureActionsTest, SelectionOnlySessionsHaveNoScreenshotToExport) {
-    CaptureSession s = test_session("8", "region");
+    CaptureSession s = test_session("8", CaptureAction::region);
     s.selection_only = true;
     install(system, s);
     EXPECT_EQ(run(message("copy", "8", png)).error(), kNoCaptureYet);
 }
 
 TEST_F(CaptureActionsTest, QuickAccessAnchorsOnTheNearestMonitor) {
-    CaptureSession s = test_session("9", "region", 300, 100);
+    CaptureSession s = test_session("9", CaptureAction::region, 300, 100);
     s.monitors = {{0, 0, 100, 100}, {200, 0, 100, 100}};
     s.map_origin_x = -100;
     install(system, s);
@@ -187,7 +187,7 @@ TEST_F(CaptureActionsTest, AutomaticOnlyForTheAutomaticActions) {
                           {"fullscreenSave", std::nullopt, false, "fullscreen"},
                           {"fullscreenSave", true, true, "fullscreen"}};
     for (const auto& c : cases) {
-        install(system, test_session("10", c.action));
+        install(system, test_session("10", capture_action_from_name(c.action).value()));
         auto access = quick_access_request_for_capture(system, "10", std::nullopt, c.automatic);
         ASSERT_TRUE(access.has_value());
         EXPECT_EQ(access->request.automatic, c.expected) << c.action;

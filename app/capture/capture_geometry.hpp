@@ -1,6 +1,6 @@
 // The small value records that travel between the capture overlay, the
 // result actions and the other subsystems as JSON: whole-pixel rectangles,
-// desktop regions, monitor layouts and the overlay's draft.
+// desktop regions and the overlay's draft.
 #pragma once
 
 #include <cstdint>
@@ -37,22 +37,6 @@ struct Region {
     double width = 0;
     double height = 0;
     friend bool operator==(const Region&, const Region&) = default;
-};
-
-// Layouts stay inside the app for now; they are not read from JSON here.
-struct Display {
-    std::uint32_t id = 0;
-    float scale = 1.0f;
-    Rect bounds;
-    friend bool operator==(const Display&, const Display&) = default;
-};
-
-// How a captured desktop image lies over the monitors.
-struct Layout {
-    std::pair<std::int32_t, std::int32_t> origin{0, 0};
-    double coordinate_scale = 1.0;
-    std::vector<Display> displays;
-    friend bool operator==(const Layout&, const Layout&) = default;
 };
 
 // The overlay's state when the user finishes or closes it.

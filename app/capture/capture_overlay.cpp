@@ -28,7 +28,7 @@ std::string write_capture_payload(const CaptureSession& s) {
     json::Writer w;
     w.begin_object();
     w.field("id", s.id);
-    w.field("action", s.action);
+    w.field("action", std::string(capture_action_name(s.action)));
     w.field("selectionOnly", s.selection_only);
     if (s.remembered_selection) {
         w.key("rememberedSelection");
@@ -127,9 +127,9 @@ std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,
     }
 }
 
-std::expected<void, std::string> emit_capture_ready(CaptureHost& host, std::string_view action) {
+std::expected<void, std::string> emit_capture_ready(CaptureHost& host, CaptureAction action) {
     json::Object payload;
-    payload.emplace("action", json::Value(action));
+    payload.emplace("action", json::Value(std::string(capture_action_name(action))));
     return host.emit_to(kCaptureWindow, "capture-ready", json::Value(std::move(payload)));
 }
 
@@ -168,8 +168,8 @@ std::expected<void, std::string> present_capture(CaptureSystem& system,
 
 std::expected<void, std::string> abort_capture(CaptureSystem& system, std::string_view capture_id,
                                                std::string message) {
-    auto ended =
-        finish_capture_on_main(system, std::string(capture_id), FinishAbort{message, "failure"});
+    auto ended = finish_capture_on_main(system, std::string(capture_id),
+                                        FinishAbort{message, ErrorKind::failure});
     if (!ended) return std::unexpected(ended.error());
     if (!*ended) return {};
     if (auto shown = system.host.show_main_window(); !shown) return shown;

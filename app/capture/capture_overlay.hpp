@@ -28,7 +28,7 @@ std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,
                                                           std::string_view capture_id);
 
 // `capture-ready` with {"action": action} to the capture window.
-std::expected<void, std::string> emit_capture_ready(CaptureHost& host, std::string_view action);
+std::expected<void, std::string> emit_capture_ready(CaptureHost& host, CaptureAction action);
 // Moves the capture window to `rect`, then fits its client area to it.
 std::expected<void, std::string> place_capture_window(CaptureHost& host,
                                                       const platform::ScreenRect& rect);

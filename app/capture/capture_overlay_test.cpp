@@ -29,7 +29,7 @@ class CaptureOverlayTest : public ::testing::Test {
 };
 
 TEST_F(CaptureOverlayTest, PayloadLeavesOutUnsetMembersAndKeepsNullOnes) {
-    install(system, test_session("11", "region"));
+    install(system, test_session("11", CaptureAction::region));
     const json::Value p = payload();
     for (const char* absent :
          {"rememberedSelection", "repeatSelection", "repeatNotice", "previewOnly", "resampled",
@@ -46,7 +46,7 @@ TEST_F(CaptureOverlayTest, PayloadLeavesOutUnsetMembersAndKeepsNullOnes) {
 }
 
 TEST_F(CaptureOverlayTest, PayloadMemberOrderAndOptionalForms) {
-    CaptureSession s = test_session("12", "region", 2, 2);
+    CaptureSession s = test_session("12", CaptureAction::region, 2, 2);
     s.point_scales = {1.5, std::numeric_limits<double>::quiet_NaN()};
     s.cursor = CaptureCursor{std::nullopt, 5, -6, 1.25, 2, 1, 1, true};
     s.draft = Draft{Rect{0, 0, 1, 1}, {json::Value("a")}, true};
@@ -63,7 +63,7 @@ TEST_F(CaptureOverlayTest, PayloadMemberOrderAndOptionalForms) {
 }
 
 TEST_F(CaptureOverlayTest, FrameIsTheRawPixelsForTheCaptureWindowOnly) {
-    install(system, test_session("21", "region", 3, 2));
+    install(system, test_session("21", CaptureAction::region, 3, 2));
     auto frame = get_capture_frame(system, "capture", "21");
     ASSERT_TRUE(frame.has_value());
     ASSERT_EQ(frame->size(), 24u);
@@ -71,7 +71,7 @@ TEST_F(CaptureOverlayTest, FrameIsTheRawPixelsForTheCaptureWindowOnly) {
 
     EXPECT_EQ(get_capture_frame(system, "main", "21").error(), kCaptureWindowNotReady);
     EXPECT_EQ(get_capture_frame(system, "capture", "22").error(), kNoCaptureYet);
-    install(system, test_session("30", "region"));
+    install(system, test_session("30", CaptureAction::region));
     EXPECT_EQ(get_capture_frame(system, "capture", "21").error(), kNoCaptureYet);
 }
 
@@ -81,7 +81,7 @@ TEST_F(CaptureOverlayTest, NoSessionMeansNoCaptureYet) {
 }
 
 TEST_F(CaptureOverlayTest, PresentShowsOnlyAnAlignedWindowOfTheCurrentSession) {
-    install(system, test_session("40", "region"));
+    install(system, test_session("40", CaptureAction::region));
     host.windows["capture"].client = {1, 0, 4, 3};  // one pixel off
     EXPECT_EQ(present_capture(system, "40").error(), kWindowMisaligned);
     EXPECT_FALSE(host.windows["capture"].visible);
@@ -98,7 +98,7 @@ TEST_F(CaptureOverlayTest, PresentShowsOnlyAnAlignedWindowOfTheCurrentSession) {
 }
 
 TEST_F(CaptureOverlayTest, PresentWithRepeatSelectionNeverShowsTheWindow) {
-    CaptureSession s = test_session("41", "repeatArea");
+    CaptureSession s = test_session("41", CaptureAction::repeat_area);
     s.repeat_selection = Rect{0, 0, 2, 2};
     install(system, s);
     ASSERT_TRUE(present_capture(system, "41").has_value());
@@ -108,7 +108,7 @@ TEST_F(CaptureOverlayTest, PresentWithRepeatSelectionNeverShowsTheWindow) {
 
 TEST_F(CaptureOverlayTest, OverlayThatNeverPresentsIsEndedAndReported) {
     host.current.notifications = true;
-    install(system, test_session("50", "region"));
+    install(system, test_session("50", CaptureAction::region));
     capture_window_timeout_task(system, "50", true);
     EXPECT_FALSE(system.state.session.has_value());
     auto errors = host.events_named("capture-error");
@@ -121,12 +121,12 @@ TEST_F(CaptureOverlayTest, OverlayThatNeverPresentsIsEndedAndReported) {
 }
 
 TEST_F(CaptureOverlayTest, CloseKeepsARegionRestorableButNotAColourPick) {
-    install(system, test_session("61", "pickColour"));
+    install(system, test_session("61", CaptureAction::pick_colour));
     ASSERT_TRUE(close_capture(system, std::string("61"), Draft{}).has_value());
     EXPECT_FALSE(system.state.session.has_value());
     EXPECT_FALSE(capture_recovery_available(system));
 
-    install(system, test_session("60", "region"));
+    install(system, test_session("60", CaptureAction::region));
     ASSERT_TRUE(close_capture(system, std::nullopt, std::nullopt).has_value());
     EXPECT_FALSE(system.state.session.has_value());
     EXPECT_TRUE(capture_recovery_available(system));
@@ -143,7 +143,7 @@ TEST_F(CaptureOverlayTest, KeptDraftLosesASelectionOutsideTheImage) {
     };
     for (const Case& c :
          {Case{{1, 1, 3, 2}, true}, Case{{1, 1, 0, 2}, false}, Case{{2, 0, 3, 1}, false}}) {
-        install(system, test_session("70", "region"));
+        install(system, test_session("70", CaptureAction::region));
         ASSERT_TRUE(
             close_capture(system, std::string("70"), Draft{c.selection, {json::Value(1)}, true})
                 .has_value());
@@ -156,7 +156,7 @@ TEST_F(CaptureOverlayTest, KeptDraftLosesASelectionOutsideTheImage) {
 }
 
 TEST_F(CaptureOverlayTest, RecoveryEndsAfterItsLifetime) {
-    install(system, test_session("80", "region"));
+    install(system, test_session("80", CaptureAction::region));
     ASSERT_TRUE(close_capture(system, std::string("80"), Draft{}).has_value());
     host.fake_clock.advance(kRecoveryLifetime);
     EXPECT_FALSE(capture_recovery_available(system));
@@ -165,7 +165,7 @@ TEST_F(CaptureOverlayTest, RecoveryEndsAfterItsLifetime) {
 }
 
 TEST_F(CaptureOverlayTest, RestoreReopensTheClosedCaptureAsANewRegion) {
-    CaptureSession s = test_session("90", "fullscreenSave");
+    CaptureSession s = test_session("90", CaptureAction::fullscreen_save);
     s.target = {10, 20, 4, 3};
     s.repeat_notice = "again";
     install(system, s);
@@ -175,7 +175,7 @@ TEST_F(CaptureOverlayTest, RestoreReopensTheClosedCaptureAsANewRegion) {
     restore_last_capture_task(system);
     ASSERT_TRUE(system.state.session.has_value());
     const CaptureSession& restored = *system.state.session;
-    EXPECT_EQ(restored.action, "region");
+    EXPECT_EQ(restored.action, CaptureAction::region);
     EXPECT_EQ(restored.id.size(), 36u);
     EXPECT_NE(restored.id, "90");
     EXPECT_EQ(restored.draft, draft);
@@ -191,7 +191,7 @@ TEST_F(CaptureOverlayTest, RestoreReopensTheClosedCaptureAsANewRegion) {
 }
 
 TEST_F(CaptureOverlayTest, RestoreWithoutCaptureWindowKeepsTheEntry) {
-    install(system, test_session("91", "region"));
+    install(system, test_session("91", CaptureAction::region));
     ASSERT_TRUE(close_capture(system, std::string("91"), Draft{}).has_value());
     host.windows.erase("capture");
     restore_last_capture_task(system);
@@ -205,7 +205,7 @@ TEST_F(CaptureOverlayTest, RestoreItemIsToldOfEveryChangeOfTheKeptCapture) {
     std::vector<bool> seen;  // what the tray would show at each notice
     system.recovery_changed = [&] { seen.push_back(capture_recovery_available(system)); };
 
-    install(system, test_session("95", "region"));
+    install(system, test_session("95", CaptureAction::region));
     ASSERT_TRUE(close_capture(system, std::string("95"), Draft{}).has_value());
     EXPECT_EQ(seen, std::vector<bool>{true});
 
@@ -222,7 +222,7 @@ TEST_F(CaptureOverlayTest, RestoreItemIsToldOfEveryChangeOfTheKeptCapture) {
 
 TEST_F(CaptureOverlayTest, AbortEndsTheSessionAndTellsEveryWindow) {
     host.windows["main"].visible = false;
-    install(system, test_session("100", "region"));
+    install(system, test_session("100", CaptureAction::region));
     ASSERT_TRUE(abort_capture(system, "100", "overlay failed").has_value());
     EXPECT_FALSE(system.state.session.has_value());
     EXPECT_TRUE(host.windows["main"].visible);
@@ -236,7 +236,7 @@ TEST_F(CaptureOverlayTest, AbortEndsTheSessionAndTellsEveryWindow) {
 }
 
 TEST_F(CaptureOverlayTest, FinishThatCannotHideKeepsTheSession) {
-    install(system, test_session("110", "region"));
+    install(system, test_session("110", CaptureAction::region));
     host.hide_error = "hide refused";
     EXPECT_EQ(close_capture(system, std::string("110"), Draft{}).error(), "hide refused");
     EXPECT_TRUE(system.state.session.has_value());
@@ -247,13 +247,13 @@ TEST_F(CaptureOverlayTest, FinishThatCannotHideKeepsTheSession) {
 }
 
 TEST_F(CaptureOverlayTest, FinishGivesFocusBackOnlyAfterAShownOverlay) {
-    install(system, test_session("120", "region"));
+    install(system, test_session("120", CaptureAction::region));
     system.state.previous_foreground = 77;
     host.windows["capture"].visible = true;
     ASSERT_TRUE(close_capture(system, std::nullopt, std::nullopt).has_value());
     EXPECT_EQ(host.restored_foreground, std::vector<std::uint64_t>{77});
 
-    install(system, test_session("121", "region"));
+    install(system, test_session("121", CaptureAction::region));
     system.state.previous_foreground = 78;
     ASSERT_TRUE(close_capture(system, std::nullopt, std::nullopt).has_value());
     EXPECT_EQ(host.restored_foreground, std::vector<std::uint64_t>{77});
@@ -263,9 +263,11 @@ TEST_F(CaptureOverlayTest, AppIsToldWhileASessionIsOpen) {
     std::vector<bool> told;
     system.session_open_changed = [&](bool open) { told.push_back(open); };
     // A start overtaken by a session end installs nothing and says nothing.
-    EXPECT_FALSE(begin_capture_recovery(system, test_session("130", "region"), 5, false));
+    EXPECT_FALSE(
+        begin_capture_recovery(system, test_session("130", CaptureAction::region), 5, false));
     EXPECT_TRUE(told.empty());
-    ASSERT_TRUE(begin_capture_recovery(system, test_session("131", "region"), 0, false));
+    ASSERT_TRUE(
+        begin_capture_recovery(system, test_session("131", CaptureAction::region), 0, false));
     ASSERT_TRUE(close_capture(system, std::string("131"), Draft{}).has_value());
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }

@@ -72,7 +72,7 @@ void capture_window_timeout_task(CaptureSystem& system, const std::string& captu
 }
 
 void schedule_capture_recovery(CaptureSystem& system, CaptureSession session, Draft draft) {
-    if (session.action == "pickColour") return;
+    if (session.action == CaptureAction::pick_colour) return;
     if (draft.selection && !rect_fits_image(*draft.selection, session.width, session.height))
         draft.selection.reset();
     session.draft = std::move(draft);
@@ -122,7 +122,7 @@ std::expected<CaptureSession, std::string> session_from_recovery(CaptureSystem& 
         session.image = std::get<std::shared_ptr<const image::Image>>(entry.image);
     }
     session.id = random_uuid(system.host);
-    session.action = "region";
+    session.action = CaptureAction::region;
     session.repeat_selection.reset();
     session.repeat_notice.reset();
     session.initial_pointer.reset();
@@ -186,7 +186,7 @@ void restore_last_capture_task(CaptureSystem& system) {
         return;
     }
     if (main_visible) (void)host.hide_window(kMainWindow);
-    if (auto sent = emit_capture_ready(host, "region"); !sent)
+    if (auto sent = emit_capture_ready(host, CaptureAction::region); !sent)
         report_restore_failure(system, sent.error());
 }
 

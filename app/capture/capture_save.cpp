@@ -1,6 +1,9 @@
 #include "app/capture/capture_save.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
@@ -22,23 +25,70 @@ std::expected<image::Image, std::string> decode_payload(image::ImagePayload payl
         std::string(kNotAvailable));  // data URLs arrive only through the shell's commands
 }
 
-// Writes the bytes to a new hidden file in `folder`, flushed to disk.
-std::expected<fs::path, std::string> stage_bytes(const fs::path& folder,
-                                                 std::span<const std::uint8_t> bytes) {
-    auto temp = platform::create_temp_file(folder, ".quillex-export-");
-    if (!temp) return std::unexpected(temp.error().text());
-    platform::UniqueFd fd(temp->fd);
-    auto fail = [&](const platform::IoError& error) -> std::expected<fs::path, std::string> {
-        std::error_code ignored;
-        fs::remove(temp->path, ignored);
-        return std::unexpected(error.text());
-    };
-    if (auto written = platform::write_all(temp->fd, bytes); !written) return fail(written.error());
-    if (::fsync(temp->fd) != 0) return fail(platform::IoError::from_errno(errno));
-    return temp->path;
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_capture(const image::Image& pixels,
+                                                                     OutputFormat format,
+                                                                     std::uint8_t quality,
+                                                                     const image::PngOptions& png) {
+    const image::ImageView view = image::view_of(pixels);
+    image::Result<std::vector<std::uint8_t>> encoded;
+    switch (format) {
+        case OutputFormat::png:
+            encoded = image::encode_png(view, png);
+            break;
+        case OutputFormat::jpeg:
+            encoded = image::encode_jpeg(view, {.quality = quality == 0 ? 1 : quality});
+            break;
+        case OutputFormat::webp:
+            encoded = image::encode_webp(view);
+            break;
+    }
+    if (!encoded) return std::unexpected(encoded.error().message);
+    return std::move(*encoded);
 }
 
-}  // namespace
+std::expected<fs::path, std::string> write_capture_file(const fs::path& data_folder,
+                                                        const fs::path& folder,
+                                                        std::span<const std::uint8_t> bytes,
+                                                        const platform::LocalTime& local_time,
+                                                        const file_names::FileNameRequest& naming,
+                                                        std::optional<std::string> user_name) {
+    auto staged = platform::write_temp_file(folder, kExportTempPrefix, bytes);
+    if (!staged) return std::unexpected(staged.error().text());
+    auto placed = file_names::reserve_output_file(
+        data_folder, file_names::StagedFile{*staged, false, std::nullopt}, folder, local_time,
+        naming, std::move(user_name));
+    if (!placed) return std::unexpected(placed.error().text());
+    return *placed;
+}
+
+std::optional<std::string> remove_stale_exports(const fs::path& folder, platform::SystemTime now,
+                                                std::chrono::seconds min_age) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return ec == std::errc::no_such_file_or_directory
+                   ? std::nullopt
+                   : std::optional(folder.string() + ": " + ec.message());
+    std::optional<std::string> first_failure;
+    const uid_t me = ::geteuid();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path path = it->path();
+        if (!path.filename().string().starts_with(kExportTempPrefix)) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
+        const auto modified =
+            platform::SystemTime(std::chrono::duration_cast<platform::SystemTime::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - modified < min_age) continue;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT && !first_failure)
+            first_failure = path.string() + ": " + platform::IoError::from_errno(errno).text();
+    }
+    return first_failure;
+}
 
 OutputChoice output_choice(std::string_view format_setting) {
     if (format_setting == "jpeg") return {OutputFormat::jpeg, "jpg"};
@@ -58,20 +108,8 @@ std::expected<EncodedCapture, std::string> load_capture_image_checked(image::Ima
     }
     auto decoded = decode_payload(std::move(payload));
     if (!decoded) return std::unexpected(decoded.error());
-    const image::ImageView view = image::view_of(*decoded);
-    image::Result<std::vector<std::uint8_t>> encoded;
-    switch (format) {
-        case OutputFormat::png:
-            encoded = image::encode_png(view);
-            break;
-        case OutputFormat::jpeg:
-            encoded = image::encode_jpeg(view, {.quality = quality == 0 ? 1 : quality});
-            break;
-        case OutputFormat::webp:
-            encoded = image::encode_webp(view);
-            break;
-    }
-    if (!encoded) return std::unexpected(encoded.error().message);
+    auto encoded = encode_capture(*decoded, format, quality);
+    if (!encoded) return std::unexpected(encoded.error());
     return EncodedCapture{std::move(*encoded), decoded->width, decoded->height};
 }
 
@@ -144,12 +182,9 @@ std::expected<std::optional<SavedCapture>, std::string> save_capture_file(
     }
     if (auto made = platform::create_folders(folder); !made)
         return std::unexpected(made.error().text());
-    auto staged = stage_bytes(folder, encoded->bytes);
-    if (!staged) return std::unexpected(staged.error());
-    auto placed = file_names::reserve_output_file(
-        *data_folder, file_names::StagedFile{*staged, false, std::nullopt}, folder, local_time,
-        naming, user_name);
-    if (!placed) return std::unexpected(placed.error().text());
+    auto placed = write_capture_file(*data_folder, folder, encoded->bytes, local_time, naming,
+                                     std::move(user_name));
+    if (!placed) return std::unexpected(placed.error());
     return SavedCapture{*placed, encoded->width, encoded->height};
 }
 

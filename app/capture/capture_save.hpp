@@ -3,16 +3,19 @@
 // for one, and a name from the user's template that never replaces a file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/capture/capture_session.hpp"
 #include "app/capture/export_results.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::capture {
@@ -30,6 +33,31 @@ struct OutputChoice {
 };
 // "jpeg" and "webp" exactly; everything else saves PNG.
 OutputChoice output_choice(std::string_view format_setting);
+
+// The prefix of the hidden files a save writes before it names them.
+inline constexpr std::string_view kExportTempPrefix = ".quillex-export-";
+
+// The pixels in the output format: JPEG at `quality` (0 counts as 1), PNG
+// with `png`, lossless WebP.
+std::expected<std::vector<std::uint8_t>, std::string> encode_capture(
+    const image::Image& pixels, OutputFormat format, std::uint8_t quality,
+    const image::PngOptions& png = image::default_png_options);
+
+// Writes encoded capture bytes into `folder` under the user's name or else
+// the template's, through a hidden flushed file moved into place without
+// replacing anything. Nothing stays behind on failure.
+std::expected<std::filesystem::path, std::string> write_capture_file(
+    const std::filesystem::path& data_folder, const std::filesystem::path& folder,
+    std::span<const std::uint8_t> bytes, const platform::LocalTime& local_time,
+    const file_names::FileNameRequest& naming, std::optional<std::string> user_name);
+
+// Removes the hidden export files in `folder` that a killed save left: only
+// regular files named with kExportTempPrefix, of this user, untouched for
+// `min_age` (so that a save running in another process keeps its file).
+// The first failure's text, if any.
+std::optional<std::string> remove_stale_exports(
+    const std::filesystem::path& folder, platform::SystemTime now,
+    std::chrono::seconds min_age = std::chrono::minutes(10));
 
 struct EncodedCapture {
     std::vector<std::uint8_t> bytes;

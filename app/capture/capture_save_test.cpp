@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/capture/capture_session_test_host.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/file_names/output_file.hpp"
 
 namespace quillex::capture {
@@ -161,6 +162,49 @@ TEST_F(CaptureSaveTest, ChosenPathMustHaveAFolder) {
     auto saved = save_capture_file(host, png_request(png_of(2, 2), SaveTarget::ask));
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), kNeedsParentFolder);
+    EXPECT_TRUE(files_in(out()).empty());
+}
+
+TEST(StaleExports, OnlyOldExportTemporariesOfOurOwnGo) {
+    platform::testing::ScopedTempDir dir;
+    const auto now = platform::system_clock().now();
+    const auto touch = [&](const std::string& name, std::chrono::minutes age) {
+        const fs::path path = dir / name;
+        std::ofstream(path) << "x";
+        const auto when = std::chrono::file_clock::now() - age;
+        fs::last_write_time(path, when);
+        return path;
+    };
+    const fs::path killed = touch(".quillex-export-AbC123", std::chrono::minutes(30));
+    const fs::path running = touch(".quillex-export-Xyz789", std::chrono::minutes(1));
+    const fs::path other = touch(".quillex-exporter", std::chrono::minutes(30));
+    const fs::path photo = touch("quillex-export-1.png", std::chrono::minutes(30));
+    fs::create_directory(dir / ".quillex-export-folder");
+    fs::create_symlink(photo, dir / ".quillex-export-link");
+    fs::last_write_time(dir / ".quillex-export-folder",
+                        std::chrono::file_clock::now() - std::chrono::minutes(30));
+
+    EXPECT_EQ(remove_stale_exports(dir.path(), now), std::nullopt);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running));  // may be a save still being written
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(photo));
+    EXPECT_TRUE(fs::is_directory(dir / ".quillex-export-folder"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".quillex-export-link"));
+    // A folder that is not there holds nothing to clean.
+    EXPECT_EQ(remove_stale_exports(dir / "missing", now), std::nullopt);
+}
+
+TEST_F(CaptureSaveTest, AFailedPlacementLeavesNoTemporaryBehind) {
+    fs::create_directories(out());
+    const std::vector<std::uint8_t> bytes = png_of(2, 2);
+    const file_names::FileNameRequest naming{"shot", "stem", "png", "region", 2, 2};
+    // The data folder is a file, so the counter cannot be reserved.
+    const fs::path not_a_folder = host.temp / "data-file";
+    std::ofstream(not_a_folder) << "x";
+    auto placed = write_capture_file(not_a_folder, out(), bytes, host.clock().local_now(), naming,
+                                     std::nullopt);
+    ASSERT_FALSE(placed);
     EXPECT_TRUE(files_in(out()).empty());
 }
 

@@ -48,14 +48,14 @@ std::expected<bool, std::string> finish_capture_session(CaptureSystem& system,
     state.session.reset();
     system.note_session_open(false);
 
-    if (session.action == "cliSelect") {
+    if (session.action == CaptureAction::cli_select) {
         // Closing the overlay cancels the waiting selection even when its
         // draft holds a rectangle; only a completed selection delivers one.
         if (std::holds_alternative<Draft>(outcome)) outcome = FinishCancel{};
         if (system.settle_waiting_request) system.settle_waiting_request(session.action, outcome);
-    } else if (session.action == "pickColour") {
+    } else if (session.action == CaptureAction::pick_colour) {
         settle_pending_colour_pick(system, outcome);
-    } else if (session.action != "captureScrolling") {
+    } else if (session.action != CaptureAction::capture_scrolling) {
         if (auto* draft = std::get_if<Draft>(&outcome)) {
             schedule_capture_recovery(system, std::move(session), std::move(*draft));
         }

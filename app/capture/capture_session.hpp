@@ -19,8 +19,13 @@
 #include <variant>
 #include <vector>
 
+#include "app/capture/capture_action.hpp"
+#include "app/capture/capture_error.hpp"
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/desktop_snapshot.hpp"
+#include "app/capture/own_windows.hpp"
 #include "app/settings/history.hpp"
+#include "app/settings/history_jobs.hpp"
 #include "app/settings/settings.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/screen.hpp"
@@ -64,7 +69,7 @@ struct CaptureSource {
 
 struct CaptureSession {
     std::string id;  // compared byte for byte by every overlay command
-    std::string action;
+    CaptureAction action = CaptureAction::region;
     std::optional<std::uint64_t> active_monitor;
     std::optional<std::pair<double, double>> initial_pointer;
     std::vector<Rect> monitors;  // image pixels
@@ -73,7 +78,7 @@ struct CaptureSession {
     std::vector<Rect> windows;  // image pixels
     std::optional<CaptureSource> source;
     platform::SystemTime captured_at{};
-    std::optional<Layout> layout;
+    std::optional<DesktopLayout> layout;
     std::optional<std::string> repeat_notice;
     std::optional<Rect> remembered_selection;
     std::optional<Rect> repeat_selection;
@@ -106,7 +111,7 @@ struct FinishCancel {};
 struct FinishOverlayMissing {};
 struct FinishAbort {
     std::string message;
-    std::string kind = "failure";
+    ErrorKind kind = ErrorKind::failure;
 };
 using FinishOutcome = std::variant<FinishCancel, Draft, FinishOverlayMissing, FinishAbort>;
 
@@ -121,6 +126,13 @@ class CaptureHost {
     virtual std::expected<bool, std::string> window_visible(std::string_view label) = 0;
     virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
     virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
+    // Hides the window for a grab: returns once it is off the screen (the X
+    // server has unmapped it).
+    virtual std::expected<void, std::string> hide_for_grab(std::string_view label) {
+        return hide_window(label);
+    }
+    // Whether the window has the keyboard focus.
+    virtual std::expected<bool, std::string> window_focused(std::string_view label) = 0;
     virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
     virtual std::expected<platform::ScreenRect, std::string> client_rect(
@@ -194,6 +206,9 @@ class CaptureHost {
         std::string kind, std::string location, const settings::EditableCapture* editable) = 0;
     // The history, for the editable-capture commands; null without one.
     virtual settings::History* history() { return nullptr; }
+    // What follows a saved capture's history entry (sound, quick access,
+    // text recognition); hooks of subsystems not in the build stay empty.
+    virtual settings::CaptureFollowUps capture_follow_ups() { return {}; }
     // One line on standard error.
     virtual void diagnostic(std::string_view message) = 0;
     // Random bytes, for ids.
@@ -234,7 +249,7 @@ struct PickedColour {
 struct PickReply {
     std::optional<PickedColour> colour;
     std::string message;
-    std::string code;  // "failure", "cancelled", ...
+    ErrorKind kind = ErrorKind::failure;
 };
 
 // The command-line colour pick's state: the one waiting reply, and the
@@ -278,10 +293,11 @@ struct CaptureSystem {
     explicit CaptureSystem(CaptureHost& h) : host(h) {}
     CaptureHost& host;
     CaptureState state;
+    // Our windows that every grab keeps out of the picture.
+    CaptureExclusions own_windows;
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
-    std::function<void(std::string_view action, const FinishOutcome& outcome)>
-        settle_waiting_request;
+    std::function<void(CaptureAction action, const FinishOutcome& outcome)> settle_waiting_request;
     // Told, under the session lock, when a session is installed or leaves
     // the slot, for the app's own "is a capture open" check.
     std::function<void(bool open)> session_open_changed;

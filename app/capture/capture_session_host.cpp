@@ -101,6 +101,13 @@ class AppCaptureHost final : public CaptureHost {
     Done hide_window(std::string_view label) override {
         return with_web([&](auto& w) { return gui(w.hide(label)); });
     }
+    Done hide_for_grab(std::string_view label) override {
+        return with_web([&](auto& w) { return gui(w.hide_and_wait(label)); });
+    }
+    std::expected<bool, std::string> window_focused(std::string_view label) override {
+        if (auto* web = s_.web()) return gui(web->is_focused(label));
+        return std::unexpected(std::string(kCaptureWindowNotReady));
+    }
     Done destroy_window(std::string_view label) override {
         return with_web([&](auto& w) { return gui(w.close(label)); });
     }

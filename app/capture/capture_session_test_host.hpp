@@ -21,6 +21,7 @@ namespace quillex::capture::testing {
 struct FakeWindow {
     bool visible = false;
     platform::ScreenRect client;
+    bool focused = false;
     // Added to the client area the window manager gives, to show misplacement.
     std::int32_t drift_x = 0;
 };
@@ -57,12 +58,13 @@ class TestHost final : public CaptureHost {
     bool shift_down = false;
     std::vector<platform::MonitorInfo> monitor_infos;
     std::optional<std::string> hide_error;
+    std::string hide_error_label = "capture";  // the window whose hide fails
     // The dialog's answer: a path, nothing (cancelled) or an error.
     std::expected<std::optional<std::filesystem::path>, std::string> dialog_answer =
         std::optional<std::filesystem::path>();
     std::vector<SaveDialog> dialogs;
     std::vector<image::Image> clipboard;
-    std::vector<std::pair<std::string, std::string>> history;
+    std::vector<std::pair<std::string, std::string>> recorded;  // history_add calls
     std::vector<std::string> diagnostics;
 
     // One monitor of width x height at x, y, painted by (x + y) % 256.
@@ -131,13 +133,18 @@ class TestHost final : public CaptureHost {
         return set_visible(label, true);
     }
     std::expected<void, std::string> hide_window(std::string_view label) override {
-        if (label == "capture" && hide_error) return std::unexpected(*hide_error);
+        if (label == hide_error_label && hide_error) return std::unexpected(*hide_error);
         window_log.push_back("hide " + std::string(label));
         return set_visible(label, false);
     }
     std::expected<void, std::string> destroy_window(std::string_view label) override {
         windows.erase(std::string(label));
         return {};
+    }
+    std::expected<bool, std::string> window_focused(std::string_view label) override {
+        auto it = windows.find(label);
+        if (it == windows.end()) return std::unexpected("no window " + std::string(label));
+        return it->second.focused;
     }
     void focus_window(std::string_view label) override {
         window_log.push_back("focus " + std::string(label));
@@ -263,11 +270,16 @@ class TestHost final : public CaptureHost {
     std::expected<std::string, std::string> history_add(
         std::string kind, std::string location,
         const settings::EditableCapture* editable) override {
-        history.emplace_back(std::move(kind), std::move(location));
+        recorded.emplace_back(std::move(kind), std::move(location));
         editables.push_back(editable ? std::optional(*editable) : std::nullopt);
-        return std::to_string(history.size());
+        return std::to_string(recorded.size());
     }
     std::vector<std::optional<settings::EditableCapture>> editables;
+    // A real history list for the paths that use one; null: history_add above.
+    settings::History* history_list = nullptr;
+    settings::History* history() override { return history_list; }
+    settings::CaptureFollowUps follow_ups;
+    settings::CaptureFollowUps capture_follow_ups() override { return follow_ups; }
     void diagnostic(std::string_view message) override { diagnostics.emplace_back(message); }
     std::vector<std::uint8_t> random_bytes(std::size_t count) override {
         std::vector<std::uint8_t> out(count);
@@ -286,11 +298,11 @@ class TestHost final : public CaptureHost {
 };
 
 // A ready-made session of `action` over a width x height screenshot.
-inline CaptureSession test_session(std::string id, std::string action, std::uint32_t width = 4,
+inline CaptureSession test_session(std::string id, CaptureAction action, std::uint32_t width = 4,
                                    std::uint32_t height = 3) {
     CaptureSession s;
     s.id = std::move(id);
-    s.action = std::move(action);
+    s.action = action;
     s.width = width;
     s.height = height;
     s.target = {0, 0, width, height};

@@ -14,34 +14,22 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartTimeLimit = 15s;
 
-constexpr std::array<std::string_view, 11> kActions = {
-    "region",         "repeatArea",       "activeWindow",    "cliSelect",
-    "capturePin",     "pickColour",       "captureText",     "captureScrolling",
-    "fullscreenSave", "fullscreenUpload", "captureDocument",
-};
-
 // Actions whose result belongs to a subsystem this build does not have:
 // refused before anything changes, rather than opening an overlay whose
 // result could not be carried out.
-constexpr std::array<std::string_view, 5> kUnavailableActions = {
-    "capturePin", "captureText", "captureScrolling", "fullscreenUpload", "captureDocument",
+constexpr std::array<CaptureAction, 5> kUnavailableActions = {
+    CaptureAction::capture_pin,       CaptureAction::capture_text,
+    CaptureAction::capture_scrolling, CaptureAction::fullscreen_upload,
+    CaptureAction::capture_document,
 };
 
-bool is_selection_action(std::string_view action) {
-    return action != "fullscreenSave" && action != "fullscreenUpload" &&
-           action != "captureDocument";
+bool takes_pointer_image(CaptureAction action) {
+    return action == CaptureAction::region || action == CaptureAction::repeat_area ||
+           action == CaptureAction::active_window || action == CaptureAction::fullscreen_save ||
+           action == CaptureAction::fullscreen_upload;
 }
 
-bool takes_pointer_image(std::string_view action) {
-    return action == "region" || action == "repeatArea" || action == "activeWindow" ||
-           action == "fullscreenSave" || action == "fullscreenUpload";
-}
-
-StartFailure failure(std::string message) {
-    StartFailure f{std::move(message)};
-    if (f.message == kPermissionText) f.kind = "permission_denied";
-    return f;
-}
+StartFailure failure(std::string message) { return StartFailure{std::move(message)}; }
 
 // Clears the start-in-progress flag however the start ends.
 struct StartGuard {
@@ -49,13 +37,11 @@ struct StartGuard {
     ~StartGuard() { flag.store(false); }
 };
 
-std::expected<void, std::string> hide_main_for_grab(CaptureHost& host) {
-    if (!host.window_exists(kMainWindow)) return {};
-    auto visible = host.window_visible(kMainWindow);
-    if (!visible) return std::unexpected(visible.error());
-    if (!*visible) return {};
-    if (auto hidden = host.hide_window(kMainWindow); !hidden) return hidden;
-    host.sleep(100ms);  // so the window is gone from the screen
+// Our own windows stay out of the grab; the main window comes back when
+// the session ends.
+std::expected<void, std::string> hide_own_for_grab(CaptureSystem& system) {
+    auto hidden = hide_own_windows(system.host, system.own_windows);
+    if (!hidden) return std::unexpected(hidden.error());
     return {};
 }
 
@@ -74,7 +60,7 @@ std::expected<void, std::string> full_screen_route(CaptureSystem& system,
         if (!*monitor) return std::unexpected(std::string(kNoScreen));
     }
     const platform::MonitorInfo chosen = **monitor;
-    if (auto hidden = hide_main_for_grab(host); !hidden) return hidden;
+    if (auto hidden = hide_own_for_grab(system); !hidden) return hidden;
     ScreenGrabRequest grab{request.action,
                            std::move(cursor),
                            chosen.scale_factor,
@@ -106,7 +92,7 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
     CaptureHost& host = system.host;
     auto pointer = host.pointer_position();
     if (!pointer) return std::unexpected(pointer.error());
-    if (auto hidden = hide_main_for_grab(host); !hidden) return hidden;
+    if (auto hidden = hide_own_for_grab(system); !hidden) return hidden;
     auto grab = run_blocking_and_wait(host, [&] {
         return grab_desktop_job(host.screen(), &host.window_system(), host.clock(), cursor, true);
     });
@@ -134,7 +120,7 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
     choices.scale_factor = grab->point_scales.empty() ? 1.0 : grab->point_scales.front();
     choices.overlay = *overlay;
     std::optional<Rect> preselected;
-    if (request.action == "activeWindow") {
+    if (request.action == CaptureAction::active_window) {
         for (const Rect& w : grab->window_areas) {
             if (holds_pointer(w)) {
                 preselected = w;
@@ -156,13 +142,11 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
                                                           CaptureStartRequest request) {
     CaptureState& state = system.state;
     CaptureHost& host = system.host;
-    if (std::find(kActions.begin(), kActions.end(), request.action) == kActions.end())
-        return std::unexpected(failure(std::string(kInvalidCaptureAction)));
     if (std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) !=
         kUnavailableActions.end())
         return std::unexpected(failure(std::string(kNotAvailable)));
-    bool cli = request.action == "cliSelect";
-    if (request.action == "pickColour") {
+    bool cli = request.action == CaptureAction::cli_select;
+    if (request.action == CaptureAction::pick_colour) {
         // A pick that a command-line request waits for follows its rules.
         std::lock_guard lock(state.cli_pick.slot_mutex);
         cli = state.cli_pick.pending != nullptr;
@@ -284,10 +268,12 @@ std::expected<void, StartFailure> start_capture_action(CaptureSystem& system,
     CaptureStartRequest request;
     request.shift = shift;
     if (action == "delayedAreaCapture") {
-        request.action = "region";
+        request.action = CaptureAction::region;
         request.delayed = true;
+    } else if (auto known = capture_action_from_name(action)) {
+        request.action = *known;
     } else {
-        request.action = std::string(action);
+        return std::unexpected(failure(std::string(kInvalidCaptureAction)));
     }
     return begin_capture_selection(system, std::move(request));
 }

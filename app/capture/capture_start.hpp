@@ -18,16 +18,13 @@ inline constexpr std::string_view kPermissionText =
     "Screen recording permission is required for quillex.";
 inline constexpr i18n::TextId kTextFinishCurrentCapture = 175;
 
-struct StartFailure {
-    std::string message;
-    std::string kind = "failure";  // "permission_denied" for the permission text
-};
+using StartFailure = CaptureError;
 
 struct CaptureStartRequest {
     bool shift = false;
     bool launcher = false;
     bool delayed = false;
-    std::string action;
+    CaptureAction action = CaptureAction::region;
 };
 
 // Every way of starting a capture ends here. Success also covers a request

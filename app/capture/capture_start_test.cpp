@@ -50,13 +50,15 @@ TEST_F(CaptureStartTest, RegionStartGrabsTheDesktopAndTellsTheOverlay) {
     ASSERT_TRUE(start_capture(system, "region").has_value());
     ASSERT_TRUE(system.state.session.has_value());
     const CaptureSession& s = *system.state.session;
-    EXPECT_EQ(s.action, "region");
+    EXPECT_EQ(s.action, CaptureAction::region);
     EXPECT_EQ(s.width, 40u);
     EXPECT_EQ(s.active_monitor, std::optional<std::uint64_t>(0));
     EXPECT_TRUE(system.state.pending_presentation.has_value());
     // Our own main window is out of the picture while the screen is grabbed.
     EXPECT_FALSE(host.windows["main"].visible);
-    EXPECT_EQ(host.sleeps, std::vector<std::chrono::milliseconds>{100ms});
+    EXPECT_EQ(host.window_log.front(), "hide main");
+    // The hide waits for the server itself; no fixed pause follows it.
+    EXPECT_TRUE(host.sleeps.empty());
     EXPECT_EQ(host.windows["capture"].client, (platform::ScreenRect{0, 0, 40, 30}));
     auto ready = host.events_named("capture-ready");
     ASSERT_EQ(ready.size(), 1u);
@@ -128,11 +130,11 @@ TEST_F(CaptureStartTest, ShowingOverlayIsBroughtForwardInsteadOfStartingAgain) {
 
 TEST_F(CaptureStartTest, CommandLineSelectionWhileBusyIsRefused) {
     ASSERT_TRUE(start_capture(system, "region").has_value());
-    auto cli =
-        begin_capture_selection(system, CaptureStartRequest{false, false, false, "cliSelect"});
+    auto cli = begin_capture_selection(
+        system, CaptureStartRequest{false, false, false, CaptureAction::cli_select});
     ASSERT_FALSE(cli.has_value());
     EXPECT_EQ(cli.error().message, kFinishOpenCaptureForCli);
-    EXPECT_EQ(cli.error().kind, "failure");
+    EXPECT_EQ(cli.error().kind, ErrorKind::failure);
 }
 
 TEST_F(CaptureStartTest, FailedGrabRestoresTheMainWindow) {
@@ -170,7 +172,7 @@ TEST_F(CaptureStartTest, DelayComesFromTheSettings) {
         CaptureSystem sys{fresh};
         ASSERT_TRUE(start_capture_action(sys, c.action, false).has_value()) << c.action;
         ASSERT_TRUE(sys.state.session.has_value());
-        EXPECT_EQ(sys.state.session->action, "region");
+        EXPECT_EQ(sys.state.session->action, CaptureAction::region);
         const std::vector<std::chrono::milliseconds> expected =
             c.delay ? std::vector<std::chrono::milliseconds>{*c.delay}
                     : std::vector<std::chrono::milliseconds>{};

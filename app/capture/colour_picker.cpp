@@ -143,7 +143,8 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
     CliPickState& cli = system.state.cli_pick;
     std::unique_lock busy(cli.busy, std::try_to_lock);
     if (!busy.owns_lock())
-        return std::unexpected(CliFailure{"A CLI colour pick is already in progress.", "failure"});
+        return std::unexpected(
+            CliFailure{"A CLI colour pick is already in progress.", ErrorKind::failure});
     const auto deadline = system.host.clock().monotonic_now() + 600s;
     auto reply = std::make_shared<std::promise<PickReply>>();
     auto future = reply->get_future();
@@ -152,8 +153,8 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
         cli.pending = reply;
     }
     reply.reset();  // the slot holds the only sender
-    auto started =
-        begin_capture_selection(system, CaptureStartRequest{false, false, false, "pickColour"});
+    auto started = begin_capture_selection(
+        system, CaptureStartRequest{false, false, false, CaptureAction::pick_colour});
     if (!started) {
         (void)take_pending_colour_pick(system);
         return std::unexpected(CliFailure{started.error().message, started.error().kind});
@@ -161,7 +162,7 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
     std::optional<std::string> capture_id;
     {
         std::lock_guard lock(system.state.session_mutex);
-        if (system.state.session && system.state.session->action == "pickColour")
+        if (system.state.session && system.state.session->action == CaptureAction::pick_colour)
             capture_id = system.state.session->id;
     }
     while (true) {
@@ -170,13 +171,13 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
             try {
                 answer = future.get();
             } catch (const std::future_error&) {
-                return std::unexpected(CliFailure{"The colour picker closed.", "failure"});
+                return std::unexpected(CliFailure{"The colour picker closed.", ErrorKind::failure});
             }
-            if (!answer.colour) return std::unexpected(CliFailure{answer.message, answer.code});
+            if (!answer.colour) return std::unexpected(CliFailure{answer.message, answer.kind});
             const std::string formatted = format_colour(*answer.colour, format);
             if (clipboard) {
                 if (auto copied = system.host.clipboard_set_text(formatted); !copied)
-                    return std::unexpected(CliFailure{copied.error(), "failure"});
+                    return std::unexpected(CliFailure{copied.error(), ErrorKind::failure});
             }
             return with_members(*answer.colour, formatted, clipboard);
         }
@@ -187,7 +188,8 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
     }
     if (capture_id) (void)finish_capture_on_main(system, *capture_id, FinishCancel{});
     (void)take_pending_colour_pick(system);
-    return std::unexpected(CliFailure{"The colour picker request expired.", "app_unavailable"});
+    return std::unexpected(
+        CliFailure{"The colour picker request expired.", ErrorKind::app_unavailable});
 }
 
 }  // namespace
@@ -320,7 +322,8 @@ std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::
     {
         std::lock_guard lock(system.state.session_mutex);
         const auto& session = system.state.session;
-        if (!session || session->action != "pickColour" || session->id != pick->capture_id)
+        if (!session || session->action != CaptureAction::pick_colour ||
+            session->id != pick->capture_id)
             return std::unexpected(std::string(kColourPickerInactive));
     }
     auto waiting = take_pending_colour_pick(system);
@@ -346,11 +349,7 @@ std::expected<SampledPixel, CliFailure> sample_picked_colour_job(
     CaptureSystem& system, std::optional<std::pair<std::uint32_t, std::uint32_t>> at,
     std::optional<std::pair<double, double>> pointer, bool clipboard, ColourFormat format) {
     auto snapshot = capture_desktop_snapshot(system.host.screen(), false);
-    if (!snapshot) {
-        const std::string code =
-            snapshot.error() == kPermissionText ? "permission_denied" : "failure";
-        return std::unexpected(CliFailure{snapshot.error(), code});
-    }
+    if (!snapshot) return std::unexpected(CliFailure{snapshot.error(), ErrorKind::failure});
     const image::Image& image = snapshot->image;
     std::uint32_t x = 0, y = 0;
     if (at) {
@@ -358,7 +357,7 @@ std::expected<SampledPixel, CliFailure> sample_picked_colour_job(
             return std::unexpected(
                 CliFailure{fmt::format("Coordinate ({}, {}) is outside the {} × {} desktop.",
                                        at->first, at->second, image.width, image.height),
-                           "invalid_arguments"});
+                           ErrorKind::invalid_arguments});
         x = at->first;
         y = at->second;
     } else if (pointer) {
@@ -369,17 +368,18 @@ std::expected<SampledPixel, CliFailure> sample_picked_colour_job(
             if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
             return static_cast<std::int64_t>(r);
         };
-        const std::int64_t px =
-            to_pixel((pointer->first - snapshot->origin_x) * snapshot->coordinate_scale);
-        const std::int64_t py =
-            to_pixel((pointer->second - snapshot->origin_y) * snapshot->coordinate_scale);
+        const std::int64_t px = to_pixel((pointer->first - snapshot->layout.origin_x) *
+                                         snapshot->layout.coordinate_scale);
+        const std::int64_t py = to_pixel((pointer->second - snapshot->layout.origin_y) *
+                                         snapshot->layout.coordinate_scale);
         if (px < 0 || py < 0 || px >= image.width || py >= image.height)
             return std::unexpected(
-                CliFailure{"Mouse cursor is outside the captured desktop.", "failure"});
+                CliFailure{"Mouse cursor is outside the captured desktop.", ErrorKind::failure});
         x = static_cast<std::uint32_t>(px);
         y = static_cast<std::uint32_t>(py);
     } else {
-        return std::unexpected(CliFailure{"Mouse cursor position is unavailable.", "failure"});
+        return std::unexpected(
+            CliFailure{"Mouse cursor position is unavailable.", ErrorKind::failure});
     }
     const std::uint8_t* pixel = image.row(y) + std::size_t{x} * 4;
     const PickedColour colour{pixel[0], pixel[1], pixel[2]};
@@ -387,7 +387,7 @@ std::expected<SampledPixel, CliFailure> sample_picked_colour_job(
     (void)record_picked_colour(system, colour);  // the direct pick does not report a failed write
     if (clipboard) {
         if (auto copied = system.host.clipboard_set_text(format_colour(colour, format)); !copied)
-            return std::unexpected(CliFailure{copied.error(), "failure"});
+            return std::unexpected(CliFailure{copied.error(), ErrorKind::failure});
     }
     return SampledPixel{x, y, colour};
 }
@@ -397,13 +397,13 @@ std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system,
                                                        const fs::path& request_folder) {
     if (request.at && request.cursor)
         return std::unexpected(
-            CliFailure{"Choose either --at or --cursor, not both.", "invalid_arguments"});
+            CliFailure{"Choose either --at or --cursor, not both.", ErrorKind::invalid_arguments});
     ColourFormat format = system.host.settings().colour_format;
     if (request.format) {
         auto chosen = parse_format(*request.format);
         if (!chosen)
             return std::unexpected(CliFailure{"Choose a colour format: hex, rgb, hsl, or oklch.",
-                                              "invalid_arguments"});
+                                              ErrorKind::invalid_arguments});
         format = *chosen;
     }
     if (!request.at && !request.cursor)
@@ -412,9 +412,9 @@ std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system,
     std::optional<std::pair<double, double>> pointer;
     if (request.cursor) {
         if (!system.host.window_exists(kMainWindow))
-            return std::unexpected(CliFailure{"Main window is unavailable.", "failure"});
+            return std::unexpected(CliFailure{"Main window is unavailable.", ErrorKind::failure});
         auto position = system.host.pointer_position();
-        if (!position) return std::unexpected(CliFailure{position.error(), "failure"});
+        if (!position) return std::unexpected(CliFailure{position.error(), ErrorKind::failure});
         pointer = std::pair{static_cast<double>(position->x), static_cast<double>(position->y)};
     }
     auto sampled = sample_picked_colour_job(system, request.at, pointer, request.clipboard, format);
@@ -442,11 +442,11 @@ void settle_pending_colour_pick(CaptureSystem& system, const FinishOutcome& outc
     if (!waiting) return;
     PickReply reply;
     if (std::holds_alternative<FinishOverlayMissing>(outcome)) {
-        reply = {std::nullopt, "The colour picker overlay did not open.", "failure"};
+        reply = {std::nullopt, "The colour picker overlay did not open.", ErrorKind::failure};
     } else if (auto* abort = std::get_if<FinishAbort>(&outcome)) {
         reply = {std::nullopt, abort->message, abort->kind};
     } else {
-        reply = {std::nullopt, "Colour pick cancelled.", "cancelled"};
+        reply = {std::nullopt, "Colour pick cancelled.", ErrorKind::cancelled};
     }
     waiting->set_value(std::move(reply));
 }

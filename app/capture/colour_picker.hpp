@@ -54,11 +54,8 @@ std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::
 // `get_picked_colours`: [[r, g, b], ...].
 json::Value get_picked_colours(CaptureSystem& system);
 
-struct CliFailure {
-    std::string message;
-    std::string code;  // "failure", "invalid_arguments", "permission_denied", ...
-    friend bool operator==(const CliFailure&, const CliFailure&) = default;
-};
+// A failed command-line pick: its message and its kind.
+using CliFailure = CaptureError;
 
 struct SampledPixel {
     std::uint32_t x = 0;

@@ -146,7 +146,7 @@ TEST_F(ColourPickerTest, HistoryFileText) {
 
 TEST_F(ColourPickerTest, OverlayPickIsRecordedFirstAndCopied) {
     write_history("[[1,1,1],[2,2,2],[3,3,3],[4,4,4],[5,5,5],[6,6,6],[7,7,7],[8,8,8]]");
-    install(system, test_session("p1", "pickColour"));
+    install(system, test_session("p1", CaptureAction::pick_colour));
     ASSERT_TRUE(
         copy_picked_colour(system, "capture", "#030303", Pick{"p1", {3, 3, 3}}).has_value());
     EXPECT_EQ(host.clipboard_text, std::vector<std::string>{"#030303"});
@@ -166,7 +166,7 @@ TEST_F(ColourPickerTest, OverlayPickIsRecordedFirstAndCopied) {
 }
 
 TEST_F(ColourPickerTest, CopyRequestsAreCheckedBeforeAnythingHappens) {
-    install(system, test_session("p2", "pickColour"));
+    install(system, test_session("p2", CaptureAction::pick_colour));
     struct Case {
         std::string caller;
         std::string value;
@@ -193,14 +193,14 @@ TEST_F(ColourPickerTest, CopyRequestsAreCheckedBeforeAnythingHappens) {
 }
 
 TEST_F(ColourPickerTest, PickOfAnEndedSessionChangesNothing) {
-    install(system, test_session("p3", "region"));
+    install(system, test_session("p3", CaptureAction::region));
     EXPECT_EQ(copy_picked_colour(system, "capture", "#000000", Pick{"p3", {0, 0, 0}}).error(),
               kColourPickerInactive);
     EXPECT_TRUE(host.clipboard_text.empty());
 }
 
 TEST_F(ColourPickerTest, FailedClipboardKeepsTheList) {
-    install(system, test_session("p4", "pickColour"));
+    install(system, test_session("p4", CaptureAction::pick_colour));
     host.clipboard_error = "clipboard busy";
     EXPECT_EQ(copy_picked_colour(system, "capture", "#000000", Pick{"p4", {0, 0, 0}}).error(),
               "clipboard busy");
@@ -227,17 +227,17 @@ TEST_F(DirectPickTest, PositionsAndTheirRefusals) {
         {std::pair{1940u, 0u},
          std::nullopt,
          std::nullopt,
-         {"Coordinate (1940, 0) is outside the 1940 × 10 desktop.", "invalid_arguments"}},
+         {"Coordinate (1940, 0) is outside the 1940 × 10 desktop.", ErrorKind::invalid_arguments}},
         {std::nullopt, std::pair{-1.0, 5.0}, std::pair{1919u, 5u}, {}},
         {std::nullopt, std::pair{-1920.0, 0.0}, std::pair{0u, 0u}, {}},
         {std::nullopt,
          std::pair{-1921.0, 0.0},
          std::nullopt,
-         {"Mouse cursor is outside the captured desktop.", "failure"}},
+         {"Mouse cursor is outside the captured desktop.", ErrorKind::failure}},
         {std::nullopt,
          std::nullopt,
          std::nullopt,
-         {"Mouse cursor position is unavailable.", "failure"}},
+         {"Mouse cursor position is unavailable.", ErrorKind::failure}},
     };
     for (const auto& c : cases) {
         auto sampled = sample_picked_colour_job(system, c.at, c.pointer, false, ColourFormat::hex);
@@ -275,9 +275,11 @@ TEST_F(DirectPickTest, CommandLineArgumentsAreChecked) {
         CliFailure failure;  // empty message: accepted
     };
     const CliFailure format_error{"Choose a colour format: hex, rgb, hsl, or oklch.",
-                                  "invalid_arguments"};
+                                  ErrorKind::invalid_arguments};
     const Case cases[] = {
-        {true, nullptr, {"Choose either --at or --cursor, not both.", "invalid_arguments"}},
+        {true,
+         nullptr,
+         {"Choose either --at or --cursor, not both.", ErrorKind::invalid_arguments}},
         {false, "", format_error},
         {false, "rgba", format_error},
         {false, "OKLCH", {}},
@@ -324,7 +326,7 @@ TEST_F(DirectPickTest, InteractivePickEndsWithTheSession) {
     };
     auto picked = cli_colour_pick(system, {}, host.temp.path());
     ASSERT_FALSE(picked.has_value());
-    EXPECT_EQ(picked.error(), (CliFailure{"Colour pick cancelled.", "cancelled"}));
+    EXPECT_EQ(picked.error(), (CliFailure{"Colour pick cancelled.", ErrorKind::cancelled}));
     EXPECT_FALSE(system.state.cli_pick.pending);
 }
 
@@ -336,7 +338,7 @@ TEST_F(DirectPickTest, InteractivePickExpiresWhenItsRequestFolderGoes) {
     auto picked = cli_colour_pick(system, {}, folder);
     ASSERT_FALSE(picked.has_value());
     EXPECT_EQ(picked.error(),
-              (CliFailure{"The colour picker request expired.", "app_unavailable"}));
+              (CliFailure{"The colour picker request expired.", ErrorKind::app_unavailable}));
     EXPECT_FALSE(system.state.session.has_value());  // its overlay was closed
     EXPECT_EQ(host.sleeps.size(), 1u);               // gone at the first look after a wait
 }
@@ -344,7 +346,7 @@ TEST_F(DirectPickTest, InteractivePickExpiresWhenItsRequestFolderGoes) {
 TEST_F(DirectPickTest, SecondInteractivePickIsRefusedAtOnce) {
     std::unique_lock busy(system.state.cli_pick.busy);
     EXPECT_EQ(cli_colour_pick(system, {}, host.temp.path()).error(),
-              (CliFailure{"A CLI colour pick is already in progress.", "failure"}));
+              (CliFailure{"A CLI colour pick is already in progress.", ErrorKind::failure}));
 }
 
 }  // namespace

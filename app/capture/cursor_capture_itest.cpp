@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/capture/cursor_capture.hpp"
 #include "app/capture/desktop_snapshot.hpp"
 #include "app/capture/screen_grab_itest_support.hpp"
@@ -77,16 +79,23 @@ TEST(CursorOnX, ReadsThePointerWithItsHotSpotAndCompositesItOnlyWhenAsked) {
     ASSERT_TRUE(without) << without.error();
     // The sprite's top-left lands at the pointer minus the hot spot; the
     // pointer's transparent row shows the window below.
-    const auto left = static_cast<std::uint32_t>(cx + 100 - 3 - with->origin_x);
-    const auto top = static_cast<std::uint32_t>(cy + 60 - 2 - with->origin_y);
+    const auto left = static_cast<std::uint32_t>(cx + 100 - 3 - with->layout.origin_x);
+    const auto top = static_cast<std::uint32_t>(cy + 60 - 2 - with->layout.origin_y);
     EXPECT_TRUE(itest::matches(with->image, left, top, 8, 7, KnownPointer::colour_at, 0, 0));
     EXPECT_TRUE(itest::matches(with->image, left, top + 7, 8, 1, itest::window_pattern, 97, 65));
     EXPECT_TRUE(itest::matches(without->image, left, top, 8, 8, itest::window_pattern, 97, 58));
-    // Nothing else differs between the two.
+    // Nothing else differs between the two around the pointer. The rest of
+    // the screen is left out: other tests' windows may come and go on this
+    // display between the two grabs.
     std::size_t differing = 0;
-    for (std::size_t i = 0; i < with->image.pixels.size(); ++i)
-        differing += with->image.pixels[i] != without->image.pixels[i];
-    EXPECT_LE(differing, 8u * 7 * 4);
+    for (std::uint32_t y = top - 20; y < top + 28; ++y) {
+        for (std::uint32_t x = left - 20; x < left + 28; ++x) {
+            const std::uint8_t* a = with->image.row(y) + std::size_t{x} * 4;
+            const std::uint8_t* b = without->image.row(y) + std::size_t{x} * 4;
+            differing += static_cast<std::size_t>(std::mismatch(a, a + 4, b).first != a + 4);
+        }
+    }
+    EXPECT_LE(differing, 8u * 7);
 }
 
 }  // namespace

@@ -2,44 +2,68 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <limits>
 #include <utility>
-
-#include "app/capture/cursor_capture.hpp"
-#include "app/capture/screen_grab.hpp"
 
 namespace quillex::capture {
 namespace {
 
-// round(value x scale), halves away from zero, clamped to 0..4294967295
-// (NaN to 0).
-std::uint32_t image_coordinate(std::int64_t desktop_offset, double scale) {
-    const double v = std::round(static_cast<double>(desktop_offset) * scale);
-    if (!(v > 0)) return 0;
-    if (v >= 4294967295.0) return 4294967295u;
-    return static_cast<std::uint32_t>(v);
+std::int64_t rounded_edge(double value) {
+    if (std::isnan(value)) return 0;
+    const double r = std::round(value);
+    if (r >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
 }
 
-ImageRect to_image_rect(const MonitorRect& r, const DesktopBounds& bounds) {
-    const double s = bounds.coordinate_scale;
-    const std::int64_t dx = std::int64_t{r.x} - bounds.origin_x;
-    const std::int64_t dy = std::int64_t{r.y} - bounds.origin_y;
-    const std::uint32_t left = image_coordinate(dx, s);
-    const std::uint32_t top = image_coordinate(dy, s);
-    const std::uint32_t right = image_coordinate(dx + r.width, s);
-    const std::uint32_t bottom = image_coordinate(dy + r.height, s);
-    return {left, top, right - std::min(left, right), bottom - std::min(top, bottom)};
+std::uint32_t clamp_to(std::int64_t value, std::uint32_t max) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, max));
 }
 
-void paint_black(std::uint8_t* row, std::uint32_t from, std::uint32_t to) {
+void paint(std::uint8_t* row, std::uint32_t from, std::uint32_t to, GapFill fill) {
     static constexpr std::uint8_t black[4] = {0, 0, 0, 255};
+    static constexpr std::uint8_t clear[4] = {0, 0, 0, 0};
+    const std::uint8_t* pixel = fill == GapFill::opaque_black ? black : clear;
     for (std::uint32_t col = from; col < to; ++col)
-        std::copy(black, black + 4, row + std::size_t{col} * 4);
+        std::copy(pixel, pixel + 4, row + std::size_t{col} * 4);
 }
 
 }  // namespace
 
-void blacken_outside_monitors(image::Image& image, std::span<const ImageRect> rects) {
+ImageEdges desktop_to_image(double x, double y, double width, double height, std::int32_t origin_x,
+                            std::int32_t origin_y, double scale) {
+    const double dx = x - origin_x;
+    const double dy = y - origin_y;
+    return {rounded_edge(dx * scale), rounded_edge(dy * scale), rounded_edge((dx + width) * scale),
+            rounded_edge((dy + height) * scale)};
+}
+
+Rect clamp_edges(const ImageEdges& e, std::uint32_t max_x, std::uint32_t max_y) {
+    const std::uint32_t left = clamp_to(e.left, max_x), right = clamp_to(e.right, max_x);
+    const std::uint32_t top = clamp_to(e.top, max_y), bottom = clamp_to(e.bottom, max_y);
+    return {left, top, right - std::min(left, right), bottom - std::min(top, bottom)};
+}
+
+std::vector<Rect> DesktopLayout::image_rects() const {
+    std::vector<Rect> rects;
+    rects.reserve(monitors.size());
+    for (const LayoutMonitor& m : monitors) rects.push_back(m.image_rect);
+    return rects;
+}
+
+DesktopLayout desktop_layout(const DesktopBounds& bounds) {
+    DesktopLayout layout{bounds.origin_x, bounds.origin_y, bounds.coordinate_scale, {}};
+    layout.monitors.reserve(bounds.monitors.size());
+    for (const platform::Monitor& m : bounds.monitors) {
+        const Rect in_image =
+            clamp_edges(desktop_to_image(m.x, m.y, m.width, m.height, bounds.origin_x,
+                                         bounds.origin_y, bounds.coordinate_scale));
+        layout.monitors.push_back({m.id, m.name, m.x, m.y, m.width, m.height, in_image});
+    }
+    return layout;
+}
+
+void fill_outside_monitors(image::Image& image, std::span<const Rect> rects, GapFill fill) {
     const std::uint32_t w = image.width;
     if (w == 0) return;
     const std::size_t row_bytes = std::size_t{w} * 4;
@@ -51,12 +75,8 @@ void blacken_outside_monitors(image::Image& image, std::span<const ImageRect> re
     intervals.reserve(rects.size());
     for (std::size_t i = 0; i < rows; ++i) {
         std::uint8_t* row = image.pixels.data() + i * stride;
-        if (rects.empty()) {
-            paint_black(row, 0, w);
-            continue;
-        }
         intervals.clear();
-        for (const ImageRect& r : rects) {
+        for (const Rect& r : rects) {
             if (i >= r.y && i < std::uint64_t{r.y} + r.height) {
                 const std::uint64_t end = std::uint64_t{r.x} + r.width;
                 intervals.emplace_back(std::min(w, r.x),
@@ -66,55 +86,57 @@ void blacken_outside_monitors(image::Image& image, std::span<const ImageRect> re
         std::ranges::sort(intervals);
         std::uint32_t mark = 0;
         for (const auto& [start, end] : intervals) {
-            if (mark < start) paint_black(row, mark, start);
+            if (mark < start) paint(row, mark, start, fill);
             mark = std::max(mark, end);
         }
-        if (mark < w) paint_black(row, mark, w);
+        if (mark < w) paint(row, mark, w, fill);
     }
+}
+
+std::expected<DesktopSnapshot, std::string> grab_desktop(const DesktopBounds& bounds,
+                                                         const GrabRect& grab,
+                                                         DesktopGrabOptions options) {
+    DesktopSnapshot out;
+    out.layout = desktop_layout(bounds);
+    if (options.scales_from != nullptr) {
+        out.scale_factors.reserve(bounds.monitors.size());
+        for (const platform::Monitor& m : bounds.monitors) {
+            auto factor = options.scales_from->monitor_scale(m);
+            if (!factor) {
+                out.scale_factors.clear();
+                break;
+            }
+            out.scale_factors.push_back(static_cast<double>(*factor));
+        }
+    }
+    auto pixels = grab(bounds.origin_x, bounds.origin_y, static_cast<std::int32_t>(bounds.width),
+                       static_cast<std::int32_t>(bounds.height));
+    if (!pixels) return std::unexpected(pixels.error());
+    out.image = std::move(*pixels);
+    fill_outside_monitors(out.image, out.layout.image_rects(), options.gaps);
+    if (options.pointer)
+        composite_cursor(*options.pointer, out.image, bounds.origin_x, bounds.origin_y,
+                         bounds.coordinate_scale);
+    return out;
 }
 
 std::expected<DesktopSnapshot, std::string> capture_desktop_snapshot(
     platform::ScreenCapture& screen, bool include_pointer) {
     auto bounds = virtual_desktop_bounds(screen);
     if (!bounds) return std::unexpected(bounds.error());
-
-    DesktopSnapshot out;
-    out.monitor_rects.reserve(bounds->rects.size());
-    for (const MonitorRect& r : bounds->rects)
-        out.monitor_rects.push_back(to_image_rect(r, *bounds));
-
-    out.scale_factors.reserve(bounds->monitors.size());
-    for (const platform::Monitor& m : bounds->monitors) {
-        auto factor = screen.monitor_scale(m);
-        if (!factor) {
-            out.scale_factors.clear();
-            break;
-        }
-        out.scale_factors.push_back(static_cast<double>(*factor));
-    }
-
-    std::optional<SystemCursor> pointer;
+    DesktopGrabOptions options;
+    options.scales_from = &screen;
     if (include_pointer) {
         auto cursor = capture_system_cursor(screen);
         if (!cursor) return std::unexpected(cursor.error());
-        pointer = std::move(*cursor);
+        options.pointer = std::move(*cursor);
     }
-
-    auto pixels = gdi_capture_screen_rect(screen, bounds->origin_x, bounds->origin_y,
-                                          static_cast<std::int32_t>(bounds->width),
-                                          static_cast<std::int32_t>(bounds->height));
-    if (!pixels) return std::unexpected(pixels.error());
-    out.image = std::move(*pixels);
-    blacken_outside_monitors(out.image, out.monitor_rects);
-    if (pointer) {
-        composite_cursor(*pointer, out.image, bounds->origin_x, bounds->origin_y,
-                         bounds->coordinate_scale);
-    }
-    out.coordinate_scale = bounds->coordinate_scale;
-    out.origin_x = bounds->origin_x;
-    out.origin_y = bounds->origin_y;
-    out.fallback = false;
-    return out;
+    return grab_desktop(
+        *bounds,
+        [&screen](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+            return gdi_capture_screen_rect(screen, x, y, w, h);
+        },
+        std::move(options));
 }
 
 std::expected<DesktopSnapshot, std::string> capture_desktop_snapshot(bool include_pointer) {

@@ -1,45 +1,100 @@
-// One image of the whole desktop (the rectangle enclosing every monitor),
-// with the monitors' places in it and, on request, the pointer drawn in.
+// The one grab of the whole desktop (the rectangle enclosing every monitor)
+// that every capture path uses, the one mapping from desktop coordinates to
+// that image's pixels, and the desktop layout both are described by.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/capture/capture_geometry.hpp"
+#include "app/capture/cursor_capture.hpp"
+#include "app/capture/screen_grab.hpp"
 #include "quillex/platform/screen.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::capture {
 
-// A rectangle in image pixels, from the image's top-left corner.
-struct ImageRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
+// The edges of a desktop rectangle in desktop-image pixels: image x =
+// (desktop x - origin x) x coordinate scale, rounded half away from zero
+// and saturated to 64 bits (not-a-number gives 0); so for y.
+struct ImageEdges {
+    std::int64_t left = 0;
+    std::int64_t top = 0;
+    std::int64_t right = 0;
+    std::int64_t bottom = 0;
+};
+ImageEdges desktop_to_image(double x, double y, double width, double height, std::int32_t origin_x,
+                            std::int32_t origin_y, double scale);
+
+// The edges held to 0..max_x and 0..max_y; a side whose edges cross is 0.
+Rect clamp_edges(const ImageEdges& edges, std::uint32_t max_x = UINT32_MAX,
+                 std::uint32_t max_y = UINT32_MAX);
+
+// One monitor of the layout: its place on the desktop and in the image.
+struct LayoutMonitor {
+    std::uint32_t id = 0;
+    std::string name;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    friend bool operator==(const ImageRect&, const ImageRect&) = default;
+    Rect image_rect;
+    friend bool operator==(const LayoutMonitor&, const LayoutMonitor&) = default;
 };
 
-// Image x = (desktop x - origin x) x coordinate scale, and so for y.
+// How the desktop image lies over the monitors, in the order the screen
+// listed them.
+struct DesktopLayout {
+    std::int32_t origin_x = 0;  // the smallest left edge
+    std::int32_t origin_y = 0;  // the smallest top edge
+    double coordinate_scale = 1.0;
+    std::vector<LayoutMonitor> monitors;
+    std::vector<Rect> image_rects() const;
+    friend bool operator==(const DesktopLayout&, const DesktopLayout&) = default;
+};
+
+DesktopLayout desktop_layout(const DesktopBounds& bounds);
+
+// What the pixels between monitors become: opaque black where the image is
+// shown as it is, transparent where the caller's format keeps alpha.
+enum class GapFill : std::uint8_t { opaque_black, transparent };
+
+// Fills every pixel of whole rows that no rectangle covers.
+void fill_outside_monitors(image::Image& image, std::span<const Rect> rects, GapFill fill);
+
 struct DesktopSnapshot {
-    image::Image image;                    // exactly the desktop bounds' size; alpha 255 everywhere
-    std::vector<ImageRect> monitor_rects;  // in the order of the desktop bounds
+    image::Image image;  // exactly the desktop bounds' size
+    DesktopLayout layout;
     // One per monitor; empty when any monitor's factor could not be read.
     std::vector<double> scale_factors;
-    double coordinate_scale = 1.0;
-    std::int32_t origin_x = 0;
-    std::int32_t origin_y = 0;
-    // Always false: every snapshot made here is a real grab of the desktop.
-    bool fallback = false;
 };
 
+// The pixels of one desktop rectangle, as gdi_capture_screen_rect gives them.
+using GrabRect = std::function<std::expected<image::Image, std::string>(
+    std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)>;
+
+struct DesktopGrabOptions {
+    GapFill gaps = GapFill::opaque_black;
+    // Drawn into the image after the gaps are filled.
+    std::optional<SystemCursor> pointer;
+    // Where the monitors' scale factors are read; null: none are.
+    platform::ScreenCapture* scales_from = nullptr;
+};
+
+// The whole desktop of `bounds`, grabbed with `grab`.
+std::expected<DesktopSnapshot, std::string> grab_desktop(const DesktopBounds& bounds,
+                                                         const GrabRect& grab,
+                                                         DesktopGrabOptions options);
+
+// The same on `screen`, reading the bounds, the scale factors and, when
+// asked, the pointer from it. Gaps are opaque black.
 std::expected<DesktopSnapshot, std::string> capture_desktop_snapshot(
     platform::ScreenCapture& screen, bool include_pointer);
 std::expected<DesktopSnapshot, std::string> capture_desktop_snapshot(bool include_pointer);
-
-// Paints opaque black every pixel that no rectangle covers.
-void blacken_outside_monitors(image::Image& image, std::span<const ImageRect> rects);
 
 }  // namespace quillex::capture

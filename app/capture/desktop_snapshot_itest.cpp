@@ -70,12 +70,12 @@ TEST(SnapshotOnX, TwoMonitorsMapDesktopCoordinatesToImagePixels) {
 
     auto snapshot = capture_desktop_snapshot(*screen, false);
     ASSERT_TRUE(snapshot) << snapshot.error();
-    EXPECT_EQ(snapshot->origin_x, 0);
-    EXPECT_EQ(snapshot->origin_y, 120);
+    EXPECT_EQ(snapshot->layout.origin_x, 0);
+    EXPECT_EQ(snapshot->layout.origin_y, 120);
     EXPECT_EQ(snapshot->image.width, 3200u);
     EXPECT_EQ(snapshot->image.height, 1080u);
-    EXPECT_EQ(snapshot->monitor_rects,
-              (std::vector<ImageRect>{{1280, 0, 1920, 1080}, {0, 56, 1280, 1024}}));
+    EXPECT_EQ(snapshot->layout.image_rects(),
+              (std::vector<Rect>{{1280, 0, 1920, 1080}, {0, 56, 1280, 1024}}));
     EXPECT_EQ(snapshot->scale_factors, (std::vector<double>{1.0, 1.0}));
     // Image pixel = desktop pixel - origin, on both monitors.
     EXPECT_TRUE(matches(snapshot->image, 1280, 0, 1920, 1080, root_pattern, 1280, 120));

@@ -48,7 +48,7 @@ TEST(Blacken, PaintsWhatNoRectangleCovers) {
     struct Case {
         const char* name;
         std::uint32_t w, h;
-        std::vector<ImageRect> rects;
+        std::vector<Rect> rects;
         std::function<bool(std::uint32_t, std::uint32_t)> black;
     } cases[] = {
         {"one monitor covering all", 64, 32, {{0, 0, 64, 32}}, [](auto, auto) { return false; }},
@@ -81,7 +81,7 @@ TEST(Blacken, PaintsWhatNoRectangleCovers) {
     };
     for (const Case& c : cases) {
         image::Image image = white_image(c.w, c.h);
-        blacken_outside_monitors(image, c.rects);
+        fill_outside_monitors(image, c.rects, GapFill::opaque_black);
         expect_blackened(image, c.black, c.name);
     }
 }
@@ -89,12 +89,12 @@ TEST(Blacken, PaintsWhatNoRectangleCovers) {
 TEST(Blacken, LeavesBytesAfterTheLastWholeRowAlone) {
     image::Image image = white_image(2, 1);
     image.pixels.resize(8 + 5, 7);
-    blacken_outside_monitors(image, {});
+    fill_outside_monitors(image, {}, GapFill::opaque_black);
     EXPECT_TRUE(is_black(image, 0, 0));
     EXPECT_TRUE(is_black(image, 1, 0));
     for (std::size_t i = 8; i < image.pixels.size(); ++i) EXPECT_EQ(image.pixels[i], 7);
     image::Image empty;
-    blacken_outside_monitors(empty, {});  // a width of 0 is left alone
+    fill_outside_monitors(empty, {}, GapFill::opaque_black);  // a width of 0 is left alone
     EXPECT_TRUE(empty.pixels.empty());
 }
 
@@ -117,19 +117,18 @@ TEST_F(SnapshotTest, MapsDesktopCoordinatesToImagePixels) {
     ASSERT_TRUE(snapshot) << snapshot.error();
     EXPECT_EQ(snapshot->image.width, 3200u);
     EXPECT_EQ(snapshot->image.height, 1080u);
-    EXPECT_EQ(snapshot->origin_x, -1280);
-    EXPECT_EQ(snapshot->origin_y, 0);
-    EXPECT_EQ(snapshot->coordinate_scale, 1.0);
-    EXPECT_FALSE(snapshot->fallback);
-    EXPECT_EQ(snapshot->monitor_rects,
-              (std::vector<ImageRect>{{1280, 0, 1920, 1080}, {0, 56, 1280, 1024}}));
+    EXPECT_EQ(snapshot->layout.origin_x, -1280);
+    EXPECT_EQ(snapshot->layout.origin_y, 0);
+    EXPECT_EQ(snapshot->layout.coordinate_scale, 1.0);
+    EXPECT_EQ(snapshot->layout.image_rects(),
+              (std::vector<Rect>{{1280, 0, 1920, 1080}, {0, 56, 1280, 1024}}));
     EXPECT_EQ(snapshot->scale_factors, (std::vector<double>{1.0, 1.5}));
     // Desktop (-1280, 56) is image (0, 56); desktop (0, 0) is image (1280, 0).
     const std::pair<std::int32_t, std::int32_t> points[] = {
         {-1280, 56}, {0, 0}, {1919, 1079}, {-1, 1079}};
     for (auto [dx, dy] : points) {
-        const std::uint8_t* p =
-            snapshot->image.row(dy - snapshot->origin_y) + (dx - snapshot->origin_x) * 4;
+        const std::uint8_t* p = snapshot->image.row(dy - snapshot->layout.origin_y) +
+                                (dx - snapshot->layout.origin_x) * 4;
         EXPECT_EQ(p[0], static_cast<std::uint8_t>(dx)) << dx << "," << dy;
         EXPECT_EQ(p[1], static_cast<std::uint8_t>(dy));
         EXPECT_EQ(p[2], 200);
@@ -146,7 +145,7 @@ TEST_F(SnapshotTest, AnUnreadableScaleFactorEmptiesTheListOnly) {
     auto snapshot = capture_desktop_snapshot(screen, false);
     ASSERT_TRUE(snapshot) << snapshot.error();
     EXPECT_TRUE(snapshot->scale_factors.empty());
-    EXPECT_EQ(snapshot->monitor_rects.size(), 2u);
+    EXPECT_EQ(snapshot->layout.monitors.size(), 2u);
 }
 
 TEST_F(SnapshotTest, DrawsThePointerOverTheBlackenedImage) {

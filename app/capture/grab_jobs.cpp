@@ -33,30 +33,6 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0; }
 
-Rect map_rect(const Rect& r, double fx, double fy) {
-    const std::uint32_t left = round_to_u32(r.x * fx);
-    const std::uint32_t top = round_to_u32(r.y * fy);
-    const std::uint32_t right = round_to_u32((static_cast<double>(r.x) + r.width) * fx);
-    const std::uint32_t bottom = round_to_u32((static_cast<double>(r.y) + r.height) * fy);
-    return {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0};
-}
-
-// The part of a desktop rectangle inside the image, in image pixels.
-std::optional<Rect> desktop_to_image(double x, double y, double width, double height,
-                                     const platform::ScreenRect& desktop, double scale,
-                                     std::uint32_t image_width, std::uint32_t image_height) {
-    const double left = std::clamp((x - desktop.x) * scale, 0.0, static_cast<double>(image_width));
-    const double top = std::clamp((y - desktop.y) * scale, 0.0, static_cast<double>(image_height));
-    const double right =
-        std::clamp((x + width - desktop.x) * scale, 0.0, static_cast<double>(image_width));
-    const double bottom =
-        std::clamp((y + height - desktop.y) * scale, 0.0, static_cast<double>(image_height));
-    const std::uint32_t l = round_to_u32(left), t = round_to_u32(top), r = round_to_u32(right),
-                        b = round_to_u32(bottom);
-    if (r <= l || b <= t) return std::nullopt;
-    return Rect{l, t, r - l, b - t};
-}
-
 }  // namespace
 
 std::uint32_t round_to_u32(double value) {
@@ -154,66 +130,39 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
     grab.captured_at = clock.now();
     auto bounds = virtual_desktop_bounds(screen);
     if (!bounds) return std::unexpected(bounds.error());
-    const double scale = bounds->coordinate_scale;
+    // The pointer travels to the overlay as a sprite, not drawn in.
+    auto snapshot =
+        grab_desktop(*bounds,
+                     [&screen](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+                         return gdi_capture_screen_rect(screen, x, y, w, h);
+                     },
+                     {GapFill::opaque_black, std::nullopt, &screen});
+    if (!snapshot) return std::unexpected(snapshot.error());
+    const DesktopLayout& layout = snapshot->layout;
+    const double scale = layout.coordinate_scale;
     grab.desktop = {bounds->origin_x, bounds->origin_y, bounds->width, bounds->height};
     grab.coordinate_scale = scale;
-    for (const MonitorRect& m : bounds->rects) {
-        const double dx = static_cast<double>(m.x) - bounds->origin_x;
-        const double dy = static_cast<double>(m.y) - bounds->origin_y;
-        const std::uint32_t left = round_to_u32(dx * scale), top = round_to_u32(dy * scale);
-        const std::uint32_t right = round_to_u32((dx + m.width) * scale),
-                            bottom = round_to_u32((dy + m.height) * scale);
-        grab.monitor_areas.push_back(
-            {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0});
-    }
-    bool scales_known = true;
-    for (const auto& m : bounds->monitors) {
-        auto factor = screen.monitor_scale(m);
-        if (!factor) {
-            scales_known = false;
-            break;
-        }
-        grab.point_scales.push_back(static_cast<double>(*factor));
-    }
-    if (!scales_known) grab.point_scales.clear();
-
-    auto pixels = gdi_capture_screen_rect(screen, bounds->origin_x, bounds->origin_y,
-                                          static_cast<std::int32_t>(bounds->width),
-                                          static_cast<std::int32_t>(bounds->height));
-    if (!pixels) return std::unexpected(pixels.error());
-    grab.image = std::move(*pixels);
-
-    const std::size_t entries = std::min(bounds->monitors.size(), grab.monitor_areas.size());
-    for (std::size_t i = 0; i < entries; ++i) {
-        grab.monitor_entries.push_back(
-            {bounds->monitors[i].name, grab.monitor_areas[i], bounds->monitors[i].id});
-    }
+    grab.monitor_areas = layout.image_rects();
+    grab.point_scales = std::move(snapshot->scale_factors);
+    for (const LayoutMonitor& m : layout.monitors)
+        grab.monitor_entries.push_back({m.name, m.image_rect, m.id});
+    const bool scales_known = grab.point_scales.size() == layout.monitors.size();
     if (want_layout && scales_known &&
-        std::all_of(grab.point_scales.begin(), grab.point_scales.end(), positive_finite)) {
-        Layout layout{{bounds->origin_x, bounds->origin_y}, scale, {}};
-        for (std::size_t i = 0; i < entries; ++i) {
-            layout.displays.push_back({grab.monitor_entries[i].id,
-                                       static_cast<float>(grab.point_scales[i]),
-                                       grab.monitor_areas[i]});
-        }
-        std::sort(layout.displays.begin(), layout.displays.end(),
-                  [](const Display& a, const Display& b) { return a.id < b.id; });
-        grab.layout = std::move(layout);
-    }
+        std::all_of(grab.point_scales.begin(), grab.point_scales.end(), positive_finite))
+        grab.layout = layout;
+    grab.image = std::move(snapshot->image);
     if (windows != nullptr) {
         // A window list that cannot be read only costs the snapping.
         if (auto listed = list_capturable_windows(*windows, false, false)) {
             for (const WindowRecord& w : *listed) {
-                if (auto area = desktop_to_image(w.x, w.y, w.width, w.height, grab.desktop, scale,
-                                                 grab.image.width, grab.image.height)) {
-                    grab.window_areas.push_back(*area);
-                }
+                const Rect area =
+                    clamp_edges(desktop_to_image(w.x, w.y, w.width, w.height, layout.origin_x,
+                                                 layout.origin_y, scale),
+                                grab.image.width, grab.image.height);
+                if (area.width > 0 && area.height > 0) grab.window_areas.push_back(area);
             }
         }
     }
-    std::vector<ImageRect> covered;
-    for (const Rect& r : grab.monitor_areas) covered.push_back({r.x, r.y, r.width, r.height});
-    blacken_outside_monitors(grab.image, covered);
     if (cursor)
         grab.cursor =
             prepare_capture_cursor(*cursor, grab.image, bounds->origin_x, bounds->origin_y, scale);
@@ -225,17 +174,13 @@ std::expected<CaptureSession, std::string> build_desktop_session_job(
     if (choices.overlay != grab.desktop)
         return std::unexpected(std::string(kDesktopWindowMisaligned));
     CaptureSession session;
-    for (const Rect& r : grab.monitor_areas) session.monitors.push_back(map_rect(r, 1.0, 1.0));
-    for (const Rect& r : grab.window_areas) {
-        Rect mapped = map_rect(r, 1.0, 1.0);
-        if (mapped.width > 0 && mapped.height > 0) session.windows.push_back(mapped);
-    }
+    session.monitors = grab.monitor_areas;
+    for (const Rect& r : grab.window_areas)
+        if (r.width > 0 && r.height > 0) session.windows.push_back(r);
     session.id = session_id_for(grab.captured_at);
     session.captured_at = grab.captured_at;
     session.action = choices.action;
-    session.selection_only = choices.selection_only || choices.action == "cliSelect" ||
-                             choices.action == "capturePin" || choices.action == "captureText" ||
-                             choices.action == "captureScrolling";
+    session.selection_only = choices.selection_only || is_selection_only_action(choices.action);
     session.active_monitor = choices.active_monitor;
     if (choices.active_monitor) {
         session.initial_pointer = std::pair{choices.pointer.first * grab.coordinate_scale,

@@ -13,6 +13,7 @@
 
 #include "app/capture/capture_session.hpp"
 #include "app/capture/cursor_capture.hpp"
+#include "app/capture/desktop_snapshot.hpp"
 #include "app/capture/window_list.hpp"
 
 namespace quillex::capture {
@@ -22,7 +23,7 @@ inline constexpr std::string_view kDesktopWindowMisaligned =
     "Tüm ekranlar için yakalama penceresi hizalanamadı";
 
 struct ScreenGrabRequest {
-    std::string action;
+    CaptureAction action = CaptureAction::fullscreen_save;
     std::optional<SystemCursor> cursor;
     double scale_factor = 1.0;
     std::pair<double, double> pointer{0, 0};  // desktop pixels
@@ -51,8 +52,8 @@ struct DesktopGrab {
     std::vector<Rect> monitor_areas;
     std::vector<MonitorEntry> monitor_entries;
     std::vector<double> point_scales;
-    std::optional<Layout> layout;
-    std::vector<Rect> window_areas;  // image pixels, front to back
+    std::optional<DesktopLayout> layout;  // when every scale factor is known
+    std::vector<Rect> window_areas;       // image pixels, front to back
     std::optional<CaptureCursor> cursor;
 };
 
@@ -65,7 +66,7 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
                                                          bool want_layout);
 
 struct DesktopSessionChoices {
-    std::string action;
+    CaptureAction action = CaptureAction::region;
     std::optional<std::uint64_t> active_monitor;
     std::pair<double, double> pointer{0, 0};  // relative to the desktop rectangle
     bool selection_only = false;

@@ -15,7 +15,7 @@ using testing::TestHost;
 ScreenGrabRequest at_pointer(double x, double y,
                              std::pair<std::int32_t, std::int32_t> origin = {999, 999}) {
     ScreenGrabRequest r;
-    r.action = "fullscreenSave";
+    r.action = CaptureAction::fullscreen_save;
     r.pointer = {x, y};
     r.monitor_origin = origin;
     return r;
@@ -97,7 +97,7 @@ TEST_F(GrabJobsTest, DesktopGrabBlackensTheGapAndMapsMonitors) {
     const std::uint8_t* seen = grab->image.row(5) + 50 * 4;
     EXPECT_EQ(seen[0], 55);
     ASSERT_TRUE(grab->layout.has_value());
-    EXPECT_EQ(grab->layout->displays.size(), 2u);
+    EXPECT_EQ(grab->layout->monitors.size(), 2u);
 }
 
 TEST_F(GrabJobsTest, UnreadableScaleCostsTheLayoutNotTheGrab) {
@@ -112,7 +112,7 @@ TEST_F(GrabJobsTest, DesktopSessionNeedsTheOverlayOnTheDesktop) {
     auto grab = grab_desktop_job(host.fake_screen, nullptr, host.fake_clock, std::nullopt, false);
     ASSERT_TRUE(grab.has_value());
     DesktopSessionChoices choices;
-    choices.action = "captureText";
+    choices.action = CaptureAction::capture_text;
     choices.overlay = {0, 0, 60, 29};
     EXPECT_EQ(build_desktop_session_job(*grab, choices).error(), kDesktopWindowMisaligned);
 

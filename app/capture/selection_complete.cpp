@@ -12,9 +12,8 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
     CaptureState& state = system.state;
     std::lock_guard lock(state.session_mutex);
     if (!state.session || state.session->id != capture_id) return SelectionDone{};
-    const std::string action = state.session->action;
-    if (action != "capturePin" && action != "captureText" && action != "captureScrolling" &&
-        action != "cliSelect")
+    const CaptureAction action = state.session->action;
+    if (!is_selection_only_action(action))
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
     if (!rect_fits_image(rect, state.session->width, state.session->height))
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
@@ -22,7 +21,7 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
     CaptureSession session = std::move(*state.session);
     state.session.reset();
     system.note_session_open(false);
-    if (action == "cliSelect") {
+    if (action == CaptureAction::cli_select) {
         // The waiting command-line request gets the selection through its
         // own subsystem; without it the session simply ends.
         if (system.settle_waiting_request)
@@ -40,7 +39,7 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
                                                             const Rect& region) {
     if (caller != kCaptureWindow)
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
-    std::string action;
+    std::optional<CaptureAction> action;
     {
         std::lock_guard lock(system.state.session_mutex);
         if (system.state.session && system.state.session->id == capture_id)
@@ -48,7 +47,7 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
     }
     // Pins, scrolling captures and text recognition are not part of this
     // build; their sessions stay open so the overlay can be closed normally.
-    if (action == "capturePin" || action == "captureScrolling" || action == "captureText")
+    if (action && is_selection_only_action(*action) && *action != CaptureAction::cli_select)
         return std::unexpected(std::string(kNotAvailable));
 
     auto answer = std::make_shared<std::promise<std::expected<SelectionDone, std::string>>>();

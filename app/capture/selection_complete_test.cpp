@@ -22,13 +22,13 @@ class SelectionCompleteTest : public ::testing::Test {
 };
 
 TEST_F(SelectionCompleteTest, OnlyTheCaptureWindowMayComplete) {
-    install(system, test_session("1", "cliSelect"));
+    install(system, test_session("1", CaptureAction::cli_select));
     EXPECT_EQ(complete_capture_selection(system, "main", "1", Rect{0, 0, 1, 1}).error(), kFailed);
     EXPECT_TRUE(system.state.session.has_value());
 }
 
 TEST_F(SelectionCompleteTest, StaleRequestIsDoneWithoutEffect) {
-    install(system, test_session("2", "cliSelect"));
+    install(system, test_session("2", CaptureAction::cli_select));
     ASSERT_TRUE(complete_capture_selection(system, "capture", "1", Rect{0, 0, 1, 1}).has_value());
     EXPECT_TRUE(system.state.session.has_value());
     EXPECT_EQ(system.state.generation.load(), 0u);
@@ -41,7 +41,7 @@ TEST_F(SelectionCompleteTest, ScreenshotSessionsAndBadRectanglesAreRefused) {
     };
     for (const Case& c : {Case{"region", {0, 0, 1, 1}}, Case{"cliSelect", {0, 0, 0, 1}},
                           Case{"cliSelect", {3, 0, 2, 1}}}) {
-        install(system, test_session("3", c.action));
+        install(system, test_session("3", capture_action_from_name(c.action).value()));
         EXPECT_EQ(complete_capture_selection(system, "capture", "3", c.rect).error(), kFailed)
             << c.action;
         EXPECT_TRUE(system.state.session.has_value());
@@ -50,11 +50,11 @@ TEST_F(SelectionCompleteTest, ScreenshotSessionsAndBadRectanglesAreRefused) {
 
 TEST_F(SelectionCompleteTest, CommandLineSelectionEndsWithItsRectangle) {
     std::optional<Draft> settled;
-    system.settle_waiting_request = [&](std::string_view action, const FinishOutcome& outcome) {
-        EXPECT_EQ(action, "cliSelect");
+    system.settle_waiting_request = [&](CaptureAction action, const FinishOutcome& outcome) {
+        EXPECT_EQ(action, CaptureAction::cli_select);
         if (auto* d = std::get_if<Draft>(&outcome)) settled = *d;
     };
-    install(system, test_session("4", "cliSelect"));
+    install(system, test_session("4", CaptureAction::cli_select));
     ASSERT_TRUE(complete_capture_selection(system, "capture", "4", Rect{1, 1, 2, 2}).has_value());
     EXPECT_FALSE(system.state.session.has_value());
     ASSERT_TRUE(settled.has_value());
@@ -64,10 +64,10 @@ TEST_F(SelectionCompleteTest, CommandLineSelectionEndsWithItsRectangle) {
 
 TEST_F(SelectionCompleteTest, ClosingTheOverlayCancelsACommandLineSelection) {
     std::optional<FinishOutcome> settled;
-    system.settle_waiting_request = [&](std::string_view, const FinishOutcome& outcome) {
+    system.settle_waiting_request = [&](CaptureAction, const FinishOutcome& outcome) {
         settled = outcome;
     };
-    install(system, test_session("6", "cliSelect"));
+    install(system, test_session("6", CaptureAction::cli_select));
     // The overlay hands over its draft, selection included, when it is closed.
     ASSERT_TRUE(
         close_capture(system, std::string("6"), Draft{Rect{1, 1, 2, 2}, {}, false}).has_value());
@@ -78,7 +78,7 @@ TEST_F(SelectionCompleteTest, ClosingTheOverlayCancelsACommandLineSelection) {
 
 TEST_F(SelectionCompleteTest, ActionsOfMissingSubsystemsSayNotAvailable) {
     for (const char* action : {"capturePin", "captureText", "captureScrolling"}) {
-        install(system, test_session("5", action));
+        install(system, test_session("5", capture_action_from_name(action).value()));
         EXPECT_EQ(complete_capture_selection(system, "capture", "5", Rect{0, 0, 1, 1}).error(),
                   kNotAvailable);
         EXPECT_TRUE(system.state.session.has_value());

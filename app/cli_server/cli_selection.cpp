@@ -37,8 +37,8 @@ CliError failure(std::string message, CliErrorCode code = CliErrorCode::failure)
     return {std::move(message), code};
 }
 
-CliErrorCode code_named(std::string_view kind) {
-    if (auto code = cli_ipc::error_code_from_name(kind)) return *code;
+CliErrorCode code_named(capture::ErrorKind kind) {
+    if (auto code = cli_ipc::error_code_from_name(capture::error_kind_name(kind))) return *code;
     return CliErrorCode::failure;
 }
 
@@ -71,9 +71,9 @@ std::shared_ptr<std::promise<CliSelection::Reply>> CliSelection::take_pending() 
     return std::exchange(pending_, nullptr);
 }
 
-void CliSelection::cli_selection_finish(std::string_view action,
+void CliSelection::cli_selection_finish(capture::CaptureAction action,
                                         const capture::FinishOutcome& outcome) {
-    if (action != "cliSelect") return;
+    if (action != capture::CaptureAction::cli_select) return;
     std::lock_guard lock(pending_mutex_);
     auto sender = std::exchange(pending_, nullptr);
     if (!sender) return;
@@ -89,7 +89,7 @@ void CliSelection::cli_selection_finish(std::string_view action,
 }
 
 std::expected<Rect, CliError> CliSelection::run_cli_selection(
-    const std::filesystem::path& request_folder) {
+    const std::filesystem::path& request_folder, const std::function<bool()>& client_gone) {
     std::unique_lock permit(permit_, std::try_to_lock);
     if (!permit.owns_lock())
         return std::unexpected(failure("A CLI selection is already in progress."));
@@ -102,7 +102,8 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(
         pending_ = std::move(sender);  // the slot holds the only sender
     }
     auto started = capture::begin_capture_selection(
-        system_, capture::CaptureStartRequest{false, false, false, "cliSelect"});
+        system_,
+        capture::CaptureStartRequest{false, false, false, capture::CaptureAction::cli_select});
     if (!started) {
         (void)take_pending();
         return std::unexpected(failure(started.error().message, code_named(started.error().kind)));
@@ -115,7 +116,7 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(
     {
         std::lock_guard lock(system_.state.session_mutex);
         if (const auto& session = system_.state.session;
-            session && session->action == "cliSelect") {
+            session && session->action == capture::CaptureAction::cli_select) {
             id = session->id;
             image_width = session->width;
             image_height = session->height;
@@ -139,8 +140,10 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(
             if (!mapped) return std::unexpected(failure(mapped.error()));
             return *mapped;
         }
+        // A client killed outright leaves its folder behind, but not its
+        // connection: either ends the wait so the overlay does not linger.
         if (!id || host.clock().monotonic_now() >= deadline ||
-            !platform::is_directory_no_link(request_folder))
+            !platform::is_directory_no_link(request_folder) || (client_gone && client_gone()))
             break;
         host.sleep(100ms);
     }

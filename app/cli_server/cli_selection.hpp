@@ -1,12 +1,14 @@
 // An area drawn by the user for a command-line request: the capture overlay
 // opens in the "cliSelect" mode and the waiting request gets the rectangle
 // in desktop pixels, or why there is none. One selection at a time; the
-// wait ends after 180 seconds or when the caller removes its request folder.
+// wait ends after 180 seconds, when the caller removes its request folder
+// or when its connection closes.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -34,12 +36,14 @@ class CliSelection {
   public:
     explicit CliSelection(capture::CaptureSystem& system) : system_(system) {}
 
-    // Opens the overlay and waits for the user. Blocking.
-    std::expected<Rect, CliError> run_cli_selection(const std::filesystem::path& request_folder);
+    // Opens the overlay and waits for the user. Blocking. The wait also
+    // ends, closing the overlay, once `client_gone` says the caller left.
+    std::expected<Rect, CliError> run_cli_selection(const std::filesystem::path& request_folder,
+                                                    const std::function<bool()>& client_gone = {});
 
     // Told by the capture session whenever a session ends; acts only for
     // "cliSelect" sessions and only when a selection waits.
-    void cli_selection_finish(std::string_view action, const capture::FinishOutcome& outcome);
+    void cli_selection_finish(capture::CaptureAction action, const capture::FinishOutcome& outcome);
 
   private:
     // What the session handed back: the overlay rectangle, or the error.

@@ -56,7 +56,7 @@ class CliSelectionTest : public ::testing::Test {
     void SetUp() override {
         host.add_monitor(0, 0, 40, 30);
         host.pointer = platform::ScreenPoint{10, 10};
-        system.settle_waiting_request = [this](std::string_view action,
+        system.settle_waiting_request = [this](capture::CaptureAction action,
                                                const capture::FinishOutcome& outcome) {
             selection.cli_selection_finish(action, outcome);
         };
@@ -111,7 +111,8 @@ TEST_F(CliSelectionTest, EndingsWithoutAnAreaSayWhy) {
         {"ended with its own error",
          [](CliSelectionTest& t) {
              ASSERT_TRUE(capture::finish_capture_session(
-                 t.system, t.session_id(), capture::FinishAbort{"Ekran bulunamadı", "failure"}));
+                 t.system, t.session_id(),
+                 capture::FinishAbort{"Ekran bulunamadı", capture::ErrorKind::failure}));
          },
          {"Ekran bulunamadı", CliErrorCode::failure}},
         {"request folder removed", [](CliSelectionTest& t) { fs::remove_all(t.folder); }, expired},
@@ -141,6 +142,28 @@ TEST_F(CliSelectionTest, EndingsWithoutAnAreaSayWhy) {
     }
 }
 
+TEST_F(CliSelectionTest, AClientThatLeftClosesTheOverlayAndFreesTheSlot) {
+    bool gone = false;
+    on_first_poll([&] { gone = true; });  // killed: its folder stays behind
+    auto outcome = selection.run_cli_selection(folder, [&] { return gone; });
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(),
+              (CliError{"The selection request expired.", CliErrorCode::app_unavailable}));
+    EXPECT_TRUE(fs::exists(folder));
+    EXPECT_FALSE(system.state.session.has_value());
+
+    // The next selection is served, not refused as already in progress.
+    host.fake_clock.advance(10s);
+    on_first_poll([this] {
+        ASSERT_TRUE(
+            capture::complete_selection_on_main(system, session_id(), capture::Rect{1, 1, 4, 4})
+                .has_value());
+    });
+    auto next = selection.run_cli_selection(folder, [] { return false; });
+    ASSERT_TRUE(next.has_value()) << next.error().message;
+    EXPECT_EQ(*next, (Rect{1, 1, 4, 4}));
+}
+
 TEST_F(CliSelectionTest, OpenCaptureRefusesTheSelection) {
     ASSERT_TRUE(capture::start_capture(system, "region").has_value());
     const std::string open = session_id();
@@ -149,8 +172,9 @@ TEST_F(CliSelectionTest, OpenCaptureRefusesTheSelection) {
                         CliErrorCode::failure}));
     EXPECT_EQ(session_id(), open);
     // Endings of other sessions reach no waiting selection.
-    selection.cli_selection_finish("region", capture::Draft{capture::Rect{0, 0, 1, 1}, {}, false});
-    selection.cli_selection_finish("cliSelect", capture::FinishCancel{});
+    selection.cli_selection_finish(capture::CaptureAction::region,
+                                   capture::Draft{capture::Rect{0, 0, 1, 1}, {}, false});
+    selection.cli_selection_finish(capture::CaptureAction::cli_select, capture::FinishCancel{});
 }
 
 }  // namespace

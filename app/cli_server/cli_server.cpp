@@ -131,15 +131,17 @@ std::expected<void, std::string> CliServer::handle_request(std::string_view name
     std::error_code ec;
     const fs::path cli_folder = fs::absolute(options_.data_folder, ec) / cli_ipc::cli_folder_name;
     const fs::path folder = cli_folder / name;
-    if (auto ok = check_request_directory(cli_folder); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_request_directory(folder); !ok) return std::unexpected(ok.error());
+    const uid_t owner = *options_.uid;
+    if (auto ok = check_request_directory(cli_folder, owner); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = check_request_directory(folder, owner); !ok) return std::unexpected(ok.error());
 
     auto claim = claim_request_folder(folder);
     if (!claim) return std::unexpected(claim.error());
     if (*claim == Claim::taken) return {};
 
     const fs::path request_file = folder / cli_ipc::request_file_name;
-    auto bytes = read_cli_data_file(request_file, cli_ipc::max_request_bytes);
+    auto bytes = read_cli_data_file(request_file, cli_ipc::max_request_bytes, owner);
     if (!bytes) return std::unexpected(bytes.error());
     // Before anything else can fail: the key must not stay on disk.
     if (may_carry_secret(*bytes)) scrub_request_file(request_file);
@@ -148,7 +150,10 @@ std::expected<void, std::string> CliServer::handle_request(std::string_view name
         auto request = cli_ipc::decode_cli_request(*bytes);
         if (!request)
             return std::unexpected(CliError{request.error(), CliErrorCode::invalid_arguments});
-        return options_.executor->execute(*request, RequestContext{folder, options_.data_folder});
+        RequestContext context{folder, options_.data_folder, owner, {}};
+        if (socket && *socket)
+            context.client_gone = [fd = socket->get()] { return peer_has_closed(fd); };
+        return options_.executor->execute(*request, context);
     }();
     std::string response = cli_ipc::write_cli_response(outcome);
     if (auto written = write_new_request_file(folder, cli_ipc::response_file_name, response);

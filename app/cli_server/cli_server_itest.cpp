@@ -14,6 +14,7 @@
 #include "app/cli_server/cli_server_test_fixture.hpp"
 #include "app/cli_server/listener.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
+#include "platform/testing/waiting.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/cli_ipc/frame.hpp"
 
@@ -182,9 +183,11 @@ TEST_F(SocketServer, AtMostSixteenConnectionsWaitForTheirName) {
     ASSERT_TRUE(closed);
     EXPECT_LT(closed->count(), 2000);
     waiting.clear();
-    std::this_thread::sleep_for(200ms);
+    // The server frees the places as it sees the connections close; a name
+    // sent before that is dropped unread, so it is sent again until served.
     auto folder = place(R"({"command":"monitors"})");
-    EXPECT_EQ(send(folder.name).status, cli_ipc::ExchangeStatus::answered);
+    EXPECT_TRUE(platform::testing::wait_until(
+        [&] { return send(folder.name).status == cli_ipc::ExchangeStatus::answered; }, 10s, 20ms));
 }
 
 TEST_F(SocketServer, ALongRequestDoesNotHoldUpOthers) {

@@ -1,6 +1,7 @@
 #include "app/cli_server/cli_server.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "app/cli_server/cli_server_test_fixture.hpp"
+#include "app/cli_server/listener.hpp"
 #include "app/cli_server/request_folder.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
 
@@ -98,6 +100,28 @@ TEST_F(RequestHandling, RefusesFoldersThatAreNotRealFolders) {
     fs::create_directory_symlink(moved, cli_folder());
     EXPECT_EQ(handle(real.name).error(), "CLI request path is not a directory.");
     EXPECT_FALSE(fs::exists(moved / real.name / "processing"));
+}
+
+TEST_F(RequestHandling, RefusesFoldersAndFilesOfAnotherUser) {
+    // Served for another user, every folder this test makes is foreign.
+    ServerOptions foreign = options();
+    foreign.uid = ::getuid() + 1;
+    server = CliServer::start(std::move(foreign));
+    auto folder = place(R"({"command":"monitors"})");
+    EXPECT_EQ(handle(folder.name).error(), kForeignRequestPath);
+    EXPECT_FALSE(fs::exists(folder.path / "processing"));
+    EXPECT_FALSE(fs::exists(folder.path / "response.json"));
+    finish();
+
+    // Our own folder holding a request file that someone else wrote; only
+    // root can give a file away.
+    if (::geteuid() != 0) return;
+    start();
+    auto planted = place(R"({"command":"monitors"})");
+    ASSERT_EQ(::chown((planted.path / "request.json").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(handle(planted.name).error(), kForeignRequestPath);
+    EXPECT_FALSE(fs::exists(planted.path / "response.json"));
+    EXPECT_EQ(executed.load(), 0);
 }
 
 TEST_F(RequestHandling, RefusesBadNames) {
@@ -232,6 +256,18 @@ TEST_F(RequestHandling, CliRequestArgument) {
     finish();
     EXPECT_EQ(executed.load(), 1);
     EXPECT_EQ(response_of(folder), R"({"status":"success","data":{"monitors":[]}})");
+}
+
+TEST(PeerHasClosed, SeesTheOtherEndGoButNotPendingBytes) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    platform::UniqueFd ours(pair[0]);
+    platform::UniqueFd theirs(pair[1]);
+    EXPECT_FALSE(peer_has_closed(ours.get()));
+    ASSERT_EQ(::write(theirs.get(), "x", 1), 1);
+    EXPECT_FALSE(peer_has_closed(ours.get()));  // still there, only talking
+    theirs = platform::UniqueFd();
+    EXPECT_TRUE(peer_has_closed(ours.get()));
 }
 
 TEST(CommandTable, ChecksBeforeAnyHandler) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture/desktop_snapshot.hpp"
 #include "shared/cli_ipc/request.hpp"
 #include "shared/json/json.hpp"
 
@@ -16,39 +17,19 @@ namespace quillex::cli_server {
 
 using cli_ipc::Rect;
 
-// A display of the desktop layout, in layout units.
-struct LayoutDisplay {
-    std::uint32_t id = 0;
-    std::string name;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-struct DesktopLayout {
-    std::int32_t origin_x = 0;  // the smallest x of all displays
-    std::int32_t origin_y = 0;
-    double scale = 1.0;  // layout units to pixels
-    std::vector<LayoutDisplay> displays;
-};
-
-// A display's rectangle in desktop pixels: edges rounded half away from zero
-// and clamped to 0..4,294,967,295.
-Rect display_pixel_rect(const LayoutDisplay& display, const DesktopLayout& layout);
+Rect to_request_rect(const capture::Rect& rect);
 
 // A window frame (desktop coordinates) on the pixel grid: the bounding box of
 // its visible parts on the monitors; nothing when it shows on none, or when
 // a value is not finite or a side is not positive.
 std::optional<Rect> window_pixel_bounds(double x, double y, double width, double height,
-                                        const DesktopLayout& layout,
-                                        std::span<const Rect> monitors);
+                                        const capture::DesktopLayout& layout);
 
 // {"x","y","width","height"}.
 json::Value rect_value(const Rect& rect);
 
 // {"monitors":[{"id","name","rect"}]} in layout order.
-json::Value monitors_data(const DesktopLayout& layout);
+json::Value monitors_data(const capture::DesktopLayout& layout);
 
 struct ListedWindow {
     std::uint32_t id = 0;
@@ -62,7 +43,7 @@ struct ListedWindow {
 // {"windows":[{"appName","id","minimized"?,"rect","title"}]}, front to back.
 // A window that shows on no monitor is left out, unless it is minimized (and
 // minimized windows are wanted): it is then placed at 0,0 with its own size.
-json::Value windows_data(std::span<const ListedWindow> windows, const DesktopLayout& layout,
-                         bool include_minimized);
+json::Value windows_data(std::span<const ListedWindow> windows,
+                         const capture::DesktopLayout& layout, bool include_minimized);
 
 }  // namespace quillex::cli_server

@@ -7,30 +7,39 @@
 namespace quillex::cli_server {
 namespace {
 
-DesktopLayout two_monitors() {
+capture::DesktopLayout layout_of(std::vector<platform::Monitor> monitors, std::int32_t origin_x,
+                                 std::int32_t origin_y, double scale) {
+    capture::DesktopBounds bounds;
+    bounds.monitors = std::move(monitors);
+    bounds.origin_x = origin_x;
+    bounds.origin_y = origin_y;
+    bounds.coordinate_scale = scale;
+    return capture::desktop_layout(bounds);
+}
+
+capture::DesktopLayout two_monitors() {
     // A 1920×1080 monitor, and a 1280×1024 one to its left and 200 lower.
-    DesktopLayout layout{
-        -1280, 0, 1.0, {{7, "HDMI-1", 0, 0, 1920, 1080}, {9, "DP-1", -1280, 200, 1280, 1024}}};
-    return layout;
+    return layout_of(
+        {{7, "HDMI-1", true, 0, 0, 1920, 1080}, {9, "DP-1", false, -1280, 200, 1280, 1024}}, -1280,
+        0, 1.0);
+}
+
+Rect first_monitor(std::vector<platform::Monitor> monitors, double scale) {
+    return to_request_rect(layout_of(std::move(monitors), 0, 0, scale).monitors[0].image_rect);
 }
 
 TEST(DesktopGeometry, DisplaysOnThePixelGrid) {
-    EXPECT_EQ(display_pixel_rect({1, "a", 0, 0, 1280, 720}, DesktopLayout{0, 0, 1.5, {}}),
-              (Rect{0, 0, 1920, 1080}));
-    const DesktopLayout layout = two_monitors();
-    EXPECT_EQ(display_pixel_rect(layout.displays[0], layout), (Rect{1280, 0, 1920, 1080}));
-    EXPECT_EQ(display_pixel_rect(layout.displays[1], layout), (Rect{0, 200, 1280, 1024}));
+    EXPECT_EQ(first_monitor({{1, "a", true, 0, 0, 1280, 720}}, 1.5), (Rect{0, 0, 1920, 1080}));
+    const capture::DesktopLayout layout = two_monitors();
+    EXPECT_EQ(to_request_rect(layout.monitors[0].image_rect), (Rect{1280, 0, 1920, 1080}));
+    EXPECT_EQ(to_request_rect(layout.monitors[1].image_rect), (Rect{0, 200, 1280, 1024}));
     // Halves round away from zero; edges left of the origin clamp to 0.
-    EXPECT_EQ(display_pixel_rect({1, "a", 1, 1, 1, 1}, DesktopLayout{0, 0, 2.5, {}}),
-              (Rect{3, 3, 2, 2}));
-    EXPECT_EQ(display_pixel_rect({1, "a", -10, 0, 20, 5}, DesktopLayout{0, 0, 1.0, {}}),
-              (Rect{0, 0, 10, 5}));
+    EXPECT_EQ(first_monitor({{1, "a", true, 1, 1, 1, 1}}, 2.5), (Rect{3, 3, 2, 2}));
+    EXPECT_EQ(first_monitor({{1, "a", true, -10, 0, 20, 5}}, 1.0), (Rect{0, 0, 10, 5}));
 }
 
 TEST(DesktopGeometry, WindowBounds) {
-    const DesktopLayout layout = two_monitors();
-    const std::vector<Rect> monitors{display_pixel_rect(layout.displays[0], layout),
-                                     display_pixel_rect(layout.displays[1], layout)};
+    const capture::DesktopLayout layout = two_monitors();
     struct Case {
         double x, y, w, h;
         std::optional<Rect> expected;
@@ -48,12 +57,12 @@ TEST(DesktopGeometry, WindowBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
-        EXPECT_EQ(window_pixel_bounds(c.x, c.y, c.w, c.h, layout, monitors), c.expected);
+        EXPECT_EQ(window_pixel_bounds(c.x, c.y, c.w, c.h, layout), c.expected);
     }
 }
 
 TEST(DesktopGeometry, RequestData) {
-    const DesktopLayout layout = two_monitors();
+    const capture::DesktopLayout layout = two_monitors();
     EXPECT_EQ(
         json::write_compact(monitors_data(layout)),
         R"({"monitors":[{"id":7,"name":"HDMI-1","rect":{"height":1080,"width":1920,"x":1280,"y":0}},)"

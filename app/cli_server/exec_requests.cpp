@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <thread>
 
+#include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_start.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/cli_server/exec_support.hpp"
+#include "app/cli_server/request_folder.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
 
@@ -21,32 +23,15 @@ CliOutcome failed(std::string message) {
 
 }  // namespace
 
-CliError screen_error(std::string message) {
-    const CliErrorCode code = message == capture::kPermissionText ? CliErrorCode::permission_denied
-                                                                  : CliErrorCode::failure;
-    return {std::move(message), code};
-}
-
-DesktopLayout layout_of(const capture::DesktopBounds& bounds) {
-    DesktopLayout layout;
-    layout.origin_x = bounds.origin_x;
-    layout.origin_y = bounds.origin_y;
-    layout.scale = bounds.coordinate_scale;
-    for (const platform::Monitor& m : bounds.monitors)
-        layout.displays.push_back({m.id, m.name, m.x, m.y, m.width, m.height});
-    return layout;
-}
-
-std::vector<Rect> monitor_pixel_rects(const DesktopLayout& layout) {
-    std::vector<Rect> rects;
-    for (const LayoutDisplay& d : layout.displays) rects.push_back(display_pixel_rect(d, layout));
-    return rects;
+CliError screen_error(capture::CaptureError error) {
+    const auto code = cli_ipc::error_code_from_name(capture::error_kind_name(error.kind));
+    return {std::move(error.message), code.value_or(CliErrorCode::failure)};
 }
 
 CliOutcome run_monitors(const ExecServices& services) {
     auto bounds = services.desktop_bounds();
-    if (!bounds) return failed(bounds.error());
-    return monitors_data(layout_of(*bounds));
+    if (!bounds) return failed(bounds.error().message);
+    return monitors_data(capture::desktop_layout(*bounds));
 }
 
 CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& services) {
@@ -57,7 +42,7 @@ CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& serv
     std::vector<ListedWindow> windows;
     for (const capture::WindowRecord& r : *records)
         windows.push_back({r.id, r.app_name, r.title, r.x, r.y, r.width, r.height, r.minimized});
-    return windows_data(windows, layout_of(*bounds), request.include_minimized);
+    return windows_data(windows, capture::desktop_layout(*bounds), request.include_minimized);
 }
 
 CliOutcome run_copy_image(const RequestContext& context, const ExecServices& services) {
@@ -66,6 +51,7 @@ CliOutcome run_copy_image(const RequestContext& context, const ExecServices& ser
     if (::lstat(path.c_str(), &info) != 0)
         return failed(platform::IoError::from_errno(errno).text());
     if (!S_ISREG(info.st_mode)) return failed("Clipboard payload is not a regular file.");
+    if (info.st_uid != context.owner) return failed(std::string(kForeignRequestPath));
     auto decoded = image::read_image_input_file(path);
     if (!decoded) return failed(decoded.error());
     if (auto copied = services.set_clipboard_image(*decoded); !copied)
@@ -77,17 +63,40 @@ CliOutcome run_copy_image(const RequestContext& context, const ExecServices& ser
 
 ExecServices screen_exec_services() {
     ExecServices s;
-    s.desktop_bounds = [] { return capture::virtual_desktop_bounds(); };
+    s.desktop_bounds = []() -> std::expected<capture::DesktopBounds, capture::CaptureError> {
+        auto bounds = capture::virtual_desktop_bounds();
+        if (!bounds) return std::unexpected(capture::CaptureError{bounds.error()});
+        return std::move(*bounds);
+    };
     s.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
         return capture::gdi_capture_screen_rect(x, y, w, h);
     };
     s.cursor = [] { return capture::capture_system_cursor(); };
-    s.list_windows = [](bool details, bool minimized) {
-        return capture::list_capturable_windows(details, minimized);
+    s.list_windows = [](bool details, bool minimized)
+        -> std::expected<std::vector<capture::WindowRecord>, capture::CaptureError> {
+        auto listed = capture::list_capturable_windows(details, minimized);
+        if (!listed) return std::unexpected(capture::CaptureError{listed.error()});
+        return std::move(*listed);
     };
     s.restore_window = [](std::uint32_t id) { return capture::restore_target_window(id); };
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.local_now = [] { return platform::system_clock().local_now(); };
+    return s;
+}
+
+ExecServices capture_exec_services(capture::CaptureHost& host) {
+    ExecServices s = screen_exec_services();
+    s.settings = [&host] { return host.settings(); };
+    s.set_clipboard_image = [&host](const image::Image& rgba) {
+        return host.clipboard_set_image(rgba);
+    };
+    s.record_copy = [&host] { capture::record_history(host, "copy", "", std::nullopt); };
+    s.output_folder = [&host] { return host.output_folder(); };
+    s.data_folder = [&host] { return host.data_folder(); };
+    s.local_now = [&host] { return host.clock().local_now(); };
+    s.record_save = [&host](const std::filesystem::path& saved) {
+        capture::record_history(host, "save", saved.string(), std::nullopt);
+    };
     return s;
 }
 

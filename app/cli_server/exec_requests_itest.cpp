@@ -8,6 +8,7 @@
 
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/client.hpp"
@@ -207,6 +208,29 @@ TEST_F(RunningApp, SavesIntoTheImageFolderAndKeepsItCleanOnErrors) {
     }
 }
 
+// True while a mapped top-level window covers the whole screen: the
+// capture overlay (this display has no other such window).
+bool overlay_shown() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    const int screen = DefaultScreen(display);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a{};
+            found = XGetWindowAttributes(display, children[i], &a) != 0 &&
+                    a.map_state == IsViewable && a.width >= DisplayWidth(display, screen) &&
+                    a.height >= DisplayHeight(display, screen);
+        }
+        if (children != nullptr) XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
 TEST_F(RunningApp, DrawnAreaWaitsForTheUserAndEndsWithItsRequest) {
     constexpr std::string_view kSelect =
         R"({"command":"screenshot","clipboard":false,"save_default":false,)"
@@ -218,7 +242,7 @@ TEST_F(RunningApp, DrawnAreaWaitsForTheUserAndEndsWithItsRequest) {
                                           std::chrono::steady_clock::now() + 20s);
     });
     // While the overlay waits for the user, a second drawn area is refused.
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(platform::testing::wait_until(overlay_shown, 15s)) << "the overlay never showed";
     ASSERT_EQ(waiting.wait_for(0s), std::future_status::timeout) << waiting.get().response;
     const Answer second = ask(kSelect);
     EXPECT_EQ(json::write(second.response),

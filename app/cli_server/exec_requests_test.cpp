@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/capture/capture_session_test_host.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
@@ -23,7 +24,7 @@ struct FakeDesktop {
     std::vector<capture::WindowRecord> windows;
     std::vector<image::Image> clipboard;
     std::optional<std::string> clipboard_error;
-    std::optional<std::string> bounds_error;
+    std::optional<capture::CaptureError> bounds_error;
     std::vector<std::uint32_t> restored;
     bool busy = false;
     int releases = 0;
@@ -39,7 +40,8 @@ struct FakeDesktop {
 
     ExecServices services() {
         ExecServices s;
-        s.desktop_bounds = [this]() -> std::expected<capture::DesktopBounds, std::string> {
+        s.desktop_bounds =
+            [this]() -> std::expected<capture::DesktopBounds, capture::CaptureError> {
             if (bounds_error) return std::unexpected(*bounds_error);
             capture::DesktopBounds b;
             b.monitors = {{10, "A", true, 0, 0, 4, 2}, {20, "B", false, 4, 1, 2, 3}};
@@ -67,7 +69,7 @@ struct FakeDesktop {
             std::vector<capture::WindowRecord> out;
             for (const auto& w : windows)
                 if (include_minimized || !w.minimized) out.push_back(w);
-            return std::expected<std::vector<capture::WindowRecord>, std::string>(out);
+            return std::expected<std::vector<capture::WindowRecord>, capture::CaptureError>(out);
         };
         s.restore_window = [this](std::uint32_t id) {
             restored.push_back(id);
@@ -161,7 +163,7 @@ TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
     EXPECT_NE(with_minimized.find(R"("id":2,"minimized":true)"), std::string::npos)
         << with_minimized;
 
-    desktop.bounds_error = "Ekran bulunamadı.";
+    desktop.bounds_error = capture::CaptureError{"Ekran bulunamadı."};
     EXPECT_EQ(run_monitors(desktop.services()).error(),
               (CliError{"Ekran bulunamadı.", CliErrorCode::failure}));
     EXPECT_EQ(run_windows({}, desktop.services()).error().message, "Ekran bulunamadı.");
@@ -169,7 +171,7 @@ TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
 
 TEST_F(ExecTest, ScreenPermissionRefusalKeepsItsCode) {
     const std::string refusal = "Screen recording permission is required for quillex.";
-    desktop.bounds_error = refusal;
+    desktop.bounds_error = capture::CaptureError{refusal, capture::ErrorKind::permission_denied};
     EXPECT_EQ(run_windows({}, desktop.services()).error(),
               (CliError{refusal, CliErrorCode::permission_denied}));
     EXPECT_EQ(shoot(returning()).error(), (CliError{refusal, CliErrorCode::permission_denied}));
@@ -180,8 +182,10 @@ TEST_F(ExecTest, ScreenPermissionRefusalKeepsItsCode) {
     desktop.bounds_error.reset();
     ExecServices services = desktop.services();
     services.list_windows =
-        [&](bool, bool) -> std::expected<std::vector<capture::WindowRecord>, std::string> {
-        return std::unexpected(refusal);
+        [&](bool,
+            bool) -> std::expected<std::vector<capture::WindowRecord>, capture::CaptureError> {
+        return std::unexpected(
+            capture::CaptureError{refusal, capture::ErrorKind::permission_denied});
     };
     EXPECT_EQ(run_screenshot(window, context(), services).error(),
               (CliError{refusal, CliErrorCode::permission_denied}));
@@ -327,6 +331,35 @@ Screenshot saving() {
     return s;
 }
 
+TEST_F(ExecTest, TheAppSideComesFromTheCaptureServices) {
+    capture::testing::TestHost host;
+    host.current.image_name_template = "cli-{width}x{height}";
+    ExecServices services = capture_exec_services(host);
+    const ExecServices fake = desktop.services();
+    // Only the screen is the test's own.
+    services.desktop_bounds = fake.desktop_bounds;
+    services.grab = fake.grab;
+    services.cursor = fake.cursor;
+    services.list_windows = fake.list_windows;
+    Screenshot request = saving();
+    request.clipboard = true;
+    request.region = cli_ipc::Rect{0, 0, 3, 2};
+    auto data = run_screenshot(request, context(), services);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    const fs::path saved = host.temp / "out" / "cli-3x2.png";
+    EXPECT_EQ(data->find("path")->as_string(), saved.string());
+    EXPECT_TRUE(fs::exists(saved));
+    ASSERT_EQ(host.clipboard.size(), 1u);
+    EXPECT_EQ(host.clipboard[0].width, 3u);
+    EXPECT_EQ(host.recorded,
+              (std::vector<std::pair<std::string, std::string>>{{"save", saved.string()}}));
+
+    // A copy alone records a copy.
+    request.save_default = false;
+    ASSERT_TRUE(run_screenshot(request, context(), services).has_value());
+    EXPECT_EQ(host.recorded.back(), (std::pair<std::string, std::string>{"copy", ""}));
+}
+
 TEST_F(ExecTest, SaveDefaultPlacesTheImageUnderTheTemplateName) {
     desktop.settings.image_name_template = "{type}-{width}x{height}-{counter}";
     Screenshot region = saving();
@@ -433,8 +466,8 @@ TEST_F(ExecTest, DrawnAreaIsCapturedAsARegion) {
     std::expected<cli_ipc::Rect, CliError> answer = cli_ipc::Rect{4, 1, 2, 2};
     std::vector<fs::path> asked;
     auto services = desktop.services();
-    services.select_area = [&](const fs::path& folder) {
-        asked.push_back(folder);
+    services.select_area = [&](const RequestContext& asked_for) {
+        asked.push_back(asked_for.request_folder);
         return answer;
     };
     desktop.settings.image_name_template = "{type}-{width}x{height}";
@@ -469,27 +502,18 @@ TEST_F(ExecTest, MinimizedWindowIsRestoredWhenAsked) {
     EXPECT_TRUE(data->find("restored")->as_bool());
 }
 
-// The main window is out of the picture of a window capture only: hidden
-// before the grab and shown again after it, with the focus it had.
-TEST_F(ExecTest, AShownMainWindowIsHiddenForWindowCapturesOnly) {
+// Our own windows are out of the picture of a window capture only: hidden
+// before the grab and given back after it.
+TEST_F(ExecTest, OwnWindowsAreHiddenForWindowCapturesOnly) {
+    const std::vector<capture::HiddenWindow> main_hidden = {{"main", {10, 20, 300, 200}, true}};
     struct Case {
         const char* name;
         bool window_target;
-        std::optional<ExecServices::MainWindowState> main;
         std::vector<std::string> steps;
     };
-    const std::vector<Case> cases = {
-        {"focused main, window target",
-         true,
-         ExecServices::MainWindowState{true, true},
-         {"hide", "grab", "show focus"}},
-        {"shown main, window target",
-         true,
-         ExecServices::MainWindowState{true, false},
-         {"hide", "grab", "show"}},
-        {"hidden main, window target", true, ExecServices::MainWindowState{false, false}, {"grab"}},
-        {"no main window", true, std::nullopt, {"grab"}},
-        {"shown main, monitor target", false, ExecServices::MainWindowState{true, true}, {"grab"}},
+    const Case cases[] = {
+        {"window target", true, {"hide", "grab", "restore main"}},
+        {"monitor target", false, {"grab"}},
     };
     desktop.windows = {{5, "Back", "b", 0, 1, 2, 1, false}};
     for (const Case& c : cases) {
@@ -501,15 +525,13 @@ TEST_F(ExecTest, AShownMainWindowIsHiddenForWindowCapturesOnly) {
             steps.push_back("grab");
             return grab(x, y, w, h);
         };
-        services.main_window_state = [&] {
-            return std::expected<std::optional<ExecServices::MainWindowState>, std::string>(c.main);
-        };
-        services.hide_main_window = [&]() -> std::expected<void, std::string> {
+        services.hide_own_windows = [&] {
             steps.push_back("hide");
-            return {};
+            return std::expected<std::vector<capture::HiddenWindow>, std::string>(main_hidden);
         };
-        services.show_main_window = [&](bool focus) -> std::expected<void, std::string> {
-            steps.push_back(focus ? "show focus" : "show");
+        services.restore_own_windows = [&](const std::vector<capture::HiddenWindow>& hidden)
+            -> std::expected<void, std::string> {
+            for (const auto& w : hidden) steps.push_back("restore " + w.label);
             return {};
         };
         Screenshot request = returning();
@@ -523,24 +545,41 @@ TEST_F(ExecTest, AShownMainWindowIsHiddenForWindowCapturesOnly) {
         EXPECT_EQ(steps, c.steps);
     }
 
-    // A main window that cannot be shown again fails the request with its text.
-    ExecServices services = desktop.services();
-    services.main_window_state = [] {
-        return std::expected<std::optional<ExecServices::MainWindowState>, std::string>(
-            ExecServices::MainWindowState{true, false});
+    // A window that cannot be hidden, or shown again, fails the request with its text.
+    struct Failure {
+        const char* name;
+        std::optional<std::string> hide_error, restore_error;
     };
-    services.hide_main_window = []() -> std::expected<void, std::string> { return {}; };
-    services.show_main_window = [](bool) -> std::expected<void, std::string> {
-        return std::unexpected(std::string("the window is gone"));
-    };
-    Screenshot request = returning();
-    request.window = WindowTarget{5};
-    fs::remove(dir / "screenshot");
-    auto data = run_screenshot(request, context(), services);
-    ASSERT_FALSE(data.has_value());
-    EXPECT_EQ(data.error().message, "the window is gone");
-    EXPECT_EQ(data.error().code, CliErrorCode::failure);
-    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    for (const Failure& f : {Failure{"hide", "no hiding", std::nullopt},
+                             Failure{"restore", std::nullopt, "the window is gone"}}) {
+        SCOPED_TRACE(f.name);
+        bool grabbed = false;
+        ExecServices services = desktop.services();
+        const auto grab = services.grab;
+        services.grab = [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+            grabbed = true;
+            return grab(x, y, w, h);
+        };
+        services.hide_own_windows =
+            [&]() -> std::expected<std::vector<capture::HiddenWindow>, std::string> {
+            if (f.hide_error) return std::unexpected(*f.hide_error);
+            return main_hidden;
+        };
+        services.restore_own_windows =
+            [&](const std::vector<capture::HiddenWindow>&) -> std::expected<void, std::string> {
+            if (f.restore_error) return std::unexpected(*f.restore_error);
+            return {};
+        };
+        Screenshot request = returning();
+        request.window = WindowTarget{5};
+        fs::remove(dir / "screenshot");
+        auto data = run_screenshot(request, context(), services);
+        ASSERT_FALSE(data.has_value());
+        EXPECT_EQ(data.error().message, f.hide_error.value_or(f.restore_error.value_or("")));
+        EXPECT_EQ(data.error().code, CliErrorCode::failure);
+        EXPECT_EQ(grabbed, !f.hide_error.has_value());
+        EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    }
 }
 
 TEST_F(ExecTest, SlotAndExpiryAreChecked) {
@@ -573,6 +612,28 @@ TEST_F(ExecTest, SlotAndExpiryAreChecked) {
     EXPECT_EQ(run_screenshot(delayed, gone, services).error().code, CliErrorCode::app_unavailable);
     ASSERT_TRUE(
         run_screenshot(returning(), context(), services).has_value());  // no delay, no countdown
+}
+
+TEST_F(ExecTest, ACaptureSelectionOpenedDuringTheDelayIsRefusedBeforeTheGrab) {
+    const CliError open{"Finish the open capture selection before taking a CLI screenshot.",
+                        CliErrorCode::failure};
+    bool selection_open = false;
+    ExecServices services = desktop.services();
+    services.open_capture_refusal = [&]() -> std::optional<CliError> {
+        if (selection_open) return open;
+        return std::nullopt;
+    };
+    // The user opens the overlay while the countdown runs.
+    services.sleep = [&](std::chrono::milliseconds) { selection_open = true; };
+    Screenshot delayed = returning();
+    delayed.options = ScreenshotOptions{.delay_ms = 300};
+    EXPECT_EQ(run_screenshot(delayed, context(), services).error(), open);
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    EXPECT_EQ(desktop.releases, 1);  // the countdown slot is given back
+
+    selection_open = false;
+    services.sleep = [](std::chrono::milliseconds) {};
+    EXPECT_TRUE(run_screenshot(delayed, context(), services).has_value());
 }
 
 TEST_F(ExecTest, OutputsFollowTheChoices) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/capture_save.hpp"
 #include "app/cli_server/exec_requests.hpp"
 #include "app/cli_server/exec_support.hpp"
 #include "app/cli_server/request_folder.hpp"
@@ -35,36 +36,26 @@ bool folder_exists(const RequestContext& context) {
 
 struct Capture {
     image::Image image;
-    DesktopLayout layout;
-    std::vector<Rect> monitors;
+    capture::DesktopLayout layout;
     std::optional<Rect> crop;
     bool restored = false;
 };
 
-// The whole desktop in one image: the union grab, gaps cleared, the
-// pointer drawn when asked.
+// The whole desktop in one image: the union grab, gaps transparent (the
+// caller's formats keep alpha), the pointer drawn when asked.
 std::expected<Capture, CliError> grab_desktop(const ExecServices& services, bool cursor) {
     auto bounds = services.desktop_bounds();
     if (!bounds) return std::unexpected(screen_error(bounds.error()));
-    Capture capture;
-    capture.layout = layout_of(*bounds);
-    capture.monitors = monitor_pixel_rects(capture.layout);
-    std::optional<capture::SystemCursor> pointer;
+    capture::DesktopGrabOptions options;
+    options.gaps = capture::GapFill::transparent;
     if (cursor) {
         auto found = services.cursor();
         if (!found) return std::unexpected(error(found.error()));
-        pointer = std::move(*found);
+        options.pointer = std::move(*found);
     }
-    auto pixels =
-        services.grab(bounds->origin_x, bounds->origin_y, static_cast<std::int32_t>(bounds->width),
-                      static_cast<std::int32_t>(bounds->height));
-    if (!pixels) return std::unexpected(screen_error(pixels.error()));
-    capture.image = std::move(*pixels);
-    clear_outside_monitors(capture.image, capture.monitors);
-    if (pointer)
-        capture::composite_cursor(*pointer, capture.image, bounds->origin_x, bounds->origin_y,
-                                  bounds->coordinate_scale);
-    return capture;
+    auto snapshot = capture::grab_desktop(*bounds, services.grab, std::move(options));
+    if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
+    return Capture{std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false};
 }
 
 std::string window_unavailable(std::uint32_t id) {
@@ -105,7 +96,8 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
     if (!listed) return std::unexpected(screen_error(listed.error()));
     if (!wanted && listed->empty())
         return std::unexpected(error("No capturable window is visible."));
-    const std::uint32_t id = wanted.value_or(listed->front().id);
+    // value_or would read front() of an empty list even when an id was given.
+    const std::uint32_t id = wanted ? *wanted : listed->front().id;
     const capture::WindowRecord* window = find_window(*listed, id);
     auto unavailable = [&] {
         return wanted ? error(window_unavailable(id), CliErrorCode::invalid_arguments)
@@ -125,33 +117,25 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
 
     auto capture = grab_desktop(services, cursor);
     if (!capture) return capture;
-    capture->crop = window_pixel_bounds(window->x, window->y, window->width, window->height,
-                                        capture->layout, capture->monitors);
+    capture->crop =
+        window_pixel_bounds(window->x, window->y, window->width, window->height, capture->layout);
     if (!capture->crop) return std::unexpected(unavailable());
     capture->restored = restored;
     return capture;
 }
 
-// A window capture is cut from the desktop, so a shown main window is
-// hidden for it and shown again afterwards, with the focus it had.
-std::expected<Capture, CliError> capture_window_without_main(const cli_ipc::Screenshot& request,
-                                                             const ExecServices& services,
-                                                             bool cursor) {
-    if (!services.main_window_state || !services.hide_main_window || !services.show_main_window)
+// A window capture is cut from the desktop, so our own windows are taken
+// off the screen for it and shown again afterwards, with the focus they had.
+std::expected<Capture, CliError> capture_window_without_own(const cli_ipc::Screenshot& request,
+                                                            const ExecServices& services,
+                                                            bool cursor) {
+    if (!services.hide_own_windows || !services.restore_own_windows)
         return capture_window(request, services, cursor);
-    auto main = services.main_window_state();
-    if (!main) return std::unexpected(error(main.error()));
-    const bool hide = *main && (*main)->visible;
-    if (hide) {
-        if (auto hidden = services.hide_main_window(); !hidden)
-            return std::unexpected(error(hidden.error()));
-        services.sleep(std::chrono::milliseconds(100));
-    }
+    auto hidden = services.hide_own_windows();
+    if (!hidden) return std::unexpected(error(hidden.error()));
     auto capture = capture_window(request, services, cursor);
-    if (hide) {
-        if (auto shown = services.show_main_window((*main)->focused); !shown)
-            return std::unexpected(error(shown.error()));
-    }
+    if (auto shown = services.restore_own_windows(*hidden); !shown)
+        return std::unexpected(error(shown.error()));
     return capture;
 }
 
@@ -160,13 +144,12 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     const bool cursor = options.cursor.value_or(false);
-    if (request.window) return capture_window_without_main(request, services, cursor);
+    if (request.window) return capture_window_without_own(request, services, cursor);
     auto capture = grab_desktop(services, cursor);
     if (!capture) return capture;
     if (options.monitor_id) {
-        const auto& displays = capture->layout.displays;
-        for (std::size_t i = 0; i < displays.size(); ++i)
-            if (displays[i].id == *options.monitor_id) capture->crop = capture->monitors[i];
+        for (const capture::LayoutMonitor& m : capture->layout.monitors)
+            if (m.id == *options.monitor_id) capture->crop = to_request_rect(m.image_rect);
         if (!capture->crop)
             return std::unexpected(
                 error(fmt::format("Monitor {} is no longer available. Run 'quillex-cli monitors' "
@@ -183,46 +166,48 @@ bool fits(const Rect& r, const image::Image& image) {
     return capture::rect_fits_image({r.x, r.y, r.width, r.height}, image.width, image.height);
 }
 
-std::string_view format_name(ImageFormat format) {
+std::string_view format_name(capture::OutputFormat format) {
     switch (format) {
-        case ImageFormat::jpeg:
+        case capture::OutputFormat::jpeg:
             return "jpeg";
-        case ImageFormat::webp:
+        case capture::OutputFormat::webp:
             return "webp";
-        case ImageFormat::png:
+        case capture::OutputFormat::png:
             break;
     }
     return "png";
 }
 
 struct Encoding {
-    ImageFormat format = ImageFormat::png;
-    int quality = 90;
+    capture::OutputChoice choice;
+    std::uint8_t quality = 90;
 };
 
+// The request's format, else JPEG when only a quality is given, else the
+// format setting, read as every other save reads it.
 Encoding choose_encoding(const cli_ipc::Screenshot& request, const settings::Settings& settings) {
-    const int quality = request.quality.value_or(settings.jpeg_quality);
-    if (request.format) return {*request.format, quality};
-    if (request.quality) return {ImageFormat::jpeg, quality};
-    if (settings.format == "jpeg") return {ImageFormat::jpeg, quality};
-    if (settings.format == "webp") return {ImageFormat::webp, quality};
-    return {ImageFormat::png, quality};
+    const auto quality = static_cast<std::uint8_t>(request.quality.value_or(settings.jpeg_quality));
+    if (request.format) {
+        switch (*request.format) {
+            case ImageFormat::jpeg:
+                return {capture::output_choice("jpeg"), quality};
+            case ImageFormat::webp:
+                return {capture::output_choice("webp"), quality};
+            case ImageFormat::png:
+                break;
+        }
+        return {capture::output_choice("png"), quality};
+    }
+    if (request.quality) return {capture::output_choice("jpeg"), quality};
+    return {capture::output_choice(settings.format), quality};
 }
 
-image::Result<std::vector<std::uint8_t>> encode(const image::Image& image,
-                                                const Encoding& encoding) {
-    const image::ImageView view = image::view_of(image);
-    switch (encoding.format) {
-        case ImageFormat::jpeg:
-            return image::encode_jpeg(view, {.quality = encoding.quality});
-        case ImageFormat::webp:
-            return image::encode_webp(view);
-        case ImageFormat::png:
-            break;
-    }
-    // Scripts and agents wait on this answer: the fast settings take a
+std::expected<std::vector<std::uint8_t>, std::string> encode(const image::Image& image,
+                                                             const Encoding& encoding) {
+    // Scripts and agents wait on this answer: the fast PNG settings take a
     // fraction of the time for a slightly larger file.
-    return image::encode_png(view, image::fast_png_options);
+    return capture::encode_capture(image, encoding.choice.format, encoding.quality,
+                                   image::fast_png_options);
 }
 
 json::Value desktop_json(const Capture& capture) {
@@ -232,44 +217,14 @@ json::Value desktop_json(const Capture& capture) {
     o.emplace("originX", json::Value(capture.layout.origin_x));
     o.emplace("originY", json::Value(capture.layout.origin_y));
     json::Value scale;  // null when not finite
-    if (std::isfinite(capture.layout.scale)) scale = json::Value(capture.layout.scale);
+    if (std::isfinite(capture.layout.coordinate_scale))
+        scale = json::Value(capture.layout.coordinate_scale);
     o.emplace("scale", std::move(scale));
     json::Array monitors;
-    for (const Rect& r : capture.monitors) monitors.push_back(rect_value(r));
+    for (const capture::LayoutMonitor& m : capture.layout.monitors)
+        monitors.push_back(rect_value(to_request_rect(m.image_rect)));
     o.emplace("monitors", json::Value(std::move(monitors)));
     return json::Value(std::move(o));
-}
-
-std::string_view extension_of(ImageFormat format) {
-    switch (format) {
-        case ImageFormat::jpeg:
-            return "jpg";
-        case ImageFormat::webp:
-            return "webp";
-        case ImageFormat::png:
-            break;
-    }
-    return "png";
-}
-
-// Writes the bytes to a new hidden file in `folder`, flushed to disk; the
-// file is removed again when that fails.
-std::expected<fs::path, std::string> stage_export(const fs::path& folder,
-                                                  std::span<const std::uint8_t> bytes) {
-    auto temp = platform::create_temp_file(folder, ".quillex-export-");
-    if (!temp) return std::unexpected(temp.error().text());
-    platform::UniqueFd fd(temp->fd);
-    std::optional<platform::IoError> failure;
-    if (auto written = platform::write_all(fd.get(), bytes); !written)
-        failure = written.error();
-    else if (::fsync(fd.get()) != 0)
-        failure = platform::IoError::from_errno(errno);
-    if (failure) {
-        std::error_code ignored;
-        fs::remove(temp->path, ignored);
-        return std::unexpected(failure->text());
-    }
-    return temp->path;
 }
 
 // The encoded image under the next free template name in the image output
@@ -284,7 +239,7 @@ std::expected<fs::path, std::string> save_to_output_folder(const cli_ipc::Screen
         services.local_now ? services.local_now() : platform::system_clock().local_now();
     const file_names::FileNameRequest naming{settings.image_name_template,
                                              file_names::timestamp_file_stem(local, false),
-                                             std::string(extension_of(encoding.format)),
+                                             std::string(encoding.choice.extension),
                                              request.region ? "region" : "fullscreen",
                                              output.width,
                                              output.height};
@@ -292,13 +247,7 @@ std::expected<fs::path, std::string> save_to_output_folder(const cli_ipc::Screen
     if (!folder) return std::unexpected(folder.error());
     auto data = services.data_folder();
     if (!data) return std::unexpected(data.error());
-    auto staged = stage_export(*folder, bytes);
-    if (!staged) return std::unexpected(staged.error());
-    auto placed =
-        file_names::reserve_output_file(*data, file_names::StagedFile{*staged, false, std::nullopt},
-                                        *folder, local, naming, std::nullopt);
-    if (!placed) return std::unexpected(placed.error().text());
-    return *placed;
+    return capture::write_capture_file(*data, *folder, bytes, local, naming, std::nullopt);
 }
 
 CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
@@ -310,7 +259,7 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     std::vector<std::uint8_t> bytes;
     if (request.save_default || request.return_image) {
         auto encoded = encode(output, encoding);
-        if (!encoded) return std::unexpected(error(encoded.error().message));
+        if (!encoded) return std::unexpected(error(encoded.error()));
         bytes = std::move(*encoded);
     }
     std::optional<fs::path> saved;
@@ -339,7 +288,7 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     json::Object data;
     data.emplace("clipboard", json::Value(request.clipboard));
     data.emplace("desktop", desktop_json(capture));
-    data.emplace("format", json::Value(std::string(format_name(encoding.format))));
+    data.emplace("format", json::Value(std::string(format_name(encoding.choice.format))));
     data.emplace("height", json::Value(output.height));
     data.emplace("path", saved ? json::Value(saved->string()) : json::Value(nullptr));
     data.emplace("width", json::Value(output.width));
@@ -399,7 +348,7 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
             error("No remembered region. Enable Remember region and select an area in Quillex."));
     cli_ipc::Screenshot target = request;
     if (options.select) {
-        auto drawn = services.select_area(context.request_folder);
+        auto drawn = services.select_area(context);
         if (!drawn) return std::unexpected(drawn.error());
         target.region = *drawn;
         // Let the overlay leave the screen before the grab.
@@ -408,6 +357,9 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     }
     if (!slot)
         if (auto busy = take_slot()) return std::unexpected(*busy);
+    // Checked only now: a selection opened during the delay must be caught.
+    if (services.open_capture_refusal)
+        if (auto open = services.open_capture_refusal()) return std::unexpected(*open);
 
     auto capture = capture_target(target, services);
     if (!capture) return std::unexpected(capture.error());
@@ -416,26 +368,6 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
                                                  capture->image.width, capture->image.height),
                                      CliErrorCode::invalid_arguments));
     return write_cli_capture_output(target, context, services, settings, *capture);
-}
-
-void clear_outside_monitors(image::Image& image, std::span<const Rect> rects) {
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        std::uint8_t* row = image.row(y);
-        std::uint32_t x = 0;
-        while (x < image.width) {
-            // The end of the monitor span that covers x, if any.
-            std::uint64_t covered_to = x;
-            for (const Rect& r : rects)
-                if (y >= r.y && y - r.y < r.height && x >= r.x && x - r.x < r.width)
-                    covered_to = std::max<std::uint64_t>(covered_to, std::uint64_t(r.x) + r.width);
-            if (covered_to > x) {
-                x = static_cast<std::uint32_t>(std::min<std::uint64_t>(covered_to, image.width));
-                continue;
-            }
-            std::memset(row + std::size_t(x) * 4, 0, 4);
-            ++x;
-        }
-    }
 }
 
 image::Image crop_image(const image::Image& image, const Rect& rect) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "app/capture/capture_error.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/cli_server/executor.hpp"
@@ -11,16 +12,8 @@
 
 namespace quillex::cli_server {
 
-DesktopLayout layout_of(const capture::DesktopBounds& bounds);
-// Each display's rectangle in desktop-image pixels, in layout order.
-std::vector<Rect> monitor_pixel_rects(const DesktopLayout& layout);
-
-// A screen or window-list error as a request error: the capture module's
-// permission text keeps its own code, anything else is a plain failure.
-CliError screen_error(std::string message);
-
-// Sets every pixel that no rectangle covers to 0 in all four channels.
-void clear_outside_monitors(image::Image& image, std::span<const Rect> rects);
+// A capture error as a request error, its kind as the request's code.
+CliError screen_error(capture::CaptureError error);
 
 // A copy of the rectangle, which must lie inside the image.
 image::Image crop_image(const image::Image& image, const Rect& rect);

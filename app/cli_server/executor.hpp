@@ -4,6 +4,9 @@
 // with "not available in this build".
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,11 @@ struct RequestContext {
     // disappearance tells a long request that the caller gave up.
     std::filesystem::path request_folder;
     std::filesystem::path data_folder;
+    // The user whose files the request folder must hold.
+    uid_t owner = ::getuid();
+    // True once the caller's connection has closed (it gave up or died);
+    // absent when the request came without one.
+    std::function<bool()> client_gone;
 };
 
 class RequestExecutor {

@@ -1,5 +1,6 @@
 #include "app/cli_server/listener.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -105,6 +106,16 @@ void listener_thread(std::shared_ptr<Listener::Shared> shared, int listen_fd) {
 }
 
 }  // namespace
+
+bool peer_has_closed(int socket) {
+    pollfd probe{socket, POLLIN | POLLRDHUP, 0};
+    if (::poll(&probe, 1, 0) <= 0) return false;
+    if ((probe.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0) return true;
+    // Readable without a hang-up: stray bytes, or an end of file that the
+    // flags did not show.
+    char byte = 0;
+    return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 std::expected<std::unique_ptr<Listener>, std::string> Listener::start(const fs::path& path,
                                                                       uid_t uid, RequestHook hook) {

@@ -17,6 +17,10 @@ namespace quillex::cli_server {
 // At most this many connections may be reading their request name at once.
 inline constexpr unsigned max_name_phase_connections = 16;
 
+// True once the other end of a connected socket has closed it (the client
+// gave up or died). Never blocks.
+bool peer_has_closed(int socket);
+
 class Listener {
   public:
     // Gets each valid request name with its connection; runs on the

@@ -22,10 +22,12 @@ constexpr std::string_view not_regular = "CLI data is not a regular file or is t
 
 }  // namespace
 
-std::expected<void, std::string> check_request_directory(const fs::path& path) {
+std::expected<void, std::string> check_request_directory(const fs::path& path, uid_t owner) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
     if (!S_ISDIR(st.st_mode)) return std::unexpected("CLI request path is not a directory.");
+    // Another user's folder could feed us requests or read our answers.
+    if (st.st_uid != owner) return std::unexpected(std::string(kForeignRequestPath));
     return {};
 }
 
@@ -40,8 +42,8 @@ std::expected<Claim, std::string> claim_request_folder(const fs::path& folder) {
     return Claim::claimed;
 }
 
-std::expected<std::string, std::string> read_cli_data_file(const fs::path& path,
-                                                           std::uint64_t cap) {
+std::expected<std::string, std::string> read_cli_data_file(const fs::path& path, std::uint64_t cap,
+                                                           uid_t owner) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
     // Only regular files: a FIFO or a device would block or never end.
@@ -55,6 +57,7 @@ std::expected<std::string, std::string> read_cli_data_file(const fs::path& path,
     // The entry may have been swapped since the lstat: judge what was opened.
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular));
+    if (st.st_uid != owner) return std::unexpected(std::string(kForeignRequestPath));
     auto bytes = platform::read_all(fd.get(), cap);
     if (!bytes) {
         if (bytes.error().code == EFBIG) return std::unexpected("CLI data exceeds its size limit.");

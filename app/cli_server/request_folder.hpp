@@ -2,6 +2,8 @@
 // request.json and the other client files, and writing response.json.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -10,10 +12,14 @@
 
 namespace quillex::cli_server {
 
-// A request's folder must be a real folder: a link (or anything else) gives
-// "CLI request path is not a directory."; an entry that cannot be looked at
-// gives the system's text.
-std::expected<void, std::string> check_request_directory(const std::filesystem::path& path);
+inline constexpr std::string_view kForeignRequestPath = "CLI request path belongs to another user.";
+
+// A request's folder must be a real folder of `owner`: a link (or anything
+// else) gives "CLI request path is not a directory.", another user's folder
+// kForeignRequestPath; an entry that cannot be looked at gives the
+// system's text.
+std::expected<void, std::string> check_request_directory(const std::filesystem::path& path,
+                                                         uid_t owner);
 
 enum class Claim { claimed, taken };
 // Creates the empty `processing` marker with create-new semantics; `taken`
@@ -23,9 +29,10 @@ std::expected<Claim, std::string> claim_request_folder(const std::filesystem::pa
 // Reads one client file of a request folder, at most `cap` bytes: a link, a
 // folder, anything but a regular file, or a larger file gives
 // "CLI data is not a regular file or is too large."; a file that grows past
-// the cap while being read gives "CLI data exceeds its size limit.".
+// the cap while being read gives "CLI data exceeds its size limit."; a
+// file of another user than `owner` gives kForeignRequestPath.
 std::expected<std::string, std::string> read_cli_data_file(const std::filesystem::path& path,
-                                                           std::uint64_t cap);
+                                                           std::uint64_t cap, uid_t owner);
 
 // Overwrites a request file that carried a secret with "{}" and removes it.
 // Failures are ignored: there is nobody to tell.

@@ -1,5 +1,6 @@
 #include "app/shell/app.hpp"
 
+#include <set>
 #include <thread>
 
 #include "quillex/platform/diagnostics.hpp"
@@ -77,6 +78,8 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
     services.emit = [this](std::string_view event, const json::Value& payload) {
         return emit(event, payload);
     };
+    // No library yet, so no favourite is protected; retention must still run.
+    services.library_protected_ids = [] { return std::optional(std::set<std::string>{}); };
     state_ = std::make_unique<AppState>(std::move(services));
     settings_system_ = make_settings_system(*this);
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());

@@ -2,8 +2,7 @@
 // lock, atomic or write-once cell; no lock covers the whole record.
 //
 // Lock order where two are held at once: settings write lock -> history
-// list lock -> settings lock -> the text locks; capture session lock ->
-// capture recovery / capture start time / settings locks. Every accessor
+// list lock -> settings lock -> the text locks. Every accessor
 // copies what it needs and releases the lock before doing more.
 #pragma once
 
@@ -22,6 +21,8 @@
 #include "quillex/platform/clock.hpp"
 
 namespace quillex::shell {
+
+struct CaptureSlot;
 
 // A value behind its own lock.
 template <class T>
@@ -75,17 +76,11 @@ class AppState {
     // The history list with its lock and the write-once load error.
     settings::History history;
 
-    // The running capture session, owned by the capture subsystem.
-    Guarded<std::shared_ptr<void>> capture_session;
-    // Held across a whole capture selection or region picking.
-    std::mutex capture_selection_lock;
-    std::atomic<std::uint64_t> capture_window_generation{0};
-    Guarded<std::optional<platform::MonotonicTime>> capture_start_time;
-    // The X window that had the focus before the capture window came up.
-    Guarded<std::optional<std::uint64_t>> previous_foreground_window;
-    Guarded<std::shared_ptr<void>> capture_recovery_watch;
-    Guarded<std::optional<std::string>> region_picker_preview;
-    Guarded<std::shared_ptr<void>> region_picker_answer;
+    // Whether a capture session is open; the capture subsystem owns the
+    // session itself and keeps this flag in step with it.
+    std::atomic<bool> capture_open{false};
+    // The capture subsystem with its services, made on first use.
+    Guarded<std::shared_ptr<CaptureSlot>> capture_slot;
 
     std::mutex countdown_mutex;
     CaptureCountdown countdown;  // guarded by countdown_mutex

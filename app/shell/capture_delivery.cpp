@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/capture/capture_save.hpp"
+#include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -70,14 +71,13 @@ ArgResult<CaptureDelivery> read_delivery(const Call& call, bool with_target) {
     delivery.image = PngDataUrlImage{std::move(*data_url)};
     auto editable = arg_inline_copy(call, "editable");
     if (!editable) return std::unexpected(editable.error());
-    if (*editable) {
+    // A source that is not a PNG data URL only costs the editable form: the
+    // image itself is still delivered.
+    if (*editable && (*editable)->source_data_url.starts_with(kPngDataUrlPrefix)) {
         const std::string& source = (*editable)->source_data_url;
-        if (!source.starts_with(kPngDataUrlPrefix))
-            return std::unexpected(invalid_args(call, "editable", kPngDataRequired));
-        auto png = base64_decode(std::string_view(source).substr(kPngDataUrlPrefix.size()));
-        if (!png) return std::unexpected(invalid_args(call, "editable", png.error()));
-        delivery.editable = settings::EditableCapture{
-            std::move(*png), json::Value(json::Array((*editable)->annotations))};
+        if (auto png = base64_decode(std::string_view(source).substr(kPngDataUrlPrefix.size())))
+            delivery.editable = settings::EditableCapture{
+                std::move(*png), json::Value(json::Array((*editable)->annotations))};
     }
     auto center = arg_optional<std::vector<double>>(call, "center");
     if (!center) return std::unexpected(center.error());
@@ -142,7 +142,8 @@ std::expected<std::optional<std::string>, std::string> capture_result_save(
     if (!saved || !*saved) return saved;  // a cancelled dialog keeps the capture open
     capture::finish_after_result(system, delivery.capture_id,
                                  std::move(delivery.draft).value_or(capture::Draft{}));
-    capture::add_history_later(system.host, "save", **saved, std::move(delivery.editable));
+    capture::save_history_later(system.host, std::filesystem::path(**saved),
+                                std::move(delivery.editable));
     return saved;
 }
 
@@ -175,6 +176,24 @@ std::expected<UploadOutcome, std::string> capture_result_upload(capture::Capture
                                                                 CaptureImageSource,
                                                                 const UploadChoice&) {
     return std::unexpected(std::string(kNotAvailable));
+}
+
+std::expected<std::filesystem::path, std::string> image_output_folder(App& app) {
+    return settings::resolve_output_directory(app.state().settings, file_names::MediaKind::image,
+                                              file_names::UserFolders::from_environment());
+}
+
+void remove_stale_capture_exports(App& app) {
+    app.blocking().spawn([&app] {
+        // Earlier builds also saved into the default folder's nearest
+        // existing parent, so that folder is swept too; nothing is created.
+        auto folder = settings::output_directory_or_default(
+            app.state().settings, file_names::MediaKind::image,
+            file_names::UserFolders::from_environment());
+        if (!folder) return;
+        if (auto failed = capture::remove_stale_exports(*folder, platform::system_clock().now()))
+            platform::diagnostic("Quillex capture: ", *failed);
+    });
 }
 
 Answer cmd_copy_image(App& app, const Call& call) {

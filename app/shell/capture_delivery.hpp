@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -88,6 +89,15 @@ struct UploadChoice {
 std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem& system,
                                                                 CaptureImageSource image,
                                                                 const UploadChoice& choice);
+
+// The folder every capture save writes to when no dialog chose one: the
+// configured folder, which must exist, or the default one, created when
+// missing. The overlay and the command line both save here.
+std::expected<std::filesystem::path, std::string> image_output_folder(App& app);
+
+// At start: removes the export temporaries that an earlier run left in the
+// folders captures are saved to (a save killed midway), in the background.
+void remove_stale_capture_exports(App& app);
 
 // The `copy_image` and `save_image` commands over these deliveries.
 Answer cmd_copy_image(App& app, const Call& call);

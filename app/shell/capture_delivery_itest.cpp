@@ -49,8 +49,9 @@ class DeliveryDesktopTest : public testing::ShellTest {
         ASSERT_TRUE(ready) << ready.error().message;
     }
     void open_session(std::string id) {
-        capture::testing::install(app_capture_system(*app_),
-                                  capture::testing::test_session(std::move(id), "region"));
+        capture::testing::install(
+            app_capture_system(*app_),
+            capture::testing::test_session(std::move(id), capture::CaptureAction::region));
     }
     bool session_open() {
         capture::CaptureSystem& system = app_capture_system(*app_);

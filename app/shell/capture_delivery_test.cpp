@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
@@ -25,7 +28,7 @@ std::string png_data_url(std::uint32_t width, std::uint32_t height) {
 
 class CaptureDeliveryTest : public ::testing::Test {
   protected:
-    CaptureDeliveryTest() { install(system, test_session("7", "region")); }
+    CaptureDeliveryTest() { install(system, test_session("7", capture::CaptureAction::region)); }
 
     CaptureDelivery delivery(CaptureImageSource image, std::string id = "7") {
         CaptureDelivery d;
@@ -80,7 +83,7 @@ TEST_F(CaptureDeliveryTest, CopyRefusalsLeaveClipboardSessionAndHistoryAlone) {
     }
     EXPECT_TRUE(session_open());
     EXPECT_TRUE(host.clipboard.empty());
-    EXPECT_TRUE(host.history.empty());
+    EXPECT_TRUE(host.recorded.empty());
 }
 
 TEST_F(CaptureDeliveryTest, CopyPutsTheImageOnTheClipboardThenEndsTheSessionAndRecordsIt) {
@@ -90,8 +93,8 @@ TEST_F(CaptureDeliveryTest, CopyPutsTheImageOnTheClipboardThenEndsTheSessionAndR
     EXPECT_EQ(host.clipboard[0].width, 3u);
     EXPECT_EQ(host.clipboard[0].height, 2u);
     EXPECT_FALSE(session_open());
-    ASSERT_EQ(host.history.size(), 1u);
-    EXPECT_EQ(host.history[0], (std::pair<std::string, std::string>{"copy", ""}));
+    ASSERT_EQ(host.recorded.size(), 1u);
+    EXPECT_EQ(host.recorded[0], (std::pair<std::string, std::string>{"copy", ""}));
     ASSERT_TRUE(host.editables[0]);
     EXPECT_EQ(host.editables[0]->image, png_bytes(2, 2));
 }
@@ -105,7 +108,7 @@ TEST_F(CaptureDeliveryTest, ASaveThatWritesNothingKeepsTheCaptureOpen) {
     EXPECT_FALSE(*saved);
     EXPECT_EQ(host.dialogs.size(), 1u);
     EXPECT_TRUE(session_open());
-    EXPECT_TRUE(host.history.empty());
+    EXPECT_TRUE(host.recorded.empty());
     EXPECT_TRUE(saved_files().empty());
 }
 
@@ -116,8 +119,8 @@ TEST_F(CaptureDeliveryTest, SaveWritesTheFileEndsTheSessionAndRecordsThePath) {
     ASSERT_EQ(saved_files().size(), 1u);
     EXPECT_EQ(fs::path(**saved), saved_files()[0]);
     EXPECT_FALSE(session_open());
-    ASSERT_EQ(host.history.size(), 1u);
-    EXPECT_EQ(host.history[0], (std::pair<std::string, std::string>{"save", **saved}));
+    ASSERT_EQ(host.recorded.size(), 1u);
+    EXPECT_EQ(host.recorded[0], (std::pair<std::string, std::string>{"save", **saved}));
 
     // A second save of the same, now closed, capture is refused.
     auto again = capture_result_save(system, delivery(PngDataUrlImage{png_data_url(2, 2)}));
@@ -126,19 +129,51 @@ TEST_F(CaptureDeliveryTest, SaveWritesTheFileEndsTheSessionAndRecordsThePath) {
     EXPECT_EQ(saved_files().size(), 1u);
 }
 
+TEST_F(CaptureDeliveryTest, AnOverlaySaveRunsTheSavedCaptureFollowUps) {
+    settings::HistoryServices services;
+    services.data_folder = [this] {
+        return std::expected<fs::path, std::string>(host.temp / "data");
+    };
+    settings::History list(std::move(services));
+    list.load_history();
+    ASSERT_TRUE(list.loaded());
+    host.history_list = &list;
+    std::vector<fs::path> sounds;
+    std::vector<std::optional<std::string>> cards;
+    host.follow_ups.play_capture_sound = [&](const fs::path& saved) {
+        sounds.push_back(saved);
+        return true;
+    };
+    host.follow_ups.present_quick_access =
+        [&](const fs::path&, const std::optional<std::string>& id) { cards.push_back(id); };
+
+    auto saved = capture_result_save(system, delivery(PngDataUrlImage{png_data_url(2, 2)}));
+    ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error());
+    // The test host runs blocking jobs at once, so the job is done here.
+    const auto entries = list.get_history();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].kind, "save");
+    EXPECT_EQ(entries[0].location, **saved);
+    EXPECT_EQ(sounds, std::vector<fs::path>{fs::path(**saved)});
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0], std::optional<std::string>(entries[0].id));
+    EXPECT_TRUE(host.recorded.empty());  // nothing went around the history list
+}
+
 TEST_F(CaptureDeliveryTest, StoreRecordsBeforeItAnswersAndLeavesTheSession) {
     StoreRequest request{EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt},
                          std::nullopt, "fullscreen", capture::SaveTarget::folder, ""};
     auto stored = save_capture_to_history(system, std::move(request));
     ASSERT_TRUE(stored) << stored.error();
     ASSERT_TRUE(*stored);
-    EXPECT_EQ(host.history, (std::vector<std::pair<std::string, std::string>>{{"save", **stored}}));
+    EXPECT_EQ(host.recorded,
+              (std::vector<std::pair<std::string, std::string>>{{"save", **stored}}));
     EXPECT_TRUE(session_open());
 
     StoreRequest broken{EncodedImageSource{{1, 2, 3}, std::nullopt, std::nullopt}, std::nullopt,
                         "region", std::nullopt, ""};
     EXPECT_FALSE(save_capture_to_history(system, std::move(broken)));
-    EXPECT_EQ(host.history.size(), 1u) << "a failed store records nothing";
+    EXPECT_EQ(host.recorded.size(), 1u) << "a failed store records nothing";
     EXPECT_EQ(saved_files().size(), 1u) << "and leaves no file";
 }
 
@@ -186,7 +221,7 @@ TEST_F(CaptureDeliveryTest, UploadIsNotInThisBuild) {
 
 class DeliveryCommandTest : public testing::ShellTest {};
 
-TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRuns) {
+TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRunsButABadEditableIsDropped) {
     struct Case {
         const char* command;
         json::Value arguments;
@@ -204,7 +239,8 @@ TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRuns) {
               {"editable",
                testing::object({{"sourceDataUrl", json::Value("data:text/plain;base64,AA==")},
                                 {"annotations", json::Value(json::Array{})}})}}),
-         "invalid args `editable` for command `copy_image`: PNG görüntü verisi gerekli"},
+         // The editable form is dropped and the copy goes on to the session check.
+         "Henüz ekran yakalanmadı"},
         {"save_image",
          testing::object({{"captureId", json::Value("1")},
                           {"dataUrl", json::Value(url)},
@@ -242,6 +278,48 @@ TEST_F(DeliveryCommandTest, TheDispatcherHandsCopyAndSaveToTheDelivery) {
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << command;
         EXPECT_EQ(answer->data, "Henüz ekran yakalanmadı") << command;
     }
+}
+
+// HOME and XDG_CONFIG_HOME pointed at a folder of the test, for as long as
+// the object lives.
+class ScopedUserFolders {
+  public:
+    explicit ScopedUserFolders(const fs::path& home) {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    }
+    ~ScopedUserFolders() {
+        ::unsetenv("HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(DeliveryCommandTest, OverlaySavesGoToTheDefaultFolderCreatedWhenMissing) {
+    const fs::path home = folder_ / "home";
+    fs::create_directories(home / ".config");
+    {
+        std::ofstream dirs(home / ".config" / "user-dirs.dirs");
+        dirs << "XDG_PICTURES_DIR=\"$HOME/Media\"\nXDG_VIDEOS_DIR=\"$HOME/Media\"\n";
+    }
+    ScopedUserFolders user(home);
+    auto folder = app_capture_system(*app_).host.output_folder();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, home / "Media" / "Quillex" / "Screenshots");
+    EXPECT_TRUE(fs::is_directory(*folder));
+    EXPECT_EQ(*folder, image_output_folder(*app_).value());
+
+    // A configured folder that is missing is an error, never a fallback.
+    auto settings = app_->state().settings.snapshot();
+    settings.save_directory = (home / "gone").string();
+    app_->state().settings.replace(settings);
+    EXPECT_FALSE(app_capture_system(*app_).host.output_folder().has_value());
+    EXPECT_FALSE(fs::exists(home / "gone"));
 }
 
 }  // namespace

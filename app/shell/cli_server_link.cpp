@@ -9,6 +9,7 @@
 #include "app/cli_server/exec_requests.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/startup.hpp"
@@ -22,42 +23,20 @@ namespace {
 std::mutex g_server_mutex;
 cli_server::CliServer* g_server = nullptr;  // guarded by g_server_mutex
 
-std::expected<void, std::string> copy_to_clipboard(const image::Image& image) {
-    const std::size_t row_bytes = std::size_t(image.width) * 4;
-    if (image.stride == row_bytes)
-        return clipboard_set_image({image.pixels.data(), row_bytes * image.height}, image.width,
-                                   image.height);
-    std::vector<std::uint8_t> packed(row_bytes * image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        std::memcpy(packed.data() + y * row_bytes, image.row(y), row_bytes);
-    return clipboard_set_image(packed, image.width, image.height);
-}
-
 cli_server::ExecServices app_services(App& app) {
-    cli_server::ExecServices services = cli_server::screen_exec_services();
-    AppState& state = app.state();
-    services.settings = [&state] { return app_settings_snapshot(state); };
-    services.set_clipboard_image = copy_to_clipboard;
-    services.record_copy = [&state] {
-        state.history.history_add_entry_reporting("copy", "", nullptr);
-    };
-    services.output_folder = [&state] {
-        return settings::resolve_output_directory(state.settings, file_names::MediaKind::image,
-                                                  file_names::UserFolders::from_environment());
-    };
-    services.data_folder = [&app] { return app.data_folder(); };
-    services.record_save = [&state](const std::filesystem::path& saved) {
-        state.history.history_add_entry_reporting("save", saved.string(), nullptr);
-    };
-    // A drawn area comes from the capture overlay in its "cliSelect" mode.
+    // Settings, clipboard, folders and history: the capture subsystem's
+    // services, which the shell fills once.
     capture::CaptureSystem& capture = app_capture_system(app);
+    cli_server::ExecServices services = cli_server::capture_exec_services(capture.host);
+    AppState& state = app.state();
+    // A drawn area comes from the capture overlay in its "cliSelect" mode.
     auto selection = std::make_shared<cli_server::CliSelection>(capture);
-    capture.settle_waiting_request = [selection](std::string_view action,
+    capture.settle_waiting_request = [selection](capture::CaptureAction action,
                                                  const capture::FinishOutcome& outcome) {
         selection->cli_selection_finish(action, outcome);
     };
-    services.select_area = [selection](const std::filesystem::path& folder) {
-        return selection->run_cli_selection(folder);
+    services.select_area = [selection](const cli_server::RequestContext& context) {
+        return selection->run_cli_selection(context.request_folder, context.client_gone);
     };
     // The capture countdown slot keeps a command-line screenshot from
     // overlapping another one or a user's countdown.
@@ -71,38 +50,22 @@ cli_server::ExecServices app_services(App& app) {
             state.countdown.cancelled = false;
             state.countdown.deadline.reset();
         }
-        if (state.capture_session.get() != nullptr) {
-            std::lock_guard lock(state.countdown_mutex);
-            state.countdown.pending = false;
+        return std::nullopt;
+    };
+    services.open_capture_refusal = [&app]() -> std::optional<cli_server::CliError> {
+        platform::WebHost* web = app.web();
+        if (app.state().capture_open.load() || (web != nullptr && web->has_window("region")))
             return cli_server::CliError{
                 "Finish the open capture selection before taking a CLI screenshot.",
                 cli_server::CliErrorCode::failure};
-        }
         return std::nullopt;
     };
-    services.main_window_state = [&app]()
-        -> std::expected<std::optional<cli_server::ExecServices::MainWindowState>, std::string> {
-        platform::WebHost* web = app.web();
-        if (web == nullptr || !web->has_window("main")) return std::nullopt;
-        auto visible = web->is_visible("main");
-        if (!visible) return std::unexpected(visible.error().message);
-        auto focused = web->is_focused("main");
-        if (!focused) return std::unexpected(focused.error().message);
-        return cli_server::ExecServices::MainWindowState{*visible, *focused};
+    services.hide_own_windows = [&app] {
+        capture::CaptureSystem& system = app_capture_system(app);
+        return capture::hide_own_windows(system.host, system.own_windows);
     };
-    services.hide_main_window = [&app]() -> std::expected<void, std::string> {
-        platform::WebHost* web = app.web();
-        if (web == nullptr) return std::unexpected(std::string(kMainWindowMissing));
-        if (auto hidden = web->hide("main"); !hidden)
-            return std::unexpected(hidden.error().message);
-        return {};
-    };
-    services.show_main_window = [&app](bool focus) -> std::expected<void, std::string> {
-        platform::WebHost* web = app.web();
-        if (web == nullptr) return std::unexpected(std::string(kMainWindowMissing));
-        auto shown = focus ? web->focus("main") : web->show("main");
-        if (!shown) return std::unexpected(shown.error().message);
-        return {};
+    services.restore_own_windows = [&app](const std::vector<capture::HiddenWindow>& hidden) {
+        return capture::restore_own_windows(app_capture_system(app).host, hidden);
     };
     // The capture shortcut cancels a command-line countdown as it does the user's.
     services.capture_cancelled = [&state] {

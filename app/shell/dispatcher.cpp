@@ -21,16 +21,16 @@
 #include "app/shell/window_ops.hpp"
 
 namespace quillex::shell {
-namespace {
 
-using namespace commands;
-
-// The capture session lives in the capture subsystem's slot of AppState,
-// made on first use with the app's services.
+// The capture subsystem with the app's services, held in AppState.
 struct CaptureSlot {
     std::unique_ptr<capture::CaptureHost> host;
     std::unique_ptr<capture::CaptureSystem> system;
 };
+
+namespace {
+
+using namespace commands;
 
 capture::AppCaptureServices capture_services(App& app) {
     capture::AppCaptureServices s;
@@ -51,20 +51,20 @@ capture::AppCaptureServices capture_services(App& app) {
         return place_window_rect(app, label, r.x, r.y, r.width, r.height);
     };
     s.clipboard_set_image = [](const image::Image& image) -> std::expected<void, std::string> {
+        const std::size_t row_bytes = std::size_t{image.width} * 4;
+        if (image.stride == row_bytes)  // already packed: no copy
+            return clipboard_set_image({image.pixels.data(), row_bytes * image.height}, image.width,
+                                       image.height);
         std::vector<std::uint8_t> packed;
-        packed.reserve(std::size_t{image.width} * image.height * 4);
+        packed.reserve(row_bytes * image.height);
         for (std::uint32_t y = 0; y < image.height; ++y)
-            packed.insert(packed.end(), image.row(y), image.row(y) + std::size_t{image.width} * 4);
+            packed.insert(packed.end(), image.row(y), image.row(y) + row_bytes);
         return clipboard_set_image(packed, image.width, image.height);
     };
     s.clipboard_set_text = [](std::string_view text) { return clipboard_set_text(text); };
     s.history = &app.state().history;
     s.data_folder = [&app] { return app.data_folder(); };
-    s.output_folder = [&app] {
-        return settings::output_directory_or_default(app.state().settings,
-                                                     file_names::MediaKind::image,
-                                                     file_names::UserFolders::from_environment());
-    };
+    s.output_folder = [&app] { return image_output_folder(app); };
     return s;
 }
 
@@ -290,20 +290,18 @@ Answer run_body(const CommandEntry& entry, App& app, const Call& call) {
 std::span<const CommandEntry> command_table() { return kCommands; }
 
 capture::CaptureSystem& app_capture_system(App& app) {
-    // The capture subsystem's own slot holds it; `capture_session` only
-    // tells the rest of the app whether a capture is open.
-    auto slot = app.state().capture_recovery_watch.with([&app](std::shared_ptr<void>& held) {
+    auto slot = app.state().capture_slot.with([&app](std::shared_ptr<CaptureSlot>& held) {
         if (!held) {
             auto made = std::make_shared<CaptureSlot>();
             made->host = capture::make_app_capture_host(capture_services(app));
             made->system = std::make_unique<capture::CaptureSystem>(*made->host);
             made->system->session_open_changed = [&app](bool open) {
-                app.state().capture_session.set(open ? std::make_shared<bool>(true) : nullptr);
+                app.state().capture_open.store(open);
             };
             app.add_slow_exit_step([host = made->host.get()] { host->shutdown(); });
             held = made;
         }
-        return std::static_pointer_cast<CaptureSlot>(held);
+        return held;
     });
     return *slot->system;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/settings/settings_store.hpp"
+#include "app/shell/capture_delivery.hpp"
 #include "app/shell/cli_server_link.hpp"
 #include "app/shell/settings_link.hpp"
 #include "app/shell/startup.hpp"
@@ -98,6 +99,7 @@ std::expected<void, std::string> app_setup(App& app) {
         app.blocking().spawn([&app] { startup_cleanup(app); });
     }
     start_editable_capture_retention(app);
+    remove_stale_capture_exports(app);
 
     set_once(app.quick_access_app_handle, &app);
     remove_quick_access_leftovers(app);

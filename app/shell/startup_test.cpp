@@ -85,6 +85,24 @@ TEST_F(ShellTest, CleanupKeepsRecordingDataOfHistoryEntries) {
     EXPECT_TRUE(fs::exists(folder_ / "recording-data/plain-file"));
 }
 
+TEST_F(ShellTest, HistoryRetentionRunsBeforeTheLibraryExists) {
+    auto settings = app_->state().settings.snapshot();
+    settings.history_retention = {settings::HistoryRetention::Kind::count, 2};
+    app_->state().settings.replace(settings);
+    settings::History& history = app_->state().history;
+    history.load_history();
+    ASSERT_TRUE(history.loaded());
+    std::vector<std::string> ids;
+    for (const char* location : {"/a.png", "/b.png", "/c.png"}) {
+        auto added = history.history_add_entry("save", location, std::nullopt, nullptr);
+        ASSERT_TRUE(added) << added.error();
+        ids.push_back(*added);
+    }
+    const auto entries = history.get_history();
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& entry : entries) EXPECT_NE(entry.id, ids.front()) << "the oldest goes";
+}
+
 TEST(StartArguments, FlagsMatchWholeEntriesExactly) {
     EXPECT_TRUE(has_background_flag({"quillex", "--background"}));
     EXPECT_TRUE(has_background_flag({"--background"}));

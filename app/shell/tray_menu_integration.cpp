@@ -122,8 +122,10 @@ EntryPointActions linux_entry_point_actions() {
     // dispatcher, which refuses what this build cannot capture yet (document
     // captures among them) before anything changes.
     actions.dispatch_capture = [](App& app, const CaptureRequest& request) -> ActionOutcome {
+        auto action = capture::capture_action_from_name(request.action);
+        if (!action) return std::unexpected(std::string(capture::kInvalidCaptureAction));
         capture::CaptureStartRequest start;
-        start.action = request.action;
+        start.action = *action;
         start.shift = request.shift;
         start.delayed = request.delay;
         start.launcher = request.from_launcher;

@@ -32,8 +32,9 @@ TEST_F(LinuxActionsTest, RestoreItemFollowsTheKeptCapture) {
 
     {
         std::lock_guard lock(system.state.session_mutex);
-        capture::schedule_capture_recovery(system, capture::testing::test_session("5", "region"),
-                                           capture::Draft{});
+        capture::schedule_capture_recovery(
+            system, capture::testing::test_session("5", capture::CaptureAction::region),
+            capture::Draft{});
     }
     EXPECT_TRUE(enabled());
 

@@ -119,19 +119,6 @@ WindowResult disable_window_transitions(App& app, std::string_view label) {
     return {};
 }
 
-WindowResult hide_capture_window(App& app) {
-    AppState& state = app.state();
-    state.capture_window_generation.fetch_add(1);
-    if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("capture")) {
-        if (auto hidden = web->hide("capture"); !hidden) return fail(hidden.error());
-    }
-    state.capture_start_time.set(std::nullopt);
-    // The window that had the focus gets it back from the window manager
-    // when ours goes away; the remembered one is only forgotten here.
-    (void)state.previous_foreground_window.take();
-    return {};
-}
-
 void minimize_main_and_step_guide_windows(App& app) {
     platform::WebHost* web = app.web();
     if (web == nullptr) return;

@@ -1,6 +1,6 @@
 // Window operations many parts of the app share: showing and placing the
 // main window, the monitor to place a window on, fitting a window's page
-// area to a rectangle, hiding the capture window, opening a settings tab.
+// area to a rectangle, opening a settings tab.
 #pragma once
 
 #include <expected>
@@ -29,9 +29,6 @@ WindowResult place_window_rect(App& app, std::string_view label, std::int32_t x,
                                std::uint32_t width, std::uint32_t height);
 // Window transitions are a compositor matter on X11; nothing to switch off.
 WindowResult disable_window_transitions(App& app, std::string_view label);
-// Hides "capture", counts the hide and clears the capture's start time and
-// the remembered foreground window.
-WindowResult hide_capture_window(App& app);
 void minimize_main_and_step_guide_windows(App& app);
 // show_main_window, then "open-settings-tab" with the tab to every window.
 WindowResult show_settings_tab(App& app, std::string_view tab);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "platform/linux/files_internal.hpp"
@@ -166,6 +167,23 @@ IoResult<TempFile> create_temp_file(const fs::path& folder, std::string_view pre
     return detail::create_temp_file_with(
         folder, prefix, [&] { return generator.draw(detail::kTempNameRandomChars); },
         [&] { generator.reseed(); });
+}
+
+IoResult<fs::path> write_temp_file(const fs::path& folder, std::string_view prefix,
+                                   std::span<const std::uint8_t> bytes) {
+    auto temp = create_temp_file(folder, prefix);
+    if (!temp) return std::unexpected(temp.error());
+    std::optional<IoError> failure;
+    if (auto written = write_all(temp->fd, bytes); !written)
+        failure = written.error();
+    else if (::fsync(temp->fd) != 0)
+        failure = IoError::from_errno(errno);
+    if (::close(temp->fd) != 0 && !failure && errno != EINTR) failure = IoError::from_errno(errno);
+    if (failure) {
+        ::unlink(temp->path.c_str());
+        return std::unexpected(std::move(*failure));
+    }
+    return std::move(temp->path);
 }
 
 IoResult<void> write_file_atomic(const fs::path& target, std::string_view bytes,

@@ -210,6 +210,22 @@ TEST(CreateTempFileTest, NamesHaveTheFormAndFilesAreNewAndPrivate) {
     EXPECT_EQ(missing.error().code, ENOENT);
 }
 
+TEST(WriteTempFileTest, HoldsTheBytesUnderAHiddenNameOrLeavesNothing) {
+    ScopedTempDir dir;
+    const std::vector<std::uint8_t> bytes = {1, 2, 0, 255};
+    auto written = write_temp_file(dir.path(), ".quillex-export-", bytes);
+    ASSERT_TRUE(written) << written.error().text();
+    EXPECT_TRUE(has_form(written->filename().string(), ".quillex-export-", 6)) << *written;
+    EXPECT_EQ(mode_of(*written), 0600u);
+    auto back = read_file(*written);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, std::string("\x01\x02\x00\xff", 4));
+
+    auto missing = write_temp_file(dir / "missing", ".quillex-export-", bytes);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+}
+
 TEST(CreateTempFileTest, DrawsAgainOnAClash) {
     ScopedTempDir dir;
     dir.write(".tmpAAAAAA", "taken");

@@ -419,6 +419,7 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
     ASSERT_TRUE(wait_until([&] { return !(saved = app.saved_pictures()).empty(); }, 20s))
         << "no PNG was saved in the app's home";
     ASSERT_EQ(saved.size(), 1u);
+    // The file is written before the session closes the overlay.
     EXPECT_TRUE(wait_until([&] { return !window_of(app.pid(), covers_screen); }, 10s))
         << "the overlay stayed open after saving";
 

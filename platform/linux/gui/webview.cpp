@@ -6,9 +6,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/linux/gui/gui_detail.hpp"
 #include "platform/linux/gui/webview_internal.hpp"
@@ -668,6 +670,61 @@ GuiResult<void> WebHost::hide(std::string_view label) {
     return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
         if (w.mapped()) w.bounds();  // remember the frame for later queries
         gtk_widget_hide(GTK_WIDGET(w.window));
+        return {};
+    });
+}
+
+namespace {
+
+// The window that holds `xid` directly below the root: the window manager's
+// frame, or the window itself without a reparenting manager.
+Window top_level_of(Display* display, Window xid) {
+    Window current = xid;
+    for (int depth = 0; depth < 16; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, current, &root, &parent, &children, &count) == 0) return current;
+        if (children != nullptr) XFree(children);
+        if (parent == 0 || parent == root) return current;
+        current = parent;
+    }
+    return current;
+}
+
+bool is_unmapped(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    // A frame that is gone already counts as unmapped.
+    return XGetWindowAttributes(display, window, &attributes) == 0 ||
+           attributes.map_state == IsUnmapped;
+}
+
+}  // namespace
+
+GuiResult<void> WebHost::hide_and_wait(std::string_view label) {
+    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
+        GdkWindow* g = w.gdk();
+        if (w.mapped()) w.bounds();  // remember the frame for later queries
+        if (g == nullptr || !GDK_IS_X11_WINDOW(g)) {
+            gtk_widget_hide(GTK_WIDGET(w.window));
+            return {};
+        }
+        GdkDisplay* gdk_display = gdk_window_get_display(g);
+        Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+        // A frame may vanish under us; its errors are no failure of the hide.
+        gdk_x11_display_error_trap_push(gdk_display);
+        const Window frame = top_level_of(display, GDK_WINDOW_XID(g));
+        gtk_widget_hide(GTK_WIDGET(w.window));
+        // The round trip: the server has carried out our unmap.
+        XSync(display, False);
+        // A reparenting window manager unmaps its frame when it sees ours
+        // go; wait for that, not for a fixed time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!is_unmapped(display, frame) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            XSync(display, False);
+        }
+        gdk_x11_display_error_trap_pop_ignored(gdk_display);
         return {};
     });
 }

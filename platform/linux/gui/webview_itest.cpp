@@ -638,6 +638,30 @@ TEST_F(WebViewTest, WindowHintsReachTheWindowManager) {
     EXPECT_EQ(gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(overlay))), 32);
 }
 
+TEST_F(WebViewTest, AHideForAGrabReturnsWithTheWindowOffTheScreen) {
+    pages["/index.html"] = "";
+    ASSERT_TRUE(host->create_window({.label = "shot", .url = "index.html", .title = "shot"}));
+    GtkWindow* window = toplevel_titled("shot");
+    ASSERT_NE(window, nullptr);
+    // Another client's view of the server, as a grab has.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto state = [&] {
+        GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window));
+        XWindowAttributes a{};
+        if (g == nullptr || XGetWindowAttributes(other, GDK_WINDOW_XID(g), &a) == 0)
+            return IsUnmapped;
+        return a.map_state;
+    };
+    ASSERT_TRUE(spin_until([&] { return state() == IsViewable; }, 5s));
+    ASSERT_TRUE(host->hide_and_wait("shot"));
+    // No spinning of the loop, no pause: the server has it unmapped already.
+    EXPECT_EQ(state(), IsUnmapped);
+    EXPECT_EQ(host->is_visible("shot"), false);
+    XCloseDisplay(other);
+    EXPECT_FALSE(host->hide_and_wait("nothing-here"));
+}
+
 TEST_F(WebViewTest, FocusMovesToTheWindow) {
     open("first", "first.html", "");
     open("second", "second.html", "");

@@ -78,6 +78,13 @@ struct TempFile {
 IoResult<TempFile> create_temp_file(const std::filesystem::path& folder,
                                     std::string_view prefix = ".tmp");
 
+// A new temporary file (as create_temp_file) holding `bytes`, flushed with
+// fsync and closed, for a caller that moves it into place itself. Nothing
+// stays behind on failure.
+IoResult<std::filesystem::path> write_temp_file(const std::filesystem::path& folder,
+                                                std::string_view prefix,
+                                                std::span<const std::uint8_t> bytes);
+
 // Writes all bytes to `fd`, retrying short writes and EINTR.
 IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 IoResult<void> write_all(int fd, std::string_view bytes);

@@ -256,6 +256,10 @@ class WebHost {
 
     GuiResult<void> show(std::string_view label);
     GuiResult<void> hide(std::string_view label);
+    // Hides the window and returns once the X server has unmapped it and,
+    // within half a second, the window manager's frame around it, so that
+    // a grab made next cannot see it.
+    GuiResult<void> hide_and_wait(std::string_view label);
     GuiResult<void> minimize(std::string_view label);
     GuiResult<void> unminimize(std::string_view label);
     GuiResult<void> focus(std::string_view label);  // show, raise and focus
