@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_PRESET ?= default
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench format clean
 
 all: build
 
@@ -28,6 +28,10 @@ run: build
 
 bench: build
 	scripts/with-desktop bench/run-all $(BUILD_DIR)
+
+# Applies the project's clang-format style to every tracked C++ file.
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD_DIR)
