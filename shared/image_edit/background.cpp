@@ -8,6 +8,7 @@
 
 #include "shared/image/base64.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/image_edit/parallel.hpp"
 #include "shared/image_edit/resample.hpp"
 #include "shared/image_edit/text_detail.hpp"
 
@@ -58,7 +59,9 @@ double rounded_rect_distance(double px, double py, double cx, double cy, double 
                              double r) {
     const double qx = std::fabs(px - cx) - hx + r;
     const double qy = std::fabs(py - cy) - hy + r;
-    return std::min(std::max(qx, qy), 0.0) + std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) - r;
+    const double ox = std::max(qx, 0.0);
+    const double oy = std::max(qy, 0.0);
+    return std::min(std::max(qx, qy), 0.0) + std::sqrt(ox * ox + oy * oy) - r;
 }
 
 // The picture of an `image` background, cropped to cover the canvas and
@@ -301,80 +304,92 @@ std::expected<image::Image, std::string> render_background_frame(image::Image im
     const double diagonal = std::max(canvas_w * canvas_w + canvas_h * canvas_h, DBL_MIN);
     const auto ix0 = static_cast<std::int64_t>(x0);
     const auto iy0 = static_cast<std::int64_t>(y0);
-    for (std::uint32_t y = 0; y < H; ++y) {
-        const double py = y + 0.5;
-        const double iy =
-            std::max(std::min(double(y) + 1, canvas_h - 1) - std::max(double(y), 1.0), 0.0);
-        std::uint8_t* out = canvas->row(y);
-        const std::int64_t sy = std::int64_t(y) - iy0;
-        for (std::uint32_t x = 0; x < W; ++x, out += 4) {
-            const double px = x + 0.5;
-            double v[3];
-            double a = spec.kind != BackgroundKind::none ? 1.0 : 0.0;
-            switch (spec.kind) {
-                case BackgroundKind::gradient: {
-                    const double t =
-                        std::clamp((px * canvas_w + py * canvas_h) / diagonal, 0.0, 1.0);
-                    for (int c = 0; c < 3; ++c)
-                        v[c] = stops.start[c] + (double(stops.end[c]) - stops.start[c]) * t;
-                    break;
+    const auto draw_rows = [&](std::uint32_t row_begin, std::uint32_t row_end) {
+        for (std::uint32_t y = row_begin; y < row_end; ++y) {
+            const double py = y + 0.5;
+            const double iy =
+                std::max(std::min(double(y) + 1, canvas_h - 1) - std::max(double(y), 1.0), 0.0);
+            std::uint8_t* out = canvas->row(y);
+            const std::int64_t sy = std::int64_t(y) - iy0;
+            const bool screenshot_row = sy >= 0 && sy < std::int64_t(image.height);
+            for (std::uint32_t x = 0; x < W; ++x, out += 4) {
+                const double px = x + 0.5;
+                const std::int64_t sx = std::int64_t(x) - ix0;
+                const std::uint8_t* s = nullptr;
+                double k = 1.0;
+                if (screenshot_row && sx >= 0 && sx < std::int64_t(image.width)) {
+                    s = image.row(static_cast<std::uint32_t>(sy)) + std::size_t(sx) * 4;
+                    if (radius > 0)
+                        k = std::clamp(
+                            0.5 - rounded_rect_distance(px, py, cx, cy, w / 2, h / 2, radius), 0.0,
+                            1.0);
+                    // An opaque pixel drawn whole hides everything beneath it
+                    // (the border ring never reaches the screenshot).
+                    if (s[3] == 255 && k == 1.0) {
+                        std::copy_n(s, 4, out);
+                        continue;
+                    }
                 }
-                case BackgroundKind::image:
-                    if (picture) {
-                        const std::uint8_t* p = picture->row(y) + std::size_t(x) * 4;
-                        const double alpha = p[3] / 255.0;
-                        for (int c = 0; c < 3; ++c) v[c] = p[c] * alpha + solid[c] * (1.0 - alpha);
+                double v[3];
+                double a = spec.kind != BackgroundKind::none ? 1.0 : 0.0;
+                switch (spec.kind) {
+                    case BackgroundKind::gradient: {
+                        const double t =
+                            std::clamp((px * canvas_w + py * canvas_h) / diagonal, 0.0, 1.0);
+                        for (int c = 0; c < 3; ++c)
+                            v[c] = stops.start[c] + (double(stops.end[c]) - stops.start[c]) * t;
                         break;
                     }
-                    [[fallthrough]];
-                default:
-                    for (int c = 0; c < 3; ++c) v[c] = solid[c];
-                    break;
-            }
-            if (inset > 0) {
-                const double d = rounded_rect_distance(px, py, cx, cy, w / 2, h / 2, radius);
-                const double c = std::clamp(inset + 0.5 - d, 0.0, 1.0);
-                for (double& channel : v) channel += (255.0 - channel) * 0.25 * c;
-            }
-            if (blur > 0) {
-                const double d =
-                    rounded_rect_distance(px, py, cx, cy + offset, w / 2, h / 2, radius);
-                if (d - 0.5 < blur) {
-                    const double f = rings.factor(d);
-                    for (double& channel : v) channel *= f;
+                    case BackgroundKind::image:
+                        if (picture) {
+                            const std::uint8_t* p = picture->row(y) + std::size_t(x) * 4;
+                            const double alpha = p[3] / 255.0;
+                            for (int c = 0; c < 3; ++c)
+                                v[c] = p[c] * alpha + solid[c] * (1.0 - alpha);
+                            break;
+                        }
+                        [[fallthrough]];
+                    default:
+                        for (int c = 0; c < 3; ++c) v[c] = solid[c];
+                        break;
                 }
-            }
-            if (spec.border) {
-                const double ix =
-                    std::max(std::min(double(x) + 1, canvas_w - 1) - std::max(double(x), 1.0), 0.0);
-                const double c = 1.0 - ix * iy;
-                if (c > 0) {
-                    for (int k = 0; k < 3; ++k) v[k] += (border_colour[k] - v[k]) * c;
-                    a = std::max(a, c);
+                if (inset > 0) {
+                    const double d = rounded_rect_distance(px, py, cx, cy, w / 2, h / 2, radius);
+                    const double c = std::clamp(inset + 0.5 - d, 0.0, 1.0);
+                    for (double& channel : v) channel += (255.0 - channel) * 0.25 * c;
                 }
-            }
-            const std::int64_t sx = std::int64_t(x) - ix0;
-            if (sx >= 0 && sy >= 0 && sx < std::int64_t(image.width) &&
-                sy < std::int64_t(image.height)) {
-                const std::uint8_t* s =
-                    image.row(static_cast<std::uint32_t>(sy)) + std::size_t(sx) * 4;
-                double k = 1.0;
-                if (radius > 0)
-                    k = std::clamp(
-                        0.5 - rounded_rect_distance(px, py, cx, cy, w / 2, h / 2, radius), 0.0,
-                        1.0);
-                const double alpha = k * s[3] / 255.0;
-                if (alpha > 0) {
-                    const double next = a * (1 - alpha) + alpha;
-                    for (int c = 0; c < 3; ++c)
-                        v[c] = (v[c] * a * (1 - alpha) + s[c] * alpha) / next;
-                    a = next;
+                if (blur > 0) {
+                    const double d =
+                        rounded_rect_distance(px, py, cx, cy + offset, w / 2, h / 2, radius);
+                    if (d - 0.5 < blur) {
+                        const double f = rings.factor(d);
+                        for (double& channel : v) channel *= f;
+                    }
                 }
+                if (spec.border) {
+                    const double ix = std::max(
+                        std::min(double(x) + 1, canvas_w - 1) - std::max(double(x), 1.0), 0.0);
+                    const double c = 1.0 - ix * iy;
+                    if (c > 0) {
+                        for (int n = 0; n < 3; ++n) v[n] += (border_colour[n] - v[n]) * c;
+                        a = std::max(a, c);
+                    }
+                }
+                if (s != nullptr) {
+                    const double alpha = k * s[3] / 255.0;
+                    if (alpha > 0) {
+                        const double next = a * (1 - alpha) + alpha;
+                        for (int c = 0; c < 3; ++c)
+                            v[c] = (v[c] * a * (1 - alpha) + s[c] * alpha) / next;
+                        a = next;
+                    }
+                }
+                for (int c = 0; c < 3; ++c) out[c] = output_byte(v[c]);
+                out[3] = output_byte(a * 255.0);
             }
-            for (int c = 0; c < 3; ++c) out[c] = output_byte(v[c]);
-            out[3] = output_byte(a * 255.0);
         }
-    }
+    };
+    detail::parallel_rows(H, std::uint64_t(W) * H * 8, draw_rows);
     return canvas;
 }
 

@@ -57,9 +57,12 @@ std::expected<image::Image, std::string> run_edit(image::Image image, const Edit
         const std::uint32_t room_y = c.y < image.height ? image.height - c.y : 0;
         if (c.width == 0 || c.height == 0 || c.width > room_x || c.height > room_y)
             return std::unexpected(region_message(image.width, image.height));
-        auto cropped = copy_region(image, c.x, c.y, c.width, c.height);
-        if (!cropped) return cropped;
-        image = std::move(*cropped);
+        // The whole image is its own crop; copying it would only cost time.
+        if (c.width != image.width || c.height != image.height) {
+            auto cropped = copy_region(image, c.x, c.y, c.width, c.height);
+            if (!cropped) return cropped;
+            image = std::move(*cropped);
+        }
     }
     if (request.resize) {
         auto size = resolve_resize_size(image.width, image.height, request.resize->width,

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "shared/image_edit/parallel.hpp"
+
 namespace quillex::image_edit {
 
 namespace {
@@ -88,32 +90,6 @@ std::uint8_t clamp_fixed(std::int64_t value) {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(rounded, 0, 255));
 }
 
-// Runs body(begin, end) over [0, n) on a few threads when the work is large.
-template <class Body>
-void parallel_rows(std::uint32_t n, std::uint64_t work, Body&& body) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = work < 2'000'000 ? 1u : std::min({cores, 8u, n});
-    if (threads <= 1) {
-        body(0u, n);
-        return;
-    }
-    std::vector<std::thread> pool;
-    const std::uint32_t chunk = (n + threads - 1) / threads;
-    try {
-        for (unsigned t = 1; t < threads; ++t) {
-            const std::uint32_t begin = std::min(n, t * chunk);
-            const std::uint32_t end = std::min(n, begin + chunk);
-            pool.emplace_back([&body, begin, end] { body(begin, end); });
-        }
-    } catch (const std::system_error&) {
-        // Fewer threads: the rest runs here.
-        const std::uint32_t started = static_cast<std::uint32_t>(pool.size()) + 1;
-        body(std::min(n, started * chunk), n);
-    }
-    body(0u, std::min(n, chunk));
-    for (auto& t : pool) t.join();
-}
-
 }  // namespace
 
 std::expected<image::Image, std::string> blank_image(std::uint32_t width, std::uint32_t height) {
@@ -151,55 +127,57 @@ std::expected<image::Image, std::string> resample(const image::Image& source, st
         return std::unexpected(std::string("Cannot allocate memory"));
     }
     constexpr int middle_bits = 4;
-    parallel_rows(source.height, std::uint64_t(width) * source.height,
-                  [&](std::uint32_t begin, std::uint32_t end) {
-                      for (std::uint32_t y = begin; y < end; ++y) {
-                          const std::uint8_t* in = source.row(y);
-                          std::int16_t* out = middle.data() + std::size_t(y) * width * 4;
-                          for (std::uint32_t x = 0; x < width; ++x) {
-                              const std::uint8_t* p = in + std::size_t(horizontal.first[x]) * 4;
-                              const std::int32_t* w = &horizontal.weights[horizontal.stride * x];
-                              std::int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-                              for (std::uint32_t k = 0; k < horizontal.count[x]; ++k, p += 4) {
-                                  s0 += p[0] * w[k];
-                                  s1 += p[1] * w[k];
-                                  s2 += p[2] * w[k];
-                                  s3 += p[3] * w[k];
-                              }
-                              constexpr int shift = weight_bits - middle_bits;
-                              constexpr std::int32_t half = 1 << (shift - 1);
-                              // Lanczos lobes can ring past 0..255; the 16 bits hold that.
-                              out[x * 4 + 0] = static_cast<std::int16_t>((s0 + half) >> shift);
-                              out[x * 4 + 1] = static_cast<std::int16_t>((s1 + half) >> shift);
-                              out[x * 4 + 2] = static_cast<std::int16_t>((s2 + half) >> shift);
-                              out[x * 4 + 3] = static_cast<std::int16_t>((s3 + half) >> shift);
-                          }
-                      }
-                  });
+    detail::parallel_rows(
+        source.height, std::uint64_t(width) * source.height * horizontal.stride,
+        [&](std::uint32_t begin, std::uint32_t end) {
+            for (std::uint32_t y = begin; y < end; ++y) {
+                const std::uint8_t* in = source.row(y);
+                std::int16_t* out = middle.data() + std::size_t(y) * width * 4;
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint8_t* p = in + std::size_t(horizontal.first[x]) * 4;
+                    const std::int32_t* w = &horizontal.weights[horizontal.stride * x];
+                    std::int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+                    for (std::uint32_t k = 0; k < horizontal.count[x]; ++k, p += 4) {
+                        s0 += p[0] * w[k];
+                        s1 += p[1] * w[k];
+                        s2 += p[2] * w[k];
+                        s3 += p[3] * w[k];
+                    }
+                    constexpr int shift = weight_bits - middle_bits;
+                    constexpr std::int32_t half = 1 << (shift - 1);
+                    // Lanczos lobes can ring past 0..255; the 16 bits hold that.
+                    out[x * 4 + 0] = static_cast<std::int16_t>((s0 + half) >> shift);
+                    out[x * 4 + 1] = static_cast<std::int16_t>((s1 + half) >> shift);
+                    out[x * 4 + 2] = static_cast<std::int16_t>((s2 + half) >> shift);
+                    out[x * 4 + 3] = static_cast<std::int16_t>((s3 + half) >> shift);
+                }
+            }
+        });
     auto result = blank_image(width, height);
     if (!result) return result;
     const std::size_t row_values = std::size_t(width) * 4;
-    parallel_rows(height, std::uint64_t(width) * height,
-                  [&](std::uint32_t begin, std::uint32_t end) {
-                      std::vector<std::int64_t> sums(row_values);
-                      for (std::uint32_t y = begin; y < end; ++y) {
-                          std::fill(sums.begin(), sums.end(), 0);
-                          const std::int32_t* w = &vertical.weights[vertical.stride * y];
-                          for (std::uint32_t k = 0; k < vertical.count[y]; ++k) {
-                              const std::int16_t* in =
-                                  middle.data() + std::size_t(vertical.first[y] + k) * row_values;
-                              const std::int64_t weight = w[k];
-                              for (std::size_t i = 0; i < row_values; ++i)
-                                  sums[i] += in[i] * weight;
-                          }
-                          std::uint8_t* out = result->row(y);
-                          for (std::size_t i = 0; i < row_values; ++i) {
-                              const std::int64_t rounded =
-                                  (sums[i] + (std::int64_t(1) << (middle_bits - 1))) >> middle_bits;
-                              out[i] = clamp_fixed(rounded);
-                          }
-                      }
-                  });
+    detail::parallel_rows(
+        height, std::uint64_t(width) * height * vertical.stride,
+        [&](std::uint32_t begin, std::uint32_t end) {
+            // 16ths times 14-bit weights stay far inside 32 bits.
+            std::vector<std::int32_t> sums(row_values);
+            for (std::uint32_t y = begin; y < end; ++y) {
+                std::fill(sums.begin(), sums.end(), 0);
+                const std::int32_t* w = &vertical.weights[vertical.stride * y];
+                for (std::uint32_t k = 0; k < vertical.count[y]; ++k) {
+                    const std::int16_t* in =
+                        middle.data() + std::size_t(vertical.first[y] + k) * row_values;
+                    const std::int32_t weight = w[k];
+                    for (std::size_t i = 0; i < row_values; ++i) sums[i] += in[i] * weight;
+                }
+                std::uint8_t* out = result->row(y);
+                for (std::size_t i = 0; i < row_values; ++i) {
+                    const std::int64_t rounded =
+                        (sums[i] + (std::int64_t(1) << (middle_bits - 1))) >> middle_bits;
+                    out[i] = clamp_fixed(rounded);
+                }
+            }
+        });
     return result;
 }
 
