@@ -60,28 +60,9 @@ done
 marks+="]"
 printf '%s' "$marks" > "$work/marks.json"
 
-# median_us NAME COMMAND...: RUNS times, {} replaced by a fresh output path.
-median_us() {
-  local name=$1
-  shift
-  local times=()
-  for i in $(seq 1 "$runs"); do
-    local out="$work/out/$name-$i.png"
-    local args=()
-    for a in "$@"; do args+=("${a//\{\}/$out}"); done
-    local start end
-    start=$(date +%s%N)
-    "${args[@]}" >/dev/null 2>"$work/err" || {
-      echo "cli_edit: $name failed: $(cat "$work/err")" >&2
-      return 1
-    }
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( runs / 2 + 1 ))p"
-}
+bench=cli_edit
+source "$(dirname "$0")/timing.bash"
 
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 status=0
 verdict() {
   local what=$1 ours=$2 theirs=$3
