@@ -101,6 +101,14 @@ TEST(RunEdit, ResizesWithLanczos) {
     // Lanczos rings beside an edge: darker than black is cut to 0 and the
     // step's two sides stay apart.
     EXPECT_LT(at(*resized, 7, 0).r, at(*resized, 8, 0).r);
+
+    // A tall image made wide (the columns go first) keeps a flat colour flat.
+    auto turned = run_edit(canvas(3, 300, {10, 200, 30, 255}), {{}, ResizeRequest{300, 3}, {}, {}},
+                           fonts.access());
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_EQ(turned->width, 300u);
+    EXPECT_EQ(turned->height, 3u);
+    EXPECT_EQ(testing::count_not(*turned, {10, 200, 30, 255}), 0u);
 }
 
 TEST(RunEdit, FontIsLookedUpOnlyForTextAndMarkers) {

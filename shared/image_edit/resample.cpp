@@ -115,8 +115,13 @@ std::expected<image::Image, std::string> copy_region(const image::Image& source,
     return out;
 }
 
-std::expected<image::Image, std::string> resample(const image::Image& source, std::uint32_t width,
-                                                  std::uint32_t height, ResampleFilter filter) {
+namespace {
+
+// Horizontal then vertical, through a 16-bit buffer of width x source height.
+std::expected<image::Image, std::string> resample_rows_first(const image::Image& source,
+                                                             std::uint32_t width,
+                                                             std::uint32_t height,
+                                                             ResampleFilter filter) {
     const Taps horizontal = make_taps(source.width, width, filter);
     const Taps vertical = make_taps(source.height, height, filter);
     // Horizontal pass into 16-bit rows with two fractional bits kept.
@@ -179,6 +184,21 @@ std::expected<image::Image, std::string> resample(const image::Image& source, st
             }
         });
     return result;
+}
+
+}  // namespace
+
+std::expected<image::Image, std::string> resample(const image::Image& source, std::uint32_t width,
+                                                  std::uint32_t height, ResampleFilter filter) {
+    // The buffer between the passes holds width x source height pixels. When
+    // that is the larger order (a tall image made wide), the columns go
+    // first, so the buffer never outgrows the input or the output much.
+    if (std::uint64_t(width) * source.height > std::uint64_t(source.width) * height) {
+        auto columns = resample_rows_first(source, source.width, height, filter);
+        if (!columns) return columns;
+        return resample_rows_first(*columns, width, height, filter);
+    }
+    return resample_rows_first(source, width, height, filter);
 }
 
 }  // namespace quillex::image_edit

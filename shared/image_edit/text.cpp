@@ -73,7 +73,10 @@ std::optional<std::filesystem::path> default_sans_serif_font() {
     if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
         struct stat st {};
         const char* name = reinterpret_cast<const char*>(file);
-        if (::stat(name, &st) == 0 && S_ISREG(st.st_mode)) path = name;
+        // The font is read as a plain file: links are resolved here.
+        std::error_code ec;
+        const auto resolved = std::filesystem::canonical(name, ec);
+        if (!ec && ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) path = resolved;
     }
     FcPatternDestroy(match);
     return path;
