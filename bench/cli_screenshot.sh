@@ -56,30 +56,13 @@ if [ -z "$ready" ]; then
   exit 1
 fi
 
-# median_us NAME COMMAND...: the command is run RUNS times, with {} in its
-# arguments replaced by a fresh output path.
-median_us() {
-  local name=$1
-  shift
-  local times=()
-  for i in $(seq 1 "$runs"); do
-    local out="$work/out/$name-$i.png"
-    local args=()
-    for a in "$@"; do args+=("${a//\{\}/$out}"); done
-    local start end
-    start=$(date +%s%N)
-    "${args[@]}" >/dev/null 2>&1 || { echo "cli_screenshot: $name failed" >&2; return 1; }
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( runs / 2 + 1 ))p"
-}
+bench=cli_screenshot
+source "$(dirname "$0")/timing.bash"
 
 quillex_us=$(median_us quillex "$cli" --app "$app" screenshot --output {}) || exit 1
 scrot_us=$(median_us scrot scrot -o {}) || exit 1
 maim_us=$(median_us maim maim {}) || exit 1
 
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 echo "cli_screenshot: median of $runs on ${DISPLAY}: quillex-cli $(ms "$quillex_us") ms, scrot $(ms "$scrot_us") ms, maim $(ms "$maim_us") ms"
 if [ $(( quillex_us * 2 )) -le "$scrot_us" ]; then
   echo "cli_screenshot: PASS (at most half of scrot)"

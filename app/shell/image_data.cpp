@@ -5,68 +5,6 @@
 #include <array>
 
 namespace quillex::shell {
-namespace {
-
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<std::int8_t, 256> decode_table() {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
-        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    return table;
-}
-constexpr auto kDecode = decode_table();
-
-}  // namespace
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> shift) & 63]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t v = bytes[i] << 16;
-        if (rest == 2) v |= bytes[i + 1] << 8;
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return std::unexpected(fmt::format("Invalid base64 length {}", text.size()));
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        std::size_t padding = 0;
-        if (last) padding = text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0;
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4 - padding; ++k) {
-            const std::int8_t d = kDecode[static_cast<unsigned char>(text[i + k])];
-            if (d < 0)
-                return std::unexpected(fmt::format("Invalid base64 symbol at offset {}", i + k));
-            v |= static_cast<std::uint32_t>(d) << (18 - 6 * k);
-        }
-        // Bits that the padding drops must be zero: the canonical form.
-        if ((padding == 1 && (v & 0xFF) != 0) || (padding == 2 && (v & 0xFFFF) != 0))
-            return std::unexpected(fmt::format("Invalid base64 padding at offset {}", i));
-        out.push_back(static_cast<std::uint8_t>(v >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(v >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-}
-
 std::expected<image::Image, std::string> decode_png_data_url(std::string_view text) {
     if (!text.starts_with(kPngDataUrlPrefix)) return std::unexpected(std::string(kPngDataRequired));
     const std::string_view payload = text.substr(kPngDataUrlPrefix.size());

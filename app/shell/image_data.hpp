@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/image/base64.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
@@ -25,9 +26,8 @@ inline constexpr std::string_view kPngDataRequired = "PNG görüntü verisi gere
 inline constexpr std::string_view kImageTooLarge = "Görüntü çok büyük";
 inline constexpr std::string_view kInvalidImageData = "Geçersiz görüntü verisi";
 
-// Standard alphabet with padding; decoding refuses non-canonical padding.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
+using image::base64_decode;
+using image::base64_encode;
 
 std::expected<image::Image, std::string> decode_png_data_url(std::string_view text);
 

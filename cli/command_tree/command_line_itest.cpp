@@ -58,10 +58,11 @@ TEST(CliProgram, AParsedLocalCommandIsNotAvailableInThisBuild) {
     EXPECT_EQ(plain.out, "");
     EXPECT_EQ(plain.err, "quillex-cli: ocr is not available in this build\n");
 
-    const Outcome json = run_cli({"--json", "edit", "/nonexistent/shot.png", "--crop", "0,0,1,1"});
+    const Outcome json =
+        run_cli({"--json", "scan", "/nonexistent/shot.png", "--categories", "email"});
     EXPECT_EQ(json.status, 10);
     EXPECT_EQ(json.err,
-              "{\"code\":\"unsupported\",\"error\":\"edit is not available in this build\"}\n");
+              "{\"code\":\"unsupported\",\"error\":\"scan is not available in this build\"}\n");
 }
 
 }  // namespace

@@ -44,12 +44,13 @@ std::expected<std::string, int> read_at_most(int fd, std::uint64_t limit) {
 }  // namespace
 
 CliResult<std::string> read_limited_input(const InputStreams& streams, const std::string& path,
-                                          std::uint64_t limit, std::string_view too_large_message) {
+                                          std::uint64_t limit, std::string_view too_large_message,
+                                          std::string_view terminal_message) {
     int fd = streams.stdin_fd;
     UniqueFd file;
     if (is_stdin_path(path)) {
         if (stream_is_terminal(streams.stdin_fd, streams.is_terminal))
-            return fail(CliErrorCode::invalid_arguments, "Pipe or redirect input into stdin.");
+            return fail(CliErrorCode::invalid_arguments, std::string(terminal_message));
     } else {
         file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!file) {

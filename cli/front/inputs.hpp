@@ -19,8 +19,11 @@ struct InputStreams {
 
 // A file, or standard input for "-", of at most `limit` bytes; beyond it
 // `too_large_message` with code 11, and a file that large is not read at all.
-CliResult<std::string> read_limited_input(const InputStreams& streams, const std::string& path,
-                                          std::uint64_t limit, std::string_view too_large_message);
+// Standard input that is a terminal gives `terminal_message` (code 6).
+CliResult<std::string> read_limited_input(
+    const InputStreams& streams, const std::string& path, std::uint64_t limit,
+    std::string_view too_large_message,
+    std::string_view terminal_message = "Pipe or redirect input into stdin.");
 
 // A JSON document of at most 180,000 bytes, a leading byte-order mark dropped.
 CliResult<json::Value> read_json_input(const InputStreams& streams, const std::string& path);

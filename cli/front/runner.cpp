@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "cli/front/attachments.hpp"
+#include "cli/front/local_images.hpp"
 #include "cli/front/runner_detail.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -244,7 +245,9 @@ CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& con
                 return run_ai(c, context);
             else if constexpr (std::is_same_v<T, ct::Settings>)
                 return run_settings(c, context);
-            // The local image commands, documents and recipes belong to
+            else if constexpr (std::is_same_v<T, ct::Edit>)
+                return run_edit_command(cli, c, context);
+            // Text recognition (ocr, scan), documents and recipes belong to
             // subsystems this build does not have; mcp never comes here.
             else
                 return not_available_here(cli.command);

@@ -154,7 +154,8 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
         {{"studio", "save", "7", "--project", "huge.json"},
          CliErrorCode::too_large,
          "The JSON input exceeds the allowed size limit."},
-        {{"edit", "in.png"}, CliErrorCode::unsupported, "edit is not available in this build"},
+        {{"ocr", "in.png"}, CliErrorCode::unsupported, "ocr is not available in this build"},
+        {{"scan", "in.png"}, CliErrorCode::unsupported, "scan is not available in this build"},
         // Inputs the tool's reader takes at its depth limit, which the request
         // around them would push past the app's.
         {{"studio", "save", "7", "--project", "deep.json"},

@@ -158,6 +158,8 @@ enum class ChromaSubsampling { Yuv444, Yuv420 };
 struct JpegOptions {
     int quality = 90;  // 1..100
     ChromaSubsampling subsampling = ChromaSubsampling::Yuv420;
+    // The JFIF header's version 1.0x; libjpeg writes 1.01.
+    int jfif_minor_version = 1;
 };
 struct WebpOptions {
     bool lossless = true;

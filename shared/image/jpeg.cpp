@@ -54,6 +54,7 @@ struct JpegWriter {
     const ImageView* image = nullptr;
     int quality = 90;
     bool yuv420 = true;
+    int jfif_minor_version = 1;
     char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -137,6 +138,7 @@ void encode_body(JpegWriter* w) {
     w->cinfo.in_color_space = JCS_EXT_RGBA;
     jpeg_set_defaults(&w->cinfo);
     jpeg_set_quality(&w->cinfo, w->quality, TRUE);
+    w->cinfo.JFIF_minor_version = static_cast<UINT8>(w->jfif_minor_version);
     const int factor = w->yuv420 ? 2 : 1;
     w->cinfo.comp_info[0].h_samp_factor = factor;
     w->cinfo.comp_info[0].v_samp_factor = factor;
@@ -268,6 +270,7 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const ImageView& image, const Jpeg
     w.image = &image;
     w.quality = std::clamp(options.quality, 1, 100);
     w.yuv420 = options.subsampling == ChromaSubsampling::Yuv420;
+    w.jfif_minor_version = options.jfif_minor_version;
     const bool written = detail::jpeg_guarded(&w, detail::encode_body);
     std::vector<std::uint8_t> out;
     const bool copied = written && detail::try_append(out, w.buffer, w.size);

@@ -223,9 +223,10 @@ Status read_variant(const Input& in, std::span<const std::string_view> names,
     }
 }
 
-Status read_text(std::string_view text, void* context, Status (*read)(void*, const Input&)) {
+Status read_text(std::string_view text, void* context, Status (*read)(void*, const Input&),
+                 std::size_t max_depth) {
     NodeBuilder builder;
-    TextParser<NodeBuilder> parser(text, ParseOptions{}.max_depth, builder);
+    TextParser<NodeBuilder> parser(text, max_depth, builder);
     if (auto failure = parser.run())
         return fail(error_at(text, failure->offset, std::move(failure->message)));
     return read(context, InputAccess::make(builder.root(), text, Path::direct));

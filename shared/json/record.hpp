@@ -248,7 +248,9 @@ Status expect_kind(const Input& in, Kind kind, std::string_view expected);
 Status read_variant(const Input& in, std::span<const std::string_view> names,
                     std::optional<std::size_t> fallback, std::size_t& index);
 // Reads the whole text with its places kept, then hands its root to `read`.
-Status read_text(std::string_view text, void* context, Status (*read)(void*, const Input&));
+// `max_depth` bounds the nesting as ParseOptions::max_depth does.
+Status read_text(std::string_view text, void* context, Status (*read)(void*, const Input&),
+                 std::size_t max_depth = ParseOptions{}.max_depth);
 
 template <class T>
 inline constexpr bool is_optional = false;

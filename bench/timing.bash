@@ -1,0 +1,27 @@
+# Sourced by the script benchmarks (not run by itself; run-all runs *.sh).
+#
+# median_us NAME COMMAND...: runs COMMAND $runs times, with {} in its
+# arguments replaced by a fresh output path under $work/out, and prints the
+# median wall time in microseconds. A failing run ends it with the command's
+# standard error, prefixed by $bench.
+median_us() {
+  local name=$1
+  shift
+  local times=()
+  for i in $(seq 1 "$runs"); do
+    local out="$work/out/$name-$i.png"
+    local args=()
+    for a in "$@"; do args+=("${a//\{\}/$out}"); done
+    local start end
+    start=$(date +%s%N)
+    "${args[@]}" >/dev/null 2>"$work/err" || {
+      echo "$bench: $name failed: $(cat "$work/err")" >&2
+      return 1
+    }
+    end=$(date +%s%N)
+    times+=($(( (end - start) / 1000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( runs / 2 + 1 ))p"
+}
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }

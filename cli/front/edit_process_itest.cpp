@@ -1,0 +1,279 @@
+// quillex-cli edit as a process on small images: what it writes, the result
+// it prints, its exit statuses, and that a failure leaves no file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/front/cli_run_itest_support.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quillex::cli_testing::Outcome;
+namespace image = quillex::image;
+namespace json = quillex::json;
+
+struct Rgba {
+    std::uint8_t r, g, b, a;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+image::Image solid(std::uint32_t w, std::uint32_t h, Rgba c) {
+    image::Image out;
+    out.width = w;
+    out.height = h;
+    out.stride = std::size_t(w) * 4;
+    out.pixels.resize(out.stride * h);
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+        out.pixels[i] = c.r;
+        out.pixels[i + 1] = c.g;
+        out.pixels[i + 2] = c.b;
+        out.pixels[i + 3] = c.a;
+    }
+    return out;
+}
+
+std::string png_of(const image::Image& img) {
+    auto bytes = image::encode_png(image::view_of(img));
+    EXPECT_TRUE(bytes.has_value());
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+image::Image decode(const std::string& bytes) {
+    auto decoded = image::decode_checked(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(decoded.has_value()) << (decoded ? "" : decoded.error().message);
+    return decoded ? std::move(decoded->image) : image::Image{};
+}
+
+Rgba pixel(const image::Image& img, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = img.row(y) + std::size_t(x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+constexpr Rgba grey{200, 200, 200, 255};
+constexpr Rgba red{255, 0, 0, 255};
+
+class EditProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
+        fs::create_directories(dir / "share");
+        fs::create_directories(dir / "out");
+        dir.write("in.png", png_of(solid(100, 80, grey)));
+    }
+
+    Outcome run(std::vector<std::string> args, std::string_view input = {}) {
+        quillex::platform::SpawnOptions options;
+        options.arguments = std::move(args);
+        options.working_directory = dir.path();
+        return quillex::cli_testing::run_quillex_cli(std::move(options), 60s, input);
+    }
+    std::string in() const { return (dir / "in.png").string(); }
+    std::string out(std::string_view name) const { return (dir / "out" / name).string(); }
+    std::set<std::string> outputs() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir / "out"))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    quillex::platform::testing::ScopedTempDir dir;
+};
+
+TEST_F(EditProcess, CropsResizesAnnotatesAndReportsTheFile) {
+    dir.write("marks.json",
+              R"([{"kind":"rectangle","rect":[20,20,50,40],"style":{"color":"#FF0000","width":3}},
+                  ["line",[0,119],[159,119],{"color":"#00FF00","width":1,"fill":null,"rounded":null,"dashed":null,"arrowheads":null}]])");
+    const Outcome o =
+        run({"edit", in(), "--crop", "10,10,80,60", "--resize", "160x0", "--annotations",
+             (dir / "marks.json").string(), "-o", out("a.png"), "--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto result = json::parse(o.out);
+    ASSERT_TRUE(result.has_value()) << o.out;
+    json::Object expected{{"path", out("a.png")},
+                          {"width", 160},
+                          {"height", 120},
+                          {"format", "png"},
+                          {"clipboard", false}};
+    EXPECT_EQ(*result, json::Value(expected));
+    const image::Image img = decode(read_all(out("a.png")));
+    ASSERT_EQ(img.width, 160u);
+    ASSERT_EQ(img.height, 120u);
+    EXPECT_EQ(pixel(img, 20, 20), red);
+    EXPECT_EQ(pixel(img, 22, 40), red);   // inside the 3-pixel frame
+    EXPECT_EQ(pixel(img, 23, 40), grey);  // just inside it
+    EXPECT_EQ(pixel(img, 45, 40), grey);  // a flat image stays flat when resized
+    EXPECT_EQ(pixel(img, 80, 119), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(img, 80, 118), grey);
+
+    // Without --json the shown path alone.
+    const Outcome plain = run({"edit", in(), "-o", out("b.png")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, out("b.png") + "\n");
+}
+
+TEST_F(EditProcess, WritesJpegAndLosslessWebp) {
+    const Outcome jpeg = run({"edit", in(), "--quality", "80", "-o", out("a.jpg"), "--json"});
+    ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+    EXPECT_NE(jpeg.out.find(R"("format":"jpeg")"), std::string::npos) << jpeg.out;
+    const std::string bytes = read_all(out("a.jpg"));
+    ASSERT_GT(bytes.size(), 20u);
+    // SOI, then the JFIF 1.02 header.
+    EXPECT_EQ(bytes.substr(0, 4), "\xFF\xD8\xFF\xE0");
+    EXPECT_EQ(bytes.substr(6, 7), std::string("JFIF\0\x01\x02", 7));
+
+    image::Image pattern = solid(5, 3, {10, 20, 30, 40});
+    pattern.pixels[4] = 250;  // a second colour, so that the comparison means something
+    dir.write("p.png", png_of(pattern));
+    const Outcome webp =
+        run({"edit", (dir / "p.png").string(), "--format", "webp", "-o", out("p.webp")});
+    ASSERT_EQ(webp.status, 0) << webp.err;
+    const std::string w = read_all(out("p.webp"));
+    EXPECT_EQ(w.substr(0, 4), "RIFF");
+    EXPECT_EQ(w.substr(8, 8), "WEBPVP8L");
+    EXPECT_EQ(decode(w).pixels, pattern.pixels);
+}
+
+TEST_F(EditProcess, DashOutputStreamsOnlyTheImage) {
+    const Outcome o = run({"edit", in(), "--resize", "50x40", "-o", "-", "--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const image::Image img = decode(o.out);
+    EXPECT_EQ(img.width, 50u);
+    EXPECT_EQ(img.height, 40u);
+    auto result = json::parse(o.err);
+    ASSERT_TRUE(result.has_value()) << o.err;
+    EXPECT_TRUE(result->find("path")->is_null());
+    EXPECT_EQ(*result->find("width"), json::Value(50));
+
+    const Outcome quiet = run({"edit", "-", "-o", "-"}, png_of(solid(3, 2, red)));
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(pixel(decode(quiet.out), 2, 1), red);
+}
+
+TEST_F(EditProcess, AppliesABackgroundAndASavedPreset) {
+    const Outcome framed = run({"edit", in(), "--background", "#ff0000", "--bg-padding", "10",
+                                "--bg-shadow", "0", "--bg-radius", "0", "-o", out("f.png")});
+    ASSERT_EQ(framed.status, 0) << framed.err;
+    const image::Image f = decode(read_all(out("f.png")));
+    EXPECT_EQ(f.width, 120u);
+    EXPECT_EQ(f.height, 100u);
+    EXPECT_EQ(pixel(f, 0, 0), red);
+    EXPECT_EQ(pixel(f, 10, 10), grey);
+
+    dir.write("share/com.tevran.quillex/settings.json",
+              "\xEF\xBB\xBF"
+              R"({"backgroundPresets":{"items":[
+                 {"id":"p1","name":"Flat Blue","look":{"kind":"solid","color":"#0000ff","padding":4,"shadow":0,"radius":0,"border":true}}]}})");
+    const Outcome preset =
+        run({"edit", in(), "--bg-preset", " flat blue ", "-o", out("p.png"), "--json"});
+    ASSERT_EQ(preset.status, 0) << preset.err;
+    const image::Image p = decode(read_all(out("p.png")));
+    // Padding 4 plus the border: the image sits at (5, 5).
+    EXPECT_EQ(p.width, 110u);
+    EXPECT_EQ(pixel(p, 0, 0), (Rgba{39, 50, 74, 255}));  // the border ring
+    EXPECT_EQ(pixel(p, 4, 4), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(p, 5, 5), grey);
+}
+
+TEST_F(EditProcess, RefusalsLeaveNoFileBehind) {
+    dir.write("out/exists.png", "x");
+    dir.write("bad.json", R"([{"kind":"rectangle"}])");
+    dir.write("big.json", "[" + std::string(1'000'000, ' ') + "]");
+    dir.write("third.json",
+              R"([["rectangle",[0,0,5,5]],["rectangle",[0,0,5,5]],["rectangle",[90,0,20,5]]])");
+    dir.write("cut.png", png_of(solid(40, 40, red)).substr(0, 60));
+    dir.write("wide.png", png_of(solid(32'700, 4, red)));
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string region = "Region must fit within the 100 \u00D7 80 image.";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string o = out("new.png");
+    const Case cases[] = {
+        {{"edit", in(), "--crop", "0,0,101,10", "-o", o}, 6, region},
+        {{"edit", in(), "--crop", "100,0,1,1", "-o", o}, 6, region},
+        {{"edit", in(), "-o", out("exists.png")},
+         6,
+         out("exists.png") + " already exists. Choose a new file."},
+        {{"edit", in(), "-o", (dir / "missing/x.png").string()},
+         6,
+         "Output folder " + (dir / "missing").string() + " does not exist."},
+        {{"edit", in(), "-o", out("x.gif")},
+         6,
+         "Choose a .png, .jpg, .jpeg, or .webp output file."},
+        {{"edit", in(), "--annotations", "bad.json", "-o", o},
+         1,
+         "bad.json: missing field `rect` at line 1 column 21"},
+        {{"edit", in(), "--annotations", "big.json", "-o", o},
+         1,
+         "CLI data is not a regular file or is too large."},
+        {{"edit", in(), "--annotations", "third.json", "-o", o}, 1, region},
+        {{"edit", in(), "--font", "any.ttf", "-o", o},
+         6,
+         "--font requires a text or marker annotation."},
+        {{"edit", in(), "--text", "1,1,Hi", "--font", "folder", "-o", o},
+         1,
+         "folder: CLI data is not a regular file or is too large."},
+        {{"edit", in(), "--text", "100,1,Hi", "-o", o}, 1, region},
+        {{"edit", "-"}, 6, "Choose --output or --clipboard when reading stdin."},
+        {{"edit", "cut.png", "-o", o}, 1, ""},
+        {{"edit", "fifo", "-o", o},
+         1,
+         "The image input must be a regular PNG, JPEG, or WebP file under 280 MB."},
+        {{"edit", "folder", "-o", o},
+         1,
+         "The image input must be a regular PNG, JPEG, or WebP file under 280 MB."},
+        {{"edit", "nothing.png", "-o", o},
+         1,
+         "nothing.png: No such file or directory (os error 2)"},
+        {{"edit", in(), "--bg-padding", "10", "-o", o},
+         6,
+         "Use --background or --bg-preset when setting --bg-padding, --bg-radius, --bg-shadow, "
+         "--bg-inset, or --bg-ratio."},
+        {{"edit", in(), "--background", "gradient:6", "-o", o},
+         6,
+         "Gradient index must be between 0 and 5."},
+        {{"edit", in(), "--bg-preset", "x", "-o", o},
+         6,
+         "Could not find saved presets at " +
+             (dir / "share/com.tevran.quillex/settings.json").string() +
+             ". Save a background preset in Quillex first."},
+        {{"edit", "wide.png", "--background", "auto", "-o", o},
+         1,
+         "Images must fit within 32,768 pixels per side and 64 megapixels."},
+        {{"edit", in(), "--redact", "auto", "-o", o},
+         10,
+         "edit --redact is not available in this build"},
+        {{"edit", in(), "--clipboard"}, 10, "edit --clipboard is not available in this build"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << " " << r.err;
+        if (!c.message.empty()) EXPECT_EQ(r.err, "quillex-cli: " + c.message + "\n") << c.args[1];
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(outputs(), std::set<std::string>{"exists.png"}) << c.args[1] << " " << r.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Images in and out of the offline commands: the checked reading of an input
+// file or of bytes already in memory, and the encoding of results as PNG,
+// JPEG or lossless WebP.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shared/image/image.hpp"
+
+namespace quillex::image_edit {
+
+inline constexpr std::uint64_t max_image_input_bytes = 280'000'000;
+
+// The format of encoded output; values past WebP count as WebP.
+enum class ImageFormatChoice : std::uint8_t { png = 0, jpeg = 1, webp = 2 };
+
+// Decodes bytes of any still format, recognised from the content, within
+// 32,768 pixels per side and 64 megapixels.
+std::expected<image::Image, std::string> decode_image_limited(std::span<const std::uint8_t> bytes);
+
+// A regular file (links followed) of at most 280,000,000 bytes, decoded.
+std::expected<image::Image, std::string> check_image_input_file(const std::filesystem::path& path);
+
+// PNG with the fast deflate level and a filter chosen per row; baseline JPEG
+// (JFIF 1.02, no chroma subsampling, quality 1..100); lossless WebP.
+std::expected<std::vector<std::uint8_t>, std::string> cli_encode_image_bytes(
+    const image::Image& image, ImageFormatChoice format, std::uint8_t quality);
+
+}  // namespace quillex::image_edit

@@ -1,0 +1,204 @@
+#include "shared/image_edit/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "shared/image_edit/parallel.hpp"
+
+namespace quillex::image_edit {
+
+namespace {
+
+double sinc(double x) {
+    if (x == 0.0) return 1.0;
+    const double a = x * std::numbers::pi;
+    return std::sin(a) / a;
+}
+
+double kernel(ResampleFilter filter, double x) {
+    x = std::fabs(x);
+    if (filter == ResampleFilter::triangle) return x < 1.0 ? 1.0 - x : 0.0;
+    return x < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+}
+
+double support(ResampleFilter filter) { return filter == ResampleFilter::triangle ? 1.0 : 3.0; }
+
+// The taps of one output position: the first source index and the weights in
+// 14-bit fixed point, summing to 1 << 14.
+struct Taps {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> count;
+    std::vector<std::int32_t> weights;  // `stride` per output position
+    std::size_t stride = 0;
+};
+constexpr int weight_bits = 14;
+
+Taps make_taps(std::uint32_t source, std::uint32_t target, ResampleFilter filter) {
+    const double ratio = double(source) / double(target);
+    const double scale = std::max(ratio, 1.0);  // widen the filter when reducing
+    const double radius = support(filter) * scale;
+    Taps taps;
+    taps.stride = static_cast<std::size_t>(std::ceil(radius)) * 2 + 2;
+    taps.first.resize(target);
+    taps.count.resize(target);
+    taps.weights.assign(taps.stride * target, 0);
+    std::vector<double> w(taps.stride);
+    for (std::uint32_t out = 0; out < target; ++out) {
+        const double centre = (out + 0.5) * ratio;
+        const auto left = static_cast<std::int64_t>(std::floor(centre - radius));
+        const auto right = static_cast<std::int64_t>(std::ceil(centre + radius));
+        const std::int64_t lo = std::max<std::int64_t>(left, 0);
+        const std::int64_t hi = std::min<std::int64_t>(right, source);
+        double total = 0.0;
+        std::size_t n = 0;
+        for (std::int64_t i = lo; i < hi && n < taps.stride; ++i, ++n) {
+            w[n] = kernel(filter, (double(i) + 0.5 - centre) / scale);
+            total += w[n];
+        }
+        if (n == 0 || total == 0.0) {
+            // A lone tap on the nearest pixel.
+            taps.first[out] = static_cast<std::uint32_t>(
+                std::clamp<std::int64_t>(static_cast<std::int64_t>(centre), 0, source - 1));
+            taps.count[out] = 1;
+            taps.weights[taps.stride * out] = 1 << weight_bits;
+            continue;
+        }
+        taps.first[out] = static_cast<std::uint32_t>(lo);
+        taps.count[out] = static_cast<std::uint32_t>(n);
+        std::int32_t sum = 0;
+        std::size_t largest = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto fixed =
+                static_cast<std::int32_t>(std::lround(w[k] / total * (1 << weight_bits)));
+            taps.weights[taps.stride * out + k] = fixed;
+            sum += fixed;
+            if (w[k] > w[largest]) largest = k;
+        }
+        // Rounding error goes to the largest tap, so flat areas stay flat.
+        taps.weights[taps.stride * out + largest] += (1 << weight_bits) - sum;
+    }
+    return taps;
+}
+
+std::uint8_t clamp_fixed(std::int64_t value) {
+    const std::int64_t rounded = (value + (std::int64_t(1) << (weight_bits - 1))) >> weight_bits;
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(rounded, 0, 255));
+}
+
+}  // namespace
+
+std::expected<image::Image, std::string> blank_image(std::uint32_t width, std::uint32_t height) {
+    image::Image out;
+    out.width = width;
+    out.height = height;
+    out.stride = std::size_t(width) * 4;
+    try {
+        out.pixels.assign(out.stride * height, 0);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Cannot allocate memory"));
+    }
+    return out;
+}
+
+std::expected<image::Image, std::string> copy_region(const image::Image& source, std::uint32_t x,
+                                                     std::uint32_t y, std::uint32_t width,
+                                                     std::uint32_t height) {
+    auto out = blank_image(width, height);
+    if (!out) return out;
+    for (std::uint32_t row = 0; row < height; ++row)
+        std::memcpy(out->row(row), source.row(y + row) + std::size_t(x) * 4, out->stride);
+    return out;
+}
+
+namespace {
+
+// Horizontal then vertical, through a 16-bit buffer of width x source height.
+std::expected<image::Image, std::string> resample_rows_first(const image::Image& source,
+                                                             std::uint32_t width,
+                                                             std::uint32_t height,
+                                                             ResampleFilter filter) {
+    const Taps horizontal = make_taps(source.width, width, filter);
+    const Taps vertical = make_taps(source.height, height, filter);
+    // Horizontal pass into 16-bit rows with two fractional bits kept.
+    std::vector<std::int16_t> middle;
+    try {
+        middle.resize(std::size_t(width) * 4 * source.height);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Cannot allocate memory"));
+    }
+    constexpr int middle_bits = 4;
+    detail::parallel_rows(
+        source.height, std::uint64_t(width) * source.height * horizontal.stride,
+        [&](std::uint32_t begin, std::uint32_t end) {
+            for (std::uint32_t y = begin; y < end; ++y) {
+                const std::uint8_t* in = source.row(y);
+                std::int16_t* out = middle.data() + std::size_t(y) * width * 4;
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint8_t* p = in + std::size_t(horizontal.first[x]) * 4;
+                    const std::int32_t* w = &horizontal.weights[horizontal.stride * x];
+                    std::int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+                    for (std::uint32_t k = 0; k < horizontal.count[x]; ++k, p += 4) {
+                        s0 += p[0] * w[k];
+                        s1 += p[1] * w[k];
+                        s2 += p[2] * w[k];
+                        s3 += p[3] * w[k];
+                    }
+                    constexpr int shift = weight_bits - middle_bits;
+                    constexpr std::int32_t half = 1 << (shift - 1);
+                    // Lanczos lobes can ring past 0..255; the 16 bits hold that.
+                    out[x * 4 + 0] = static_cast<std::int16_t>((s0 + half) >> shift);
+                    out[x * 4 + 1] = static_cast<std::int16_t>((s1 + half) >> shift);
+                    out[x * 4 + 2] = static_cast<std::int16_t>((s2 + half) >> shift);
+                    out[x * 4 + 3] = static_cast<std::int16_t>((s3 + half) >> shift);
+                }
+            }
+        });
+    auto result = blank_image(width, height);
+    if (!result) return result;
+    const std::size_t row_values = std::size_t(width) * 4;
+    detail::parallel_rows(
+        height, std::uint64_t(width) * height * vertical.stride,
+        [&](std::uint32_t begin, std::uint32_t end) {
+            // 16ths times 14-bit weights stay far inside 32 bits.
+            std::vector<std::int32_t> sums(row_values);
+            for (std::uint32_t y = begin; y < end; ++y) {
+                std::fill(sums.begin(), sums.end(), 0);
+                const std::int32_t* w = &vertical.weights[vertical.stride * y];
+                for (std::uint32_t k = 0; k < vertical.count[y]; ++k) {
+                    const std::int16_t* in =
+                        middle.data() + std::size_t(vertical.first[y] + k) * row_values;
+                    const std::int32_t weight = w[k];
+                    for (std::size_t i = 0; i < row_values; ++i) sums[i] += in[i] * weight;
+                }
+                std::uint8_t* out = result->row(y);
+                for (std::size_t i = 0; i < row_values; ++i) {
+                    const std::int64_t rounded =
+                        (sums[i] + (std::int64_t(1) << (middle_bits - 1))) >> middle_bits;
+                    out[i] = clamp_fixed(rounded);
+                }
+            }
+        });
+    return result;
+}
+
+}  // namespace
+
+std::expected<image::Image, std::string> resample(const image::Image& source, std::uint32_t width,
+                                                  std::uint32_t height, ResampleFilter filter) {
+    // The buffer between the passes holds width x source height pixels. When
+    // that is the larger order (a tall image made wide), the columns go
+    // first, so the buffer never outgrows the input or the output much.
+    if (std::uint64_t(width) * source.height > std::uint64_t(source.width) * height) {
+        auto columns = resample_rows_first(source, source.width, height, filter);
+        if (!columns) return columns;
+        return resample_rows_first(*columns, width, height, filter);
+    }
+    return resample_rows_first(source, width, height, filter);
+}
+
+}  // namespace quillex::image_edit

@@ -1,0 +1,29 @@
+// Resampling of RGBA8 images with a separable filter: Lanczos with a window
+// of 3 for edit resizes, triangle (linear) for background pictures and the
+// colour sample of an automatic background. Every channel, alpha included,
+// is filtered on its own.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "shared/image/image.hpp"
+
+namespace quillex::image_edit {
+
+enum class ResampleFilter { lanczos3, triangle };
+
+// A new image of exactly width x height (both at least 1).
+std::expected<image::Image, std::string> resample(const image::Image& source, std::uint32_t width,
+                                                  std::uint32_t height, ResampleFilter filter);
+
+// A copy of the rectangle, which lies inside the image.
+std::expected<image::Image, std::string> copy_region(const image::Image& source, std::uint32_t x,
+                                                     std::uint32_t y, std::uint32_t width,
+                                                     std::uint32_t height);
+
+// An empty RGBA image of the size, or the system's text when memory runs out.
+std::expected<image::Image, std::string> blank_image(std::uint32_t width, std::uint32_t height);
+
+}  // namespace quillex::image_edit
