@@ -70,7 +70,8 @@ export function createShellCommands(state: ShellState) {
       if (request !== delayRequest) return;
       state.delay.value = value ?? null;
     } catch (error) {
-      if (request === delayRequest) showError(error);
+      // A late failure belongs to the capture page, not to a page shown since.
+      if (request === delayRequest && state.page.value === 'capture') showError(error);
     }
   }
 
