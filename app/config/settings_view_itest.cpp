@@ -323,6 +323,39 @@ TEST_F(SettingsViews, ARecordedShortcutStartsACapture) {
     EXPECT_TRUE(app.running());
 }
 
+TEST_F(SettingsViews, ChangingTheLanguageSwitchesTheWindow) {
+    RunningApp app({}, {"LANGUAGE=en_US", "LC_ALL=", "LC_MESSAGES=", "LANG=C.UTF-8"});
+    ASSERT_GT(app.pid(), 0);
+    const ShownWindow main = settled_main_window(app, "settings-language-setup.png");
+    ASSERT_NE(main.id, 0u);
+    skip_setup(app, main);
+    settled_main_window(app, "settings-language-capture-page.png");
+    focus(main);
+    click(main.rect.x + 508, main.rect.y + 25);
+    settle(main.rect, "settings-language-before.png");
+    const Rect header{main.rect.x, main.rect.y, main.rect.width, 50};
+    const auto english_header = grab_screen(display, header, "settings-language-header-en.png");
+
+    // The shown tab, the appearance segment, then the language select,
+    // where typing picks "Deutsch"; then "Save changes".
+    keys(XK_Tab, 3);
+    key(XK_d);
+    settle(main.rect, "settings-language-picked.png");
+    click(main.rect.x + 893, main.rect.y + 626);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto s = stored_settings(app);
+            return s && field(*s, "language") && field(*s, "language")->as_string() == "de-DE";
+        },
+        15s))
+        << "the language was not saved";
+    settle(main.rect, "settings-language-after.png");
+    const auto german_header = grab_screen(display, header, "settings-language-header-de.png");
+    EXPECT_NE(english_header.picture.pixels, german_header.picture.pixels)
+        << "the navigation kept its English labels";
+    EXPECT_TRUE(app.running());
+}
+
 // The page's language follows LANGUAGE before LANG, as the native texts do:
 // the same page under a German language list differs from the English one.
 TEST_F(SettingsViews, ThePageFollowsTheLanguageList) {
