@@ -66,13 +66,22 @@ class SettingsViews : public quillex::testing::DisplayTest {
     }
 
     // Waits until the page in `window` stops changing: two grabs in a row
-    // alike and not blank.
+    // alike, not blank, and painted all over (the bare screen is black).
     void settle(const Rect& window, const std::string& artifact) {
         std::vector<std::uint8_t> last;
+        const auto painted = [](const image::Image& picture) {
+            std::size_t black = 0;
+            for (std::size_t i = 0; i + 3 < picture.pixels.size(); i += 4)
+                if (picture.pixels[i] == 0 && picture.pixels[i + 1] == 0 &&
+                    picture.pixels[i + 2] == 0)
+                    ++black;
+            return black * 50 < picture.pixels.size() / 4;
+        };
         const bool settled = wait_until(
             [&] {
                 auto grab = grab_screen(display, window, artifact);
-                const bool same = grab.colours > 16 && grab.picture.pixels == last;
+                const bool same =
+                    grab.colours > 16 && painted(grab.picture) && grab.picture.pixels == last;
                 last = std::move(grab.picture.pixels);
                 return same;
             },
@@ -202,6 +211,21 @@ class SettingsViews : public quillex::testing::DisplayTest {
             15s))
             << "skipping the setup did not mark the profile onboarded";
     }
+
+    // A fresh profile with the setup skipped, on the settings page's
+    // general tab. The focus left with the setup page, so the way to the
+    // settings is a click on the last navigation button, in the fixed header.
+    ShownWindow settings_after_setup(RunningApp& app, const std::string& name) {
+        const ShownWindow main = settled_main_window(app, name + "-setup.png");
+        EXPECT_NE(main.id, 0u);
+        if (main.id == 0) return main;
+        skip_setup(app, main);
+        settled_main_window(app, name + "-capture-page.png");
+        focus(main);
+        click(main.rect.x + 508, main.rect.y + 25);
+        settle(main.rect, name + "-general-tab.png");
+        return main;
+    }
 };
 
 TEST_F(SettingsViews, AFreshProfileIsSetUpWithTheChosenFolder) {
@@ -271,16 +295,8 @@ TEST_F(SettingsViews, AFreshProfileIsSetUpWithTheChosenFolder) {
 TEST_F(SettingsViews, ARecordedShortcutStartsACapture) {
     RunningApp app({});
     ASSERT_GT(app.pid(), 0);
-    const ShownWindow main = settled_main_window(app, "settings-shortcut-setup.png");
-    ASSERT_NE(main.id, 0u);
-    skip_setup(app, main);
-    settled_main_window(app, "settings-shortcut-capture-page.png");
-    focus(main);
-
-    // The focus left with the setup page, so the way to the settings is a
-    // click on the last navigation button, Settings, in the fixed header.
-    click(main.rect.x + 508, main.rect.y + 25);
-    settled_main_window(app, "settings-shortcut-general-tab.png");
+    ShownWindow main;
+    ASSERT_NO_FATAL_FAILURE(main = settings_after_setup(app, "settings-shortcut"));
     // The shown tab, then the next one: Shortcuts; into its panel past the
     // two combinations of the first action to its add button.
     key(XK_Tab);
@@ -326,13 +342,8 @@ TEST_F(SettingsViews, ARecordedShortcutStartsACapture) {
 TEST_F(SettingsViews, ChangingTheLanguageSwitchesTheWindow) {
     RunningApp app({}, {"LANGUAGE=en_US", "LC_ALL=", "LC_MESSAGES=", "LANG=C.UTF-8"});
     ASSERT_GT(app.pid(), 0);
-    const ShownWindow main = settled_main_window(app, "settings-language-setup.png");
-    ASSERT_NE(main.id, 0u);
-    skip_setup(app, main);
-    settled_main_window(app, "settings-language-capture-page.png");
-    focus(main);
-    click(main.rect.x + 508, main.rect.y + 25);
-    settle(main.rect, "settings-language-before.png");
+    ShownWindow main;
+    ASSERT_NO_FATAL_FAILURE(main = settings_after_setup(app, "settings-language"));
     const Rect header{main.rect.x, main.rect.y, main.rect.width, 50};
     const auto english_header = grab_screen(display, header, "settings-language-header-en.png");
 
@@ -362,7 +373,10 @@ TEST_F(SettingsViews, ThePageFollowsTheLanguageList) {
     auto page_under = [&](const std::string& language, const std::string& artifact) {
         RunningApp app({}, {"LANGUAGE=" + language, "LANG=C.UTF-8", "LC_ALL=", "LC_MESSAGES="});
         const ShownWindow main = settled_main_window(app, artifact);
-        return grab_screen(display, main.rect, artifact).picture;
+        // Above the status line, which shows whatever the back end answered
+        // first at start.
+        const Rect page{main.rect.x, main.rect.y, main.rect.width, 530};
+        return grab_screen(display, page, artifact).picture;
     };
     const auto english = page_under("en_US:en", "settings-language-en.png");
     const auto german = page_under("de_AT:en", "settings-language-de.png");
