@@ -207,7 +207,9 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
     ASSERT_TRUE(wait_until([&] { return !(saved = app.saved_pictures()).empty(); }, 20s))
         << "no PNG was saved in the app's home";
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_FALSE(window_of(app.pid(), covers_screen)) << "the overlay stayed open after saving";
+    // The overlay closes once the file is in place, moments after it.
+    EXPECT_TRUE(wait_until([&] { return !window_of(app.pid(), covers_screen); }, 10s))
+        << "the overlay stayed open after saving";
 
     std::ifstream in(saved.front(), std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
