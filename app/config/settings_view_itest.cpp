@@ -322,6 +322,9 @@ TEST_F(SettingsViews, ARecordedShortcutStartsACapture) {
         15s))
         << "the recorded shortcut was not saved";
     grab_screen(display, main.rect, "settings-shortcut-saved.png");
+    // The files tab, for the record: its example name comes from the app.
+    click(main.rect.x + 116, main.rect.y + 234);
+    settle(main.rect, "settings-files-tab.png");
 
     const auto covers_screen = [&](const ShownWindow& w) {
         return w.rect.width >= DisplayWidth(display, DefaultScreen(display)) &&
