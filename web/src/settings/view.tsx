@@ -435,7 +435,7 @@ export function SettingsView({ state, save, openSetup }: ViewProps) {
           e.preventDefault();
           void saveDraft(state, {
             save,
-            retentionPreview: async (value) => Number(await invoke('library_retention_preview', { retention: value })) || 0,
+            retentionPreview: async (value) => Number(await invoke('library_retention_preview', { value })) || 0,
             confirm: (text) => window.confirm(text),
             render: () => render(state),
           });
