@@ -12,6 +12,7 @@ import { Choice, Section, Segment, Switch, type Edit, type Key } from './fields'
 import { chooseFolder, OutputDestinationFields, type Media } from './output-destination-fields';
 import { saveDraft } from './save';
 import { ShortcutRows } from './shortcut-rows';
+import { BrowserStatusLines, LibraryProblem } from './status-lines';
 
 export interface ViewProps {
   state: DraftState;
@@ -106,6 +107,7 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
           <Choice name="captureDelay" draft={d} edit={edit} numeric options={seconds([0, 3, 5, 10])} />
           <Choice name="recordingCountdown" draft={d} edit={edit} numeric options={seconds([0, 3, 5, 10])} />
           <Switch name="browserIntegration" draft={d} edit={edit} hint={t('settings.browserIntegrationHint')} />
+          <BrowserStatusLines />
         </Section>
       )}
       {isShell && (
@@ -127,6 +129,11 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
           <Switch name="rememberSourceApp" draft={d} edit={edit} hint={t('settings.rememberSourceAppHint')} />
           <Switch name="indexCaptureText" draft={d} edit={edit} hint={t('settings.indexCaptureTextHint')} />
           <p class="hint">{t('settings.indexCaptureTextWindows')}</p>
+          <LibraryProblem version={state.version.value} onError={(text) => {
+            state.status = text;
+            state.error = true;
+            render(state);
+          }} />
         </Section>
       )}
     </>

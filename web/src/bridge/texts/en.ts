@@ -379,6 +379,15 @@ export const en = {
   'editor.guideAdd': 'Add guide at pointer (Shift: vertical)',
   'editor.widthDecrease': 'Decrease line width',
   'editor.widthIncrease': 'Increase line width',
+  'settings.companionSeen': 'Companion last seen in {browser}, {time}.',
+  'settings.companionNever': 'The Companion has not connected yet.',
+  'settings.companionStorePending':
+    'Chromium-based browsers can connect once the Companion is in their extension store.',
+  'settings.companionDevBuild': 'This development build does not change the browser registration.',
+  'settings.companionFailed': 'Browser registration failed. {reason}',
+  'settings.libraryProblem': 'Tags and favourites could not be read.',
+  'settings.libraryReset': 'Delete tags and favourites',
+  'settings.libraryResetConfirm': 'Delete all tags and favourites? Captures and files are not affected.',
 } as const;
 
 export type TextKey = keyof typeof en;

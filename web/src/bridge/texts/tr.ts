@@ -384,4 +384,13 @@ export const tr: Record<TextKey, string> = {
   'editor.guideAdd': 'İşaretçide kılavuz ekle (Shift: dikey)',
   'editor.widthDecrease': 'Çizgi kalınlığını azalt',
   'editor.widthIncrease': 'Çizgi kalınlığını artır',
+  'settings.companionSeen': 'Companion en son {browser} tarayıcısında görüldü, {time}.',
+  'settings.companionNever': 'Companion henüz bağlanmadı.',
+  'settings.companionStorePending':
+    'Chromium tabanlı tarayıcılar, Companion uzantı mağazalarında yer aldığında bağlanabilir.',
+  'settings.companionDevBuild': 'Bu geliştirme sürümü tarayıcı kaydını değiştirmez.',
+  'settings.companionFailed': 'Tarayıcı kaydı başarısız oldu. {reason}',
+  'settings.libraryProblem': 'Etiketler ve sık kullanılanlar okunamadı.',
+  'settings.libraryReset': 'Etiketleri ve sık kullanılanları sil',
+  'settings.libraryResetConfirm': 'Tüm etiketler ve sık kullanılanlar silinsin mi? Yakalamalar ve dosyalar etkilenmez.',
 };
