@@ -9,7 +9,7 @@
 set -u
 build=${1:-build}
 runs=${2:-11}
-cli="$build/cli/quillex-cli"
+cli="$build/bin/quillex-cli"
 if [ ! -x "$cli" ]; then
   echo "cli_edit: $cli is not built" >&2
   exit 1

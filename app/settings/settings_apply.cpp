@@ -231,24 +231,49 @@ Result<std::string> save_settings(SettingsContext& context, const json::Value& a
 
 Result<std::string> request_setup_screen_access() { return null_text(); }
 
+namespace {
+
+// The first-run writers change only their own keys: from the main window
+// only, never over a settings file that could not be used, and the file is
+// written before the stored record changes.
+template <class Change>
+Result<Settings> write_setup_change(SettingsContext& context, std::string_view window_label,
+                                    Change&& change, bool announce) {
+    if (window_label != "main")
+        return std::unexpected(std::string("Setup is available in the main window."));
+    std::lock_guard write_lock(context.store.write_lock());
+    if (auto error = context.store.settings_error()) return std::unexpected(*error);
+    Settings next = context.store.snapshot();
+    change(next);
+    if (auto written = write_settings_file(context.files, next); !written)
+        return std::unexpected(written.error());
+    context.store.replace(next);
+    if (announce) context.system.emit("settings-changed", json::Value());
+    return next;
+}
+
+}  // namespace
+
 Result<Settings> save_setup_destination_impl(SettingsContext& context,
                                              std::string_view window_label,
                                              ImageDestination destination, std::string directory,
                                              std::string bookmark) {
-    if (window_label != "main")
-        return std::unexpected(std::string("Setup is available in the main window."));
-    std::lock_guard write_lock(context.store.write_lock());
-    // A settings file that could not be used is not overwritten from here.
-    if (auto error = context.store.settings_error()) return std::unexpected(*error);
-    Settings next = context.store.snapshot();
-    next.image_destination = destination;
-    next.save_directory = std::move(directory);
-    next.save_directory_bookmark = std::move(bookmark);
-    if (auto written = write_settings_file(context.files, next); !written)
-        return std::unexpected(written.error());
-    context.store.replace(next);
-    context.system.emit("settings-changed", json::Value());
-    return next;
+    return write_setup_change(
+        context, window_label,
+        [&](Settings& next) {
+            next.image_destination = destination;
+            next.save_directory = std::move(directory);
+            next.save_directory_bookmark = std::move(bookmark);
+        },
+        true);
+}
+
+Result<std::string> finish_setup(SettingsContext& context, std::string_view window_label) {
+    // The page uses the answer; no event goes out.
+    auto stored = write_setup_change(
+        context, window_label, [](Settings& next) { next.onboarded = true; }, false);
+    if (!stored) return std::unexpected(stored.error());
+    return serialize_settings(*stored);
 }
 
 Result<std::string> save_setup_destination(SettingsContext& context, std::string_view window_label,

@@ -140,6 +140,8 @@ Result<Settings> save_setup_destination_impl(SettingsContext& context,
                                              std::string bookmark);
 Result<std::string> save_setup_destination(SettingsContext& context, std::string_view window_label,
                                            const json::Value& arguments);
+// Marks the first run done (`onboarded`); main window only; emits nothing.
+Result<std::string> finish_setup(SettingsContext& context, std::string_view window_label);
 
 // The stored record with `launchAtStartup` set from the system when it can
 // be read.

@@ -478,6 +478,31 @@ TEST_F(ApplyTest, SetupDestination) {
     EXPECT_EQ(*request_setup_screen_access(), "null");
 }
 
+// Finishing the first run touches `onboarded` only, is refused where the
+// destination is refused, and tells no window.
+TEST_F(ApplyTest, FinishSetup) {
+    SettingsContext c = context();
+    store.update([](Settings& s) {
+        s.onboarded = false;
+        s.save_directory = "/srv/shots";
+    });
+    EXPECT_EQ(finish_setup(c, "capture").error(), "Setup is available in the main window.");
+    store.set_settings_error("Ayarlar okunamadı; yedek: x: y");
+    EXPECT_EQ(finish_setup(c, "main").error(), "Ayarlar okunamadı; yedek: x: y");
+    EXPECT_FALSE(fs::exists(dir / "settings.json"));
+    EXPECT_FALSE(store.snapshot().onboarded);
+    store.set_settings_error(std::nullopt);
+
+    auto finished = finish_setup(c, "main");
+    ASSERT_TRUE(finished) << finished.error();
+    const Settings s = store.snapshot();
+    EXPECT_TRUE(s.onboarded);
+    EXPECT_EQ(s.save_directory, "/srv/shots");
+    EXPECT_EQ(file(), settings_file_text(s));
+    EXPECT_NE(finished->find("\"onboarded\":true"), std::string::npos) << *finished;
+    EXPECT_TRUE(system.calls.empty());
+}
+
 TEST(UnavailableSystem, SavesWithoutPretending) {
     platform::testing::ScopedTempDir dir;
     platform::testing::DiagnosticCapture diagnostics;

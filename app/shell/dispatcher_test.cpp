@@ -302,5 +302,57 @@ TEST_F(ShellTest, SensitiveScansAnswerTheResultOrANullRejection) {
     }
 }
 
+TEST_F(ShellTest, FirstRunEndsOnlyFromTheMainWindowAndIsWrittenToDisk) {
+    app_->state().settings.update([](settings::Settings& s) { s.onboarded = false; });
+    auto refused = call("finish_setup", object({}), "capture");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->data, "Setup is available in the main window.");
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "settings.json"));
+
+    auto finished = call("finish_setup");
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(finished->kind, Answer::Kind::json) << finished->data;
+    EXPECT_THAT(finished->data, HasSubstr(R"("onboarded":true)"));
+    EXPECT_THAT(folder_.read("settings.json"), HasSubstr(R"("onboarded": true)"));
+}
+
+TEST_F(ShellTest, FileNamePreviewUsesTheMediaAndFormat) {
+    struct Case {
+        json::Value media;
+        const char* format;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"image", "jpeg", "shot-1920x1080-region.jpg"},
+        {"image", "webp", "shot-1920x1080-region.webp"},
+        {"image", "JPEG", "shot-1920x1080-region.png"},
+        {object({{"recording", nullptr}}), "jpeg", "shot-1920x1080-recording.mp4"},
+    };
+    for (const Case& c : cases) {
+        auto named = call("preview_file_name", object({{"media", c.media},
+                                                       {"template", "shot-{width}x{height}-{type}"},
+                                                       {"format", c.format}}));
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->data, json::write_compact(json::Value(c.expected))) << c.format;
+    }
+    auto bad = call("preview_file_name",
+                    object({{"media", "video"}, {"template", ""}, {"format", "png"}}));
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->kind, Answer::Kind::error_text);
+    EXPECT_THAT(bad->data, ::testing::StartsWith(
+                               "invalid args `media` for command `preview_file_name`: unknown "
+                               "variant `video`"));
+}
+
+TEST_F(ShellTest, FolderPickerNeedsTheMainWindow) {
+    auto picked = call("pick_output_directory", object({{"media", "image"}, {"current", ""}}));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->kind, Answer::Kind::error_text);
+    EXPECT_EQ(picked->data, "Main window is unavailable.");
+    auto shortcuts = call("recording_request_shortcuts");
+    ASSERT_TRUE(shortcuts);
+    EXPECT_EQ(shortcuts->data, "true");
+}
+
 }  // namespace
 }  // namespace quillex::shell

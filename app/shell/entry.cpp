@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,15 @@ void close_web_inspector_outside_development() {
 }
 
 AppContext* create_app_context() { return new AppContext{&config::application_config()}; }
+
+// The pages follow the same language list as the native texts: LANGUAGE,
+// then LC_ALL, LC_MESSAGES and LANG, in the web's spelling ("de-AT").
+std::vector<std::string> web_languages() {
+    std::vector<std::string> tags =
+        i18n::preferred_languages_from_environment(platform::process_environment());
+    for (std::string& tag : tags) std::replace(tag.begin(), tag.end(), '_', '-');
+    return tags;
+}
 
 // The context is large in a full build; it is made on a thread with a
 // deep stack and joined at once.
@@ -240,6 +250,7 @@ int run_desktop_app(int argc, char** argv) {
     }
     platform::WebHostOptions options;
     options.app_pages = config::make_app_pages_handler();
+    options.preferred_languages = web_languages();
     options.bridge = checked_bridge_handler(*app);
     options.window_events = [app](platform::WindowEvent& event) {
         handle_window_event(*app, event);

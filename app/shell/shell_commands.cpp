@@ -6,10 +6,14 @@
 
 #include "app/encoding/profiles.hpp"
 #include "app/settings/history.hpp"
+#include "app/settings/settings_accessors.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/window_ops.hpp"
+#include "quillex/platform/clock.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/opener.hpp"
+#include "shared/file_names/app_paths.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::shell {
@@ -41,6 +45,15 @@ Answer answer_of(const settings::Result<T>& result) {
 template <class F>
 auto on_blocking_pool(App& app, F&& work) {
     return app.blocking().submit(std::forward<F>(work)).get();
+}
+
+// The `media` argument: "image" or "recording", as a string or a one-key map.
+ArgResult<file_names::MediaKind> arg_media(const Call& call) {
+    auto value = lookup_required(call, "media");
+    if (!value) return std::unexpected(value.error());
+    auto media = file_names::media_kind_from_value(**value);
+    if (!media) return std::unexpected(invalid_args(call, "media", media.error()));
+    return *media;
 }
 
 class DesktopOpener final : public settings::ShellOpener {
@@ -140,6 +153,75 @@ Answer cmd_save_setup_destination(App& app, const Call& call) {
         return Answer::error(first.error());
     auto context = app.settings_context();
     return answer_of(settings::save_setup_destination(context, call.window_label, *call.arguments));
+}
+
+Answer cmd_finish_setup(App& app, const Call& call) {
+    auto context = app.settings_context();
+    return answer_of(settings::finish_setup(context, call.window_label));
+}
+
+Answer cmd_preview_file_name(App& app, const Call& call) {
+    auto media = arg_media(call);
+    if (!media) return Answer::error(media.error());
+    auto name_template = arg_required<std::string>(call, "template");
+    if (!name_template) return Answer::error(name_template.error());
+    auto format = arg_required<std::string>(call, "format");
+    if (!format) return Answer::error(format.error());
+    auto named = on_blocking_pool(app, [&]() -> std::expected<std::string, std::string> {
+        const platform::LocalTime now = platform::system_clock().local_now();
+        file_names::FileNameRequest request{
+            *name_template, file_names::timestamp_file_stem(now, false),
+            "mp4",          "recording",
+            1920,           1080};
+        if (*media == file_names::MediaKind::image) {
+            request.type = "region";
+            request.extension = *format == "jpeg" ? "jpg" : *format == "webp" ? "webp" : "png";
+        }
+        auto data_folder = app.data_folder();
+        if (!data_folder) return std::unexpected(data_folder.error());
+        return file_names::render_name_template(*data_folder, now, request);
+    });
+    if (!named) return Answer::error(named.error());
+    return Answer::value(json::Value(*named));
+}
+
+Answer cmd_pick_output_directory(App& app, const Call& call) {
+    auto media = arg_media(call);
+    if (!media) return Answer::error(media.error());
+    auto current = arg_required<std::string>(call, "current");
+    if (!current) return Answer::error(current.error());
+    platform::WebHost* web = app.web();
+    if (web == nullptr || !web->has_window("main"))
+        return Answer::error("Main window is unavailable.");
+    std::filesystem::path start(*current);
+    std::error_code ignored;
+    if (current->empty() || !std::filesystem::is_directory(start, ignored)) {
+        auto fallback = settings::output_directory_or_default(
+            app.state().settings, *media, file_names::UserFolders::from_environment());
+        start = fallback ? *fallback : std::filesystem::path();
+    }
+    const std::string title = app.native_text(94);
+    auto chosen = on_blocking_pool(app, [&] { return web->choose_folder("main", title, start); });
+    if (!chosen) return Answer::error(chosen.error().message);
+    if (!*chosen) return Answer::null();
+    // Folders need no access token on this desktop; the bookmark stays empty.
+    json::Writer w;
+    w.begin_object();
+    w.field("path", (*chosen)->string());
+    w.field("bookmark", std::string());
+    w.end_object();
+    return Answer::json_text(w.take());
+}
+
+Answer cmd_recording_request_shortcuts(App& app, const Call&) {
+    // Key capture needs no permission on this desktop; a job that cannot run
+    // answers false.
+    auto job = app.blocking().submit([] { return true; });
+    try {
+        return Answer::value(json::Value(job.get()));
+    } catch (...) {
+        return Answer::value(json::Value(false));
+    }
 }
 
 Answer cmd_get_history(App& app, const Call&) {

@@ -113,4 +113,25 @@ describe('main window commands', () => {
     await stopped;
     expect(state.page.value).toBe(page);
   });
+
+  it('keeps a start-up message through the setup page and later messages until it is dismissed', async () => {
+    state.settings.value = { ...state.settings.value, onboarded: false };
+    const started = commands.readNativeStatus();
+    await answer('get_native_status', { shortcutError: 'PrintScreen is held by another program' });
+    await started;
+    expect(state.page.value).toBe('setup');
+    const startup = state.startup.value.map((s) => s.text);
+    expect(startup).toHaveLength(1);
+    expect(startup[0]).toContain('PrintScreen is held by another program');
+
+    commands.showError('Clipboard has no image');
+    void commands.switchPage('capture');
+    await settle();
+    expect(state.startup.value.map((s) => s.text)).toEqual(startup);
+    expect(state.status.value).toBeNull();
+
+    commands.hideStatus();
+    expect(state.startup.value).toEqual([]);
+  });
 });
+

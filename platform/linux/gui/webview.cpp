@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -610,6 +611,12 @@ GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
         impl->context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
     }
+    if (!options.preferred_languages.empty()) {
+        std::vector<const gchar*> languages;
+        for (const std::string& tag : options.preferred_languages) languages.push_back(tag.c_str());
+        languages.push_back(nullptr);
+        webkit_web_context_set_preferred_languages(impl->context, languages.data());
+    }
     impl->settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(impl->settings, options.developer_tools);
     webkit_settings_set_enable_media_stream(impl->settings, TRUE);
@@ -797,6 +804,93 @@ GuiResult<void> WebHost::set_title(std::string_view label, std::string_view titl
         gtk_window_set_title(w.window, t.c_str());
         return {};
     });
+}
+
+namespace {
+
+// The answer of a folder chooser shown for another thread.
+struct FolderAnswer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::optional<std::filesystem::path>> answer;
+
+    void settle(std::optional<std::filesystem::path> folder) {
+        {
+            std::lock_guard lock(mutex);
+            if (answer) return;
+            answer = std::move(folder);
+        }
+        changed.notify_all();
+    }
+};
+
+GtkWidget* make_folder_chooser(GtkWindow* parent, const std::string& title,
+                               const std::filesystem::path& start) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+    std::error_code ignored;
+    if (!start.empty() && std::filesystem::is_directory(start, ignored))
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+    return dialog;
+}
+
+std::optional<std::filesystem::path> chosen_folder(GtkWidget* dialog, gint response) {
+    if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    // With nothing selected, Select means the folder being shown.
+    if (name == nullptr) name = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    if (name == nullptr) return std::nullopt;
+    std::filesystem::path folder(name);
+    g_free(name);
+    return folder;
+}
+
+}  // namespace
+
+GuiResult<std::optional<std::filesystem::path>> WebHost::choose_folder(
+    std::string_view label, std::string_view title, const std::filesystem::path& start) {
+    const std::string t(title);
+    if (is_main_thread()) {
+        HostWindow* w = impl_->find(label);
+        if (!w) return std::unexpected(no_window(label));
+        GtkWidget* dialog = make_folder_chooser(w->window, t, start);
+        const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+        auto folder = chosen_folder(dialog, response);
+        gtk_widget_destroy(dialog);
+        return folder;
+    }
+    auto pending = std::make_shared<FolderAnswer>();
+    auto shown = impl_->with_window(label, [&](HostWindow& w) -> GuiResult<void> {
+        GtkWidget* dialog = make_folder_chooser(w.window, t, start);
+        // The dialog holds the answer until it is gone; one destroyed without
+        // a response (its window closing) is a cancel.
+        auto* held = new std::shared_ptr<FolderAnswer>(pending);
+        g_signal_connect(
+            dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                static_cast<FolderAnswer*>(data)->settle(chosen_folder(GTK_WIDGET(d), response));
+                gtk_widget_destroy(GTK_WIDGET(d));
+            }),
+            held->get());
+        g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             static_cast<FolderAnswer*>(data)->settle(std::nullopt);
+                         }),
+                         held->get());
+        g_object_set_data_full(G_OBJECT(dialog), "quillex-folder-answer", held, [](gpointer p) {
+            delete static_cast<std::shared_ptr<FolderAnswer>*>(p);
+        });
+        gtk_widget_show_all(dialog);
+        gtk_window_present(GTK_WINDOW(dialog));
+        return {};
+    });
+    if (!shown) return std::unexpected(shown.error());
+    std::unique_lock lock(pending->mutex);
+    pending->changed.wait(lock, [&] { return pending->answer.has_value(); });
+    return *pending->answer;
 }
 
 GuiResult<WindowBounds> WebHost::bounds(std::string_view label) const {

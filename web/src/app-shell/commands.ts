@@ -36,7 +36,24 @@ export function createShellCommands(state: ShellState) {
   }
 
   function hideStatus(): void {
-    state.status.value = null;
+    batch(() => {
+      state.status.value = null;
+      state.startup.value = [];
+    });
+  }
+
+  function showStartup(text: string): void {
+    if (state.startup.value.some((s) => s.text === text)) return;
+    state.startup.value = [...state.startup.value, { text, error: true }];
+  }
+
+  // The settings page's element while it is shown, for the unsaved test.
+  let settingsContent: HTMLElement | null = null;
+  let settingsModule: typeof import('../settings/index') | null = null;
+
+  function attachSettings(content: HTMLElement | null, module: typeof import('../settings/index') | null): void {
+    settingsContent = content;
+    settingsModule = module;
   }
 
   async function useLanguage(setting: string): Promise<void> {
@@ -53,7 +70,8 @@ export function createShellCommands(state: ShellState) {
       if (request !== delayRequest) return;
       state.delay.value = value ?? null;
     } catch (error) {
-      if (request === delayRequest) showError(error);
+      // A late failure belongs to the capture page, not to a page shown since.
+      if (request === delayRequest && state.page.value === 'capture') showError(error);
     }
   }
 
@@ -232,15 +250,29 @@ export function createShellCommands(state: ShellState) {
 
   // ---- pages -----------------------------------------------------------------------
 
-  async function switchPage(target: Page): Promise<void> {
-    if (target === state.page.value) return;
+  async function switchPage(target: Page, handover?: { shortcuts?: Settings['shortcuts']; tab?: string }): Promise<void> {
+    if (target === state.page.value) {
+      if (target === 'settings' && handover?.tab && settingsContent && settingsModule) {
+        settingsModule.selectSettingsTab(settingsContent, handover.tab);
+      }
+      return;
+    }
+    if (state.page.value === 'settings' && settingsContent && settingsModule?.hasUnsavedSettings(settingsContent)) {
+      if (!window.confirm(translate('app.unsavedConfirm'))) return;
+    }
+    if (state.page.value === 'settings' && settingsContent && settingsModule) {
+      settingsModule.discardSettingsDraft(settingsContent);
+      attachSettings(null, null);
+    }
     const mine = state.generation.value + 1;
     batch(() => {
+      state.handover.value = handover ?? null;
       state.switched.value = true;
       state.page.value = target;
       state.generation.value = mine;
       state.status.value = null;
     });
+    if (target === 'settings' || target === 'setup') return;
     if (target === 'capture') {
       void readDelay();
       void readPickedColours();
@@ -272,7 +304,7 @@ export function createShellCommands(state: ShellState) {
     state.readError.value = '';
     if (saved.language !== before) {
       await useLanguage(saved.language);
-      hideStatus();
+      state.status.value = null;
     }
     return saved;
   }
@@ -289,6 +321,7 @@ export function createShellCommands(state: ShellState) {
     if (request !== settingsRequest) return;
     const old = state.settings.value;
     state.settings.value = next;
+    if (settingsContent && settingsModule) settingsModule.rebaseSettings(settingsContent, next);
     if (old.appearance !== next.appearance && state.page.value !== 'settings') applyAppearance(next.appearance);
     if (old.language !== next.language) await useLanguage(next.language);
   }
@@ -304,7 +337,7 @@ export function createShellCommands(state: ShellState) {
     await useLanguage(state.settings.value.language);
     applyAppearance(state.settings.value.appearance);
     if (state.readError.value) {
-      showStatus(translate('app.settingsReadFailed', { error: state.readError.value }), true);
+      showStartup(translate('app.settingsReadFailed', { error: state.readError.value }));
     }
   }
 
@@ -316,10 +349,10 @@ export function createShellCommands(state: ShellState) {
       if (typeof status.executablePath === 'string') state.executablePath.value = status.executablePath;
       if (typeof status.settingsError === 'string' && status.settingsError) {
         if (!state.readError.value) state.readError.value = status.settingsError;
-        showError(translate('app.settingsLoadFailed', { error: status.settingsError }));
+        showStartup(translate('app.settingsLoadFailed', { error: status.settingsError }));
       }
       if (typeof status.shortcutError === 'string' && status.shortcutError) {
-        showError(translate('app.shortcutFailed', { error: status.shortcutError }));
+        showStartup(translate('app.shortcutFailed', { error: status.shortcutError }));
       }
       if (isShell && !state.switched.value && !state.settings.value.onboarded && !state.readError.value) {
         await switchPage('setup');
@@ -334,7 +367,7 @@ export function createShellCommands(state: ShellState) {
   }
 
   return {
-    showStatus, showError, hideStatus, readDelay, setDelay, readPickedColours, copyColour, launch,
+    showStatus, showError, hideStatus, showStartup, attachSettings, useLanguage, readDelay, setDelay, readPickedColours, copyColour, launch,
     refreshRecording, toggleQuickRecording, bannerAction, runClock, readSteps, stepAction, switchPage,
     openSettingsIfAsked, saveSettingsFromPage, onSettingsChanged, readSettings, readNativeStatus,
     openMicrophoneSettings,

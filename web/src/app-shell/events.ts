@@ -13,7 +13,7 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands): voi
   on('recording-quick-error', (message) => commands.showError(String(message)));
   on('recording-setup-requested', () => void commands.switchPage('recording'));
   on('settings-requested', () => void commands.switchPage('settings'));
-  on('open-settings-tab', () => void commands.switchPage('settings'));
+  on('open-settings-tab', (tab) => void commands.switchPage('settings', typeof tab === 'string' ? { tab } : undefined));
   on('next-capture-delay-changed', () => void commands.readDelay());
   on('launcher-settings-requested', () => void commands.openSettingsIfAsked(true));
   on('capture-error', (message) => commands.showError(String(message)));

@@ -54,6 +54,12 @@ export function createShellState() {
     steps: signal<StepState>({}),
     stepsBusy: signal(false),
     status: signal<Status | null>(null),
+    // Messages of the start (settings or shortcuts that failed): no later
+    // message hides them; only the dismiss button does.
+    startup: signal<Status[]>([]),
+    // The shortcuts the setup page hands to the settings page, and the tab
+    // to show when the settings page opens.
+    handover: signal<{ shortcuts?: Settings['shortcuts']; tab?: string } | null>(null),
     // The next capture's delay as the back end has it; null when none is set.
     delay: signal<number | null>(null),
     pickedColours: signal<Rgb[]>([]),

@@ -5,6 +5,7 @@ import { isShell, translate, type TextKey } from '../bridge';
 import { Icon } from '../view/icon';
 import { RecordingBanner, StepBanner } from './banners';
 import { CapturePage } from './capture-page';
+import { SettingsPage, SetupPage } from './pages';
 import type { ShellCommands } from './commands';
 import type { Page, ShellState } from './state';
 
@@ -23,9 +24,14 @@ function pageLabel(page: Page): string {
 
 function StatusLine({ state, commands }: { state: ShellState; commands: ShellCommands }) {
   const status = state.status.value;
+  const startup = state.startup.value;
+  const shown = [...startup, ...(status && !startup.some((s) => s.text === status.text) ? [status] : [])];
+  const error = shown.some((s) => s.error);
   return (
-    <div class={status?.error ? 'status-line is-error' : 'status-line'} hidden={!status} role="status">
-      <span class="status-text">{status?.text ?? ''}</span>
+    <div class={error ? 'status-line is-error' : 'status-line'} hidden={shown.length === 0} role="status">
+      <span class="status-text">
+        {shown.map((s, i) => <>{i > 0 && <br />}{s.text}</>)}
+      </span>
       <button type="button" class="secondary permission" hidden={!status?.permission} onClick={commands.openMicrophoneSettings}>
         {translate('access.open')}
       </button>
@@ -66,6 +72,8 @@ export function AppShell({ state, commands }: { state: ShellState; commands: She
         <StepBanner {...props} />
         <section class="page-content" ref={content}>
           {page === 'capture' && <CapturePage {...props} />}
+          {page === 'settings' && <SettingsPage key={state.generation.value} {...props} />}
+          {page === 'setup' && <SetupPage key={state.generation.value} {...props} />}
         </section>
         <StatusLine {...props} />
       </main>

@@ -233,6 +233,9 @@ struct WebHostOptions {
     std::vector<std::string> extra_origins;
     // Where pages keep local storage; empty keeps nothing on disk.
     std::filesystem::path website_data_folder;
+    // The languages pages see as the user's (navigator.languages), best
+    // first, as BCP 47 tags; empty leaves WebKit's own choice.
+    std::vector<std::string> preferred_languages;
 };
 
 class WebHost {
@@ -268,6 +271,13 @@ class WebHost {
     GuiResult<void> set_position(std::string_view label, ScreenPoint outer_top_left);
     GuiResult<void> set_size(std::string_view label, ScreenSize inner);
     GuiResult<void> set_title(std::string_view label, std::string_view title);
+
+    // A modal folder chooser over the window `label`, opened in `start`
+    // when that is an existing folder. Waits for the user: the chosen folder,
+    // or none when the chooser was cancelled or closed with its window.
+    // Called off the main thread it carries the dialog over and waits.
+    GuiResult<std::optional<std::filesystem::path>> choose_folder(
+        std::string_view label, std::string_view title, const std::filesystem::path& start);
 
     GuiResult<WindowBounds> bounds(std::string_view label) const;
     GuiResult<bool> is_visible(std::string_view label) const;

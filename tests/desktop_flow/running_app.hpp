@@ -1,0 +1,240 @@
+// The real desktop app under the test's X display, for tests that drive it
+// from outside: one run with home, data, config and runtime folders of its
+// own, the windows it shows, and screenshots kept under
+// <build>/test-artifacts. Include it last, with shared/image/image.hpp
+// included before any X11 header: Xlib's macros clash with its names.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/testing/waiting.hpp"
+#include "shared/image/image.hpp"
+
+extern char** environ;
+
+namespace quillex::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::testing::wait_until;
+
+inline fs::path artifact_folder() {
+    fs::path folder = fs::path(QUILLEX_BUILD_DIR) / "test-artifacts";
+    fs::create_directories(folder);
+    return folder;
+}
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Grab {
+    image::Image picture;
+    std::size_t colours = 0;
+};
+
+// A grab of a screen area, kept as an artifact; the colour count tells a
+// drawn window from a blank one.
+inline Grab grab_screen(Display* display, Rect area, const std::string& file) {
+    Grab grab;
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
+                             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
+                             AllPlanes, ZPixmap);
+    if (shot == nullptr) return grab;
+    grab.picture.width = static_cast<std::uint32_t>(area.width);
+    grab.picture.height = static_cast<std::uint32_t>(area.height);
+    grab.picture.stride = grab.picture.width * 4u;
+    grab.picture.pixels.resize(grab.picture.stride * grab.picture.height);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const unsigned long value = XGetPixel(shot, x, y);
+            std::uint8_t* out = grab.picture.row(static_cast<std::uint32_t>(y)) + x * 4;
+            out[0] = static_cast<std::uint8_t>((value >> 16) & 0xff);
+            out[1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
+            out[2] = static_cast<std::uint8_t>(value & 0xff);
+            out[3] = 255;
+            colours.insert(static_cast<std::uint32_t>(value & 0xffffff));
+        }
+    XDestroyImage(shot);
+    grab.colours = colours.size();
+    if (auto png = image::encode_png(image::view_of(grab.picture))) {
+        std::ofstream out(artifact_folder() / file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png->data()),
+                  static_cast<std::streamsize>(png->size()));
+    }
+    return grab;
+}
+
+inline std::optional<long> window_pid(Display* display, Window window) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
+        data == nullptr)
+        return std::nullopt;
+    std::optional<long> pid;
+    if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+    return pid;
+}
+
+struct ShownWindow {
+    Window id = 0;
+    Rect rect;
+};
+
+// The shown windows of one process, in screen coordinates, found through
+// the whole tree (the window manager reparents its clients into frames).
+inline std::vector<ShownWindow> shown_client_windows_of(Display* display, pid_t pid) {
+    std::vector<ShownWindow> found;
+    std::function<void(Window, int)> walk = [&](Window window, int depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            if (window_pid(display, children[i]) == pid) {
+                int x = 0, y = 0;
+                Window child = 0;
+                XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+                found.push_back({children[i], {x, y, attributes.width, attributes.height}});
+            } else if (depth < 3) {
+                walk(children[i], depth + 1);
+            }
+        }
+        if (children) XFree(children);
+    };
+    walk(DefaultRootWindow(display), 0);
+    return found;
+}
+
+inline std::vector<Rect> shown_windows_of(Display* display, pid_t pid) {
+    std::vector<Rect> found;
+    for (const ShownWindow& w : shown_client_windows_of(display, pid)) found.push_back(w.rect);
+    return found;
+}
+
+// One run of the real program with a home, data, config and runtime folder
+// of its own, so it meets no other instance and no user settings.
+class RunningApp {
+  public:
+    explicit RunningApp(std::vector<std::string> arguments,
+                        std::vector<std::string> extra_environment = {}) {
+        char pattern[] = "/tmp/quillex-flow-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        for (const char* folder : {"home", "data", "config", "cache", "runtime"})
+            fs::create_directories(root_ / folder);
+        fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+
+        std::vector<std::string> environment;
+        const std::set<std::string> replaced = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                                "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string line = *entry;
+            if (!replaced.contains(line.substr(0, line.find('=')))) environment.push_back(line);
+        }
+        environment.push_back("HOME=" + (root_ / "home").string());
+        environment.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+        environment.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+        environment.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+        environment.push_back("XDG_RUNTIME_DIR=" + (root_ / "runtime").string());
+        for (auto& line : extra_environment) {
+            const std::string name = line.substr(0, line.find('='));
+            std::erase_if(environment,
+                          [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+            environment.push_back(std::move(line));
+        }
+
+        arguments.insert(arguments.begin(), QUILLEX_APP_BINARY);
+        std::vector<char*> argv, envp;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, QUILLEX_APP_BINARY, nullptr, nullptr, argv.data(), envp.data()) !=
+            0)
+            pid_ = -1;
+    }
+
+    ~RunningApp() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            const bool ended =
+                wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 10s);
+            if (!ended) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+            }
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    pid_t pid() const { return pid_; }
+    // The app's settings file in its data folder.
+    fs::path settings_file() const {
+        return root_ / "data" / "com.tevran.quillex" / "settings.json";
+    }
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    const fs::path& root() const { return root_; }
+
+    // PNG files written anywhere in its home (the data folder lies outside).
+    std::vector<fs::path> saved_pictures() const {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root_ / "home", error);
+             it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file() && it->path().extension() == ".png")
+                found.push_back(it->path());
+        return found;
+    }
+
+  private:
+    fs::path root_;
+    pid_t pid_ = -1;
+};
+
+// A test with its own connection to the display.
+class DisplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X display; run under scripts/with-desktop";
+        // The app's windows come and go while the tree is read; a window gone
+        // between two requests is simply not one of them.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+
+    Display* display = nullptr;
+};
+
+}  // namespace quillex::testing

@@ -1,0 +1,53 @@
+// The settings and setup pages inside the main window: each is mounted into
+// its own element and cleaned up when the window leaves it.
+import { useEffect, useRef } from 'preact/hooks';
+import { platformString, type Settings } from '../bridge';
+import type { ShellCommands } from './commands';
+import type { ShellState } from './state';
+
+export function SettingsPage({ state, commands }: { state: ShellState; commands: ShellCommands }) {
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    let gone = false;
+    const element = content.current!;
+    const handover = state.handover.value;
+    void import('../settings/index').then((module) => {
+      if (gone) return;
+      module.mountSettings(element, state.settings.value,
+        (record, secrets, approved) => commands.saveSettingsFromPage(record, secrets, approved),
+        { open: () => void commands.switchPage('setup'), shortcuts: handover?.shortcuts });
+      if (handover?.tab) module.selectSettingsTab(element, handover.tab);
+      commands.attachSettings(element, module);
+    }, (error) => commands.showError(error));
+    return () => {
+      gone = true;
+    };
+  }, []);
+  return <div class="settings-host" ref={content} />;
+}
+
+export function SetupPage({ state, commands }: { state: ShellState; commands: ShellCommands }) {
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    let cleanup: (() => void) | null = null;
+    let gone = false;
+    const element = content.current!;
+    void import('../first-run/index').then((module) => {
+      if (gone) return;
+      cleanup = module.mountFirstRun(element, {
+        settings: state.settings.value,
+        platform: platformString,
+        onSaved: (record: Settings) => { state.settings.value = record; },
+        onSaveShortcuts: (record: Settings) => commands.saveSettingsFromPage(record),
+        onFinish: () => void commands.switchPage('capture'),
+        onShortcuts: (shortcuts) => void commands.switchPage('settings', { shortcuts, tab: 'keys' }),
+        onError: (text) => commands.showError(text),
+      });
+    }, (error) => commands.showError(error));
+    return () => {
+      gone = true;
+      cleanup?.();
+    };
+  }, []);
+  return <div class="setup-host" ref={content} />;
+}

@@ -1,0 +1,121 @@
+// The first-run setup's steps and what each saves on the way: every step is
+// stored as the user moves on, and any way out marks the settings onboarded.
+import { signal } from '@preact/signals';
+import { errorMessage, normalizeSettings, translate, type Settings, type ShortcutAction } from '../bridge';
+
+export const setupSteps = ['shortcuts', 'destination', 'try'] as const;
+export type Step = (typeof setupSteps)[number];
+export const setupShortcuts: readonly ShortcutAction[] = ['region', 'activeWindow', 'fullscreenSave'];
+export { hasPrintScreen } from '../settings/shortcut-keys';
+
+export interface FirstRunOptions {
+  settings: Settings;
+  platform: string;
+  onSaved: (record: Settings) => void;
+  onSaveShortcuts: (record: Settings) => Promise<Settings>;
+  onFinish: () => void;
+  onShortcuts: (shortcuts: Settings['shortcuts']) => void;
+  onError: (text: string) => void;
+}
+
+export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+export function createWizard(options: FirstRunOptions, invoke: Invoke) {
+  const state = {
+    saved: structuredClone(options.settings),
+    draft: structuredClone(options.settings),
+    step: signal(0),
+    busy: signal(false),
+    error: signal(''),
+    // Bumped when the draft changed, so the page renders again.
+    version: signal(0),
+    disposed: false,
+  };
+
+  function takeSaved(record: Settings): void {
+    state.saved = record;
+    options.onSaved(record);
+  }
+
+  // One action at a time; failures go to the error line, or after disposal
+  // to the main window.
+  async function guard(work: () => Promise<void>): Promise<void> {
+    if (state.busy.value || state.disposed) return;
+    state.busy.value = true;
+    state.error.value = '';
+    try {
+      await work();
+    } catch (error) {
+      const text = errorMessage(error);
+      if (state.disposed) options.onError(text);
+      else state.error.value = text;
+    } finally {
+      state.busy.value = false;
+    }
+  }
+
+  async function saveStep(): Promise<void> {
+    const step = setupSteps[state.step.value];
+    if (step === 'shortcuts' && !same(state.draft.shortcuts, state.saved.shortcuts)) {
+      const record = structuredClone(state.saved);
+      record.shortcuts = structuredClone(state.draft.shortcuts);
+      let answer: Settings;
+      try {
+        answer = await options.onSaveShortcuts(record);
+      } catch (error) {
+        throw new Error(translate('app.shortcutFailed', { error: errorMessage(error) }));
+      }
+      const kept = { ...structuredClone(answer) };
+      kept.imageDestination = state.draft.imageDestination;
+      kept.saveDirectory = state.draft.saveDirectory;
+      kept.saveDirectoryBookmark = state.draft.saveDirectoryBookmark;
+      takeSaved(answer);
+      state.draft = kept;
+    }
+    if (step === 'destination') {
+      const d = state.draft;
+      const s = state.saved;
+      if (d.imageDestination !== s.imageDestination || d.saveDirectory !== s.saveDirectory
+        || d.saveDirectoryBookmark !== s.saveDirectoryBookmark) {
+        const answer = normalizeSettings(await invoke('save_setup_destination', {
+          destination: d.imageDestination, directory: d.saveDirectory, bookmark: d.saveDirectoryBookmark,
+        }));
+        takeSaved(answer);
+        state.draft = structuredClone(answer);
+      }
+    }
+  }
+
+  async function finishNow(): Promise<void> {
+    if (!state.saved.onboarded) takeSaved(normalizeSettings(await invoke('finish_setup')));
+    if (!state.disposed) options.onFinish();
+  }
+
+  return {
+    state,
+    next: () => guard(async () => {
+      await saveStep();
+      if (state.step.value === setupSteps.length - 1) return finishNow();
+      state.step.value++;
+    }),
+    back: () => guard(async () => {
+      if (state.step.value > 0) state.step.value--;
+    }),
+    finish: () => guard(finishNow),
+    tryCapture: () => guard(async () => {
+      await invoke('setup_status');
+      await finishNow();
+      invoke('start_capture', { action: 'region' }).catch((error) => options.onError(errorMessage(error)));
+    }),
+    changed: () => {
+      state.version.value++;
+    },
+    dispose: () => {
+      state.disposed = true;
+    },
+  };
+}
+
+export type Wizard = ReturnType<typeof createWizard>;

@@ -1,0 +1,90 @@
+// Lines the general tab adds from the back end: the browser companion's
+// status under its switch, and the gallery's tag store when it cannot be read.
+import { useEffect, useState } from 'preact/hooks';
+import { errorMessage, formatLocale, invoke, translate } from '../bridge';
+
+interface BrowserStatus {
+  available?: boolean;
+  seen?: Array<{ browser?: string; at?: string }>;
+  managed?: boolean;
+  storeIdsPending?: boolean;
+  error?: string;
+}
+
+const BROWSERS: Record<string, string> = {
+  chrome: 'Chrome', edge: 'Edge', chromium: 'Chromium', brave: 'Brave', vivaldi: 'Vivaldi', opera: 'Opera',
+  arc: 'Arc', firefox: 'Firefox',
+};
+
+const UNITS: Array<[Intl.RelativeTimeFormatUnit, number]> = [
+  ['year', 31536000], ['month', 2592000], ['week', 604800], ['day', 86400], ['hour', 3600], ['minute', 60],
+];
+
+// A short relative time ("yesterday", "3 hr. ago") in the current locale.
+export function relativeTime(at: Date, now: Date, locale = formatLocale()): string {
+  const seconds = (at.getTime() - now.getTime()) / 1000;
+  const format = new Intl.RelativeTimeFormat(locale, { style: 'short', numeric: 'auto' });
+  for (const [unit, size] of UNITS) {
+    if (Math.abs(seconds) >= size) return format.format(Math.round(seconds / size), unit);
+  }
+  return format.format(0, 'second');
+}
+
+export function browserStatusLines(status: BrowserStatus, now: Date): string[] {
+  if (!status.available) return [];
+  const lines: string[] = [];
+  const seen = (status.seen ?? []).find((s) => typeof s.at === 'string' && !Number.isNaN(Date.parse(s.at)));
+  lines.push(seen
+    ? translate('settings.companionSeen', {
+      browser: BROWSERS[seen.browser ?? ''] ?? seen.browser ?? '', time: relativeTime(new Date(seen.at!), now),
+    })
+    : translate('settings.companionNever'));
+  if (status.managed === true && status.storeIdsPending === true) lines.push(translate('settings.companionStorePending'));
+  if (status.managed === false) lines.push(translate('settings.companionDevBuild'));
+  if (status.error) lines.push(translate('settings.companionFailed', { reason: status.error }));
+  return lines;
+}
+
+export function BrowserStatusLines() {
+  const [lines, setLines] = useState<string[]>([]);
+  useEffect(() => {
+    let current = true;
+    invoke<BrowserStatus>('browser_integration_status').then(
+      (status) => current && setLines(browserStatusLines(status ?? {}, new Date())),
+      () => current && setLines([]),
+    );
+    return () => { current = false; };
+  }, []);
+  return <>{lines.map((line) => <p class="hint">{line}</p>)}</>;
+}
+
+// Shown only while `library_status` answers a problem; asked at each render.
+export function LibraryProblem({ version, onError }: { version: number; onError: (text: string) => void }) {
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    let current = true;
+    invoke<string | null>('library_status').then(
+      (answer) => current && setProblem(typeof answer === 'string' && answer ? answer : null),
+      () => current && setProblem(null),
+    );
+    return () => { current = false; };
+  }, [version]);
+  return (
+    <div class="library-problem" hidden={problem === null}>
+      <p>{translate('settings.libraryProblem')}</p>
+      <button type="button" class="secondary" disabled={busy} onClick={async () => {
+        if (!window.confirm(translate('settings.libraryResetConfirm'))) return;
+        setBusy(true);
+        try {
+          await invoke('library_reset');
+          setProblem(null);
+        } catch (error) {
+          onError(errorMessage(error));
+        } finally {
+          setBusy(false);
+        }
+      }}>{translate('settings.libraryReset')}</button>
+    </div>
+  );
+}

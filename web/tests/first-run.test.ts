@@ -1,0 +1,125 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
+import { normalizeSettings, type Settings } from '../src/bridge/settings';
+import { createWizard, setupSteps, type FirstRunOptions } from '../src/first-run/wizard';
+
+beforeEach(async () => {
+  resetCatalogueForTests(async () => undefined);
+  await applyLanguage('en');
+});
+
+// The wizard over a back end that records every command and answers from
+// its own copy of the settings, as the app does.
+function harness(start: Record<string, unknown> = {}, failCapture = false) {
+  let stored: Settings = normalizeSettings({ onboarded: false, ...start });
+  const commands: Array<[string, unknown]> = [];
+  const events: string[] = [];
+  const invoke = async <T,>(command: string, args?: Record<string, unknown>): Promise<T> => {
+    commands.push([command, args]);
+    if (command === 'finish_setup') stored = { ...stored, onboarded: true };
+    if (command === 'save_setup_destination') {
+      stored = { ...stored, imageDestination: args!.destination as string, saveDirectory: args!.directory as string,
+        saveDirectoryBookmark: args!.bookmark as string };
+    }
+    if (command === 'start_capture' && failCapture) throw new Error('capture failed');
+    if (command === 'setup_status') return { screenAccess: null, printScreenOpensSnipping: false, shortcutError: null } as T;
+    return structuredClone(stored) as T;
+  };
+  const options: FirstRunOptions = {
+    settings: structuredClone(stored),
+    platform: 'Linux x86_64',
+    onSaved: () => events.push('saved'),
+    onSaveShortcuts: async (record) => {
+      commands.push(['save_settings', record.shortcuts]);
+      stored = { ...stored, shortcuts: structuredClone(record.shortcuts) };
+      return structuredClone(stored);
+    },
+    onFinish: () => events.push('finish'),
+    onShortcuts: () => events.push('shortcuts'),
+    onError: (text) => events.push(`error: ${text}`),
+  };
+  const wizard = createWizard(options, invoke);
+  return { wizard, commands, events, stored: () => stored };
+}
+
+const names = (commands: Array<[string, unknown]>) => commands.map(([c]) => c);
+
+describe('the first-run setup', () => {
+  it('has the three steps in order', () => {
+    expect(setupSteps).toEqual(['shortcuts', 'destination', 'try']);
+  });
+
+  it('skipping on the first step marks the settings onboarded without saving shortcuts', async () => {
+    const { wizard, commands, events, stored } = harness();
+    wizard.state.draft.shortcuts.region = ['F7'];
+    await wizard.finish();
+    expect(names(commands)).toEqual(['finish_setup']);
+    expect(stored().onboarded).toBe(true);
+    expect(stored().shortcuts.region).toEqual(['PrintScreen', 'CommandOrControl+Shift+S']);
+    expect(events).toEqual(['saved', 'finish']);
+  });
+
+  it('saves each step as the user moves on and keeps the chosen folder over the shortcut answer', async () => {
+    const { wizard, commands, stored } = harness();
+    wizard.state.draft.shortcuts.activeWindow = ['CommandOrControl+Alt+W'];
+    wizard.state.draft.saveDirectory = '/home/u/Shots';
+    await wizard.next();
+    expect(names(commands)).toEqual(['save_settings']);
+    expect(wizard.state.step.value).toBe(1);
+    expect(wizard.state.draft.saveDirectory).toBe('/home/u/Shots');
+    expect(wizard.state.saved.saveDirectory).toBe('');
+
+    await wizard.next();
+    expect(commands[1]).toEqual(['save_setup_destination', { destination: 'folder', directory: '/home/u/Shots', bookmark: '' }]);
+    expect(stored().saveDirectory).toBe('/home/u/Shots');
+
+    // Back and forward again: nothing changed, nothing is saved again.
+    await wizard.back();
+    await wizard.next();
+    expect(names(commands)).toEqual(['save_settings', 'save_setup_destination']);
+
+    await wizard.next();
+    expect(names(commands)).toEqual(['save_settings', 'save_setup_destination', 'finish_setup']);
+    expect(stored()).toMatchObject({ onboarded: true, saveDirectory: '/home/u/Shots' });
+    expect(stored().shortcuts.activeWindow).toEqual(['CommandOrControl+Alt+W']);
+  });
+
+  it('does not save a folder that is already saved', async () => {
+    const { wizard, commands } = harness({ saveDirectory: '/srv/pics', imageDestination: 'folder' });
+    await wizard.next();
+    wizard.state.draft.saveDirectory = '/srv/pics';
+    await wizard.next();
+    expect(names(commands)).toEqual([]);
+  });
+
+  it('marks the settings onboarded before the first capture, so a failed capture keeps the wizard away', async () => {
+    const { wizard, commands, events, stored } = harness({}, true);
+    wizard.state.step.value = 2;
+    await wizard.tryCapture();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(names(commands)).toEqual(['setup_status', 'finish_setup', 'start_capture']);
+    expect(commands[2][1]).toEqual({ action: 'region' });
+    expect(stored().onboarded).toBe(true);
+    expect(events).toContain('error: capture failed');
+  });
+
+  it('asks nothing of the back end to finish a profile that is already onboarded', async () => {
+    const { wizard, commands, events } = harness({ onboarded: true });
+    await wizard.finish();
+    expect(commands).toEqual([]);
+    expect(events).toEqual(['finish']);
+  });
+
+  it('shows a failed shortcut save on its own line and stays on the step', async () => {
+    const failing = createWizard({
+      settings: normalizeSettings({ onboarded: false }), platform: '', onSaved() {}, onFinish() {}, onShortcuts() {},
+      onError() {}, onSaveShortcuts: async () => { throw new Error('key held by another program'); },
+    }, async () => { throw new Error('unused'); });
+    failing.state.draft.shortcuts.region = ['F9'];
+    await failing.next();
+    expect(failing.state.step.value).toBe(0);
+    expect(failing.state.error.value).toBe(
+      'Could not register the system shortcut: key held by another program. Choose a different key under Settings → Shortcuts.');
+    expect(failing.state.busy.value).toBe(false);
+  });
+});
