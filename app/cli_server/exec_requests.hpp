@@ -17,7 +17,7 @@ CliOutcome run_monitors(capture::CaptureHost& host);
 CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureHost& host);
 // Without a selection a drawn area is "not available in this build".
 CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestContext& context,
-                          capture::CaptureSystem& capture, CliSelection* selection);
+                          capture::CaptureSystem& system, CliSelection* selection);
 CliOutcome run_copy_image(const RequestContext& context, capture::CaptureHost& host);
 
 // Registers the four handlers above over `capture`, which must outlive the

@@ -316,8 +316,8 @@ struct SlotGuard {
 }  // namespace
 
 CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestContext& context,
-                          capture::CaptureSystem& capture, CliSelection* selection) {
-    capture::CaptureHost& host = capture.host;
+                          capture::CaptureSystem& system, CliSelection* selection) {
+    capture::CaptureHost& host = system.host;
     const settings::Settings settings = host.settings();
     if (auto refused = check_screenshot_request(request, settings.allow_agent_capture,
                                                 i18n::native_text(settings.language, 28)))
@@ -370,13 +370,13 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         return std::unexpected(
             error("Finish the open capture selection before taking a CLI screenshot."));
 
-    auto shot = capture_target(target, capture);
-    if (!shot) return std::unexpected(shot.error());
-    if (shot->crop && !fits(*shot->crop, shot->image))
+    auto capture = capture_target(target, system);
+    if (!capture) return std::unexpected(capture.error());
+    if (capture->crop && !fits(*capture->crop, capture->image))
         return std::unexpected(error(fmt::format("Region must fit within the {} × {} image.",
-                                                 shot->image.width, shot->image.height),
+                                                 capture->image.width, capture->image.height),
                                      CliErrorCode::invalid_arguments));
-    return write_cli_capture_output(target, context, host, settings, *shot);
+    return write_cli_capture_output(target, context, host, settings, *capture);
 }
 
 image::Image crop_image(const image::Image& image, const Rect& rect) {
