@@ -7,9 +7,11 @@
 
 #include <filesystem>
 
+#include "app/capture/capture_session_test_host.hpp"
 #include "app/cli_server/cli_server.hpp"
 #include "app/cli_server/exec_requests.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/screen.hpp"
 #include "shared/cli_ipc/client.hpp"
 
 namespace {
@@ -24,8 +26,12 @@ void BM_MonitorsRoundTrip(benchmark::State& state) {
     options.data_folder = dir / "data";
     options.environment =
         platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
+    // The in-memory app around the real screen: only the monitors are asked.
+    capture::testing::TestHost host;
+    host.screen_in_use = &platform::system_screen();
+    capture::CaptureSystem capture(host);
     auto table = std::make_shared<cli_server::CommandTable>();
-    cli_server::register_exec_handlers(*table, cli_server::screen_exec_services());
+    cli_server::register_exec_handlers(*table, capture);
     options.executor = table;
     auto server = cli_server::CliServer::start(options);
     if (!server->socket_path()) {

@@ -209,6 +209,17 @@ class CaptureHost {
     // What follows a saved capture's history entry (sound, quick access,
     // text recognition); hooks of subsystems not in the build stay empty.
     virtual settings::CaptureFollowUps capture_follow_ups() { return {}; }
+    // The app's capture countdown slot, which keeps a command-line capture
+    // from overlapping another one or the user's countdown: taken (false
+    // while another holds it), given back, and whether the tray or the
+    // capture shortcut cancelled the countdown while it was held.
+    virtual bool take_countdown_slot() = 0;
+    virtual void release_countdown_slot() = 0;
+    virtual bool countdown_cancelled() = 0;
+    // Whether the user has a capture selection open (the overlay or the
+    // region picker).
+    virtual bool capture_selection_open() = 0;
+
     // One line on standard error.
     virtual void diagnostic(std::string_view message) = 0;
     // Random bytes, for ids.

@@ -58,7 +58,53 @@ report('loaded', 1);
 constexpr const char* kMainPage =
     R"(<html><body style="margin:0;background:#ff0000"></body></html>)";
 
+class CaptureSessionITest;
+
+// The real desktop host with this test's web view, settings, history and
+// folders in place of the app's.
+class ItestHost final : public DesktopCaptureHost {
+  public:
+    explicit ItestHost(CaptureSessionITest& test) : test_(test) {}
+    ~ItestHost() override { shutdown(); }
+
+    platform::WebHost* web() override;
+    settings::Settings settings() override;
+    std::string native_text(i18n::TextId id) override {
+        return std::string(i18n::native_text("en", id));
+    }
+    void notify(i18n::TextId) override {}
+    std::expected<void, std::string> emit(std::string_view event,
+                                          const json::Value& payload) override;
+    std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                             const json::Value& payload) override;
+    void spawn(std::function<void()> task) override;
+    void spawn_blocking(std::function<void()> job) override { spawn(std::move(job)); }
+    std::expected<void, std::string> show_main_window() override;
+    std::expected<void, std::string> place_window_rect(std::string_view label,
+                                                       const platform::ScreenRect& r) override;
+    std::expected<void, std::string> clipboard_set_image(const image::Image&) override {
+        return std::unexpected(std::string(kNotAvailable));
+    }
+    std::expected<void, std::string> clipboard_set_text(std::string_view) override {
+        return std::unexpected(std::string(kNotAvailable));
+    }
+    std::expected<std::string, std::string> history_add(
+        std::string kind, std::string location, const settings::EditableCapture* editable) override;
+    settings::History* history() override;
+    std::expected<fs::path, std::string> data_folder() override;
+    std::expected<fs::path, std::string> output_folder() override;
+    bool take_countdown_slot() override { return true; }
+    void release_countdown_slot() override {}
+    bool countdown_cancelled() override { return false; }
+    bool capture_selection_open() override { return false; }
+
+  private:
+    CaptureSessionITest& test_;
+};
+
 class CaptureSessionITest : public ::testing::Test {
+    friend class ItestHost;
+
   protected:
     void SetUp() override {
         ASSERT_TRUE(platform::init_gui()) << "no display";
@@ -105,53 +151,10 @@ class CaptureSessionITest : public ::testing::Test {
         ASSERT_TRUE(web) << web.error().message;
         web_ = std::move(*web);
 
-        AppCaptureServices s;
-        s.web = [this] { return web_.get(); };
-        s.settings = [this] {
-            std::lock_guard lock(mutex_);
-            return settings_;
-        };
-        s.native_text = [](i18n::TextId id) { return std::string(i18n::native_text("en", id)); };
-        s.notify = [](i18n::TextId) {};
-        s.emit = [this](std::string_view event,
-                        const json::Value& payload) -> std::expected<void, std::string> {
-            if (auto sent = web_->emit(event, json::write_compact(payload)); !sent)
-                return std::unexpected(sent.error().message);
-            return {};
-        };
-        s.emit_to = [this](std::string_view label, std::string_view event,
-                           const json::Value& payload) -> std::expected<void, std::string> {
-            if (auto sent = web_->emit_to(label, event, json::write_compact(payload)); !sent)
-                return std::unexpected(sent.error().message);
-            return {};
-        };
-        s.spawn = [this](std::function<void()> task) { spawn(std::move(task)); };
-        s.spawn_blocking = [this](std::function<void()> job) { spawn(std::move(job)); };
-        s.show_main_window = [this]() -> std::expected<void, std::string> {
-            if (auto shown = web_->show("main"); !shown)
-                return std::unexpected(shown.error().message);
-            return {};
-        };
-        s.place_window_rect = [this](std::string_view label, const platform::ScreenRect& r) {
-            return place(label, r);
-        };
-        s.clipboard_set_image = [](const image::Image&) -> std::expected<void, std::string> {
-            return std::unexpected(std::string(kNotAvailable));
-        };
-        s.clipboard_set_text = [](std::string_view) -> std::expected<void, std::string> {
-            return std::unexpected(std::string(kNotAvailable));
-        };
         history_.load_history();
-        s.history = &history_;
-        s.data_folder = [this]() -> std::expected<fs::path, std::string> {
-            return temp_.path() / "data";
-        };
-        s.output_folder = [this]() -> std::expected<fs::path, std::string> {
-            return temp_.path() / "out";
-        };
         fs::create_directories(temp_.path() / "data");
         settings_.image_name_template = "itest-{type}";
-        host_ = make_app_capture_host(std::move(s));
+        host_ = std::make_unique<ItestHost>(*this);
         system_ = std::make_unique<CaptureSystem>(*host_);
     }
 
@@ -211,6 +214,46 @@ class CaptureSessionITest : public ::testing::Test {
     std::mutex threads_mutex_;
     std::vector<std::thread> threads_;
 };
+
+platform::WebHost* ItestHost::web() { return test_.web_.get(); }
+settings::Settings ItestHost::settings() {
+    std::lock_guard lock(test_.mutex_);
+    return test_.settings_;
+}
+std::expected<void, std::string> ItestHost::emit(std::string_view event,
+                                                 const json::Value& payload) {
+    if (auto sent = test_.web_->emit(event, json::write_compact(payload)); !sent)
+        return std::unexpected(sent.error().message);
+    return {};
+}
+std::expected<void, std::string> ItestHost::emit_to(std::string_view label, std::string_view event,
+                                                    const json::Value& payload) {
+    if (auto sent = test_.web_->emit_to(label, event, json::write_compact(payload)); !sent)
+        return std::unexpected(sent.error().message);
+    return {};
+}
+void ItestHost::spawn(std::function<void()> task) { test_.spawn(std::move(task)); }
+std::expected<void, std::string> ItestHost::show_main_window() {
+    if (auto shown = test_.web_->show("main"); !shown)
+        return std::unexpected(shown.error().message);
+    return {};
+}
+std::expected<void, std::string> ItestHost::place_window_rect(std::string_view label,
+                                                              const platform::ScreenRect& r) {
+    return test_.place(label, r);
+}
+std::expected<std::string, std::string> ItestHost::history_add(
+    std::string kind, std::string location, const settings::EditableCapture* editable) {
+    return test_.history_.history_add_entry(std::move(kind), std::move(location), std::nullopt,
+                                            editable);
+}
+settings::History* ItestHost::history() { return &test_.history_; }
+std::expected<fs::path, std::string> ItestHost::data_folder() {
+    return test_.temp_.path() / "data";
+}
+std::expected<fs::path, std::string> ItestHost::output_folder() {
+    return test_.temp_.path() / "out";
+}
 
 TEST_F(CaptureSessionITest, RegionCaptureIsStartedShownAndSaved) {
     ASSERT_TRUE(web_->create_window({.label = "main",

@@ -58,7 +58,10 @@ class TestHost final : public CaptureHost {
     bool shift_down = false;
     std::vector<platform::MonitorInfo> monitor_infos;
     std::optional<std::string> hide_error;
-    std::string hide_error_label = "capture";  // the window whose hide fails
+    std::string hide_error_label = "capture";                     // the window whose hide fails
+    std::map<std::string, std::string, std::less<>> show_errors;  // by label
+    // Told of every window_log entry as it is made.
+    std::function<void(const std::string& entry)> on_window_log;
     // The dialog's answer: a path, nothing (cancelled) or an error.
     std::expected<std::optional<std::filesystem::path>, std::string> dialog_answer =
         std::optional<std::filesystem::path>();
@@ -129,12 +132,14 @@ class TestHost final : public CaptureHost {
         return it->second.visible;
     }
     std::expected<void, std::string> show_window(std::string_view label) override {
-        window_log.push_back("show " + std::string(label));
+        if (auto failing = show_errors.find(label); failing != show_errors.end())
+            return std::unexpected(failing->second);
+        log_window("show " + std::string(label));
         return set_visible(label, true);
     }
     std::expected<void, std::string> hide_window(std::string_view label) override {
         if (label == hide_error_label && hide_error) return std::unexpected(*hide_error);
-        window_log.push_back("hide " + std::string(label));
+        log_window("hide " + std::string(label));
         return set_visible(label, false);
     }
     std::expected<void, std::string> destroy_window(std::string_view label) override {
@@ -147,7 +152,7 @@ class TestHost final : public CaptureHost {
         return it->second.focused;
     }
     void focus_window(std::string_view label) override {
-        window_log.push_back("focus " + std::string(label));
+        log_window("focus " + std::string(label));
     }
     std::expected<platform::ScreenRect, std::string> client_rect(std::string_view label) override {
         auto it = windows.find(label);
@@ -242,14 +247,18 @@ class TestHost final : public CaptureHost {
     std::function<void()> on_sleep;
 
     settings::Settings settings() override { return current; }
-    platform::ScreenCapture& screen() override { return fake_screen; }
+    // The fake screen unless a test points this at another one.
+    platform::ScreenCapture* screen_in_use = &fake_screen;
+    platform::ScreenCapture& screen() override { return *screen_in_use; }
     platform::WindowSystem& window_system() override { return fake_windows; }
     const platform::Clock& clock() override { return fake_clock; }
-    std::expected<std::filesystem::path, std::string> data_folder() override {
-        return temp / "data";
-    }
+    std::filesystem::path data_path = temp / "data";
+    std::filesystem::path output_path = temp / "out";
+    std::optional<std::string> output_error;
+    std::expected<std::filesystem::path, std::string> data_folder() override { return data_path; }
     std::expected<std::filesystem::path, std::string> output_folder() override {
-        return temp / "out";
+        if (output_error) return std::unexpected(*output_error);
+        return output_path;
     }
     std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(
         const SaveDialog& dialog) override {
@@ -257,9 +266,11 @@ class TestHost final : public CaptureHost {
         return dialog_answer;
     }
     std::expected<void, std::string> clipboard_set_image(const image::Image& image) override {
+        if (clipboard_image_error) return std::unexpected(*clipboard_image_error);
         clipboard.push_back(image);
         return {};
     }
+    std::optional<std::string> clipboard_image_error;
     std::expected<void, std::string> clipboard_set_text(std::string_view text) override {
         if (clipboard_error) return std::unexpected(*clipboard_error);
         clipboard_text.emplace_back(text);
@@ -280,6 +291,22 @@ class TestHost final : public CaptureHost {
     settings::History* history() override { return history_list; }
     settings::CaptureFollowUps follow_ups;
     settings::CaptureFollowUps capture_follow_ups() override { return follow_ups; }
+    // The countdown slot: refused while `countdown_busy`; takes and
+    // releases are counted.
+    bool take_countdown_slot() override {
+        if (countdown_busy) return false;
+        ++countdown_takes;
+        return true;
+    }
+    void release_countdown_slot() override { ++countdown_releases; }
+    bool countdown_cancelled() override { return countdown_cancel; }
+    bool capture_selection_open() override { return selection_open; }
+    bool countdown_busy = false;
+    bool countdown_cancel = false;
+    bool selection_open = false;
+    int countdown_takes = 0;
+    int countdown_releases = 0;
+
     void diagnostic(std::string_view message) override { diagnostics.emplace_back(message); }
     std::vector<std::uint8_t> random_bytes(std::size_t count) override {
         std::vector<std::uint8_t> out(count);
@@ -289,6 +316,10 @@ class TestHost final : public CaptureHost {
     std::uint8_t random_seed = 0;
 
   private:
+    void log_window(std::string entry) {
+        window_log.push_back(entry);
+        if (on_window_log) on_window_log(window_log.back());
+    }
     std::expected<void, std::string> set_visible(std::string_view label, bool visible) {
         auto it = windows.find(label);
         if (it == windows.end()) return std::unexpected("no window " + std::string(label));

@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <thread>
 
-#include "app/capture/capture_actions.hpp"
-#include "app/capture/capture_start.hpp"
+#include "app/capture/screen_grab.hpp"
+#include "app/capture/window_list.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/cli_server/exec_support.hpp"
 #include "app/cli_server/request_folder.hpp"
@@ -28,24 +27,39 @@ CliError screen_error(capture::CaptureError error) {
     return {std::move(error.message), code.value_or(CliErrorCode::failure)};
 }
 
-CliOutcome run_monitors(const ExecServices& services) {
-    auto bounds = services.desktop_bounds();
-    if (!bounds) return failed(bounds.error().message);
+std::expected<capture::DesktopBounds, CliError> desktop_bounds(capture::CaptureHost& host) {
+    auto bounds = capture::virtual_desktop_bounds(host.screen());
+    if (!bounds) return std::unexpected(screen_error({std::move(bounds.error())}));
+    return std::move(*bounds);
+}
+
+std::expected<std::vector<capture::WindowRecord>, CliError> list_windows(capture::CaptureHost& host,
+                                                                         bool with_details,
+                                                                         bool include_minimized) {
+    auto listed =
+        capture::list_capturable_windows(host.window_system(), with_details, include_minimized);
+    if (!listed) return std::unexpected(screen_error({std::move(listed.error())}));
+    return std::move(*listed);
+}
+
+CliOutcome run_monitors(capture::CaptureHost& host) {
+    auto bounds = desktop_bounds(host);
+    if (!bounds) return failed(std::move(bounds.error().message));
     return monitors_data(capture::desktop_layout(*bounds));
 }
 
-CliOutcome run_windows(const cli_ipc::Windows& request, const ExecServices& services) {
-    auto bounds = services.desktop_bounds();
-    if (!bounds) return std::unexpected(screen_error(bounds.error()));
-    auto records = services.list_windows(true, request.include_minimized);
-    if (!records) return std::unexpected(screen_error(records.error()));
+CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureHost& host) {
+    auto bounds = desktop_bounds(host);
+    if (!bounds) return std::unexpected(std::move(bounds.error()));
+    auto records = list_windows(host, true, request.include_minimized);
+    if (!records) return std::unexpected(std::move(records.error()));
     std::vector<ListedWindow> windows;
     for (const capture::WindowRecord& r : *records)
         windows.push_back({r.id, r.app_name, r.title, r.x, r.y, r.width, r.height, r.minimized});
     return windows_data(windows, capture::desktop_layout(*bounds), request.include_minimized);
 }
 
-CliOutcome run_copy_image(const RequestContext& context, const ExecServices& services) {
+CliOutcome run_copy_image(const RequestContext& context, capture::CaptureHost& host) {
     const std::filesystem::path path = context.request_folder / "clipboard.png";
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
@@ -54,70 +68,35 @@ CliOutcome run_copy_image(const RequestContext& context, const ExecServices& ser
     if (info.st_uid != context.owner) return failed(std::string(kForeignRequestPath));
     auto decoded = image::read_image_input_file(path);
     if (!decoded) return failed(decoded.error());
-    if (auto copied = services.set_clipboard_image(*decoded); !copied)
-        return failed(copied.error());
+    if (auto copied = host.clipboard_set_image(*decoded); !copied) return failed(copied.error());
     json::Object data;
     data.emplace("clipboard", json::Value(true));
     return json::Value(std::move(data));
 }
 
-ExecServices screen_exec_services() {
-    ExecServices s;
-    s.desktop_bounds = []() -> std::expected<capture::DesktopBounds, capture::CaptureError> {
-        auto bounds = capture::virtual_desktop_bounds();
-        if (!bounds) return std::unexpected(capture::CaptureError{bounds.error()});
-        return std::move(*bounds);
+void register_exec_handlers(CommandTable& table, capture::CaptureSystem& capture) {
+    // A drawn area comes from the capture overlay in its "cliSelect" mode.
+    auto selection = std::make_shared<CliSelection>(capture);
+    capture.settle_waiting_request = [selection](capture::CaptureAction action,
+                                                 const capture::FinishOutcome& outcome) {
+        selection->cli_selection_finish(action, outcome);
     };
-    s.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
-        return capture::gdi_capture_screen_rect(x, y, w, h);
-    };
-    s.cursor = [] { return capture::capture_system_cursor(); };
-    s.list_windows = [](bool details, bool minimized)
-        -> std::expected<std::vector<capture::WindowRecord>, capture::CaptureError> {
-        auto listed = capture::list_capturable_windows(details, minimized);
-        if (!listed) return std::unexpected(capture::CaptureError{listed.error()});
-        return std::move(*listed);
-    };
-    s.restore_window = [](std::uint32_t id) { return capture::restore_target_window(id); };
-    s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    s.local_now = [] { return platform::system_clock().local_now(); };
-    return s;
-}
-
-ExecServices capture_exec_services(capture::CaptureHost& host) {
-    ExecServices s = screen_exec_services();
-    s.settings = [&host] { return host.settings(); };
-    s.set_clipboard_image = [&host](const image::Image& rgba) {
-        return host.clipboard_set_image(rgba);
-    };
-    s.record_copy = [&host] { capture::record_history(host, "copy", "", std::nullopt); };
-    s.output_folder = [&host] { return host.output_folder(); };
-    s.data_folder = [&host] { return host.data_folder(); };
-    s.local_now = [&host] { return host.clock().local_now(); };
-    s.record_save = [&host](const std::filesystem::path& saved) {
-        capture::record_history(host, "save", saved.string(), std::nullopt);
-    };
-    return s;
-}
-
-void register_exec_handlers(CommandTable& table, ExecServices services) {
-    auto shared = std::make_shared<const ExecServices>(std::move(services));
+    capture::CaptureHost& host = capture.host;
     table.set(Command::monitors,
-              [shared](const CliRequest&, const RequestContext&) { return run_monitors(*shared); });
-    table.set(Command::windows, [shared](const CliRequest& request, const RequestContext&) {
+              [&host](const CliRequest&, const RequestContext&) { return run_monitors(host); });
+    table.set(Command::windows, [&host](const CliRequest& request, const RequestContext&) {
         const auto* payload = request.as<cli_ipc::Windows>();
-        return run_windows(payload ? *payload : cli_ipc::Windows{}, *shared);
+        return run_windows(payload ? *payload : cli_ipc::Windows{}, host);
     });
     table.set(Command::screenshot,
-              [shared](const CliRequest& request, const RequestContext& context) {
+              [&capture, selection](const CliRequest& request, const RequestContext& context) {
                   const auto* payload = request.as<cli_ipc::Screenshot>();
                   if (payload == nullptr) return failed("The screenshot request has no payload.");
-                  return run_screenshot(*payload, context, *shared);
+                  return run_screenshot(*payload, context, capture, selection.get());
               });
-    if (shared->set_clipboard_image)
-        table.set(Command::copy_image, [shared](const CliRequest&, const RequestContext& context) {
-            return run_copy_image(context, *shared);
-        });
+    table.set(Command::copy_image, [&host](const CliRequest&, const RequestContext& context) {
+        return run_copy_image(context, host);
+    });
 }
 
 }  // namespace quillex::cli_server

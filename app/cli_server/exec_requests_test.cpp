@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "app/capture/capture_session_test_host.hpp"
+#include "app/capture/selection_complete.hpp"
+#include "app/cli_server/exec_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
@@ -13,108 +15,63 @@ namespace quillex::cli_server {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using cli_ipc::Screenshot;
 using cli_ipc::ScreenshotOptions;
 using cli_ipc::WindowTarget;
 
-// Two monitors at different heights: A (id 10) at 0,0 of 4 x 2 and B (id 20)
-// at 4,1 of 2 x 3, so the 6 x 4 desktop has gaps above B and below A. Each
-// grabbed pixel is (x, y, 7, 255) in desktop coordinates.
-struct FakeDesktop {
-    std::vector<capture::WindowRecord> windows;
-    std::vector<image::Image> clipboard;
-    std::optional<std::string> clipboard_error;
-    std::optional<capture::CaptureError> bounds_error;
-    std::vector<std::uint32_t> restored;
-    bool busy = false;
-    int releases = 0;
-    int copies = 0;
-    settings::Settings settings;
-    // Saving: the image output folder (or its error), the data folder with
-    // the file counter, and the saved files' history entries.
-    fs::path output;
-    std::optional<std::string> output_error;
-    fs::path data;
-    bool can_save = true;
-    std::vector<fs::path> saves;
-
-    ExecServices services() {
-        ExecServices s;
-        s.desktop_bounds =
-            [this]() -> std::expected<capture::DesktopBounds, capture::CaptureError> {
-            if (bounds_error) return std::unexpected(*bounds_error);
-            capture::DesktopBounds b;
-            b.monitors = {{10, "A", true, 0, 0, 4, 2}, {20, "B", false, 4, 1, 2, 3}};
-            b.width = 6;
-            b.height = 4;
-            return b;
-        };
-        s.grab = [](std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h) {
-            image::Image img;
-            img.width = w;
-            img.height = h;
-            img.stride = std::size_t(w) * 4;
-            img.pixels.resize(img.stride * h);
-            for (std::int32_t y = 0; y < h; ++y)
-                for (std::int32_t x = 0; x < w; ++x) {
-                    std::uint8_t* p = img.row(y) + x * 4;
-                    p[0] = std::uint8_t(x0 + x), p[1] = std::uint8_t(y0 + y), p[2] = 7, p[3] = 255;
-                }
-            return std::expected<image::Image, std::string>(std::move(img));
-        };
-        s.cursor = [] {
-            return std::expected<std::optional<capture::SystemCursor>, std::string>(std::nullopt);
-        };
-        s.list_windows = [this](bool, bool include_minimized) {
-            std::vector<capture::WindowRecord> out;
-            for (const auto& w : windows)
-                if (include_minimized || !w.minimized) out.push_back(w);
-            return std::expected<std::vector<capture::WindowRecord>, capture::CaptureError>(out);
-        };
-        s.restore_window = [this](std::uint32_t id) {
-            restored.push_back(id);
-            for (auto& w : windows)
-                if (w.id == id) w.minimized = false;
-            return std::expected<bool, std::string>(true);
-        };
-        s.settings = [this] { return settings; };
-        s.set_clipboard_image =
-            [this](const image::Image& img) -> std::expected<void, std::string> {
-            if (clipboard_error) return std::unexpected(*clipboard_error);
-            clipboard.push_back(img);
-            return {};
-        };
-        s.record_copy = [this] { ++copies; };
-        s.begin_capture = [this]() -> std::optional<CliError> {
-            if (busy) return CliError{"A capture is already in progress.", CliErrorCode::failure};
-            return std::nullopt;
-        };
-        s.end_capture = [this] { ++releases; };
-        s.sleep = [](std::chrono::milliseconds) {};
-        if (can_save) {
-            s.output_folder = [this]() -> std::expected<fs::path, std::string> {
-                if (output_error) return std::unexpected(*output_error);
-                return output;
-            };
-            s.data_folder = [this] { return std::expected<fs::path, std::string>(data); };
-        }
-        s.local_now = [] {
-            platform::LocalTime t;
-            t.year = 2026, t.month = 3, t.day = 7, t.hour = 10, t.minute = 4, t.second = 5,
-            t.nanosecond = 12;
-            return t;
-        };
-        s.record_save = [this](const fs::path& saved) { saves.push_back(saved); };
-        return s;
-    }
-};
-
+// The capture host in memory, with two monitors at different heights: A
+// (id 10) at 0,0 of 4 x 2 and B (id 20) at 4,1 of 2 x 3, so the 6 x 4
+// desktop has gaps above B and below A. Each screen pixel is (x, y, 7, 255)
+// in desktop coordinates. Windows are other programs' windows, front to back.
 class ExecTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        desktop.output = dir / "out";
-        desktop.data = dir / "data";
-        fs::create_directories(desktop.output);
+        platform::testing::FakeScreen& screen = host.fake_screen;
+        screen.monitor_list = {{10, "A", true, 0, 0, 4, 2}, {20, "B", false, 4, 1, 2, 3}};
+        screen.set_framebuffer(0, 0, 6, 4, [](std::int32_t x, std::int32_t y) {
+            return platform::testing::FakeScreen::Rgb{std::uint8_t(x), std::uint8_t(y), 7};
+        });
+        for (const platform::Monitor& m : screen.monitor_list) {
+            platform::MonitorInfo info;
+            info.name = m.name;
+            info.bounds = {m.x, m.y, m.width, m.height};
+            info.work_area = info.bounds;
+            info.primary = m.primary;
+            host.monitor_infos.push_back(info);
+        }
+        host.current = settings::Settings{};
+        host.fake_clock.set(
+            platform::SystemTime(std::chrono::sys_days(std::chrono::year(2026) / 3 / 7)) + 10h +
+            4min + 5s + 12ns);
+        host.output_path = dir / "out";
+        host.data_path = dir / "data";
+        fs::create_directories(host.output_path);
+        system.settle_waiting_request = [this](capture::CaptureAction action,
+                                               const capture::FinishOutcome& outcome) {
+            selection.cli_selection_finish(action, outcome);
+        };
+        host.fake_windows.on_show = [this](platform::testing::FakeWindowSystem& windows,
+                                           std::uint32_t id) {
+            restored.push_back(id);
+            windows.windows[id].minimized = false;
+        };
+    }
+    void set_windows(const std::vector<capture::WindowRecord>& list) {
+        platform::testing::FakeWindowSystem& windows = host.fake_windows;
+        windows.windows.clear();
+        windows.stacking.clear();
+        for (const capture::WindowRecord& w : list) {
+            platform::DesktopWindow d;
+            d.id = w.id;
+            d.role = platform::WindowRole::normal;
+            d.minimized = w.minimized;
+            d.frame = platform::WindowFrame{w.x, w.y, w.width, w.height};
+            windows.windows[w.id] = d;
+            windows.stacking.push_back(w.id);
+            windows.titles[w.id] = w.title;
+            windows.app_names[w.id] = w.app_name;
+        }
     }
     // Every name in a folder, hidden ones included.
     static std::vector<std::string> names_in(const fs::path& folder) {
@@ -125,9 +82,10 @@ class ExecTest : public ::testing::Test {
         return names;
     }
     RequestContext context() const { return {dir.path(), dir.path()}; }
-    CliOutcome shoot(const Screenshot& request) {
-        return run_screenshot(request, context(), desktop.services());
+    CliOutcome shoot(const Screenshot& request, const RequestContext& where) {
+        return run_screenshot(request, where, system, &selection);
     }
+    CliOutcome shoot(const Screenshot& request) { return shoot(request, context()); }
     image::Image returned() const {
         auto img = image::read_image_input_file(dir / "screenshot");
         EXPECT_TRUE(img.has_value()) << (img ? "" : img.error());
@@ -138,9 +96,23 @@ class ExecTest : public ::testing::Test {
         const std::uint8_t* p = img.row(y) + x * 4;
         return {p[0], p[1], p[2], p[3]};
     }
+    // The history entries written so far, of one kind.
+    std::vector<std::string> recorded(std::string_view kind) const {
+        std::vector<std::string> out;
+        for (const auto& [k, location] : host.recorded)
+            if (k == kind) out.push_back(location);
+        return out;
+    }
+    std::string session_id() {
+        std::lock_guard lock(system.state.session_mutex);
+        return system.state.session ? system.state.session->id : std::string();
+    }
 
     platform::testing::ScopedTempDir dir;
-    FakeDesktop desktop;
+    capture::testing::TestHost host;
+    capture::CaptureSystem system{host};
+    CliSelection selection{system};
+    std::vector<std::uint32_t> restored;  // windows brought back from minimized
 };
 
 Screenshot returning() {
@@ -150,45 +122,54 @@ Screenshot returning() {
 }
 
 TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
-    EXPECT_EQ(json::write(*run_monitors(desktop.services())),
+    EXPECT_EQ(json::write(*run_monitors(host)),
               R"({"monitors":[{"id":10,"name":"A","rect":{"height":2,"width":4,"x":0,"y":0}},)"
               R"({"id":20,"name":"B","rect":{"height":3,"width":2,"x":4,"y":1}}]})");
-    desktop.windows = {{1, "Editor", "app", 1, 0, 2, 2, false},
-                       {2, "Hidden", "app", 0, 0, 3, 1, true}};
+    set_windows({{1, "Editor", "app", 1, 0, 2, 2, false}, {2, "Hidden", "app", 0, 0, 3, 1, true}});
     EXPECT_EQ(
-        json::write(*run_windows({.include_minimized = false}, desktop.services())),
+        json::write(*run_windows({.include_minimized = false}, host)),
         R"({"windows":[{"appName":"app","id":1,"rect":{"height":2,"width":2,"x":1,"y":0},"title":"Editor"}]})");
-    const auto with_minimized =
-        json::write(*run_windows({.include_minimized = true}, desktop.services()));
+    const auto with_minimized = json::write(*run_windows({.include_minimized = true}, host));
     EXPECT_NE(with_minimized.find(R"("id":2,"minimized":true)"), std::string::npos)
         << with_minimized;
 
-    desktop.bounds_error = capture::CaptureError{"Ekran bulunamadı."};
-    EXPECT_EQ(run_monitors(desktop.services()).error(),
-              (CliError{"Ekran bulunamadı.", CliErrorCode::failure}));
-    EXPECT_EQ(run_windows({}, desktop.services()).error().message, "Ekran bulunamadı.");
+    host.fake_screen.monitor_list.clear();
+    EXPECT_EQ(run_monitors(host).error(), (CliError{"Ekran bulunamadı.", CliErrorCode::failure}));
+    EXPECT_EQ(run_windows({}, host).error().message, "Ekran bulunamadı.");
 }
 
-TEST_F(ExecTest, ScreenPermissionRefusalKeepsItsCode) {
+// A capture error's kind is the request's code; the screen's own failures
+// are failures with their text, for the lists and the captures alike.
+TEST_F(ExecTest, ScreenErrorsKeepTheirKind) {
     const std::string refusal = "Screen recording permission is required for quillex.";
-    desktop.bounds_error = capture::CaptureError{refusal, capture::ErrorKind::permission_denied};
-    EXPECT_EQ(run_windows({}, desktop.services()).error(),
-              (CliError{refusal, CliErrorCode::permission_denied}));
-    EXPECT_EQ(shoot(returning()).error(), (CliError{refusal, CliErrorCode::permission_denied}));
-    // Only the window list and the capture name the permission; monitors stay a failure.
-    EXPECT_EQ(run_monitors(desktop.services()).error(), (CliError{refusal, CliErrorCode::failure}));
+    struct Kind {
+        capture::ErrorKind kind;
+        CliErrorCode code;
+    };
+    for (const Kind& k :
+         {Kind{capture::ErrorKind::permission_denied, CliErrorCode::permission_denied},
+          Kind{capture::ErrorKind::invalid_arguments, CliErrorCode::invalid_arguments},
+          Kind{capture::ErrorKind::cancelled, CliErrorCode::cancelled},
+          Kind{capture::ErrorKind::app_unavailable, CliErrorCode::app_unavailable},
+          Kind{capture::ErrorKind::failure, CliErrorCode::failure}}) {
+        SCOPED_TRACE(std::string(capture::error_kind_name(k.kind)));
+        EXPECT_EQ(screen_error({refusal, k.kind}), (CliError{refusal, k.code}));
+    }
+
+    const platform::ScreenError broken{"XRRGetMonitors", "BadMatch (os error 8)"};
+    const std::string text = capture::screen_error_text(broken);
+    host.fake_screen.monitors_error = broken;
+    EXPECT_EQ(run_windows({}, host).error(), (CliError{text, CliErrorCode::failure}));
+    EXPECT_EQ(shoot(returning()).error(), (CliError{text, CliErrorCode::failure}));
+    EXPECT_EQ(run_monitors(host).error(), (CliError{text, CliErrorCode::failure}));
+    host.fake_screen.monitors_error.reset();
     Screenshot window = returning();
     window.window = WindowTarget{};
-    desktop.bounds_error.reset();
-    ExecServices services = desktop.services();
-    services.list_windows =
-        [&](bool,
-            bool) -> std::expected<std::vector<capture::WindowRecord>, capture::CaptureError> {
-        return std::unexpected(
-            capture::CaptureError{refusal, capture::ErrorKind::permission_denied});
-    };
-    EXPECT_EQ(run_screenshot(window, context(), services).error(),
-              (CliError{refusal, CliErrorCode::permission_denied}));
+    const platform::ScreenError unlisted{"XGetWindowProperty", "BadWindow (os error 3)"};
+    host.fake_windows.list_error = unlisted;
+    EXPECT_EQ(shoot(window).error(),
+              (CliError{capture::screen_error_text(unlisted), CliErrorCode::failure}));
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
 }
 
 TEST_F(ExecTest, DesktopShotClearsTheGapsAndReportsTheLayout) {
@@ -205,7 +186,7 @@ TEST_F(ExecTest, DesktopShotClearsTheGapsAndReportsTheLayout) {
     EXPECT_EQ(pixel(img, 5, 3), (std::array<std::uint8_t, 4>{5, 3, 7, 255}));
     EXPECT_EQ(pixel(img, 5, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));  // above B
     EXPECT_EQ(pixel(img, 1, 3), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));  // below A
-    EXPECT_EQ(desktop.releases, 1);
+    EXPECT_EQ(host.countdown_releases, 1);
 }
 
 TEST_F(ExecTest, TargetsCropTheirPart) {
@@ -223,7 +204,7 @@ TEST_F(ExecTest, TargetsCropTheirPart) {
     window.window = WindowTarget{5};
     Screenshot active = returning();
     active.window = WindowTarget{};
-    desktop.windows = {{4, "Front", "a", 3, 0, 3, 2, false}, {5, "Back", "b", 0, 1, 2, 1, false}};
+    set_windows({{4, "Front", "a", 3, 0, 3, 2, false}, {5, "Back", "b", 0, 1, 2, 1, false}});
     for (const Case& c : {Case{"monitor", monitor, 2, 3, {4, 1, 7, 255}},
                           Case{"region", region, 2, 1, {1, 1, 7, 255}},
                           Case{"window", window, 2, 1, {0, 1, 7, 255}},
@@ -251,7 +232,7 @@ TEST_F(ExecTest, RefusalsNameTheProblemAndWriteNothing) {
         change(s);
         return s;
     };
-    desktop.windows = {{8, "Mini", "m", 0, 0, 2, 2, true}};
+    set_windows({{8, "Mini", "m", 0, 0, 2, 2, true}});
     const CliError unavailable{"not available in this build", CliErrorCode::unsupported};
     const Case cases[] = {
         {"unknown monitor",
@@ -289,20 +270,14 @@ TEST_F(ExecTest, RefusalsNameTheProblemAndWriteNothing) {
              s.options = ScreenshotOptions{.agent = cli_ipc::AgentImageOptions{}};
          }),
          unavailable},
-        {"interactive", with([](Screenshot& s) {
-             s.return_image = false;
-             s.clipboard = true;
-             s.options = ScreenshotOptions{.select = true};
-         }),
-         unavailable},
         {"remembered region, setting on",
          with([](Screenshot& s) { s.options = ScreenshotOptions{.last_region = true}; }),
          unavailable},
         {"badge delay",
          with([](Screenshot& s) { s.options = ScreenshotOptions{.delay_ms = 1000}; }), unavailable},
     };
-    desktop.settings.allow_agent_capture = true;
-    desktop.settings.remember_region = true;
+    host.current.allow_agent_capture = true;
+    host.current.remember_region = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto outcome = shoot(c.request);
@@ -310,19 +285,28 @@ TEST_F(ExecTest, RefusalsNameTheProblemAndWriteNothing) {
         EXPECT_EQ(outcome.error(), c.expected);
         EXPECT_FALSE(fs::exists(dir / "screenshot"));
     }
-    EXPECT_TRUE(desktop.restored.empty());
+    EXPECT_TRUE(restored.empty());
+
+    // Without the overlay's selection a drawn area is not offered.
+    Screenshot interactive;
+    interactive.clipboard = true;
+    interactive.options = ScreenshotOptions{.select = true};
+    EXPECT_EQ(run_screenshot(interactive, context(), system, nullptr).error(), unavailable);
+    EXPECT_FALSE(system.state.session.has_value());
+    EXPECT_TRUE(host.clipboard.empty());
 }
 
 TEST_F(ExecTest, RememberedRegionIsRefusedWhileTheSettingIsOff) {
     Screenshot s = returning();
     s.options = ScreenshotOptions{.last_region = true};
-    desktop.settings.remember_region = false;
+    host.current.remember_region = false;
     EXPECT_EQ(
         shoot(s).error(),
         (CliError{"No remembered region. Enable Remember region and select an area in Quillex.",
                   CliErrorCode::failure}));
     EXPECT_FALSE(fs::exists(dir / "screenshot"));
-    EXPECT_EQ(desktop.releases, 0);  // refused before the capture slot is taken
+    EXPECT_EQ(host.countdown_takes, 0);  // refused before the capture slot is taken
+    EXPECT_EQ(host.countdown_releases, 0);
 }
 
 Screenshot saving() {
@@ -331,22 +315,15 @@ Screenshot saving() {
     return s;
 }
 
-TEST_F(ExecTest, TheAppSideComesFromTheCaptureServices) {
-    capture::testing::TestHost host;
+// Settings, clipboard, folders and history all come from the one capture host.
+TEST_F(ExecTest, TheAppSideComesFromTheCaptureHost) {
     host.current.image_name_template = "cli-{width}x{height}";
-    ExecServices services = capture_exec_services(host);
-    const ExecServices fake = desktop.services();
-    // Only the screen is the test's own.
-    services.desktop_bounds = fake.desktop_bounds;
-    services.grab = fake.grab;
-    services.cursor = fake.cursor;
-    services.list_windows = fake.list_windows;
     Screenshot request = saving();
     request.clipboard = true;
     request.region = cli_ipc::Rect{0, 0, 3, 2};
-    auto data = run_screenshot(request, context(), services);
+    auto data = shoot(request);
     ASSERT_TRUE(data.has_value()) << data.error().message;
-    const fs::path saved = host.temp / "out" / "cli-3x2.png";
+    const fs::path saved = host.output_path / "cli-3x2.png";
     EXPECT_EQ(data->find("path")->as_string(), saved.string());
     EXPECT_TRUE(fs::exists(saved));
     ASSERT_EQ(host.clipboard.size(), 1u);
@@ -356,25 +333,25 @@ TEST_F(ExecTest, TheAppSideComesFromTheCaptureServices) {
 
     // A copy alone records a copy.
     request.save_default = false;
-    ASSERT_TRUE(run_screenshot(request, context(), services).has_value());
+    ASSERT_TRUE(shoot(request).has_value());
     EXPECT_EQ(host.recorded.back(), (std::pair<std::string, std::string>{"copy", ""}));
 }
 
 TEST_F(ExecTest, SaveDefaultPlacesTheImageUnderTheTemplateName) {
-    desktop.settings.image_name_template = "{type}-{width}x{height}-{counter}";
+    host.current.image_name_template = "{type}-{width}x{height}-{counter}";
     Screenshot region = saving();
     region.region = cli_ipc::Rect{1, 1, 2, 1};
     auto data = shoot(region);
     ASSERT_TRUE(data.has_value()) << data.error().message;
-    const fs::path first = desktop.output / "region-2x1-1.png";
+    const fs::path first = host.output_path / "region-2x1-1.png";
     EXPECT_EQ(data->find("path")->as_string(), first.string());
-    EXPECT_EQ(names_in(desktop.output), std::vector<std::string>{"region-2x1-1.png"});
+    EXPECT_EQ(names_in(host.output_path), std::vector<std::string>{"region-2x1-1.png"});
     auto img = image::read_image_input_file(first);
     ASSERT_TRUE(img.has_value()) << img.error();
     ASSERT_EQ(img->width, 2u);
     EXPECT_EQ(pixel(*img, 0, 0), (std::array<std::uint8_t, 4>{1, 1, 7, 255}));
     EXPECT_EQ(pixel(*img, 1, 0), (std::array<std::uint8_t, 4>{2, 1, 7, 255}));
-    EXPECT_EQ(desktop.saves, std::vector<fs::path>{first});
+    EXPECT_EQ(recorded("save"), std::vector<std::string>{first.string()});
     EXPECT_FALSE(fs::exists(dir / "screenshot"));
 
     // A monitor is not a region; quality alone saves a JPEG as ".jpg". A
@@ -387,46 +364,52 @@ TEST_F(ExecTest, SaveDefaultPlacesTheImageUnderTheTemplateName) {
     data = shoot(monitor);
     ASSERT_TRUE(data.has_value()) << data.error().message;
     EXPECT_EQ(data->find("format")->as_string(), "jpeg");
-    EXPECT_EQ(data->find("path")->as_string(), (desktop.output / "fullscreen-2x3-2.jpg").string());
+    EXPECT_EQ(data->find("path")->as_string(),
+              (host.output_path / "fullscreen-2x3-2.jpg").string());
     EXPECT_EQ(dir.read("out/fullscreen-2x3-2.jpg"), dir.read("screenshot"));
-    EXPECT_EQ(desktop.clipboard.size(), 1u);
-    EXPECT_EQ(desktop.copies, 0);
-    EXPECT_EQ(desktop.saves.size(), 2u);
+    EXPECT_EQ(host.clipboard.size(), 1u);
+    EXPECT_TRUE(recorded("copy").empty());
+    EXPECT_EQ(recorded("save").size(), 2u);
 
     // Without a usable template the timestamp names the file; a taken name
     // is never replaced.
-    desktop.settings.image_name_template = "";
+    host.current.image_name_template = "";
     dir.write("out/Quillex-20260307-100405-000000012.png", "keep");
     data = shoot(saving());
     ASSERT_TRUE(data.has_value()) << data.error().message;
     EXPECT_EQ(data->find("path")->as_string(),
-              (desktop.output / "Quillex-20260307-100405-000000012-1.png").string());
+              (host.output_path / "Quillex-20260307-100405-000000012-1.png").string());
     EXPECT_EQ(dir.read("out/Quillex-20260307-100405-000000012.png"), "keep");
 }
 
 TEST_F(ExecTest, FailedSaveLeavesNothingBehind) {
     struct Case {
         const char* name;
-        std::function<void(FakeDesktop&)> arrange;
+        std::function<void(capture::testing::TestHost&)> arrange;
         std::string message;
     };
     const Case cases[] = {
         {"folder error",
-         [](FakeDesktop& d) { d.output_error = "Output folder must be an absolute path."; },
+         [](capture::testing::TestHost& h) {
+             h.output_error = "Output folder must be an absolute path.";
+         },
          "Output folder must be an absolute path."},
-        {"folder missing", [](FakeDesktop& d) { d.output = d.output / "gone"; },
+        {"folder missing",
+         [](capture::testing::TestHost& h) { h.output_path = h.output_path / "gone"; },
          platform::IoError::from_errno(ENOENT).text()},
         // The counter lock cannot be made: the staged file goes again.
-        {"no counter", [](FakeDesktop& d) { d.data = d.output.parent_path() / "data-file"; },
+        {"no counter",
+         [](capture::testing::TestHost& h) {
+             h.data_path = h.output_path.parent_path() / "data-file";
+         },
          platform::IoError::from_errno(ENOTDIR).text()},
     };
     dir.write("data-file", "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeDesktop& d = desktop;
-        const fs::path output = d.output;
-        const fs::path data = d.data;
-        c.arrange(d);
+        const fs::path output = host.output_path;
+        const fs::path data = host.data_path;
+        c.arrange(host);
         Screenshot s = saving();
         s.return_image = true;
         auto outcome = shoot(s);
@@ -434,105 +417,101 @@ TEST_F(ExecTest, FailedSaveLeavesNothingBehind) {
         EXPECT_EQ(outcome.error(), (CliError{c.message, CliErrorCode::failure}));
         EXPECT_TRUE(names_in(output).empty());
         EXPECT_FALSE(fs::exists(dir / "screenshot"));
-        EXPECT_TRUE(desktop.saves.empty());
-        d.output = output;
-        d.data = data;
-        d.output_error.reset();
+        EXPECT_TRUE(host.recorded.empty());
+        host.output_path = output;
+        host.data_path = data;
+        host.output_error.reset();
     }
-
-    // Without the folders from the app saving is not offered at all.
-    desktop.can_save = false;
-    EXPECT_EQ(shoot(saving()).error(),
-              (CliError{"not available in this build", CliErrorCode::unsupported}));
 }
 
 TEST_F(ExecTest, ClipboardFailureAfterASaveNamesTheKeptFile) {
-    desktop.settings.image_name_template = "shot";
-    desktop.clipboard_error =
+    host.current.image_name_template = "shot";
+    host.clipboard_image_error =
         "The native clipboard is not accessible due to being held by another party.";
     Screenshot s = saving();
     s.clipboard = true;
     auto outcome = shoot(s);
     ASSERT_FALSE(outcome.has_value());
-    const fs::path kept = desktop.output / "shot.png";
-    EXPECT_EQ(outcome.error().message,
-              "Saved " + kept.string() + ". Clipboard write failed: " + *desktop.clipboard_error);
+    const fs::path kept = host.output_path / "shot.png";
+    EXPECT_EQ(outcome.error().message, "Saved " + kept.string() + ". Clipboard write failed: " +
+                                           *host.clipboard_image_error);
     EXPECT_TRUE(fs::is_regular_file(kept));
-    EXPECT_EQ(desktop.saves, std::vector<fs::path>{kept});
-    EXPECT_EQ(desktop.copies, 0);
+    EXPECT_EQ(recorded("save"), std::vector<std::string>{kept.string()});
+    EXPECT_TRUE(recorded("copy").empty());
 }
 
+// The area comes from the capture overlay: the user draws it (or cancels)
+// once the overlay's session is open.
 TEST_F(ExecTest, DrawnAreaIsCapturedAsARegion) {
-    std::expected<cli_ipc::Rect, CliError> answer = cli_ipc::Rect{4, 1, 2, 2};
-    std::vector<fs::path> asked;
-    auto services = desktop.services();
-    services.select_area = [&](const RequestContext& asked_for) {
-        asked.push_back(asked_for.request_folder);
-        return answer;
+    auto on_overlay = [this](std::function<void()> act) {
+        host.on_sleep = [this, act = std::move(act), done = false]() mutable {
+            if (done || session_id().empty()) return;
+            done = true;
+            act();
+        };
     };
-    desktop.settings.image_name_template = "{type}-{width}x{height}";
+    on_overlay([this] {
+        ASSERT_TRUE(
+            capture::complete_selection_on_main(system, session_id(), capture::Rect{4, 1, 2, 2})
+                .has_value());
+    });
+    host.current.image_name_template = "{type}-{width}x{height}";
     Screenshot s = saving();
     s.return_image = true;
     s.options = ScreenshotOptions{.select = true};
-    auto data = run_screenshot(s, context(), services);
+    auto data = shoot(s);
     ASSERT_TRUE(data.has_value()) << data.error().message;
-    EXPECT_EQ(asked, std::vector<fs::path>{dir.path()});
-    EXPECT_EQ(data->find("path")->as_string(), (desktop.output / "region-2x2.png").string());
+    EXPECT_EQ(data->find("path")->as_string(), (host.output_path / "region-2x2.png").string());
     const image::Image img = returned();
     ASSERT_EQ(img.width, 2u);
     EXPECT_EQ(pixel(img, 1, 1), (std::array<std::uint8_t, 4>{5, 2, 7, 255}));
+    EXPECT_FALSE(system.state.session.has_value());
 
     // The selection's own error and code reach the caller; nothing is written.
     fs::remove(dir / "screenshot");
-    answer = std::unexpected(CliError{"Selection cancelled.", CliErrorCode::cancelled});
-    EXPECT_EQ(run_screenshot(s, context(), services).error(), answer.error());
+    host.fake_clock.advance(10s);
+    on_overlay([this] {
+        ASSERT_TRUE(capture::finish_capture_session(system, session_id(), capture::FinishCancel{}));
+    });
+    EXPECT_EQ(shoot(s).error(), (CliError{"Selection cancelled.", CliErrorCode::cancelled}));
     EXPECT_FALSE(fs::exists(dir / "screenshot"));
-    EXPECT_EQ(names_in(desktop.output), std::vector<std::string>{"region-2x2.png"});
-    EXPECT_EQ(desktop.releases, 1);  // the slot is taken only once an area is drawn
+    EXPECT_EQ(names_in(host.output_path), std::vector<std::string>{"region-2x2.png"});
+    EXPECT_EQ(host.countdown_releases, 1);  // the slot is taken only once an area is drawn
 }
 
 TEST_F(ExecTest, MinimizedWindowIsRestoredWhenAsked) {
-    desktop.windows = {{8, "Mini", "m", 0, 0, 2, 2, true}};
+    set_windows({{8, "Mini", "m", 0, 0, 2, 2, true}});
     Screenshot s = returning();
     s.window = WindowTarget{8};
     s.options = ScreenshotOptions{.restore = true};
     auto data = shoot(s);
     ASSERT_TRUE(data.has_value()) << data.error().message;
-    EXPECT_EQ(desktop.restored, std::vector<std::uint32_t>{8});
+    EXPECT_EQ(restored, std::vector<std::uint32_t>{8});
     EXPECT_TRUE(data->find("restored")->as_bool());
 }
 
 // Our own windows are out of the picture of a window capture only: hidden
-// before the grab and given back after it.
+// before the grab and given back after it, where they were.
 TEST_F(ExecTest, OwnWindowsAreHiddenForWindowCapturesOnly) {
-    const std::vector<capture::HiddenWindow> main_hidden = {{"main", {10, 20, 300, 200}, true}};
+    const platform::ScreenRect main_place{10, 20, 300, 200};
     struct Case {
         const char* name;
         bool window_target;
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {"window target", true, {"hide", "grab", "restore main"}},
-        {"monitor target", false, {"grab"}},
+        {"window target", true, {"hide main after 0 grabs", "show main after 1 grabs"}},
+        {"monitor target", false, {}},
     };
-    desktop.windows = {{5, "Back", "b", 0, 1, 2, 1, false}};
+    set_windows({{5, "Back", "b", 0, 1, 2, 1, false}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        host.windows["main"] = {true, main_place};
         std::vector<std::string> steps;
-        ExecServices services = desktop.services();
-        const auto grab = services.grab;
-        services.grab = [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
-            steps.push_back("grab");
-            return grab(x, y, w, h);
-        };
-        services.hide_own_windows = [&] {
-            steps.push_back("hide");
-            return std::expected<std::vector<capture::HiddenWindow>, std::string>(main_hidden);
-        };
-        services.restore_own_windows = [&](const std::vector<capture::HiddenWindow>& hidden)
-            -> std::expected<void, std::string> {
-            for (const auto& w : hidden) steps.push_back("restore " + w.label);
-            return {};
+        const int grabs_before = host.fake_screen.grab_calls;
+        host.on_window_log = [&](const std::string& entry) {
+            steps.push_back(entry + " after " +
+                            std::to_string(host.fake_screen.grab_calls - grabs_before) + " grabs");
         };
         Screenshot request = returning();
         if (c.window_target)
@@ -540,9 +519,12 @@ TEST_F(ExecTest, OwnWindowsAreHiddenForWindowCapturesOnly) {
         else
             request.options = ScreenshotOptions{.monitor_id = 20};
         fs::remove(dir / "screenshot");
-        auto data = run_screenshot(request, context(), services);
+        auto data = shoot(request);
         ASSERT_TRUE(data.has_value()) << data.error().message;
         EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(host.fake_screen.grab_calls - grabs_before, 1);
+        EXPECT_TRUE(host.windows["main"].visible);
+        EXPECT_EQ(host.windows["main"].client, main_place);
     }
 
     // A window that cannot be hidden, or shown again, fails the request with its text.
@@ -550,90 +532,74 @@ TEST_F(ExecTest, OwnWindowsAreHiddenForWindowCapturesOnly) {
         const char* name;
         std::optional<std::string> hide_error, restore_error;
     };
+    host.on_window_log = nullptr;
     for (const Failure& f : {Failure{"hide", "no hiding", std::nullopt},
                              Failure{"restore", std::nullopt, "the window is gone"}}) {
         SCOPED_TRACE(f.name);
-        bool grabbed = false;
-        ExecServices services = desktop.services();
-        const auto grab = services.grab;
-        services.grab = [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
-            grabbed = true;
-            return grab(x, y, w, h);
-        };
-        services.hide_own_windows =
-            [&]() -> std::expected<std::vector<capture::HiddenWindow>, std::string> {
-            if (f.hide_error) return std::unexpected(*f.hide_error);
-            return main_hidden;
-        };
-        services.restore_own_windows =
-            [&](const std::vector<capture::HiddenWindow>&) -> std::expected<void, std::string> {
-            if (f.restore_error) return std::unexpected(*f.restore_error);
-            return {};
-        };
+        host.windows["main"] = {true, main_place};
+        host.hide_error_label = "main";
+        host.hide_error = f.hide_error;
+        host.show_errors.clear();
+        if (f.restore_error) host.show_errors["main"] = *f.restore_error;
+        const int grabs_before = host.fake_screen.grab_calls;
         Screenshot request = returning();
         request.window = WindowTarget{5};
         fs::remove(dir / "screenshot");
-        auto data = run_screenshot(request, context(), services);
+        auto data = shoot(request);
         ASSERT_FALSE(data.has_value());
         EXPECT_EQ(data.error().message, f.hide_error.value_or(f.restore_error.value_or("")));
         EXPECT_EQ(data.error().code, CliErrorCode::failure);
-        EXPECT_EQ(grabbed, !f.hide_error.has_value());
+        EXPECT_EQ(host.fake_screen.grab_calls > grabs_before, !f.hide_error.has_value());
         EXPECT_FALSE(fs::exists(dir / "screenshot"));
     }
 }
 
 TEST_F(ExecTest, SlotAndExpiryAreChecked) {
-    desktop.busy = true;
-    EXPECT_EQ(shoot(returning()).error().message, "A capture is already in progress.");
-    desktop.busy = false;
+    host.countdown_busy = true;
+    EXPECT_EQ(shoot(returning()).error(),
+              (CliError{"A capture is already in progress.", CliErrorCode::failure}));
+    host.countdown_busy = false;
     const RequestContext gone{dir / "gone", dir.path()};
-    EXPECT_EQ(run_screenshot(returning(), gone, desktop.services()).error(),
+    EXPECT_EQ(shoot(returning(), gone).error(),
               (CliError{"The screenshot request expired.", CliErrorCode::app_unavailable}));
     // Without a delay the slot is taken only for the capture itself, and
     // only the request that took it gives it back.
-    EXPECT_EQ(desktop.releases, 0);
+    EXPECT_EQ(host.countdown_releases, 0);
     ASSERT_TRUE(shoot(returning()).has_value());
-    EXPECT_EQ(desktop.releases, 1);
+    EXPECT_EQ(host.countdown_releases, 1);
     Screenshot delayed = returning();
     delayed.options = ScreenshotOptions{.delay_ms = 500};
-    EXPECT_EQ(run_screenshot(delayed, gone, desktop.services()).error().message,
-              "The screenshot request expired.");
-    EXPECT_EQ(desktop.releases, 2);  // a delay holds the slot from its start
+    EXPECT_EQ(shoot(delayed, gone).error().message, "The screenshot request expired.");
+    EXPECT_EQ(host.countdown_releases, 2);  // a delay holds the slot from its start
+    EXPECT_EQ(host.countdown_takes, 2);
 
     // A countdown the user cancelled during the delay takes no picture; an
     // expired request still answers as expired.
     fs::remove(dir / "screenshot");
-    ExecServices services = desktop.services();
-    services.capture_cancelled = [] { return true; };
-    EXPECT_EQ(run_screenshot(delayed, context(), services).error(),
-              (CliError{"Screenshot cancelled.", CliErrorCode::cancelled}));
+    host.countdown_cancel = true;
+    EXPECT_EQ(shoot(delayed).error(), (CliError{"Screenshot cancelled.", CliErrorCode::cancelled}));
     EXPECT_FALSE(fs::exists(dir / "screenshot"));
-    EXPECT_EQ(desktop.releases, 3);
-    EXPECT_EQ(run_screenshot(delayed, gone, services).error().code, CliErrorCode::app_unavailable);
-    ASSERT_TRUE(
-        run_screenshot(returning(), context(), services).has_value());  // no delay, no countdown
+    EXPECT_EQ(host.countdown_releases, 3);
+    EXPECT_EQ(shoot(delayed, gone).error().code, CliErrorCode::app_unavailable);
+    ASSERT_TRUE(shoot(returning()).has_value());  // no delay, no countdown
 }
 
 TEST_F(ExecTest, ACaptureSelectionOpenedDuringTheDelayIsRefusedBeforeTheGrab) {
     const CliError open{"Finish the open capture selection before taking a CLI screenshot.",
                         CliErrorCode::failure};
-    bool selection_open = false;
-    ExecServices services = desktop.services();
-    services.open_capture_refusal = [&]() -> std::optional<CliError> {
-        if (selection_open) return open;
-        return std::nullopt;
-    };
     // The user opens the overlay while the countdown runs.
-    services.sleep = [&](std::chrono::milliseconds) { selection_open = true; };
+    host.on_sleep = [this] { host.selection_open = true; };
     Screenshot delayed = returning();
     delayed.options = ScreenshotOptions{.delay_ms = 300};
-    EXPECT_EQ(run_screenshot(delayed, context(), services).error(), open);
+    EXPECT_EQ(shoot(delayed).error(), open);
+    EXPECT_EQ(host.sleeps, std::vector<std::chrono::milliseconds>{300ms});
+    EXPECT_EQ(host.fake_screen.grab_calls, 0);
     EXPECT_FALSE(fs::exists(dir / "screenshot"));
-    EXPECT_EQ(desktop.releases, 1);  // the countdown slot is given back
+    EXPECT_EQ(host.countdown_releases, 1);  // the countdown slot is given back
 
-    selection_open = false;
-    services.sleep = [](std::chrono::milliseconds) {};
-    EXPECT_TRUE(run_screenshot(delayed, context(), services).has_value());
+    host.selection_open = false;
+    host.on_sleep = nullptr;
+    EXPECT_TRUE(shoot(delayed).has_value());
 }
 
 TEST_F(ExecTest, OutputsFollowTheChoices) {
@@ -647,7 +613,7 @@ TEST_F(ExecTest, OutputsFollowTheChoices) {
 
     // An existing screenshot file is never replaced.
     dir.write("screenshot", "keep");
-    desktop.settings.format = "webp";
+    host.current.format = "webp";
     auto clash = shoot(returning());
     ASSERT_FALSE(clash.has_value());
     EXPECT_NE(clash.error().message.find("screenshot: "), std::string::npos)
@@ -660,23 +626,22 @@ TEST_F(ExecTest, OutputsFollowTheChoices) {
     auto copied = shoot(copy);
     ASSERT_TRUE(copied.has_value());
     EXPECT_TRUE(copied->find("clipboard")->as_bool());
-    ASSERT_EQ(desktop.clipboard.size(), 1u);
-    EXPECT_EQ(desktop.clipboard[0].width, 2u);
-    EXPECT_EQ(desktop.copies, 1);
+    ASSERT_EQ(host.clipboard.size(), 1u);
+    EXPECT_EQ(host.clipboard[0].width, 2u);
+    EXPECT_EQ(recorded("copy").size(), 1u);
 
-    desktop.clipboard_error =
+    host.clipboard_image_error =
         "The native clipboard is not accessible due to being held by another party.";
-    EXPECT_EQ(shoot(copy).error(), (CliError{*desktop.clipboard_error, CliErrorCode::failure}));
-    EXPECT_EQ(desktop.copies, 1);
+    EXPECT_EQ(shoot(copy).error(), (CliError{*host.clipboard_image_error, CliErrorCode::failure}));
+    EXPECT_EQ(recorded("copy").size(), 1u);
 }
 
 TEST_F(ExecTest, CopyImageTakesOnlyARegularImageFile) {
-    const auto services = desktop.services();
-    EXPECT_EQ(run_copy_image(context(), services).error().message,
+    EXPECT_EQ(run_copy_image(context(), host).error().message,
               platform::IoError::from_errno(ENOENT).text());
 
     ::mkdir((dir / "clipboard.png").c_str(), 0700);
-    EXPECT_EQ(run_copy_image(context(), services).error().message,
+    EXPECT_EQ(run_copy_image(context(), host).error().message,
               "Clipboard payload is not a regular file.");
     ::rmdir((dir / "clipboard.png").c_str());
 
@@ -685,17 +650,17 @@ TEST_F(ExecTest, CopyImageTakesOnlyARegularImageFile) {
     ASSERT_TRUE(png.has_value());
     dir.write("real.png", std::string(png->begin(), png->end()));
     ASSERT_EQ(::symlink((dir / "real.png").c_str(), (dir / "clipboard.png").c_str()), 0);
-    EXPECT_EQ(run_copy_image(context(), services).error().message,
+    EXPECT_EQ(run_copy_image(context(), host).error().message,
               "Clipboard payload is not a regular file.");
-    EXPECT_TRUE(desktop.clipboard.empty());
+    EXPECT_TRUE(host.clipboard.empty());
 
     fs::remove(dir / "clipboard.png");
     fs::rename(dir / "real.png", dir / "clipboard.png");
-    auto data = run_copy_image(context(), services);
+    auto data = run_copy_image(context(), host);
     ASSERT_TRUE(data.has_value()) << data.error().message;
     EXPECT_EQ(json::write(*data), R"({"clipboard":true})");
-    ASSERT_EQ(desktop.clipboard.size(), 1u);
-    EXPECT_EQ(desktop.clipboard[0].pixels, rgba);
+    ASSERT_EQ(host.clipboard.size(), 1u);
+    EXPECT_EQ(host.clipboard[0].pixels, rgba);
 }
 
 }  // namespace

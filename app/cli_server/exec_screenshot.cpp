@@ -7,8 +7,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/capture_save.hpp"
+#include "app/capture/cursor_capture.hpp"
+#include "app/capture/own_windows.hpp"
+#include "app/capture/screen_grab.hpp"
+#include "app/capture/window_list.hpp"
 #include "app/cli_server/exec_requests.hpp"
 #include "app/cli_server/exec_support.hpp"
 #include "app/cli_server/request_folder.hpp"
@@ -43,17 +48,22 @@ struct Capture {
 
 // The whole desktop in one image: the union grab, gaps transparent (the
 // caller's formats keep alpha), the pointer drawn when asked.
-std::expected<Capture, CliError> grab_desktop(const ExecServices& services, bool cursor) {
-    auto bounds = services.desktop_bounds();
-    if (!bounds) return std::unexpected(screen_error(bounds.error()));
+std::expected<Capture, CliError> grab_desktop(capture::CaptureHost& host, bool cursor) {
+    auto bounds = desktop_bounds(host);
+    if (!bounds) return std::unexpected(std::move(bounds.error()));
+    platform::ScreenCapture& screen = host.screen();
     capture::DesktopGrabOptions options;
     options.gaps = capture::GapFill::transparent;
     if (cursor) {
-        auto found = services.cursor();
+        auto found = capture::capture_system_cursor(screen);
         if (!found) return std::unexpected(error(found.error()));
         options.pointer = std::move(*found);
     }
-    auto snapshot = capture::grab_desktop(*bounds, services.grab, std::move(options));
+    const capture::GrabRect grab = [&screen](std::int32_t x, std::int32_t y, std::int32_t w,
+                                             std::int32_t h) {
+        return capture::gdi_capture_screen_rect(screen, x, y, w, h);
+    };
+    auto snapshot = capture::grab_desktop(*bounds, grab, std::move(options));
     if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
     return Capture{std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false};
 }
@@ -71,14 +81,14 @@ const capture::WindowRecord* find_window(const std::vector<capture::WindowRecord
 }
 
 std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& request,
-                                                const ExecServices& services, bool cursor) {
+                                                capture::CaptureHost& host, bool cursor) {
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     const std::optional<std::uint32_t> wanted = request.window->id;
     bool restored = false;
     if (wanted) {
-        auto all = services.list_windows(false, true);
-        if (!all) return std::unexpected(screen_error(all.error()));
+        auto all = list_windows(host, false, true);
+        if (!all) return std::unexpected(std::move(all.error()));
         const capture::WindowRecord* found = find_window(*all, *wanted);
         if (found != nullptr && found->minimized) {
             if (!options.restore)
@@ -87,13 +97,15 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
                         "Window {} is minimized. Pass --restore to restore it before capturing.",
                         *wanted),
                     CliErrorCode::invalid_arguments));
-            auto back = services.restore_window(*wanted);
+            auto back = capture::restore_target_window(
+                host.window_system(), *wanted,
+                [&host](std::chrono::milliseconds delay) { host.sleep(delay); });
             if (!back) return std::unexpected(error(back.error()));
             restored = *back;
         }
     }
-    auto listed = services.list_windows(true, false);
-    if (!listed) return std::unexpected(screen_error(listed.error()));
+    auto listed = list_windows(host, true, false);
+    if (!listed) return std::unexpected(std::move(listed.error()));
     if (!wanted && listed->empty())
         return std::unexpected(error("No capturable window is visible."));
     // value_or would read front() of an empty list even when an id was given.
@@ -115,7 +127,7 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
                 error(std::string(cli_ipc::not_available_message), CliErrorCode::unsupported));
     }
 
-    auto capture = grab_desktop(services, cursor);
+    auto capture = grab_desktop(host, cursor);
     if (!capture) return capture;
     capture->crop =
         window_pixel_bounds(window->x, window->y, window->width, window->height, capture->layout);
@@ -127,25 +139,23 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
 // A window capture is cut from the desktop, so our own windows are taken
 // off the screen for it and shown again afterwards, with the focus they had.
 std::expected<Capture, CliError> capture_window_without_own(const cli_ipc::Screenshot& request,
-                                                            const ExecServices& services,
+                                                            capture::CaptureSystem& system,
                                                             bool cursor) {
-    if (!services.hide_own_windows || !services.restore_own_windows)
-        return capture_window(request, services, cursor);
-    auto hidden = services.hide_own_windows();
+    auto hidden = capture::hide_own_windows(system.host, system.own_windows);
     if (!hidden) return std::unexpected(error(hidden.error()));
-    auto capture = capture_window(request, services, cursor);
-    if (auto shown = services.restore_own_windows(*hidden); !shown)
+    auto capture = capture_window(request, system.host, cursor);
+    if (auto shown = capture::restore_own_windows(system.host, *hidden); !shown)
         return std::unexpected(error(shown.error()));
     return capture;
 }
 
 std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& request,
-                                                const ExecServices& services) {
+                                                capture::CaptureSystem& system) {
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     const bool cursor = options.cursor.value_or(false);
-    if (request.window) return capture_window_without_own(request, services, cursor);
-    auto capture = grab_desktop(services, cursor);
+    if (request.window) return capture_window_without_own(request, system, cursor);
+    auto capture = grab_desktop(system.host, cursor);
     if (!capture) return capture;
     if (options.monitor_id) {
         for (const capture::LayoutMonitor& m : capture->layout.monitors)
@@ -230,28 +240,27 @@ json::Value desktop_json(const Capture& capture) {
 // The encoded image under the next free template name in the image output
 // folder; nothing stays behind when it cannot be placed.
 std::expected<fs::path, std::string> save_to_output_folder(const cli_ipc::Screenshot& request,
-                                                           const ExecServices& services,
+                                                           capture::CaptureHost& host,
                                                            const settings::Settings& settings,
                                                            std::span<const std::uint8_t> bytes,
                                                            const Encoding& encoding,
                                                            const image::Image& output) {
-    const platform::LocalTime local =
-        services.local_now ? services.local_now() : platform::system_clock().local_now();
+    const platform::LocalTime local = host.clock().local_now();
     const file_names::FileNameRequest naming{settings.image_name_template,
                                              file_names::timestamp_file_stem(local, false),
                                              std::string(encoding.choice.extension),
                                              request.region ? "region" : "fullscreen",
                                              output.width,
                                              output.height};
-    auto folder = services.output_folder();
+    auto folder = host.output_folder();
     if (!folder) return std::unexpected(folder.error());
-    auto data = services.data_folder();
+    auto data = host.data_folder();
     if (!data) return std::unexpected(data.error());
     return capture::write_capture_file(*data, *folder, bytes, local, naming, std::nullopt);
 }
 
 CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
-                                    const RequestContext& context, const ExecServices& services,
+                                    const RequestContext& context, capture::CaptureHost& host,
                                     const settings::Settings& settings, const Capture& capture) {
     const Encoding encoding = choose_encoding(request, settings);
     const image::Image output =
@@ -264,10 +273,11 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     }
     std::optional<fs::path> saved;
     if (request.save_default) {
-        auto placed = save_to_output_folder(request, services, settings, bytes, encoding, output);
+        auto placed = save_to_output_folder(request, host, settings, bytes, encoding, output);
         if (!placed) return std::unexpected(error(placed.error()));
         saved = std::move(*placed);
-        if (services.record_save) services.record_save(*saved);
+        // A history failure is reported there and never fails the capture.
+        capture::record_history(host, "save", saved->string(), std::nullopt);
     }
     if (request.return_image) {
         const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -276,14 +286,14 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
             return std::unexpected(error(written.error()));
     }
     if (request.clipboard) {
-        if (auto copied = services.set_clipboard_image(output); !copied) {
+        if (auto copied = host.clipboard_set_image(output); !copied) {
             // The saved file and its history entry stay; the message says where.
             if (saved)
                 return std::unexpected(error(fmt::format("Saved {}. Clipboard write failed: {}",
                                                          saved->string(), copied.error())));
             return std::unexpected(error(copied.error()));
         }
-        if (!saved && services.record_copy) services.record_copy();
+        if (!saved) capture::record_history(host, "copy", "", std::nullopt);
     }
     json::Object data;
     data.emplace("clipboard", json::Value(request.clipboard));
@@ -297,48 +307,46 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     return outcome;
 }
 
-// Releases the capture slot on every way out.
+// Releases the countdown slot on every way out.
 struct SlotGuard {
-    const ExecServices& services;
-    ~SlotGuard() {
-        if (services.end_capture) services.end_capture();
-    }
+    capture::CaptureHost& host;
+    ~SlotGuard() { host.release_countdown_slot(); }
 };
 
 }  // namespace
 
 CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestContext& context,
-                          const ExecServices& services) {
-    const settings::Settings settings = services.settings();
+                          capture::CaptureSystem& system, CliSelection* selection) {
+    capture::CaptureHost& host = system.host;
+    const settings::Settings settings = host.settings();
     if (auto refused = check_screenshot_request(request, settings.allow_agent_capture,
                                                 i18n::native_text(settings.language, 28)))
         return std::unexpected(*refused);
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     // Staging images for agents, the remembered region store and the
-    // countdown badge belong to subsystems this build does not have. Saving
-    // needs the folders from the app, a drawn area its capture overlay.
+    // countdown badge belong to subsystems this build does not have. A drawn
+    // area needs the capture overlay's selection.
     const bool delay_needs_badge = options.delay_ms.value_or(0) >= 1000;
-    const bool can_save = services.output_folder && services.data_folder;
-    if (options.agent || (options.select && !services.select_area) || delay_needs_badge ||
-        (request.save_default && !can_save) || (options.last_region && settings.remember_region))
+    if (options.agent || (options.select && selection == nullptr) || delay_needs_badge ||
+        (options.last_region && settings.remember_region))
         return cli_ipc::not_available();
 
     // The capture slot is held from the delay, or else from the capture on,
     // so a drawn area can be refused by its own rules first.
     std::optional<SlotGuard> slot;
     auto take_slot = [&]() -> std::optional<CliError> {
-        if (services.begin_capture)
-            if (auto busy = services.begin_capture()) return busy;
-        slot.emplace(services);
+        if (!host.take_countdown_slot())
+            return CliError{"A capture is already in progress.", CliErrorCode::failure};
+        slot.emplace(host);
         return std::nullopt;
     };
     if (const std::uint32_t delay = options.delay_ms.value_or(0); delay > 0) {
         if (auto busy = take_slot()) return std::unexpected(*busy);
         if (!folder_exists(context)) return std::unexpected(expired);
-        services.sleep(std::chrono::milliseconds(delay));
+        host.sleep(std::chrono::milliseconds(delay));
         if (!folder_exists(context)) return std::unexpected(expired);
-        if (services.capture_cancelled && services.capture_cancelled())
+        if (host.countdown_cancelled())
             return std::unexpected(error("Screenshot cancelled.", CliErrorCode::cancelled));
     }
     if (!folder_exists(context)) return std::unexpected(expired);
@@ -348,26 +356,27 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
             error("No remembered region. Enable Remember region and select an area in Quillex."));
     cli_ipc::Screenshot target = request;
     if (options.select) {
-        auto drawn = services.select_area(context);
+        auto drawn = selection->run_cli_selection(context.request_folder, context.client_gone);
         if (!drawn) return std::unexpected(drawn.error());
         target.region = *drawn;
         // Let the overlay leave the screen before the grab.
-        services.sleep(std::chrono::milliseconds(100));
+        host.sleep(std::chrono::milliseconds(100));
         if (!folder_exists(context)) return std::unexpected(expired);
     }
     if (!slot)
         if (auto busy = take_slot()) return std::unexpected(*busy);
     // Checked only now: a selection opened during the delay must be caught.
-    if (services.open_capture_refusal)
-        if (auto open = services.open_capture_refusal()) return std::unexpected(*open);
+    if (host.capture_selection_open())
+        return std::unexpected(
+            error("Finish the open capture selection before taking a CLI screenshot."));
 
-    auto capture = capture_target(target, services);
+    auto capture = capture_target(target, system);
     if (!capture) return std::unexpected(capture.error());
     if (capture->crop && !fits(*capture->crop, capture->image))
         return std::unexpected(error(fmt::format("Region must fit within the {} × {} image.",
                                                  capture->image.width, capture->image.height),
                                      CliErrorCode::invalid_arguments));
-    return write_cli_capture_output(target, context, services, settings, *capture);
+    return write_cli_capture_output(target, context, host, settings, *capture);
 }
 
 image::Image crop_image(const image::Image& image, const Rect& rect) {

@@ -32,41 +32,92 @@ namespace {
 
 using namespace commands;
 
-capture::AppCaptureServices capture_services(App& app) {
-    capture::AppCaptureServices s;
-    s.web = [&app] { return app.web(); };
-    s.settings = [&app] { return app_settings_snapshot(app.state()); };
-    s.native_text = [&app](i18n::TextId id) { return app.native_text(id); };
-    s.notify = [&app](i18n::TextId id) { notify_desktop(app, id); };
-    s.emit = [&app](std::string_view event, const json::Value& payload) {
-        return app.emit(event, payload);
-    };
-    s.emit_to = [&app](std::string_view label, std::string_view event, const json::Value& payload) {
-        return app.emit_to(label, event, payload);
-    };
-    s.spawn = [&app](std::function<void()> task) { app.tasks().spawn(std::move(task)); };
-    s.spawn_blocking = [&app](std::function<void()> job) { app.blocking().spawn(std::move(job)); };
-    s.show_main_window = [&app] { return show_main_window(app); };
-    s.place_window_rect = [&app](std::string_view label, const platform::ScreenRect& r) {
-        return place_window_rect(app, label, r.x, r.y, r.width, r.height);
-    };
-    s.clipboard_set_image = [](const image::Image& image) -> std::expected<void, std::string> {
+// The capture subsystem's services in the running app, filled once here;
+// the request server reaches the app through the same host.
+class ShellCaptureHost final : public capture::DesktopCaptureHost {
+  public:
+    explicit ShellCaptureHost(App& app) : app_(app) {}
+    ~ShellCaptureHost() override { shutdown(); }
+
+    platform::WebHost* web() override { return app_.web(); }
+    settings::Settings settings() override { return app_settings_snapshot(app_.state()); }
+    std::string native_text(i18n::TextId id) override { return app_.native_text(id); }
+    void notify(i18n::TextId id) override { notify_desktop(app_, id); }
+    std::expected<void, std::string> emit(std::string_view event,
+                                          const json::Value& payload) override {
+        return app_.emit(event, payload);
+    }
+    std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                             const json::Value& payload) override {
+        return app_.emit_to(label, event, payload);
+    }
+    void spawn(std::function<void()> task) override { app_.tasks().spawn(std::move(task)); }
+    void spawn_blocking(std::function<void()> job) override {
+        app_.blocking().spawn(std::move(job));
+    }
+    std::expected<void, std::string> show_main_window() override {
+        return shell::show_main_window(app_);
+    }
+    std::expected<void, std::string> place_window_rect(std::string_view label,
+                                                       const platform::ScreenRect& r) override {
+        return shell::place_window_rect(app_, label, r.x, r.y, r.width, r.height);
+    }
+    std::expected<void, std::string> clipboard_set_image(const image::Image& image) override {
         const std::size_t row_bytes = std::size_t{image.width} * 4;
         if (image.stride == row_bytes)  // already packed: no copy
-            return clipboard_set_image({image.pixels.data(), row_bytes * image.height}, image.width,
-                                       image.height);
+            return shell::clipboard_set_image({image.pixels.data(), row_bytes * image.height},
+                                              image.width, image.height);
         std::vector<std::uint8_t> packed;
         packed.reserve(row_bytes * image.height);
         for (std::uint32_t y = 0; y < image.height; ++y)
             packed.insert(packed.end(), image.row(y), image.row(y) + row_bytes);
-        return clipboard_set_image(packed, image.width, image.height);
-    };
-    s.clipboard_set_text = [](std::string_view text) { return clipboard_set_text(text); };
-    s.history = &app.state().history;
-    s.data_folder = [&app] { return app.data_folder(); };
-    s.output_folder = [&app] { return image_output_folder(app); };
-    return s;
-}
+        return shell::clipboard_set_image(packed, image.width, image.height);
+    }
+    std::expected<void, std::string> clipboard_set_text(std::string_view text) override {
+        return shell::clipboard_set_text(text);
+    }
+    std::expected<std::string, std::string> history_add(
+        std::string kind, std::string location,
+        const settings::EditableCapture* editable) override {
+        return app_.state().history.history_add_entry(std::move(kind), std::move(location),
+                                                      std::nullopt, editable);
+    }
+    settings::History* history() override { return &app_.state().history; }
+    std::expected<std::filesystem::path, std::string> data_folder() override {
+        return app_.data_folder();
+    }
+    std::expected<std::filesystem::path, std::string> output_folder() override {
+        return image_output_folder(app_);
+    }
+
+    bool take_countdown_slot() override {
+        AppState& state = app_.state();
+        std::lock_guard lock(state.countdown_mutex);
+        if (state.countdown.pending) return false;
+        state.countdown.pending = true;
+        state.countdown.cancelled = false;
+        state.countdown.deadline.reset();
+        return true;
+    }
+    void release_countdown_slot() override {
+        AppState& state = app_.state();
+        std::lock_guard lock(state.countdown_mutex);
+        state.countdown.pending = false;
+    }
+    bool countdown_cancelled() override {
+        AppState& state = app_.state();
+        std::lock_guard lock(state.countdown_mutex);
+        return state.countdown.cancelled;
+    }
+    bool capture_selection_open() override {
+        platform::WebHost* host = app_.web();
+        return app_.state().capture_open.load() ||
+               (host != nullptr && host->has_window(capture::kRegionWindow));
+    }
+
+  private:
+    App& app_;
+};
 
 Answer cmd_capture(App& app, const Call& call) {
     capture::CaptureSystem& system = app_capture_system(app);
@@ -293,7 +344,7 @@ capture::CaptureSystem& app_capture_system(App& app) {
     auto slot = app.state().capture_slot.with([&app](std::shared_ptr<CaptureSlot>& held) {
         if (!held) {
             auto made = std::make_shared<CaptureSlot>();
-            made->host = capture::make_app_capture_host(capture_services(app));
+            made->host = std::make_unique<ShellCaptureHost>(app);
             made->system = std::make_unique<capture::CaptureSystem>(*made->host);
             made->system->session_open_changed = [&app](bool open) {
                 app.state().capture_open.store(open);

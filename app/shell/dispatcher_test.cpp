@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "app/capture/capture_session.hpp"
+#include "app/shell/global_shortcuts.hpp"
 #include "app/shell/image_data.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 
@@ -98,6 +100,30 @@ TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.command;
         EXPECT_EQ(answer->data, c.error) << c.command;
     }
+}
+
+// The capture host's countdown slot is the app's own: a command-line
+// capture holding it keeps out another one and the user's countdown, and
+// the capture shortcut's cancel reaches it.
+TEST_F(ShellTest, TheCaptureHostsCountdownIsTheApps) {
+    capture::CaptureHost& host = app_capture_system(*app_).host;
+    AppState& state = app_->state();
+    ASSERT_TRUE(host.take_countdown_slot());
+    EXPECT_FALSE(host.take_countdown_slot());
+    EXPECT_FALSE(host.countdown_cancelled());
+    EXPECT_TRUE(cancel_pending_capture_countdown(state));
+    EXPECT_TRUE(host.countdown_cancelled());
+    host.release_countdown_slot();
+    EXPECT_FALSE(cancel_pending_capture_countdown(state));  // nothing pending any more
+
+    // A new hold starts uncancelled.
+    ASSERT_TRUE(host.take_countdown_slot());
+    EXPECT_FALSE(host.countdown_cancelled());
+    host.release_countdown_slot();
+
+    EXPECT_FALSE(host.capture_selection_open());
+    state.capture_open.store(true);
+    EXPECT_TRUE(host.capture_selection_open());
 }
 
 TEST_F(ShellTest, ArgumentErrorsNameTheKeyAndTheCommand) {
