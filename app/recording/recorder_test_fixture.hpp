@@ -32,7 +32,8 @@ inline std::string fake_ffmpeg_script(const FakeFfmpeg& f) {
     s += "for out; do :; done\n";
     s += "mp4() { printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000"
          "\\000\\000\\000\\014mdat'\"$2\" > \"$1\"; }\n";
-    s += "case \" $* \" in *' concat '*) mp4 \"$out\" JOIN; exit 0;; esac\n";
+    s += "case \" $* \" in *' concat '*|*' -video_track_timescale '*) mp4 \"$out\" JOIN; exit 0;; "
+         "esac\n";
     if (!f.fail_output_suffix.empty())
         s += "case \"$out\" in *'" + f.fail_output_suffix +
              "') echo 'Cannot open display' >&2; exit 1;; esac\n";

@@ -412,59 +412,80 @@ Result<std::string> concat_list_text(const std::vector<fs::path>& segments) {
     return list;
 }
 
+namespace {
+
+// One FFmpeg run for a join step; the error carries the end of its output.
+Result<void> run_ffmpeg_step(const fs::path& ffmpeg, std::vector<std::string> arguments,
+                             const fs::path& output) {
+    platform::SpawnOptions run;
+    run.program = ffmpeg;
+    run.arguments = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    run.arguments.push_back(output.string());
+    run.stdin_mode = platform::StdioMode::null;
+    auto done = platform::run_captured(run, std::chrono::minutes(10));
+    if (!done) return std::unexpected(done.error().text());
+    if (done->exit.success() && is_recording_media_file(output)) return {};
+    std::string tail =
+        done->err.size() > 1200 ? done->err.substr(done->err.size() - 1200) : done->err;
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+    return std::unexpected(
+        fmt::format("Kayıt bölümleri birleştirilemedi ({}). {}", done->exit.code, tail));
+}
+
+}  // namespace
+
 Result<void> join_recording_segments(const std::optional<fs::path>& ffmpeg,
                                      const std::vector<fs::path>& segments,
                                      const fs::path& final_path) {
     if (segments.empty()) return std::unexpected(std::string(kNoSegments));
     if (!ffmpeg) return std::unexpected(std::string("FFmpeg bulunamadı."));
-    auto list = concat_list_text(segments);
+    const bool video = final_path.extension() == ".mp4";
+    const std::string stem = final_path.stem().string();
+    const fs::path folder = final_path.parent_path();
+    // Every temporary of the join carries ".joining." and goes at the end;
+    // a half-joined file never takes the final name.
+    std::vector<fs::path> temporaries;
+    struct Cleanup {
+        std::vector<fs::path>& files;
+        ~Cleanup() {
+            for (const auto& file : files) remove_quietly(file);
+        }
+    } cleanup{temporaries};
+
+    // Each segment's FFmpeg picks its own track time scale, and the concat
+    // reader needs one: the MP4 segments are first copied onto a common one.
+    std::vector<fs::path> parts;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (!video) {
+            parts.push_back(segments[i]);
+            continue;
+        }
+        const fs::path part = folder / fmt::format("{}.joining.{}.mp4", stem, i);
+        temporaries.push_back(part);
+        if (auto copied = run_ffmpeg_step(*ffmpeg,
+                                          {"-i", segments[i].string(), "-map", "0", "-c", "copy",
+                                           "-video_track_timescale", "90000", "-f", "mp4"},
+                                          part);
+            !copied)
+            return copied;
+        parts.push_back(part);
+    }
+    auto list = concat_list_text(parts);
     if (!list) return std::unexpected(list.error());
     const fs::path list_path = with_extension(final_path, "concat.txt");
     if (auto written = platform::write_file_atomic(list_path, *list); !written)
         return std::unexpected(written.error().text());
-    // The join writes beside the final file and moves into place only when
-    // FFmpeg finished, so a half-joined file never takes the final name.
-    fs::path joining = final_path;
-    joining.replace_filename(final_path.stem().string() + ".joining." +
-                             final_path.extension().string().substr(1));
-    remove_quietly(joining);
-    platform::SpawnOptions run;
-    run.program = *ffmpeg;
-    run.arguments = {"-hide_banner",
-                     "-loglevel",
-                     "error",
-                     "-nostdin",
-                     "-f",
-                     "concat",
-                     "-safe",
-                     "0",
-                     "-i",
-                     list_path,
-                     "-map",
-                     "0",
-                     "-c",
-                     "copy",
-                     "-f",
-                     final_path.extension() == ".wav" ? "wav" : "mp4",
-                     joining.string()};
-    run.stdin_mode = platform::StdioMode::null;
-    auto done = platform::run_captured(run, std::chrono::minutes(10));
-    if (!done) {
-        remove_quietly(joining);
-        return std::unexpected(done.error().text());
-    }
-    if (!done->exit.success() || !is_recording_media_file(joining)) {
-        remove_quietly(joining);
-        std::string tail =
-            done->err.size() > 1200 ? done->err.substr(done->err.size() - 1200) : done->err;
-        while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
-        return std::unexpected(
-            fmt::format("Kayıt bölümleri birleştirilemedi ({}). {}", done->exit.code, tail));
-    }
-    if (auto moved = platform::rename_no_replace(joining, final_path); !moved) {
-        remove_quietly(joining);
+    const fs::path joining = folder / fmt::format("{}.joining.{}", stem, video ? "mp4" : "wav");
+    temporaries.push_back(joining);
+    if (auto joined = run_ffmpeg_step(*ffmpeg,
+                                      {"-f", "concat", "-safe", "0", "-i", list_path.string(),
+                                       "-map", "0", "-c", "copy", "-f", video ? "mp4" : "wav"},
+                                      joining);
+        !joined)
+        return joined;
+    if (auto moved = platform::rename_no_replace(joining, final_path); !moved)
         return std::unexpected(moved.error().text());
-    }
     return {};
 }
 

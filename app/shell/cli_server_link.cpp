@@ -11,6 +11,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/recording_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -127,6 +128,7 @@ cli_server::CliServer* server_for(App& app) {
     }
     auto table = std::make_shared<cli_server::CommandTable>();
     cli_server::register_exec_handlers(*table, app_services(app));
+    register_recording_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,
