@@ -215,17 +215,17 @@ Answer cmd_set_recording_audio(App& app, const Call& call) {
     return Answer::json_text(*answer);
 }
 
-Answer cmd_toggle_quick_recording(App& app, const Call&) {
+std::expected<void, std::string> toggle_quick_recording(App& app) {
     recording::Recorder& recorder = app_recorder(app);
     auto status = recorder.status(true);
-    if (!status) return Answer::error(status.error());
+    if (!status) return std::unexpected(status.error());
     if (status->recording) {
         auto stopped = recorder.stop(nullptr, true, default_destination(app));
-        if (!stopped) return Answer::error(stopped.error());
-        return Answer::null();
+        if (!stopped) return std::unexpected(stopped.error());
+        return {};
     }
     auto folder = app.data_folder();
-    if (!folder) return Answer::error(folder.error());
+    if (!folder) return std::unexpected(folder.error());
     auto text = platform::read_file(*folder / "quick-recording.json", 1u << 20);
     if (!text) {
         // No quick options yet: the main window asks for them.
@@ -233,13 +233,36 @@ Answer cmd_toggle_quick_recording(App& app, const Call&) {
             (void)web->show("main");
             (void)app.emit_to("main", "recording-setup-requested", json::Value());
         }
-        return Answer::null();
+        return {};
     }
     auto options = encoding::recording_options_from_text(*text);
-    if (!options) return Answer::error(options.error());
+    if (!options) return std::unexpected(options.error());
     auto started = recorder.start(*options, true, true);
-    if (!started) return Answer::error(started.error().message);
-    return Answer::null();
+    if (!started) return std::unexpected(started.error().message);
+    return {};
+}
+
+std::expected<void, std::string> stop_active_recording(App& app) {
+    auto stopped = app_recorder(app).stop(nullptr, true, default_destination(app));
+    if (!stopped) return std::unexpected(stopped.error());
+    return {};
+}
+
+std::expected<void, std::string> pause_or_resume_recording(App& app) {
+    recording::Recorder& recorder = app_recorder(app);
+    auto status = recorder.status(true);
+    if (!status) return std::unexpected(status.error());
+    return status->recording && status->paused ? recorder.resume() : recorder.pause();
+}
+
+std::expected<void, std::string> add_recording_marker(App& app) {
+    auto marked = app_recorder(app).mark();
+    if (!marked) return std::unexpected(marked.error());
+    return {};
+}
+
+Answer cmd_toggle_quick_recording(App& app, const Call&) {
+    return answer_of(toggle_quick_recording(app));
 }
 
 std::expected<encoding::RecordingOptions, CliError> cli_recording_options(

@@ -26,6 +26,12 @@ Answer cmd_recording_windows(App& app, const Call& call);
 Answer cmd_set_recording_audio(App& app, const Call& call);
 Answer cmd_toggle_quick_recording(App& app, const Call& call);
 
+// The tray, shortcut and launcher-link actions.
+std::expected<void, std::string> toggle_quick_recording(App& app);
+std::expected<void, std::string> stop_active_recording(App& app);
+std::expected<void, std::string> pause_or_resume_recording(App& app);
+std::expected<void, std::string> add_recording_marker(App& app);
+
 // The request handlers of recording_start, _status, _pause, _resume,
 // _mark, _stop, record_save and record_discard.
 void register_recording_requests(cli_server::CommandTable& table, App& app);
