@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::uint64_t kMinimumFreeBytes = 1073741824;
 constexpr std::uint32_t kMaxStopMinutes = 1440;
+constexpr std::uint64_t kDiskFullBytes = 314572800;
 
 std::string text_of(const std::string& language, i18n::TextId id) {
     return std::string(i18n::native_text(language, id));
@@ -57,13 +58,15 @@ std::string uuid_text(const std::string& hex32) {
 std::optional<std::uint64_t> statvfs_free_space(const fs::path& path) {
     fs::path probe = path;
     std::error_code ec;
-    while (!probe.empty() && !fs::is_directory(probe, ec)) {
+    while (!probe.empty() && !platform::is_directory_no_link(probe)) {
         if (probe == probe.parent_path()) break;
         probe = probe.parent_path();
     }
     struct statvfs info {};
     if (probe.empty() || ::statvfs(probe.c_str(), &info) != 0) {
-        platform::diagnostic("Recording: ", fmt::format("free space of {} unknown", path.string()));
+        platform::diagnostic("Recording free-space check: ",
+                             probe.empty() ? std::string("no existing folder on the recording path")
+                                           : platform::IoError::from_errno(errno).text());
         return std::nullopt;
     }
     return std::uint64_t(info.f_bavail) * std::uint64_t(info.f_frsize);
@@ -1246,6 +1249,29 @@ void Recorder::arm_safeguard(const fs::path& final_path,
         limit = std::chrono::minutes(std::min(*stop_after_minutes, kMaxStopMinutes));
     std::lock_guard lock(workers_mutex_);
     workers_.emplace_back([this, final_path, limit] {
+        // The display stays awake while the recording runs; after 30
+        // minutes paused it may sleep again, and a resume takes it back.
+        // A failure is said once and not retried.
+        std::shared_ptr<void> awake;
+        bool awake_failed = false;
+        std::optional<platform::MonotonicTime> paused_since;
+        platform::MonotonicTime next_disk_check = services_.clock->monotonic_now();
+        bool disk_stop_started = false;
+        const auto hold_awake = [&](bool want) {
+            if (!want) {
+                awake.reset();
+                return;
+            }
+            if (awake || awake_failed || !services_.keep_awake) return;
+            auto held = services_.keep_awake();
+            if (held) {
+                awake = std::move(*held);
+            } else {
+                awake_failed = true;
+                platform::diagnostic("Keep awake while recording: ", held.error());
+            }
+        };
+        hold_awake(true);
         while (true) {
             {
                 std::unique_lock wait(safeguard_mutex_);
@@ -1255,6 +1281,7 @@ void Recorder::arm_safeguard(const fs::path& final_path,
             }
             bool over_limit = false;
             bool low_disk = false;
+            bool running = true;
             {
                 auto state = state_.lock();
                 if (!state) return;
@@ -1264,21 +1291,50 @@ void Recorder::arm_safeguard(const fs::path& final_path,
                     continue;
                 }
                 if (f.transition) continue;
+                running = f.segment.has_value();
                 const auto total =
                     recorded_time(f.recording->elapsed_before,
                                   f.segment ? std::optional(f.segment->start) : std::nullopt,
                                   services_.clock->monotonic_now());
                 over_limit = limit && total >= *limit;
             }
-            if (!over_limit) {
-                // Below 256 MiB the recording is ended while its file can
-                // still be completed.
-                const auto free = services_.free_space(final_path.parent_path());
-                low_disk = free && *free < (std::uint64_t(256) << 20);
+            const auto now = services_.clock->monotonic_now();
+            if (running) {
+                paused_since.reset();
+                hold_awake(true);
+            } else {
+                if (!paused_since) paused_since = now;
+                if (now - *paused_since >= std::chrono::seconds(1800)) hold_awake(false);
             }
+            const bool disk_check_due = running && !disk_stop_started && now >= next_disk_check;
+            if (disk_check_due) {
+                next_disk_check = now + std::chrono::seconds(5);
+                const auto free = services_.free_space(final_path.parent_path());
+                low_disk = free && *free < kDiskFullBytes;
+            }
+            if (low_disk) disk_stop_started = true;
             if (over_limit || low_disk) {
-                (void)stop(nullptr, true, Destination::ask);
-                return;
+                // Up to three tries, while the recording is still there.
+                for (int attempt = 1; attempt <= 3; ++attempt) {
+                    const Destination destination = services_.default_destination
+                                                        ? services_.default_destination()
+                                                        : Destination::ask;
+                    auto stopped = stop(nullptr, true, destination);
+                    const std::uint8_t told = low_disk ? 128 : 126;
+                    if (stopped) {
+                        if (services_.notify) services_.notify(told);
+                        break;
+                    }
+                    bool over = true;
+                    if (auto state = state_.lock(); state && (*state)->recording)
+                        over = !same_path((*state)->recording->final_path, final_path);
+                    if (over || attempt == 3) {
+                        if (over && low_disk && services_.notify) services_.notify(told);
+                        if (services_.quick_error) services_.quick_error(stopped.error());
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
             }
         }
     });

@@ -199,6 +199,14 @@ struct RecorderServices {
         ask_save_path;
     // Bytes free for the folder; nothing when unknown.
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
+    // The settings' recordingDestination, for the stops of the safeguards.
+    std::function<Destination()> default_destination;
+    // A desktop notification with a native text; the main window with
+    // "recording-quick-error".
+    std::function<void(std::uint8_t text_id)> notify;
+    std::function<void(const std::string&)> quick_error;
+    // Keeps the display awake while the returned hold lives.
+    std::function<Result<std::shared_ptr<void>>()> keep_awake;
     std::chrono::seconds stop_limit{20};
     std::chrono::milliseconds safeguard_period{1000};
 };

@@ -243,6 +243,34 @@ TEST_F(RecorderTest, TimeLimitCountsRecordedTimeAndStops) {
     EXPECT_FALSE(status().recording);
 }
 
+TEST_F(RecorderTest, SafeguardsKeepTheDisplayAwakeAndStopWhenTheDiskFills) {
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(wait_until([&] { return awake_holds == 1; }));
+    ASSERT_TRUE(recorder->pause());
+    // The pause counts from when the safeguard first sees it: time moves
+    // on while the test waits.
+    ASSERT_TRUE(wait_until([&] {
+        clock.advance(60s);
+        return awake_holds == 0;
+    })) << "after 30 minutes paused the display may sleep";
+    ASSERT_TRUE(recorder->resume());
+    ASSERT_TRUE(wait_until([&] { return awake_holds == 1; })) << "a resume keeps it awake again";
+
+    free_bytes = 314572800 - 1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            clock.advance(1s);  // the space is looked at every 5 s
+            return status().pending_path.has_value();
+        },
+        15s))
+        << "the take is kept";
+    EXPECT_FALSE(status().recording);
+    ASSERT_TRUE(wait_until([&] { return awake_holds == 0; }));
+    std::lock_guard lock(notices_mutex);
+    EXPECT_EQ(notices, std::vector<std::uint8_t>{128});
+}
+
 TEST_F(RecorderTest, RestartDiscardsTheTakeAndStartsAgain) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), true));

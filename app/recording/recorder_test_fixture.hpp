@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,10 @@ class RecorderFixture : public ::testing::Test {
     std::vector<std::pair<std::string, std::optional<recording_timeline::Timeline>>> history;
     std::atomic<int> changes{0};
     std::vector<std::string> quick_saves;
-    std::optional<std::uint64_t> free_bytes = std::uint64_t(50) << 30;
+    std::atomic<std::uint64_t> free_bytes{std::uint64_t(50) << 30};
+    std::atomic<int> awake_holds{0};
+    std::vector<std::uint8_t> notices;
+    std::mutex notices_mutex;
     std::unique_ptr<Recorder> recorder;
 
     std::filesystem::path data() const { return dir / "data"; }
@@ -92,7 +96,17 @@ class RecorderFixture : public ::testing::Test {
             history.emplace_back(location, std::move(timeline));
             return Result<std::string>("entry-" + std::to_string(history.size()));
         };
-        s.free_space = [this](const std::filesystem::path&) { return free_bytes; };
+        s.free_space = [this](const std::filesystem::path&) {
+            return std::optional<std::uint64_t>(free_bytes.load());
+        };
+        s.keep_awake = [this]() -> Result<std::shared_ptr<void>> {
+            ++awake_holds;
+            return std::shared_ptr<void>(nullptr, [this](void*) { --awake_holds; });
+        };
+        s.notify = [this](std::uint8_t id) {
+            std::lock_guard lock(notices_mutex);
+            notices.push_back(id);
+        };
         s.stop_limit = std::chrono::seconds(1);
         s.safeguard_period = std::chrono::milliseconds(20);
         return s;

@@ -9,7 +9,10 @@
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/notifications.hpp"
+#include "app/shell/window_ops.hpp"
 #include "quillex/platform/environment.hpp"
+#include "quillex/platform/keep_awake.hpp"
 #include "quillex/platform/screen.hpp"
 #include "shared/i18n/i18n.hpp"
 
@@ -23,6 +26,11 @@ namespace {
 
 std::string language_of(App& app) {
     return app.state().settings.read([](const settings::Settings& s) { return s.language; });
+}
+
+Destination default_destination(App& app) {
+    return app.state().settings.read(
+        [](const settings::Settings& s) { return s.recording_destination; });
 }
 
 recording::RecorderServices services_for(App& app) {
@@ -59,12 +67,18 @@ recording::RecorderServices services_for(App& app) {
         return state.history.history_add_entry("save", location, std::move(timeline), nullptr);
     };
     s.copy_to_clipboard = [](const fs::path& file) { return clipboard_write_file_drop(file); };
+    s.default_destination = [&app] { return default_destination(app); };
+    s.notify = [&app](std::uint8_t id) { notify_desktop(app, id); };
+    s.quick_error = [&app](const std::string& text) {
+        (void)show_main_window(app);
+        (void)app.emit("recording-quick-error", json::Value(text));
+    };
+    s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
+        auto held = platform::keep_display_awake();
+        if (!held) return std::unexpected(held.error());
+        return std::shared_ptr<void>(std::move(*held));
+    };
     return s;
-}
-
-Destination default_destination(App& app) {
-    return app.state().settings.read(
-        [](const settings::Settings& s) { return s.recording_destination; });
 }
 
 Answer answer_of(const recording::Result<void>& result) {
