@@ -271,6 +271,20 @@ TEST_F(RecorderTest, SafeguardsKeepTheDisplayAwakeAndStopWhenTheDiskFills) {
     EXPECT_EQ(notices, std::vector<std::uint8_t>{128});
 }
 
+TEST_F(RecorderTest, QuittingWhileRecordingKeepsTheTakeAndItsManifests) {
+    make({.quit_code = 0});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    const auto manifest = read_session_manifest(recordings());
+    ASSERT_TRUE(manifest);
+    recorder->stop_for_exit();
+    const fs::path segment = recordings() / manifest->segments[0];
+    EXPECT_TRUE(is_recording_media_file(segment));
+    EXPECT_EQ(*platform::read_file(recordings() / "pending.json"),
+              "\"" + segment.filename().string() + "\"")
+        << "the next start's recovery finds it";
+    EXPECT_EQ(read_session_manifest(recordings()), manifest);
+}
+
 TEST_F(RecorderTest, RestartDiscardsTheTakeAndStartsAgain) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), true));
