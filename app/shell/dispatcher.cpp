@@ -228,7 +228,7 @@ constexpr CommandEntry kCommands[] = {
     {"recording_region_preview", CommandKind::sync, nullptr},
     {"recording_request_shortcuts", CommandKind::async, nullptr},
     {"recording_review_points", CommandKind::async, nullptr},
-    {"recording_sources", CommandKind::async, nullptr},
+    {"recording_sources", CommandKind::async, cmd_recording_sources},
     {"recording_status", CommandKind::async, cmd_recording_status},
     {"recording_upload_destinations", CommandKind::async, nullptr},
     {"recording_windows", CommandKind::async, cmd_recording_windows},

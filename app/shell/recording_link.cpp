@@ -6,11 +6,13 @@
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/recording/recording_sources.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/window_ops.hpp"
+#include "quillex/platform/audio.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/keep_awake.hpp"
 #include "quillex/platform/screen.hpp"
@@ -203,6 +205,26 @@ Answer cmd_recording_status(App& app, const Call&) {
     return Answer::json_text(recording::write_recording_status(*status));
 }
 
+static recording::Result<std::string> sources_of(App& app) {
+    recording::SourcesInputs in;
+    in.monitors = []() -> recording::Result<std::vector<platform::Monitor>> {
+        auto monitors = platform::system_screen().monitors();
+        if (!monitors) return std::unexpected(monitors.error().text);
+        return std::move(*monitors);
+    };
+    in.find_ffmpeg = [] { return encoding::find_ffmpeg(); };
+    in.probe = encoding::ffmpeg_probe_capabilities;
+    in.inputs = [] { return platform::list_audio_inputs(); };
+    if (auto folder = app.data_folder()) in.audio_choice_file = *folder / "recording-audio.json";
+    return recording::recording_sources_json(in);
+}
+
+Answer cmd_recording_sources(App& app, const Call&) {
+    auto sources = sources_of(app);
+    if (!sources) return Answer::error(sources.error());
+    return Answer::json_text(std::move(*sources));
+}
+
 Answer cmd_recording_windows(App& app, const Call&) {
     // Only an FFmpeg with window capture can record a window by itself.
     const auto ffmpeg = encoding::find_ffmpeg();
@@ -375,6 +397,12 @@ void register_recording_requests(cli_server::CommandTable& table, App& app) {
                       return std::unexpected(
                           CliError{started.error().message, CliErrorCode(started.error().code)});
                   return status_value(recorder);
+              });
+    table.set(Command::recording_sources,
+              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
+                  auto sources = sources_of(app);
+                  if (!sources) return std::unexpected(failure(sources.error()));
+                  return std::move(*json::parse(*sources));
               });
     table.set(Command::recording_status, [&app](const cli_ipc::CliRequest&, const Context&) {
         return status_value(app_recorder(app));

@@ -23,6 +23,7 @@ Answer cmd_save_recording(App& app, const Call& call);
 Answer cmd_discard_recording(App& app, const Call& call);
 Answer cmd_recording_status(App& app, const Call& call);
 Answer cmd_recording_windows(App& app, const Call& call);
+Answer cmd_recording_sources(App& app, const Call& call);
 Answer cmd_set_recording_audio(App& app, const Call& call);
 Answer cmd_toggle_quick_recording(App& app, const Call& call);
 
