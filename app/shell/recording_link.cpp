@@ -26,6 +26,12 @@ using recording::Destination;
 
 namespace {
 
+recording::Result<std::vector<platform::Monitor>> screen_monitors() {
+    auto monitors = platform::system_screen().monitors();
+    if (!monitors) return std::unexpected(monitors.error().text);
+    return std::move(*monitors);
+}
+
 std::string language_of(App& app) {
     return app.state().settings.read([](const settings::Settings& s) { return s.language; });
 }
@@ -40,11 +46,7 @@ recording::RecorderServices services_for(App& app) {
     AppState& state = app.state();
     if (auto folder = app.data_folder()) s.data_folder = *folder;
     s.language = language_of(app);
-    s.monitors = []() -> recording::Result<std::vector<platform::Monitor>> {
-        auto monitors = platform::system_screen().monitors();
-        if (!monitors) return std::unexpected(monitors.error().text);
-        return std::move(*monitors);
-    };
+    s.monitors = screen_monitors;
     if (const char* display = std::getenv("DISPLAY")) s.screen.display = display;
     if (auto pipes = encoding::recording_pipe_folder()) s.pipe_folder = *pipes;
     s.changed = [&app] { (void)app.emit("recording-changed", json::Value()); };
@@ -207,11 +209,7 @@ Answer cmd_recording_status(App& app, const Call&) {
 
 static recording::Result<std::string> sources_of(App& app) {
     recording::SourcesInputs in;
-    in.monitors = []() -> recording::Result<std::vector<platform::Monitor>> {
-        auto monitors = platform::system_screen().monitors();
-        if (!monitors) return std::unexpected(monitors.error().text);
-        return std::move(*monitors);
-    };
+    in.monitors = screen_monitors;
     in.find_ffmpeg = [] { return encoding::find_ffmpeg(); };
     in.probe = encoding::ffmpeg_probe_capabilities;
     in.inputs = [] { return platform::list_audio_inputs(); };
