@@ -7,6 +7,7 @@
 #include "app/cli_server/exec_requests.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/recording_link.hpp"
 #include "app/shell/startup.hpp"
 #include "quillex/platform/diagnostics.hpp"
 
@@ -29,6 +30,7 @@ cli_server::CliServer* server_for(App& app) {
     auto table = std::make_shared<cli_server::CommandTable>();
     // The handlers reach the app through the capture host the shell fills once.
     cli_server::register_exec_handlers(*table, app_capture_system(app));
+    register_recording_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

@@ -213,11 +213,6 @@ void sweep_unowned_recording_data(App& app) {
 
 }  // namespace
 
-std::mutex& session_manifest_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
 std::expected<fs::path, std::string> recordings_dir(App& app) {
     return in_data_folder(app, "recordings");
 }
@@ -252,44 +247,6 @@ bool is_temporary_still_name(std::string_view name) {
     for (char c : name.substr(kPrefix.size()))
         if (!is_ascii_alnum(c)) return false;
     return true;
-}
-
-std::expected<SessionManifest, std::string> deserialize_session_manifest(std::string_view text) {
-    json::ParseOptions options;
-    options.reject_duplicate_keys = true;
-    auto parsed = json::parse(text, options);
-    if (!parsed) return std::unexpected(parsed.error().to_string());
-    const json::Value& value = *parsed;
-    if (!value.is_object())
-        return std::unexpected(json::invalid_type(value, "struct SessionManifest"));
-
-    SessionManifest manifest;
-    if (const json::Value* version = value.find("version");
-        version != nullptr && !version->is_null()) {
-        if (version->kind() != json::Kind::unsigned_integer)
-            return std::unexpected(json::invalid_type(*version, "u8"));
-        if (*version->as_u64() > 255) return std::unexpected(json::invalid_value(*version, "u8"));
-        manifest.version = static_cast<std::uint8_t>(*version->as_u64());
-    }
-    const json::Value* segments = value.find("segments");
-    if (segments == nullptr) return std::unexpected(json::missing_field("segments"));
-    if (!segments->is_array()) return std::unexpected(json::invalid_type(*segments, "a sequence"));
-    for (const json::Value& segment : segments->as_array()) {
-        if (!segment.is_string()) return std::unexpected(json::invalid_type(segment, "a string"));
-        manifest.segments.push_back(segment.as_string());
-    }
-    const json::Value* final_name = value.find("final_name");
-    if (final_name == nullptr) return std::unexpected(json::missing_field("final_name"));
-    if (!final_name->is_string())
-        return std::unexpected(json::invalid_type(*final_name, "a string"));
-    manifest.final_name = final_name->as_string();
-    if (const json::Value* timeline = value.find("timeline");
-        timeline != nullptr && !timeline->is_null()) {
-        auto read = recording_timeline::timeline_from_value(*timeline);
-        if (!read) return std::unexpected(read.error());
-        manifest.timeline = std::move(*read);
-    }
-    return manifest;
 }
 
 void startup_cleanup(App& app) {

@@ -4,7 +4,7 @@
 // editable captures.
 //
 // The recording folders and the still-name rule live here until the
-// recording subsystems are part of the build; they will move there then.
+// timeline subsystem is part of the build; they will move there then.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/recording/recording_files.hpp"
 #include "app/settings/history_timeline.hpp"
 #include "app/shell/app.hpp"
 
@@ -24,9 +25,10 @@ namespace quillex::shell {
 inline constexpr std::string_view kInvalidLinkedStillName = "Invalid linked still name";
 inline constexpr std::string_view kPointerDataPrefix = "Pointer data: ";
 
-// Serialises every change to session.json and every link of a still to a
-// timeline; the still sweep holds it so that no still appears meanwhile.
-std::mutex& session_manifest_lock();
+// The manifest lock and session.json's form belong to the recording.
+using recording::deserialize_session_manifest;
+using recording::session_manifest_lock;
+using recording::SessionManifest;
 
 // Folders in the app data folder: `recordings` (session.json of a running
 // or interrupted recording), `recording-stills` (the app's own stills) and
@@ -45,18 +47,6 @@ std::expected<std::filesystem::path, std::string> linked_still_path(App& app,
                                                                     std::string_view name);
 // ".still-" and 16 ASCII letters or digits: a still that was being written.
 bool is_temporary_still_name(std::string_view name);
-
-// The form of session.json.
-struct SessionManifest {
-    std::uint8_t version = 1;
-    std::vector<std::string> segments;
-    std::string final_name;
-    std::optional<recording_timeline::Timeline> timeline;
-    friend bool operator==(const SessionManifest&, const SessionManifest&) = default;
-};
-// The whole file's text: a missing `version` is 1, a missing or null
-// `timeline` none, unknown keys are skipped; a key given twice fails.
-std::expected<SessionManifest, std::string> deserialize_session_manifest(std::string_view text);
 
 // The job. Every failure is handled inside; the only output is a
 // "Pointer data: " line for a data folder that could not be removed.

@@ -1,6 +1,7 @@
 #include "app/shell/tray_menu_actions.hpp"
 
 #include "app/shell/app.hpp"
+#include "app/shell/recording_link.hpp"
 
 namespace quillex::shell {
 
@@ -14,11 +15,11 @@ EntryPointActions EntryPointActions::this_build() {
     EntryPointActions a;
     a.start_capture = capture_unavailable;
     a.dispatch_capture = capture_unavailable;
-    a.toggle_quick_recording = unavailable;
+    a.toggle_quick_recording = shell::toggle_quick_recording;
     a.cancel_recording_countdown = [](App&) { return false; };
-    a.stop_active_recording = unavailable;
-    a.pause_or_resume_recording = unavailable;
-    a.add_recording_marker = unavailable;
+    a.stop_active_recording = shell::stop_active_recording;
+    a.pause_or_resume_recording = shell::pause_or_resume_recording;
+    a.add_recording_marker = shell::add_recording_marker;
     a.open_clipboard_in_editor = unavailable;
     a.restore_last_capture = unavailable;
     a.recoverable_capture_held = [](App&) { return false; };

@@ -1,0 +1,1356 @@
+#include "app/recording/recorder.hpp"
+
+#include <fmt/format.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+
+#include "app/encoding/audio_choice.hpp"
+#include "app/encoding/audio_pipes.hpp"
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/encoding/recording_start.hpp"
+#include "app/encoding/start_checks.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/file_names/name_template.hpp"
+#include "shared/file_names/output_file.hpp"
+#include "shared/i18n/i18n.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::recording {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint64_t kMinimumFreeBytes = 1073741824;
+constexpr std::uint32_t kMaxStopMinutes = 1440;
+constexpr std::uint64_t kDiskFullBytes = 314572800;
+
+std::string text_of(const std::string& language, i18n::TextId id) {
+    return std::string(i18n::native_text(language, id));
+}
+
+std::unexpected<std::string> fail(std::string_view message) {
+    return std::unexpected(std::string(message));
+}
+
+std::string segment_name(const fs::path& final_path, std::size_t index) {
+    const std::string ext = final_path.extension().string();
+    return fmt::format("{}-segment-{}{}", final_path.stem().string(), index, ext);
+}
+
+void remove_segment_files(const fs::path& segment) {
+    std::error_code ec;
+    remove_audio_sidecars(segment);
+    fs::remove(segment, ec);
+    fs::remove(with_extension(segment, "log"), ec);
+}
+
+std::string uuid_text(const std::string& hex32) {
+    return fmt::format("{}-{}-{}-{}-{}", hex32.substr(0, 8), hex32.substr(8, 4),
+                       hex32.substr(12, 4), hex32.substr(16, 4), hex32.substr(20, 12));
+}
+
+std::optional<std::uint64_t> statvfs_free_space(const fs::path& path) {
+    fs::path probe = path;
+    std::error_code ec;
+    while (!probe.empty() && !platform::is_directory_no_link(probe)) {
+        if (probe == probe.parent_path()) break;
+        probe = probe.parent_path();
+    }
+    struct statvfs info {};
+    if (probe.empty() || ::statvfs(probe.c_str(), &info) != 0) {
+        platform::diagnostic("Recording free-space check: ",
+                             probe.empty() ? std::string("no existing folder on the recording path")
+                                           : platform::IoError::from_errno(errno).text());
+        return std::nullopt;
+    }
+    return std::uint64_t(info.f_bavail) * std::uint64_t(info.f_frsize);
+}
+
+std::string exit_text(const std::expected<int, std::string>& stopped) {
+    return stopped ? std::to_string(*stopped) : stopped.error();
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+// How every segment of `recording` is launched.
+encoding::RecordingLaunchRequest launch_request(const ActiveRecording& recording,
+                                                const RecorderServices& services) {
+    encoding::RecordingLaunchRequest base;
+    base.options = recording.options;
+    base.geometry = recording.geometry;
+    base.microphone_muted = recording.microphone_mute;
+    base.ffmpeg = recording.ffmpeg;
+    base.screen = services.screen;
+    base.pipe_folder = services.pipe_folder;
+    base.language = services.language;
+    return base;
+}
+
+}  // namespace
+
+std::string_view transition_json(RecordingTransition transition) {
+    switch (transition) {
+        case RecordingTransition::starting:
+            return "starting";
+        case RecordingTransition::pausing:
+            return "pausing";
+        case RecordingTransition::resuming:
+            return "resuming";
+        case RecordingTransition::stopping:
+            return "stopping";
+        case RecordingTransition::restarting:
+            return "restarting";
+    }
+    return "starting";
+}
+
+// --- state ---------------------------------------------------------------
+
+RecordingState::Guard::Guard(RecordingState& state)
+    : state_(&state), lock_(state.mutex_), exceptions_(std::uncaught_exceptions()) {}
+
+RecordingState::Guard::~Guard() {
+    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) state_->poisoned_ = true;
+}
+
+Result<RecordingState::Guard> RecordingState::lock() {
+    Guard guard(*this);
+    if (poisoned_) return fail(kPoisonedLock);
+    return guard;
+}
+
+void RecordingState::end_transition() {
+    {
+        std::lock_guard lock(mutex_);
+        fields_.transition.reset();
+        fields_.finishing = false;
+    }
+    changed_.notify_all();
+}
+
+void RecordingState::wait_while_finishing(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] { return !fields_.finishing; });
+}
+
+std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
+                                       std::optional<platform::MonotonicTime> segment_start,
+                                       platform::MonotonicTime now) {
+    if (segment_start && now >= *segment_start) return elapsed_before + (now - *segment_start);
+    return elapsed_before;
+}
+
+std::string rfc3339_utc(platform::SystemTime time) {
+    const auto local = platform::to_local_time(time, 0);
+    std::string fraction;
+    const std::uint32_t ns = local.nanosecond;
+    if (ns != 0) {
+        if (ns % 1000000 == 0)
+            fraction = fmt::format(".{:03}", ns / 1000000);
+        else if (ns % 1000 == 0)
+            fraction = fmt::format(".{:06}", ns / 1000);
+        else
+            fraction = fmt::format(".{:09}", ns);
+    }
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", local.year, local.month,
+                       local.day, local.hour, local.minute, local.second, fraction);
+}
+
+std::string write_recording_status(const RecordingStatus& s) {
+    json::Writer out;
+    const auto optional_text = [&](std::string_view key, const std::optional<std::string>& v) {
+        out.key(key);
+        if (v)
+            out.value(*v);
+        else
+            out.value(nullptr);
+    };
+    out.begin_object();
+    out.field("recording", s.recording);
+    out.key("area");
+    if (s.area) {
+        out.begin_object();
+        out.field("displayId", s.area->display_id);
+        out.field("displayWidth", s.area->display_width);
+        out.field("displayHeight", s.area->display_height);
+        out.field("x", s.area->x);
+        out.field("y", s.area->y);
+        out.field("width", s.area->width);
+        out.field("height", s.area->height);
+        out.end_object();
+    } else {
+        out.value(nullptr);
+    }
+    out.field("canPause", true);
+    out.field("quickRecording", s.quick_recording);
+    out.key("transition");
+    if (s.transition)
+        out.value(transition_json(*s.transition));
+    else
+        out.value(nullptr);
+    optional_text("pendingName", s.pending_name);
+    out.key("pendingBytes");
+    if (s.pending_bytes)
+        out.value(*s.pending_bytes);
+    else
+        out.value(nullptr);
+    optional_text("pendingModified", s.pending_modified);
+    out.field("paused", s.paused);
+    optional_text("pendingPath", s.pending_path);
+    out.field("elapsedSeconds", s.elapsed_seconds);
+    optional_text("error", s.error);
+    out.end_object();
+    return out.take();
+}
+
+// --- recorder --------------------------------------------------------------
+
+Recorder::Recorder(RecorderServices services) : services_(std::move(services)) {
+    if (!services_.find_ffmpeg) services_.find_ffmpeg = [] { return encoding::find_ffmpeg(); };
+    if (!services_.probe) services_.probe = encoding::ffmpeg_probe_capabilities;
+    if (!services_.free_space) services_.free_space = statvfs_free_space;
+    if (!services_.clock) services_.clock = &platform::system_clock();
+}
+
+Recorder::~Recorder() {
+    {
+        std::lock_guard lock(safeguard_mutex_);
+        shutting_down_ = true;
+    }
+    safeguard_wake_.notify_all();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(workers_mutex_);
+        workers.swap(workers_);
+    }
+    for (auto& worker : workers)
+        if (worker.joinable()) worker.join();
+}
+
+fs::path Recorder::recordings_folder() const { return recordings_folder_in(services_.data_folder); }
+
+void Recorder::emit_changed() {
+    if (services_.changed) services_.changed();
+}
+
+std::optional<Recorder::OptionsSlot> Recorder::current_options() const {
+    std::lock_guard lock(options_mutex_);
+    return options_slot_;
+}
+
+RunningSegment Recorder::make_segment(std::unique_ptr<encoding::FfmpegChild> child,
+                                      const fs::path& path) const {
+    // The child's start instant is the moment its first media began; carry
+    // that age over to the recorder's clock.
+    const auto age = std::max(std::chrono::steady_clock::duration::zero(),
+                              std::chrono::steady_clock::now() - child->start_instant);
+    RunningSegment segment;
+    segment.start = services_.clock->monotonic_now() - age;
+    segment.path = path;
+    segment.child = std::move(child);
+    return segment;
+}
+
+std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) const {
+    return recorded_time(0ns, segment.start, services_.clock->monotonic_now());
+}
+
+// --- start -----------------------------------------------------------------
+
+std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions& options,
+                                                bool quick, bool use_countdown) {
+    const std::string& lang = services_.language;
+    const bool window = options.area_kind == encoding::AreaKind::window;
+    if (!window && options.window_id) return std::unexpected(StartError{text_of(lang, 120), 6});
+    if (window) {
+        if (options.mode != "video" || options.monitor_id || options.region)
+            return std::unexpected(StartError{text_of(lang, 120), 6});
+        if (!options.window_id || *options.window_id == 0)
+            return std::unexpected(StartError{text_of(lang, 117), 6});
+    }
+    if (services_.step_capture_running && services_.step_capture_running())
+        return std::unexpected(StartError{text_of(lang, 147), 1});
+    const fs::path folder = recordings_folder();
+    if (auto free = services_.free_space(folder); free && *free < kMinimumFreeBytes)
+        return std::unexpected(StartError{text_of(lang, 127), 1});
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(StartError{state.error(), 1});
+        if ((*state)->transition || (*state)->recording || (*state)->busy)
+            return std::unexpected(StartError{text_of(lang, 122), 1});
+    }
+
+    auto body = start_body(options, quick);
+    if (body) {
+        std::optional<fs::path> final_path;
+        if (auto state = state_.lock(); state && (*state)->recording)
+            final_path = (*state)->recording->final_path;
+        if (final_path) {
+            {
+                std::lock_guard lock(options_mutex_);
+                options_slot_ = OptionsSlot{*final_path, options, quick, use_countdown};
+            }
+            arm_safeguard(*final_path, options.stop_after_minutes);
+        }
+        if (!quick) {
+            encoding::RecordingOptions stored = options;
+            stored.window_id.reset();
+            stored.auto_upload.reset();
+            stored.destination.reset();
+            json::Writer out(json::Style::indented);
+            encoding::write_recording_options(out, stored);
+            if (auto written = platform::write_file_atomic(
+                    services_.data_folder / "quick-recording.json", out.take());
+                !written)
+                platform::diagnostic("", written.error().text());
+            if (auto written = encoding::write_recording_audio_file(
+                    services_.data_folder / "recording-audio.json", state_.mutex(),
+                    encoding::effective_audio_sources(options));
+                !written)
+                platform::diagnostic("", written.error());
+        }
+    }
+    emit_changed();
+    if (!body) {
+        const std::uint8_t code =
+            body.error().message == "Screen recording permission is required for quillex." ? 3 : 1;
+        return std::unexpected(StartError{body.error().message, code});
+    }
+    return {};
+}
+
+std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOptions& options,
+                                                     bool quick) {
+    const std::string& lang = services_.language;
+    const auto error = [](std::string message) {
+        return std::unexpected(StartError{std::move(message), 1});
+    };
+    if (auto settled = settle(true); !settled) return error(settled.error());
+    const bool selection_open =
+        services_.capture_selection_open && services_.capture_selection_open();
+    {
+        auto state = state_.lock();
+        if (!state) return error(state.error());
+        if ((*state)->transition || (*state)->recording || (*state)->busy)
+            return error("Bir kayıt işlemi zaten sürüyor.");
+        if ((*state)->pending_path) return error("Önce önceki kaydı dosyaya kaydedin.");
+        if (services_.region_picker_open && services_.region_picker_open())
+            return error("Önce kayıt alanı seçimini bitirin.");
+        if (selection_open) return error("Önce ekran görüntüsü seçimini bitirin.");
+        if (services_.step_capture_running && services_.step_capture_running())
+            return error(text_of(lang, 147));
+        (*state)->transition = RecordingTransition::starting;
+    }
+    emit_changed();
+    struct EndTransition {
+        RecordingState& state;
+        ~EndTransition() { state.end_transition(); }
+    } end{state_};
+
+    const auto ffmpeg = services_.find_ffmpeg();
+    const encoding::FfmpegCapabilities caps =
+        ffmpeg ? services_.probe(*ffmpeg) : encoding::capabilities_without_ffmpeg();
+    const bool video = options.mode == "video";
+    // X11 has no window-only capture in FFmpeg: without it a window
+    // recording is refused with the text that names what is missing.
+    if (options.area_kind == encoding::AreaKind::window && !caps.window_capture)
+        return error(text_of(lang, 119));
+    if (video && options.video_settings.codec == encoding::VideoCodec::hevc && !caps.hevc_encoder)
+        return error(text_of(lang, 111));
+
+    encoding::CaptureGeometry geometry;
+    std::optional<RecordingArea> area;
+    std::optional<std::pair<double, double>> anchor;
+    if (video) {
+        if (!services_.monitors) return error("Kaydedilecek ekran bulunamadı.");
+        auto monitors = services_.monitors();
+        if (!monitors) return error(monitors.error());
+        const platform::Monitor* chosen = nullptr;
+        for (const auto& m : *monitors) {
+            if (options.monitor_id ? m.id == *options.monitor_id : m.primary) {
+                chosen = &m;
+                break;
+            }
+        }
+        if (!chosen && !options.monitor_id && !monitors->empty()) chosen = &monitors->front();
+        if (!chosen) return error("Kaydedilecek ekran bulunamadı.");
+        anchor = std::pair{chosen->x + chosen->width / 2.0, chosen->y + chosen->height / 2.0};
+        if (options.region) {
+            auto rect = encoding::region_to_pixels(
+                *options.region, {chosen->x, chosen->y, chosen->width, chosen->height}, 1.0);
+            if (!rect) return error(rect.error());
+            geometry = *rect;
+        } else {
+            geometry = {true, chosen->x, chosen->y, chosen->width & ~1u, chosen->height & ~1u};
+        }
+        area = RecordingArea{chosen->id, chosen->width,  chosen->height, geometry.x,
+                             geometry.y, geometry.width, geometry.height};
+        if (!geometry.present || geometry.width < 2 || geometry.height < 2)
+            return error("Kaydedilecek ekran bulunamadı; ekran listesini yenileyin.");
+    }
+    auto plan = encoding::plan_recording_attempts(options, geometry, caps, lang);
+    if (!plan) return error(plan.error());
+
+    const fs::path folder = recordings_folder();
+    if (auto made = platform::create_folders(folder); !made) return error(made.error().text());
+    const std::string stem = file_names::timestamp_file_stem(services_.clock->local_now(), false);
+    const fs::path final_path = folder / (stem + (video ? ".mp4" : ".wav"));
+    const fs::path first = folder / segment_name(final_path, 0);
+    const fs::path log = with_extension(first, "log");
+
+    ActiveRecording recording;
+    recording.final_path = final_path;
+    recording.segment_files = {first};
+    recording.destination = options.destination;
+    recording.area = area;
+    recording.monitor_anchor = anchor;
+    recording.options = options;
+    recording.geometry = geometry;
+    recording.ffmpeg = ffmpeg;
+    if (encoding::effective_audio_sources(options).microphone)
+        recording.microphone_mute = std::make_shared<std::atomic<bool>>(false);
+    if (auto written = record_session_manifest(folder, final_path, recording.segment_files);
+        !written)
+        return error(written.error());
+    // Until the start succeeds, a failure removes what it planned unless
+    // FFmpeg already wrote media into the first segment.
+    struct StartFilesGuard {
+        fs::path folder, segment;
+        bool armed = true;
+        ~StartFilesGuard() {
+            if (!armed || is_recording_media_file(segment)) return;
+            std::lock_guard lock(session_manifest_lock());
+            if (auto removed = discard_recording_files(folder, segment); !removed)
+                platform::diagnostic("Recording: ", removed.error());
+        }
+    } guard{folder, first};
+
+    auto first_name = validate_recording_file_name(first);
+    if (!first_name) return error(first_name.error());
+    if (auto written = write_pending_file(folder, *first_name); !written)
+        return error("Kurtarma bilgisi yazılamadı: " + written.error());
+
+    auto started =
+        encoding::start_recording_segment(launch_request(recording, services_), *plan, first, log);
+    if (!started) {
+        auto state = state_.lock();
+        if (!state) return error(state.error());
+        if (is_recording_media_file(first)) {
+            (*state)->pending_path = first;
+            (*state)->keep_source_files = false;
+        }
+        (*state)->error = started.error();
+        return error(started.error());
+    }
+    recording.attempt = started->attempt;
+    RunningSegment segment = make_segment(std::move(started->child), first);
+
+    auto state = state_.lock();
+    if (!state) return error(state.error());
+    guard.armed = false;
+    (*state)->recording = std::move(recording);
+    (*state)->segment = std::move(segment);
+    (*state)->quick_recording = quick;
+    (*state)->error.reset();
+    return {};
+}
+
+// --- recovery of segments ----------------------------------------------------
+
+Result<fs::path> Recorder::recover_segments(const ActiveRecording& recording, Outcome& outcome) {
+    std::vector<fs::path> existing;
+    for (const auto& segment : recording.segment_files)
+        if (is_recording_media_file(segment)) existing.push_back(segment);
+    outcome.keep_source_files = true;
+    if (is_recording_media_file(recording.final_path)) {
+        outcome.pending_path = recording.final_path;
+        return recording.final_path;
+    }
+    if (existing.size() == 1) {
+        outcome.pending_path = existing.front();
+        return existing.front();
+    }
+    auto joined = join_recording_segments(recording.ffmpeg, existing, recording.final_path);
+    if (joined) {
+        outcome.pending_path = recording.final_path;
+        return recording.final_path;
+    }
+    if (existing.empty())
+        outcome.pending_path.reset();
+    else
+        outcome.pending_path = existing.back();
+    return std::unexpected(joined.error());
+}
+
+// --- pause and resume --------------------------------------------------------
+
+Result<void> Recorder::pause() {
+    std::optional<RunningSegment> segment;
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(state.error());
+        if ((*state)->transition) return fail("Kayıt işlemi sürüyor.");
+        if (!(*state)->segment) return fail("Etkin kayıt yok veya kayıt zaten duraklatıldı.");
+        segment = std::move((*state)->segment);
+        (*state)->segment.reset();
+        (*state)->transition = RecordingTransition::pausing;
+    }
+    emit_changed();
+    const auto wall = segment_time(*segment);
+    const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
+    const std::uint64_t micros = segment->child->progress();
+    const std::chrono::nanoseconds duration =
+        micros > 0 ? std::chrono::nanoseconds(std::chrono::microseconds(micros)) : wall;
+    const fs::path path = segment->path;
+    segment.reset();  // releases FFmpeg's reader and the audio threads
+
+    Result<void> result;
+    std::optional<ActiveRecording> ended;
+    {
+        auto state = state_.lock();
+        if (!state) {
+            state_.end_transition();
+            return std::unexpected(state.error());
+        }
+        if ((*state)->recording) (*state)->recording->elapsed_before += duration;
+        const bool clean = stopped && *stopped == 0 && is_recording_media_file(path);
+        if (!clean) {
+            ended = std::move((*state)->recording);
+            (*state)->recording.reset();
+        }
+    }
+    if (ended) {
+        Outcome outcome;
+        auto recovered = recover_segments(*ended, outcome);
+        std::string message =
+            fmt::format("Kayıt duraklatılamadı ({}). Kurtarma: {}", exit_text(stopped),
+                        outcome.pending_path ? outcome.pending_path->string() : path.string());
+        if (!recovered) message += " " + recovered.error();
+        if (auto state = state_.lock()) {
+            (*state)->pending_path = outcome.pending_path;
+            (*state)->keep_source_files = outcome.keep_source_files;
+            (*state)->error = message;
+        }
+        result = std::unexpected(message);
+    }
+    state_.end_transition();
+    emit_changed();
+    return result;
+}
+
+Result<void> Recorder::resume() {
+    std::optional<ActiveRecording> recording;
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(state.error());
+        if ((*state)->transition) return fail("Kayıt işlemi sürüyor.");
+        if ((*state)->segment) return fail("Kayıt zaten sürüyor.");
+        if (!(*state)->recording) return fail("Duraklatılmış kayıt yok.");
+        recording = std::move((*state)->recording);
+        (*state)->recording.reset();
+        (*state)->transition = RecordingTransition::resuming;
+    }
+    emit_changed();
+    const fs::path folder = recordings_folder();
+    const fs::path path = recording->final_path.parent_path() /
+                          segment_name(recording->final_path, recording->segment_files.size());
+    std::optional<RunningSegment> segment;
+    std::string message;
+    recording->segment_files.push_back(path);
+    if (auto written =
+            record_session_manifest(folder, recording->final_path, recording->segment_files);
+        !written) {
+        recording->segment_files.pop_back();
+        message = written.error();
+    } else {
+        auto started = encoding::start_recording_segment(launch_request(*recording, services_),
+                                                         {recording->attempt}, path,
+                                                         with_extension(path, "log"));
+        if (started) {
+            segment = make_segment(std::move(started->child), path);
+        } else {
+            message = started.error();
+            if (!recording->segment_files.empty() && recording->segment_files.back() == path)
+                recording->segment_files.pop_back();
+            auto rewritten =
+                record_session_manifest(folder, recording->final_path, recording->segment_files);
+            if (!is_recording_media_file(path)) remove_segment_files(path);
+            if (!rewritten)
+                message = fmt::format("{} Kurtarma bilgisi güncellenemedi: {}", message,
+                                      rewritten.error());
+        }
+    }
+    {
+        auto state = state_.lock();
+        if (state) {
+            (*state)->recording = std::move(recording);
+            if (segment) {
+                (*state)->segment = std::move(segment);
+                (*state)->error.reset();
+            } else {
+                (*state)->error = message;
+            }
+        }
+    }
+    state_.end_transition();
+    emit_changed();
+    if (!message.empty()) return std::unexpected(message);
+    return {};
+}
+
+// --- markers -----------------------------------------------------------------
+
+Result<std::uint64_t> Recorder::mark() {
+    const std::string unavailable = text_of(services_.language, 132);
+    auto state = state_.lock();
+    if (!state) return std::unexpected(state.error());
+    if (!(*state)->recording || !(*state)->segment || (*state)->transition)
+        return std::unexpected(unavailable);
+    auto session = validate_recording_file_name((*state)->recording->final_path);
+    if (!session) return std::unexpected(unavailable);
+    if (auto exit = (*state)->segment->child->process().wait_for(0ms);
+        exit && exit->kind != platform::ChildExit::Kind::timed_out)
+        return std::unexpected(unavailable);
+    const auto total = recorded_time((*state)->recording->elapsed_before, (*state)->segment->start,
+                                     services_.clock->monotonic_now());
+    const auto millis = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(total).count());
+
+    const fs::path folder = recordings_folder();
+    std::lock_guard manifest_lock(session_manifest_lock());
+    const std::string could_not = text_of(services_.language, 133);
+    auto text = platform::read_file(folder / "session.json", 64u << 20);
+    if (!text) return std::unexpected(could_not + " " + text.error().text());
+    auto manifest = deserialize_session_manifest(*text);
+    if (!manifest) return std::unexpected(could_not + " " + manifest.error());
+    if (!manifest->timeline || manifest->timeline->session != *session)
+        return fail("recording_marker_unavailable");
+    recording_timeline::Point point;
+    point.id = uuid_text(encoding::random_pipe_token());
+    point.millis = millis;
+    auto& points = manifest->timeline->points;
+    auto same =
+        std::find_if(points.begin(), points.end(), [&](const auto& p) { return p.id == point.id; });
+    if (same != points.end())
+        *same = point;
+    else
+        points.push_back(point);
+    if (auto written = write_session_manifest(folder, *manifest); !written)
+        return std::unexpected(could_not + " " + written.error());
+    return millis;
+}
+
+// --- stop ----------------------------------------------------------------------
+
+Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window,
+                                   bool announce_quick_save, Destination default_destination) {
+    std::optional<ActiveRecording> recording;
+    std::optional<RunningSegment> segment;
+    bool quick = false;
+    Destination destination = default_destination;
+    {
+        auto state = state_.lock();
+        if (!state) {
+            emit_changed();
+            return std::unexpected(state.error());
+        }
+        const auto refuse = [&](std::string_view message) {
+            state->unlock();
+            emit_changed();
+            return std::unexpected(std::string(message));
+        };
+        if ((*state)->transition) return refuse("Kayıt işlemi sürüyor.");
+        if (expected_window &&
+            (!(*state)->recording || (*state)->recording->window_target != expected_window))
+            return refuse("Etkin kayıt yok.");
+        if (!(*state)->recording) return refuse("Etkin kayıt yok.");
+        recording = std::move((*state)->recording);
+        (*state)->recording.reset();
+        if (recording->destination) destination = *recording->destination;
+        segment = std::move((*state)->segment);
+        (*state)->segment.reset();
+        quick = (*state)->quick_recording;
+        (*state)->transition = RecordingTransition::stopping;
+    }
+    emit_changed();
+
+    const fs::path final_path = recording->final_path;
+    Outcome outcome;
+    std::string result;
+    auto finished = finish_stopped(std::move(*recording), std::move(segment), destination, quick,
+                                   announce_quick_save, outcome, result);
+    if (auto state = state_.lock()) {
+        (*state)->pending_path = outcome.pending_path;
+        (*state)->error = outcome.error;
+        (*state)->keep_source_files = outcome.keep_source_files;
+    }
+    // The automatic upload needs the upload destinations, which this build
+    // does not have: the choice is dropped and said so.
+    if (auto slot = current_options();
+        slot && same_path(slot->path, final_path) && slot->options.auto_upload && finished)
+        platform::diagnostic("Recording upload failed: ", std::string(kNotAvailable));
+    state_.end_transition();
+    emit_changed();
+    if (!finished) return std::unexpected(finished.error());
+    return StopOutcome{result, destination};
+}
+
+Result<void> Recorder::finish_stopped(ActiveRecording recording,
+                                      std::optional<RunningSegment> segment,
+                                      Destination destination, bool quick, bool announce,
+                                      Outcome& outcome, std::string& result) {
+    const auto failed = [&](std::string message) -> Result<void> {
+        outcome.error = message;
+        return std::unexpected(std::move(message));
+    };
+    if (segment) {
+        const auto stopped =
+            encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
+        const fs::path path = segment->path;
+        const fs::path log = segment->child->log_path();
+        if (!stopped || *stopped != 0) {
+            std::string message =
+                fmt::format("Kayıt tamamlanamadı ({}). {} Kurtarma: {}", exit_text(stopped),
+                            encoding::read_file_tail(log), path.string());
+            segment.reset();
+            if (auto recovered = recover_segments(recording, outcome); !recovered)
+                message += " " + recovered.error();
+            return failed(message);
+        }
+        segment.reset();
+    }
+    std::vector<fs::path> existing;
+    for (const auto& file : recording.segment_files)
+        if (is_recording_media_file(file)) existing.push_back(file);
+    if (existing.size() < recording.segment_files.size()) {
+        std::string message = "Bazı kayıt bölümleri doğrulanamadı; tüm dosyalar korundu.";
+        if (auto recovered = recover_segments(recording, outcome); !recovered)
+            message += " " + recovered.error();
+        return failed(message);
+    }
+    fs::path joined;
+    if (existing.size() == 1) {
+        joined = existing.front();  // a single segment is the recording as it is
+    } else if (auto done =
+                   join_recording_segments(recording.ffmpeg, existing, recording.final_path);
+               done) {
+        joined = recording.final_path;
+    } else {
+        if (!existing.empty()) outcome.pending_path = existing.back();
+        outcome.keep_source_files = true;
+        return failed(done.error());
+    }
+    const fs::path folder = recordings_folder();
+    outcome.pending_path = joined;
+    auto name = validate_recording_file_name(joined);
+    if (!name) return std::unexpected(name.error());
+    if (auto written = write_pending_file(folder, *name); !written)
+        return std::unexpected(written.error());
+    outcome.keep_source_files = false;
+    outcome.error.reset();
+    if (destination == Destination::ask) {
+        result = joined.string();
+        return {};
+    }
+    auto saved = save_to_output_folder(joined, false, destination);
+    if (!saved) return failed(saved.error());
+    outcome.pending_path.reset();
+    if (saved->second) {
+        outcome.error = saved->second;
+        return std::unexpected(*saved->second);
+    }
+    if (quick && announce && services_.quick_saved) services_.quick_saved(saved->first);
+    result = saved->first;
+    return {};
+}
+
+// --- finishing -------------------------------------------------------------------
+
+Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, bool keep,
+                                                      const std::optional<fs::path>& target) {
+    auto default_name = default_recording_name(pending);
+    if (!default_name) return std::unexpected(default_name.error());
+    const std::size_t dot = default_name->rfind('.');
+    if (dot == std::string::npos) return fail("Recording format is unavailable.");
+    const std::string stem = default_name->substr(0, dot);
+    const std::string extension = default_name->substr(dot + 1);
+
+    // 1. Place the file: moved (or copied when kept or across file
+    // systems) under a temporary name in the target folder, then given its
+    // final name without replacing anything.
+    const fs::path target_folder = target ? target->parent_path() : fs::path{};
+    fs::path folder_for_output = target_folder;
+    if (!target) {
+        if (!services_.output_folder) return fail("Recording folder is unavailable.");
+        auto out = services_.output_folder();
+        if (!out) return std::unexpected(out.error());
+        folder_for_output = *out;
+    }
+    if (folder_for_output.empty()) return fail("The output needs a parent directory.");
+    auto temp = platform::create_temp_file(folder_for_output, ".quillex-recording-");
+    if (!temp) return std::unexpected(temp.error().text());
+    ::close(temp->fd);
+    bool moved = false;
+    if (!keep && ::rename(pending.c_str(), temp->path.c_str()) == 0) {
+        moved = true;
+    } else {
+        std::error_code ec;
+        fs::copy_file(pending, temp->path, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            fs::remove(temp->path, ec);
+            return std::unexpected(ec.message());
+        }
+    }
+    fs::path output;
+    if (target) {
+        if (auto placed = platform::rename_no_replace(temp->path, *target); !placed) {
+            std::error_code ec;
+            if (moved)
+                fs::rename(temp->path, pending, ec);
+            else
+                fs::remove(temp->path, ec);
+            return std::unexpected(placed.error().text());
+        }
+        output = *target;
+    } else {
+        file_names::FileNameRequest request;
+        request.name_template = services_.name_template ? services_.name_template() : "";
+        request.fallback = stem;
+        request.extension = extension;
+        request.type = "recording";
+        file_names::StagedFile staged{temp->path, false,
+                                      moved ? std::optional<fs::path>(pending) : std::nullopt};
+        auto placed =
+            file_names::reserve_output_file(services_.data_folder, staged, folder_for_output,
+                                            services_.clock->local_now(), request, std::nullopt);
+        if (!placed) return std::unexpected(placed.error().text());
+        output = *placed;
+    }
+
+    const auto roll_back = [&](std::string message) -> Result<Finished> {
+        std::error_code ec;
+        if (!fs::exists(pending, ec) && fs::exists(output, ec)) {
+            fs::rename(output, pending, ec);
+            if (ec) {
+                std::error_code copy_ec;
+                fs::copy_file(output, pending, copy_ec);
+                if (copy_ec)
+                    return std::unexpected(fmt::format("{} Kayıt dosyası korundu: {} ({})", message,
+                                                       output.string(), copy_ec.message()));
+            }
+        }
+        return std::unexpected(std::move(message));
+    };
+
+    const fs::path folder = recordings_folder();
+    std::lock_guard manifest_lock(session_manifest_lock());
+    std::optional<recording_timeline::Timeline> timeline;
+    const auto manifest = read_session_manifest(folder);
+    const std::string pending_name = pending.filename().string();
+    if (manifest) {
+        const bool single = manifest->segments.size() == 1 && manifest->segments[0] == pending_name;
+        const bool joined =
+            manifest->final_name == pending_name &&
+            collect_segments(folder, manifest->segments).size() == manifest->segments.size();
+        if (single || joined) timeline = manifest->timeline;
+    }
+    std::string entry_id;
+    if (services_.add_history) {
+        auto added = services_.add_history(output.string(), timeline);
+        if (!added) return roll_back(added.error());
+        entry_id = *added;
+    }
+    std::error_code ec;
+    const fs::path output_canonical = fs::canonical(output, ec);
+    const bool owns =
+        manifest && (manifest->final_name == pending_name ||
+                     (manifest->segments.size() == 1 && manifest->segments[0] == pending_name));
+    const auto remove_unless_output = [&](const fs::path& path) {
+        std::error_code e;
+        const fs::path canonical = fs::canonical(path, e);
+        if (!e && canonical != output_canonical) fs::remove(path, e);
+    };
+    // Segments that were not all joined and verified stay where they are.
+    if (!keep && !output_canonical.empty() && owns) {
+        remove_unless_output(with_extension(pending, "concat.txt"));
+        for (const auto& name : manifest->segments) {
+            if (name.empty() || name.find('/') != std::string::npos) continue;
+            remove_unless_output(with_extension(folder / name, "log"));
+            remove_unless_output(folder / name);
+        }
+    }
+    if (!keep) {
+        remove_unless_output(with_extension(pending, "log"));
+        remove_unless_output(pending);
+    }
+    retire_recording_files(folder, pending);
+    return Finished{output, entry_id};
+}
+
+Result<std::pair<std::string, std::optional<std::string>>> Recorder::save_to_output_folder(
+    const fs::path& pending, bool keep, Destination destination) {
+    auto finished = recording_finish(pending, keep, std::nullopt);
+    if (!finished) return std::unexpected(finished.error());
+    const std::string output = finished->output.string();
+    std::optional<std::string> warning;
+    if (destination == Destination::clipboard) {
+        Result<void> copied = services_.copy_to_clipboard
+                                  ? services_.copy_to_clipboard(finished->output)
+                                  : Result<void>(fail(kNotAvailable));
+        if (!copied)
+            warning =
+                fmt::format("{} {} ({})", text_of(services_.language, 96), output, copied.error());
+    }
+    return std::pair{output, warning};
+}
+
+// --- save and discard ----------------------------------------------------------------
+
+Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs::path>& expected,
+                                                          Destination target) {
+    fs::path pending;
+    bool keep = false;
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(state.error());
+        if ((*state)->busy) return fail("Kaydetme işlemi zaten sürüyor.");
+        if (!(*state)->pending_path) return fail("Kaydedilecek tamamlanmış kayıt yok.");
+        if (expected && *expected != *(*state)->pending_path) return fail("Kayıt bulunamadı.");
+        (*state)->busy = true;
+        pending = *(*state)->pending_path;
+        keep = (*state)->keep_source_files;
+    }
+    std::optional<std::string> saved;
+    std::optional<std::string> warning;
+    std::optional<std::string> error;
+    if (target == Destination::ask) {
+        auto name = default_recording_name(pending);
+        std::optional<std::string> extension = name ? file_extension(*name) : std::nullopt;
+        if (!name)
+            error = name.error();
+        else if (!extension || name->find('.') == std::string::npos)
+            error = "Recording format is unavailable.";
+        else if (!services_.ask_save_path)
+            error = "Ana pencere bulunamadı.";
+        else if (auto chosen = services_.ask_save_path(*name, *extension); !chosen)
+            error = chosen.error();
+        else if (*chosen) {
+            if (auto done = recording_finish(pending, keep, **chosen))
+                saved = done->output.string();
+            else
+                error = done.error();
+        }
+    } else {
+        if (auto done = save_to_output_folder(pending, keep, target)) {
+            saved = done->first;
+            warning = done->second;
+        } else {
+            error = done.error();
+        }
+    }
+    {
+        auto state = state_.lock();
+        if (state) {
+            (*state)->busy = false;
+            if (saved) {
+                (*state)->pending_path.reset();
+                (*state)->error = warning;
+                (*state)->keep_source_files = false;
+            }
+        }
+    }
+    if (saved) emit_changed();
+    if (error) return std::unexpected(*error);
+    if (warning) return std::unexpected(*warning);
+    return saved;
+}
+
+Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
+    if (auto settled = settle(true); !settled) return settled;
+    std::optional<fs::path> pending;
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(state.error());
+        if ((*state)->recording || (*state)->transition || (*state)->busy)
+            return fail("Kayıt işlemi sürerken kayıt silinemez.");
+        if (expected && (!(*state)->pending_path || *expected != *(*state)->pending_path))
+            return fail("Kayıt bulunamadı.");
+        (*state)->busy = true;
+        pending = (*state)->pending_path;
+    }
+    Result<void> removed;
+    {
+        std::lock_guard manifest_lock(session_manifest_lock());
+        removed = discard_recording_files(recordings_folder(), pending);
+    }
+    if (auto state = state_.lock()) {
+        (*state)->busy = false;
+        if (removed) {
+            (*state)->pending_path.reset();
+            (*state)->error.reset();
+            (*state)->keep_source_files = false;
+        }
+    }
+    return removed;
+}
+
+// --- status and settling -----------------------------------------------------------------
+
+Result<void> Recorder::settle(bool wait) {
+    if (wait) state_.wait_while_finishing(std::chrono::steady_clock::now() + 30s);
+    std::optional<ActiveRecording> recording;
+    std::optional<RunningSegment> segment;
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(state.error());
+        if ((*state)->transition || (*state)->busy || !(*state)->segment) return {};
+        auto exit = (*state)->segment->child->process().wait_for(0ms);
+        if (!exit || exit->kind == platform::ChildExit::Kind::timed_out) return {};
+        recording = std::move((*state)->recording);
+        (*state)->recording.reset();
+        segment = std::move((*state)->segment);
+        (*state)->segment.reset();
+        (*state)->transition = RecordingTransition::stopping;
+        (*state)->finishing = true;
+    }
+    // FFmpeg ended by itself (killed, disk full, display gone): what it
+    // wrote becomes the pending recording.
+    auto finish = [this, recording = std::move(recording), segment = std::move(segment)]() mutable {
+        Outcome outcome;
+        std::string result;
+        (void)finish_stopped(std::move(*recording), std::move(segment), Destination::ask, false,
+                             false, outcome, result);
+        if (auto state = state_.lock()) {
+            (*state)->pending_path = outcome.pending_path;
+            (*state)->error = outcome.error;
+            (*state)->keep_source_files = outcome.keep_source_files;
+        }
+        state_.end_transition();
+        emit_changed();
+    };
+    if (wait) {
+        finish();
+    } else {
+        std::lock_guard lock(workers_mutex_);
+        workers_.emplace_back(std::move(finish));
+    }
+    return {};
+}
+
+Result<RecordingStatus> Recorder::status(bool wait_for_finish) {
+    if (auto settled = settle(wait_for_finish); !settled) return std::unexpected(settled.error());
+    RecordingStatus status;
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(state.error());
+        const auto& f = **state;
+        status.recording = f.recording.has_value();
+        if (f.recording) {
+            status.area = f.recording->area;
+            status.quick_recording = f.quick_recording;
+            status.paused = !f.segment;
+            const auto total =
+                recorded_time(f.recording->elapsed_before,
+                              f.segment ? std::optional(f.segment->start) : std::nullopt,
+                              services_.clock->monotonic_now());
+            status.elapsed_seconds = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::seconds>(total).count());
+        }
+        status.transition = f.transition;
+        if (f.pending_path) status.pending_path = f.pending_path->string();
+        status.error = f.error;
+    }
+    if (status.pending_path) {
+        const fs::path path = *status.pending_path;
+        const std::string name = path.filename().string();
+        if (!name.empty()) status.pending_name = name;
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        if (!ec) {
+            const auto modified = fs::last_write_time(path, ec);
+            if (!ec) {
+                status.pending_bytes = size;
+                const auto system = std::chrono::file_clock::to_sys(modified);
+                status.pending_modified =
+                    rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(system));
+            }
+        }
+    }
+    return status;
+}
+
+// --- restart -----------------------------------------------------------------------------
+
+std::expected<void, StartError> Recorder::restart() {
+    const std::string busy_text = text_of(services_.language, 122);
+    std::unique_lock guard(toggle_guard_, std::try_to_lock);
+    if (!guard.owns_lock()) return std::unexpected(StartError{busy_text, 1});
+    if (auto settled = settle(true); !settled)
+        return std::unexpected(StartError{settled.error(), 1});
+    std::optional<ActiveRecording> recording;
+    std::optional<RunningSegment> segment;
+    std::optional<OptionsSlot> slot;
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(StartError{state.error(), 1});
+        if ((*state)->transition) return std::unexpected(StartError{busy_text, 1});
+        slot = current_options();
+        if (!(*state)->recording || !slot ||
+            !same_path(slot->path, (*state)->recording->final_path)) {
+            state->unlock();
+            emit_changed();
+            return std::unexpected(StartError{text_of(services_.language, 125), 1});
+        }
+        recording = std::move((*state)->recording);
+        (*state)->recording.reset();
+        segment = std::move((*state)->segment);
+        (*state)->segment.reset();
+        (*state)->transition = RecordingTransition::restarting;
+    }
+    {
+        std::lock_guard lock(options_mutex_);
+        options_slot_.reset();
+    }
+    emit_changed();
+    segment.reset();  // stops FFmpeg (quit, grace time, then kill)
+    const fs::path folder = recordings_folder();
+    Result<void> removed;
+    if (recording->segment_files.empty()) {
+        removed = fail("Kayıt bölümü bulunamadı.");
+    } else {
+        std::lock_guard manifest_lock(session_manifest_lock());
+        removed = discard_recording_files(folder, recording->segment_files.front());
+    }
+    if (!removed) {
+        Outcome outcome;
+        std::string message = removed.error();
+        if (auto recovered = recover_segments(*recording, outcome); !recovered)
+            message += " " + recovered.error();
+        if (auto state = state_.lock()) {
+            (*state)->pending_path = outcome.pending_path;
+            (*state)->keep_source_files = outcome.keep_source_files;
+            (*state)->error = message;
+        }
+        state_.end_transition();
+        emit_changed();
+        return std::unexpected(StartError{message, 1});
+    }
+    state_.end_transition();
+    emit_changed();
+    return start(slot->options, slot->quick, slot->use_countdown);
+}
+
+// --- command-line save and discard ----------------------------------------------------------
+
+std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::path>& output) {
+    if (output) {
+        std::error_code ec;
+        if (fs::symlink_status(*output, ec).type() != fs::file_type::not_found)
+            return std::unexpected(CliError{
+                fmt::format("{} already exists. Choose a new file.", output->string()), 6});
+        fs::path parent = output->parent_path();
+        if (parent.empty()) parent = ".";
+        if (!platform::is_directory_no_link(parent))
+            return std::unexpected(
+                CliError{fmt::format("Output folder {} does not exist.", parent.string()), 6});
+    }
+    std::optional<fs::path> pending;
+    if (auto settled = settle(true); !settled) return std::unexpected(CliError{settled.error(), 1});
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(CliError{state.error(), 1});
+        if ((*state)->pending_path &&
+            ((*state)->recording || (*state)->transition || (*state)->busy))
+            return std::unexpected(CliError{"A recording operation is already in progress.", 1});
+        pending = (*state)->pending_path;
+    }
+    if (!pending)
+        return std::unexpected(CliError{"No pending recording is waiting to be saved.", 6});
+    if (output) {
+        const auto ext = file_extension(pending->filename().string());
+        if (!ext) return std::unexpected(CliError{"Recording format is unavailable.", 1});
+        const auto out_ext = file_extension(output->filename().string());
+        const auto lower = [](std::string s) {
+            for (auto& c : s)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return s;
+        };
+        if (!out_ext || lower(*out_ext) != lower(*ext))
+            return std::unexpected(CliError{
+                fmt::format("Output file extension must match the pending recording (.{}).", *ext),
+                6});
+    }
+    auto saved = save_pending(std::nullopt, Destination::folder);
+    if (!saved) return std::unexpected(CliError{saved.error(), 1});
+    if (!*saved) return std::unexpected(CliError{"Kaydedilecek tamamlanmış kayıt yok.", 1});
+    if (!output) return CliSaved{**saved, std::nullopt};
+
+    fs::path folder = output->parent_path();
+    if (folder.empty()) folder = ".";
+    auto temp = platform::create_temp_file(folder, ".quillex-export-");
+    if (!temp) return std::unexpected(CliError{temp.error().text(), 1});
+    platform::UniqueFd fd(temp->fd);
+    std::ifstream in(**saved, std::ios::binary);
+    std::string buffer(1 << 16, '\0');
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        if (auto written = platform::write_all(fd.get(), std::string_view(buffer.data(), got));
+            !written) {
+            std::error_code ec;
+            fs::remove(temp->path, ec);
+            return std::unexpected(CliError{written.error().text(), 1});
+        }
+    }
+    ::fsync(fd.get());
+    fd = platform::UniqueFd();
+    if (auto moved = platform::rename_no_replace(temp->path, *output); !moved) {
+        std::error_code ec;
+        fs::remove(temp->path, ec);
+        if (moved.error().code == EEXIST)
+            return std::unexpected(CliError{
+                fmt::format("{} already exists. Choose a new file.", output->string()), 6});
+        return std::unexpected(CliError{moved.error().text(), 1});
+    }
+    return CliSaved{output->string(), **saved};
+}
+
+std::expected<void, CliError> Recorder::discard_cli() {
+    if (auto settled = settle(true); !settled) return std::unexpected(CliError{settled.error(), 1});
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(CliError{state.error(), 1});
+        if (!(*state)->pending_path)
+            return std::unexpected(CliError{"No pending recording is waiting to be discarded.", 6});
+        if ((*state)->recording || (*state)->transition || (*state)->busy)
+            return std::unexpected(CliError{"A recording operation is already in progress.", 1});
+    }
+    if (auto removed = discard(std::nullopt); !removed)
+        return std::unexpected(CliError{removed.error(), 1});
+    emit_changed();
+    return {};
+}
+
+// --- safeguards and exit ----------------------------------------------------------------------
+
+void Recorder::arm_safeguard(const fs::path& final_path,
+                             std::optional<std::uint32_t> stop_after_minutes) {
+    std::optional<std::chrono::nanoseconds> limit;
+    if (stop_after_minutes && *stop_after_minutes > 0)
+        limit = std::chrono::minutes(std::min(*stop_after_minutes, kMaxStopMinutes));
+    std::lock_guard lock(workers_mutex_);
+    workers_.emplace_back([this, final_path, limit] {
+        // The display stays awake while the recording runs; after 30
+        // minutes paused it may sleep again, and a resume takes it back.
+        // A failure is said once and not retried.
+        std::shared_ptr<void> awake;
+        bool awake_failed = false;
+        std::optional<platform::MonotonicTime> paused_since;
+        platform::MonotonicTime next_disk_check = services_.clock->monotonic_now();
+        bool disk_stop_started = false;
+        const auto hold_awake = [&](bool want) {
+            if (!want) {
+                awake.reset();
+                return;
+            }
+            if (awake || awake_failed || !services_.keep_awake) return;
+            auto held = services_.keep_awake();
+            if (held) {
+                awake = std::move(*held);
+            } else {
+                awake_failed = true;
+                platform::diagnostic("Keep awake while recording: ", held.error());
+            }
+        };
+        hold_awake(true);
+        while (true) {
+            {
+                std::unique_lock wait(safeguard_mutex_);
+                if (safeguard_wake_.wait_for(wait, services_.safeguard_period,
+                                             [&] { return shutting_down_; }))
+                    return;
+            }
+            bool over_limit = false;
+            bool low_disk = false;
+            bool running = true;
+            {
+                auto state = state_.lock();
+                if (!state) return;
+                const auto& f = **state;
+                if (!f.recording || !same_path(f.recording->final_path, final_path)) {
+                    if (!f.transition) return;
+                    continue;
+                }
+                if (f.transition) continue;
+                running = f.segment.has_value();
+                const auto total =
+                    recorded_time(f.recording->elapsed_before,
+                                  f.segment ? std::optional(f.segment->start) : std::nullopt,
+                                  services_.clock->monotonic_now());
+                over_limit = limit && total >= *limit;
+            }
+            const auto now = services_.clock->monotonic_now();
+            if (running) {
+                paused_since.reset();
+                hold_awake(true);
+            } else {
+                if (!paused_since) paused_since = now;
+                if (now - *paused_since >= std::chrono::seconds(1800)) hold_awake(false);
+            }
+            const bool disk_check_due = running && !disk_stop_started && now >= next_disk_check;
+            if (disk_check_due) {
+                next_disk_check = now + std::chrono::seconds(5);
+                const auto free = services_.free_space(final_path.parent_path());
+                low_disk = free && *free < kDiskFullBytes;
+            }
+            if (low_disk) disk_stop_started = true;
+            if (over_limit || low_disk) {
+                // Up to three tries, while the recording is still there.
+                for (int attempt = 1; attempt <= 3; ++attempt) {
+                    const Destination destination = services_.default_destination
+                                                        ? services_.default_destination()
+                                                        : Destination::ask;
+                    auto stopped = stop(nullptr, true, destination);
+                    const std::uint8_t told = low_disk ? 128 : 126;
+                    if (stopped) {
+                        if (services_.notify) services_.notify(told);
+                        break;
+                    }
+                    bool over = true;
+                    if (auto state = state_.lock(); state && (*state)->recording)
+                        over = !same_path((*state)->recording->final_path, final_path);
+                    if (over || attempt == 3) {
+                        if (over && low_disk && services_.notify) services_.notify(told);
+                        if (services_.quick_error) services_.quick_error(stopped.error());
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
+            }
+        }
+    });
+}
+
+void Recorder::stop_for_exit() {
+    std::optional<RunningSegment> segment;
+    {
+        auto state = state_.lock();
+        if (!state) return;
+        segment = std::move((*state)->segment);
+        (*state)->segment.reset();
+    }
+    // FFmpeg is asked to finish its file; session.json and pending.json
+    // stay, so the next start finds the recording.
+    if (segment) (void)encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
+}
+
+}  // namespace quillex::recording

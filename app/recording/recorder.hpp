@@ -1,0 +1,308 @@
+// The recording in progress: one state behind one lock, and the operations
+// that start, pause, resume, mark, stop, restart, save and discard it. Each
+// operation claims the state by setting its transition under the lock,
+// releases the lock for FFmpeg and file work, writes its outcome back and
+// then clears the transition and wakes the waiters. No stop path deletes
+// recorded data: what cannot be finished becomes the pending recording.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/encoding/capture_plan.hpp"
+#include "app/encoding/command_line.hpp"
+#include "app/encoding/ffmpeg_child.hpp"
+#include "app/encoding/ffmpeg_probe.hpp"
+#include "app/encoding/recording_options.hpp"
+#include "app/recording/recording_files.hpp"
+#include "quillex/platform/clock.hpp"
+#include "quillex/platform/screen.hpp"
+
+namespace quillex::recording {
+
+enum class RecordingTransition { starting, pausing, resuming, stopping, restarting };
+std::string_view transition_json(RecordingTransition transition);
+
+struct RecordingArea {
+    std::uint32_t display_id = 0;
+    std::uint32_t display_width = 0;
+    std::uint32_t display_height = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const RecordingArea&, const RecordingArea&) = default;
+};
+
+struct WindowTarget {
+    std::uint32_t window = 0;
+    std::uint32_t process = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+using Destination = upload_profiles::ImageDestination;
+
+struct RunningSegment {
+    std::unique_ptr<encoding::FfmpegChild> child;
+    std::filesystem::path path;
+    platform::MonotonicTime start{};
+};
+
+struct ActiveRecording {
+    std::filesystem::path final_path;
+    std::vector<std::filesystem::path> segment_files;
+    std::optional<Destination> destination;
+    std::optional<RecordingArea> area;
+    std::chrono::nanoseconds elapsed_before{0};
+    std::shared_ptr<WindowTarget> window_target;
+    std::shared_ptr<std::atomic<bool>> microphone_mute;
+    std::optional<std::pair<double, double>> monitor_anchor;
+    // What later segments are launched with.
+    encoding::RecordingOptions options;
+    encoding::CaptureGeometry geometry;
+    encoding::CaptureAttempt attempt;
+    std::optional<std::filesystem::path> ffmpeg;
+};
+
+struct RecordingFields {
+    std::optional<RunningSegment> segment;
+    std::optional<ActiveRecording> recording;
+    std::optional<std::filesystem::path> pending_path;
+    std::optional<std::string> error;
+    bool quick_recording = false;
+    bool busy = false;
+    bool finishing = false;
+    bool recovery_checked = false;
+    bool keep_source_files = false;
+    std::optional<RecordingTransition> transition;
+};
+
+// The fields behind one mutex that marks itself poisoned when a holder
+// leaves by an exception; later lockers get kPoisonedLock.
+class RecordingState {
+  public:
+    class Guard {
+      public:
+        explicit Guard(RecordingState& state);
+        ~Guard();
+        Guard(Guard&& other) noexcept = default;
+        RecordingFields* operator->() { return &state_->fields_; }
+        RecordingFields& operator*() { return state_->fields_; }
+        void unlock() { lock_.unlock(); }
+
+      private:
+        RecordingState* state_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_;
+    };
+
+    Result<Guard> lock();
+    // The same mutex, for writers of recording-audio.json.
+    std::mutex& mutex() { return mutex_; }
+    // Clears the transition and `finishing`, then wakes the waiters.
+    void end_transition();
+    // Waits while `finishing` is set, until `deadline`.
+    void wait_while_finishing(std::chrono::steady_clock::time_point deadline);
+
+  private:
+    friend class Guard;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool poisoned_ = false;
+    RecordingFields fields_;
+};
+
+// The status the front end, the tray and the command line read.
+struct RecordingStatus {
+    bool recording = false;
+    std::optional<RecordingArea> area;
+    bool quick_recording = false;
+    std::optional<RecordingTransition> transition;
+    std::optional<std::string> pending_name;
+    std::optional<std::uint64_t> pending_bytes;
+    std::optional<std::string> pending_modified;
+    bool paused = false;
+    std::optional<std::string> pending_path;
+    std::uint64_t elapsed_seconds = 0;
+    std::optional<std::string> error;
+};
+std::string write_recording_status(const RecordingStatus& status);
+// RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9 fractional digits.
+std::string rfc3339_utc(platform::SystemTime time);
+
+// elapsed_before plus the running segment's time (nothing when the clock
+// reads before its start).
+std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
+                                       std::optional<platform::MonotonicTime> segment_start,
+                                       platform::MonotonicTime now);
+
+struct StartError {
+    std::string message;
+    std::uint8_t code = 1;
+    friend bool operator==(const StartError&, const StartError&) = default;
+};
+
+struct StopOutcome {
+    std::string path;
+    Destination destination = Destination::ask;
+};
+
+struct CliError {
+    std::string message;
+    std::uint8_t code = 1;
+    friend bool operator==(const CliError&, const CliError&) = default;
+};
+struct CliSaved {
+    std::string path;
+    std::optional<std::string> archive_path;
+};
+
+struct RecorderServices {
+    const platform::Clock* clock = &platform::system_clock();
+    std::filesystem::path data_folder;
+    std::string language = "en";
+    std::function<std::optional<std::filesystem::path>()> find_ffmpeg;
+    std::function<encoding::FfmpegCapabilities(const std::filesystem::path&)> probe;
+    std::function<Result<std::vector<platform::Monitor>>()> monitors;
+    encoding::ScreenInput screen;
+    std::filesystem::path pipe_folder;
+    // recording-changed, and recording-quick-saved with the saved path.
+    std::function<void()> changed;
+    std::function<void(const std::string&)> quick_saved;
+    std::function<bool()> step_capture_running;
+    std::function<bool()> capture_selection_open;
+    std::function<bool()> region_picker_open;
+    // The recording folder of the settings and its name template.
+    std::function<Result<std::filesystem::path>()> output_folder;
+    std::function<std::string()> name_template;
+    // Adds a history entry (kind "save") and answers its id.
+    std::function<Result<std::string>(const std::string& location,
+                                      std::optional<recording_timeline::Timeline> timeline)>
+        add_history;
+    // Puts the saved file on the clipboard.
+    std::function<Result<void>(const std::filesystem::path&)> copy_to_clipboard;
+    // Asks where to save (the suggested name, the extension); nothing when
+    // cancelled. Absent: there is no main window to own the dialog.
+    std::function<Result<std::optional<std::filesystem::path>>(const std::string&,
+                                                               const std::string&)>
+        ask_save_path;
+    // Bytes free for the folder; nothing when unknown.
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
+    // The settings' recordingDestination, for the stops of the safeguards.
+    std::function<Destination()> default_destination;
+    // A desktop notification with a native text; the main window with
+    // "recording-quick-error".
+    std::function<void(std::uint8_t text_id)> notify;
+    std::function<void(const std::string&)> quick_error;
+    // Keeps the display awake while the returned hold lives.
+    std::function<Result<std::shared_ptr<void>>()> keep_awake;
+    std::chrono::seconds stop_limit{20};
+    std::chrono::milliseconds safeguard_period{1000};
+};
+
+class Recorder {
+  public:
+    explicit Recorder(RecorderServices services);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    RecordingState& state() { return state_; }
+    const RecorderServices& services() const { return services_; }
+    std::filesystem::path recordings_folder() const;
+
+    // The checks of a start, then the start body. `quick` marks a quick
+    // recording; a non-quick one stores its options for the next quick one.
+    std::expected<void, StartError> start(const encoding::RecordingOptions& options, bool quick,
+                                          bool use_countdown = false);
+    Result<void> pause();
+    Result<void> resume();
+    Result<std::uint64_t> mark();
+    Result<StopOutcome> stop(std::shared_ptr<WindowTarget> expected_window,
+                             bool announce_quick_save, Destination default_destination);
+    // Stops and discards the recording in progress, then starts a new one
+    // with the same options and flags.
+    std::expected<void, StartError> restart();
+    // Saves the pending recording: the saved path, or nothing when the
+    // dialog was cancelled.
+    Result<std::optional<std::string>> save_pending(
+        const std::optional<std::filesystem::path>& expected, Destination target);
+    Result<void> discard(const std::optional<std::filesystem::path>& expected);
+    Result<RecordingStatus> status(bool wait_for_finish);
+
+    std::expected<CliSaved, CliError> save_cli(const std::optional<std::filesystem::path>& output);
+    std::expected<void, CliError> discard_cli();
+
+    // Finishes a recording whose FFmpeg ended by itself (it becomes the
+    // pending recording); with `wait`, first waits up to 30 s for such a
+    // finish that is under way.
+    Result<void> settle(bool wait);
+
+    // The options of the running recording with its start flags, when its
+    // path is `final_path`.
+    struct OptionsSlot {
+        std::filesystem::path path;
+        encoding::RecordingOptions options;
+        bool quick = false;
+        bool use_countdown = false;
+    };
+    std::optional<OptionsSlot> current_options() const;
+
+    // The exit path: stops a running recording so its files are complete
+    // and leaves it pending for the next start.
+    void stop_for_exit();
+
+  private:
+    struct Outcome {
+        std::optional<std::filesystem::path> pending_path;
+        std::optional<std::string> error;
+        bool keep_source_files = false;
+    };
+
+    std::expected<void, StartError> start_body(const encoding::RecordingOptions& options,
+                                               bool quick);
+    Result<std::filesystem::path> recover_segments(const ActiveRecording& recording,
+                                                   Outcome& outcome);
+    Result<void> finish_stopped(ActiveRecording recording, std::optional<RunningSegment> segment,
+                                Destination destination, bool quick, bool announce,
+                                Outcome& outcome, std::string& result);
+    struct Finished {
+        std::filesystem::path output;
+        std::string entry_id;
+    };
+    Result<Finished> recording_finish(const std::filesystem::path& pending, bool keep,
+                                      const std::optional<std::filesystem::path>& target);
+    Result<std::pair<std::string, std::optional<std::string>>> save_to_output_folder(
+        const std::filesystem::path& pending, bool keep, Destination destination);
+    void emit_changed();
+    void arm_safeguard(const std::filesystem::path& final_path,
+                       std::optional<std::uint32_t> stop_after_minutes);
+    std::chrono::nanoseconds segment_time(const RunningSegment& segment) const;
+    RunningSegment make_segment(std::unique_ptr<encoding::FfmpegChild> child,
+                                const std::filesystem::path& path) const;
+
+    RecorderServices services_;
+    RecordingState state_;
+    mutable std::mutex options_mutex_;
+    std::optional<OptionsSlot> options_slot_;
+    std::mutex toggle_guard_;
+
+    std::mutex workers_mutex_;
+    std::vector<std::thread> workers_;
+    std::mutex safeguard_mutex_;
+    std::condition_variable safeguard_wake_;
+    bool shutting_down_ = false;
+};
+
+}  // namespace quillex::recording

@@ -1,0 +1,365 @@
+// The recorder against a stand-in FFmpeg: the whole life of a recording,
+// the refusals of each operation, and the faults that must never lose what
+// was recorded (a recorder that ignores "q", one that fails to quit, one
+// that dies, a missing segment, a resume that cannot start).
+#include <gmock/gmock.h>
+
+#include "app/recording/recorder_test_fixture.hpp"
+#include "platform/testing/waiting.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/i18n/i18n.hpp"
+
+namespace quillex::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::testing::wait_until;
+using testing::FakeFfmpeg;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class RecorderTest : public testing::RecorderFixture {};
+
+TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    auto running = status();
+    ASSERT_TRUE(running.recording);
+    EXPECT_FALSE(running.paused);
+    ASSERT_TRUE(running.area);
+    EXPECT_EQ(running.area->display_id, 7u);
+    EXPECT_EQ(running.area->width, 640u);
+    EXPECT_TRUE(fs::exists(data() / "quick-recording.json"))
+        << "a non-quick start stores its options";
+
+    auto paused_ok = recorder->pause();
+    ASSERT_TRUE(paused_ok) << paused_ok.error();
+    const auto paused = status();
+    EXPECT_TRUE(paused.paused);
+    clock.advance(60s);
+    EXPECT_EQ(status().elapsed_seconds, paused.elapsed_seconds) << "paused time does not count";
+    EXPECT_EQ(recorder->pause(),
+              std::unexpected(std::string("Etkin kayıt yok veya kayıt zaten duraklatıldı.")));
+
+    ASSERT_TRUE(recorder->resume());
+    clock.advance(5s);
+    EXPECT_EQ(status().elapsed_seconds, paused.elapsed_seconds + 5);
+    auto marked = recorder->mark();
+    ASSERT_TRUE(marked) << marked.error();
+    EXPECT_GE(*marked, 5000u);
+    EXPECT_LT(*marked, 7000u);
+
+    auto manifest = read_session_manifest(recordings());
+    ASSERT_TRUE(manifest);
+    ASSERT_EQ(manifest->segments.size(), 2u);
+    EXPECT_THAT(manifest->segments[1], HasSubstr("-segment-1.mp4"));
+
+    auto stopped = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_TRUE(stopped) << stopped.error();
+    const fs::path pending = stopped->path;
+    EXPECT_EQ(pending.filename().string(), manifest->final_name) << "two segments are joined";
+    EXPECT_TRUE(is_recording_media_file(pending));
+    EXPECT_EQ(*platform::read_file(recordings() / "pending.json"),
+              "\"" + manifest->final_name + "\"");
+    const auto waiting = status();
+    EXPECT_FALSE(waiting.recording);
+    EXPECT_EQ(waiting.pending_path, pending.string());
+    EXPECT_TRUE(waiting.pending_bytes);
+
+    auto saved = recorder->save_pending(std::nullopt, Destination::folder);
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(*saved);
+    EXPECT_EQ(fs::path(**saved).parent_path(), out());
+    EXPECT_TRUE(is_recording_media_file(**saved));
+    ASSERT_EQ(history.size(), 1u);
+    ASSERT_TRUE(history[0].second) << "the timeline goes into the history entry";
+    ASSERT_EQ(history[0].second->points.size(), 1u);
+    EXPECT_EQ(history[0].second->points[0].millis, *marked);
+    EXPECT_THAT(recording_files(), ::testing::ElementsAre("dismissed.json"))
+        << "segments, logs, concat list and manifests are gone";
+    EXPECT_FALSE(status().pending_path);
+}
+
+TEST_F(RecorderTest, RefusalsChangeNothing) {
+    make();
+    const std::string no_marker(i18n::native_text("en", 132));
+    EXPECT_EQ(recorder->pause(),
+              std::unexpected(std::string("Etkin kayıt yok veya kayıt zaten duraklatıldı.")));
+    EXPECT_EQ(recorder->resume(), std::unexpected(std::string("Duraklatılmış kayıt yok.")));
+    EXPECT_EQ(recorder->mark(), std::unexpected(no_marker));
+    EXPECT_EQ(recorder->stop(nullptr, true, Destination::ask).error(), "Etkin kayıt yok.");
+    EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
+              "Kaydedilecek tamamlanmış kayıt yok.");
+    EXPECT_EQ(recorder->restart().error().message, i18n::native_text("en", 125));
+
+    struct Case {
+        const char* what;
+        encoding::RecordingOptions options;
+        StartError error;
+    };
+    auto window = video_options();
+    window.area_kind = encoding::AreaKind::window;
+    auto window_zero = window;
+    window_zero.window_id = 0;
+    auto window_region = window;
+    window_region.window_id = 5;
+    window_region.region = encoding::Region{0, 0, 100, 100};
+    auto display_with_window = video_options();
+    display_with_window.window_id = 5;
+    auto window_ok = window;
+    window_ok.window_id = 5;
+    auto missing_monitor = video_options();
+    missing_monitor.monitor_id = 99;
+    const Case cases[] = {
+        {"window without id", window, {std::string(i18n::native_text("en", 117)), 6}},
+        {"window id 0", window_zero, {std::string(i18n::native_text("en", 117)), 6}},
+        {"window with region", window_region, {std::string(i18n::native_text("en", 120)), 6}},
+        {"display with window",
+         display_with_window,
+         {std::string(i18n::native_text("en", 120)), 6}},
+        {"window without gfxcapture", window_ok, {std::string(i18n::native_text("en", 119)), 1}},
+        {"monitor gone", missing_monitor, {"Kaydedilecek ekran bulunamadı.", 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(recorder->start(c.options, false), std::unexpected(c.error)) << c.what;
+        EXPECT_THAT(recording_files(), ::testing::IsEmpty()) << c.what << " wrote nothing";
+    }
+
+    free_bytes = (std::uint64_t(1) << 30) - 1;
+    EXPECT_EQ(recorder->start(video_options(), false).error().message,
+              i18n::native_text("en", 127));
+    free_bytes = std::uint64_t(1) << 30;
+    ASSERT_TRUE(recorder->start(video_options(), true)) << "exactly 1 GiB free is enough";
+    EXPECT_FALSE(fs::exists(data() / "quick-recording.json")) << "a quick start stores nothing";
+    EXPECT_EQ(recorder->start(video_options(), false).error().message,
+              i18n::native_text("en", 122));
+    EXPECT_EQ(recorder->resume(), std::unexpected(std::string("Kayıt zaten sürüyor.")));
+    EXPECT_EQ(recorder->discard(std::nullopt),
+              std::unexpected(std::string("Kayıt işlemi sürerken kayıt silinemez.")));
+    EXPECT_EQ(recorder->stop(std::make_shared<WindowTarget>(), true, Destination::ask).error(),
+              "Etkin kayıt yok.")
+        << "a stop for another window leaves this recording running";
+    EXPECT_TRUE(status().recording);
+
+    ASSERT_TRUE(recorder->stop(nullptr, true, Destination::ask));
+    EXPECT_EQ(recorder->start(video_options(), false).error().message,
+              "Önce önceki kaydı dosyaya kaydedin.")
+        << "a pending recording refuses a start";
+}
+
+TEST_F(RecorderTest, StubbornFfmpegIsKilledAndItsSegmentBecomesPending) {
+    make({.ignore_quit = true});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    const fs::path segment = recordings() / read_session_manifest(recordings())->segments[0];
+    auto stopped = recorder->stop(nullptr, true, Destination::folder);
+    ASSERT_FALSE(stopped);
+    EXPECT_THAT(stopped.error(),
+                StartsWith("Kayıt tamamlanamadı (FFmpeg 1 saniye içinde kapanmadı;"));
+    EXPECT_THAT(stopped.error(), HasSubstr("fake ffmpeg log line"));
+    EXPECT_THAT(stopped.error(), HasSubstr("Kurtarma: " + segment.string()));
+    const auto after = status();
+    EXPECT_EQ(after.pending_path, segment.string());
+    EXPECT_EQ(after.error, stopped.error());
+    EXPECT_TRUE(is_recording_media_file(segment)) << "nothing recorded is deleted";
+
+    auto saved = recorder->save_pending(std::nullopt, Destination::folder);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(is_recording_media_file(**saved));
+    EXPECT_TRUE(is_recording_media_file(segment))
+        << "an unverified recording keeps its source files when saved";
+}
+
+TEST_F(RecorderTest, FailedQuitAndMissingSegmentKeepTheRest) {
+    make({.quit_code = 3});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    auto stopped = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_FALSE(stopped);
+    EXPECT_THAT(stopped.error(), StartsWith("Kayıt tamamlanamadı (3). "));
+    ASSERT_TRUE(status().pending_path);
+    EXPECT_TRUE(is_recording_media_file(*status().pending_path));
+    ASSERT_TRUE(recorder->discard(std::nullopt));
+
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->pause());
+    clock.advance(1s);
+    ASSERT_TRUE(recorder->resume());
+    auto manifest = read_session_manifest(recordings());
+    fs::remove(recordings() / manifest->segments[0]);
+    stopped = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "Bazı kayıt bölümleri doğrulanamadı; tüm dosyalar korundu.");
+    const fs::path second = recordings() / manifest->segments[1];
+    EXPECT_EQ(status().pending_path, second.string());
+    EXPECT_TRUE(is_recording_media_file(second));
+}
+
+TEST_F(RecorderTest, ResumeThatCannotStartLeavesTheRecordingPaused) {
+    make({.fail_output_suffix = "-segment-1.mp4"});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->pause());
+    auto resumed = recorder->resume();
+    ASSERT_FALSE(resumed);
+    EXPECT_THAT(resumed.error(), StartsWith("Kayıt başlatılamadı ("));
+    const auto after = status();
+    EXPECT_TRUE(after.recording);
+    EXPECT_TRUE(after.paused);
+    EXPECT_EQ(after.error, resumed.error());
+    const auto manifest = read_session_manifest(recordings());
+    ASSERT_EQ(manifest->segments.size(), 1u) << "the failed segment is unlisted";
+    const auto names = recording_files();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.find("-segment-1.") != n.npos; }),
+              0)
+        << "its empty file and log are gone";
+    EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+}
+
+TEST_F(RecorderTest, FfmpegThatEndsByItselfBecomesThePendingRecording) {
+    make({.die_after_reports = 8});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto s = recorder->status(true);
+            return s && !s->recording && s->pending_path && !s->transition;
+        },
+        10s));
+    auto s = status();
+    EXPECT_TRUE(is_recording_media_file(*s.pending_path));
+    EXPECT_THAT(s.error.value_or(""), StartsWith("Kayıt tamamlanamadı (1)."));
+}
+
+TEST_F(RecorderTest, TimeLimitCountsRecordedTimeAndStops) {
+    make();
+    auto options = video_options();
+    options.stop_after_minutes = 1;
+    ASSERT_TRUE(recorder->start(options, false));
+    ASSERT_TRUE(recorder->pause());
+    clock.advance(5min);
+    ASSERT_TRUE(recorder->resume());
+    clock.advance(61s);
+    ASSERT_TRUE(wait_until([&] { return status().pending_path.has_value(); }, 10s));
+    EXPECT_FALSE(status().recording);
+}
+
+TEST_F(RecorderTest, SafeguardsKeepTheDisplayAwakeAndStopWhenTheDiskFills) {
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(wait_until([&] { return awake_holds == 1; }));
+    ASSERT_TRUE(recorder->pause());
+    // The pause counts from when the safeguard first sees it: time moves
+    // on while the test waits.
+    ASSERT_TRUE(wait_until([&] {
+        clock.advance(60s);
+        return awake_holds == 0;
+    })) << "after 30 minutes paused the display may sleep";
+    ASSERT_TRUE(recorder->resume());
+    ASSERT_TRUE(wait_until([&] { return awake_holds == 1; })) << "a resume keeps it awake again";
+
+    free_bytes = 314572800 - 1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            clock.advance(1s);  // the space is looked at every 5 s
+            return status().pending_path.has_value();
+        },
+        15s))
+        << "the take is kept";
+    EXPECT_FALSE(status().recording);
+    ASSERT_TRUE(wait_until([&] { return awake_holds == 0; }));
+    std::lock_guard lock(notices_mutex);
+    EXPECT_EQ(notices, std::vector<std::uint8_t>{128});
+}
+
+TEST_F(RecorderTest, QuittingWhileRecordingKeepsTheTakeAndItsManifests) {
+    make({.quit_code = 0});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    const auto manifest = read_session_manifest(recordings());
+    ASSERT_TRUE(manifest);
+    recorder->stop_for_exit();
+    const fs::path segment = recordings() / manifest->segments[0];
+    EXPECT_TRUE(is_recording_media_file(segment));
+    EXPECT_EQ(*platform::read_file(recordings() / "pending.json"),
+              "\"" + segment.filename().string() + "\"")
+        << "the next start's recovery finds it";
+    EXPECT_EQ(read_session_manifest(recordings()), manifest);
+}
+
+TEST_F(RecorderTest, RestartDiscardsTheTakeAndStartsAgain) {
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), true));
+    const auto first = read_session_manifest(recordings())->final_name;
+    clock.advance(2s);
+    ASSERT_TRUE(recorder->restart());
+    const auto s = status();
+    EXPECT_TRUE(s.recording);
+    EXPECT_TRUE(s.quick_recording) << "the new recording starts the way the old one did";
+    const auto second = read_session_manifest(recordings())->final_name;
+    EXPECT_NE(second, first);
+    for (const auto& name : recording_files())
+        EXPECT_EQ(name.find(fs::path(first).stem().string()), std::string::npos)
+            << name << " of the discarded take is still there";
+    EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+}
+
+TEST_F(RecorderTest, CommandLineSaveAndDiscard) {
+    make();
+    EXPECT_EQ(recorder->save_cli(std::nullopt).error(),
+              (CliError{"No pending recording is waiting to be saved.", 6}));
+    EXPECT_EQ(recorder->discard_cli().error(),
+              (CliError{"No pending recording is waiting to be discarded.", 6}));
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    dir.write("taken.mp4", "x");
+    struct Case {
+        fs::path output;
+        CliError error;
+    };
+    const Case refused[] = {
+        {dir / "taken.mp4",
+         {(dir / "taken.mp4").string() + " already exists. Choose a new file.", 6}},
+        {dir / "link" / "a.mp4",
+         {"Output folder " + (dir / "link").string() + " does not exist.", 6}},
+        {dir / "missing" / "a.mp4",
+         {"Output folder " + (dir / "missing").string() + " does not exist.", 6}},
+        {dir / "real" / "a.wav",
+         {"Output file extension must match the pending recording (.mp4).", 6}},
+    };
+    for (const auto& c : refused) EXPECT_EQ(recorder->save_cli(c.output).error(), c.error);
+    EXPECT_TRUE(status().pending_path) << "refused saves keep the pending recording";
+
+    auto saved = recorder->save_cli(dir / "real" / "a.MP4");
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->path, (dir / "real" / "a.MP4").string());
+    ASSERT_TRUE(saved->archive_path);
+    EXPECT_TRUE(is_recording_media_file(*saved->archive_path));
+    EXPECT_EQ(*platform::read_file(dir / "real" / "a.MP4"),
+              *platform::read_file(*saved->archive_path));
+
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+    ASSERT_TRUE(recorder->discard_cli());
+    EXPECT_FALSE(status().pending_path);
+    EXPECT_THAT(recording_files(), ::testing::ElementsAre("dismissed.json"));
+}
+
+TEST_F(RecorderTest, QuickRecordingToFolderIsAnnouncedOnlyWhenAsked) {
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), true));
+    auto saved = recorder->stop(nullptr, true, Destination::folder);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->destination, Destination::folder);
+    EXPECT_EQ(quick_saves, std::vector<std::string>{saved->path});
+    EXPECT_FALSE(status().pending_path);
+
+    clock.advance(1s);
+    ASSERT_TRUE(recorder->start(video_options(), true));
+    ASSERT_TRUE(recorder->stop(nullptr, false, Destination::folder));
+    EXPECT_EQ(quick_saves.size(), 1u) << "the command-line stop announces nothing";
+}
+
+}  // namespace
+}  // namespace quillex::recording

@@ -1,0 +1,187 @@
+// A real recording from the command line: quillex-cli starts the app and
+// records a region of the test display with the real FFmpeg, pauses,
+// resumes, marks, stops and saves; ffprobe then reads the saved file.
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "app/encoding/recording_options.hpp"
+#include "app/settings/settings.hpp"
+#include "cli/front/cli_run_itest_support.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using cli_testing::Outcome;
+
+json::Value parse_json(std::string_view text) {
+    auto parsed = json::parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed ? std::move(*parsed) : json::Value();
+}
+
+class RecordingCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(display != nullptr && *display != '\0') << "run under scripts/with-desktop";
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        for (const char* folder : {"data/com.tevran.quillex", "run", "home", "out"})
+            fs::create_directories(dir / folder);
+        ::chmod((dir / "run").c_str(), 0700);
+    }
+    void TearDown() override {
+        // The app ends with its session, as it does when the user logs out.
+        if (app_pid > 0) {
+            ::kill(app_pid, SIGTERM);
+            const bool ended = platform::testing::wait_until(
+                [&] { return ::waitpid(app_pid, nullptr, WNOHANG) == app_pid; }, 20s);
+            if (!ended) {
+                ::kill(app_pid, SIGKILL);
+                ::waitpid(app_pid, nullptr, 0);
+            }
+        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    fs::path data_folder() const { return dir / "data/com.tevran.quillex"; }
+
+    // A profile whose recordings wait to be saved.
+    void write_ask_profile() {
+        settings::Settings values = settings::default_settings();
+        encoding::Profile profile;
+        profile.name = "Ask";
+        profile.options.mode = "video";
+        profile.options.destination = upload_profiles::ImageDestination::ask;
+        values.recording_profiles.items.push_back(profile);
+        ASSERT_TRUE(platform::write_file_atomic(data_folder() / "settings.json",
+                                                settings::serialize_settings(values)));
+    }
+
+    Outcome run_cli(std::vector<std::string> args) {
+        platform::SpawnOptions options;
+        args.insert(args.begin(), "--json");
+        args.insert(args.begin(), "--app=" QUILLEX_BUILD_DIR "/app/quillex");
+        options.arguments = std::move(args);
+        options.environment_mode = platform::EnvironmentMode::add;
+        options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
+                               {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                               {"HOME", (dir / "home").string()}};
+        return cli_testing::run_quillex_cli(std::move(options), 90s);
+    }
+    json::Value run_ok(std::vector<std::string> args) {
+        const Outcome outcome = run_cli(args);
+        EXPECT_EQ(outcome.status, 0) << args.front() << ": " << outcome.out << outcome.err;
+        return parse_json(outcome.out);
+    }
+
+    // Recorded time grows while a segment runs: wait until the status says
+    // at least `seconds` were recorded.
+    void record_until(std::uint64_t seconds) {
+        ASSERT_TRUE(platform::testing::wait_until(
+            [&] {
+                const json::Value status = run_ok({"record", "status"});
+                const json::Value* elapsed = status.find("elapsedSeconds");
+                return elapsed != nullptr && elapsed->is_integer() && *elapsed->as_u64() >= seconds;
+            },
+            60s, 100ms));
+    }
+
+    platform::testing::ScopedTempDir dir;
+    pid_t app_pid = -1;
+};
+
+TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
+    write_ask_profile();
+    const json::Value started =
+        run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    ASSERT_TRUE(started.find("recording") && started.find("recording")->as_bool())
+        << json::write_compact(started);
+    const json::Value& area = *started.find("area");
+    EXPECT_EQ(*area.find("width")->as_u64(), 320u);
+    EXPECT_EQ(*area.find("height")->as_u64(), 240u);
+
+    record_until(1);
+    const json::Value paused = run_ok({"record", "pause"});
+    EXPECT_TRUE(paused.find("paused")->as_bool());
+    const Outcome twice = run_cli({"record", "pause"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_THAT(twice.out + twice.err,
+                ::testing::HasSubstr("Etkin kayıt yok veya kayıt zaten duraklatıldı."));
+
+    run_ok({"record", "resume"});
+    record_until(2);
+    const json::Value mark = run_ok({"record", "mark"});
+    ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
+    const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
+
+    const auto stop_began = std::chrono::steady_clock::now();
+    const json::Value stopped = run_ok({"record", "stop"});
+    const double stop_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_began).count();
+    EXPECT_TRUE(stopped.find("pending")->as_bool()) << json::write_compact(stopped);
+
+    const std::string output = (fs::canonical(dir / "out") / "take.mp4").string();
+    const json::Value saved = run_ok({"record", "save", "--output", output});
+    EXPECT_EQ(saved.find("path")->as_string(), output);
+    ASSERT_TRUE(saved.find("archivePath"));
+    EXPECT_TRUE(fs::exists(saved.find("archivePath")->as_string()));
+
+    platform::SpawnOptions probe;
+    probe.program = "/usr/bin/ffprobe";
+    probe.arguments = {"-v",
+                       "error",
+                       "-show_entries",
+                       "stream=codec_name,width,height:format=duration",
+                       "-of",
+                       "compact=nokey=0:print_section=0",
+                       output};
+    auto probed = platform::run_captured(probe, 30s);
+    ASSERT_TRUE(probed && probed->exit.success()) << (probed ? probed->err : probed.error().text());
+    EXPECT_THAT(probed->out, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
+    const auto at = probed->out.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probed->out;
+    const double duration = std::stod(probed->out.substr(at + 9));
+    // The file holds what was recorded up to the marker, and what was
+    // recorded while the stop reached FFmpeg, within half a second.
+    EXPECT_GT(duration, marked - 0.5) << probed->out;
+    EXPECT_LT(duration, marked + stop_seconds + 0.5) << probed->out;
+
+    const json::Value after = run_ok({"record", "status"});
+    EXPECT_TRUE(after.find("pendingPath")->is_null());
+    EXPECT_FALSE(after.find("recording")->as_bool());
+    const Outcome again = run_cli({"record", "save"});
+    EXPECT_EQ(again.status, 6) << again.out;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    // The app is now this process's child (quillex-cli has ended).
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto status = platform::read_file(entry.path() / "stat", 4096);
+        if (!status) continue;
+        const auto close = status->rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(status->substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && status->find("(quillex)") != std::string::npos)
+            app_pid = std::stoi(name);
+    }
+}
+
+}  // namespace
+}  // namespace quillex::recording

@@ -1,0 +1,492 @@
+#include "app/recording/recording_files.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::recording {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoSegments = "Kurtarılabilir kayıt bölümü yok.";
+
+bool is_bare_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+// The folder joined with `name` is `path`.
+bool belongs_as(const fs::path& folder, std::string_view name, const fs::path& path) {
+    return is_bare_name(name) && same_path(folder / std::string(name), path);
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        if (c >= 0x80) {
+            if ((c >> 5) == 6)
+                extra = 1;
+            else if ((c >> 4) == 14)
+                extra = 2;
+            else if ((c >> 3) == 30)
+                extra = 3;
+            else
+                return false;
+        }
+        if (i + extra >= text.size() && extra > 0) return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+std::uint64_t be32(const unsigned char* p) {
+    return std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 |
+           std::uint64_t(p[3]);
+}
+
+bool read_at(std::ifstream& in, std::uint64_t offset, unsigned char* out, std::size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (!in) return false;
+    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    return static_cast<std::size_t>(in.gcount()) == n;
+}
+
+bool wav_has_data(std::ifstream& in, std::uint64_t size, const unsigned char* head) {
+    if (std::string_view(reinterpret_cast<const char*>(head), 4) != "RIFF" ||
+        std::string_view(reinterpret_cast<const char*>(head) + 8, 4) != "WAVE" || size < 20)
+        return false;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= size) {
+        unsigned char chunk[8];
+        if (!read_at(in, offset, chunk, 8)) return false;
+        const std::uint64_t length = le32(chunk + 4);
+        if (std::string_view(reinterpret_cast<const char*>(chunk), 4) == "data")
+            return length != 0 && offset + 8 < size;
+        offset = offset + 8 + length + (length % 2);
+    }
+    return false;
+}
+
+bool mp4_has_media(std::ifstream& in, std::uint64_t size, const unsigned char* head) {
+    if (std::string_view(reinterpret_cast<const char*>(head) + 4, 4) != "ftyp") return false;
+    std::uint64_t offset = 0;
+    while (size - offset >= 8) {
+        unsigned char box[16];
+        if (!read_at(in, offset, box, 8)) return false;
+        std::uint64_t length = be32(box);
+        std::uint64_t header = 8;
+        if (length == 1) {
+            if (size - offset < 16 || !read_at(in, offset + 8, box + 8, 8)) return false;
+            length = be32(box + 8) << 32 | be32(box + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = size - offset;
+        }
+        if (length < header || length > size - offset) return false;
+        if (std::string_view(reinterpret_cast<const char*>(box) + 4, 4) == "mdat")
+            return length > header;
+        offset += length;
+    }
+    return false;
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// Removes `path`; a missing file is no error.
+Result<void> remove_checked(const fs::path& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    return std::unexpected(platform::IoError::from_errno(errno).text());
+}
+
+void remove_input_tracks(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove(folder / "pointer.jsonl", ec);
+    fs::remove_all(folder / "pointer-shapes", ec);
+    fs::remove(folder / "recording-keys.jsonl", ec);
+}
+
+}  // namespace
+
+std::mutex& session_manifest_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Result<SessionManifest> deserialize_session_manifest(std::string_view text) {
+    json::ParseOptions options;
+    options.reject_duplicate_keys = true;
+    auto parsed = json::parse(text, options);
+    if (!parsed) return std::unexpected(parsed.error().to_string());
+    const json::Value& value = *parsed;
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, "struct SessionManifest"));
+
+    SessionManifest manifest;
+    if (const json::Value* version = value.find("version");
+        version != nullptr && !version->is_null()) {
+        if (version->kind() != json::Kind::unsigned_integer)
+            return std::unexpected(json::invalid_type(*version, "u8"));
+        if (*version->as_u64() > 255) return std::unexpected(json::invalid_value(*version, "u8"));
+        manifest.version = static_cast<std::uint8_t>(*version->as_u64());
+    }
+    const json::Value* segments = value.find("segments");
+    if (segments == nullptr) return std::unexpected(json::missing_field("segments"));
+    if (!segments->is_array()) return std::unexpected(json::invalid_type(*segments, "a sequence"));
+    for (const json::Value& segment : segments->as_array()) {
+        if (!segment.is_string()) return std::unexpected(json::invalid_type(segment, "a string"));
+        manifest.segments.push_back(segment.as_string());
+    }
+    const json::Value* final_name = value.find("final_name");
+    if (final_name == nullptr) return std::unexpected(json::missing_field("final_name"));
+    if (!final_name->is_string())
+        return std::unexpected(json::invalid_type(*final_name, "a string"));
+    manifest.final_name = final_name->as_string();
+    if (const json::Value* timeline = value.find("timeline");
+        timeline != nullptr && !timeline->is_null()) {
+        auto read = recording_timeline::timeline_from_value(*timeline);
+        if (!read) return std::unexpected(read.error());
+        manifest.timeline = std::move(*read);
+    }
+    return manifest;
+}
+
+Result<std::string> serialize_session_manifest(const SessionManifest& manifest) {
+    json::Writer out;
+    out.begin_object();
+    out.field("version", unsigned(manifest.version));
+    out.key("segments").begin_array();
+    for (const auto& name : manifest.segments) out.value(name);
+    out.end_array();
+    out.field("final_name", manifest.final_name);
+    if (manifest.timeline) {
+        out.key("timeline");
+        if (auto written = recording_timeline::write_timeline(out, *manifest.timeline); !written)
+            return std::unexpected(written.error());
+    }
+    out.end_object();
+    return out.take();
+}
+
+std::optional<SessionManifest> read_session_manifest(const fs::path& folder) {
+    auto text = platform::read_file(folder / "session.json", 64u << 20);
+    if (!text) return std::nullopt;
+    auto manifest = deserialize_session_manifest(*text);
+    if (!manifest) return std::nullopt;
+    return std::move(*manifest);
+}
+
+Result<void> write_session_manifest(const fs::path& folder, const SessionManifest& manifest) {
+    auto text = serialize_session_manifest(manifest);
+    if (!text) return std::unexpected(text.error());
+    if (auto written = platform::write_file_atomic(folder / "session.json", *text); !written)
+        return std::unexpected(written.error().text());
+    return {};
+}
+
+fs::path recordings_folder_in(const fs::path& data_folder) { return data_folder / "recordings"; }
+
+Result<std::string> validate_recording_file_name(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (!is_bare_name(name) || !valid_utf8(name))
+        return std::unexpected(std::string(kInvalidRecordingName));
+    return name;
+}
+
+Result<std::string> default_recording_name(const fs::path& path) {
+    auto name = validate_recording_file_name(path);
+    if (!name) return name;
+    for (std::string_view ext : {"mp4", "wav", "m4a"}) {
+        const std::string ending = fmt::format("-segment-0.{}", ext);
+        if (name->ends_with(ending))
+            return name->substr(0, name->size() - ending.size()) + "." + std::string(ext);
+    }
+    return name;
+}
+
+std::optional<std::string> file_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return std::string(name.substr(dot + 1));
+}
+
+bool is_recording_media_file(const fs::path& path) {
+    const auto extension = file_extension(path.filename().string());
+    if (!extension || (*extension != "wav" && *extension != "mp4")) return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    const std::uint64_t size = fs::file_size(path, ec);
+    if (ec) return false;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[12];
+    if (!in || !read_at(in, 0, head, 12)) return false;
+    return *extension == "wav" ? wav_has_data(in, size, head) : mp4_has_media(in, size, head);
+}
+
+std::vector<fs::path> collect_segments(const fs::path& folder,
+                                       const std::vector<std::string>& names) {
+    std::vector<fs::path> found;
+    for (const auto& name : names)
+        if (is_bare_name(name) && is_recording_media_file(folder / name))
+            found.push_back(folder / name);
+    return found;
+}
+
+std::optional<std::vector<fs::path>> session_segments_for(const fs::path& folder,
+                                                          const fs::path& pending_path) {
+    auto manifest = read_session_manifest(folder);
+    if (!manifest) return std::nullopt;
+    std::vector<fs::path> list;
+    for (const auto& name : manifest->segments) {
+        if (!is_bare_name(name)) return std::nullopt;
+        list.push_back(folder / name);
+    }
+    if (!is_bare_name(manifest->final_name)) return std::nullopt;
+    if (belongs_as(folder, manifest->final_name, pending_path)) return list;
+    if (list.size() == 1 && same_path(list.front(), pending_path)) return list;
+    return std::nullopt;
+}
+
+Result<void> record_session_manifest(const fs::path& folder, const fs::path& final_path,
+                                     const std::vector<fs::path>& segment_files) {
+    std::lock_guard lock(session_manifest_lock());
+    auto final_name = validate_recording_file_name(final_path);
+    if (!final_name) return std::unexpected(final_name.error());
+    SessionManifest manifest;
+    manifest.version = 2;
+    manifest.final_name = *final_name;
+    if (auto old = read_session_manifest(folder);
+        old && old->final_name == *final_name && old->timeline)
+        manifest.timeline = std::move(old->timeline);
+    else
+        manifest.timeline = recording_timeline::Timeline{1, *final_name, {}};
+    for (const auto& segment : segment_files) {
+        auto name = validate_recording_file_name(segment);
+        if (!name) return std::unexpected(std::string(kInvalidRecordingName));
+        manifest.segments.push_back(*name);
+    }
+    return write_session_manifest(folder, manifest);
+}
+
+fs::path with_extension(const fs::path& path, std::string_view extension) {
+    fs::path out = path;
+    out.replace_extension(std::string(extension));
+    return out;
+}
+
+void remove_audio_sidecars(const fs::path& path) {
+    const fs::path folder = path.parent_path() / "studio-audio";
+    const std::string name = path.filename().string();
+    for (std::string_view suffix : {"mic.wav", "system.wav", "sources.json"})
+        remove_quietly(folder / fmt::format("{}.{}", name, suffix));
+}
+
+Result<void> discard_recording_files(const fs::path& folder, const std::optional<fs::path>& path) {
+    std::vector<fs::path> removals;
+    if (path) {
+        auto name = validate_recording_file_name(*path);
+        if (!name) return std::unexpected(name.error());
+        if (!belongs_as(folder, *name, *path))
+            return std::unexpected(std::string(kNotInRecordingsFolder));
+        removals.push_back(*path);
+        if (auto manifest = read_session_manifest(folder)) {
+            bool listed = belongs_as(folder, manifest->final_name, *path);
+            for (const auto& segment : manifest->segments)
+                listed = listed || belongs_as(folder, segment, *path);
+            if (listed) {
+                for (const auto& segment : manifest->segments)
+                    if (is_bare_name(segment)) removals.push_back(folder / segment);
+                if (is_bare_name(manifest->final_name))
+                    removals.push_back(folder / manifest->final_name);
+            }
+        }
+    }
+    for (const auto& file : removals) {
+        remove_audio_sidecars(file);
+        for (const auto& each :
+             {file, with_extension(file, "log"), with_extension(file, "concat.txt")})
+            if (auto removed = remove_checked(each); !removed) return removed;
+    }
+    remove_input_tracks(folder);
+    if (auto removed = remove_checked(folder / "pending.json"); !removed) return removed;
+    return remove_checked(folder / "session.json");
+}
+
+void retire_recording_files(const fs::path& folder, const fs::path& pending_path) {
+    if (auto segments = session_segments_for(folder, pending_path))
+        for (const auto& segment : *segments) remove_audio_sidecars(segment);
+    remove_audio_sidecars(pending_path);
+    remove_input_tracks(folder);
+    if (auto manifest = read_session_manifest(folder)) {
+        const bool owns = belongs_as(folder, manifest->final_name, pending_path) ||
+                          (manifest->segments.size() == 1 &&
+                           belongs_as(folder, manifest->segments.front(), pending_path));
+        if (owns) {
+            for (const auto& name : manifest->segments)
+                if (is_bare_name(name)) dismiss_recovery_file(folder, folder / name);
+            if (is_bare_name(manifest->final_name))
+                dismiss_recovery_file(folder, folder / manifest->final_name);
+        }
+    }
+    std::error_code ec;
+    if (fs::exists(pending_path, ec)) dismiss_recovery_file(folder, pending_path);
+    remove_quietly(folder / "pending.json");
+    remove_quietly(folder / "session.json");
+}
+
+std::vector<std::string> read_dismissed_recoveries(const fs::path& folder) {
+    auto text = platform::read_file(folder / "dismissed.json", 16u << 20);
+    if (!text) return {};
+    auto parsed = json::parse(*text);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<std::string> names;
+    for (const auto& item : parsed->as_array()) {
+        if (!item.is_string()) return {};
+        names.push_back(item.as_string());
+    }
+    return names;
+}
+
+void dismiss_recovery_file(const fs::path& folder, const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty()) return;
+    auto names = read_dismissed_recoveries(folder);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return;
+    names.push_back(name);
+    json::Writer out;
+    out.begin_array();
+    for (const auto& each : names) out.value(each);
+    out.end_array();
+    std::ofstream file(folder / "dismissed.json", std::ios::binary | std::ios::trunc);
+    file << out.take();
+}
+
+Result<void> write_pending_file(const fs::path& folder, std::string_view name) {
+    if (auto written = platform::write_file_atomic(folder / "pending.json", json::quote(name));
+        !written)
+        return std::unexpected(written.error().text());
+    return {};
+}
+
+Result<std::string> concat_list_text(const std::vector<fs::path>& segments) {
+    std::string list;
+    for (const auto& segment : segments) {
+        std::string path = segment.string();
+        if (!valid_utf8(path)) return std::unexpected(std::string("Kayıt yolu okunamadı."));
+        std::replace(path.begin(), path.end(), '\\', '/');
+        if (path.find_first_of("\r\n") != std::string::npos)
+            return std::unexpected(std::string("Kayıt yolu satır sonu içeriyor."));
+        std::string quoted;
+        for (char c : path) {
+            if (c == '\'')
+                quoted += "'\\''";
+            else
+                quoted += c;
+        }
+        list += "file '" + quoted + "'\n";
+    }
+    return list;
+}
+
+namespace {
+
+// One FFmpeg run for a join step; the error carries the end of its output.
+Result<void> run_ffmpeg_step(const fs::path& ffmpeg, std::vector<std::string> arguments,
+                             const fs::path& output) {
+    platform::SpawnOptions run;
+    run.program = ffmpeg;
+    run.arguments = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    run.arguments.push_back(output.string());
+    run.stdin_mode = platform::StdioMode::null;
+    auto done = platform::run_captured(run, std::chrono::minutes(10));
+    if (!done) return std::unexpected(done.error().text());
+    if (done->exit.success() && is_recording_media_file(output)) return {};
+    std::string tail =
+        done->err.size() > 1200 ? done->err.substr(done->err.size() - 1200) : done->err;
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+    return std::unexpected(
+        fmt::format("Kayıt bölümleri birleştirilemedi ({}). {}", done->exit.code, tail));
+}
+
+}  // namespace
+
+Result<void> join_recording_segments(const std::optional<fs::path>& ffmpeg,
+                                     const std::vector<fs::path>& segments,
+                                     const fs::path& final_path) {
+    if (segments.empty()) return std::unexpected(std::string(kNoSegments));
+    if (!ffmpeg) return std::unexpected(std::string("FFmpeg bulunamadı."));
+    const bool video = final_path.extension() == ".mp4";
+    const std::string stem = final_path.stem().string();
+    const fs::path folder = final_path.parent_path();
+    // Every temporary of the join carries ".joining." and goes at the end;
+    // a half-joined file never takes the final name.
+    std::vector<fs::path> temporaries;
+    struct Cleanup {
+        std::vector<fs::path>& files;
+        ~Cleanup() {
+            for (const auto& file : files) remove_quietly(file);
+        }
+    } cleanup{temporaries};
+
+    // Each segment's FFmpeg picks its own track time scale, and the concat
+    // reader needs one: the MP4 segments are first copied onto a common one.
+    std::vector<fs::path> parts;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (!video) {
+            parts.push_back(segments[i]);
+            continue;
+        }
+        const fs::path part = folder / fmt::format("{}.joining.{}.mp4", stem, i);
+        temporaries.push_back(part);
+        if (auto copied = run_ffmpeg_step(*ffmpeg,
+                                          {"-i", segments[i].string(), "-map", "0", "-c", "copy",
+                                           "-video_track_timescale", "90000", "-f", "mp4"},
+                                          part);
+            !copied)
+            return copied;
+        parts.push_back(part);
+    }
+    auto list = concat_list_text(parts);
+    if (!list) return std::unexpected(list.error());
+    const fs::path list_path = with_extension(final_path, "concat.txt");
+    if (auto written = platform::write_file_atomic(list_path, *list); !written)
+        return std::unexpected(written.error().text());
+    const fs::path joining = folder / fmt::format("{}.joining.{}", stem, video ? "mp4" : "wav");
+    temporaries.push_back(joining);
+    if (auto joined = run_ffmpeg_step(*ffmpeg,
+                                      {"-f", "concat", "-safe", "0", "-i", list_path.string(),
+                                       "-map", "0", "-c", "copy", "-f", video ? "mp4" : "wav"},
+                                      joining);
+        !joined)
+        return joined;
+    if (auto moved = platform::rename_no_replace(joining, final_path); !moved)
+        return std::unexpected(moved.error().text());
+    return {};
+}
+
+}  // namespace quillex::recording

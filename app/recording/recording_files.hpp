@@ -1,0 +1,99 @@
+// The files a recording keeps in the recordings folder while it runs and
+// until it is saved or discarded: session.json (segments, final name,
+// timeline), pending.json, dismissed.json, the segment files with their
+// logs and audio sidecars, and the check that a file holds recorded media.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings/history_timeline.hpp"
+
+namespace quillex::recording {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+inline constexpr std::string_view kNotAvailable = "not available in this build";
+inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
+inline constexpr std::string_view kInvalidRecordingName = "Kayıt dosya adı geçersiz.";
+inline constexpr std::string_view kNotInRecordingsFolder = "Kayıt dosyası kayıt dizininde değil.";
+
+// Serialises every change to session.json and every link of a still to a
+// timeline.
+std::mutex& session_manifest_lock();
+
+struct SessionManifest {
+    std::uint8_t version = 1;
+    std::vector<std::string> segments;
+    std::string final_name;
+    std::optional<recording_timeline::Timeline> timeline;
+    friend bool operator==(const SessionManifest&, const SessionManifest&) = default;
+};
+// The whole file's text: a missing `version` is 1, a missing or null
+// `timeline` none, unknown keys are skipped; a key given twice fails.
+Result<SessionManifest> deserialize_session_manifest(std::string_view text);
+// Compact: version, segments, final_name, then timeline when there is one.
+Result<std::string> serialize_session_manifest(const SessionManifest& manifest);
+// session.json of `folder`; nothing when it is missing or unreadable.
+std::optional<SessionManifest> read_session_manifest(const std::filesystem::path& folder);
+Result<void> write_session_manifest(const std::filesystem::path& folder,
+                                    const SessionManifest& manifest);
+
+// "<data folder>/recordings".
+std::filesystem::path recordings_folder_in(const std::filesystem::path& data_folder);
+
+Result<std::string> validate_recording_file_name(const std::filesystem::path& path);
+// The final file's name of a first segment ("x-segment-0.mp4" -> "x.mp4");
+// other names unchanged.
+Result<std::string> default_recording_name(const std::filesystem::path& path);
+// An MP4 with a non-empty mdat box or a WAV with a non-empty data chunk.
+bool is_recording_media_file(const std::filesystem::path& path);
+// The text after the last "." of the name; none for a name whose only "."
+// comes first.
+std::optional<std::string> file_extension(std::string_view name);
+
+std::vector<std::filesystem::path> collect_segments(const std::filesystem::path& folder,
+                                                    const std::vector<std::string>& names);
+// The segments session.json lists for `pending_path`, when it is the
+// manifest's final file or its only segment.
+std::optional<std::vector<std::filesystem::path>> session_segments_for(
+    const std::filesystem::path& folder, const std::filesystem::path& pending_path);
+
+// Writes session.json for a recording that is planned with these files,
+// keeping the timeline of the same final name. Takes the manifest lock.
+Result<void> record_session_manifest(const std::filesystem::path& folder,
+                                     const std::filesystem::path& final_path,
+                                     const std::vector<std::filesystem::path>& segment_files);
+
+void remove_audio_sidecars(const std::filesystem::path& path);
+// Removes a discarded recording (callers hold the manifest lock).
+Result<void> discard_recording_files(const std::filesystem::path& folder,
+                                     const std::optional<std::filesystem::path>& path);
+// After a save: sidecars, input tracks, dismissed names, both manifests.
+void retire_recording_files(const std::filesystem::path& folder,
+                            const std::filesystem::path& pending_path);
+std::vector<std::string> read_dismissed_recoveries(const std::filesystem::path& folder);
+void dismiss_recovery_file(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// pending.json: the name as one JSON string.
+Result<void> write_pending_file(const std::filesystem::path& folder, std::string_view name);
+
+// FFmpeg's concat list of `segments`, one "file '...'" line each.
+Result<std::string> concat_list_text(const std::vector<std::filesystem::path>& segments);
+// Joins `segments` into `final_path` without re-encoding; the concat list
+// sits beside it until the save removes it. Fails with "Kurtarılabilir
+// kayıt bölümü yok." when there is nothing to join.
+Result<void> join_recording_segments(const std::optional<std::filesystem::path>& ffmpeg,
+                                     const std::vector<std::filesystem::path>& segments,
+                                     const std::filesystem::path& final_path);
+
+// `path` with its extension replaced ("x.mp4" -> "x.log").
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension);
+
+}  // namespace quillex::recording

@@ -1,0 +1,176 @@
+// The recordings folder's files: names, the media check, session.json across
+// a resume, the concat list, and what a discard may remove.
+#include "app/recording/recording_files.hpp"
+
+#include <gmock/gmock.h>
+
+#include "app/recording/recorder.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::testing::ScopedTempDir;
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(static_cast<char>(v));
+    return out;
+}
+std::string le32(std::uint32_t v) {
+    return bytes({int(v & 255), int(v >> 8 & 255), int(v >> 16 & 255), int(v >> 24 & 255)});
+}
+std::string be32(std::uint32_t v) {
+    return bytes({int(v >> 24 & 255), int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)});
+}
+std::string wav(std::uint32_t data_size, std::string_view payload) {
+    return "RIFF" + le32(36 + data_size) + "WAVEfmt " + le32(16) + std::string(16, '\1') + "data" +
+           le32(data_size) + std::string(payload);
+}
+std::string box(std::string_view type, std::string_view payload) {
+    return be32(std::uint32_t(8 + payload.size())) + std::string(type) + std::string(payload);
+}
+
+TEST(RecordingFiles, DefaultRecordingName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Quillex-20250101-120000-000000000-segment-0.mp4",
+         "Quillex-20250101-120000-000000000.mp4"},
+        {"x-segment-1.mp4", "x-segment-1.mp4"},
+        {"-segment-0.mp4", ".mp4"},
+        {"x-segment-0.MP4", "x-segment-0.MP4"},
+        {"a-segment-0.wav", "a.wav"},
+        {"a-segment-0.m4a", "a.m4a"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(default_recording_name(fs::path("/r") / in), std::string(out)) << in;
+    EXPECT_EQ(default_recording_name("/r/"), std::unexpected(std::string(kInvalidRecordingName)));
+    EXPECT_EQ(validate_recording_file_name("/r/\xff.mp4"),
+              std::unexpected(std::string(kInvalidRecordingName)));
+}
+
+TEST(RecordingFiles, MediaCheck) {
+    ScopedTempDir dir;
+    const std::string ftyp = box("ftyp", "isom" + std::string(4, '\0'));
+    struct Case {
+        const char* name;
+        std::string content;
+        bool media;
+    };
+    const Case cases[] = {
+        {"empty-data.wav", wav(0, ""), false},
+        {"one-frame.wav", wav(4, "abcd"), true},
+        {"header-last.wav", wav(4, ""), false},
+        {"mdat.mp4", ftyp + box("mdat", "x"), true},
+        {"mdat-after-moov.mp4", ftyp + box("moov", "yyyy") + box("mdat", "x"), true},
+        {"empty-mdat.mp4", ftyp + box("mdat", ""), false},
+        {"mdat-too-long.mp4", ftyp + be32(100) + "mdat" + "x", false},
+        {"no-ftyp.mp4", box("moov", "yyyy") + box("mdat", "x"), false},
+        {"upper.MP4", ftyp + box("mdat", "x"), false},
+        {"audio.m4a", ftyp + box("mdat", "x"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_recording_media_file(dir.write(c.name, c.content)), c.media) << c.name;
+    EXPECT_FALSE(is_recording_media_file(dir / "missing.mp4"));
+}
+
+TEST(RecordingFiles, SessionManifestKeepsTheTimelineOfTheSameRecording) {
+    ScopedTempDir dir;
+    const fs::path final_path = dir / "take.mp4";
+    ASSERT_TRUE(record_session_manifest(dir.path(), final_path, {dir / "take-segment-0.mp4"}));
+    EXPECT_EQ(dir.read("session.json"),
+              R"({"version":2,"segments":["take-segment-0.mp4"],"final_name":"take.mp4",)"
+              R"("timeline":{"version":1,"session":"take.mp4","points":[]}})");
+
+    auto manifest = read_session_manifest(dir.path());
+    manifest->timeline->points.push_back({"id-1", 1500, std::nullopt, std::nullopt});
+    ASSERT_TRUE(write_session_manifest(dir.path(), *manifest));
+    ASSERT_TRUE(record_session_manifest(dir.path(), final_path,
+                                        {dir / "take-segment-0.mp4", dir / "take-segment-1.mp4"}));
+    manifest = read_session_manifest(dir.path());
+    EXPECT_EQ(manifest->segments.size(), 2u);
+    ASSERT_EQ(manifest->timeline->points.size(), 1u) << "a resume keeps earlier markers";
+
+    ASSERT_TRUE(
+        record_session_manifest(dir.path(), dir / "other.mp4", {dir / "other-segment-0.mp4"}));
+    EXPECT_TRUE(read_session_manifest(dir.path())->timeline->points.empty())
+        << "a new recording starts a fresh timeline";
+}
+
+TEST(RecordingFiles, ConcatListQuotesPaths) {
+    EXPECT_EQ(concat_list_text({"/rec/take'1-segment-0.mp4", "/rec/b.mp4"}),
+              std::string("file '/rec/take'\\''1-segment-0.mp4'\nfile '/rec/b.mp4'\n"));
+    EXPECT_EQ(concat_list_text({"/rec/a\nb.mp4"}),
+              std::unexpected(std::string("Kayıt yolu satır sonu içeriyor.")));
+}
+
+TEST(RecordingFiles, DiscardRemovesOnlyTheRecordingsOwnFiles) {
+    ScopedTempDir dir;
+    const fs::path folder = dir / "recordings";
+    fs::create_directories(folder);
+    EXPECT_EQ(discard_recording_files(folder, dir.write("elsewhere.mp4", "x")),
+              std::unexpected(std::string(kNotInRecordingsFolder)));
+    EXPECT_TRUE(fs::exists(dir / "elsewhere.mp4"));
+
+    ASSERT_TRUE(record_session_manifest(folder, folder / "t.mp4",
+                                        {folder / "t-segment-0.mp4", folder / "t-segment-1.mp4"}));
+    for (const char* name : {"t-segment-0.mp4", "t-segment-0.log", "t-segment-1.mp4",
+                             "t-segment-1.log", "t.mp4", "t.concat.txt", "pending.json",
+                             "pointer.jsonl", "keep.mp4", "studio-audio/t-segment-1.mp4.mic.wav"})
+        dir.write(std::string("recordings/") + name, "x");
+    ASSERT_TRUE(discard_recording_files(folder, folder / "t.mp4"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) left.push_back(e.path().filename().string());
+    EXPECT_THAT(left, ::testing::ElementsAre("keep.mp4"));
+    EXPECT_TRUE(discard_recording_files(folder, folder / "t.mp4"))
+        << "a discard whose files are gone succeeds";
+}
+
+TEST(RecordingFiles, DismissedNames) {
+    ScopedTempDir dir;
+    dir.write("dismissed.json", "{}");
+    EXPECT_TRUE(read_dismissed_recoveries(dir.path()).empty());
+    dismiss_recovery_file(dir.path(), dir / "a.mp4");
+    dismiss_recovery_file(dir.path(), dir / "a.mp4");
+    EXPECT_EQ(dir.read("dismissed.json"), R"(["a.mp4"])");
+}
+
+TEST(RecordingStatus, Records) {
+    EXPECT_EQ(write_recording_status({}),
+              R"({"recording":false,"area":null,"canPause":true,"quickRecording":false,)"
+              R"("transition":null,"pendingName":null,"pendingBytes":null,)"
+              R"("pendingModified":null,"paused":false,"pendingPath":null,)"
+              R"("elapsedSeconds":0,"error":null})");
+    RecordingStatus s;
+    s.recording = true;
+    s.area = RecordingArea{7, 1920, 1080, -5, 10, 640, 480};
+    s.transition = RecordingTransition::stopping;
+    EXPECT_THAT(write_recording_status(s),
+                ::testing::HasSubstr(R"("area":{"displayId":7,"displayWidth":1920,)"
+                                     R"("displayHeight":1080,"x":-5,"y":10,"width":640,)"
+                                     R"("height":480},"canPause":true,"quickRecording":false,)"
+                                     R"("transition":"stopping")"));
+
+    const platform::SystemTime base{std::chrono::seconds(1735732800)};
+    EXPECT_EQ(rfc3339_utc(base), "2025-01-01T12:00:00+00:00");
+    EXPECT_EQ(rfc3339_utc(base + 250ms), "2025-01-01T12:00:00.250+00:00");
+    EXPECT_EQ(rfc3339_utc(base + 1us), "2025-01-01T12:00:00.000001+00:00");
+    EXPECT_EQ(rfc3339_utc(base + 7ns), "2025-01-01T12:00:00.000000007+00:00");
+}
+
+TEST(RecordingStatus, RecordedTime) {
+    const platform::MonotonicTime start{std::chrono::seconds(100)};
+    EXPECT_EQ(recorded_time(5s, std::nullopt, start + 60s), 5s)
+        << "a paused recording stands still";
+    EXPECT_EQ(recorded_time(5s, start, start + 2s), 7s);
+    EXPECT_EQ(recorded_time(5s, start, start - 1s), 5s) << "a clock before the start adds nothing";
+    const auto almost = recorded_time(0ns, start, start + 59999900us);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(almost).count(), 59);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(almost).count(), 59999);
+}
+
+}  // namespace
+}  // namespace quillex::recording

@@ -1,0 +1,71 @@
+// The sources document with and without FFmpeg and a sound server.
+#include "app/recording/recording_sources.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/scoped_temp_dir.hpp"
+
+namespace quillex::recording {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RecordingSources, Documents) {
+    platform::testing::ScopedTempDir dir;
+    SourcesInputs in;
+    in.monitors = [] {
+        return Result<std::vector<platform::Monitor>>(
+            std::vector<platform::Monitor>{{354, "screen", true, 0, 0, 1920, 1080}});
+    };
+    in.find_ffmpeg = [] { return std::optional<fs::path>(); };
+    in.probe = [](const fs::path&) {
+        encoding::FfmpegCapabilities caps;
+        caps.hevc_encoder = encoding::EncoderChoice{encoding::VideoEncoder::libx265};
+        return caps;
+    };
+    in.inputs = [] {
+        return Result<std::vector<platform::AudioInputDevice>>(
+            std::vector<platform::AudioInputDevice>{{"mic.1", "Desk mic"}, {"mic.2", ""}});
+    };
+    in.audio_choice_file = dir / "recording-audio.json";
+
+    const std::string monitor =
+        R"({"monitors":[{"id":354,"name":"screen","width":1920,"height":1080,"primary":true,)"
+        R"("scaleFactor":1}],)";
+    EXPECT_EQ(recording_sources_json(in),
+              monitor +
+                  R"("audioDevices":[],"audioSources":{"systemAudio":false,"microphone":false,)"
+                  R"("microphones":[],"inputDevices":[]},"audioSelection":null,)"
+                  R"("audioMessage":null,"available":false,"message":"FFmpeg bulunamadı.",)"
+                  R"("canSelectRegion":true,"canRecordAudioOnly":true,"canRecordHevc":false,)"
+                  R"("canRecordWindow":false,"canRecordShortcuts":false})");
+
+    in.find_ffmpeg = [] { return std::optional<fs::path>("/usr/bin/ffmpeg"); };
+    dir.write("recording-audio.json", R"({"systemAudio":true})");
+    EXPECT_EQ(recording_sources_json(in),
+              monitor + R"("audioDevices":["mic.1","mic.2"],"audioSources":{"systemAudio":true,)"
+                        R"("microphone":true,"microphones":[{"id":"mic.1","name":"Desk mic"},)"
+                        R"({"id":"mic.2","name":"mic.2"}],"inputDevices":["mic.1","mic.2"]},)"
+                        R"("audioSelection":{"systemAudio":true,"microphone":false,)"
+                        R"("microphoneDeviceId":null,"inputDevice":null},"audioMessage":null,)"
+                        R"("available":true,"message":null,"canSelectRegion":true,)"
+                        R"("canRecordAudioOnly":true,"canRecordHevc":true,"canRecordWindow":false,)"
+                        R"("canRecordShortcuts":true})");
+
+    in.inputs = [] {
+        return Result<std::vector<platform::AudioInputDevice>>(
+            std::unexpected(std::string("Connection refused")));
+    };
+    auto no_server = recording_sources_json(in);
+    ASSERT_TRUE(no_server);
+    EXPECT_NE(no_server->find(R"("audioMessage":"Connection refused")"), std::string::npos);
+    EXPECT_NE(no_server->find(R"("audioDevices":[])"), std::string::npos);
+
+    in.monitors = [] {
+        return Result<std::vector<platform::Monitor>>(std::unexpected(std::string("no screen")));
+    };
+    EXPECT_EQ(recording_sources_json(in), std::unexpected(std::string("no screen")));
+}
+
+}  // namespace
+}  // namespace quillex::recording

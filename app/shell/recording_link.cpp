@@ -1,0 +1,466 @@
+#include "app/shell/recording_link.hpp"
+
+#include <map>
+#include <mutex>
+
+#include "app/encoding/audio_choice.hpp"
+#include "app/encoding/audio_pipes.hpp"
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/recording/recording_sources.hpp"
+#include "app/settings/settings_accessors.hpp"
+#include "app/shell/clipboard_services.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/notifications.hpp"
+#include "app/shell/window_ops.hpp"
+#include "quillex/platform/audio.hpp"
+#include "quillex/platform/environment.hpp"
+#include "quillex/platform/keep_awake.hpp"
+#include "quillex/platform/screen.hpp"
+#include "shared/i18n/i18n.hpp"
+
+namespace quillex::shell {
+namespace fs = std::filesystem;
+using cli_ipc::CliError;
+using cli_ipc::CliErrorCode;
+using recording::Destination;
+
+namespace {
+
+recording::Result<std::vector<platform::Monitor>> screen_monitors() {
+    auto monitors = platform::system_screen().monitors();
+    if (!monitors) return std::unexpected(monitors.error().text);
+    return std::move(*monitors);
+}
+
+std::string language_of(App& app) {
+    return app.state().settings.read([](const settings::Settings& s) { return s.language; });
+}
+
+Destination default_destination(App& app) {
+    return app.state().settings.read(
+        [](const settings::Settings& s) { return s.recording_destination; });
+}
+
+recording::RecorderServices services_for(App& app) {
+    recording::RecorderServices s;
+    AppState& state = app.state();
+    if (auto folder = app.data_folder()) s.data_folder = *folder;
+    s.language = language_of(app);
+    s.monitors = screen_monitors;
+    if (const char* display = std::getenv("DISPLAY")) s.screen.display = display;
+    if (auto pipes = encoding::recording_pipe_folder()) s.pipe_folder = *pipes;
+    s.changed = [&app] { (void)app.emit("recording-changed", json::Value()); };
+    s.quick_saved = [&app](const std::string& path) {
+        (void)app.emit("recording-quick-saved", json::Value(path));
+    };
+    s.capture_selection_open = [&state] { return state.capture_open.load(); };
+    s.region_picker_open = [&app] {
+        platform::WebHost* web = app.web();
+        return web != nullptr && web->has_window("region");
+    };
+    s.output_folder = [&state]() -> recording::Result<fs::path> {
+        return settings::resolve_output_directory(state.settings, file_names::MediaKind::recording,
+                                                  file_names::UserFolders::from_environment());
+    };
+    s.name_template = [&state] {
+        return state.settings.read(
+            [](const settings::Settings& v) { return v.recording_name_template; });
+    };
+    s.add_history = [&state](const std::string& location,
+                             std::optional<recording_timeline::Timeline> timeline) {
+        return state.history.history_add_entry("save", location, std::move(timeline), nullptr);
+    };
+    s.copy_to_clipboard = [](const fs::path& file) { return clipboard_write_file_drop(file); };
+    s.default_destination = [&app] { return default_destination(app); };
+    s.notify = [&app](std::uint8_t id) { notify_desktop(app, id); };
+    s.quick_error = [&app](const std::string& text) {
+        (void)show_main_window(app);
+        (void)app.emit("recording-quick-error", json::Value(text));
+    };
+    s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
+        auto held = platform::keep_display_awake();
+        if (!held) return std::unexpected(held.error());
+        return std::shared_ptr<void>(std::move(*held));
+    };
+    return s;
+}
+
+Answer answer_of(const recording::Result<void>& result) {
+    if (!result) return Answer::error(result.error());
+    return Answer::null();
+}
+
+std::optional<Destination> destination_named(std::string_view name) {
+    if (name == "folder") return Destination::folder;
+    if (name == "ask") return Destination::ask;
+    if (name == "clipboard") return Destination::clipboard;
+    return std::nullopt;
+}
+
+CliError failure(std::string message) {
+    return CliError{std::move(message), CliErrorCode::failure};
+}
+
+cli_ipc::CliOutcome status_value(recording::Recorder& recorder) {
+    auto status = recorder.status(false);
+    if (!status) return std::unexpected(failure(status.error()));
+    auto parsed = json::parse(recording::write_recording_status(*status));
+    return std::move(*parsed);
+}
+
+encoding::RecordingOptions default_cli_options(App& app) {
+    encoding::RecordingOptions options;
+    options.mode = "video";
+    auto folder = app.data_folder();
+    if (!folder) return options;
+    if (auto audio = encoding::load_recording_audio_choice(*folder / "recording-audio.json"))
+        options.audio_sources = *audio;
+    return options;
+}
+
+}  // namespace
+
+recording::Recorder& app_recorder(App& app) {
+    static std::mutex mutex;
+    static std::map<App*, std::unique_ptr<recording::Recorder>> recorders;
+    std::lock_guard lock(mutex);
+    auto& slot = recorders[&app];
+    if (!slot) {
+        slot = std::make_unique<recording::Recorder>(services_for(app));
+        recording::Recorder* recorder = slot.get();
+        // Quitting while recording lets FFmpeg finish its file; the take
+        // stays pending for the next start.
+        app.add_slow_exit_step([recorder] { recorder->stop_for_exit(); });
+    }
+    return *slot;
+}
+
+Answer cmd_start_recording(App& app, const Call& call) {
+    auto found = lookup_required(call, "options");
+    if (!found) return Answer::error(found.error());
+    auto options = encoding::recording_options_from_value(**found);
+    if (!options) return Answer::error(invalid_args(call, "options", options.error()));
+    auto started = app_recorder(app).start(*options, false, true);
+    if (!started) return Answer::error(started.error().message);
+    return Answer::null();
+}
+
+Answer cmd_stop_recording(App& app, const Call&) {
+    auto stopped = app_recorder(app).stop(nullptr, true, default_destination(app));
+    if (!stopped) return Answer::error(stopped.error());
+    if (stopped->destination == Destination::ask) {
+        if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
+            (void)web->show("main");
+            (void)app.emit_to("main", "recording-setup-requested", json::Value());
+        }
+    }
+    return Answer::value(json::Value(stopped->path));
+}
+
+Answer cmd_pause_recording(App& app, const Call&) { return answer_of(app_recorder(app).pause()); }
+Answer cmd_resume_recording(App& app, const Call&) { return answer_of(app_recorder(app).resume()); }
+
+Answer cmd_mark_recording(App& app, const Call&) {
+    auto marked = app_recorder(app).mark();
+    if (!marked) return Answer::error(marked.error());
+    return Answer::value(json::Value(*marked));
+}
+
+Answer cmd_restart_recording(App& app, const Call&) {
+    auto restarted = app_recorder(app).restart();
+    if (!restarted) return Answer::error(restarted.error().message);
+    return Answer::null();
+}
+
+Answer cmd_save_recording(App& app, const Call& call) {
+    Destination target = Destination::ask;
+    if (call.arguments && call.arguments->is_object()) {
+        if (const json::Value* value = call.arguments->find("target");
+            value != nullptr && !value->is_null()) {
+            std::optional<Destination> named;
+            if (value->is_string()) {
+                named = destination_named(value->as_string());
+            } else if (value->is_object() && value->as_object().size() == 1 &&
+                       value->as_object().begin()->second.is_null()) {
+                named = destination_named(value->as_object().begin()->first);
+            }
+            if (!named)
+                return Answer::error(
+                    invalid_args(call, "target",
+                                 "unknown variant, expected one of `folder`, `ask`, `clipboard`"));
+            target = *named;
+        }
+    }
+    auto saved = app_recorder(app).save_pending(std::nullopt, target);
+    if (!saved) return Answer::error(saved.error());
+    if (!*saved) return Answer::null();
+    return Answer::value(json::Value(**saved));
+}
+
+Answer cmd_discard_recording(App& app, const Call&) {
+    return answer_of(app_recorder(app).discard(std::nullopt));
+}
+
+Answer cmd_recording_status(App& app, const Call&) {
+    auto status = app_recorder(app).status(false);
+    if (!status) return Answer::error(status.error());
+    return Answer::json_text(recording::write_recording_status(*status));
+}
+
+static recording::Result<std::string> sources_of(App& app) {
+    recording::SourcesInputs in;
+    in.monitors = screen_monitors;
+    in.find_ffmpeg = [] { return encoding::find_ffmpeg(); };
+    in.probe = encoding::ffmpeg_probe_capabilities;
+    in.inputs = [] { return platform::list_audio_inputs(); };
+    if (auto folder = app.data_folder()) in.audio_choice_file = *folder / "recording-audio.json";
+    return recording::recording_sources_json(in);
+}
+
+Answer cmd_recording_sources(App& app, const Call&) {
+    auto sources = sources_of(app);
+    if (!sources) return Answer::error(sources.error());
+    return Answer::json_text(std::move(*sources));
+}
+
+Answer cmd_recording_windows(App& app, const Call&) {
+    // Only an FFmpeg with window capture can record a window by itself.
+    const auto ffmpeg = encoding::find_ffmpeg();
+    if (!ffmpeg || !encoding::ffmpeg_probe_capabilities(*ffmpeg).window_capture)
+        return Answer::error(app.native_text(119));
+    return Answer::error(std::string(kNotAvailable));
+}
+
+Answer cmd_set_recording_audio(App& app, const Call& call) {
+    auto found = lookup_required(call, "audio");
+    if (!found) return Answer::error(found.error());
+    auto audio = encoding::audio_sources_from_value(**found);
+    if (!audio) return Answer::error(invalid_args(call, "audio", audio.error()));
+    bool request_microphone = false;
+    if (const json::Value* flag = call.arguments->find("requestMicrophone");
+        flag != nullptr && flag->is_bool())
+        request_microphone = flag->as_bool();
+    auto folder = app.data_folder();
+    if (!folder) return Answer::error(folder.error());
+    auto answer = encoding::set_recording_audio(*folder / "recording-audio.json",
+                                                app_recorder(app).state().mutex(), *audio,
+                                                request_microphone);
+    if (!answer) return Answer::error(answer.error());
+    return Answer::json_text(*answer);
+}
+
+std::expected<void, std::string> toggle_quick_recording(App& app) {
+    recording::Recorder& recorder = app_recorder(app);
+    auto status = recorder.status(true);
+    if (!status) return std::unexpected(status.error());
+    if (status->recording) {
+        auto stopped = recorder.stop(nullptr, true, default_destination(app));
+        if (!stopped) return std::unexpected(stopped.error());
+        return {};
+    }
+    auto folder = app.data_folder();
+    if (!folder) return std::unexpected(folder.error());
+    auto text = platform::read_file(*folder / "quick-recording.json", 1u << 20);
+    if (!text) {
+        // No quick options yet: the main window asks for them.
+        if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
+            (void)web->show("main");
+            (void)app.emit_to("main", "recording-setup-requested", json::Value());
+        }
+        return {};
+    }
+    auto options = encoding::recording_options_from_text(*text);
+    if (!options) return std::unexpected(options.error());
+    auto started = recorder.start(*options, true, true);
+    if (!started) return std::unexpected(started.error().message);
+    return {};
+}
+
+std::expected<void, std::string> stop_active_recording(App& app) {
+    auto stopped = app_recorder(app).stop(nullptr, true, default_destination(app));
+    if (!stopped) return std::unexpected(stopped.error());
+    return {};
+}
+
+std::expected<void, std::string> pause_or_resume_recording(App& app) {
+    recording::Recorder& recorder = app_recorder(app);
+    auto status = recorder.status(true);
+    if (!status) return std::unexpected(status.error());
+    return status->recording && status->paused ? recorder.resume() : recorder.pause();
+}
+
+std::expected<void, std::string> add_recording_marker(App& app) {
+    auto marked = app_recorder(app).mark();
+    if (!marked) return std::unexpected(marked.error());
+    return {};
+}
+
+Answer cmd_toggle_quick_recording(App& app, const Call&) {
+    return answer_of(toggle_quick_recording(app));
+}
+
+std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
+    const cli_ipc::RecordingStart& r, encoding::RecordingOptions o, std::string_view language) {
+    const auto invalid = [&](i18n::TextId id) {
+        return std::unexpected(CliError{std::string(i18n::native_text(language, id)),
+                                        CliErrorCode::invalid_arguments});
+    };
+    const bool video_keys =
+        r.video.frame_rate || r.video.resolution || r.video.codec || r.video.quality;
+    if (o.mode != "video" && (r.monitor_id || r.region || r.window_id || video_keys))
+        return invalid(116);
+    if (r.window_id || o.area_kind == encoding::AreaKind::window) {
+        if (r.monitor_id || r.region) return invalid(120);
+        if (r.window_id) {
+            o.area_kind = encoding::AreaKind::window;
+            o.window_id = r.window_id;
+            o.monitor_id.reset();
+            o.region.reset();
+        }
+    }
+    encoding::AudioSources audio = encoding::effective_audio_sources(o);
+    if (r.no_audio) {
+        if (r.audio || r.microphone) return invalid(109);
+        audio = {};
+        o.audio_sources = audio;
+        o.audio_device.reset();
+    } else if (r.audio || r.microphone) {
+        audio = {};
+        if (r.audio && *r.audio != "system") {
+            std::string device = *r.audio;
+            if (device.starts_with("dshow:")) device = device.substr(6);
+            if (device.empty()) return invalid(110);
+            if (r.microphone) return invalid(109);
+            audio.input_device = device;
+        } else if (r.audio) {
+            audio.system_audio = true;
+        }
+        if (r.microphone) {
+            audio.microphone = true;
+            if (*r.microphone != "default") audio.microphone_device_id = *r.microphone;
+        }
+        o.audio_sources = audio;
+    }
+    if (r.monitor_id) {
+        if (o.monitor_id != r.monitor_id) o.region.reset();
+        o.monitor_id = r.monitor_id;
+    }
+    if (r.region)
+        o.region = encoding::Region{double(r.region->x), double(r.region->y),
+                                    double(r.region->width), double(r.region->height)};
+    if (video_keys) {
+        json::Value overrides = json::Value(json::Object{});
+        if (r.video.frame_rate) overrides["frameRate"] = json::Value(r.video.frame_rate->fps);
+        if (r.video.resolution) overrides["resolution"] = json::Value(*r.video.resolution);
+        if (r.video.codec) overrides["codec"] = json::Value(*r.video.codec);
+        if (r.video.quality) overrides["quality"] = json::Value(*r.video.quality);
+        auto read = encoding::video_overrides_from_value(overrides);
+        if (!read) return std::unexpected(CliError{read.error(), CliErrorCode::invalid_arguments});
+        o.video_settings = read->applied_to(o.video_settings);
+    }
+    return o;
+}
+
+void register_recording_requests(cli_server::CommandTable& table, App& app) {
+    using cli_ipc::Command;
+    using Context = cli_server::RequestContext;
+    table.set(Command::recording_start,
+              [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
+                  const auto* r = request.as<cli_ipc::RecordingStart>();
+                  if (r == nullptr) return std::unexpected(failure("invalid request"));
+                  encoding::RecordingOptions base = default_cli_options(app);
+                  if (r->profile) {
+                      std::string name = *r->profile;
+                      const auto strip = [](std::string& s) {
+                          const auto first = s.find_first_not_of(" \t\r\n");
+                          const auto last = s.find_last_not_of(" \t\r\n");
+                          s = first == std::string::npos ? "" : s.substr(first, last - first + 1);
+                      };
+                      strip(name);
+                      auto profiles = app.state().settings.read(
+                          [](const settings::Settings& s) { return s.recording_profiles; });
+                      auto found = std::find_if(profiles.items.begin(), profiles.items.end(),
+                                                [&](const auto& p) { return p.name == name; });
+                      if (found == profiles.items.end())
+                          return std::unexpected(
+                              CliError{std::string(i18n::native_text(language_of(app), 112)),
+                                       CliErrorCode::invalid_arguments});
+                      base = found->options;
+                  }
+                  auto options = cli_recording_options(*r, base, language_of(app));
+                  if (!options) return std::unexpected(options.error());
+                  recording::Recorder& recorder = app_recorder(app);
+                  auto started = recorder.start(*options, true, false);
+                  if (!started)
+                      return std::unexpected(
+                          CliError{started.error().message, CliErrorCode(started.error().code)});
+                  return status_value(recorder);
+              });
+    table.set(Command::recording_sources,
+              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
+                  auto sources = sources_of(app);
+                  if (!sources) return std::unexpected(failure(sources.error()));
+                  return std::move(*json::parse(*sources));
+              });
+    table.set(Command::recording_status, [&app](const cli_ipc::CliRequest&, const Context&) {
+        return status_value(app_recorder(app));
+    });
+    table.set(Command::recording_pause,
+              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
+                  auto& recorder = app_recorder(app);
+                  if (auto paused = recorder.pause(); !paused)
+                      return std::unexpected(failure(paused.error()));
+                  return status_value(recorder);
+              });
+    table.set(Command::recording_resume,
+              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
+                  auto& recorder = app_recorder(app);
+                  if (auto resumed = recorder.resume(); !resumed)
+                      return std::unexpected(failure(resumed.error()));
+                  return status_value(recorder);
+              });
+    table.set(Command::recording_mark,
+              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
+                  auto marked = app_recorder(app).mark();
+                  if (!marked) return std::unexpected(failure(marked.error()));
+                  json::Value out = json::Value(json::Object{});
+                  out["timestampMs"] = json::Value(*marked);
+                  return out;
+              });
+    table.set(Command::recording_stop,
+              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
+                  auto stopped = app_recorder(app).stop(nullptr, false, Destination::folder);
+                  if (!stopped) return std::unexpected(failure(stopped.error()));
+                  json::Value out = json::Value(json::Object{});
+                  out["path"] = json::Value(stopped->path);
+                  out["pending"] = json::Value(stopped->destination == Destination::ask);
+                  out["clipboard"] = json::Value(stopped->destination == Destination::clipboard);
+                  return out;
+              });
+    table.set(Command::record_save,
+              [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
+                  std::optional<fs::path> output;
+                  if (const auto* r = request.as<cli_ipc::RecordSave>(); r && r->output)
+                      output = *r->output;
+                  auto saved = app_recorder(app).save_cli(output);
+                  if (!saved)
+                      return std::unexpected(
+                          CliError{saved.error().message, CliErrorCode(saved.error().code)});
+                  json::Value out = json::Value(json::Object{});
+                  out["path"] = json::Value(saved->path);
+                  if (saved->archive_path) out["archivePath"] = json::Value(*saved->archive_path);
+                  return out;
+              });
+    table.set(Command::record_discard,
+              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
+                  auto discarded = app_recorder(app).discard_cli();
+                  if (!discarded)
+                      return std::unexpected(CliError{discarded.error().message,
+                                                      CliErrorCode(discarded.error().code)});
+                  json::Value out = json::Value(json::Object{});
+                  out["discarded"] = json::Value(true);
+                  return out;
+              });
+}
+
+}  // namespace quillex::shell

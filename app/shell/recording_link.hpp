@@ -1,0 +1,46 @@
+// The app's recorder and the entry points that reach it: the front-end
+// recording commands and the command-line recording requests.
+#pragma once
+
+#include "app/cli_server/executor.hpp"
+#include "app/recording/recorder.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/call.hpp"
+
+namespace quillex::shell {
+
+// The recorder of `app`, made on first use over the app's folders,
+// settings, history, clipboard and events.
+recording::Recorder& app_recorder(App& app);
+
+Answer cmd_start_recording(App& app, const Call& call);
+Answer cmd_stop_recording(App& app, const Call& call);
+Answer cmd_pause_recording(App& app, const Call& call);
+Answer cmd_resume_recording(App& app, const Call& call);
+Answer cmd_mark_recording(App& app, const Call& call);
+Answer cmd_restart_recording(App& app, const Call& call);
+Answer cmd_save_recording(App& app, const Call& call);
+Answer cmd_discard_recording(App& app, const Call& call);
+Answer cmd_recording_status(App& app, const Call& call);
+Answer cmd_recording_windows(App& app, const Call& call);
+Answer cmd_recording_sources(App& app, const Call& call);
+Answer cmd_set_recording_audio(App& app, const Call& call);
+Answer cmd_toggle_quick_recording(App& app, const Call& call);
+
+// The tray, shortcut and launcher-link actions.
+std::expected<void, std::string> toggle_quick_recording(App& app);
+std::expected<void, std::string> stop_active_recording(App& app);
+std::expected<void, std::string> pause_or_resume_recording(App& app);
+std::expected<void, std::string> add_recording_marker(App& app);
+
+// The request handlers of recording_start, _status, _pause, _resume,
+// _mark, _stop, record_save and record_discard.
+void register_recording_requests(cli_server::CommandTable& table, App& app);
+
+// Options of a command-line start over `base`, or the request's argument
+// error.
+std::expected<encoding::RecordingOptions, cli_ipc::CliError> cli_recording_options(
+    const cli_ipc::RecordingStart& request, encoding::RecordingOptions base,
+    std::string_view language);
+
+}  // namespace quillex::shell
