@@ -176,6 +176,13 @@ class History {
     EditableCaptureStore editable_;
 };
 
+// One flag per entry, in history order; false removes it. Favourites always
+// stay and do not count against a count limit; days keeps entries newer than
+// the cut-off and those whose time cannot be read.
+std::vector<bool> retention_keep_flags(const std::vector<HistoryEntry>& entries,
+                                       const HistoryRetention& rule,
+                                       const std::set<std::string>& favourites, TimePoint now);
+
 // The ids of `first` that no entry of `second` has, in the order of `first`.
 std::vector<std::string_view> history_entries_difference(const std::vector<HistoryEntry>& first,
                                                          const std::vector<HistoryEntry>& second);
