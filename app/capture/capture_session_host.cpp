@@ -203,8 +203,11 @@ class AppCaptureHost final : public CaptureHost {
         std::string kind, std::string location,
         const settings::EditableCapture* editable) override {
         if (s_.history == nullptr) return std::unexpected(std::string(kNotAvailable));
-        return s_.history->history_add_entry(std::move(kind), std::move(location), std::nullopt,
-                                             editable);
+        const settings::TimePoint captured_at = std::chrono::system_clock::now();
+        auto added = s_.history->history_add_entry(kind, location, std::nullopt, editable);
+        if (added && s_.library_capture_added)
+            s_.library_capture_added(kind, location, *added, captured_at);
+        return added;
     }
     settings::History* history() override { return s_.history; }
     void diagnostic(std::string_view message) override {

@@ -31,6 +31,10 @@ struct AppCaptureServices {
     std::function<std::expected<void, std::string>(const image::Image&)> clipboard_set_image;
     std::function<std::expected<void, std::string>(std::string_view)> clipboard_set_text;
     settings::History* history = nullptr;
+    // After a result's history entry was written: the library records it.
+    std::function<void(std::string_view kind, std::string_view location, const std::string& id,
+                       settings::TimePoint captured_at)>
+        library_capture_added;
     std::function<std::expected<std::filesystem::path, std::string>()> data_folder;
     std::function<std::expected<std::filesystem::path, std::string>()> output_folder;
 };

@@ -229,15 +229,19 @@ std::vector<HistoryEntry> History::get_history() {
             items.push_back(HistoryEntry{
                 entry.id, entry.created_at, entry.kind, entry.location, {}, {}, false});
     }
+    editable_captures_scan(items, settings.editable);
+    return items;
+}
+
+void History::editable_captures_scan(std::vector<HistoryEntry>& items,
+                                     const EditableCaptureSettings& settings) {
     auto folder = services_.data_folder();
-    if (!folder) return items;
+    if (!folder) return;
     const std::set<std::string> ids = editable_.ids(*folder / kEditableCapturesFolder);
     const TimePoint current = now();
     for (HistoryEntry& item : items)
-        item.editable =
-            ids.contains(item.id) &&
-            editable_capture_retained(item.kind, item.created_at, settings.editable, current);
-    return items;
+        item.editable = ids.contains(item.id) &&
+                        editable_capture_retained(item.kind, item.created_at, settings, current);
 }
 
 std::expected<std::string, std::string> History::history_add_entry(

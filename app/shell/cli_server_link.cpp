@@ -11,6 +11,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/library_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -46,8 +47,15 @@ cli_server::ExecServices app_services(App& app) {
                                                   file_names::UserFolders::from_environment());
     };
     services.data_folder = [&app] { return app.data_folder(); };
-    services.record_save = [&state](const std::filesystem::path& saved) {
-        state.history.history_add_entry_reporting("save", saved.string(), nullptr);
+    services.record_save = [&app](const std::filesystem::path& saved) {
+        const auto captured_at = std::chrono::system_clock::now();
+        auto added =
+            app.state().history.history_add_entry("save", saved.string(), std::nullopt, nullptr);
+        if (!added) {
+            app.state().history.history_report_error(added.error());
+            return;
+        }
+        library_capture_added(app, "save", saved.string(), *added, captured_at);
     };
     // A drawn area comes from the capture overlay in its "cliSelect" mode.
     capture::CaptureSystem& capture = app_capture_system(app);
@@ -127,6 +135,7 @@ cli_server::CliServer* server_for(App& app) {
     }
     auto table = std::make_shared<cli_server::CommandTable>();
     cli_server::register_exec_handlers(*table, app_services(app));
+    register_gallery_handlers(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

@@ -16,6 +16,7 @@
 #include "app/shell/desktop_link.hpp"
 #include "app/shell/editor_checks.hpp"
 #include "app/shell/image_data.hpp"
+#include "app/shell/library_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
@@ -59,6 +60,10 @@ capture::AppCaptureServices capture_services(App& app) {
     };
     s.clipboard_set_text = [](std::string_view text) { return clipboard_set_text(text); };
     s.history = &app.state().history;
+    s.library_capture_added = [&app](std::string_view kind, std::string_view location,
+                                     const std::string& id, settings::TimePoint captured_at) {
+        library_capture_added(app, kind, location, id, captured_at);
+    };
     s.data_folder = [&app] { return app.data_folder(); };
     s.output_folder = [&app] {
         return settings::output_directory_or_default(app.state().settings,
@@ -140,14 +145,14 @@ constexpr CommandEntry kCommands[] = {
     {"close_capture", CommandKind::sync, cmd_capture},
     {"complete_capture_selection", CommandKind::async, cmd_capture},
     {"confirm_recording_upload", CommandKind::async, nullptr},
-    {"copy_gallery_locations", CommandKind::async, nullptr},
-    {"copy_gallery_path", CommandKind::async, nullptr},
+    {"copy_gallery_locations", CommandKind::async, cmd_copy_gallery_locations},
+    {"copy_gallery_path", CommandKind::async, cmd_copy_gallery_path},
     {"copy_image", CommandKind::async, cmd_copy_image},
     {"copy_picked_colour", CommandKind::async, cmd_capture},
     {"copy_review_gif", CommandKind::async, nullptr},
     {"copy_review_image", CommandKind::async, nullptr},
     {"countdown_badge_content", CommandKind::sync, nullptr},
-    {"delete_history_entries", CommandKind::async, nullptr},
+    {"delete_history_entries", CommandKind::async, cmd_delete_history_entries},
     {"delete_history_entry", CommandKind::async, cmd_delete_history_entry},
     {"delete_recording_marker", CommandKind::async, nullptr},
     {"discard_recording", CommandKind::async, nullptr},
@@ -187,12 +192,12 @@ constexpr CommandEntry kCommands[] = {
     {"get_settings", CommandKind::async, cmd_get_settings},
     {"hide_image_editor", CommandKind::sync, nullptr},
     {"import_upload_destination", CommandKind::async, nullptr},
-    {"library_reset", CommandKind::async, nullptr},
-    {"library_retention_preview", CommandKind::async, nullptr},
-    {"library_search_text", CommandKind::async, nullptr},
-    {"library_status", CommandKind::async, nullptr},
-    {"library_update", CommandKind::async, nullptr},
-    {"library_view", CommandKind::async, nullptr},
+    {"library_reset", CommandKind::async, cmd_library_reset},
+    {"library_retention_preview", CommandKind::async, cmd_library_retention_preview},
+    {"library_search_text", CommandKind::async, cmd_library_search_text},
+    {"library_status", CommandKind::async, cmd_library_status},
+    {"library_update", CommandKind::async, cmd_library_update},
+    {"library_view", CommandKind::async, cmd_library_view},
     {"mark_recording", CommandKind::async, nullptr},
     {"mcp_clear_inbox", CommandKind::sync, nullptr},
     {"mcp_setup_info", CommandKind::sync, nullptr},
@@ -232,7 +237,7 @@ constexpr CommandEntry kCommands[] = {
     {"recording_upload_destinations", CommandKind::async, nullptr},
     {"recording_windows", CommandKind::async, nullptr},
     {"remember_capture_region", CommandKind::sync, nullptr},
-    {"rename_gallery_file", CommandKind::async, nullptr},
+    {"rename_gallery_file", CommandKind::async, cmd_rename_gallery_file},
     {"request_setup_screen_access", CommandKind::async, cmd_request_setup_screen_access},
     {"restart_recording", CommandKind::async, nullptr},
     {"resume_recording", CommandKind::async, nullptr},

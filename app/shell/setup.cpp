@@ -6,6 +6,7 @@
 
 #include "app/settings/settings_store.hpp"
 #include "app/shell/cli_server_link.hpp"
+#include "app/shell/library_link.hpp"
 #include "app/shell/settings_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/startup_cleanup.hpp"
@@ -96,6 +97,7 @@ std::expected<void, std::string> app_setup(App& app) {
     if (state.history.loaded()) {
         set_once(app.library_app_handle, &app);
         app.blocking().spawn([&app] { startup_cleanup(app); });
+        start_library_background_task(app);
     }
     start_editable_capture_retention(app);
 
