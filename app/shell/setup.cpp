@@ -97,8 +97,9 @@ std::expected<void, std::string> app_setup(App& app) {
     if (state.history.loaded()) {
         set_once(app.library_app_handle, &app);
         app.blocking().spawn([&app] { startup_cleanup(app); });
-        start_library_background_task(app);
     }
+    // Also after a failed history load: the job then prunes nothing.
+    start_library_background_task(app);
     start_editable_capture_retention(app);
 
     set_once(app.quick_access_app_handle, &app);
