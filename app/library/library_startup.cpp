@@ -1,6 +1,9 @@
 // The library's start-up job and the "gallery-sweep" thread.
 #include <dirent.h>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "app/library/library.hpp"
 #include "app/ocr/library_text.hpp"
 #include "app/ocr/ocr_queue.hpp"
@@ -24,13 +27,21 @@ struct Candidate {
     bool done = false;
 };
 
+// The first "save" entry of each id.
+using SavedById = std::unordered_map<std::string_view, const HistoryCopy*>;
+
+SavedById saved_by_id(const std::vector<HistoryCopy>& history) {
+    SavedById saved;
+    for (const HistoryCopy& h : history)
+        if (h.kind == "save") saved.try_emplace(h.id, &h);
+    return saved;
+}
+
 // Whether a "done" text still describes the saved file of its entry.
-bool text_current(const Candidate& candidate, const std::vector<HistoryCopy>& history) {
-    const auto found = std::find_if(history.begin(), history.end(), [&](const HistoryCopy& h) {
-        return h.id == candidate.id && h.kind == "save";
-    });
-    if (found == history.end() || !fs::path(found->location).is_absolute()) return false;
-    const auto stamp = app_ocr::image_file_stamp(found->location);
+bool text_current(const Candidate& candidate, const SavedById& saved) {
+    const auto found = saved.find(candidate.id);
+    if (found == saved.end() || !fs::path(found->second->location).is_absolute()) return false;
+    const auto stamp = app_ocr::image_file_stamp(found->second->location);
     if (!stamp) return false;
     if (!candidate.text_of) return true;
     return stamp->size == (*candidate.text_of)[0] && stamp->modified_ms == (*candidate.text_of)[1];
@@ -41,10 +52,12 @@ void library_sweep(LibraryContext& context, std::vector<Candidate> candidates,
                    bool history_trusted, std::uint64_t generation) {
     std::vector<app_ocr::CorpusSource> sources;
     std::vector<std::string> stale;
+    const SavedById saved = saved_by_id(history);
+    std::unordered_set<std::string_view> known;
+    for (const HistoryCopy& h : history) known.insert(h.id);
     for (const Candidate& c : candidates) {
-        if (c.done && !text_current(c, history) &&
-            (history_trusted || std::any_of(history.begin(), history.end(),
-                                            [&](const HistoryCopy& h) { return h.id == c.id; }))) {
+        // While the history failed to load, an id missing from it proves nothing.
+        if (c.done && !text_current(c, saved) && (history_trusted || known.contains(c.id))) {
             stale.push_back(c.id);
             if (c.title) sources.push_back({c.id, c.title, false});
             continue;
