@@ -3,8 +3,8 @@
 // at all, which history entry it became, and whether its file goes to the
 // background OCR queue.
 //
-// The library index that stores app and title is not part of this build;
-// these are the rules its recording step (ocr_queue_add_capture) applies.
+// The library's recording step (ocr_queue_add_capture, app/library)
+// applies these rules.
 #pragma once
 
 #include <optional>

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/settings/history_editable.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::app_ocr {
@@ -13,14 +14,7 @@ std::filesystem::path text_folder(const std::filesystem::path& folder) {
     return folder / "library" / "text";
 }
 
-bool valid_id(std::string_view id) {
-    if (id.empty() || id.size() > 64) return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-              c == '-'))
-            return false;
-    return true;
-}
+bool valid_id(std::string_view id) { return settings::is_valid_capture_id(id); }
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 // corpus).
 //
 // The library's side (the history and the library index under their locks)
-// comes in through OcrLibraryAccess; the library itself is not part of this
-// build, so nothing submits captures yet.
+// comes in through OcrLibraryAccess (app/library's LibraryOcrAccess), which
+// also submits the saved captures.
 #pragma once
 
 #include <atomic>

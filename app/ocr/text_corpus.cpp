@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint64_t kMaxCorpusFileBytes = 16 << 20;
 }  // namespace
 
-std::string library_text_fold(std::string_view text) {
+std::string fold_search_text(std::string_view text, bool join_unspaced_scripts) {
     if (text.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
@@ -50,13 +50,17 @@ std::string library_text_fold(std::string_view text) {
             gap = gap || !out.empty();
             continue;
         }
-        if (gap && !(ocr::in_no_space_script(last) && ocr::in_no_space_script(cp))) out += ' ';
+        if (gap && !(join_unspaced_scripts && ocr::in_no_space_script(last) &&
+                     ocr::in_no_space_script(cp)))
+            out += ' ';
         gap = false;
         text::append_utf8(out, cp);
         last = cp;
     }
     return out;
 }
+
+std::string library_text_fold(std::string_view text) { return fold_search_text(text, true); }
 
 LibraryTextCache& library_text_cache() {
     static LibraryTextCache cache;

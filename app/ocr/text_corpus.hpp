@@ -18,8 +18,13 @@
 namespace quillex::app_ocr {
 
 // Unicode full lower case, U+0307 dropped (so a capital dotted I folds to
-// "i"), white space collapsed to single spaces and dropped between two
-// characters of scripts written without spaces, none at the ends.
+// "i"), white space collapsed to single spaces, none at the ends. With
+// `join_unspaced_scripts` the space between two characters of scripts
+// written without spaces goes too. The one fold of library search: texts
+// and titles use it joined, tags and filters (search_fold) without.
+std::string fold_search_text(std::string_view text, bool join_unspaced_scripts);
+
+// fold_search_text with the unspaced scripts joined.
 std::string library_text_fold(std::string_view text);
 
 struct CorpusSource {

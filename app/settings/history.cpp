@@ -33,29 +33,6 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Keep flags of retention: favourites always stay; count keeps the first N
-// others; days keeps entries newer than the cut-off and those whose time
-// cannot be read.
-std::vector<bool> retention_keep_flags(const std::vector<HistoryEntry>& entries,
-                                       const HistoryRetention& rule,
-                                       const std::set<std::string>& favourites, TimePoint now) {
-    std::vector<bool> keep(entries.size(), true);
-    std::uint64_t others = 0;
-    const bool by_days = rule.kind == HistoryRetention::Kind::days;
-    const TimePoint cutoff =
-        by_days ? now - std::chrono::seconds(std::int64_t(rule.value) * 86'400) : now;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (rule.kind == HistoryRetention::Kind::all || favourites.contains(entries[i].id))
-            continue;
-        if (!by_days) {
-            keep[i] = ++others <= rule.value;
-        } else if (auto created = parse_rfc3339(entries[i].created_at)) {
-            keep[i] = *created > cutoff;
-        }
-    }
-    return keep;
-}
-
 bool is_hex_id(std::string_view id) { return is_valid_capture_id(id); }
 
 bool is_recording_data_id(std::string_view id) {
@@ -131,6 +108,26 @@ std::optional<std::string> extension_of(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<bool> retention_keep_flags(const std::vector<HistoryEntry>& entries,
+                                       const HistoryRetention& rule,
+                                       const std::set<std::string>& favourites, TimePoint now) {
+    std::vector<bool> keep(entries.size(), true);
+    std::uint64_t others = 0;
+    const bool by_days = rule.kind == HistoryRetention::Kind::days;
+    const TimePoint cutoff =
+        by_days ? now - std::chrono::seconds(std::int64_t(rule.value) * 86'400) : now;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (rule.kind == HistoryRetention::Kind::all || favourites.contains(entries[i].id))
+            continue;
+        if (!by_days) {
+            keep[i] = ++others <= rule.value;
+        } else if (auto created = parse_rfc3339(entries[i].created_at)) {
+            keep[i] = *created > cutoff;
+        }
+    }
+    return keep;
+}
 
 History::History(HistoryServices services) : services_(std::move(services)) {
     if (!services_.check_image_within_limits) {
@@ -232,15 +229,19 @@ std::vector<HistoryEntry> History::get_history() {
             items.push_back(HistoryEntry{
                 entry.id, entry.created_at, entry.kind, entry.location, {}, {}, false});
     }
+    editable_captures_scan(items, settings.editable);
+    return items;
+}
+
+void History::editable_captures_scan(std::vector<HistoryEntry>& items,
+                                     const EditableCaptureSettings& settings) {
     auto folder = services_.data_folder();
-    if (!folder) return items;
+    if (!folder) return;
     const std::set<std::string> ids = editable_.ids(*folder / kEditableCapturesFolder);
     const TimePoint current = now();
     for (HistoryEntry& item : items)
-        item.editable =
-            ids.contains(item.id) &&
-            editable_capture_retained(item.kind, item.created_at, settings.editable, current);
-    return items;
+        item.editable = ids.contains(item.id) &&
+                        editable_capture_retained(item.kind, item.created_at, settings, current);
 }
 
 std::expected<std::string, std::string> History::history_add_entry(

@@ -139,6 +139,10 @@ class History {
 
     // Front-end listing: id, createdAt, kind, location and the editable flag.
     std::vector<HistoryEntry> get_history();
+    // Sets each copy's editable flag: it still has an editable capture within
+    // the limits. Call without the history lock.
+    void editable_captures_scan(std::vector<HistoryEntry>& items,
+                                const EditableCaptureSettings& settings);
     std::expected<std::string, std::string> history_add_entry(
         std::string kind, std::string location,
         std::optional<recording_timeline::Timeline> timeline, const EditableCapture* editable);
@@ -175,6 +179,13 @@ class History {
     std::atomic<bool> loaded_{false};
     EditableCaptureStore editable_;
 };
+
+// One flag per entry, in history order; false removes it. Favourites always
+// stay and do not count against a count limit; days keeps entries newer than
+// the cut-off and those whose time cannot be read.
+std::vector<bool> retention_keep_flags(const std::vector<HistoryEntry>& entries,
+                                       const HistoryRetention& rule,
+                                       const std::set<std::string>& favourites, TimePoint now);
 
 // The ids of `first` that no entry of `second` has, in the order of `first`.
 std::vector<std::string_view> history_entries_difference(const std::vector<HistoryEntry>& first,

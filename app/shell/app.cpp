@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "app/shell/library_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/file_names/app_paths.hpp"
@@ -78,8 +79,7 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
     services.emit = [this](std::string_view event, const json::Value& payload) {
         return emit(event, payload);
     };
-    // No library yet, so no favourite is protected; retention must still run.
-    services.library_protected_ids = [] { return std::optional(std::set<std::string>{}); };
+    connect_history_to_library(*this, services);
     state_ = std::make_unique<AppState>(std::move(services));
     settings_system_ = make_settings_system(*this);
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());
@@ -87,7 +87,10 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
     blocking_ = std::make_unique<TaskPool>("quillex-block", 512);
 }
 
-App::~App() = default;
+App::~App() {
+    // The library's threads work on the history; they end first.
+    library_slot.reset();
+}
 
 settings::SettingsContext App::settings_context() {
     settings::SettingsFiles files{

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,6 +127,10 @@ class App {
     std::atomic<bool> pipe_server_started{false};
     std::atomic<App*> pin_app_handle{nullptr};
     std::atomic<App*> library_app_handle{nullptr};
+    // The capture library's state (app/shell/library_link), made once and
+    // released before the rest of the app.
+    std::once_flag library_once;
+    std::shared_ptr<void> library_slot;
     std::atomic<App*> quick_access_app_handle{nullptr};
 
     // Releases the task pools without waiting for them: at exit, a task

@@ -16,6 +16,7 @@
 #include "app/shell/desktop_link.hpp"
 #include "app/shell/editor_checks.hpp"
 #include "app/shell/image_data.hpp"
+#include "app/shell/library_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/shell_commands.hpp"
@@ -80,8 +81,11 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
     std::expected<std::string, std::string> history_add(
         std::string kind, std::string location,
         const settings::EditableCapture* editable) override {
-        return app_.state().history.history_add_entry(std::move(kind), std::move(location),
-                                                      std::nullopt, editable);
+        const settings::TimePoint captured_at = std::chrono::system_clock::now();
+        auto added = app_.state().history.history_add_entry(kind, location, std::nullopt, editable);
+        // A capture that reached the history also enters the library.
+        if (added) library_capture_added(app_, kind, location, *added, captured_at);
+        return added;
     }
     settings::History* history() override { return &app_.state().history; }
     std::expected<std::filesystem::path, std::string> data_folder() override {
@@ -192,14 +196,14 @@ constexpr CommandEntry kCommands[] = {
     {"close_capture", CommandKind::sync, cmd_capture},
     {"complete_capture_selection", CommandKind::async, cmd_capture},
     {"confirm_recording_upload", CommandKind::async, nullptr},
-    {"copy_gallery_locations", CommandKind::async, nullptr},
-    {"copy_gallery_path", CommandKind::async, nullptr},
+    {"copy_gallery_locations", CommandKind::async, cmd_copy_gallery_locations},
+    {"copy_gallery_path", CommandKind::async, cmd_copy_gallery_path},
     {"copy_image", CommandKind::async, cmd_copy_image},
     {"copy_picked_colour", CommandKind::async, cmd_capture},
     {"copy_review_gif", CommandKind::async, nullptr},
     {"copy_review_image", CommandKind::async, nullptr},
     {"countdown_badge_content", CommandKind::sync, nullptr},
-    {"delete_history_entries", CommandKind::async, nullptr},
+    {"delete_history_entries", CommandKind::async, cmd_delete_history_entries},
     {"delete_history_entry", CommandKind::async, cmd_delete_history_entry},
     {"delete_recording_marker", CommandKind::async, nullptr},
     {"discard_recording", CommandKind::async, cmd_discard_recording},
@@ -239,12 +243,12 @@ constexpr CommandEntry kCommands[] = {
     {"get_settings", CommandKind::async, cmd_get_settings},
     {"hide_image_editor", CommandKind::sync, nullptr},
     {"import_upload_destination", CommandKind::async, nullptr},
-    {"library_reset", CommandKind::async, nullptr},
-    {"library_retention_preview", CommandKind::async, nullptr},
-    {"library_search_text", CommandKind::async, nullptr},
-    {"library_status", CommandKind::async, nullptr},
-    {"library_update", CommandKind::async, nullptr},
-    {"library_view", CommandKind::async, nullptr},
+    {"library_reset", CommandKind::async, cmd_library_reset},
+    {"library_retention_preview", CommandKind::async, cmd_library_retention_preview},
+    {"library_search_text", CommandKind::async, cmd_library_search_text},
+    {"library_status", CommandKind::async, cmd_library_status},
+    {"library_update", CommandKind::async, cmd_library_update},
+    {"library_view", CommandKind::async, cmd_library_view},
     {"mark_recording", CommandKind::async, cmd_mark_recording},
     {"mcp_clear_inbox", CommandKind::sync, nullptr},
     {"mcp_setup_info", CommandKind::sync, nullptr},
@@ -284,7 +288,7 @@ constexpr CommandEntry kCommands[] = {
     {"recording_upload_destinations", CommandKind::async, nullptr},
     {"recording_windows", CommandKind::async, cmd_recording_windows},
     {"remember_capture_region", CommandKind::sync, nullptr},
-    {"rename_gallery_file", CommandKind::async, nullptr},
+    {"rename_gallery_file", CommandKind::async, cmd_rename_gallery_file},
     {"request_setup_screen_access", CommandKind::async, cmd_request_setup_screen_access},
     {"restart_recording", CommandKind::async, cmd_restart_recording},
     {"resume_recording", CommandKind::async, cmd_resume_recording},

@@ -8,6 +8,7 @@
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/library_link.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/main_loop.hpp"
 
@@ -54,6 +55,20 @@ class ShellSettingsSystem final : public settings::UnavailableSettingsSystem {
         (void)app_.emit(event, payload);
     }
     void apply_editable_capture_retention() override { run_editable_capture_retention(app_); }
+    settings::Result<settings::HistoryHold> check_retention_approval(
+        const settings::HistoryRetention& old_rule, const settings::HistoryRetention& new_rule,
+        std::uint64_t approved) override {
+        return library::retention_change_check(app_library(app_), old_rule, new_rule, approved);
+    }
+    void library_apply_settings(const settings::Settings& old_settings,
+                                const settings::Settings& new_settings) override {
+        const auto of = [](const settings::Settings& s) {
+            return library::LibrarySettings{s.index_capture_text, s.remember_source_app,
+                                            s.history_retention, s.editable};
+        };
+        library::library_apply_settings_change(app_library(app_), of(old_settings),
+                                               of(new_settings));
+    }
 
   private:
     App& app_;

@@ -7,6 +7,7 @@
 #include "app/settings/settings_store.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/cli_server_link.hpp"
+#include "app/shell/library_link.hpp"
 #include "app/shell/settings_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/startup_cleanup.hpp"
@@ -98,6 +99,8 @@ std::expected<void, std::string> app_setup(App& app) {
         set_once(app.library_app_handle, &app);
         app.blocking().spawn([&app] { startup_cleanup(app); });
     }
+    // Also after a failed history load: the job then prunes nothing.
+    start_library_background_task(app);
     start_editable_capture_retention(app);
     remove_stale_capture_exports(app);
 

@@ -125,19 +125,7 @@ class CliApp : public ::testing::Test {
     }
 
     // The process serving the app's socket, read from the connection's peer.
-    std::optional<pid_t> app_pid() const {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (socket_.native().size() >= sizeof address.sun_path) return std::nullopt;
-        std::strcpy(address.sun_path, socket_.c_str());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        std::optional<pid_t> pid;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            if (auto peer = cli_ipc::peer_credentials(fd); peer && peer->pid > 0) pid = peer->pid;
-        }
-        ::close(fd);
-        return pid;
-    }
+    std::optional<pid_t> app_pid() const { return cli_testing::app_serving(socket_); }
 
     // Started apps that ended on their own (the failed starts) are reaped
     // here; quillex-cli's own processes are gone by now.
@@ -260,7 +248,7 @@ TEST_F(CliApp, WindowsAndMonitorsComeFromTheDesktop) {
 
 TEST_F(CliApp, ExitStatusesFollowTheAppsAnswers) {
     // 10: a command whose subsystem this app does not have.
-    const Outcome unsupported = run_cli({"--json", "gallery", "get", "shot-1"});
+    const Outcome unsupported = run_cli({"--json", "ai", "status"});
     EXPECT_EQ(unsupported.status, 10);
     EXPECT_EQ(unsupported.out, "");
     EXPECT_EQ(unsupported.err,

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "app/library/library_test_fixture.hpp"
+#include "app/ocr/library_text.hpp"
+
+namespace quillex::library {
+namespace {
+
+using testing::LibraryFixture;
+using testing::read_text;
+using testing::write_text;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class GalleryChange : public LibraryFixture {};
+
+TEST_F(GalleryChange, AddsRemovesAndReplacesTagsByFold) {
+    start({entry("0a"), entry("0b"), entry("0c")},
+          R"({"version":1,"entries":{"0a":{"tags":["work"]},"0c":{"favourite":true}}})");
+    LibraryChange add;
+    add.add_tags = Strings{"Work", " Trip ", "trip"};
+    auto view = gallery_apply_change(*context, {"0a", "0b", "ff", "0a"}, add);
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(stored_map().at("0a").tags, (Strings{"work", "Trip"}));
+    EXPECT_EQ(stored_map().at("0b").tags, (Strings{"Work", "Trip"}));
+    EXPECT_FALSE(stored_map().contains("ff"));
+    EXPECT_EQ(view->tags, (Strings{"Trip", "work"}));  // first in history order, sorted by fold
+
+    LibraryChange remove;
+    remove.remove_tags = Strings{"TRIP", "absent"};
+    ASSERT_TRUE(gallery_apply_change(*context, {"0a"}, remove));
+    EXPECT_EQ(stored_map().at("0a").tags, Strings{"work"});
+
+    LibraryChange set;
+    set.set_tags = Strings{};
+    ASSERT_TRUE(gallery_apply_change(*context, {"0a", "nothere"}, set));  // one target
+    EXPECT_FALSE(stored_map().contains("0a"));
+    EXPECT_EQ(gallery_apply_change(*context, {"0a", "0b"}, set).error(), kOneEntryForSetTags);
+
+    LibraryChange unfavourite;
+    unfavourite.favourite = false;
+    ASSERT_TRUE(gallery_apply_change(*context, {"0c"}, unfavourite));
+    EXPECT_FALSE(stored_map().contains("0c"));
+    EXPECT_EQ(read_text(index_path()), library_index_serialize(stored_map()));
+}
+
+TEST_F(GalleryChange, RefusesWholeChangesAndLeavesTheIndexAlone) {
+    Strings nineteen;
+    for (int i = 0; i < 19; ++i) nineteen.push_back("t" + std::to_string(i));
+    LibraryMap map;
+    map["0a"].tags = nineteen;
+    map["0b"].tags = {"work"};
+    const std::string index = library_index_serialize(map);
+    start({entry("0a"), entry("0b")}, index);
+
+    struct Case {
+        LibraryChange change;
+        std::vector<std::string> ids;
+        std::string_view error;
+    };
+    LibraryChange two_more;
+    two_more.add_tags = Strings{"x", "y"};
+    LibraryChange too_long;
+    too_long.add_tags = Strings{std::string(41, 'z')};
+    LibraryChange add_and_remove;  // the limit applies before removing
+    add_and_remove.add_tags = Strings{"x", "y"};
+    add_and_remove.remove_tags = Strings{"t0"};
+    const Case cases[] = {
+        {two_more, {"0b", "0a"}, kBadTags},
+        {too_long, {"0b"}, kBadTags},
+        {add_and_remove, {"0a"}, kBadTags},
+        {LibraryChange{}, Strings(kMaxIds + 1, "0a"), kTooManyIds},
+    };
+    for (const Case& c : cases) {
+        auto result = gallery_apply_change(*context, c.ids, c.change);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(stored_map(), map);
+        EXPECT_EQ(read_text(index_path()), index);
+    }
+    // A change that changes nothing writes nothing.
+    fs::remove(index_path());
+    LibraryChange same;
+    same.add_tags = Strings{"WORK"};
+    ASSERT_TRUE(gallery_apply_change(*context, Strings(kMaxIds, "0b"), same));
+    EXPECT_FALSE(fs::exists(index_path()));
+}
+
+TEST_F(GalleryChange, AFailedStoreAnswersItsMessageAndIsNotWritten) {
+    start({entry("0a")}, R"({"version":3})");
+    LibraryChange fav;
+    fav.favourite = true;
+    auto result = gallery_apply_change(*context, {"0a"}, fav);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "library/index.json has an unsupported version (3).");
+    EXPECT_EQ(read_text(index_path()), R"({"version":3})");
+    EXPECT_EQ(library_status(*context), result.error());
+    EXPECT_EQ(library_view(*context).error(), result.error());
+    EXPECT_FALSE(library_protected_ids(*context));
+
+    // A reset deletes the damaged file and starts an empty library.
+    events.clear();
+    ASSERT_TRUE(library_reset(*context));
+    EXPECT_FALSE(fs::exists(index_path()));
+    EXPECT_EQ(event_names(), Strings{"history-changed"});
+    EXPECT_FALSE(library_status(*context));
+    ASSERT_TRUE(gallery_apply_change(*context, {"0a"}, fav));
+    events.clear();
+    ASSERT_TRUE(library_reset(*context));  // a loaded store is left alone
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(stored_map().at("0a").favourite);
+}
+
+TEST_F(GalleryChange, DeletingPurgesLibraryDataAndEmitsOnce) {
+    start(
+        {entry("01"), entry("02"), entry("03"), entry("04"), entry("05")},
+        R"({"version":1,"entries":{"02":{"text":"done","textOf":[1,2]},"03":{"favourite":true}}})");
+    ASSERT_TRUE(app_ocr::library_text_write(data(), "02", "hello"));
+    events.clear();
+    EXPECT_EQ(gallery_delete_entries(*context, {"zz"}), 0u);
+    EXPECT_TRUE(events.empty());
+
+    EXPECT_EQ(gallery_delete_entries(*context, {"02", "04", "04"}), 2u);
+    EXPECT_EQ(history_ids(), (Strings{"01", "03", "05"}));
+    EXPECT_EQ(file_entries().size(), 3u);
+    EXPECT_EQ(event_names(), Strings{"history-changed"});
+    EXPECT_FALSE(stored_map().contains("02"));
+    EXPECT_TRUE(stored_map().contains("03"));
+    EXPECT_FALSE(fs::exists(data() / "library/text/02.txt"));
+    EXPECT_EQ(gallery_delete_entries(*context, Strings(kMaxIds + 1, "01")).error(), kTooManyIds);
+}
+
+TEST_F(GalleryChange, ViewShowsOnlyEntriesWithUserData) {
+    start(
+        {entry("0a"), entry("0b"), entry("0c"), entry("0d")},
+        R"({"version":1,"entries":{"0a":{"tags":["Work"],"app":""},"0b":{"tags":["work","a"],)"
+        R"("app":"Term"},"0c":{"title":"t","text":"done","textOf":[1,1]},"ee":{"favourite":true}}})");
+    auto view = library_view(*context);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(library_view_json(*view),
+              R"({"entries":{"0a":{"tags":["Work"],"app":""},"0b":{"tags":["work","a"],)"
+              R"("app":"Term"}},"tags":["a","Work"],"apps":["Term"]})");
+    library_settings.index_capture_text = true;
+    EXPECT_TRUE(library_view(*context)->text_search);
+    EXPECT_EQ(json::write_compact(library_view_value(*library_view(*context))),
+              R"({"apps":["Term"],"entries":{"0a":{"app":"","tags":["Work"]},)"
+              R"("0b":{"app":"Term","tags":["work","a"]}},"tags":["a","Work"],"textSearch":true})");
+}
+
+TEST(LibraryChangeRecord, IgnoresOtherMembersAndNulls) {
+    auto change = library_change_from_value(
+        *json::parse(R"({"addTags":["a"],"removeTags":null,"favourite":true,"other":1})"));
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->add_tags, Strings{"a"});
+    EXPECT_FALSE(change->remove_tags);
+    EXPECT_EQ(change->favourite, true);
+    EXPECT_FALSE(library_change_from_value(*json::parse(R"({"addTags":"a"})")));
+}
+
+class GalleryExport : public LibraryFixture {};
+
+TEST_F(GalleryExport, CopiesUnderFreeNamesAndCountsEveryOutcome) {
+    const fs::path out = data() / "out";
+    fs::create_directories(out);
+    const fs::path shot = data() / "src/shot.png";
+    const fs::path readme = data() / "src/README";
+    write_text(shot, "png-bytes");
+    write_text(readme, "text");
+    write_text(out / "shot.png", "old");
+    write_text(out / "shot (2).png", "old");
+    write_text(out / "README", "old");
+    start({entry("01", "save", shot.string()), entry("02", "save", readme.string()),
+           entry("03", "copy", ""), entry("04", "save", (data() / "src/gone.png").string()),
+           entry("05", "save", (data() / "src").string()), entry("06", "save", "relative.png")});
+    const ExportReport report =
+        export_saved_files(*history_, {"01", "02", "03", "04", "05", "06", "zz"}, out);
+    EXPECT_EQ(export_report_json(report), R"({"copied":2,"missing":1,"failed":1,"skipped":2})");
+    EXPECT_EQ(read_text(out / "shot (3).png"), "png-bytes");
+    EXPECT_EQ(read_text(out / "shot.png"), "old");
+    EXPECT_EQ(read_text(out / "README (2)"), "text");
+
+    write_text(data() / "src/archive.tar.gz", "gz");
+    write_text(out / "archive.tar.gz", "old");
+    const CopyResult copied = export_copy_file(out, data() / "src/archive.tar.gz");
+    EXPECT_EQ(copied.kind, CopyResult::Kind::copied);
+    EXPECT_EQ(copied.target, out / "archive.tar (2).gz");
+}
+
+TEST_F(GalleryExport, NeverWritesThroughALinkInTheTargetFolder) {
+    const fs::path out = data() / "out";
+    fs::create_directories(out);
+    write_text(data() / "victim", "keep");
+    fs::create_symlink(data() / "victim", out / "shot.png");
+    write_text(data() / "shot.png", "new");
+    const CopyResult copied = export_copy_file(out, data() / "shot.png");
+    EXPECT_EQ(copied.target, out / "shot (2).png");
+    EXPECT_EQ(read_text(data() / "victim"), "keep");
+}
+
+}  // namespace
+}  // namespace quillex::library

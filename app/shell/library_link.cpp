@@ -1,0 +1,314 @@
+#include "app/shell/library_link.hpp"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/cli_server/executor.hpp"
+#include "app/library/gallery_tools.hpp"
+#include "app/library/library_ocr.hpp"
+#include "app/library/library_task.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/clipboard_services.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/command_glue.hpp"
+#include "app/shell/shell_commands.hpp"
+#include "quillex/platform/opener.hpp"
+#include "shared/ocr/ocr.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the library keeps per app: its store, corpus and context, the
+// recognition queue and its worker's access, and the retention timer.
+struct LibrarySlot {
+    library::LibraryStore store;
+    app_ocr::LibraryTextCache corpus;
+    std::optional<library::LibraryContext> context;
+    std::optional<library::LibraryOcrAccess> access;
+    std::unique_ptr<app_ocr::OcrQueue> queue;
+    library::RetentionTimer timer;
+    std::once_flag started;
+};
+
+library::LibrarySettings library_settings_of(const settings::Settings& s) {
+    return {s.index_capture_text, s.remember_source_app, s.history_retention, s.editable};
+}
+
+LibrarySlot& slot_of(App& app) {
+    std::call_once(app.library_once, [&app] {
+        auto slot = std::make_shared<LibrarySlot>();
+        LibrarySlot* raw = slot.get();
+        raw->context.emplace(library::LibraryContext{
+            app.state().history,
+            raw->store,
+            raw->corpus,
+            [&app] {
+                return app.state().settings.read(
+                    [](const settings::Settings& s) { return library_settings_of(s); });
+            },
+            [&app] { return app.data_folder(); },
+            [&app](std::string_view event, const json::Value& payload) {
+                return app.emit(event, payload);
+            },
+            [raw] {
+                if (raw->queue) app_ocr::ocr_queue_notify(*raw->queue);
+            },
+            {},
+            [](const char* name, std::function<void()> work) {
+                try {
+                    std::thread([name, work = std::move(work)] {
+                        pthread_setname_np(pthread_self(), name);
+                        work();
+                    }).detach();
+                } catch (const std::system_error&) {
+                    // The work stays undone until its next run.
+                }
+            }});
+        raw->access.emplace(*raw->context);
+        app_ocr::OcrQueue::Host host;
+        // No screen recording runs in this build.
+        host.recording_running = [] { return false; };
+        host.process = [raw](const std::string& id, const std::function<bool()>& current) {
+            app_ocr::process_ocr_item(id, current, *raw->access, [](const image::Image& image) {
+                return ocr::ocr_recognize(image);
+            });
+        };
+        raw->queue = std::make_unique<app_ocr::OcrQueue>(std::move(host));
+        app.library_slot = std::move(slot);
+    });
+    return *static_cast<LibrarySlot*>(app.library_slot.get());
+}
+
+template <class F>
+auto on_blocking(App& app, F&& work) {
+    return app.blocking().submit(std::forward<F>(work)).get();
+}
+
+Answer view_answer(const std::expected<library::LibraryView, std::string>& view) {
+    if (!view) return Answer::error(view.error());
+    return Answer::json_text(library::library_view_json(*view));
+}
+
+// The first saved file of `id` with an absolute location.
+std::optional<std::string> saved_location(App& app, std::string_view id) {
+    auto history = app.state().history.lock();
+    for (const settings::HistoryEntry& entry : history.entries())
+        if (entry.id == id && entry.kind == "save" && fs::path(entry.location).is_absolute())
+            return entry.location;
+    return std::nullopt;
+}
+
+// The media types the review opens, by extension in any case.
+bool is_reviewable_media(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view known :
+         {".png", ".jpg", ".jpeg", ".webp", ".gif", ".mp4", ".webm", ".mov", ".wav", ".m4a"})
+        if (extension == known) return true;
+    return false;
+}
+
+}  // namespace
+
+library::LibraryContext& app_library(App& app) { return *slot_of(app).context; }
+
+void connect_history_to_library(App& app, settings::HistoryServices& services) {
+    services.library_protected_ids = [&app] {
+        return library::library_protected_ids(app_library(app));
+    };
+    services.library_forget = [&app](const fs::path& data, std::span<const std::string_view> ids) {
+        return library::library_forget_ids(app_library(app), data, ids);
+    };
+    services.library_mark_stale = [&app](const fs::path& data,
+                                         std::span<const std::string_view> ids) {
+        return library::library_mark_stale(app_library(app), data, ids);
+    };
+}
+
+void start_library_background_task(App& app) {
+    LibrarySlot& slot = slot_of(app);
+    std::call_once(slot.started, [&app, &slot] {
+        slot.store.library_register_app(library::library_host(*slot.context));
+        library::LibraryContext* context = &*slot.context;
+        slot.timer.start([context] { library::library_startup_job(*context); },
+                         [context] { library::history_apply_retention(*context); },
+                         library::kRetentionPeriod);
+    });
+}
+
+void library_capture_added(App& app, std::string_view kind, std::string_view location,
+                           const std::string& id, settings::TimePoint captured_at) {
+    LibrarySlot& slot = slot_of(app);
+    const library::LibrarySettings current = slot.context->settings();
+    // No capture session describes the source window here: app and title
+    // stay unknown.
+    const app_ocr::CaptureIndexInfo info = app_ocr::capture_index_info(
+        captured_at, {}, std::nullopt, current.remember_source_app, current.index_capture_text);
+    library::ocr_queue_add_capture(*slot.context, slot.queue.get(), info, kind, location, id);
+}
+
+namespace commands {
+
+Answer cmd_library_status(App& app, const Call&) {
+    auto failure = library::library_status(app_library(app));
+    return failure ? Answer::value(json::Value(*failure)) : Answer::null();
+}
+
+Answer cmd_library_reset(App& app, const Call&) {
+    auto reset = on_blocking(app, [&] { return library::library_reset(app_library(app)); });
+    if (!reset) return Answer::error(reset.error());
+    return Answer::null();
+}
+
+Answer cmd_library_view(App& app, const Call&) {
+    return view_answer(on_blocking(app, [&] { return library::library_view(app_library(app)); }));
+}
+
+Answer cmd_library_update(App& app, const Call& call) {
+    auto ids = arg_string_list(call, "ids");
+    if (!ids) return Answer::error(ids.error());
+    auto change = arg_required<library::LibraryChange>(call, "change");
+    if (!change) return Answer::error(change.error());
+    return view_answer(on_blocking(
+        app, [&] { return library::gallery_apply_change(app_library(app), *ids, *change); }));
+}
+
+Answer cmd_library_search_text(App& app, const Call& call) {
+    auto query = arg_required<std::string>(call, "query");
+    if (!query) return Answer::error(query.error());
+    const auto ids =
+        on_blocking(app, [&] { return library::library_search_text(app_library(app), *query); });
+    json::Array out;
+    for (const std::string& id : ids) out.emplace_back(id);
+    return Answer::value(json::Value(std::move(out)));
+}
+
+Answer cmd_library_retention_preview(App& app, const Call& call) {
+    auto value = arg_required<std::string>(call, "value");
+    if (!value) return Answer::error(value.error());
+    const std::uint64_t count = on_blocking(
+        app, [&] { return library::library_retention_preview(app_library(app), *value); });
+    return Answer::value(json::Value(count));
+}
+
+Answer cmd_delete_history_entries(App& app, const Call& call) {
+    auto ids = arg_string_list(call, "ids");
+    if (!ids) return Answer::error(ids.error());
+    auto deleted =
+        on_blocking(app, [&] { return library::gallery_delete_entries(app_library(app), *ids); });
+    if (!deleted) return Answer::error(deleted.error());
+    return Answer::null();
+}
+
+Answer cmd_copy_gallery_path(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto location = on_blocking(app, [&] { return saved_location(app, *id); });
+    if (!location) return Answer::error("missing");
+    if (!on_blocking(app, [&] { return clipboard_set_text(*location); }))
+        return Answer::error("failed");
+    return Answer::null();
+}
+
+Answer cmd_copy_gallery_locations(App& app, const Call& call) {
+    auto ids = arg_string_list(call, "ids");
+    if (!ids) return Answer::error(ids.error());
+    if (ids->size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
+    const std::set<std::string, std::less<>> wanted(ids->begin(), ids->end());
+    std::vector<std::string> locations;
+    {
+        auto history = app.state().history.lock();
+        for (const settings::HistoryEntry& entry : history.entries()) {
+            if (!wanted.contains(entry.id)) continue;
+            if ((entry.kind == "save" && fs::path(entry.location).is_absolute()) ||
+                (entry.kind == "upload" && entry.location.starts_with("https://")))
+                locations.push_back(entry.location);
+        }
+    }
+    if (locations.empty()) return Answer::value(json::Value(0));
+    std::string joined;
+    for (const std::string& location : locations) {
+        if (!joined.empty()) joined += "\r\n";
+        joined += location;
+    }
+    if (auto copied = on_blocking(app, [&] { return clipboard_set_text(joined); }); !copied)
+        return Answer::error(copied.error());
+    return Answer::value(json::Value(static_cast<std::uint64_t>(locations.size())));
+}
+
+Answer cmd_rename_gallery_file(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto name = arg_required<std::string>(call, "name");
+    if (!name) return Answer::error(name.error());
+    auto renamed =
+        on_blocking(app, [&] { return app.state().history.history_update_location(*id, *name); });
+    if (renamed) return Answer::null();
+    return Answer::error(std::string(*gallery_error_code(static_cast<int>(renamed.error()))));
+}
+
+}  // namespace commands
+
+void register_gallery_handlers(cli_server::CommandTable& table, App& app) {
+    using cli_ipc::Command;
+    using cli_server::CliRequest;
+    using cli_server::RequestContext;
+    App* a = &app;
+    table.set(Command::gallery_list, [a](const CliRequest& r, const RequestContext&) {
+        return library::gallery_list_tool(app_library(*a), *r.as<cli_ipc::GalleryList>());
+    });
+    table.set(Command::gallery_get, [a](const CliRequest& r, const RequestContext&) {
+        return library::gallery_get_tool(app_library(*a), r.as<cli_ipc::GalleryGet>()->id);
+    });
+    table.set(Command::gallery_search, [a](const CliRequest& r, const RequestContext&) {
+        return library::gallery_search_tool(app_library(*a), r.as<cli_ipc::GallerySearch>()->query);
+    });
+    table.set(Command::gallery_tag, [a](const CliRequest& r, const RequestContext&) {
+        return library::gallery_tag_tool(app_library(*a), *r.as<cli_ipc::GalleryTag>());
+    });
+    table.set(Command::gallery_rename, [a](const CliRequest& r, const RequestContext&) {
+        const auto& request = *r.as<cli_ipc::GalleryRename>();
+        return library::gallery_rename_tool(app_library(*a), request.id, request.name);
+    });
+    table.set(Command::gallery_delete, [a](const CliRequest& r, const RequestContext&) {
+        return library::gallery_delete_tool(app_library(*a), *r.as<cli_ipc::GalleryDelete>(),
+                                            [a] { return clear_history_async(*a); });
+    });
+    table.set(Command::gallery_export, [a](const CliRequest& r, const RequestContext&) {
+        const auto& request = *r.as<cli_ipc::GalleryExport>();
+        return library::gallery_export_tool(app_library(*a), request.ids, request.output_dir);
+    });
+    table.set(Command::gallery_open,
+              [a](const CliRequest& r, const RequestContext&) -> cli_ipc::CliOutcome {
+                  const auto& request = *r.as<cli_ipc::GalleryOpen>();
+                  // The image editor is not part of this build.
+                  if (request.editor) return cli_ipc::not_available();
+                  auto location = saved_location(*a, request.id);
+                  if (!location)
+                      return std::unexpected(
+                          cli_ipc::CliError{"Media is no longer in Quillex's history."});
+                  if (!is_reviewable_media(*location))
+                      return std::unexpected(
+                          cli_ipc::CliError{"This file type cannot be opened in Quillex."});
+                  struct stat st {};
+                  if (::stat(location->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                      return std::unexpected(cli_ipc::CliError{"Media file was moved or deleted."});
+                  if (auto opened = platform::open_path(*location); !opened)
+                      return std::unexpected(cli_ipc::CliError{opened.error().message});
+                  json::Object out;
+                  out.emplace("id", request.id);
+                  out.emplace("mode", "external");
+                  out.emplace("opened", true);
+                  return json::Value(std::move(out));
+              });
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,50 @@
+// The capture library as the app runs it: its context over the app's
+// history, settings and events, the text-recognition queue, the background
+// task (start-up job, then retention every 600 s), the front-end commands
+// and the command-line gallery handlers.
+#pragma once
+
+#include <string_view>
+
+#include "app/library/library.hpp"
+#include "app/ocr/ocr_queue.hpp"
+#include "app/shell/call.hpp"
+
+namespace quillex::cli_server {
+class CommandTable;
+}
+
+namespace quillex::shell {
+
+class App;
+
+// Made on first use; lives as long as the app.
+library::LibraryContext& app_library(App& app);
+
+// The hooks the history calls for the library (favourites, purge, stale texts).
+void connect_history_to_library(App& app, settings::HistoryServices& services);
+
+// Registers the app with the store and starts the background task once.
+void start_library_background_task(App& app);
+
+// After a capture's history entry `id` was written: records it in the
+// library and queues a saved image for recognition.
+void library_capture_added(App& app, std::string_view kind, std::string_view location,
+                           const std::string& id, settings::TimePoint captured_at);
+
+void register_gallery_handlers(cli_server::CommandTable& table, App& app);
+
+namespace commands {
+Answer cmd_library_status(App& app, const Call& call);
+Answer cmd_library_reset(App& app, const Call& call);
+Answer cmd_library_view(App& app, const Call& call);
+Answer cmd_library_update(App& app, const Call& call);
+Answer cmd_library_search_text(App& app, const Call& call);
+Answer cmd_library_retention_preview(App& app, const Call& call);
+Answer cmd_delete_history_entries(App& app, const Call& call);
+Answer cmd_copy_gallery_path(App& app, const Call& call);
+Answer cmd_copy_gallery_locations(App& app, const Call& call);
+Answer cmd_rename_gallery_file(App& app, const Call& call);
+}  // namespace commands
+
+}  // namespace quillex::shell

@@ -1,0 +1,1 @@
+quillex_bench(library_bench quillex_library)
