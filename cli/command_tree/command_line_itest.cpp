@@ -50,19 +50,19 @@ TEST(CliProgram, ABareGroupPrintsItsHelpOnStandardErrorAndExitsSix) {
         << run.err;
 }
 
-// The local commands whose engines are not in this build parse and then
+// The local commands whose subsystems are not in this build parse and then
 // refuse plainly, in both error forms.
 TEST(CliProgram, AParsedLocalCommandIsNotAvailableInThisBuild) {
-    const Outcome plain = run_cli({"ocr", "/nonexistent/shot.png"});
+    const Outcome plain = run_cli({"document", "info", "/nonexistent/doc.pdf"});
     EXPECT_EQ(plain.status, 10);
     EXPECT_EQ(plain.out, "");
-    EXPECT_EQ(plain.err, "quillex-cli: ocr is not available in this build\n");
+    EXPECT_EQ(plain.err, "quillex-cli: document info is not available in this build\n");
 
-    const Outcome json =
-        run_cli({"--json", "scan", "/nonexistent/shot.png", "--categories", "email"});
+    const Outcome json = run_cli({"--json", "shots", "run", "/nonexistent/recipe.json"});
     EXPECT_EQ(json.status, 10);
-    EXPECT_EQ(json.err,
-              "{\"code\":\"unsupported\",\"error\":\"scan is not available in this build\"}\n");
+    EXPECT_EQ(
+        json.err,
+        "{\"code\":\"unsupported\",\"error\":\"shots run is not available in this build\"}\n");
 }
 
 }  // namespace

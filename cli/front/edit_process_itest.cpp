@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/front/cli_run_itest_support.hpp"
+#include "cli/front/image_files_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
@@ -19,7 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quillex::cli_testing::decode;
 using quillex::cli_testing::Outcome;
+using quillex::cli_testing::png_of;
+using quillex::cli_testing::read_all;
 namespace image = quillex::image;
 namespace json = quillex::json;
 
@@ -41,24 +45,6 @@ image::Image solid(std::uint32_t w, std::uint32_t h, Rgba c) {
         out.pixels[i + 3] = c.a;
     }
     return out;
-}
-
-std::string png_of(const image::Image& img) {
-    auto bytes = image::encode_png(image::view_of(img));
-    EXPECT_TRUE(bytes.has_value());
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-image::Image decode(const std::string& bytes) {
-    auto decoded = image::decode_checked(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    EXPECT_TRUE(decoded.has_value()) << (decoded ? "" : decoded.error().message);
-    return decoded ? std::move(decoded->image) : image::Image{};
 }
 
 Rgba pixel(const image::Image& img, std::uint32_t x, std::uint32_t y) {
@@ -261,9 +247,6 @@ TEST_F(EditProcess, RefusalsLeaveNoFileBehind) {
         {{"edit", "wide.png", "--background", "auto", "-o", o},
          1,
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
-        {{"edit", in(), "--redact", "auto", "-o", o},
-         10,
-         "edit --redact is not available in this build"},
         {{"edit", in(), "--clipboard"}, 10, "edit --clipboard is not available in this build"},
     };
     for (const Case& c : cases) {

@@ -3,16 +3,22 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <memory>
 
 #include "cli/front/inputs.hpp"
 #include "cli/front/output.hpp"
 #include "cli/front/runner_detail.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image_edit/background.hpp"
 #include "shared/image_edit/edit.hpp"
 #include "shared/image_edit/image_io.hpp"
 #include "shared/image_edit/redaction.hpp"
 #include "shared/image_edit/text.hpp"
+#include "shared/ocr/ocr.hpp"
+#include "shared/text_scan/sensitive_layout.hpp"
 
 namespace quillex::cli_front {
 
@@ -20,6 +26,7 @@ namespace {
 
 namespace ct = command_tree;
 namespace ie = image_edit;
+namespace ts = text_scan;
 using detail::invalid;
 
 constexpr std::uint64_t max_annotations_file = 1'000'000;
@@ -33,13 +40,40 @@ std::unexpected<CliError> not_available(std::string_view what) {
                                      fmt::format("{} is not available in this build", what)));
 }
 
-// Text recognition finds the regions that `--redact` paints. It is not part
-// of this build: when shared/ocr and shared/text_scan land, their scan of an
-// RGBA image for a list of categories is returned from here.
-std::optional<ie::SensitiveScanner> sensitive_scanner() { return std::nullopt; }
+constexpr i18n::TextId no_text_recognized = 45;
+constexpr i18n::TextId text_recognition_unavailable = 46;
+constexpr i18n::TextId face_detection_unavailable = 47;
+constexpr i18n::TextId review_before_sharing = 48;
+constexpr i18n::TextId matches_found = 49;
 
-ie::SensitiveCategory to_image_edit(ct::SensitiveCategory category) {
-    return static_cast<ie::SensitiveCategory>(static_cast<std::uint8_t>(category));
+// The parser's categories list the same names in the same code order.
+ts::SensitiveCategory to_scan(ct::SensitiveCategory category) {
+    return static_cast<ts::SensitiveCategory>(static_cast<std::uint8_t>(category));
+}
+std::vector<ts::SensitiveCategory> to_scan(const std::vector<ct::SensitiveCategory>& categories) {
+    std::vector<ts::SensitiveCategory> out;
+    for (const ct::SensitiveCategory category : categories) out.push_back(to_scan(category));
+    return out;
+}
+
+// The system's engines, with the text of the image recognised once however
+// many passes a command makes over it.
+ts::ScanEngines scan_engines() {
+    ts::ScanEngines engines = ts::system_scan_engines();
+    using Lines = std::expected<std::vector<ocr::OcrLine>, std::string>;
+    auto read = std::make_shared<std::optional<Lines>>();
+    engines.recognize = [read, recognize = engines.recognize](const image::Image& image) {
+        if (!*read) *read = recognize(image);
+        return **read;
+    };
+    return engines;
+}
+
+// The regions that `--redact` paints: the scan of the edited image.
+ie::SensitiveScanner sensitive_scanner() {
+    return [](const image::Image& image, std::span<const ts::SensitiveCategory> categories) {
+        return ts::sensitive_scan(image, categories, std::nullopt, ts::system_scan_engines());
+    };
 }
 
 ie::BackgroundRatio to_image_edit(ct::BackgroundRatio ratio) {
@@ -146,13 +180,60 @@ CliResult<ie::BackgroundSpec> background_spec(const ct::Edit& c, const RunContex
 json::Value redaction_report(const ie::RedactionCounts& counts) {
     json::Object found;
     for (const auto& [category, count] : counts.counts)
-        found.emplace(std::string(ie::sensitive_category_name(category)), json::Value(count));
+        found.emplace(std::string(ts::category_name(category)), json::Value(count));
     json::Object report;
     report.emplace("counts", json::Value(std::move(found)));
-    report.emplace("ocr", counts.ocr ? json::Value(std::string(ie::ocr_state_name(*counts.ocr)))
+    report.emplace("ocr", counts.ocr ? json::Value(std::string(ts::ocr_state_name(*counts.ocr)))
                                      : json::Value());
-    report.emplace("review_required", json::Value(counts.ocr != ie::OcrState::read));
+    // Without text read, nothing says the image is clean.
+    report.emplace("review_required", json::Value(counts.ocr != ts::OcrState::read));
     return json::Value(std::move(report));
+}
+
+// The lines on standard error that tell what a redaction found.
+std::string scan_summary(const ie::RedactionCounts& counts) {
+    std::uint64_t total = 0;
+    for (const auto& entry : counts.counts) total += entry.second;
+    std::string text;
+    const bool no_text = counts.ocr == ts::OcrState::no_text;
+    if (no_text) text += std::string(i18n::localized_label(no_text_recognized)) + "\n";
+    if (!no_text || total > 0) {
+        std::string line(i18n::localized_label(matches_found));
+        if (const auto at = line.find("{count}"); at != std::string::npos)
+            line.replace(at, 7, std::to_string(total));
+        text += line + "\n";
+    }
+    return text + std::string(i18n::localized_label(review_before_sharing)) + "\n";
+}
+
+json::Value box_json(double x, double y, double width, double height) {
+    auto number = [](double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); };
+    json::Object box;
+    box.emplace("x", number(x));
+    box.emplace("y", number(y));
+    box.emplace("width", number(width));
+    box.emplace("height", number(height));
+    return json::Value(std::move(box));
+}
+
+json::Value scan_proposals_json(const std::vector<ts::SensitiveProposal>& proposals) {
+    json::Array out;
+    for (const ts::SensitiveProposal& proposal : proposals) {
+        json::Array boxes;
+        for (const ts::Rect& r : proposal.boxes) {
+            json::Object box;
+            box.emplace("x", json::Value(r.x));
+            box.emplace("y", json::Value(r.y));
+            box.emplace("width", json::Value(r.width));
+            box.emplace("height", json::Value(r.height));
+            boxes.emplace_back(std::move(box));
+        }
+        json::Object object;
+        object.emplace("category", json::Value(std::string(ts::category_name(proposal.category))));
+        object.emplace("boxes", json::Value(std::move(boxes)));
+        out.emplace_back(std::move(object));
+    }
+    return json::Value(std::move(out));
 }
 
 ie::FontAccess font_access() {
@@ -185,8 +266,6 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
     // before anything is read.
     if (c.clipboard) return not_available("edit --clipboard");
     if (!c.output) return not_available("edit without --output (saving beside the input)");
-    const std::optional<ie::SensitiveScanner> scanner = sensitive_scanner();
-    if (c.options.redact && !scanner) return not_available("edit --redact");
 
     auto input = read_image_input(c.input, context);
     if (!input) return std::unexpected(input.error());
@@ -210,10 +289,8 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
 
     std::optional<ie::RedactionCounts> redaction;
     if (c.options.redact) {
-        std::vector<ie::SensitiveCategory> categories;
-        for (const ct::SensitiveCategory category : c.options.redact_categories)
-            categories.push_back(to_image_edit(category));
-        auto counts = ie::redact_sensitive_data(true, categories, result, *scanner);
+        auto counts = ie::redact_sensitive_data(true, to_scan(c.options.redact_categories), result,
+                                                sensitive_scanner());
         if (!counts) return failure(counts.error());
         redaction = std::move(*counts);
     }
@@ -252,7 +329,72 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
     json::Value data(std::move(object));
     // Standard output holds only the image bytes; the result goes beside it.
     if (stream && cli.json) (void)platform::write_all(2, json::write_compact(data) + "\n");
+    if (redaction && !cli.json) (void)platform::write_all(2, scan_summary(*redaction));
     return data;
+}
+
+CliResult<json::Value> run_ocr_command(const ct::Ocr& c, const RunContext& context) {
+    auto input = read_image_input(c.input, context);
+    if (!input) return std::unexpected(input.error());
+    auto lines = ocr::ocr_recognize(*input);
+    if (!lines) return failure(lines.error());
+    json::Array listed;
+    for (const ocr::OcrLine& line : *lines) {
+        json::Object object;
+        object.emplace("text", json::Value(line.text));
+        object.emplace("box", box_json(line.x, line.y, line.width, line.height));
+        listed.emplace_back(std::move(object));
+    }
+    json::Object object;
+    object.emplace("text", json::Value(ocr::ocr_result_to_text(*lines, false)));
+    object.emplace("lines", json::Value(std::move(listed)));
+    // The build reads no barcodes.
+    object.emplace("barcodes", json::Value(json::Array{}));
+    return json::Value(std::move(object));
+}
+
+CliResult<json::Value> run_scan_command(const ct::Scan& c, const RunContext& context) {
+    auto input = read_image_input(c.input, context);
+    if (!input) return std::unexpected(input.error());
+    static constexpr ts::SensitiveCategory default_categories[] = {
+        ts::SensitiveCategory::email, ts::SensitiveCategory::phone, ts::SensitiveCategory::card,
+        ts::SensitiveCategory::ip,    ts::SensitiveCategory::iban,  ts::SensitiveCategory::secret};
+    const std::vector<ts::SensitiveCategory> categories = to_scan(c.categories);
+    const ts::ScanEngines engines = scan_engines();
+
+    std::vector<ts::SensitiveScanResult> passes;
+    if (c.literals.empty())
+        passes.push_back(ts::sensitive_scan(
+            *input,
+            categories.empty() ? std::span<const ts::SensitiveCategory>(default_categories)
+                               : std::span<const ts::SensitiveCategory>(categories),
+            std::nullopt, engines));
+    else {
+        if (!categories.empty())
+            passes.push_back(ts::sensitive_scan(*input, categories, std::nullopt, engines));
+        for (const std::string& literal : c.literals)
+            passes.push_back(ts::sensitive_scan(*input, {}, literal, engines));
+    }
+
+    std::vector<ts::SensitiveProposal> proposals;
+    std::optional<ts::OcrState> state;
+    std::optional<bool> faces;
+    for (ts::SensitiveScanResult& pass : passes) {
+        if (!state) state = pass.ocr;
+        if (!faces) faces = pass.faces_available;
+        if (pass.ocr == ts::OcrState::unavailable)
+            return failure(std::string(i18n::localized_label(text_recognition_unavailable)));
+        std::move(pass.proposals.begin(), pass.proposals.end(), std::back_inserter(proposals));
+    }
+    if (faces == false)
+        return failure(std::string(i18n::localized_label(face_detection_unavailable)));
+
+    json::Object object;
+    object.emplace("proposals", scan_proposals_json(proposals));
+    object.emplace("ocr",
+                   state ? json::Value(std::string(ts::ocr_state_name(*state))) : json::Value());
+    object.emplace("facesAvailable", faces ? json::Value(true) : json::Value());
+    return json::Value(std::move(object));
 }
 
 }  // namespace quillex::cli_front

@@ -247,8 +247,12 @@ CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& con
                 return run_settings(c, context);
             else if constexpr (std::is_same_v<T, ct::Edit>)
                 return run_edit_command(cli, c, context);
-            // Text recognition (ocr, scan), documents and recipes belong to
-            // subsystems this build does not have; mcp never comes here.
+            else if constexpr (std::is_same_v<T, ct::Ocr>)
+                return run_ocr_command(c, context);
+            else if constexpr (std::is_same_v<T, ct::Scan>)
+                return run_scan_command(c, context);
+            // Documents and recipes belong to subsystems this build does not
+            // have; mcp never comes here.
             else
                 return not_available_here(cli.command);
         },

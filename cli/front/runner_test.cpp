@@ -154,8 +154,9 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
         {{"studio", "save", "7", "--project", "huge.json"},
          CliErrorCode::too_large,
          "The JSON input exceeds the allowed size limit."},
-        {{"ocr", "in.png"}, CliErrorCode::unsupported, "ocr is not available in this build"},
-        {{"scan", "in.png"}, CliErrorCode::unsupported, "scan is not available in this build"},
+        // The local commands read their image first.
+        {{"ocr", "in.png"}, CliErrorCode::failure, "PNG data is truncated"},
+        {{"scan", "in.png"}, CliErrorCode::failure, "PNG data is truncated"},
         // Inputs the tool's reader takes at its depth limit, which the request
         // around them would push past the app's.
         {{"studio", "save", "7", "--project", "deep.json"},

@@ -183,40 +183,6 @@ void redact_region(image::Image& image, const Rect& region, RedactionStyle style
     }
 }
 
-std::string_view sensitive_category_name(SensitiveCategory category) {
-    switch (category) {
-        case SensitiveCategory::secret:
-            return "secret";
-        case SensitiveCategory::email:
-            return "email";
-        case SensitiveCategory::iban:
-            return "iban";
-        case SensitiveCategory::ip:
-            return "ip";
-        case SensitiveCategory::card:
-            return "card";
-        case SensitiveCategory::phone:
-            return "phone";
-        case SensitiveCategory::face:
-            return "face";
-        case SensitiveCategory::literal:
-            return "literal";
-    }
-    return "secret";
-}
-
-std::string_view ocr_state_name(OcrState state) {
-    switch (state) {
-        case OcrState::read:
-            return "read";
-        case OcrState::no_text:
-            return "no_text";
-        case OcrState::unavailable:
-            return "unavailable";
-    }
-    return "unavailable";
-}
-
 std::expected<std::optional<RedactionCounts>, std::string> redact_sensitive_data(
     bool requested, std::span<const SensitiveCategory> categories, image::Image& image,
     const SensitiveScanner& scan) {
@@ -226,20 +192,20 @@ std::expected<std::optional<RedactionCounts>, std::string> redact_sensitive_data
         SensitiveCategory::ip,    SensitiveCategory::iban,  SensitiveCategory::secret};
     const std::span<const SensitiveCategory> wanted =
         categories.empty() ? std::span<const SensitiveCategory>(text_categories) : categories;
-    const SensitiveScan found = scan(image, wanted);
+    const text_scan::SensitiveScanResult found = scan(image, wanted);
     if (found.ocr == OcrState::unavailable)
         return std::unexpected(std::string(i18n::localized_label(text_recognition_unavailable)));
     const bool faces_wanted =
         std::find(wanted.begin(), wanted.end(), SensitiveCategory::face) != wanted.end();
-    if (faces_wanted && !found.faces_available)
+    if (faces_wanted && !found.faces_available.value_or(false))
         return std::unexpected(std::string(i18n::localized_label(face_detection_unavailable)));
 
     RedactionCounts result;
     result.ocr = found.ocr;
     for (const SensitiveCategory category : wanted) result.counts.emplace(category, 0);
-    for (const SensitiveProposal& proposal : found.proposals) {
+    for (const text_scan::SensitiveProposal& proposal : found.proposals) {
         ++result.counts[proposal.category];
-        for (const Rect& box : proposal.boxes) {
+        for (const text_scan::Rect& box : proposal.boxes) {
             // The scan keeps boxes inside the image; one that is not is cut to it.
             if (box.x >= image.width || box.y >= image.height) continue;
             const Rect cut{box.x, box.y, std::min(box.width, image.width - box.x),

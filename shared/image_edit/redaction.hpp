@@ -1,7 +1,7 @@
 // Hiding parts of an image: the three styles of a redaction mark (pixelate,
 // blur, black out) over a rectangle, and the painting of sensitive data that
-// a scan found. The scan itself comes from text recognition, handed in as a
-// function so that the edit does not depend on how it is done.
+// a scan found. The scan is handed in as a function so that tests can stand
+// in for text recognition.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "shared/image/image.hpp"
 #include "shared/image_edit/marks.hpp"
+#include "shared/text_scan/sensitive_layout.hpp"
 
 namespace quillex::image_edit {
 
@@ -35,36 +36,12 @@ void box_blur_pass(const std::uint8_t* source, std::uint8_t* destination, std::s
                    std::size_t lines, std::size_t step, std::size_t line_step,
                    std::uint32_t radius);
 
-// Categories of sensitive data by their codes; below `face` they are found
-// through text recognition.
-enum class SensitiveCategory : std::uint8_t {
-    secret = 0,
-    email = 1,
-    iban = 2,
-    ip = 3,
-    card = 4,
-    phone = 5,
-    face = 6,
-    literal = 7
-};
-std::string_view sensitive_category_name(SensitiveCategory category);
+using text_scan::OcrState;
+using text_scan::SensitiveCategory;
 
-enum class OcrState { read, no_text, unavailable };
-std::string_view ocr_state_name(OcrState state);
-
-struct SensitiveProposal {
-    SensitiveCategory category = SensitiveCategory::secret;
-    std::vector<Rect> boxes;
-};
-struct SensitiveScan {
-    std::vector<SensitiveProposal> proposals;
-    std::optional<OcrState> ocr;
-    // False when faces were asked for and face detection could not run.
-    bool faces_available = true;
-};
 // Scans an RGBA image for the given categories (no literal phrases).
-using SensitiveScanner =
-    std::function<SensitiveScan(const image::Image& image, std::span<const SensitiveCategory>)>;
+using SensitiveScanner = std::function<text_scan::SensitiveScanResult(
+    const image::Image& image, std::span<const SensitiveCategory>)>;
 
 struct RedactionCounts {
     std::map<SensitiveCategory, std::uint64_t> counts;

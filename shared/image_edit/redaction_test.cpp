@@ -102,7 +102,7 @@ TEST(RedactSensitiveData, CountsMatchesAndPaintsTheirBoxes) {
                                          std::span<const SensitiveCategory> c) {
         ++scans;
         asked.assign(c.begin(), c.end());
-        SensitiveScan scan;
+        text_scan::SensitiveScanResult scan;
         scan.ocr = OcrState::read;
         scan.proposals = {{SensitiveCategory::email, {{0, 0, 2, 2}, {5, 5, 1, 1}}},
                           {SensitiveCategory::email, {{10, 10, 1, 1}}},
@@ -134,7 +134,7 @@ TEST(RedactSensitiveData, CountsMatchesAndPaintsTheirBoxes) {
 TEST(RedactSensitiveData, RefusesWhenRecognitionOrFacesAreUnavailable) {
     image::Image image = canvas(4, 4);
     const SensitiveScanner no_text = [](const image::Image&, std::span<const SensitiveCategory>) {
-        SensitiveScan scan;
+        text_scan::SensitiveScanResult scan;
         scan.ocr = OcrState::unavailable;
         scan.proposals = {{SensitiveCategory::email, {{0, 0, 4, 4}}}};
         return scan;
@@ -142,7 +142,7 @@ TEST(RedactSensitiveData, RefusesWhenRecognitionOrFacesAreUnavailable) {
     EXPECT_EQ(redact_sensitive_data(true, {}, image, no_text).error(),
               "Text recognition is unavailable.");
     const SensitiveScanner no_faces = [](const image::Image&, std::span<const SensitiveCategory>) {
-        SensitiveScan scan;
+        text_scan::SensitiveScanResult scan;
         scan.faces_available = false;
         scan.proposals = {{SensitiveCategory::face, {{0, 0, 4, 4}}}};
         return scan;
