@@ -127,6 +127,12 @@ bench_display() {
     status=1
     return
   fi
+  # What the app does once after start (its web processes, caches) is not
+  # charged to the captures: it settles first, then two more are taken.
+  sleep 2
+  for i in 1 2; do
+    "$cli" --app "$app" screenshot --output "$work/out/settle-$label-$i.png" >/dev/null 2>&1
+  done
   local q s m
   q=($(measure "quillex-$label" "$app_pid" "$cli" --app "$app" screenshot --output {})) || { status=1; return; }
   s=($(measure "scrot-$label" 0 scrot -o {})) || { status=1; return; }

@@ -170,6 +170,16 @@ void BM_PngFastRgb(benchmark::State& state) {
     options.rgb_when_opaque = true;
     encode(state, "fast rgb", options);
 }
+void BM_PngNoFilterRgb(benchmark::State& state) {
+    image::PngOptions options{1, image::PngFilter::None, false};
+    options.rgb_when_opaque = true;
+    encode(state, "no filter rgb", options);
+}
+void BM_PngAdaptiveRgb(benchmark::State& state) {
+    image::PngOptions options{1, image::PngFilter::Adaptive, false};
+    options.rgb_when_opaque = true;
+    encode(state, "adaptive rgb", options);
+}
 void BM_PngLibdeflateLevel1SubRgb(benchmark::State& state) {
     image::PngOptions options{1, image::PngFilter::Sub, true};
     options.rgb_when_opaque = true;
@@ -177,6 +187,8 @@ void BM_PngLibdeflateLevel1SubRgb(benchmark::State& state) {
 }
 BENCHMARK(BM_PngFast)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngFastRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PngNoFilterRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PngAdaptiveRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngLibdeflateLevel1SubRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngLibpng)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngDefaults)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -210,7 +222,7 @@ int main(int argc, char** argv) {
         std::printf("libdeflate level 1 + Sub vs libpng defaults: %.2fx faster, %.2fx the size\n",
                     libdeflate->first, libdeflate->second);
     }
-    for (const char* name : {"fast rgb", "libdeflate rgb"}) {
+    for (const char* name : {"fast rgb", "no filter rgb", "adaptive rgb", "libdeflate rgb"}) {
         if (const auto rgb = against_defaults(name))
             std::printf("%s vs libpng defaults: %.2fx faster, %.2fx the size\n", name, rgb->first,
                         rgb->second);
