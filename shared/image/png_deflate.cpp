@@ -57,10 +57,11 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// One row filtered with `pixel_bytes` bytes per pixel.
-void filter_row_of(int type, std::span<const std::uint8_t> row,
-                   std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
-                   std::uint8_t* out) {
+// One row filtered with `pixel_bytes` bytes per pixel, known when compiled
+// so that the loops vectorise.
+template <std::size_t pixel_bytes>
+void filter_row_with(int type, std::span<const std::uint8_t> row,
+                     std::span<const std::uint8_t> previous, std::uint8_t* out) {
     const std::size_t n = row.size();
     const std::uint8_t* cur = row.data();
     const std::uint8_t* up = previous.empty() ? nullptr : previous.data();
@@ -91,6 +92,13 @@ void filter_row_of(int type, std::span<const std::uint8_t> row,
             }
             break;
     }
+}
+
+void filter_row_of(int type, std::span<const std::uint8_t> row,
+                   std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
+                   std::uint8_t* out) {
+    if (pixel_bytes == 3) return filter_row_with<3>(type, row, previous, out);
+    filter_row_with<rgba_bytes>(type, row, previous, out);
 }
 
 // The R, G, B bytes of `width` RGBA pixels.
@@ -262,7 +270,7 @@ void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, in
     band.ok = final_band ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
     band.deflated.resize(z.total_out);
     deflateEnd(&z);
-    band.adler = std::uint32_t(adler32(1, begin, uInt(size)));
+    band.adler = std::uint32_t(libdeflate_adler32(1, begin, size));
 }
 
 // Runs `work(i)` for i in [0, count) on up to `threads` threads; the calling
