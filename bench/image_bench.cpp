@@ -165,7 +165,31 @@ void BM_PngDefaults(benchmark::State& state) {
 void BM_PngLibdeflateLevel1Sub(benchmark::State& state) {
     encode(state, "libdeflate", {1, image::PngFilter::Sub, true});
 }
+void BM_PngFastRgb(benchmark::State& state) {
+    image::PngOptions options = image::fast_png_options;
+    options.rgb_when_opaque = true;
+    encode(state, "fast rgb", options);
+}
+void BM_PngNoFilterRgb(benchmark::State& state) {
+    image::PngOptions options{1, image::PngFilter::None, false};
+    options.rgb_when_opaque = true;
+    encode(state, "no filter rgb", options);
+}
+void BM_PngAdaptiveRgb(benchmark::State& state) {
+    image::PngOptions options{1, image::PngFilter::Adaptive, false};
+    options.rgb_when_opaque = true;
+    encode(state, "adaptive rgb", options);
+}
+void BM_PngLibdeflateLevel1SubRgb(benchmark::State& state) {
+    image::PngOptions options{1, image::PngFilter::Sub, true};
+    options.rgb_when_opaque = true;
+    encode(state, "libdeflate rgb", options);
+}
 BENCHMARK(BM_PngFast)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PngFastRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PngNoFilterRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PngAdaptiveRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PngLibdeflateLevel1SubRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngLibpng)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngDefaults)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngLibdeflateLevel1Sub)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -197,6 +221,11 @@ int main(int argc, char** argv) {
     if (const auto libdeflate = against_defaults("libdeflate")) {
         std::printf("libdeflate level 1 + Sub vs libpng defaults: %.2fx faster, %.2fx the size\n",
                     libdeflate->first, libdeflate->second);
+    }
+    for (const char* name : {"fast rgb", "no filter rgb", "adaptive rgb", "libdeflate rgb"}) {
+        if (const auto rgb = against_defaults(name))
+            std::printf("%s vs libpng defaults: %.2fx faster, %.2fx the size\n", name, rgb->first,
+                        rgb->second);
     }
     const auto fast = against_defaults("fast");
     if (!fast) return 0;  // filtered out

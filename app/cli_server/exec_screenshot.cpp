@@ -216,8 +216,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode(const image::Image&
                                                              const Encoding& encoding) {
     // Scripts and agents wait on this answer: the fast PNG settings take a
     // fraction of the time for a slightly larger file.
-    return capture::encode_capture(image, encoding.choice.format, encoding.quality,
-                                   image::fast_png_options);
+    // A grab is opaque but for gaps between monitors: RGB then, a quarter
+    // fewer bytes to compress and store.
+    image::PngOptions png = image::fast_png_options;
+    png.rgb_when_opaque = true;
+    return capture::encode_capture(image, encoding.choice.format, encoding.quality, png);
 }
 
 json::Value desktop_json(const Capture& capture) {
@@ -263,8 +266,13 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
                                     const RequestContext& context, capture::CaptureHost& host,
                                     const settings::Settings& settings, const Capture& capture) {
     const Encoding encoding = choose_encoding(request, settings);
-    const image::Image output =
-        capture.crop ? crop_image(capture.image, *capture.crop) : capture.image;
+    // Only a crop needs pixels of its own; the whole grab is used as it is.
+    std::optional<image::Image> cropped;
+    const bool whole = capture.crop && capture.crop->x == 0 && capture.crop->y == 0 &&
+                       capture.crop->width == capture.image.width &&
+                       capture.crop->height == capture.image.height;
+    if (capture.crop && !whole) cropped = crop_image(capture.image, *capture.crop);
+    const image::Image& output = cropped ? *cropped : capture.image;
     std::vector<std::uint8_t> bytes;
     if (request.save_default || request.return_image) {
         auto encoded = encode(output, encoding);

@@ -85,8 +85,10 @@ std::expected<void, std::string> write_new_request_file(const fs::path& folder,
     if (ec) return std::unexpected(folder.string() + ": " + IoError::from_errno(ec.value()).text());
     const fs::path target = absolute / name;
     const std::string_view parts[] = {bytes};
-    auto written =
-        platform::write_file_atomic(target, parts, platform::AtomicWrite{.replace = false});
+    // The folder is the tool's and goes when the command ends: a crash loses
+    // the exchange whatever is synced, so nothing is.
+    auto written = platform::write_file_atomic(
+        target, parts, platform::AtomicWrite{.replace = false, .durable = false});
     if (!written) {
         if (written.error().step == platform::AtomicStep::move)
             return std::unexpected(target.string() + ": " + written.error().error.text());

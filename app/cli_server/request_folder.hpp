@@ -39,7 +39,8 @@ std::expected<std::string, std::string> read_cli_data_file(const std::filesystem
 void scrub_request_file(const std::filesystem::path& path);
 
 // Writes `bytes` as `name` in the folder through a hidden temporary file,
-// flushed, then moved into place without replacing an existing file. The
+// moved into place without replacing an existing file; not fsynced, since
+// the folder lives only as long as the request. The
 // error is the target's path, ": " and the system's text.
 std::expected<void, std::string> write_new_request_file(const std::filesystem::path& folder,
                                                         std::string_view name,

@@ -9,8 +9,8 @@
 
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
-#include "shared/text/text.hpp"
 #include "shared/image/image.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::cli_front {
 
@@ -51,10 +51,14 @@ void apply_default_mode(int fd) {
 }
 
 using ContentWriter = std::function<std::expected<void, std::string>(int fd)>;
+// Puts the new file at `target` (never replacing one); `shown` is its path as
+// messages give it.
+using Placer = std::function<std::expected<void, std::string>(
+    const fs::path& folder, const fs::path& target, const std::string& shown)>;
 
-std::expected<std::string, std::string> write_new_output(const fs::path& data_folder,
+std::expected<std::string, std::string> place_new_output(const fs::path& data_folder,
                                                          const std::string& output,
-                                                         const ContentWriter& content) {
+                                                         const Placer& place) {
     auto lock = file_names::lock_file_counter(data_folder);
     if (!lock) return std::unexpected(lock.error().text());
     auto next = file_names::read_file_counter(data_folder);
@@ -71,23 +75,9 @@ std::expected<std::string, std::string> write_new_output(const fs::path& data_fo
         if (ec)
             return std::unexpected(fmt::format("{}: {}", folder_of(typed).string(), ec.message()));
         const fs::path target = folder / typed.filename();
-        const std::string shown = display_path(target);
-        auto temp = platform::create_temp_file(folder, ".quillex-export-");
-        if (!temp) return std::unexpected(temp.error().text());
-        UniqueFd fd(temp->fd);
-        auto fail = [&](std::string message) -> std::expected<std::string, std::string> {
-            ::unlink(temp->path.c_str());
-            return std::unexpected(std::move(message));
-        };
-        apply_default_mode(fd.get());
-        if (auto written = content(fd.get()); !written) return fail(written.error());
-        // The move below syncs too, yet says nothing of a failure: a write
-        // that only fails when flushed must fail the command here.
-        if (::fsync(fd.get()) != 0) return fail(platform::IoError::from_errno(errno).text());
-        if (::close(fd.release()) != 0 && errno != EINTR)
-            return fail(platform::IoError::from_errno(errno).text());
-        if (auto moved = platform::rename_no_replace(temp->path, target); !moved)
-            return fail(fmt::format("{}: {}", shown, moved.error().text()));
+        std::string shown = display_path(target);
+        if (auto placed = place(folder, target, shown); !placed)
+            return std::unexpected(placed.error());
         return shown;
     };
     auto written = attempt();
@@ -96,6 +86,53 @@ std::expected<std::string, std::string> write_new_output(const fs::path& data_fo
             return std::unexpected(back.error().text());
     }
     return written;
+}
+
+// A temporary file in `folder` filled by `content`, synced and moved to `target`.
+std::expected<void, std::string> write_through_temp(const fs::path& folder, const fs::path& target,
+                                                    const std::string& shown,
+                                                    const ContentWriter& content) {
+    auto temp = platform::create_temp_file(folder, ".quillex-export-");
+    if (!temp) return std::unexpected(temp.error().text());
+    UniqueFd fd(temp->fd);
+    auto fail = [&](std::string message) -> std::expected<void, std::string> {
+        ::unlink(temp->path.c_str());
+        return std::unexpected(std::move(message));
+    };
+    apply_default_mode(fd.get());
+    if (auto written = content(fd.get()); !written) return fail(written.error());
+    // The move below syncs too, yet says nothing of a failure: a write
+    // that only fails when flushed must fail the command here.
+    if (::fsync(fd.get()) != 0) return fail(platform::IoError::from_errno(errno).text());
+    if (::close(fd.release()) != 0 && errno != EINTR)
+        return fail(platform::IoError::from_errno(errno).text());
+    if (auto moved = platform::rename_no_replace(temp->path, target); !moved)
+        return fail(fmt::format("{}: {}", shown, moved.error().text()));
+    return {};
+}
+
+std::expected<void, std::string> copy_from(int source, int fd) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(source, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(platform::IoError::from_errno(errno).text());
+        if (n == 0) return {};
+        if (auto written =
+                platform::write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)));
+            !written)
+            return std::unexpected(written.error().text());
+    }
+}
+
+std::expected<std::string, std::string> write_new_output(const fs::path& data_folder,
+                                                         const std::string& output,
+                                                         const ContentWriter& content) {
+    return place_new_output(
+        data_folder, output,
+        [&](const fs::path& folder, const fs::path& target, const std::string& shown) {
+            return write_through_temp(folder, target, shown, content);
+        });
 }
 
 std::optional<std::string> known_source_format(const json::Value& data) {
@@ -245,19 +282,35 @@ std::expected<std::string, std::string> write_output_file(const fs::path& data_f
 std::expected<std::string, std::string> write_output_file_from(const fs::path& data_folder,
                                                                const std::string& output,
                                                                int source) {
-    return write_new_output(
-        data_folder, output, [source](int fd) -> std::expected<void, std::string> {
-            char buffer[8192];
-            for (;;) {
-                const ssize_t n = ::read(source, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return std::unexpected(platform::IoError::from_errno(errno).text());
-                if (n == 0) return {};
-                if (auto written = platform::write_all(
-                        fd, std::string_view(buffer, static_cast<std::size_t>(n)));
-                    !written)
-                    return std::unexpected(written.error().text());
-            }
+    return write_new_output(data_folder, output,
+                            [source](int fd) { return copy_from(source, fd); });
+}
+
+std::expected<std::string, std::string> move_output_file(const fs::path& data_folder,
+                                                         const std::string& output,
+                                                         const fs::path& staged, int source) {
+    struct stat st {};
+    if (::fstat(source, &st) != 0)
+        return std::unexpected(platform::IoError::from_errno(errno).text());
+    if (!S_ISREG(st.st_mode)) return write_output_file_from(data_folder, output, source);
+    return place_new_output(
+        data_folder, output,
+        [&](const fs::path& folder, const fs::path& target,
+            const std::string& shown) -> std::expected<void, std::string> {
+            apply_default_mode(source);
+            // As for a written file: the user's file is on disk before it
+            // has its name, and a failed flush fails the command.
+            if (::fsync(source) != 0)
+                return std::unexpected(platform::IoError::from_errno(errno).text());
+            auto moved = platform::rename_no_replace(staged, target);
+            if (moved) return {};
+            if (moved.error().code != EXDEV)
+                return std::unexpected(fmt::format("{}: {}", shown, moved.error().text()));
+            // Another file system: the bytes are copied after all.
+            if (::lseek(source, 0, SEEK_SET) != 0)
+                return std::unexpected(platform::IoError::from_errno(errno).text());
+            return write_through_temp(folder, target, shown,
+                                      [source](int fd) { return copy_from(source, fd); });
         });
 }
 

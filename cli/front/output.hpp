@@ -51,6 +51,12 @@ std::expected<std::string, std::string> write_output_file(const fs::path& data_f
 std::expected<std::string, std::string> write_output_file_from(const fs::path& data_folder,
                                                                const std::string& output,
                                                                int source);
+// As write_output_file_from for the file `staged`, open as `source`, that is
+// no longer needed where it is: on the same file system it is synced and
+// renamed into place, elsewhere copied.
+std::expected<std::string, std::string> move_output_file(const fs::path& data_folder,
+                                                         const std::string& output,
+                                                         const fs::path& staged, int source);
 
 // Sends an agent-inbox request and adds its annotation and, with `output`,
 // the saved image's path to the answer.

@@ -2,8 +2,12 @@
 // printed form of results.
 #include "cli/front/output.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "cli/front/entry.hpp"
@@ -68,6 +72,60 @@ TEST(OutputFiles, NewFilesAreWrittenOnceAndTheCounterAdvances) {
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+}
+
+// A staged file reaches the output by a rename on its own file system and by
+// a copy elsewhere (/dev/shm is tmpfs where it exists); either way with the
+// user's usual mode, one counter value, and never over an existing file.
+TEST(OutputFiles, StagedFilesAreMovedIntoPlaceOrCopiedAcrossFileSystems) {
+    platform::testing::ScopedTempDir dir;
+    std::vector<std::pair<const char*, fs::path>> folders = {{"same file system", dir / "out"}};
+    struct stat shm {
+    }, tmp{};
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(dir.path().c_str(), &tmp) == 0 &&
+        shm.st_dev != tmp.st_dev && ::access("/dev/shm", W_OK) == 0) {
+        const fs::path shm_dir =
+            fs::path("/dev/shm") / ("quillex-move-" + std::to_string(::getpid()));
+        fs::create_directories(shm_dir);
+        folders.emplace_back("another file system", shm_dir);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::uint64_t counter = 0;
+    for (const auto& [name, folder] : folders) {
+        SCOPED_TRACE(name);
+        fs::create_directories(folder);
+        dir.write("request/screenshot", "png bytes");
+        const fs::path staged = dir / "request/screenshot";
+        ::chmod(staged.c_str(), 0600);
+        platform::UniqueFd source(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(source);
+        const fs::path target = folder / "shot.png";
+        auto moved = move_output_file(dir / "data", target.string(), staged, source.get());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        EXPECT_EQ(*moved, display_path(fs::canonical(folder) / "shot.png"));
+        EXPECT_EQ(platform::read_file(target).value_or(""), "png bytes");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        EXPECT_EQ(dir.read("data/file-counter"), std::to_string(++counter));
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+        EXPECT_EQ(entries, 1u) << "no temporary file is left beside the output";
+
+        dir.write("request/again", "other bytes");
+        const fs::path second = dir / "request/again";
+        platform::UniqueFd again(::open(second.c_str(), O_RDONLY | O_CLOEXEC));
+        auto refused = move_output_file(dir / "data", target.string(), second, again.get());
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(refused.error().starts_with(*moved + ": ")) << refused.error();
+        EXPECT_EQ(platform::read_file(target).value_or(""), "png bytes");
+        EXPECT_EQ(dir.read("request/again"), "other bytes");
+        EXPECT_EQ(dir.read("data/file-counter"), std::to_string(counter));
+        fs::remove(second);
+        fs::remove(staged);
+    }
+    if (folders.size() > 1) fs::remove_all(folders.back().second);
 }
 
 TEST(OutputFiles, OfTwoWritersOfOneTargetExactlyOneWins) {

@@ -87,7 +87,7 @@ CliResult<json::Value> send_for_image(const RunContext& context, const CliReques
     }
     auto folder = context.data_folder();
     if (!folder) return failure(folder.error());
-    auto written = write_output_file_from(*folder, *output, source.get());
+    auto written = move_output_file(*folder, *output, image, source.get());
     if (!written) return failure(written.error());
     if (data.is_null()) data = json::Object{};
     if (data.is_object()) data["path"] = *written;

@@ -231,15 +231,15 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
         if (auto written = write_all(fd, part); !written)
             return fail(std::move(written.error()), AtomicStep::write);
     }
-    if (::fsync(fd) != 0) return fail_errno(errno);
+    if (how.durable && ::fsync(fd) != 0) return fail_errno(errno);
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0 && errno != EINTR) return fail_errno(errno);
     if (how.replace) {
         if (::rename(temp_path.c_str(), target.c_str()) != 0)
             return fail(IoError::from_errno(errno), AtomicStep::move);
-        sync_folder(folder);
-    } else if (auto moved = rename_no_replace(temp_path, target); !moved) {
+        if (how.durable) sync_folder(folder);
+    } else if (auto moved = rename_no_replace(temp_path, target, how.durable); !moved) {
         return fail(std::move(moved.error()), AtomicStep::move);
     }
     return {};
@@ -253,8 +253,8 @@ IoResult<void> replace_file(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
-    sync_file(from);
+IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to, bool durable) {
+    if (durable) sync_file(from);
     long done =
         ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (done != 0) {
@@ -262,6 +262,7 @@ IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
         if (errno != EINVAL && errno != ENOSYS) return last_error();
         if (auto linked = detail::rename_by_link(from, to); !linked) return linked;
     }
+    if (!durable) return {};
     sync_folder(folder_of(to));
     if (folder_of(from) != folder_of(to)) sync_folder(folder_of(from));
     return {};

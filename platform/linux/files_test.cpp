@@ -146,8 +146,11 @@ TEST(WriteFileAtomicTest, PartsArriveInOrderUnderTheNameAndNeverReplaceWhenAsked
 // Both moves that refuse to replace: the system call and the link fallback.
 TEST(RenameNoReplaceTest, MovesOnlyOntoAFreeName) {
     using Move = IoResult<void> (*)(const fs::path&, const fs::path&);
-    const std::pair<const char*, Move> moves[] = {{"renameat2", &rename_no_replace},
-                                                  {"link fallback", &detail::rename_by_link}};
+    const std::pair<const char*, Move> moves[] = {
+        {"renameat2", [](const fs::path& a, const fs::path& b) { return rename_no_replace(a, b); }},
+        {"renameat2 without sync",
+         [](const fs::path& a, const fs::path& b) { return rename_no_replace(a, b, false); }},
+        {"link fallback", &detail::rename_by_link}};
     for (const auto& [name, move] : moves) {
         SCOPED_TRACE(name);
         ScopedTempDir dir;

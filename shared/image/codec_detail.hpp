@@ -60,15 +60,20 @@ Result<Image> bmp_decode(std::span<const std::uint8_t> bytes, const DecodeLimits
 // is empty for the first row.
 void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
                 std::uint8_t* out);
+// True when every pixel's alpha is 255.
+bool png_is_opaque(const ImageView& image);
 // PNG writing with libdeflate: filters, compresses and writes the chunks.
+// `pixel_bytes` 4 writes RGBA (colour type 6), 3 RGB (colour type 2).
 Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
-                                                        const PngOptions& options);
+                                                        const PngOptions& options,
+                                                        std::size_t pixel_bytes = 4);
 // PNG writing with zlib in bands of `png_band_rows` rows on up to
 // `png_max_threads` threads; for images where png_parallel_worth_it holds.
 inline constexpr std::uint32_t png_band_rows = 64;
 inline constexpr unsigned png_max_threads = 8;
 bool png_parallel_worth_it(const ImageView& image);
 Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
-                                                      const PngOptions& options);
+                                                      const PngOptions& options,
+                                                      std::size_t pixel_bytes = 4);
 
 }  // namespace quillex::image::detail

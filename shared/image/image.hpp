@@ -139,9 +139,12 @@ struct PngOptions {
     PngFilter filter = PngFilter::Adaptive;
     // Compress with libdeflate and write the chunks here instead of libpng.
     bool use_libdeflate = false;
-    // Compress images of a megapixel or more with zlib in bands of rows on
-    // several threads (the same bytes whatever the number of cores).
+    // Compress images of half a megapixel or more with zlib in bands of rows
+    // on several threads (the same bytes whatever the number of cores).
     bool bands = true;
+    // Write an image whose every alpha is 255 as RGB (colour type 2): a
+    // quarter fewer bytes to filter and compress.
+    bool rgb_when_opaque = false;
 };
 // zlib level 6 and a filter chosen per row, as libpng's defaults.
 inline constexpr PngOptions default_png_options{};
@@ -166,7 +169,8 @@ struct WebpOptions {
     float quality = 75.0f;  // 0..100; for lossless, the effort
 };
 
-// PNG colour type 6, 8 bits, no ICC profile, no EXIF.
+// PNG colour type 6 (2 for an opaque image when the options ask for RGB), 8
+// bits, no ICC profile, no EXIF.
 Result<std::vector<std::uint8_t>> encode_png(const ImageView& image,
                                              const PngOptions& options = {});
 // Baseline JPEG; alpha is dropped.

@@ -569,6 +569,69 @@ TEST(Png, LargeImagesEncodedInBandsRoundTripExactly) {
     EXPECT_LT(double(banded), double(single) * 1.01) << banded << " vs " << single;
 }
 
+// Opaque images may be written as RGB: smaller, and they decode to the same
+// RGBA pixels. One pixel that is not opaque keeps the alpha channel.
+TEST(Png, OpaqueImagesAreWrittenAsRgbWhenAskedAndDecodeToTheSamePixels) {
+    auto opaque = [](std::uint32_t width, std::uint32_t height, std::size_t padding) {
+        Image image;
+        image.width = width;
+        image.height = height;
+        image.stride = std::size_t(width) * 4 + padding;
+        image.pixels.assign(image.stride * height, 0xee);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint8_t* px = image.row(y) + std::size_t(x) * 4;
+                const std::uint32_t h = (x * 2654435761u) ^ ((y % 37) * 40503u);
+                px[0] = std::uint8_t(h >> 3);
+                px[1] = std::uint8_t(x + y);
+                px[2] = std::uint8_t(h >> 11) & 0xf0;
+                px[3] = 255;
+            }
+        }
+        return image;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::size_t padding;
+    };
+    const Case cases[] = {
+        {"tiny", 7, 5, 0}, {"one band and a row", 33, 65, 8}, {"many bands", 1280, 720, 0}};
+    const std::uint8_t colour_type_at = 8 + 8 + 9;
+    for (const Case& c : cases) {
+        const Image source = opaque(c.width, c.height, c.padding);
+        Image expected = source;
+        expected.stride = std::size_t(c.width) * 4;
+        expected.pixels = packed(source);
+        for (bool libdeflate : {false, true}) {
+            for (PngFilter filter : {PngFilter::Sub, PngFilter::Paeth, PngFilter::Adaptive}) {
+                SCOPED_TRACE(testing::Message() << c.name << " libdeflate " << libdeflate
+                                                << " filter " << int(filter));
+                PngOptions options{1, filter, libdeflate};
+                const Bytes rgba = must_encode(encode_png(view_of(source), options));
+                options.rgb_when_opaque = true;
+                const Bytes rgb = must_encode(encode_png(view_of(source), options));
+                ASSERT_GT(rgb.size(), colour_type_at);
+                EXPECT_EQ(rgb[colour_type_at], 2);
+                EXPECT_EQ(rgba[colour_type_at], 6);
+                auto decoded = decode_image(rgb, Format::Png);
+                ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+                EXPECT_EQ(packed(*decoded), expected.pixels);
+                // A few bytes of header and stream may outweigh a tiny image's alpha.
+                if (c.width * c.height >= 10'000) EXPECT_LT(rgb.size(), rgba.size());
+
+                Image seen_through = source;
+                seen_through.row(c.height - 1)[std::size_t(c.width - 1) * 4 + 3] = 254;
+                const Bytes kept = must_encode(encode_png(view_of(seen_through), options));
+                EXPECT_EQ(kept[colour_type_at], 6);
+                auto back = decode_image(kept, Format::Png);
+                ASSERT_TRUE(back.has_value()) << back.error().message;
+                EXPECT_EQ(packed(*back), packed(seen_through));
+            }
+        }
+    }
+}
+
 TEST(Png, LevelZeroStoresAndHigherLevelsCompress) {
     const Image flat = make_image(64, 64, Bytes(64 * 64 * 4, 200));
     for (bool libdeflate : {false, true}) {

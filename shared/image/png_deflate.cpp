@@ -19,7 +19,7 @@
 namespace quillex::image::detail {
 namespace {
 
-constexpr std::size_t pixel_bytes = 4;
+constexpr std::size_t rgba_bytes = 4;
 
 std::uint8_t paeth(int a, int b, int c) {
     const int p = a + b - c;
@@ -57,10 +57,11 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-}  // namespace
-
-void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
-                std::uint8_t* out) {
+// One row filtered with `pixel_bytes` bytes per pixel, known when compiled
+// so that the loops vectorise.
+template <std::size_t pixel_bytes>
+void filter_row_with(int type, std::span<const std::uint8_t> row,
+                     std::span<const std::uint8_t> previous, std::uint8_t* out) {
     const std::size_t n = row.size();
     const std::uint8_t* cur = row.data();
     const std::uint8_t* up = previous.empty() ? nullptr : previous.data();
@@ -93,47 +94,105 @@ void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std
     }
 }
 
-namespace {
+void filter_row_of(int type, std::span<const std::uint8_t> row,
+                   std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
+                   std::uint8_t* out) {
+    if (pixel_bytes == 3) return filter_row_with<3>(type, row, previous, out);
+    filter_row_with<rgba_bytes>(type, row, previous, out);
+}
 
-// Filters rows [first, last) of `image` into `filtered`, each line a filter
-// type byte followed by the filtered row.
-void filter_rows(const ImageView& image, const PngOptions& options, std::uint32_t first,
-                 std::uint32_t last, std::uint8_t* filtered,
-                 std::array<std::vector<std::uint8_t>, 5>& trial) {
-    const std::size_t row_bytes = std::size_t(image.width) * pixel_bytes;
-    const std::size_t line = row_bytes + 1;
-    for (std::uint32_t y = first; y < last; ++y) {
-        const std::span<const std::uint8_t> row =
-            image.pixels.subspan(std::size_t(y) * image.stride, row_bytes);
-        const std::span<const std::uint8_t> previous =
-            y == 0 ? std::span<const std::uint8_t>()
-                   : image.pixels.subspan((y - 1) * image.stride, row_bytes);
-        std::uint8_t* out = filtered + std::size_t(y) * line;
-        if (options.filter != PngFilter::Adaptive) {
-            out[0] = std::uint8_t(int(options.filter) - int(PngFilter::None));
-            filter_row(out[0], row, previous, out + 1);
-            continue;
-        }
-        int best = 0;
-        std::uint64_t best_cost = UINT64_MAX;
-        for (int type = 0; type < 5; ++type) {
-            filter_row(type, row, previous, trial[type].data());
-            const std::uint64_t cost = filtered_cost(trial[type].data(), row_bytes);
-            if (cost < best_cost) {
-                best = type;
-                best_cost = cost;
-            }
-        }
-        out[0] = std::uint8_t(best);
-        std::memcpy(out + 1, trial[best].data(), row_bytes);
+// The R, G, B bytes of `width` RGBA pixels.
+void pack_rgb(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        rgb[0] = rgba[0];
+        rgb[1] = rgba[1];
+        rgb[2] = rgba[2];
+        rgba += 4;
+        rgb += 3;
     }
 }
 
-bool make_trial_rows(std::array<std::vector<std::uint8_t>, 5>& trial, const ImageView& image,
-                     const PngOptions& options) {
+}  // namespace
+
+void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
+                std::uint8_t* out) {
+    filter_row_of(type, row, previous, rgba_bytes, out);
+}
+
+bool png_is_opaque(const ImageView& image) {
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.pixels.data() + std::size_t(y) * image.stride;
+        std::uint8_t all = 255;
+        for (std::uint32_t x = 0; x < image.width; ++x) all &= row[std::size_t(x) * 4 + 3];
+        if (all != 255) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Scratch rows of one filtering thread: the five trial filterings of a row
+// and, for RGB output, the packed current and previous rows.
+struct RowWork {
+    std::array<std::vector<std::uint8_t>, 5> trial;
+    std::array<std::vector<std::uint8_t>, 2> packed;
+};
+
+// Filters rows [first, last) of `image` into `filtered`, each line a filter
+// type byte followed by the filtered row of `pixel_bytes` (3: the alpha is
+// left out) bytes per pixel.
+void filter_rows(const ImageView& image, const PngOptions& options, std::size_t pixel_bytes,
+                 std::uint32_t first, std::uint32_t last, std::uint8_t* filtered, RowWork& work) {
+    const std::size_t row_bytes = std::size_t(image.width) * pixel_bytes;
+    const std::size_t line = row_bytes + 1;
+    auto source_row = [&](std::uint32_t y) {
+        return image.pixels.data() + std::size_t(y) * image.stride;
+    };
+    const bool pack = pixel_bytes != rgba_bytes;
+    std::uint8_t* packed_current = pack ? work.packed[0].data() : nullptr;
+    std::uint8_t* packed_previous = pack ? work.packed[1].data() : nullptr;
+    if (pack && first > 0) pack_rgb(source_row(first - 1), image.width, packed_previous);
+    for (std::uint32_t y = first; y < last; ++y) {
+        std::span<const std::uint8_t> row(source_row(y), row_bytes);
+        std::span<const std::uint8_t> previous;
+        if (y > 0) previous = std::span<const std::uint8_t>(source_row(y - 1), row_bytes);
+        if (pack) {
+            pack_rgb(source_row(y), image.width, packed_current);
+            row = std::span<const std::uint8_t>(packed_current, row_bytes);
+            if (y > 0) previous = std::span<const std::uint8_t>(packed_previous, row_bytes);
+        }
+        std::uint8_t* out = filtered + std::size_t(y) * line;
+        if (options.filter != PngFilter::Adaptive) {
+            out[0] = std::uint8_t(int(options.filter) - int(PngFilter::None));
+            filter_row_of(out[0], row, previous, pixel_bytes, out + 1);
+        } else {
+            int best = 0;
+            std::uint64_t best_cost = UINT64_MAX;
+            for (int type = 0; type < 5; ++type) {
+                filter_row_of(type, row, previous, pixel_bytes, work.trial[type].data());
+                const std::uint64_t cost = filtered_cost(work.trial[type].data(), row_bytes);
+                if (cost < best_cost) {
+                    best = type;
+                    best_cost = cost;
+                }
+            }
+            out[0] = std::uint8_t(best);
+            std::memcpy(out + 1, work.trial[best].data(), row_bytes);
+        }
+        if (pack) std::swap(packed_current, packed_previous);
+    }
+}
+
+bool make_row_work(RowWork& work, const ImageView& image, const PngOptions& options,
+                   std::size_t pixel_bytes) {
+    const std::size_t row_bytes = std::size_t(image.width) * pixel_bytes;
+    if (pixel_bytes != rgba_bytes) {
+        for (auto& p : work.packed)
+            if (!try_resize(p, row_bytes)) return false;
+    }
     if (options.filter != PngFilter::Adaptive) return true;
-    for (auto& t : trial) {
-        if (!try_resize(t, std::size_t(image.width) * pixel_bytes)) return false;
+    for (auto& t : work.trial) {
+        if (!try_resize(t, row_bytes)) return false;
     }
     return true;
 }
@@ -143,7 +202,8 @@ constexpr std::size_t idat_at = ihdr_at + 4 + 13 + 4 + 4;  // type of IDAT
 
 // The signature and IHDR chunk, with room for an IDAT of `idat_room` bytes
 // and the IEND chunk after it.
-bool start_png(std::vector<std::uint8_t>& out, const ImageView& image, std::size_t idat_room) {
+bool start_png(std::vector<std::uint8_t>& out, const ImageView& image, std::size_t pixel_bytes,
+               std::size_t idat_room) {
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (!try_resize(out, idat_at + 4 + idat_room + 4 + 12)) return false;
     std::memcpy(out.data(), signature, 8);
@@ -152,8 +212,9 @@ bool start_png(std::vector<std::uint8_t>& out, const ImageView& image, std::size
     put_u32(ihdr + 4, image.width);
     put_u32(ihdr + 8, image.height);
     // depth, colour type, compression, filter, interlace
-    const std::uint8_t rgba8[5] = {8, 6, 0, 0, 0};
-    std::memcpy(ihdr + 12, rgba8, 5);
+    const std::uint8_t colour_type = pixel_bytes == rgba_bytes ? 6 : 2;
+    const std::uint8_t header[5] = {8, colour_type, 0, 0, 0};
+    std::memcpy(ihdr + 12, header, 5);
     seal_chunk(ihdr, 13);
     std::memcpy(out.data() + idat_at, "IDAT", 4);
     return true;
@@ -209,7 +270,7 @@ void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, in
     band.ok = final_band ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
     band.deflated.resize(z.total_out);
     deflateEnd(&z);
-    band.adler = std::uint32_t(adler32(1, begin, uInt(size)));
+    band.adler = std::uint32_t(libdeflate_adler32(1, begin, size));
 }
 
 // Runs `work(i)` for i in [0, count) on up to `threads` threads; the calling
@@ -235,20 +296,22 @@ void run_spread(std::size_t count, unsigned threads, const Work& work) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
-                                                        const PngOptions& options) {
+                                                        const PngOptions& options,
+                                                        std::size_t pixel_bytes) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
     std::vector<std::uint8_t> filtered;
-    std::array<std::vector<std::uint8_t>, 5> trial;
-    if (!try_resize(filtered, line * image.height) || !make_trial_rows(trial, image, options))
+    RowWork work;
+    if (!try_resize(filtered, line * image.height) ||
+        !make_row_work(work, image, options, pixel_bytes))
         return fail(ErrorKind::Memory, "Out of memory");
-    filter_rows(image, options, 0, image.height, filtered.data(), trial);
+    filter_rows(image, options, pixel_bytes, 0, image.height, filtered.data(), work);
 
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(std::clamp(options.level, 0, 12)));
     if (!compressor) return fail(ErrorKind::Memory, "Out of memory");
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
     std::vector<std::uint8_t> out;
-    if (!start_png(out, image, bound)) return fail(ErrorKind::Memory, "Out of memory");
+    if (!start_png(out, image, pixel_bytes, bound)) return fail(ErrorKind::Memory, "Out of memory");
     const std::size_t compressed = libdeflate_zlib_compress(
         compressor.get(), filtered.data(), filtered.size(), out.data() + idat_at + 4, bound);
     if (compressed == 0)
@@ -257,12 +320,15 @@ Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
 }
 
 bool png_parallel_worth_it(const ImageView& image) {
+    // From about half a megapixel on (1280 x 720 included) the threads pay
+    // for themselves.
     return image.height >= 2 * png_band_rows &&
-           std::uint64_t(image.width) * image.height >= (1u << 20);
+           std::uint64_t(image.width) * image.height >= (1u << 19);
 }
 
 Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
-                                                      const PngOptions& options) {
+                                                      const PngOptions& options,
+                                                      std::size_t pixel_bytes) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
     std::vector<std::uint8_t> filtered;
     if (!try_resize(filtered, line * image.height)) return fail(ErrorKind::Memory, "Out of memory");
@@ -280,12 +346,13 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     std::atomic<bool> out_of_memory{false};
     // Filtering first: each band's dictionary is the filtered bytes before it.
     run_spread(bands.size(), threads, [&](std::size_t i) {
-        std::array<std::vector<std::uint8_t>, 5> trial;
-        if (!make_trial_rows(trial, image, options)) {
+        RowWork work;
+        if (!make_row_work(work, image, options, pixel_bytes)) {
             out_of_memory = true;
             return;
         }
-        filter_rows(image, options, bands[i].first, bands[i].last, filtered.data(), trial);
+        filter_rows(image, options, pixel_bytes, bands[i].first, bands[i].last, filtered.data(),
+                    work);
     });
     if (out_of_memory) return fail(ErrorKind::Memory, "Out of memory");
     const int level = std::clamp(options.level, 0, 9);
@@ -299,7 +366,7 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
         total += band.deflated.size();
     }
     std::vector<std::uint8_t> out;
-    if (!start_png(out, image, total)) return fail(ErrorKind::Memory, "Out of memory");
+    if (!start_png(out, image, pixel_bytes, total)) return fail(ErrorKind::Memory, "Out of memory");
     std::uint8_t* at = out.data() + idat_at + 4;
     *at++ = 0x78;  // deflate, 32 KiB window
     *at++ = level <= 1 ? 0x01 : 0x9c;

@@ -194,8 +194,20 @@ class X11Screen final : public ScreenCapture {
         : display_name_(std::move(display_name)), shared_memory_(shared_memory) {}
 
     std::expected<std::vector<Monitor>, ScreenError> monitors() override {
-        auto connection = Connection::open(display_name_);
-        if (!connection) return std::unexpected(connection.error());
+        // Every capture asks for the monitors first: the connection kept for
+        // grabs saves a connection set-up per capture.
+        auto session = take_session();
+        if (!session) return std::unexpected(session.error());
+        // Only a connection that answered is kept; a failed one is closed.
+        struct Keep {
+            X11Screen& screen;
+            std::unique_ptr<GrabSession>& session;
+            bool answered = false;
+            ~Keep() {
+                if (answered) screen.keep_session(std::move(session));
+            }
+        } keep{*this, *session};
+        Connection* connection = &(*session)->connection();
         Display* display = connection->display();
         const int screen = connection->screen();
         int event_base = 0;
@@ -207,6 +219,7 @@ class X11Screen final : public ScreenCapture {
                            (major > 1 || (major == 1 && minor >= 5));
         if (!randr) {
             // No monitor list: the whole screen is the one monitor.
+            keep.answered = true;
             return std::vector<Monitor>{
                 {0, "screen", true, 0, 0, static_cast<std::uint32_t>(DisplayWidth(display, screen)),
                  static_cast<std::uint32_t>(DisplayHeight(display, screen))}};
@@ -235,6 +248,7 @@ class X11Screen final : public ScreenCapture {
             m.height = static_cast<std::uint32_t>(std::max(0, info.height));
             out.push_back(std::move(m));
         }
+        keep.answered = true;
         return out;
     }
 

@@ -42,6 +42,10 @@ struct AtomicWrite {
     // false: the finished file only takes a free name; an existing target
     // fails the move with EEXIST and is left as it was.
     bool replace = true;
+    // false: neither the file nor its folder is fsynced, for files that live
+    // only as long as one exchange between two processes and are worthless
+    // after a crash; the move is still atomic for a reader.
+    bool durable = true;
 };
 
 // The step of an atomic write that failed, for callers that word a failed
@@ -64,9 +68,10 @@ IoResult<void> replace_file(const std::filesystem::path& from, const std::filesy
 
 // Moves `from` to `to` only when `to` does not exist (renameat2 with
 // RENAME_NOREPLACE, falling back to link+unlink). An existing target fails
-// with EEXIST.
-IoResult<void> rename_no_replace(const std::filesystem::path& from,
-                                 const std::filesystem::path& to);
+// with EEXIST; a move across file systems with EXDEV. `durable` fsyncs the
+// file before the move and the folders after it.
+IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 bool durable = true);
 
 // Creates a new file ".tmp" + 6 random letters/digits in `folder` with
 // O_CREAT|O_EXCL (mode 0600), retrying on clashes. Returns its path and an
