@@ -141,7 +141,7 @@ TEST_F(CliProcess, EndedBySignalTheToolLeavesNoRequestFolder) {
     fs::permissions(dir / "app/handover", fs::perms::owner_all);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         quillex::platform::SpawnOptions options;
-        options.program = QUILLEX_BUILD_DIR "/cli/quillex-cli";
+        options.program = QUILLEX_PROGRAM_DIR "/quillex-cli";
         options.arguments = {"--app", (dir / "app/handover").string(), "--timeout", "60",
                              "monitors"};
         options.stdin_mode = quillex::platform::StdioMode::null;
@@ -186,7 +186,7 @@ TEST_F(CliProcess, AResultThatCannotBeWrittenIsAFailure) {
         quillex::platform::SpawnOptions options;
         options.program = "/bin/sh";
         options.arguments = {"-c", "exec \"$0\" \"$@\" > /dev/full",
-                             QUILLEX_BUILD_DIR "/cli/quillex-cli"};
+                             QUILLEX_PROGRAM_DIR "/quillex-cli"};
         options.arguments.insert(options.arguments.end(), c.args.begin(), c.args.end());
         auto run = quillex::platform::run_captured(options, 20s);
         ASSERT_TRUE(run.has_value()) << run.error().text();
