@@ -63,7 +63,7 @@ app_in_runtime() {
   local p
   for p in /proc/[0-9]*; do
     [ "$(cat "$p"/comm 2>/dev/null)" = quillex ] || continue
-    tr '\0' '\n' <"$p"/environ 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$runtime" && basename "$p"
+    { tr '\0' '\n' <"$p"/environ; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$runtime" && basename "$p"
   done
 }
 trap 'stop_app; rm -rf "$work"' EXIT
@@ -81,8 +81,11 @@ median_us() {
     end=$(date +%s%N)
     times+=($(( (end - start) / 1000 )))
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( runs / 2 + 1 ))p"
+  median_of "${times[@]}"
 }
+
+# median_of VALUES...: the middle one.
+median_of() { printf '%s\n' "$@" | sort -n | sed -n "$(( $# / 2 + 1 ))p"; }
 
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 
@@ -189,7 +192,7 @@ for i in $(seq 1 "$runs"); do
   sleep 1
   stop_app
 done
-start_us=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( runs / 2 + 1 ))p")
+start_us=$(median_of "${times[@]}")
 verdict=$([ "$start_us" -lt 150000 ] && echo PASS || echo FAIL)
 echo "shell_startup: app exec to cli-info.json median $(ms "$start_us") ms over $runs starts (limit 150 ms) $verdict"
 [ "$verdict" = PASS ] || status=1
@@ -213,7 +216,7 @@ for i in $(seq 1 "$runs"); do
   sleep 1
   stop_app
 done
-cold_us=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( runs / 2 + 1 ))p")
+cold_us=$(median_of "${times[@]}")
 verdict=$([ "$cold_us" -lt 300000 ] && echo PASS || echo FAIL)
 echo "shell_startup: cold path (the tool starts the app, 1080p screenshot) median $(ms "$cold_us") ms over $runs (limit 300 ms) $verdict"
 [ "$verdict" = PASS ] || status=1
