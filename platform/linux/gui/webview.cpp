@@ -613,19 +613,24 @@ GuiResult<void> WebHost::Impl::post_script(std::optional<std::string_view> label
         auto host = weak.lock();
         if (!host) return;
         std::vector<WebKitWebView*> views;
+        std::vector<HostWindow*> waiting;
         {
             std::lock_guard lock(host->mutex);
             for (const auto& [name, window] : host->windows) {
                 if (target && name != *target) continue;
                 if (window->page_committed) {
                     views.push_back(window->view);
-                    continue;
+                } else if (!early.empty() && (target || window->page_requested)) {
+                    waiting.push_back(window.get());
                 }
-                if (early.empty()) continue;
-                // An event meant for this one window asks for its page.
-                if (target) window->request_page();
-                if (window->page_requested) window->early_scripts.push_back(early);
             }
+        }
+        // The windows are the main thread's, which this is; a load may call
+        // back into the host, so it starts outside the lock. An event meant
+        // for this one window asks for its page.
+        for (HostWindow* window : waiting) {
+            window->request_page();
+            window->early_scripts.push_back(early);
         }
         for (WebKitWebView* view : views) {
             webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
