@@ -134,9 +134,9 @@ monitors_us=$(XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" \
 xrandr_us=$(median_us "xrandr --listmonitors" xrandr --listmonitors) || exit 1
 ratio "quillex-cli monitors" "$monitors_us" "$xrandr_us" "xrandr --listmonitors" 1.5
 
-# Memory at idle: the app and every process below it, once the sum is the
-# same on two readings half a second apart (the web processes settle), at
-# most 10 s after start.
+# Memory at idle: the app and every process below it, read from 3 s after
+# ready on (the capture page is warmed half a second after ready), once the
+# sum is the same within 1 MB on two readings a second apart, at most 20 s.
 descendants() {
   local all=("$1") frontier=("$1") next pid
   while [ ${#frontier[@]} -gt 0 ]; do
@@ -159,11 +159,12 @@ pss_kb() {
 }
 previous=-1
 pss=0
-for _ in $(seq 1 20); do
-  sleep 0.5
+sleep 3
+for _ in $(seq 1 17); do
   pss=$(pss_kb "$app_pid")
   [ $(( pss > previous ? pss - previous : previous - pss )) -lt 1024 ] && break
   previous=$pss
+  sleep 1
 done
 processes=$(descendants "$app_pid" | wc -w)
 names=$(for pid in $(descendants "$app_pid"); do cat /proc/"$pid"/comm 2>/dev/null; done | sort | uniq -c | awk '{ printf "%s%s x%s", sep, $2, $1; sep=", " }')
