@@ -1,56 +1,226 @@
 #!/usr/bin/env bash
-# shell_startup.sh BUILD_DIR [RUNS]: start-up time of the desktop app, from
-# exec to cli-info.json written, as the median of RUNS whole-process starts
-# (default 11), each with a fresh data folder. Run under scripts/with-desktop
-# (make bench does). Fails when the median is 300 ms or more.
+# shell_startup.sh BUILD_DIR [RUNS]: start-up time and memory of the three
+# start paths, each as the median of RUNS whole-process runs (default 21) in
+# this one run:
+# - `quillex-cli --version` against `scrot --version` (limit 1.5 times);
+# - `quillex-cli monitors` with the app running against
+#   `xrandr --listmonitors` (limit 1.5 times);
+# - the desktop app from exec to cli-info.json written, each start with a
+#   fresh data folder (limit 150 ms);
+# - the cold path: no app running, `quillex-cli screenshot --output FILE`
+#   starts it and takes a screenshot of the whole desktop (limit 300 ms);
+# - the proportional set size (PSS, from /proc/PID/smaps_rollup) of the app
+#   started with --background and of all its descendant processes together,
+#   once the sum has settled (limit 120 MB).
+# Run under scripts/with-desktop (make bench does). Fails when a limit is
+# missed; every figure is printed either way.
 set -u
 build=${1:-build}
-runs=${2:-11}
+runs=${2:-21}
 app="$build/bin/quillex"
-limit_ms=300
-if [ ! -x "$app" ]; then
-  echo "shell_startup: $app is not built" >&2
-  exit 1
-fi
+cli="$build/bin/quillex-cli"
+for program in "$app" "$cli"; do
+  if [ ! -x "$program" ]; then
+    echo "shell_startup: $program is not built" >&2
+    exit 1
+  fi
+done
 if [ -z "${DISPLAY:-}" ]; then
   echo "shell_startup: no DISPLAY; run it under scripts/with-desktop" >&2
   exit 1
 fi
 
+# The comparison tools come from Debian and are installed here only.
+missing=()
+command -v scrot >/dev/null 2>&1 || missing+=(scrot)
+command -v xrandr >/dev/null 2>&1 || missing+=(x11-xserver-utils)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null || {
+    echo "shell_startup: could not install ${missing[*]}" >&2
+    exit 1
+  }
+fi
+
 work=$(mktemp -d /tmp/quillex-startup.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-times=()
-for i in $(seq 1 "$runs"); do
-  data="$work/data-$i"
-  runtime="$work/run-$i"
+app_pid=""
+# Ends the app this script started (its own child, or the one the tool
+# started) and waits until it is gone.
+stop_app() {
+  if [ -n "$app_pid" ]; then
+    kill -TERM "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+    for _ in $(seq 1 1000); do
+      [ -e /proc/"$app_pid" ] || break
+      sleep 0.01
+    done
+    app_pid=""
+  fi
+}
+# The app that runs with this run's private runtime folder.
+app_in_runtime() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p"/comm 2>/dev/null)" = quillex ] || continue
+    { tr '\0' '\n' <"$p"/environ; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$runtime" && basename "$p"
+  done
+}
+trap 'stop_app; rm -rf "$work"' EXIT
+status=0
+
+# median_us NAME COMMAND...: wall time of RUNS runs of COMMAND.
+median_us() {
+  local name=$1
+  shift
+  local times=()
+  for _ in $(seq 1 "$runs"); do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || { echo "shell_startup: $name failed" >&2; return 1; }
+    end=$(date +%s%N)
+    times+=($(( (end - start) / 1000 )))
+  done
+  median_of "${times[@]}"
+}
+
+# median_of VALUES...: the middle one.
+median_of() { printf '%s\n' "$@" | sort -n | sed -n "$(( $# / 2 + 1 ))p"; }
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+
+# ratio NAME OURS BASE BASE_NAME LIMIT: prints and checks OURS/BASE.
+ratio() {
+  local verdict
+  verdict=$(awk -v a="$2" -v b="$3" -v l="$5" 'BEGIN { printf "%.2f %s", a / b, (a <= l * b) ? "PASS" : "FAIL" }')
+  echo "shell_startup: $1 median $(ms "$2") ms, $4 $(ms "$3") ms: ratio ${verdict% *} (limit $5) ${verdict#* }"
+  [ "${verdict#* }" = PASS ] || status=1
+}
+
+# fresh_env N: a data folder and a runtime folder of their own.
+fresh_env() {
+  data="$work/data-$1"
+  runtime="$work/run-$1"
   mkdir -p "$data" "$runtime"
   chmod 0700 "$runtime"
+}
+
+# wait_for_file FILE PID: 0 once FILE exists, 1 when PID ended or 5 s passed.
+wait_for_file() {
+  local deadline=$(( $(date +%s%N) + 5000000000 ))
+  while [ ! -e "$1" ]; do
+    if [ "$(date +%s%N)" -gt "$deadline" ] || ! kill -0 "$2" 2>/dev/null; then return 1; fi
+    sleep 0.001
+  done
+}
+
+# The tool alone.
+cli_us=$(median_us "quillex-cli --version" "$cli" --version) || exit 1
+scrot_us=$(median_us "scrot --version" scrot --version) || exit 1
+ratio "quillex-cli --version" "$cli_us" "$scrot_us" "scrot --version" 1.5
+
+# The tool against a running app.
+fresh_env monitors
+XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" "$app" --background >/dev/null 2>&1 &
+app_pid=$!
+if ! wait_for_file "$data/com.tevran.quillex/cli-info.json" "$app_pid"; then
+  echo "shell_startup: the app wrote no cli-info.json" >&2
+  exit 1
+fi
+# The first request also waits for the pipe server; it is not counted.
+XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" "$cli" --app "$app" monitors >/dev/null 2>&1
+monitors_us=$(XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" \
+  median_us "quillex-cli monitors" "$cli" --app "$app" monitors) || exit 1
+xrandr_us=$(median_us "xrandr --listmonitors" xrandr --listmonitors) || exit 1
+ratio "quillex-cli monitors" "$monitors_us" "$xrandr_us" "xrandr --listmonitors" 1.5
+
+# Memory at idle: the app and every process below it, read from 3 s after
+# ready on (the capture page is warmed half a second after ready), once the
+# sum is the same within 1 MB on two readings a second apart, at most 20 s.
+descendants() {
+  local all=("$1") frontier=("$1") next pid
+  while [ ${#frontier[@]} -gt 0 ]; do
+    next=()
+    for pid in "${frontier[@]}"; do
+      for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do next+=("$child"); done
+    done
+    all+=("${next[@]}")
+    frontier=("${next[@]}")
+  done
+  echo "${all[@]}"
+}
+pss_kb() {
+  local total=0 pid kb
+  for pid in $(descendants "$1"); do
+    kb=$(awk '/^Pss:/ { print $2 }' /proc/"$pid"/smaps_rollup 2>/dev/null)
+    total=$(( total + ${kb:-0} ))
+  done
+  echo "$total"
+}
+previous=-1
+pss=0
+sleep 3
+for _ in $(seq 1 17); do
+  pss=$(pss_kb "$app_pid")
+  [ $(( pss > previous ? pss - previous : previous - pss )) -lt 1024 ] && break
+  previous=$pss
+  sleep 1
+done
+processes=$(descendants "$app_pid" | wc -w)
+names=$(for pid in $(descendants "$app_pid"); do cat /proc/"$pid"/comm 2>/dev/null; done | sort | uniq -c | awk '{ printf "%s%s x%s", sep, $2, $1; sep=", " }')
+pss_mb=$(awk -v kb="$pss" 'BEGIN { printf "%.1f", kb / 1024 }')
+verdict=$(awk -v kb="$pss" 'BEGIN { print (kb < 120 * 1024) ? "PASS" : "FAIL" }')
+echo "shell_startup: idle memory after --background: ${pss_mb} MB PSS, the sum over $processes processes ($names), from /proc/PID/smaps_rollup (limit 120 MB) $verdict"
+[ "$verdict" = PASS ] || status=1
+stop_app
+
+# exec to cli-info.json, a fresh data folder per start.
+times=()
+for i in $(seq 1 "$runs"); do
+  fresh_env "start-$i"
   info="$data/com.tevran.quillex/cli-info.json"
   start=$(date +%s%N)
   XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" "$app" --background >/dev/null 2>&1 &
-  pid=$!
-  deadline=$((start + 5000000000))
-  while [ ! -e "$info" ]; do
-    if [ "$(date +%s%N)" -gt "$deadline" ] || ! kill -0 "$pid" 2>/dev/null; then
-      echo "shell_startup: run $i wrote no cli-info.json" >&2
-      kill "$pid" 2>/dev/null
-      exit 1
-    fi
-    sleep 0.001
-  done
+  app_pid=$!
+  if ! wait_for_file "$info" "$app_pid"; then
+    echo "shell_startup: start $i wrote no cli-info.json" >&2
+    exit 1
+  fi
   end=$(date +%s%N)
-  kill -TERM "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
   times+=($(( (end - start) / 1000 )))
+  # Ending the app while its web process starts up is a case of its own;
+  # the start-up is measured, so let that settle first.
+  sleep 1
+  stop_app
 done
+start_us=$(median_of "${times[@]}")
+verdict=$([ "$start_us" -lt 150000 ] && echo PASS || echo FAIL)
+echo "shell_startup: app exec to cli-info.json median $(ms "$start_us") ms over $runs starts (limit 150 ms) $verdict"
+[ "$verdict" = PASS ] || status=1
 
-sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-median_us=${sorted[$(( runs / 2 ))]}
-median_ms=$(awk -v us="$median_us" 'BEGIN { printf "%.1f", us / 1000 }')
-echo "shell_startup: median ${median_ms} ms over $runs starts (exec to cli-info.json; limit ${limit_ms} ms)"
-if [ "$median_us" -lt $((limit_ms * 1000)) ]; then
-  echo "shell_startup: PASS"
-  exit 0
-fi
-echo "shell_startup: FAIL"
-exit 1
+# The cold path: the tool starts the app for its screenshot.
+times=()
+for i in $(seq 1 "$runs"); do
+  fresh_env "cold-$i"
+  start=$(date +%s%N)
+  XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" \
+    "$cli" --app "$app" screenshot --output "$work/cold-$i.png" >/dev/null 2>"$work/cold.err"
+  code=$?
+  end=$(date +%s%N)
+  app_pid=$(app_in_runtime | head -n 1)
+  if [ "$code" -ne 0 ] || [ ! -s "$work/cold-$i.png" ]; then
+    echo "shell_startup: cold screenshot $i failed ($code): $(cat "$work/cold.err")" >&2
+    stop_app
+    exit 1
+  fi
+  times+=($(( (end - start) / 1000 )))
+  sleep 1
+  stop_app
+done
+cold_us=$(median_of "${times[@]}")
+verdict=$([ "$cold_us" -lt 300000 ] && echo PASS || echo FAIL)
+echo "shell_startup: cold path (the tool starts the app, 1080p screenshot) median $(ms "$cold_us") ms over $runs (limit 300 ms) $verdict"
+[ "$verdict" = PASS ] || status=1
+
+[ $status -eq 0 ] && echo "shell_startup: PASS" || echo "shell_startup: FAIL"
+exit $status

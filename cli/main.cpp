@@ -1,4 +1,6 @@
 // quillex-cli: the command-line tool.
+#include <openssl/crypto.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -7,6 +9,10 @@
 #include "cli/front/transport.hpp"
 
 int main(int argc, char** argv) {
+    // The tool makes no TLS connection and needs no engine or provider from
+    // the system's OpenSSL configuration: its hashes and random bytes come
+    // from the default provider, so the configuration file is not read.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     // A reader that goes away gives EPIPE on the write instead of ending the
     // tool in the middle of a request.
     std::signal(SIGPIPE, SIG_IGN);

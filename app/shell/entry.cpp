@@ -136,6 +136,10 @@ platform::WindowOptions main_window_options(const config::WindowDefinition& defi
     window.transparent = definition.transparent;
     window.always_on_top = definition.always_on_top;
     window.skip_taskbar = definition.skip_taskbar;
+    // The window exists from the start, hidden; its page (and the web
+    // process behind it) waits until the window is first shown, so a start
+    // in the background is ready sooner and holds less memory.
+    window.load_when_shown = !definition.visible_when_created;
     return window;
 }
 

@@ -1,6 +1,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <system_error>
 
@@ -14,12 +15,15 @@
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
 
 namespace quillex::shell {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds kCapturePageWarmDelay{500};
 
 // Names of the entries of a real folder (not a link); empty when it cannot be listed.
 std::vector<std::string> folder_entries(const fs::path& folder) {
@@ -116,6 +120,9 @@ std::expected<void, std::string> app_setup(App& app) {
     capture.decorations = false;
     capture.always_on_top = true;
     capture.skip_taskbar = true;
+    // The window exists from here on; its page loads once the app is ready
+    // (below), or at once when a capture asks for it earlier.
+    capture.load_when_shown = true;
     if (auto created = web->create_window(capture); !created)
         return std::unexpected(created.error().message);
     if (auto disabled = disable_window_transitions(app, "capture"); !disabled)
@@ -132,6 +139,12 @@ std::expected<void, std::string> app_setup(App& app) {
     app_ready().store(true);
 
     start_cli_server(app);
+    // Warm the capture overlay's page after the first requests had the
+    // machine to themselves, so the first shortcut opens it at once.
+    platform::post_to_main_after(kCapturePageWarmDelay, [&app] {
+        if (platform::WebHost* host = app.web(); host && host->has_window("capture"))
+            (void)host->load_page("capture");
+    });
 
     const std::vector<std::string>& arguments = app.arguments();
     if (app.desktop().handle_automation_url_arg(arguments)) return {};

@@ -392,16 +392,21 @@ std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> ar
 
 std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> args,
                                                  const LabelLookup& labels) {
+    // The first word alone settles a version request, as the reader below
+    // would: no tree, help text or translation is needed for it.
+    if (!args.empty() && (args.front() == "--version" || args.front() == "-V"))
+        return std::unexpected(ParseExit{0, fmt::format("quillex-cli {}\n", kVersion), {}});
+
+    // The tree is constant, so a failure to build it is a defect of the
+    // program itself.
+    const auto defect = [](const std::exception& e) {
+        return ParseExit{1, {}, format_command_error(false, {e.what(), CliErrorCode::failure})};
+    };
     std::unique_ptr<Command> root;
-    std::string rejection;
-    std::unique_ptr<CLI::App> app;
     try {
         root = detail::build_cli_command(labels);
-        app = detail::materialize(*root, rejection);
     } catch (const std::exception& e) {
-        // The tree is constant, so this is a defect of the program itself.
-        return std::unexpected(
-            ParseExit{1, {}, format_command_error(false, {e.what(), CliErrorCode::failure})});
+        return std::unexpected(defect(e));
     }
 
     if (args.empty()) return std::unexpected(help_as_failure(args, *root));
@@ -421,6 +426,13 @@ std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> ar
         }
     }
 
+    std::string rejection;
+    std::unique_ptr<CLI::App> app;
+    try {
+        app = detail::materialize(*root, rejection, words->chain);
+    } catch (const std::exception& e) {
+        return std::unexpected(defect(e));
+    }
     // CLI11 reads the word list from its back.
     std::vector<std::string> reversed(words->cli11.rbegin(), words->cli11.rend());
     try {

@@ -292,20 +292,26 @@ void materialize_args(Command& command, CLI::App& app, std::string& rejection) {
 
 }  // namespace
 
-std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection) {
+std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection,
+                                      std::span<const Command* const> chain) {
     auto app = std::make_unique<CLI::App>(root.about(), root.name());
-    const auto build = [&rejection](auto& self, Command& command, CLI::App& command_app) -> void {
+    const auto on_chain = [chain](const Command* command, std::size_t depth) {
+        return chain.empty() || (depth < chain.size() && chain[depth] == command);
+    };
+    const auto build = [&](auto& self, Command& command, CLI::App& command_app,
+                           std::size_t depth) -> void {
         command.app_ = &command_app;
         command_app.set_help_flag();
         materialize_args(command, command_app, rejection);
         if (command.is_group()) command_app.require_subcommand(1);
         for (const auto& sub : command.subcommands()) {
+            if (!on_chain(sub.get(), depth + 1)) continue;
             CLI::App* sub_app = command_app.add_subcommand(sub->name(), sub->about());
             for (const std::string& alias : sub->aliases()) sub_app->alias(alias);
-            self(self, *sub, *sub_app);
+            self(self, *sub, *sub_app, depth + 1);
         }
     };
-    build(build, root, *app);
+    build(build, root, *app, 0);
     return app;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,7 +144,8 @@ class Command {
     void add_global_options(bool with_app);
 
   private:
-    friend std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection);
+    friend std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection,
+                                                 std::span<const Command* const> chain);
 
     Arg& add(std::unique_ptr<Arg> arg);
     Arg& arg_or_defect(std::string_view id) const;
@@ -196,8 +198,11 @@ std::unique_ptr<Command> build_cli_command(const LabelLookup& labels);
 // The CLI11 apps of `root`; the Arg and Command objects get their pointers.
 // When a value check refuses a value, the complete message is left in
 // `rejection` (CLI11's own report of it names the option only), so
-// `rejection` must outlive the apps.
-std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection);
+// `rejection` must outlive the apps. With a `chain` (root first, as the
+// reader found it) only the commands on it are built: CLI11 then checks the
+// one path the words take, and the tool does not pay for the whole tree.
+std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection,
+                                      std::span<const Command* const> chain = {});
 
 // The message for `value` of `arg`, or nothing when the value is accepted.
 std::optional<std::string> rejection_message(const Arg& arg, std::string_view value);

@@ -1,13 +1,17 @@
 #include "cli/front/entry.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "cli/command_tree/cli_error.hpp"
 #include "cli/command_tree/command_line.hpp"
 #include "cli/front/mcp.hpp"
 #include "cli/front/output.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/pdf_worker/pdf_worker.hpp"
+#include "quillex/platform/process.hpp"
 
 namespace quillex::cli_front {
 
@@ -35,6 +39,22 @@ const std::string* string_member(const json::Value& result, std::string_view key
 }
 
 std::string line(std::string_view text) { return std::string(text) + "\n"; }
+
+// The worker mode becomes the worker program beside the tool: exec keeps the
+// process and its pipes, and the tool never loads the PDF renderer itself.
+// Returns only when the program cannot be started.
+int exec_pdf_render_worker() {
+    std::string reason = "the program's own path is unknown";
+    if (auto self = platform::current_executable()) {
+        const std::string worker = (self->parent_path() / "quillex-pdf-render-worker").string();
+        const char* argv[] = {worker.c_str(), "--pdf-render-worker", nullptr};
+        ::execv(worker.c_str(), const_cast<char* const*>(argv));
+        reason = fmt::format("{}: {}", worker, std::strerror(errno));
+    }
+    (void)write_stream(
+        2, fmt::format("quillex-cli: the PDF render worker cannot start: {}\n", reason));
+    return 1;
+}
 
 int unsupported(bool json, const ct::Commands& command) {
     return report_command_error(
@@ -82,8 +102,7 @@ std::string result_text(const ct::Commands& command, const json::Value& result) 
 int cli_main(std::span<const std::string> args, const ContextFactory& make_context) {
     // The PDF render worker switch counts only as the first argument and is
     // never parsed.
-    if (!args.empty() && args.front() == "--pdf-render-worker")
-        return pdf::run_pdf_render_worker(STDIN_FILENO, STDOUT_FILENO);
+    if (!args.empty() && args.front() == "--pdf-render-worker") return exec_pdf_render_worker();
     auto cli = ct::parse_command_line(args);
     if (!cli) {
         if (int failed = print_result(false, 1, cli.error().out); failed != 0) return failed;

@@ -182,6 +182,9 @@ std::string_view native_text(std::string_view language, TextId id) {
     if (language == "en") language = kFallbackTag;
     if (language == "system") language = language_table();
     if (language == "tr") return turkish_native_texts()[id];
+    // English is built in: the catalogue of the other languages is read only
+    // when one of them is asked for.
+    if (language == kFallbackTag) return english_native_texts()[id];
     const NativeCatalog& catalog = native_menu_catalog();
     if (const auto found = catalog.find(language); found != catalog.end()) return found->second[id];
     return english_native_texts()[id];

@@ -71,11 +71,24 @@ constexpr std::string_view kPageInterface = R"js((() => {
     if (json) { try { error = JSON.parse(text); } catch (_) { /* keep the text */ } }
     throw error;
   }
+  // Events sent while the page was still loading wait here for their
+  // first listener, which pages often add only after a first command call.
+  const listeners = new Map();
+  const unheard = [];
   function listen(event, handler) {
     const type = 'quillex:' + event;
     const listener = (e) => handler(e.detail);
     window.addEventListener(type, listener);
-    return Promise.resolve(() => window.removeEventListener(type, listener));
+    listeners.set(event, (listeners.get(event) || 0) + 1);
+    for (let i = 0; i < unheard.length;) {
+      if (unheard[i].event !== event) { i++; continue; }
+      const detail = unheard.splice(i, 1)[0];
+      setTimeout(() => handler(detail), 0);
+    }
+    return Promise.resolve(() => {
+      window.removeEventListener(type, listener);
+      listeners.set(event, Math.max(0, (listeners.get(event) || 0) - 1));
+    });
   }
   const convertFileSrc = (path, scheme) => scheme + '://localhost/' + encodeURIComponent(path);
   const api = {
@@ -83,6 +96,14 @@ constexpr std::string_view kPageInterface = R"js((() => {
     _emit(event, b64) {
       const payload = decode(b64);
       window.dispatchEvent(new CustomEvent('quillex:' + event, { detail: { event, payload } }));
+    },
+    _early(event, b64) {
+      const detail = { event, payload: decode(b64) };
+      if (listeners.get(event)) {
+        window.dispatchEvent(new CustomEvent('quillex:' + event, { detail }));
+      } else if (unheard.length < 64) {
+        unheard.push(detail);
+      }
     },
     _channel(id, b64) {
       const channel = channels.get(id);

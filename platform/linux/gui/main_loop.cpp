@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -108,13 +110,25 @@ void quit_main_loop(int status) {
     post_quit(g_loop);
 }
 
-void post_to_main(std::function<void()> work) {
-    GSource* source = g_idle_source_new();
+namespace {
+
+void attach_posted(GSource* source, std::function<void()> work) {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)),
                           free_posted);
     g_source_attach(source, nullptr);
     g_source_unref(source);
+}
+
+}  // namespace
+
+void post_to_main(std::function<void()> work) {
+    attach_posted(g_idle_source_new(), std::move(work));
+}
+
+void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    const auto ms = static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT));
+    attach_posted(g_timeout_source_new(ms), std::move(work));
 }
 
 bool is_main_thread() {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/gui/gui_detail.hpp"
 #include "platform/linux/gui/webview_internal.hpp"
@@ -93,11 +94,20 @@ ScreenRect scaled(const GdkRectangle& r, int scale) {
                       static_cast<std::uint32_t>(std::max(0, r.height * scale))};
 }
 
-GuiResult<std::string> event_script(std::string_view name, std::string_view payload_json) {
+// An event for a page: `now` for a page that runs, `early` for one still
+// loading, whose listeners may come later.
+struct PageEvent {
+    std::string now;
+    std::string early;
+};
+
+GuiResult<PageEvent> event_script(std::string_view name, std::string_view payload_json) {
     if (!detail::is_valid_event_name(name)) {
         return std::unexpected(GuiError{fmt::format("The event name `{}` is not valid.", name)});
     }
-    return detail::page_call_script("_emit", fmt::format("'{}'", name), payload_json);
+    const std::string quoted = fmt::format("'{}'", name);
+    return PageEvent{detail::page_call_script("_emit", quoted, payload_json),
+                     detail::page_call_script("_early", quoted, payload_json)};
 }
 
 MonitorInfo monitor_info(GdkMonitor* monitor) {
@@ -142,7 +152,11 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     void serve_bridge(WebKitURISchemeRequest* request);
     GuiResult<void> register_scheme(std::string name, SchemeHandler handler);
     GuiResult<void> create_window(const WindowOptions& options);
-    GuiResult<void> post_script(std::optional<std::string_view> label, std::string script);
+    // `early_script` (empty: none) goes to a page that was asked for but has
+    // not started yet, once it has; a window whose page was never asked for
+    // gets nothing, as its page reads the current state when it loads.
+    GuiResult<void> post_script(std::optional<std::string_view> label, std::string script,
+                                std::string early_script = {});
 
     // Runs `op` on the main thread (waiting for it) with the window `label`.
     template <class F>
@@ -154,12 +168,25 @@ struct HostWindow {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    std::string url;
+    // The page is loaded when the window is first shown or warmed, not
+    // necessarily when it is created.
+    bool page_requested = false;
+    bool page_committed = false;
+    // Committed or failed: its web process has started.
+    bool page_settled = false;
+    std::vector<std::string> early_scripts;
     bool drop_pending = false;
     // The frame's size around the page as last seen while mapped, for bounds
     // of a hidden window.
     int frame_left = 0, frame_top = 0, frame_right = 0, frame_bottom = 0;
 
     int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+    void request_page() {
+        if (page_requested) return;
+        page_requested = true;
+        webkit_web_view_load_uri(view, url.c_str());
+    }
     GdkWindow* gdk() const { return gtk_widget_get_window(GTK_WIDGET(window)); }
     bool mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(window)); }
     WindowBounds bounds();
@@ -206,6 +233,17 @@ void on_destroy(GtkWidget*, gpointer data) {
         }
     }
     if (!host->shutting_down) host->dispatch(event);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) w->page_settled = true;
+    if (event != WEBKIT_LOAD_COMMITTED || w->page_committed) return;
+    w->page_committed = true;
+    w->page_settled = true;
+    for (const std::string& script : std::exchange(w->early_scripts, {}))
+        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -548,6 +586,7 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
     g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
@@ -557,27 +596,42 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
     }
     gtk_widget_show(GTK_WIDGET(w->view));
     gtk_widget_realize(GTK_WIDGET(w->window));
-    webkit_web_view_load_uri(w->view, url.c_str());
+    w->url = url;
+    if (o.visible || !o.load_when_shown) w->request_page();
     if (o.visible) gtk_widget_show(GTK_WIDGET(w->window));
     return {};
 }
 
 GuiResult<void> WebHost::Impl::post_script(std::optional<std::string_view> label,
-                                           std::string script) {
+                                           std::string script, std::string early_script) {
     std::optional<std::string> target;
     if (label) {
         if (!find(*label)) return std::unexpected(no_window(*label));
         target.emplace(*label);
     }
-    post_to_main([weak = weak_from_this(), target = std::move(target), script = std::move(script)] {
+    post_to_main([weak = weak_from_this(), target = std::move(target), script = std::move(script),
+                  early = std::move(early_script)] {
         auto host = weak.lock();
         if (!host) return;
         std::vector<WebKitWebView*> views;
+        std::vector<HostWindow*> waiting;
         {
             std::lock_guard lock(host->mutex);
             for (const auto& [name, window] : host->windows) {
-                if (!target || name == *target) views.push_back(window->view);
+                if (target && name != *target) continue;
+                if (window->page_committed) {
+                    views.push_back(window->view);
+                } else if (!early.empty() && (target || window->page_requested)) {
+                    waiting.push_back(window.get());
+                }
             }
+        }
+        // The windows are the main thread's, which this is; a load may call
+        // back into the host, so it starts outside the lock. An event meant
+        // for this one window asks for its page.
+        for (HostWindow* window : waiting) {
+            window->request_page();
+            window->early_scripts.push_back(early);
         }
         for (WebKitWebView* view : views) {
             webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -634,6 +688,20 @@ GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
 WebHost::WebHost(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebHost::~WebHost() {
+    // WebKit stops the whole app when a web process that is still starting
+    // goes away under it, so pages asked for shortly before the end (a warm
+    // start, a window shown at once) get their start first, within a bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto starting = [this] {
+        std::lock_guard lock(impl_->mutex);
+        return std::ranges::any_of(impl_->windows, [](const auto& entry) {
+            return entry.second->page_requested && !entry.second->page_settled;
+        });
+    };
+    while (starting() && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     impl_->shutting_down = true;
     std::vector<GtkWindow*> open;
     {
@@ -668,6 +736,7 @@ std::vector<std::string> WebHost::window_labels() const {
 
 GuiResult<void> WebHost::show(std::string_view label) {
     return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
+        w.request_page();
         gtk_widget_show(GTK_WIDGET(w.window));
         return {};
     });
@@ -750,8 +819,16 @@ GuiResult<void> WebHost::unminimize(std::string_view label) {
     });
 }
 
+GuiResult<void> WebHost::load_page(std::string_view label) {
+    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
+        w.request_page();
+        return {};
+    });
+}
+
 GuiResult<void> WebHost::focus(std::string_view label) {
     return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
+        w.request_page();
         GdkWindow* g = w.gdk();
         if (g && GDK_IS_X11_WINDOW(g)) {
             // A server time stamp, so the window manager treats this like a
@@ -968,14 +1045,14 @@ GuiResult<ScreenPoint> WebHost::cursor_position() const {
 GuiResult<void> WebHost::emit(std::string_view name, std::string_view payload_json) {
     auto script = event_script(name, payload_json);
     if (!script) return std::unexpected(script.error());
-    return impl_->post_script(std::nullopt, std::move(*script));
+    return impl_->post_script(std::nullopt, std::move(script->now), std::move(script->early));
 }
 
 GuiResult<void> WebHost::emit_to(std::string_view label, std::string_view name,
                                  std::string_view payload_json) {
     auto script = event_script(name, payload_json);
     if (!script) return std::unexpected(script.error());
-    return impl_->post_script(label, std::move(*script));
+    return impl_->post_script(label, std::move(script->now), std::move(script->early));
 }
 
 GuiResult<void> WebHost::send_channel_message(std::string_view label, std::uint64_t channel_id,

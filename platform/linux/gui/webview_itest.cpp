@@ -353,6 +353,50 @@ TEST_F(WebViewTest, EventsReachOneWindowOrAll) {
     EXPECT_FALSE(host->emit("x');alert(1);('", "null"));
 }
 
+TEST_F(WebViewTest, AWindowThatLoadsWhenNeededGetsTheEventsThatAskedForIt) {
+    // The page listens only after a first command has answered, as app
+    // pages do after reading their settings.
+    pages["/late.html"] = R"(<script>report('loaded', {}).then(() =>
+        q.listen('hello', (e) => report('heard', {label: q.label, n: e.payload.n})));</script>)";
+    for (const char* label : {"shown", "called"}) {
+        ASSERT_TRUE(host->create_window({.label = label,
+                                         .url = "late.html",
+                                         .title = label,
+                                         .visible = false,
+                                         .load_when_shown = true}));
+    }
+    // A window that loads at once, as a barrier: its page has run, the
+    // hidden ones' have not, and an event to all windows does not load them.
+    open("now", "index.html",
+         "<script>q.listen('hello', () => report('now-heard', {}))"
+         ".then(() => report('ready', {}));</script>");
+    ASSERT_TRUE(wait_for_call("ready"));
+    ASSERT_TRUE(host->emit("hello", R"({"n":1})"));
+    ASSERT_TRUE(wait_for_call("now-heard"));
+    EXPECT_EQ(count_calls("loaded"), 0u);
+
+    // Shown, then sent an event at once: the page gets it when it listens.
+    ASSERT_TRUE(host->show("shown"));
+    ASSERT_TRUE(host->emit_to("shown", "hello", R"({"n":2})"));
+    auto heard = wait_for_call("heard", "shown");
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->body, R"({"label":"shown","n":2})");
+
+    // An event to the hidden window alone loads its page and reaches it.
+    ASSERT_TRUE(host->emit_to("called", "hello", R"({"n":3})"));
+    heard = wait_for_call("heard", "called");
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->body, R"({"label":"called","n":3})");
+    ASSERT_TRUE(host->is_visible("called"));
+    EXPECT_FALSE(*host->is_visible("called"));
+
+    // Once the page runs, events reach it as they do any page.
+    ASSERT_TRUE(host->emit_to("shown", "hello", R"({"n":4})"));
+    ASSERT_TRUE(spin_until([&] { return count_calls("heard") == 3; }));
+    EXPECT_EQ(calls.back().body, R"({"label":"shown","n":4})");
+    EXPECT_EQ(count_calls("loaded"), 2u);
+}
+
 TEST_F(WebViewTest, ChannelMessagesReachTheirChannel) {
     answers["export"] = [this](const BridgeCall& call, CallResponder responder) {
         std::smatch id;

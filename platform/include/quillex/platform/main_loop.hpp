@@ -47,6 +47,10 @@ void quit_main_loop(int status = 0);
 // `work` inline (also not when called on the main thread).
 void post_to_main(std::function<void()> work);
 
+// Queues `work` to run on the main thread's loop once `delay` has passed;
+// it never runs when the loop has ended by then.
+void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work);
+
 bool is_main_thread();
 
 // Runs `work` on the main thread and waits for it to finish. On the main

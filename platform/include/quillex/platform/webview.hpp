@@ -119,6 +119,13 @@ struct WindowOptions {
     bool always_on_top = false;
     bool transparent = false;  // window and page background
     bool skip_taskbar = false;
+    // A hidden window loads its page when it is first shown or focused, when
+    // an event is sent to it alone (emit_to), or on load_page, instead of at
+    // once: no web process runs for it until then. Events sent after that
+    // and before the page runs wait for the page's first listener; events to
+    // all windows skip a page that was never asked for (it reads the current
+    // state when it loads).
+    bool load_when_shown = false;
     // Runs in the top frame before the page's scripts, after the page
     // interface is in place.
     std::string initialization_script;
@@ -258,6 +265,9 @@ class WebHost {
     std::vector<std::string> window_labels() const;
 
     GuiResult<void> show(std::string_view label);
+    // Starts loading the window's page if it has not yet (see
+    // WindowOptions::load_when_shown); the window stays as it is.
+    GuiResult<void> load_page(std::string_view label);
     GuiResult<void> hide(std::string_view label);
     // Hides the window and returns once the X server has unmapped it and,
     // within half a second, the window manager's frame around it, so that
