@@ -73,7 +73,7 @@ class RecordingCli : public ::testing::Test {
     Outcome run_cli(std::vector<std::string> args) {
         platform::SpawnOptions options;
         args.insert(args.begin(), "--json");
-        args.insert(args.begin(), "--app=" QUILLEX_BUILD_DIR "/app/quillex");
+        args.insert(args.begin(), "--app=" QUILLEX_PROGRAM_DIR "/quillex");
         options.arguments = std::move(args);
         options.environment_mode = platform::EnvironmentMode::add;
         options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/shell/library_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/window_events.hpp"
 #include "app/shell/window_ops.hpp"
@@ -85,7 +86,10 @@ TEST_F(ShellTest, CleanupKeepsRecordingDataOfHistoryEntries) {
     EXPECT_TRUE(fs::exists(folder_ / "recording-data/plain-file"));
 }
 
-TEST_F(ShellTest, HistoryRetentionRunsBeforeTheLibraryExists) {
+// Retention used to be skipped for good because nothing answered which
+// entries the library protects; once the library is up it runs.
+TEST_F(ShellTest, HistoryRetentionRunsOnceTheLibraryIsUp) {
+    start_library_background_task(*app_);
     auto settings = app_->state().settings.snapshot();
     settings.history_retention = {settings::HistoryRetention::Kind::count, 2};
     app_->state().settings.replace(settings);

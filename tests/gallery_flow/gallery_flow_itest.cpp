@@ -71,7 +71,7 @@ class GalleryFlow : public ::testing::Test {
 
     Outcome run_cli(std::vector<std::string> args) {
         platform::SpawnOptions options;
-        args.insert(args.begin(), {"--app=" QUILLEX_BUILD_DIR "/app/quillex", "--json"});
+        args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
         options.arguments = std::move(args);
         options.environment_mode = platform::EnvironmentMode::add;
         options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
