@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/upload_profiles/destination_testing.hpp"
 #include "app/upload_profiles/secret_store_testing.hpp"
 
 namespace quillex::upload_profiles {
@@ -18,17 +19,11 @@ constexpr const char* kHeader = "44444444-4444-4444-8444-444444444444";
 constexpr const char* kS3 = "55555555-5555-4555-8555-555555555555";
 
 UploadDestination saved_http() {
-    UploadDestination d;
-    d.id = kId;
-    d.name = "Images";
-    d.endpoint = "https://upload.example.com/api";
-    CustomHttp http;
-    http.file_field = "file";
-    http.headers = {{"Authorization", "", true, kHeader}, {"Accept", "*/*", false, {}}};
-    http.fields = {{"key", "", true, kField1}, {"key", "", true, kField2}};
-    http.query = {{"token", "", true, kQuery}};
-    d.kind = http;
-    return d;
+    return testing::http_destination([](CustomHttp& http) {
+        http.headers = {{"Authorization", "", true, kHeader}, {"Accept", "*/*", false, {}}};
+        http.fields = {{"key", "", true, kField1}, {"key", "", true, kField2}};
+        http.query = {{"token", "", true, kQuery}};
+    });
 }
 
 UploadDestination saved_s3() {
