@@ -11,7 +11,6 @@ import http.server
 import json
 import os
 import ssl
-import subprocess
 import sys
 import threading
 import time
@@ -19,21 +18,10 @@ import time
 folder = sys.argv[1]
 
 
-def openssl(*args):
-    subprocess.run(["openssl", *args], check=True, capture_output=True)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_test_ca  # noqa: E402
 
-
-ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
-key, csr, pem = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
-ext = os.path.join(folder, "ext.cnf")
-openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
-        "-days", "2", "-subj", "/CN=Loopback Test CA")
-openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
-        "-subj", "/CN=127.0.0.1")
-with open(ext, "w") as f:
-    f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
-        "-out", pem, "-days", "2", "-extfile", ext)
+pem, key = make_test_ca.make(folder)
 
 counter = [0]
 lock = threading.Lock()
@@ -44,6 +32,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def handle(self):
+        # Clients that stop reading a refused answer close the connection.
+        try:
+            super().handle()
+        except (ConnectionError, ssl.SSLError):
+            pass
 
     def reply(self, status, body, content_type="text/plain", length=None):
         self.send_response(status)
