@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/uploads/loopback_server_testing.hpp"
 #include "app/uploads/upload_engine.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -17,45 +18,25 @@ namespace {
 namespace fs = std::filesystem;
 namespace up = upload_profiles;
 
-std::optional<platform::Child> start(std::vector<std::string> command) {
-    platform::SpawnOptions options;
-    options.program = command.front();
-    options.arguments.assign(command.begin() + 1, command.end());
-    options.stdout_mode = platform::StdioMode::pipe;
-    auto child = platform::spawn(options);
-    if (!child) return std::nullopt;
-    return std::move(*child);
-}
-
 class S3Server : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/quillex-s3-XXXXXX";
-        folder = mkdtemp(pattern);
+        server.make_folder("quillex-s3");
+        folder = server.folder;
         const std::string root = QUILLEX_SOURCE_ROOT;
-        auto ca = start(
-            {"/usr/bin/python3", root + "/app/uploads/testdata/make_test_ca.py", folder.string()});
-        ASSERT_TRUE(ca);
-        ASSERT_TRUE(ca->wait().value().success());
-        auto child = start({"/usr/bin/node", root + "/tests/s3/s3_server.js", folder.string(),
-                            (folder / "server.pem").string(), (folder / "server.key").string()});
-        ASSERT_TRUE(child);
-        server = new platform::Child(std::move(*child));
-        std::string line;
-        char c;
-        while (::read(server->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
-        port = std::atoi(line.c_str());
-        ASSERT_GT(port, 0) << "s3rver did not start (run scripts/install-deps)";
-        setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
+        platform::SpawnOptions ca;
+        ca.program = "/usr/bin/python3";
+        ca.arguments = {root + "/app/uploads/testdata/make_test_ca.py", folder.string()};
+        auto made = platform::run_captured(ca, std::chrono::seconds(120));
+        ASSERT_TRUE(made && made->exit.success()) << (made ? made->err : made.error().message);
+        ASSERT_TRUE(
+            server.start({"/usr/bin/node", root + "/tests/s3/s3_server.js", folder.string(),
+                          (folder / "server.pem").string(), (folder / "server.key").string()}))
+            << "s3rver did not start (run scripts/install-deps)";
     }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-        unsetenv("SSL_CERT_FILE");
-        fs::remove_all(folder);
-    }
+    static void TearDownTestSuite() { server.stop(); }
 
-    static std::string base() { return "https://127.0.0.1:" + std::to_string(port); }
+    static std::string base() { return server.base(); }
 
     static up::ResolvedDestination destination(std::string secret) {
         up::UploadDestination d;
@@ -87,9 +68,8 @@ class S3Server : public ::testing::Test {
         return response->body;
     }
 
+    static inline testing::LoopbackServer server;
     static inline fs::path folder;
-    static inline platform::Child* server = nullptr;
-    static inline int port = 0;
 };
 
 TEST_F(S3Server, SignedPutStoresTheBytesAndGivesThePublicLink) {

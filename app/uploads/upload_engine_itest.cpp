@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/uploads/loopback_server_testing.hpp"
 #include "app/uploads/upload_engine.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/json/json.hpp"
@@ -31,33 +32,17 @@ std::string read_file(const fs::path& path) {
 class HttpsServer : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/quillex-https-XXXXXX";
-        folder = mkdtemp(pattern);
-        platform::SpawnOptions options;
-        options.program = "/usr/bin/python3";
-        options.arguments = {
-            std::string(QUILLEX_SOURCE_ROOT) + "/app/uploads/testdata/https_server.py",
-            folder.string()};
-        options.stdout_mode = platform::StdioMode::pipe;
-        auto child = platform::spawn(options);
-        ASSERT_TRUE(child);
-        server = new platform::Child(std::move(*child));
-        // The first line is the port, written once the server listens.
-        std::string line;
-        char c;
-        while (::read(server->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
-        port = std::atoi(line.c_str());
-        ASSERT_GT(port, 0) << "the test server did not start";
-        setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
+        server.make_folder("quillex-https");
+        folder = server.folder;
+        ASSERT_TRUE(server.start(
+            {"/usr/bin/python3",
+             std::string(QUILLEX_SOURCE_ROOT) + "/app/uploads/testdata/https_server.py",
+             folder.string()}))
+            << "the test server did not start";
     }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-        unsetenv("SSL_CERT_FILE");
-        fs::remove_all(folder);
-    }
+    static void TearDownTestSuite() { server.stop(); }
 
-    static std::string base() { return "https://127.0.0.1:" + std::to_string(port); }
+    static std::string base() { return server.base(); }
 
     static up::ResolvedDestination destination(std::string path, up::ResponseMapping mapping) {
         up::UploadDestination d;
@@ -84,9 +69,8 @@ class HttpsServer : public ::testing::Test {
         return path;
     }
 
+    static inline testing::LoopbackServer server;
     static inline fs::path folder;
-    static inline platform::Child* server = nullptr;
-    static inline int port = 0;
     static inline int files = 0;
 };
 
