@@ -1,5 +1,6 @@
 #include "app/upload_profiles/secret_resolution.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -205,6 +206,31 @@ Result<ResolvedDestination> prepare_test_upload(UploadDestination profile, Secre
         }
     }
     return fetch_upload_secrets(std::move(profile), std::move(request), store);
+}
+
+std::string destination_target(const UploadDestination& destination) {
+    const auto* s3 = std::get_if<S3>(&destination.kind);
+    if (!s3) return destination.endpoint;
+    std::string_view endpoint = destination.endpoint;
+    while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
+    return std::string(endpoint) + "/" + s3->bucket;
+}
+
+std::optional<std::string> s3_target_text(const UploadDestination& d) {
+    const auto* s3 = std::get_if<S3>(&d.kind);
+    if (!s3) return std::nullopt;
+    return "s3\n" + d.id + "\n" + d.endpoint + "\n" + d.proxy_url + "\n" + s3->bucket + "\n" +
+           s3->public_url_template + "\n" + s3->key_template + "\n" + s3->access_key;
+}
+
+Result<ResolvedDestination> resolve_confirmed_destination(
+    const std::vector<UploadDestination>& saved, std::string_view id,
+    std::string_view confirmed_target, SecretStore& store) {
+    const auto it = std::find_if(saved.begin(), saved.end(),
+                                 [&](const UploadDestination& d) { return d.id == id; });
+    if (it == saved.end()) return upload_failure("destinationMissing");
+    if (destination_target(*it) != confirmed_target) return upload_failure("destinationChanged");
+    return fetch_upload_secrets(*it, {}, store);
 }
 
 const UploadDestination* find_upload_destination(const std::vector<UploadDestination>& list,

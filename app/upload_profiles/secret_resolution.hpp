@@ -6,6 +6,7 @@
 // new host. Blocking: the store may block.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,19 @@ Result<ResolvedDestination> prepare_test_upload(UploadDestination profile, Secre
 // name equals it ignoring ASCII case; nullptr when none.
 const UploadDestination* find_upload_destination(const std::vector<UploadDestination>& list,
                                                  std::string_view key);
+
+// Where the destination sends files, as the user confirms it: the endpoint,
+// or for S3 the endpoint without trailing slashes, "/" and the bucket.
+std::string destination_target(const UploadDestination& destination);
+// The fingerprint of an S3 destination (id, endpoint, proxy, bucket and the
+// templates and access key, one per line); nullopt for custom HTTP.
+std::optional<std::string> s3_target_text(const UploadDestination& destination);
+
+// The saved destination `id` with its secrets, provided its target is still
+// byte for byte the one the user confirmed ("uploader:destinationChanged").
+Result<ResolvedDestination> resolve_confirmed_destination(
+    const std::vector<UploadDestination>& saved, std::string_view id,
+    std::string_view confirmed_target, SecretStore& store);
 
 // The destination of `quillex-cli upload test` and of command-line uploads.
 Result<ResolvedDestination> prepare_cli_test_upload(const std::vector<UploadDestination>& saved,

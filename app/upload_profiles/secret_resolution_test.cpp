@@ -185,5 +185,30 @@ TEST_F(TestUploadSecrets, CommandLineKeyFindsByIdThenName) {
     EXPECT_EQ(prepare_cli_test_upload(saved, "nope", store).error(), "uploader:destinationMissing");
 }
 
+TEST_F(TestUploadSecrets, UploadsGoOnlyToTheConfirmedTarget) {
+    EXPECT_EQ(destination_target(saved[0]), "https://upload.example.com/api");
+    UploadDestination slashes = saved[1];
+    slashes.endpoint = "https://s3.eu-west-1.amazonaws.com//";
+    EXPECT_EQ(destination_target(slashes), "https://s3.eu-west-1.amazonaws.com/shots");
+    EXPECT_FALSE(s3_target_text(saved[0]));
+    EXPECT_EQ(s3_target_text(saved[1]), std::string("s3\n") + kOtherId +
+                                            "\nhttps://s3.eu-west-1.amazonaws.com\n\nshots\n"
+                                            "https://{bucket}.cdn.example.com/{key}\n\nAKIA1");
+
+    auto ok = resolve_confirmed_destination(saved, kOtherId,
+                                            "https://s3.eu-west-1.amazonaws.com/shots", store);
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(ok->secrets.s3, "stored-s3-secret");
+    const std::pair<const char*, const char*> refused[] = {
+        {"https://s3.eu-west-1.amazonaws.com/other", "uploader:destinationChanged"},
+        {"https://s3.eu-west-1.amazonaws.com/shots/", "uploader:destinationChanged"},
+    };
+    for (const auto& [target, error] : refused)
+        EXPECT_EQ(resolve_confirmed_destination(saved, kOtherId, target, store).error(), error);
+    EXPECT_EQ(resolve_confirmed_destination(saved, "Bucket", "x", store).error(),
+              "uploader:destinationMissing");
+    EXPECT_EQ(store.reads, 1u) << "a changed target reads no secret";
+}
+
 }  // namespace
 }  // namespace quillex::upload_profiles
