@@ -66,14 +66,14 @@ Pairs form_pairs(std::string_view query) {
     };
     for (std::size_t start = 0; start <= query.size();) {
         const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view piece = query.substr(start, end - start);
+        const std::string_view chunk = query.substr(start, end - start);
         start = end + 1;
-        if (piece.empty()) continue;
-        const std::size_t eq = piece.find('=');
+        if (chunk.empty()) continue;
+        const std::size_t eq = chunk.find('=');
         if (eq == std::string_view::npos)
-            out.emplace_back(decode(piece), std::string());
+            out.emplace_back(decode(chunk), std::string());
         else
-            out.emplace_back(decode(piece.substr(0, eq)), decode(piece.substr(eq + 1)));
+            out.emplace_back(decode(chunk.substr(0, eq)), decode(chunk.substr(eq + 1)));
     }
     return out;
 }
@@ -125,11 +125,11 @@ bool sharex_has_dynamic_syntax(std::string_view text) {
     for (std::size_t at = text.find('%'); at != std::string_view::npos;
          at = text.find('%', at + 1)) {
         const std::size_t end = std::min(text.find('%', at + 1), text.size());
-        const std::string_view piece = text.substr(at + 1, end - at - 1);
-        if (piece.empty() || !std::isalpha(static_cast<unsigned char>(piece[0]))) continue;
-        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(piece[0])));
-        if (lower > 'f' || piece.size() == 1 ||
-            !std::isxdigit(static_cast<unsigned char>(piece[1])))
+        const std::string_view chunk = text.substr(at + 1, end - at - 1);
+        if (chunk.empty() || !std::isalpha(static_cast<unsigned char>(chunk[0]))) continue;
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(chunk[0])));
+        if (lower > 'f' || chunk.size() == 1 ||
+            !std::isxdigit(static_cast<unsigned char>(chunk[1])))
             return true;
     }
     return false;
