@@ -15,6 +15,7 @@
 
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_store.hpp"
+#include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/upload_secrets.hpp"
 
 namespace quillex::settings {
@@ -103,7 +104,7 @@ class UnavailableSettingsSystem : public SettingsSystem {
     void emit(std::string_view event, const json::Value& payload) override;
 
   private:
-    upload_profiles::UnavailableSecretStore secrets_;
+    upload_profiles::CredentialSecretStore secrets_;
 };
 
 // Everything the settings commands work with.

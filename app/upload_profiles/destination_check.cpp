@@ -28,10 +28,6 @@ constexpr std::string_view kSampleFileName = "quillex-00000000-0000-0000-0000-00
 constexpr std::string_view kSampleDate = "2026-01-01";
 constexpr std::size_t kMaxEntries = 64;
 
-std::unexpected<std::string> uploader(std::string_view code) {
-    return std::unexpected(upload_error(code));
-}
-
 struct CurlUrl {
     void operator()(CURLU* h) const { curl_url_cleanup(h); }
 };
@@ -69,33 +65,33 @@ bool open_pcre_pattern(std::string_view pattern, std::uint32_t& captures, pcre2_
 Result<void> check_custom_http(const CustomHttp& http) {
     if (http.headers.size() > kMaxEntries || http.fields.size() > kMaxEntries ||
         !detail::is_valid_field_name(http.file_field))
-        return uploader("invalidForm");
+        return upload_failure("invalidForm");
     std::set<std::string> header_names;
     for (const Header& h : http.headers) {
         auto name = detail::check_header_name(h.name);
         if (!name) return std::unexpected(name.error());
-        if (!header_names.insert(*name).second) return uploader("invalidHeader");
+        if (!header_names.insert(*name).second) return upload_failure("invalidHeader");
         if (h.secret ? !h.value.empty() : h.credential_id.has_value())
-            return uploader("invalidHeader");
-        if (!detail::check_header_value(h.value)) return uploader("invalidHeader");
+            return upload_failure("invalidHeader");
+        if (!detail::check_header_value(h.value)) return upload_failure("invalidHeader");
     }
     for (const Field& f : http.fields)
         if (!detail::is_valid_field_name(f.name) || f.name == http.file_field ||
             (!f.secret && f.credential_id))
-            return uploader("invalidForm");
-    if (http.query.size() > kMaxEntries) return uploader("invalidEndpoint");
+            return upload_failure("invalidForm");
+    if (http.query.size() > kMaxEntries) return upload_failure("invalidEndpoint");
     for (const Field& q : http.query)
         if (quillex::text::is_blank(q.name) || has_c0_or_c1_control(q.name) ||
             (!q.secret && q.credential_id))
-            return uploader("invalidEndpoint");
+            return upload_failure("invalidEndpoint");
     switch (http.response.type) {
         case ResponseMapping::Type::json:
             if (!detail::json_path_to_pointer(http.response.path))
-                return uploader("invalidJsonPath");
+                return upload_failure("invalidJsonPath");
             break;
         case ResponseMapping::Type::regex:
             if (!detail::link_regex_is_valid(http.response.pattern, http.response.group))
-                return uploader("invalidRegex");
+                return upload_failure("invalidRegex");
             break;
         case ResponseMapping::Type::body:
             break;
@@ -109,7 +105,7 @@ Result<void> check_s3(const UploadDestination& d, const S3& s3) {
     if (s3.access_key.empty() ||
         !std::all_of(s3.access_key.begin(), s3.access_key.end(),
                      [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '_'; }))
-        return uploader("invalidAccessKey");
+        return upload_failure("invalidAccessKey");
     auto key = detail::expand_key_template(s3.key_template, kSampleFileName, kSampleDate);
     if (!key) return std::unexpected(key.error());
     auto link = detail::s3_public_link(s3.public_url_template, s3.bucket, *key);
@@ -152,17 +148,17 @@ Result<ParsedUrl> parse_https_url(std::string_view text) {
 Result<void> validate_upload_destination(const UploadDestination& d) {
     const bool http = std::holds_alternative<CustomHttp>(d.kind);
     const bool legacy_id = d.id == kLegacyDestinationId;
-    if (!legacy_id && !parse_uuid(d.id)) return uploader("invalidDestination");
+    if (!legacy_id && !parse_uuid(d.id)) return upload_failure("invalidDestination");
     const bool legacy_mode = legacy_id && http && d.endpoint.empty();
     if ((!legacy_mode && quillex::text::is_blank(d.name)) ||
         quillex::text::scalar_count(d.name) > 100)
-        return uploader("invalidDestination");
-    if (!legacy_mode && !parse_https_url(d.endpoint)) return uploader("invalidEndpoint");
+        return upload_failure("invalidDestination");
+    if (!legacy_mode && !parse_https_url(d.endpoint)) return upload_failure("invalidEndpoint");
     if (!d.proxy_url.empty()) {
         auto proxy = parse_url(d.proxy_url);
         if (!proxy || (proxy->scheme != "http" && proxy->scheme != "https") ||
             proxy->host.empty() || proxy->has_user || proxy->has_password)
-            return uploader("invalidProxy");
+            return upload_failure("invalidProxy");
     }
     if (http) return check_custom_http(std::get<CustomHttp>(d.kind));
     return check_s3(d, std::get<S3>(d.kind));
@@ -183,14 +179,14 @@ Result<std::string> check_header_name(std::string_view name) {
                                                                   "transfer-encoding",
                                                                   "proxy-authorization"};
     constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
-    if (name.empty() || name.size() >= 65536) return uploader("invalidHeader");
+    if (name.empty() || name.size() >= 65536) return upload_failure("invalidHeader");
     for (unsigned char c : name)
         if (!(c < 0x80 && std::isalnum(c)) &&
             kTokenMarks.find(static_cast<char>(c)) == std::string_view::npos)
-            return uploader("invalidHeader");
+            return upload_failure("invalidHeader");
     std::string lower = quillex::text::lower_ascii(name);
     if (std::find(kRefused.begin(), kRefused.end(), lower) != kRefused.end())
-        return uploader("invalidHeader");
+        return upload_failure("invalidHeader");
     return lower;
 }
 
@@ -274,13 +270,13 @@ Result<void> check_s3_bucket(std::string_view endpoint, std::string_view region,
         !edge_char(bucket.front()) || !edge_char(bucket.back()) ||
         !std::all_of(bucket.begin(), bucket.end(), bucket_char) ||
         inet_pton(AF_INET, std::string(bucket).c_str(), &address) == 1)
-        return uploader("invalidBucket");
+        return upload_failure("invalidBucket");
     if (region.empty() || region.size() > 64 ||
         !std::all_of(region.begin(), region.end(),
                      [](unsigned char c) { return c == '-' || std::isalnum(c); }))
-        return uploader("invalidBucket");
+        return upload_failure("invalidBucket");
     auto url = parse_https_url(endpoint);
-    if (!url || url->query || url->fragment) return uploader("invalidEndpoint");
+    if (!url || url->query || url->fragment) return upload_failure("invalidEndpoint");
     return {};
 }
 
@@ -305,21 +301,22 @@ Result<std::string> expand_key_template(std::string_view key_template, std::stri
         bad = segment.empty() || segment == "." || segment == "..";
         start = end + 1;
     }
-    if (bad) return uploader("invalidKeyTemplate");
+    if (bad) return upload_failure("invalidKeyTemplate");
     return key;
 }
 
 Result<std::string> s3_public_link(std::string_view url_template, std::string_view bucket,
                                    std::string_view key) {
     constexpr std::string_view kScheme = "https://";
-    if (!url_template.starts_with(kScheme)) return uploader("invalidPublicTemplate");
+    if (!url_template.starts_with(kScheme)) return upload_failure("invalidPublicTemplate");
     const std::size_t host_end = url_template.find('/', kScheme.size());
     if (host_end == std::string_view::npos ||
         url_template.substr(host_end).find("{key}") == std::string_view::npos)
-        return uploader("invalidPublicTemplate");
+        return upload_failure("invalidPublicTemplate");
     const std::string host =
         replace_all(std::string(url_template.substr(0, host_end)), "{bucket}", bucket);
-    if (host.find_first_of("{}") != std::string::npos) return uploader("invalidPublicTemplate");
+    if (host.find_first_of("{}") != std::string::npos)
+        return upload_failure("invalidPublicTemplate");
     std::string encoded;
     for (unsigned char c : key) {
         if (std::isalnum(c) && c < 0x80)
@@ -331,9 +328,10 @@ Result<std::string> s3_public_link(std::string_view url_template, std::string_vi
     }
     const std::string link =
         replace_all(replace_all(std::string(url_template), "{bucket}", bucket), "{key}", encoded);
-    if (link.find_first_of("{}") != std::string::npos) return uploader("invalidPublicTemplate");
+    if (link.find_first_of("{}") != std::string::npos)
+        return upload_failure("invalidPublicTemplate");
     auto url = parse_https_url(link);
-    if (!url) return uploader("invalidPublicTemplate");
+    if (!url) return upload_failure("invalidPublicTemplate");
     return url->text;
 }
 

@@ -4,22 +4,13 @@
 
 #include <functional>
 
+#include "app/upload_profiles/destination_testing.hpp"
+
 namespace quillex::upload_profiles {
 namespace {
 
-constexpr const char* kId = "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
-
-UploadDestination http_destination() {
-    UploadDestination d;
-    d.id = kId;
-    d.name = "Images";
-    d.endpoint = "https://upload.example.com/api";
-    CustomHttp http;
-    http.file_field = "file";
-    http.response = {ResponseMapping::Type::json, "$.data.url", "", ""};
-    d.kind = http;
-    return d;
-}
+constexpr const char* kId = testing::kDestinationId;
+using testing::http_destination;
 
 UploadDestination s3_destination() {
     UploadDestination d;

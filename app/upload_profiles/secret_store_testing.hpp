@@ -25,11 +25,21 @@ class MemorySecretStore final : public SecretStore {
         return {};
     }
 
+    Result<std::optional<std::string>> read(std::string_view id) override {
+        ++reads;
+        if (fail_reads) return std::unexpected(std::string("store locked"));
+        const auto it = entries.find(std::string(id));
+        if (it == entries.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
+    }
+
     std::map<std::string, std::string> entries;
     std::vector<std::string> removed;
     // Writes accepted before the store starts refusing; -1 never refuses.
     int refuse_after = -1;
     unsigned stores = 0;
+    unsigned reads = 0;
+    bool fail_reads = false;
 };
 
 }  // namespace quillex::upload_profiles::testing

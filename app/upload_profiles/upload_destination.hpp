@@ -99,6 +99,10 @@ inline constexpr std::string_view kLegacyDestinationId = "legacy-upload";
 
 // The upload error text of a code: "uploader:" + code, e.g. "uploader:invalidHeader".
 inline std::string upload_error(std::string_view code) { return "uploader:" + std::string(code); }
+// The same text as the error of a Result.
+inline std::unexpected<std::string> upload_failure(std::string_view code) {
+    return std::unexpected(upload_error(code));
+}
 
 Result<UploadDestination> upload_destination_from_value(const json::Value& value);
 // Every key in record order, empty lists as [], no null keys.

@@ -9,6 +9,7 @@
 #include <random>
 #include <utility>
 
+#include "app/upload_profiles/link_rules.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/json/value_readers.hpp"
 #include "shared/text/text.hpp"
@@ -17,12 +18,6 @@ namespace quillex::upload_profiles {
 namespace {
 
 namespace values = json::values;
-
-constexpr std::size_t kMaxSecretBytes = 2048;
-
-std::unexpected<std::string> uploader(std::string_view code) {
-    return std::unexpected(upload_error(code));
-}
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return quillex::text::lower_ascii(a) == quillex::text::lower_ascii(b);
@@ -55,7 +50,7 @@ Result<void> assign_inline_secrets(std::vector<Entry>& entries,
             }
         }
         if (!taken_values[i].empty()) {
-            if (taken_values[i].size() > kMaxSecretBytes) return uploader("invalidSecret");
+            if (taken_values[i].size() > kMaxSecretBytes) return upload_failure("invalidSecret");
             entry.credential_id = new_id();
             queue.push_back({*entry.credential_id, std::move(taken_values[i])});
         } else if (match) {
@@ -77,7 +72,7 @@ std::vector<std::string> take_secret_values(std::vector<Entry>& entries) {
 }
 
 Result<void> check_sent_secret(std::string_view secret) {
-    if (secret.empty() || secret.size() > kMaxSecretBytes) return uploader("invalidSecret");
+    if (secret.empty() || secret.size() > kMaxSecretBytes) return upload_failure("invalidSecret");
     return {};
 }
 
@@ -102,7 +97,7 @@ Result<void> apply_custom_http(CustomHttp& http, const CustomHttp* earlier, Secr
             if (auto r = check_sent_secret(given->second); !r) return r;
             if (!std::all_of(given->second.begin(), given->second.end(),
                              [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); }))
-                return uploader("invalidHeader");
+                return upload_failure("invalidHeader");
             header.credential_id = new_id();
             queue.push_back({*header.credential_id, given->second});
             sent.headers.erase(given);
@@ -113,7 +108,7 @@ Result<void> apply_custom_http(CustomHttp& http, const CustomHttp* earlier, Secr
             if (match != earlier->headers.end()) header.credential_id = match->credential_id;
         }
     }
-    if (sent.s3) return uploader("invalidDestination");
+    if (sent.s3) return upload_failure("invalidDestination");
     return {};
 }
 
@@ -179,9 +174,9 @@ Result<SecretsPlan> upload_secrets_apply(std::vector<UploadDestination>& next,
             if (auto r = apply_s3(std::get<S3>(d.kind), before, sent, queue, new_credential_id); !r)
                 return std::unexpected(r.error());
         }
-        if (!sent.headers.empty()) return uploader("invalidDestination");
+        if (!sent.headers.empty()) return upload_failure("invalidDestination");
     }
-    if (!remaining.empty()) return uploader("invalidDestination");
+    if (!remaining.empty()) return upload_failure("invalidDestination");
 
     SecretsPlan plan;
     const std::set<std::string> before = referenced_credential_ids(current);
@@ -192,7 +187,7 @@ Result<SecretsPlan> upload_secrets_apply(std::vector<UploadDestination>& next,
         if (auto r = store.store(pending.credential_id, pending.secret); !r) {
             platform::diagnostic("Quillex upload secrets: ", r.error());
             abandon_secrets_plan(plan, store);
-            return uploader("credentialStore");
+            return upload_failure("credentialStore");
         }
         plan.stored.push_back(pending.credential_id);
     }

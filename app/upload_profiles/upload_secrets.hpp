@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ class SecretStore {
     virtual ~SecretStore() = default;
     virtual Result<void> store(std::string_view credential_id, std::string_view secret) = 0;
     virtual Result<void> remove(std::string_view credential_id) = 0;
+    // The stored bytes, nullopt when no entry has that id; the error is any
+    // other failure of the store.
+    virtual Result<std::optional<std::string>> read(std::string_view credential_id) = 0;
 };
 
 // The store of a build without a credential store: it refuses every secret
@@ -34,6 +38,9 @@ class UnavailableSecretStore final : public SecretStore {
         return std::unexpected(kUnavailable);
     }
     Result<void> remove(std::string_view) override { return std::unexpected(kUnavailable); }
+    Result<std::optional<std::string>> read(std::string_view) override {
+        return std::unexpected(kUnavailable);
+    }
     static constexpr const char* kUnavailable =
         "The credential store is not available in this build.";
 };

@@ -1,0 +1,33 @@
+// Destination files: one destination outside the settings, without any
+// secret, for export and import; and the import of a file from disk, which
+// picks the reader by extension (.json ours, .sxcu ShareX).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/upload_profiles/sharex_import.hpp"
+#include "app/upload_profiles/upload_destination.hpp"
+
+namespace quillex::upload_profiles {
+
+inline constexpr std::size_t kMaxDestinationFileBytes = 262144;
+
+// The pretty-printed file text.
+Result<std::string> write_destination_file(const UploadDestination& destination);
+// A destination with a new id, no credential ids and no secret values.
+Result<ImportedDestination> read_destination_file(
+    std::string_view text, const std::function<std::string()>& new_id = random_credential_id);
+
+// Reads at most 256 KiB and one byte of `path` and hands it to the reader
+// its extension names. The file is only read.
+Result<ImportedDestination> import_destination_path(const std::filesystem::path& path);
+
+// Writes `bytes` through a temporary file beside `path` and moves it over
+// the target, so a failure never leaves the target cut short.
+// Failure: "uploader:fileWrite".
+Result<void> export_destination_path(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace quillex::upload_profiles

@@ -1,0 +1,53 @@
+// A test server on the loopback, started for one test suite: a folder of its
+// own, the port read from the first line it prints, and SSL_CERT_FILE set to
+// the CA it was given so uploads trust it. Stopped (its process group
+// killed) and cleaned up by stop().
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quillex/platform/process.hpp"
+
+namespace quillex::uploads::testing {
+
+struct LoopbackServer {
+    std::filesystem::path folder;
+    std::optional<platform::Child> child;
+    int port = 0;
+
+    void make_folder(const char* prefix) {
+        std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+        folder = mkdtemp(pattern.data());
+    }
+    // Runs `command` (absolute program first) and waits for the port line.
+    bool start(const std::vector<std::string>& command) {
+        platform::SpawnOptions options;
+        options.program = command.front();
+        options.arguments.assign(command.begin() + 1, command.end());
+        options.stdout_mode = platform::StdioMode::pipe;
+        auto spawned = platform::spawn(options);
+        if (!spawned) return false;
+        child.emplace(std::move(*spawned));
+        std::string line;
+        char c;
+        while (::read(child->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
+        port = std::atoi(line.c_str());
+        if (port <= 0) return false;
+        setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
+        return true;
+    }
+    void stop() {
+        child.reset();
+        unsetenv("SSL_CERT_FILE");
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(port); }
+};
+
+}  // namespace quillex::uploads::testing

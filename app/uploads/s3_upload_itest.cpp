@@ -1,0 +1,115 @@
+// Signed S3 uploads against s3rver on the loopback (tests/s3), over HTTPS
+// with a CA made for the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/uploads/loopback_server_testing.hpp"
+#include "app/uploads/upload_engine.hpp"
+#include "quillex/platform/process.hpp"
+
+namespace quillex::uploads {
+namespace {
+
+namespace fs = std::filesystem;
+namespace up = upload_profiles;
+
+class S3Server : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server.make_folder("quillex-s3");
+        folder = server.folder;
+        const std::string root = QUILLEX_SOURCE_ROOT;
+        platform::SpawnOptions ca;
+        ca.program = "/usr/bin/python3";
+        ca.arguments = {root + "/app/uploads/testdata/make_test_ca.py", folder.string()};
+        auto made = platform::run_captured(ca, std::chrono::seconds(120));
+        ASSERT_TRUE(made && made->exit.success()) << (made ? made->err : made.error().message);
+        ASSERT_TRUE(
+            server.start({"/usr/bin/node", root + "/tests/s3/s3_server.js", folder.string(),
+                          (folder / "server.pem").string(), (folder / "server.key").string()}))
+            << "s3rver did not start (run scripts/install-deps)";
+    }
+    static void TearDownTestSuite() { server.stop(); }
+
+    static std::string base() { return server.base(); }
+
+    static up::ResolvedDestination destination(std::string secret) {
+        up::UploadDestination d;
+        d.id = "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
+        d.name = "Loopback S3";
+        d.endpoint = base();
+        d.kind = up::S3{"us-east-1",
+                        "shots",
+                        "S3RVER",
+                        "captures/{date}",
+                        "https://cdn.example.com/{bucket}/{key}",
+                        std::nullopt};
+        up::Secrets secrets;
+        secrets.s3 = std::move(secret);
+        return {d, secrets};
+    }
+
+    // The stored object, read back from the server.
+    static std::string object(const std::string& key) {
+        auto client = platform::HttpClient::create("");
+        EXPECT_TRUE(client);
+        platform::HttpRequest get;
+        get.method = "GET";
+        get.url = base() + "/shots/" + key;
+        get.max_response_bytes = 64 << 20;
+        auto response = (*client)->send(get);
+        EXPECT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        return response->body;
+    }
+
+    static inline testing::LoopbackServer server;
+    static inline fs::path folder;
+};
+
+TEST_F(S3Server, SignedPutStoresTheBytesAndGivesThePublicLink) {
+    std::string image(150000, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13 + 1);
+    auto link = upload_image_bytes(destination("S3RVER"), image, 0);
+    ASSERT_TRUE(link) << link.error();
+    const std::string prefix = "https://cdn.example.com/shots/captures/";
+    ASSERT_TRUE(link->starts_with(prefix)) << *link;
+    EXPECT_TRUE(link->ends_with(".png"));
+    EXPECT_EQ(object(link->substr(std::string("https://cdn.example.com/shots/").size())), image);
+}
+
+TEST_F(S3Server, FileWithAGivenKeyStreams) {
+    const fs::path file = folder / "page.html";
+    const std::string page(3 * 65536 + 5, 'h');
+    std::ofstream(file, std::ios::binary) << page;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    auto progress = std::make_shared<UploadProgress>();
+    auto link = upload_file_with_progress(destination("S3RVER"), "pages/a b+c/index.html", "html",
+                                          "text/html", fd, progress);
+    ::close(fd);
+    ASSERT_TRUE(link) << link.error();
+    EXPECT_EQ(*link, "https://cdn.example.com/shots/pages/a%20b%2Bc/index.html");
+    EXPECT_EQ(progress->sent.load(), page.size());
+    EXPECT_EQ(object("pages/a%20b%2Bc/index.html"), page);
+}
+
+// s3rver parses the presigned query but does not check version 4 signatures
+// (the signing tests compare with botocore); an unknown key is refused.
+TEST_F(S3Server, UnknownAccessKeyIsRefusedByTheServer) {
+    up::ResolvedDestination stranger = destination("S3RVER");
+    std::get<up::S3>(stranger.destination.kind).access_key = "UNKNOWNKEY";
+    auto link = upload_image_bytes(stranger, "png", 0);
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error(), "uploader:httpStatus:403");
+    up::ResolvedDestination no_secret = destination("x");
+    no_secret.secrets.s3.reset();
+    EXPECT_EQ(upload_image_bytes(no_secret, "png", 0).error(), "uploader:missingSecret");
+}
+
+}  // namespace
+}  // namespace quillex::uploads
