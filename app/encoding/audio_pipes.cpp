@@ -15,8 +15,8 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/system.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
-#include "shared/text/text.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::encoding {
 namespace {

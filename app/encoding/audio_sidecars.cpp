@@ -7,9 +7,9 @@
 
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/wav_file.hpp"
-#include "shared/json/value_readers.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
+#include "shared/json/value_readers.hpp"
 
 namespace quillex::encoding {
 namespace {

@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
-#include "shared/text/text.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/text/text.hpp"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "quillex/platform/files.hpp"
-#include "shared/text/text.hpp"
 #include "shared/json/value_readers.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::encoding {
 namespace {

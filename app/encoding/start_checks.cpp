@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "app/encoding/ffmpeg_probe.hpp"
-#include "shared/text/text.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::encoding {
 namespace {

@@ -11,8 +11,8 @@
 #include "app/settings/history_editable.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/text/text.hpp"
 #include "shared/json/record.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::library {
 namespace fs = std::filesystem;
@@ -190,8 +190,7 @@ void library_remove_temp_files(const fs::path& folder) {
     if (dir == nullptr) return;
     while (dirent* item = ::readdir(dir)) {
         const std::string_view name = item->d_name;
-        if (name.size() < 4 || !name.starts_with(".tmp") || !text::is_valid_utf8(name))
-            continue;
+        if (name.size() < 4 || !name.starts_with(".tmp") || !text::is_valid_utf8(name)) continue;
         const fs::path path = folder / std::string(name);
         if (!platform::is_regular_file_no_link(path)) continue;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)

@@ -5,8 +5,8 @@
 
 #include "app/ocr/library_text.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/text/text.hpp"
 #include "shared/ocr/ocr.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::app_ocr {
 namespace {

@@ -11,8 +11,8 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "quillex/platform/diagnostics.hpp"
-#include "shared/text/text.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 namespace {

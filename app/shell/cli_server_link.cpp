@@ -7,8 +7,8 @@
 #include "app/cli_server/exec_requests.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
-#include "app/shell/recording_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/recording_link.hpp"
 #include "app/shell/startup.hpp"
 #include "quillex/platform/diagnostics.hpp"
 

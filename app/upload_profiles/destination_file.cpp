@@ -5,11 +5,10 @@
 
 #include <cerrno>
 
-#include "shared/text/text.hpp"
 #include "app/upload_profiles/destination_check.hpp"
 #include "quillex/platform/files.hpp"
-#include "shared/text/text.hpp"
 #include "shared/json/json.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::upload_profiles {
 namespace {

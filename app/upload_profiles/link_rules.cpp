@@ -10,10 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "shared/text/text.hpp"
 #include "app/upload_profiles/destination_check.hpp"
-#include "shared/text/text.hpp"
 #include "shared/json/json.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::upload_profiles {
 namespace {

@@ -4,7 +4,6 @@
 #include <map>
 #include <set>
 
-#include "shared/text/text.hpp"
 #include "app/upload_profiles/destination_check.hpp"
 #include "app/upload_profiles/link_rules.hpp"
 #include "shared/text/text.hpp"

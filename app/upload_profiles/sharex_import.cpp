@@ -6,10 +6,10 @@
 #include <set>
 #include <vector>
 
-#include "shared/text/text.hpp"
 #include "app/upload_profiles/destination_check.hpp"
 #include "app/upload_profiles/link_rules.hpp"
 #include "shared/json/json.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::upload_profiles {
 namespace {

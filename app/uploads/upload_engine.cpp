@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <map>
 
-#include "shared/text/text.hpp"
 #include "app/upload_profiles/destination_check.hpp"
 #include "app/upload_profiles/link_rules.hpp"
 #include "app/upload_profiles/s3_presign.hpp"
 #include "app/upload_profiles/upload_secrets.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::uploads {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shared/text/text.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/image_edit/redaction.hpp"
 #include "shared/image_edit/text_detail.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::image_edit {
 

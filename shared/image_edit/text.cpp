@@ -31,8 +31,7 @@ std::string freetype_reason(FT_Error error) {
 
 std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();)
-        out.push_back(text::next_code_point(text, i));
+    for (std::size_t i = 0; i < text.size();) out.push_back(text::next_code_point(text, i));
     return out;
 }
 

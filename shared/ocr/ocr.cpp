@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "quillex/platform/system.hpp"
-#include "shared/text/text.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::ocr {
 namespace {

@@ -27,8 +27,8 @@
 
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
-#include "shared/text/text.hpp"
 #include "shared/ocr/ocr.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::ocr {
 namespace {
@@ -109,8 +109,8 @@ class TesseractEngine final : public OcrEngine {
                 if (!word_text ||
                     !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
                     continue;
-                line.words.push_back({text::to_valid_utf8(word_text.get()), float(left),
-                                      float(top), float(right - left), float(bottom - top)});
+                line.words.push_back({text::to_valid_utf8(word_text.get()), float(left), float(top),
+                                      float(right - left), float(bottom - top)});
             } while (!it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
                      it->Next(tesseract::RIL_WORD));
             if (!line.words.empty()) lines.push_back(std::move(line));

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "shared/text/text.hpp"
 #include "shared/pdf/pdf_text.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::pdf {
 namespace {
@@ -64,8 +64,7 @@ E name_at(const json::Value& object, std::string_view key,
 
 std::string first_scalars(std::string_view text, std::size_t limit) {
     std::size_t pos = 0;
-    for (std::size_t n = 0; n < limit && pos < text.size(); ++n)
-        text::next_code_point(text, pos);
+    for (std::size_t n = 0; n < limit && pos < text.size(); ++n) text::next_code_point(text, pos);
     return std::string(text.substr(0, pos));
 }
 
@@ -145,8 +144,7 @@ std::expected<void, std::string> check_pdf_options(const PdfOptions& o) {
     };
     const auto scalars = [](std::string_view text) {
         std::size_t count = 0;
-        for (std::size_t pos = 0; pos < text.size(); ++count)
-            text::next_code_point(text, pos);
+        for (std::size_t pos = 0; pos < text.size(); ++count) text::next_code_point(text, pos);
         return count;
     };
     bool ok = within(o.margin_mm, 0, 50) && check_hex_color(o.background);

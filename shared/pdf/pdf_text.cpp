@@ -10,8 +10,8 @@
 #include <cmath>
 #include <memory>
 
-#include "shared/text/text.hpp"
 #include "shared/pdf/pdf_options.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::pdf {
 namespace {

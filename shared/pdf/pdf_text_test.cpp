@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "shared/text/text.hpp"
 #include "shared/pdf/pdf_options.hpp"
 #include "shared/pdf/pdf_stamps.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::pdf {
 namespace {

@@ -11,9 +11,9 @@
 #include <limits>
 #include <unordered_map>
 
-#include "shared/text/text.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/pdf/pdf_stamps.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::pdf {
 

@@ -20,9 +20,9 @@
 
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
-#include "shared/text/text.hpp"
 #include "shared/pdf/channel.hpp"
 #include "shared/pdf/pdf_text.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::pdf {
 namespace {

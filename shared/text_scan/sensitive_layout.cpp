@@ -4,8 +4,8 @@
 #include <cmath>
 #include <map>
 
-#include "shared/text/text.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/text/text.hpp"
 #include "shared/text_scan/sensitive_data.hpp"
 
 namespace quillex::text_scan {
