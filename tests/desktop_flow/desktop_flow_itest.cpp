@@ -33,6 +33,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/desktop_flow/running_app.hpp"
+
 extern char** environ;
 
 namespace quillex {
@@ -42,16 +44,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using platform::testing::wait_until;
-
-fs::path artifact_folder() {
-    fs::path folder = fs::path(QUILLEX_BUILD_DIR) / "test-artifacts";
-    fs::create_directories(folder);
-    return folder;
-}
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using quillex::testing::artifact_folder;
+using quillex::testing::Grab;
+using quillex::testing::grab_screen;
+using quillex::testing::Rect;
+using quillex::testing::RunningApp;
+using quillex::testing::shown_windows_of;
+using quillex::testing::window_pid;
 
 // The pattern shown on screen before the capture (at most 256 pixels a
 // side): every pixel differs from its neighbours, so an offset or a scaled
@@ -60,11 +59,6 @@ std::array<std::uint8_t, 3> pattern_pixel(int x, int y) {
     return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
             static_cast<std::uint8_t>((x + y) / 2)};
 }
-
-struct Grab {
-    image::Image picture;
-    std::size_t colours = 0;
-};
 
 // Whether every pixel of `area` on screen is the pattern pixel at its place
 // in the pattern, which starts at `origin` on screen.
@@ -84,154 +78,6 @@ bool screen_shows_pattern(Display* display, Rect area, int origin_x, int origin_
     XDestroyImage(shot);
     return same;
 }
-
-// A grab of a screen area, kept as an artifact; the colour count tells a
-// drawn window from a blank one.
-Grab grab_screen(Display* display, Rect area, const std::string& file) {
-    Grab grab;
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
-                             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
-                             AllPlanes, ZPixmap);
-    if (shot == nullptr) return grab;
-    grab.picture.width = static_cast<std::uint32_t>(area.width);
-    grab.picture.height = static_cast<std::uint32_t>(area.height);
-    grab.picture.stride = grab.picture.width * 4u;
-    grab.picture.pixels.resize(grab.picture.stride * grab.picture.height);
-    std::set<std::uint32_t> colours;
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x) {
-            const unsigned long value = XGetPixel(shot, x, y);
-            std::uint8_t* out = grab.picture.row(static_cast<std::uint32_t>(y)) + x * 4;
-            out[0] = static_cast<std::uint8_t>((value >> 16) & 0xff);
-            out[1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
-            out[2] = static_cast<std::uint8_t>(value & 0xff);
-            out[3] = 255;
-            colours.insert(static_cast<std::uint32_t>(value & 0xffffff));
-        }
-    XDestroyImage(shot);
-    grab.colours = colours.size();
-    if (auto png = image::encode_png(image::view_of(grab.picture))) {
-        std::ofstream out(artifact_folder() / file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png->data()),
-                  static_cast<std::streamsize>(png->size()));
-    }
-    return grab;
-}
-
-std::optional<long> window_pid(Display* display, Window window) {
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) != Success ||
-        data == nullptr)
-        return std::nullopt;
-    std::optional<long> pid;
-    if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
-    XFree(data);
-    return pid;
-}
-
-// The shown windows of one process, in screen coordinates, found through
-// the whole tree (the window manager reparents its clients into frames).
-std::vector<Rect> shown_windows_of(Display* display, pid_t pid) {
-    std::vector<Rect> found;
-    std::function<void(Window, int)> walk = [&](Window window, int depth) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) ||
-                attributes.map_state != IsViewable)
-                continue;
-            if (window_pid(display, children[i]) == pid) {
-                int x = 0, y = 0;
-                Window child = 0;
-                XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
-                found.push_back({x, y, attributes.width, attributes.height});
-            } else if (depth < 3) {
-                walk(children[i], depth + 1);
-            }
-        }
-        if (children) XFree(children);
-    };
-    walk(DefaultRootWindow(display), 0);
-    return found;
-}
-
-// One run of the real program with a home, data, config and runtime folder
-// of its own, so it meets no other instance and no user settings.
-class RunningApp {
-  public:
-    explicit RunningApp(std::vector<std::string> arguments) {
-        char pattern[] = "/tmp/quillex-flow-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        for (const char* folder : {"home", "data", "config", "cache", "runtime"})
-            fs::create_directories(root_ / folder);
-        fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-
-        std::vector<std::string> environment;
-        const std::set<std::string> replaced = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                                                "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string line = *entry;
-            if (!replaced.contains(line.substr(0, line.find('=')))) environment.push_back(line);
-        }
-        environment.push_back("HOME=" + (root_ / "home").string());
-        environment.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
-        environment.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
-        environment.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
-        environment.push_back("XDG_RUNTIME_DIR=" + (root_ / "runtime").string());
-
-        arguments.insert(arguments.begin(), QUILLEX_APP_BINARY);
-        std::vector<char*> argv, envp;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, QUILLEX_APP_BINARY, nullptr, nullptr, argv.data(), envp.data()) !=
-            0)
-            pid_ = -1;
-    }
-
-    ~RunningApp() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            const bool ended =
-                wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 10s);
-            if (!ended) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-            }
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-    const fs::path& root() const { return root_; }
-
-    // PNG files written anywhere in its home (the data folder lies outside).
-    std::vector<fs::path> saved_pictures() const {
-        std::vector<fs::path> found;
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(root_ / "home", error);
-             it != fs::recursive_directory_iterator(); it.increment(error))
-            if (it->is_regular_file() && it->path().extension() == ".png")
-                found.push_back(it->path());
-        return found;
-    }
-
-  private:
-    fs::path root_;
-    pid_t pid_ = -1;
-};
 
 class DesktopFlow : public ::testing::Test {
   protected:
