@@ -13,6 +13,7 @@
 #include "cli/front/cli_run_itest_support.hpp"
 #include "cli/front/image_files_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
@@ -247,7 +248,6 @@ TEST_F(EditProcess, RefusalsLeaveNoFileBehind) {
         {{"edit", "wide.png", "--background", "auto", "-o", o},
          1,
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
-        {{"edit", in(), "--clipboard"}, 10, "edit --clipboard is not available in this build"},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);
@@ -257,6 +257,120 @@ TEST_F(EditProcess, RefusalsLeaveNoFileBehind) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(outputs(), std::set<std::string>{"exists.png"}) << c.args[1] << " " << r.err;
     }
+}
+
+TEST_F(EditProcess, SavesBesideTheInputUnderTheAppsNameTemplate) {
+    const fs::path data = dir / "share/com.tevran.quillex";
+    fs::create_directories(data);
+    fs::create_directories(dir / "pics");
+    dir.write("pics/photo.png", png_of(solid(10, 8, red)));
+    dir.write("pics/.png", png_of(solid(10, 8, red)));
+    const std::string photo = (dir / "pics/photo.png").string();
+    auto beside = [&](std::string_view name) { return (dir / "pics" / name).string(); };
+    auto settings = [&](std::string_view content) {
+        dir.write("share/com.tevran.quillex/settings.json", content);
+    };
+    struct Case {
+        std::string settings;  // empty: no settings.json
+        std::string input;
+        std::vector<std::string> extra;
+        std::string saved;
+    };
+    const std::vector<Case> cases = {
+        {"", photo, {}, "photo.edited.png"},
+        {"", photo, {}, "photo.edited-1.png"},  // never replaces
+        {R"({"imageNameTemplate":"{type}-{counter:4}"})",
+         photo,
+         {"--format", "jpeg"},
+         "edit-0042.jpg"},
+        {R"({"imageNameTemplate":":::.."})", photo, {}, "photo.edited-2.png"},
+        {R"({"imageNameTemplate":"a","imageNameTemplate":"b"})",
+         photo,
+         {"--format", "webp"},
+         "photo.edited.webp"},
+        {R"({"imageNameTemplate":7})", beside(".png"), {}, "png.edited.png"},
+        {R"({"imageNameTemplate":"con"})", photo, {}, "_con.png"},
+    };
+    for (const Case& c : cases) {
+        if (c.settings.empty())
+            fs::remove(data / "settings.json");
+        else
+            settings(c.settings);
+        if (c.saved == "edit-0042.jpg")
+            ASSERT_TRUE(quillex::file_names::write_file_counter(data, 41));
+        std::vector<std::string> args = {"edit", c.input, "--json"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome o = run(args);
+        ASSERT_EQ(o.status, 0) << c.saved << " " << o.err;
+        auto result = json::parse(o.out);
+        ASSERT_TRUE(result.has_value()) << o.out;
+        EXPECT_EQ(*result->find("path"), json::Value(beside(c.saved))) << o.out;
+        EXPECT_TRUE(fs::is_regular_file(beside(c.saved))) << c.saved;
+        if (c.saved == "edit-0042.jpg") {
+            EXPECT_EQ(quillex::file_names::read_file_counter(data).value_or(0), 43u);
+        }
+    }
+    const image::Image first = decode(read_all(beside("photo.edited.png")));
+    EXPECT_EQ(pixel(first, 3, 3), red);
+    // No staging file is left in the folder.
+    for (const auto& entry : fs::directory_iterator(dir / "pics"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".quillex-export-"))
+            << entry.path();
+
+    // A settings file that cannot be read saves nothing and gives the counter back.
+    fs::remove(data / "settings.json");
+    fs::create_directories(data / "settings.json");
+    const auto before = quillex::file_names::read_file_counter(data).value_or(0);
+    const std::size_t files = std::distance(fs::directory_iterator(dir / "pics"), {});
+    const Outcome unreadable = run({"edit", photo});
+    EXPECT_EQ(unreadable.status, 1) << unreadable.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "pics"), {}), static_cast<long>(files));
+    EXPECT_EQ(quillex::file_names::read_file_counter(data).value_or(0), before);
+}
+
+// The clipboard as another program reads it.
+std::string clipboard_content(const std::string& format) {
+    quillex::platform::SpawnOptions options;
+    options.program = QUILLEX_GUI_PROBE;
+    options.arguments = {"clipboard-read", format};
+    options.stdout_mode = quillex::platform::StdioMode::pipe;
+    options.stderr_mode = quillex::platform::StdioMode::pipe;
+    auto run = quillex::platform::run_captured(std::move(options), 30s);
+    return run && run->exit.success() ? run->out : std::string();
+}
+
+TEST_F(EditProcess, PutsThePngOnTheClipboardAndKeepsItThere) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the test desktop";
+    const Outcome o = run({"edit", in(), "--crop", "0,0,20,10", "--clipboard", "--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto result = json::parse(o.out);
+    ASSERT_TRUE(result.has_value()) << o.out;
+    EXPECT_EQ(*result->find("clipboard"), json::Value(true));
+    EXPECT_TRUE(result->find("path")->is_null());
+    EXPECT_EQ(outputs(), std::set<std::string>{});
+    // The tool has exited; the clipboard still serves the image.
+    const image::Image pasted = decode(clipboard_content("image/png"));
+    ASSERT_EQ(pasted.width, 20u);
+    EXPECT_EQ(pixel(pasted, 5, 5), grey);
+
+    // A file and the clipboard: the file first; a newer copy replaces the older.
+    const Outcome both =
+        run({"edit", in(), "--crop", "0,0,7,3", "-o", out("c.jpg"), "--clipboard"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, out("c.jpg") + "\n");
+    EXPECT_EQ(decode(clipboard_content("image/png")).width, 7u);
+
+    // Without a display the clipboard's own text, and the saved file named.
+    quillex::platform::SpawnOptions headless;
+    headless.arguments = {"edit", in(), "-o", out("d.png"), "--clipboard"};
+    headless.working_directory = dir.path();
+    headless.environment_mode = quillex::platform::EnvironmentMode::add;
+    headless.environment = {{"DISPLAY", ":9999"}};
+    const Outcome failed = quillex::cli_testing::run_quillex_cli(std::move(headless), 60s);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "quillex-cli: Saved " + out("d.png") +
+                              ". Clipboard write failed: The selected clipboard is not supported "
+                              "with the current system configuration.\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 
+#include "cli/front/clipboard.hpp"
 #include "cli/front/inputs.hpp"
 #include "cli/front/output.hpp"
 #include "cli/front/runner_detail.hpp"
@@ -17,6 +18,7 @@
 #include "shared/image_edit/image_io.hpp"
 #include "shared/image_edit/redaction.hpp"
 #include "shared/image_edit/text.hpp"
+#include "shared/ocr/barcodes.hpp"
 #include "shared/ocr/ocr.hpp"
 #include "shared/text_scan/sensitive_layout.hpp"
 
@@ -34,10 +36,6 @@ constexpr std::uint8_t default_quality = 90;
 
 std::unexpected<CliError> failure(std::string message) {
     return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
-}
-std::unexpected<CliError> not_available(std::string_view what) {
-    return std::unexpected(cli_error(CliErrorCode::unsupported,
-                                     fmt::format("{} is not available in this build", what)));
 }
 
 constexpr i18n::TextId no_text_recognized = 45;
@@ -61,10 +59,25 @@ std::vector<ts::SensitiveCategory> to_scan(const std::vector<ct::SensitiveCatego
 ts::ScanEngines scan_engines() {
     ts::ScanEngines engines = ts::system_scan_engines();
     using Lines = std::expected<std::vector<ocr::OcrLine>, std::string>;
-    auto read = std::make_shared<std::optional<Lines>>();
-    engines.recognize = [read, recognize = engines.recognize](const image::Image& image) {
-        if (!*read) *read = recognize(image);
-        return **read;
+    struct Read {
+        bool done = false;
+        std::vector<ocr::OcrLine> lines;
+        std::optional<std::string> error;
+    };
+    // The parts are kept apart: assigning the engine's result into an
+    // optional left it sharing the temporary's error text once freed.
+    auto read = std::make_shared<Read>();
+    engines.recognize = [read, recognize = engines.recognize](const image::Image& image) -> Lines {
+        if (!read->done) {
+            Lines result = recognize(image);
+            read->done = true;
+            if (result)
+                read->lines = std::move(*result);
+            else
+                read->error = result.error();
+        }
+        if (read->error) return std::unexpected(*read->error);
+        return read->lines;
     };
     return engines;
 }
@@ -262,11 +275,6 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
         if (auto checked = check_output_folder(*file_output); !checked)
             return invalid(checked.error());
     }
-    // Parts of the command whose subsystems this build lacks are refused
-    // before anything is read.
-    if (c.clipboard) return not_available("edit --clipboard");
-    if (!c.output) return not_available("edit without --output (saving beside the input)");
-
     auto input = read_image_input(c.input, context);
     if (!input) return std::unexpected(input.error());
     std::optional<ie::Rect> crop;
@@ -308,15 +316,38 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
     if (!bytes) return failure(bytes.error());
     const std::string_view encoded(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     json::Value path;
-    if (stream) {
-        if (auto written = platform::write_all(context.stdout_fd, encoded); !written)
-            return failure(written.error().text());
-    } else {
+    bool copied = false;
+    auto copy = [&](const std::optional<std::string>& saved) -> std::expected<void, CliError> {
+        if (!c.clipboard) return {};
+        // The clipboard holds PNG whatever the output's format.
+        auto png = image::encode_png(image::view_of(result));
+        if (!png) return std::unexpected(cli_error(CliErrorCode::failure, png.error().message));
+        auto placed = copy_png_to_clipboard(
+            std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+        if (!placed) return std::unexpected(clipboard_failure_error(saved, placed.error()));
+        copied = true;
+        return {};
+    };
+    if (file_output) {
         auto folder = context.data_folder();
         if (!folder) return failure(folder.error());
         auto written = write_output_file(*folder, *file_output, encoded);
         if (!written) return failure(written.error());
         path = *written;
+        if (auto placed = copy(*written); !placed) return std::unexpected(placed.error());
+    } else if (stream || c.clipboard) {
+        if (auto placed = copy(std::nullopt); !placed) return std::unexpected(placed.error());
+        if (stream) {
+            if (auto written = platform::write_all(context.stdout_fd, encoded); !written)
+                return failure(written.error().text());
+        }
+    } else {
+        auto folder = context.data_folder();
+        if (!folder) return failure(folder.error());
+        auto saved = save_beside_input(*folder, std::filesystem::path(c.input), format,
+                                       result.width, result.height, encoded);
+        if (!saved) return failure(saved.error());
+        path = *saved;
     }
 
     json::Object object;
@@ -324,7 +355,7 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
     object.emplace("width", json::Value(result.width));
     object.emplace("height", json::Value(result.height));
     object.emplace("format", json::Value(std::string(image_format_value(format))));
-    object.emplace("clipboard", json::Value(false));
+    object.emplace("clipboard", json::Value(copied));
     if (redaction) object.emplace("redaction", redaction_report(*redaction));
     json::Value data(std::move(object));
     // Standard output holds only the image bytes; the result goes beside it.
@@ -338,6 +369,8 @@ CliResult<json::Value> run_ocr_command(const ct::Ocr& c, const RunContext& conte
     if (!input) return std::unexpected(input.error());
     auto lines = ocr::ocr_recognize(*input);
     if (!lines) return failure(lines.error());
+    auto barcodes = ocr::read_barcodes(*input);
+    if (!barcodes) return failure(barcodes.error());
     json::Array listed;
     for (const ocr::OcrLine& line : *lines) {
         json::Object object;
@@ -345,11 +378,20 @@ CliResult<json::Value> run_ocr_command(const ct::Ocr& c, const RunContext& conte
         object.emplace("box", box_json(line.x, line.y, line.width, line.height));
         listed.emplace_back(std::move(object));
     }
+    json::Array codes;
+    std::string text = ocr::ocr_result_to_text(*lines, false);
+    for (const ocr::Barcode& code : *barcodes) {
+        json::Object object;
+        object.emplace("text", json::Value(code.text));
+        object.emplace("box", box_json(code.x, code.y, code.width, code.height));
+        codes.emplace_back(std::move(object));
+        if (!text.empty()) text += '\n';
+        text += code.text;
+    }
     json::Object object;
-    object.emplace("text", json::Value(ocr::ocr_result_to_text(*lines, false)));
+    object.emplace("text", json::Value(std::move(text)));
     object.emplace("lines", json::Value(std::move(listed)));
-    // The build reads no barcodes.
-    object.emplace("barcodes", json::Value(json::Array{}));
+    object.emplace("barcodes", json::Value(std::move(codes)));
     return json::Value(std::move(object));
 }
 

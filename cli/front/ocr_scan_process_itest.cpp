@@ -14,6 +14,7 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "shared/ocr/testing/qr_code.hpp"
 #include "shared/ocr/testing/render_text.hpp"
 
 namespace {
@@ -136,6 +137,52 @@ TEST_F(LocalTextProcess, OcrReportsTheLinesTheirBoxesAndTheText) {
     ASSERT_EQ(blank_json.status, 0) << blank_json.err;
     EXPECT_EQ(blank_json.out, R"({"barcodes":[],"lines":[],"text":""})"
                               "\n");
+}
+
+TEST_F(LocalTextProcess, OcrReadsBarcodesAfterTheLines) {
+    auto code = quillex::ocr::testing::qr_code("https://example.com/q?id=7");
+    ASSERT_TRUE(code.has_value()) << code.error();
+    image::Image page = lines.image;
+    quillex::ocr::testing::paste(page, *code, 640 - code->width, 0);
+    dir.write("coded.png", png_of(page));
+
+    // The text is the lines, then the codes, one a line; the engine may
+    // also read a glyph or two into the code's modules, so the lines are
+    // taken from the result.
+    auto lines_then_codes = [](const json::Value& result) {
+        std::string text;
+        for (const char* key : {"lines", "barcodes"})
+            for (const json::Value& item : result.find(key)->as_array()) {
+                if (!text.empty()) text += '\n';
+                text += item.find("text")->as_string();
+            }
+        return text;
+    };
+    const Outcome o = run({"ocr", path("coded.png"), "--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto result = json::parse(o.out);
+    ASSERT_TRUE(result.has_value()) << o.out;
+    const std::string text = result->find("text")->as_string();
+    EXPECT_TRUE(text.starts_with("Invoice total 4711\n")) << o.out;
+    EXPECT_NE(text.find("\nSend report to Alice\n"), std::string::npos) << o.out;
+    EXPECT_TRUE(text.ends_with("\nhttps://example.com/q?id=7")) << o.out;
+    EXPECT_EQ(text, lines_then_codes(*result));
+    const json::Array& codes = result->find("barcodes")->as_array();
+    ASSERT_EQ(codes.size(), 1u) << o.out;
+    EXPECT_EQ(*codes[0].find("text"), json::Value("https://example.com/q?id=7"));
+    const json::Value& box = *codes[0].find("box");
+    EXPECT_NEAR(number(box, "x"), 640 - code->width + 8, 2) << o.out;
+    EXPECT_NEAR(number(box, "y"), 8, 2) << o.out;
+    EXPECT_NEAR(number(box, "width"), code->width - 16, 3) << o.out;
+
+    // A code alone: the plain output ends with its text.
+    dir.write("code.png", png_of(*code));
+    const Outcome alone = run({"ocr", path("code.png"), "--json"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    auto alone_result = json::parse(alone.out);
+    ASSERT_TRUE(alone_result.has_value()) << alone.out;
+    EXPECT_EQ(alone_result->find("text")->as_string(), lines_then_codes(*alone_result));
+    EXPECT_TRUE(alone_result->find("text")->as_string().ends_with("https://example.com/q?id=7"));
 }
 
 TEST_F(LocalTextProcess, ScanFindsTheEmailAddressAndTheLiterals) {

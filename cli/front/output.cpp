@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "quillex/platform/clock.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/image/image.hpp"
@@ -21,6 +22,7 @@ using platform::UniqueFd;
 
 constexpr std::uint64_t max_inbox_image = 20'000'000;
 constexpr std::uint64_t max_annotation = 9'437'184;
+constexpr std::uint64_t max_settings_file = 64ull << 20;
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -133,6 +135,41 @@ std::expected<std::string, std::string> write_new_output(const fs::path& data_fo
         [&](const fs::path& folder, const fs::path& target, const std::string& shown) {
             return write_through_temp(folder, target, shown, content);
         });
+}
+
+// A new temporary file in `folder` holding `bytes`, synced and closed.
+std::expected<fs::path, std::string> stage_in(const fs::path& folder, std::string_view bytes) {
+    auto temp = platform::create_temp_file(folder, ".quillex-export-");
+    if (!temp) return std::unexpected(temp.error().text());
+    UniqueFd fd(temp->fd);
+    auto fail = [&](std::string message) -> std::expected<fs::path, std::string> {
+        ::unlink(temp->path.c_str());
+        return std::unexpected(std::move(message));
+    };
+    apply_default_mode(fd.get());
+    if (auto written = platform::write_all(fd.get(), bytes); !written)
+        return fail(written.error().text());
+    if (::fsync(fd.get()) != 0) return fail(platform::IoError::from_errno(errno).text());
+    if (::close(fd.release()) != 0 && errno != EINTR)
+        return fail(platform::IoError::from_errno(errno).text());
+    return temp->path;
+}
+
+// The app's image name template: empty when settings.json is missing, is not
+// JSON, or holds the key twice or as another type.
+std::expected<std::string, std::string> image_name_template(const fs::path& data_folder) {
+    auto content = platform::read_file(data_folder / "settings.json", max_settings_file);
+    if (!content) {
+        if (content.error().code == ENOENT) return std::string();
+        return std::unexpected(content.error().text());
+    }
+    json::ParseOptions options;
+    options.reject_duplicate_keys = true;
+    auto parsed = json::parse(*content, options);
+    if (!parsed || !parsed->is_object()) return std::string();
+    const json::Value* value = parsed->find("imageNameTemplate");
+    if (value == nullptr || !value->is_string()) return std::string();
+    return value->as_string();
 }
 
 std::optional<std::string> known_source_format(const json::Value& data) {
@@ -312,6 +349,34 @@ std::expected<std::string, std::string> move_output_file(const fs::path& data_fo
             return write_through_temp(folder, target, shown,
                                       [source](int fd) { return copy_from(source, fd); });
         });
+}
+
+std::expected<std::string, std::string> save_beside_input(const fs::path& data_folder,
+                                                          const fs::path& input, ImageFormat format,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          std::string_view bytes) {
+    auto name_template = image_name_template(data_folder);
+    if (!name_template) return std::unexpected(name_template.error());
+    std::error_code ec;
+    const fs::path folder = fs::canonical(folder_of(input), ec);
+    if (ec) return std::unexpected(ec.message());
+    auto staged = stage_in(folder, bytes);
+    if (!staged) return std::unexpected(staged.error());
+
+    file_names::FileNameRequest request;
+    request.name_template = std::move(*name_template);
+    request.fallback = text::to_valid_utf8(input.stem().string()) + ".edited";
+    request.extension =
+        format == ImageFormat::jpeg ? "jpg" : std::string(image_format_value(format));
+    request.type = "edit";
+    request.width = width;
+    request.height = height;
+    // A failed reservation deletes the staged file and gives the number back.
+    auto placed = file_names::reserve_output_file(
+        data_folder, file_names::StagedFile{*staged, false, std::nullopt}, folder,
+        platform::system_clock().local_now(), request, std::nullopt);
+    if (!placed) return std::unexpected(placed.error().text());
+    return display_path(*placed);
 }
 
 CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path& data_folder,

@@ -58,6 +58,14 @@ std::expected<std::string, std::string> move_output_file(const fs::path& data_fo
                                                          const std::string& output,
                                                          const fs::path& staged, int source);
 
+// Saves an edited image of `input` beside it, named by the app's image name
+// template (settings.json in `data_folder`) with "<stem>.edited" as the
+// fallback; never replaces a file. Returns the shown path of the file.
+std::expected<std::string, std::string> save_beside_input(const fs::path& data_folder,
+                                                          const fs::path& input, ImageFormat format,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          std::string_view bytes);
+
 // Sends an agent-inbox request and adds its annotation and, with `output`,
 // the saved image's path to the answer.
 CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path& data_folder,

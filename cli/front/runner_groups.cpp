@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cli/front/clipboard.hpp"
 #include "cli/front/runner_detail.hpp"
 #include "cli/front/wire.hpp"
 #include "quillex/platform/files.hpp"
@@ -75,19 +76,21 @@ CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c
         }
         final_path = *copied;
     }
+    bool copied = false;
     if (c.clipboard) {
-        // The clipboard lives with its owner on X11; a tool that exits at once
-        // cannot hold a file list there.
-        return std::unexpected(
-            cli_error(CliErrorCode::failure,
-                      fmt::format("Recording saved at {}. Clipboard write failed: {}", final_path,
-                                  "The clipboard is not available to quillex-cli.")));
+        if (auto placed = copy_files_to_clipboard({std::filesystem::path(final_path)}); !placed)
+            return std::unexpected(
+                cli_error(CliErrorCode::failure,
+                          fmt::format("Recording saved at {}. Clipboard write failed: {}",
+                                      final_path, placed.error())));
+        copied = true;
     }
     json::Object result;
     result["path"] = final_path;
     result["archivePath"] = pending ? json::Value() : json::Value(recording);
     const json::Value* clipboard = data->find("clipboard");
-    result["clipboard"] = clipboard != nullptr && clipboard->is_bool() && clipboard->as_bool();
+    result["clipboard"] =
+        copied || (clipboard != nullptr && clipboard->is_bool() && clipboard->as_bool());
     result["pending"] = pending;
     if (const json::Value* upload = data->find("upload"); upload != nullptr && upload->is_object())
         result["upload"] = *upload;

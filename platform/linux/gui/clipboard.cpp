@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include "platform/linux/gui/gui_detail.hpp"
@@ -26,7 +27,13 @@ ClipboardError error_of(ClipboardErrorKind kind, std::string description = {}) {
 struct Offer {
     std::vector<std::string> targets;
     std::vector<std::string> data;
+    std::uint64_t generation = 0;
 };
+
+// Main thread only: the offer written last, and who wants to know when it
+// leaves the clipboard.
+std::uint64_t current_generation = 0;
+std::function<void()> release_handler;
 
 void serve_offer(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer user) {
     auto* offer = static_cast<Offer*>(user);
@@ -37,12 +44,20 @@ void serve_offer(GtkClipboard*, GtkSelectionData* selection, guint info, gpointe
                            static_cast<gint>(bytes.size()));
 }
 
-void drop_offer(GtkClipboard*, gpointer user) { delete static_cast<Offer*>(user); }
+void drop_offer(GtkClipboard*, gpointer user) {
+    auto* offer = static_cast<Offer*>(user);
+    // A newer write of ours also drops the older offer; only losing the
+    // latest one means another program took the clipboard.
+    const bool latest = offer->generation == current_generation;
+    delete offer;
+    if (latest && release_handler) release_handler();
+}
 
 GtkClipboard* system_clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
 ClipboardResult<void> own_with(Offer offer) {
     auto* owned = new Offer(std::move(offer));
+    owned->generation = ++current_generation;
     // The entries point into `owned`, which lives until GTK calls drop_offer.
     std::vector<GtkTargetEntry> entries;
     for (std::size_t i = 0; i < owned->targets.size(); ++i) {
@@ -103,6 +118,7 @@ ClipboardResult<void> clipboard_write_text(std::string_view text) {
         return std::unexpected(error_of(ClipboardErrorKind::conversion_failure));
     }
     return on_main([&]() -> ClipboardResult<void> {
+        ++current_generation;
         gtk_clipboard_set_text(system_clipboard(), text.data(), static_cast<gint>(text.size()));
         gtk_clipboard_set_can_store(system_clipboard(), nullptr, 0);
         return {};
@@ -187,6 +203,7 @@ ClipboardResult<std::vector<std::string>> clipboard_formats() {
 
 ClipboardResult<void> clipboard_clear() {
     return on_main([]() -> ClipboardResult<void> {
+        ++current_generation;
         // GTK cannot own the clipboard with no formats, so an invisible
         // widget with none registered takes it; the previous owner, this
         // app's clipboard among them, lets its content go.
@@ -205,6 +222,8 @@ ClipboardResult<void> clipboard_clear() {
         return {};
     });
 }
+
+void clipboard_on_release(std::function<void()> handler) { release_handler = std::move(handler); }
 
 ClipboardResult<void> clipboard_hand_over() {
     return on_main([]() -> ClipboardResult<void> {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,5 +65,10 @@ ClipboardResult<void> clipboard_clear();
 // clipboard, so that it stays pasteable after the app exits. Without a
 // manager nothing happens.
 ClipboardResult<void> clipboard_hand_over();
+
+// Calls `handler` on the main thread when the image or file list this
+// process wrote last leaves the clipboard because another program took it.
+// Main thread only.
+void clipboard_on_release(std::function<void()> handler);
 
 }  // namespace quillex::platform
