@@ -65,9 +65,18 @@ CliOutcome cli_upload_file(App& app, const cli_ipc::UploadFile& request,
     up::CredentialSecretStore store;
     auto resolved = up::resolve_confirmed_destination(list, id, target, store);
     if (!resolved) return refuse(resolved.error());
-    auto bytes = image_edit::cli_encode_image_bytes(*image, format.format, format.quality);
-    if (!bytes) return refuse(bytes.error());
-    const std::string_view body(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    // A file already in the chosen format goes unchanged; it was decoded
+    // above all the same, so only a readable image is sent.
+    std::string body;
+    if (auto staged_bytes = platform::read_file(staged, image::max_input_bytes);
+        staged_bytes &&
+        uploads::sends_file_as_is(*staged_bytes, format, request.quality.has_value())) {
+        body = std::move(*staged_bytes);
+    } else {
+        auto bytes = image_edit::cli_encode_image_bytes(*image, format.format, format.quality);
+        if (!bytes) return refuse(bytes.error());
+        body.assign(bytes->begin(), bytes->end());
+    }
     auto link = uploads::upload_image_bytes(*resolved, body, format.index());
     if (!link) return refuse(link.error());
     const bool copied = copy_upload_link(app.state().history, *link,

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include "app/upload_profiles/destination_file.hpp"
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/image/image.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::uploads {
@@ -100,6 +102,25 @@ UploadImageFormat choose_upload_format(std::optional<cli_ipc::ImageFormat> forma
         out.format = ImageFormatChoice::webp;
     }
     return out;
+}
+
+bool sends_file_as_is(std::string_view leading_bytes, const UploadImageFormat& chosen,
+                      bool quality_given) {
+    if (quality_given) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(leading_bytes.data());
+    const auto format =
+        image::detect_format(std::span(bytes, std::min<std::size_t>(leading_bytes.size(), 16)));
+    if (!format) return false;
+    using image_edit::ImageFormatChoice;
+    switch (chosen.format) {
+        case ImageFormatChoice::png:
+            return *format == image::Format::Png;
+        case ImageFormatChoice::jpeg:
+            return *format == image::Format::Jpeg;
+        case ImageFormatChoice::webp:
+            return *format == image::Format::Webp;
+    }
+    return false;
 }
 
 cli_ipc::CliOutcome export_destination_new_file(const up::UploadDestination& destination,
