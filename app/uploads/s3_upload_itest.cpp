@@ -56,16 +56,7 @@ class S3Server : public ::testing::Test {
 
     // The stored object, read back from the server.
     static std::string object(const std::string& key) {
-        auto client = platform::HttpClient::create("");
-        EXPECT_TRUE(client);
-        platform::HttpRequest get;
-        get.method = "GET";
-        get.url = base() + "/shots/" + key;
-        get.max_response_bytes = 64 << 20;
-        auto response = (*client)->send(get);
-        EXPECT_TRUE(response);
-        EXPECT_EQ(response->status, 200);
-        return response->body;
+        return server.fetch("/shots/" + key).value_or("<not stored>");
     }
 
     static inline testing::LoopbackServer server;

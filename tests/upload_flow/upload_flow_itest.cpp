@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +20,7 @@
 #include "app/uploads/loopback_server_testing.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
-#include "platform/testing/waiting.hpp"
-#include "quillex/platform/environment.hpp"
-#include "quillex/platform/http.hpp"
 #include "quillex/platform/process.hpp"
-#include "shared/cli_ipc/endpoint.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex {
@@ -76,14 +71,7 @@ class UploadFlow : public ::testing::Test {
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        for (const char* folder : {"data", "run", "home", "out"})
-            fs::create_directories(dir / folder);
-        ::chmod((dir / "run").c_str(), 0700);
-        const auto runtime =
-            platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
-        auto socket = cli_ipc::endpoint_path(runtime, ::getuid(), data_folder(), false);
-        ASSERT_TRUE(socket.has_value());
-        socket_ = *socket;
+        app.emplace(dir.path());
     }
 
     void TearDown() override {
@@ -95,33 +83,13 @@ class UploadFlow : public ::testing::Test {
     }
 
     void stop_app() {
-        const auto pid = cli_testing::app_serving(socket_);
-        if (!pid) return;
-        ::kill(*pid, SIGTERM);
-        int status = -1;
-        const bool ended = platform::testing::wait_until(
-            [&] { return ::waitpid(*pid, &status, WNOHANG) == *pid; }, 10s);
-        if (!ended) {
-            ::kill(*pid, SIGKILL);
-            ::waitpid(*pid, &status, 0);
-        }
-        EXPECT_TRUE(ended) << "the app did not end on SIGTERM";
+        if (app) EXPECT_TRUE(app->stop_app()) << "the app did not end on SIGTERM";
     }
 
-    fs::path data_folder() const { return dir / "data/com.tevran.quillex"; }
+    fs::path data_folder() const { return app->data_folder(); }
 
     Outcome run_cli(std::vector<std::string> args) {
-        platform::SpawnOptions options;
-        args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
-        options.arguments = std::move(args);
-        options.working_directory = dir.path();
-        options.environment_mode = platform::EnvironmentMode::add;
-        options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
-                               {"XDG_RUNTIME_DIR", (dir / "run").string()},
-                               {"HOME", (dir / "home").string()},
-                               {"XDG_CONFIG_HOME", (dir / "home/.config").string()},
-                               {"SSL_CERT_FILE", trust.string()}};
-        return cli_testing::run_quillex_cli(std::move(options), 90s);
+        return app->run_cli(std::move(args), 90s, {{"SSL_CERT_FILE", trust.string()}});
     }
 
     json::Value answer(std::vector<std::string> args) {
@@ -172,17 +140,7 @@ class UploadFlow : public ::testing::Test {
     }
 
     std::string s3_object(const std::string& key) {
-        auto client = platform::HttpClient::create("");
-        EXPECT_TRUE(client);
-        platform::HttpRequest get;
-        get.method = "GET";
-        get.url = s3.base() + "/shots/" + key;
-        get.max_response_bytes = 64 << 20;
-        auto response = (*client)->send(get);
-        EXPECT_TRUE(response);
-        if (!response) return {};
-        EXPECT_EQ(response->status, 200);
-        return response->body;
+        return s3.fetch("/shots/" + key).value_or("<not stored>");
     }
 
     // Every file under `folder` that holds `needle`.
@@ -200,7 +158,7 @@ class UploadFlow : public ::testing::Test {
     static inline uploads::testing::LoopbackServer s3;
     static inline fs::path trust;
     platform::testing::ScopedTempDir dir;
-    fs::path socket_;
+    std::optional<cli_testing::AppFolders> app;
     std::vector<std::string> stored_credentials;
 };
 
