@@ -324,7 +324,7 @@ constexpr CommandEntry kCommands[] = {
     {"take_launcher_settings", CommandKind::sync, cmd_take_launcher_settings},
     {"test_upload_destination", CommandKind::async, cmd_test_upload_destination},
     {"toggle_quick_recording", CommandKind::async, cmd_toggle_quick_recording},
-    {"upload_image", CommandKind::async, nullptr},
+    {"upload_image", CommandKind::async, cmd_upload_image},
     {"upload_share_page", CommandKind::async, nullptr},
 };
 
@@ -352,6 +352,7 @@ capture::CaptureSystem& app_capture_system(App& app) {
             auto made = std::make_shared<CaptureSlot>();
             made->host = std::make_unique<ShellCaptureHost>(app);
             made->system = std::make_unique<capture::CaptureSystem>(*made->host);
+            serve_overlay_uploads(*made->system);
             made->system->session_open_changed = [&app](bool open) {
                 app.state().capture_open.store(open);
             };
