@@ -1,9 +1,17 @@
 #include "app/uploads/share_page.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
+#include "app/upload_profiles/destination_check.hpp"
+#include "app/uploads/upload_engine.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::uploads {
@@ -191,6 +199,88 @@ std::string share_page_html(const SharePageContent& page) {
     line(0, "</script>");
     line(0, "</html>");
     return out;
+}
+
+namespace up = upload_profiles;
+
+up::Result<std::string> share_page_key_prefix(const up::UploadDestination& destination,
+                                              std::string_view uuid, std::string_view date) {
+    const auto* s3 = std::get_if<up::S3>(&destination.kind);
+    if (!s3) return up::upload_failure("invalidDestination");
+    const std::string_view link = s3->public_url_template;
+    const std::size_t first = link.find("{key}");
+    if (!link.ends_with("/{key}") || first != link.size() - 5 ||
+        link.find_first_of("#?") != std::string_view::npos)
+        return up::upload_failure("invalidPublicTemplate");
+    return up::detail::expand_key_template(s3->key_template, "quillex-" + std::string(uuid), date);
+}
+
+namespace {
+
+up::Result<std::string> upload_one(const up::ResolvedDestination& destination,
+                                   const std::filesystem::path& folder, const SharePageFile& file,
+                                   const std::string& key,
+                                   std::shared_ptr<UploadProgress> progress) {
+    const int fd = ::open((folder / file.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return up::upload_failure("fileRead");
+    const std::size_t dot = file.name.rfind('.');
+    auto link = upload_file_with_progress(destination, key, file.name.substr(dot + 1),
+                                          file.content_type, fd, std::move(progress));
+    ::close(fd);
+    return link;
+}
+
+}  // namespace
+
+up::Result<std::string> upload_share_page_files(const up::ResolvedDestination& destination,
+                                                const std::filesystem::path& folder,
+                                                const std::vector<SharePageFile>& files,
+                                                std::string_view prefix) {
+    std::vector<std::pair<const SharePageFile*, std::string>> queue;
+    const SharePageFile* index = nullptr;
+    std::string index_key;
+    for (const SharePageFile& file : files) {
+        std::string key = std::string(prefix) + "/" + file.name;
+        if (key.size() > 1024) return up::upload_failure("invalidKeyTemplate");
+        if (file.name == "index.html") {
+            index = &file;
+            index_key = std::move(key);
+        } else {
+            queue.emplace_back(&file, std::move(key));
+        }
+    }
+    if (index == nullptr) return up::upload_failure("fileRead");
+
+    // Four workers take files in list order; the first failure cancels the
+    // uploads still running and stops the others from starting.
+    std::mutex lock;
+    std::size_t next = 0;
+    std::optional<std::string> failure;
+    std::vector<std::shared_ptr<UploadProgress>> running;
+    auto work = [&] {
+        for (;;) {
+            std::shared_ptr<UploadProgress> progress = std::make_shared<UploadProgress>();
+            std::size_t at = 0;
+            {
+                std::lock_guard guard(lock);
+                if (failure || next == queue.size()) return;
+                at = next++;
+                running.push_back(progress);
+            }
+            auto link =
+                upload_one(destination, folder, *queue[at].first, queue[at].second, progress);
+            std::lock_guard guard(lock);
+            if (!link && !failure && !progress->cancelled) {
+                failure = link.error();
+                for (auto& other : running) other->cancel();
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
+    if (failure) return std::unexpected(*failure);
+    return upload_one(destination, folder, *index, index_key, std::make_shared<UploadProgress>());
 }
 
 }  // namespace quillex::uploads

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/upload_profiles/secret_resolution.hpp"
+
 namespace quillex::uploads {
 
 struct SharePageFile {
@@ -60,5 +62,21 @@ struct SharePageContent {
 
 // index.html: UTF-8, "\n" line ends; every inserted text escaped.
 std::string share_page_html(const SharePageContent& page);
+
+// The key prefix of one page: the S3 destination's key template expanded
+// for the name "quillex-" + `uuid` on `date` (YYYY-MM-DD). The public link
+// template must end in "/{key}", hold "{key}" once and neither "#" nor "?".
+upload_profiles::Result<std::string> share_page_key_prefix(
+    const upload_profiles::UploadDestination& destination, std::string_view uuid,
+    std::string_view date);
+
+// Uploads the page's files from `folder` under prefix + "/" + name, at most
+// four at a time, and "index.html" last once all others are stored, so the
+// link never shows a page with missing parts. The first failure ends it
+// (the uploads still running are cancelled) with that failure's text; the
+// answer is the public link of "index.html".
+upload_profiles::Result<std::string> upload_share_page_files(
+    const upload_profiles::ResolvedDestination& destination, const std::filesystem::path& folder,
+    const std::vector<SharePageFile>& files, std::string_view prefix);
 
 }  // namespace quillex::uploads

@@ -106,3 +106,41 @@ TEST(SharePage, ChaptersListEveryPointAndLinkTheirStills) {
 
 }  // namespace
 }  // namespace quillex::uploads
+
+namespace quillex::uploads {
+namespace {
+
+TEST(SharePage, KeyPrefixNeedsAnS3DestinationWithAPageLink) {
+    namespace up = upload_profiles;
+    auto with = [](std::string key_template, std::string link) {
+        up::UploadDestination d;
+        d.id = "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
+        d.endpoint = "https://s3.example.com";
+        d.kind = up::S3{"us-east-1", "shots", "AKID", std::move(key_template), std::move(link), {}};
+        return d;
+    };
+    const std::string uuid = "7f3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
+    struct Case {
+        up::UploadDestination destination;
+        std::string expected;  // the prefix, or the error
+    };
+    const Case cases[] = {
+        {with("pages/{date}", "https://cdn.example.com/{bucket}/{key}"),
+         "pages/2025-03-04/quillex-" + uuid},
+        {with("", "https://cdn.example.com/{key}"), "quillex-" + uuid},
+        {with("p/{filename}/x", "https://cdn.example.com/{key}"), "p/quillex-" + uuid + "/x"},
+        {with("pages", "https://cdn.example.com/{key}/index"), "uploader:invalidPublicTemplate"},
+        {with("pages", "https://cdn.example.com/{key}?x=/{key}"), "uploader:invalidPublicTemplate"},
+        {with("pages", "https://cdn.example.com/{key}/{key}"), "uploader:invalidPublicTemplate"},
+        {with("pages", "https://cdn.example.com/#/{key}"), "uploader:invalidPublicTemplate"},
+        {with("../x", "https://cdn.example.com/{key}"), "uploader:invalidKeyTemplate"},
+        {up::UploadDestination{}, "uploader:invalidDestination"},
+    };
+    for (const Case& c : cases) {
+        auto prefix = share_page_key_prefix(c.destination, uuid, "2025-03-04");
+        EXPECT_EQ(prefix ? *prefix : prefix.error(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace quillex::uploads
