@@ -20,12 +20,6 @@ double distance_to(const Rect& r, std::pair<double, double> p) {
     return std::hypot(dx, dy);
 }
 
-std::optional<settings::EditableCapture> editable_of(const ExportRequest& request) {
-    if (!request.editable) return std::nullopt;
-    return settings::EditableCapture{request.editable->source_png,
-                                     json::Value(json::Array(request.editable->annotations))};
-}
-
 std::expected<json::Value, std::string> copy_result(CaptureSystem& system, ExportRequest request) {
     auto access = quick_access_request_for_capture(system, request.meta.capture_id,
                                                    request.meta.center, request.meta.automatic);
@@ -58,11 +52,18 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
 
 }  // namespace
 
-void finish_after_result(CaptureSystem& system, const std::string& id, Draft draft) {
+std::optional<settings::EditableCapture> editable_of(const ExportRequest& request) {
+    if (!request.editable) return std::nullopt;
+    return settings::EditableCapture{request.editable->source_png,
+                                     json::Value(json::Array(request.editable->annotations))};
+}
+
+bool finish_after_result(CaptureSystem& system, const std::string& id, Draft draft) {
     auto ended = finish_capture_on_main(system, id, std::move(draft));
-    if (ended) return;
+    if (ended) return true;
     system.host.diagnostic(fmt::format("the capture could not be closed: {}", ended.error()));
     (void)system.host.emit("capture-error", json::Value(ended.error()));
+    return false;
 }
 
 void record_history(CaptureHost& host, std::string kind, std::string location,
@@ -170,7 +171,8 @@ std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& sy
     if (action == "upload") {
         if (!request->meta.destination_id || !request->meta.confirmed_target)
             return std::unexpected(std::string(kUploadTargetMissing));
-        return std::unexpected(std::string(kNotAvailable));
+        if (!system.upload_export) return std::unexpected(std::string(kNotAvailable));
+        return system.upload_export(std::move(*request));
     }
     return std::unexpected(std::string(kUnsupportedExport));
 }

@@ -45,7 +45,11 @@ std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,
 // Once the copy or the file exists, a session that cannot be closed is
 // reported (standard error and "capture-error"), not turned into a failure:
 // the user would otherwise retry a delivery that already happened.
-void finish_after_result(CaptureSystem& system, const std::string& id, Draft draft);
+// The editable form an export carries, if any.
+std::optional<settings::EditableCapture> editable_of(const ExportRequest& request);
+
+// True when the session ended.
+bool finish_after_result(CaptureSystem& system, const std::string& id, Draft draft);
 
 // Adds the history entry of a result now; a failure is logged and reaches
 // the user as "history-error", never changing the result.

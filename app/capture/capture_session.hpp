@@ -300,6 +300,8 @@ struct CaptureState {
     std::atomic<std::int64_t> start_delay_ended{0};
 };
 
+struct ExportRequest;
+
 struct CaptureSystem {
     explicit CaptureSystem(CaptureHost& h) : host(h) {}
     CaptureHost& host;
@@ -319,6 +321,9 @@ struct CaptureSystem {
     // tray's "restore" item follows it; it reads capture_recovery_available
     // itself and must not take the capture locks before returning.
     std::function<void()> recovery_changed;
+    // The overlay's "upload" export, served by the app's uploads; empty in
+    // a build without them.
+    std::function<std::expected<json::Value, std::string>(ExportRequest)> upload_export;
     void note_recovery_changed() {
         if (recovery_changed) recovery_changed();
     }

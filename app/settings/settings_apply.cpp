@@ -108,6 +108,10 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
     const Settings old = store.snapshot();
 
     Settings next = std::move(change.settings);
+    if (change.edit_stored) {
+        next = old;
+        change.edit_stored(next);
+    }
     // Keys that have their own writers, or that only a caller sending the
     // upload secrets may change.
     next.onboarded = old.onboarded;

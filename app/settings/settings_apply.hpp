@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,10 @@ struct SettingsChange {
     // library retention keep their stored values.
     std::optional<upload_profiles::UploadSecrets> upload_secrets;
     std::uint64_t approved_retention_count = 0;
+    // Set: `settings` is ignored and the change is made by this function on
+    // the record as stored once the write lock is held, so that a writer
+    // adding to a list never drops what another saved meanwhile.
+    std::function<void(Settings&)> edit_stored;
 };
 
 // The apply pipeline. Returns the record as stored, or the error text; on

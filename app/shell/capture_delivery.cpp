@@ -10,8 +10,12 @@
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/upload_profiles/credential_secret_store.hpp"
+#include "app/upload_profiles/secret_resolution.hpp"
+#include "app/uploads/upload_engine.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/image_edit/image_io.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::shell {
@@ -172,10 +176,92 @@ UploadOutcome settle_uploaded_link(
     return outcome;
 }
 
-std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem&,
-                                                                CaptureImageSource,
-                                                                const UploadChoice&) {
-    return std::unexpected(std::string(kNotAvailable));
+namespace {
+
+// The PNG bytes an upload sends, checked to decode within the image limits.
+std::expected<std::string, std::string> upload_png_bytes(const CaptureImageSource& source) {
+    std::vector<std::uint8_t> png;
+    if (const auto* pixels = std::get_if<image::Image>(&source)) {
+        if (auto refused = image::image_size_limit_error(pixels->width, pixels->height))
+            return std::unexpected(*refused);
+        auto encoded =
+            image_edit::cli_encode_image_bytes(*pixels, image_edit::ImageFormatChoice::png, 90);
+        if (!encoded) return std::unexpected(encoded.error());
+        png = std::move(*encoded);
+    } else {
+        if (const auto* url = std::get_if<PngDataUrlImage>(&source)) {
+            const std::string_view text = url->text;
+            if (!text.starts_with(kPngDataUrlPrefix))
+                return std::unexpected(clipboard_image_within_limits(source).error());
+            auto decoded = base64_decode(text.substr(kPngDataUrlPrefix.size()));
+            if (!decoded) return std::unexpected(clipboard_image_within_limits(source).error());
+            png = std::move(*decoded);
+        } else {
+            png = std::get<EncodedImageSource>(source).flattened;
+        }
+        if (auto checked = image::decode_png_within_limits(png); !checked)
+            return std::unexpected(checked.error());
+    }
+    return std::string(png.begin(), png.end());
+}
+
+}  // namespace
+
+std::expected<UploadOutcome, std::string> capture_result_upload(
+    capture::CaptureSystem& system, CaptureDelivery delivery, const UploadChoice& choice,
+    upload_profiles::SecretStore& store) {
+    auto access = capture::quick_access_request_for_capture(system, delivery.capture_id,
+                                                            delivery.center, delivery.automatic);
+    if (!access) return std::unexpected(access.error());
+    const settings::Settings current = system.host.settings();
+    using Result = std::expected<UploadOutcome, std::string>;
+    auto uploaded = capture::run_blocking_and_wait(system.host, [&]() -> Result {
+        auto png = upload_png_bytes(delivery.image);
+        if (!png) return std::unexpected(png.error());
+        auto resolved = upload_profiles::resolve_confirmed_destination(
+            current.upload.destinations, choice.destination_id, choice.confirmed_target, store);
+        if (!resolved) return std::unexpected(resolved.error());
+        auto link = uploads::upload_image_bytes(*resolved, *png, 0);
+        if (!link) return std::unexpected(link.error());
+        return settle_uploaded_link(
+            std::move(*link), current.auto_copy_link, current.close_after_upload,
+            [&system](std::string_view text) { return system.host.clipboard_set_text(text); });
+    });
+    if (!uploaded) return uploaded;
+    capture::add_history_later(system.host, "upload", uploaded->link, std::move(delivery.editable));
+    // The link is safe by now: a session that cannot end only stays open.
+    if (uploaded->close_capture)
+        uploaded->close_capture = capture::finish_after_result(
+            system, delivery.capture_id, std::move(delivery.draft).value_or(capture::Draft{}));
+    return uploaded;
+}
+
+json::Value upload_reply(const UploadOutcome& outcome) {
+    json::Object reply;
+    reply.emplace("url", outcome.link);
+    reply.emplace("copied", outcome.link_copied);
+    reply.emplace("closed", outcome.close_capture);
+    return reply;
+}
+
+void serve_overlay_uploads(capture::CaptureSystem& system) {
+    system.upload_export =
+        [&system](capture::ExportRequest request) -> std::expected<json::Value, std::string> {
+        CaptureDelivery delivery;
+        delivery.capture_id = request.meta.capture_id;
+        delivery.draft = std::move(request.meta.draft);
+        delivery.center = request.meta.center;
+        delivery.automatic = request.meta.automatic.value_or(false);
+        delivery.editable = capture::editable_of(request);
+        delivery.image = EncodedImageSource{std::move(request.flattened), {}, {}};
+        const UploadChoice choice{*request.meta.destination_id, *request.meta.confirmed_target};
+        upload_profiles::CredentialSecretStore store;
+        auto uploaded = capture_result_upload(system, std::move(delivery), choice, store);
+        if (!uploaded) return std::unexpected(uploaded.error());
+        json::Object out;
+        out.emplace("uploaded", upload_reply(*uploaded));
+        return json::Value(std::move(out));
+    };
 }
 
 std::expected<std::filesystem::path, std::string> image_output_folder(App& app) {
@@ -202,6 +288,23 @@ Answer cmd_copy_image(App& app, const Call& call) {
     auto copied = capture_result_copy(app_capture_system(app), std::move(*delivery));
     if (!copied) return Answer::error(std::move(copied.error()));
     return Answer::null();
+}
+
+Answer cmd_upload_image(App& app, const Call& call) {
+    auto delivery = read_delivery(call, false);
+    if (!delivery) return Answer::error(std::move(delivery.error()));
+    UploadChoice choice;
+    auto id = arg_required<std::string>(call, "destinationId");
+    if (!id) return Answer::error(std::move(id.error()));
+    auto target = arg_required<std::string>(call, "confirmedTarget");
+    if (!target) return Answer::error(std::move(target.error()));
+    choice.destination_id = std::move(*id);
+    choice.confirmed_target = std::move(*target);
+    upload_profiles::CredentialSecretStore store;
+    auto uploaded =
+        capture_result_upload(app_capture_system(app), std::move(*delivery), choice, store);
+    if (!uploaded) return Answer::error(std::move(uploaded.error()));
+    return Answer::value(upload_reply(*uploaded));
 }
 
 Answer cmd_save_image(App& app, const Call& call) {

@@ -18,6 +18,7 @@
 #include "app/capture/capture_session.hpp"
 #include "app/shell/call.hpp"
 #include "app/shell/image_data.hpp"
+#include "app/upload_profiles/upload_secrets.hpp"
 
 namespace quillex::shell {
 
@@ -85,10 +86,21 @@ struct UploadChoice {
     std::string destination_id;
     std::string confirmed_target;
 };
-// Upload destinations are not part of this build: "not available in this build".
-std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem& system,
-                                                                CaptureImageSource image,
-                                                                const UploadChoice& choice);
+// Upload: the session must be open; the image (a PNG) goes to the saved
+// destination whose target is still the one the user confirmed, with its
+// secrets from `store`. The link is copied when the settings ask, an
+// `upload` entry is recorded later, and the session ends when the settings
+// ask and the copy did not fail; a session that cannot end leaves
+// `close_capture` false after a successful upload.
+std::expected<UploadOutcome, std::string> capture_result_upload(
+    capture::CaptureSystem& system, CaptureDelivery delivery, const UploadChoice& choice,
+    upload_profiles::SecretStore& store);
+
+// {"url", "copied", "closed"} of an upload.
+json::Value upload_reply(const UploadOutcome& outcome);
+
+// Lets the capture overlay's "upload" export reach capture_result_upload.
+void serve_overlay_uploads(capture::CaptureSystem& system);
 
 // The folder every capture save writes to when no dialog chose one: the
 // configured folder, which must exist, or the default one, created when
@@ -99,8 +111,9 @@ std::expected<std::filesystem::path, std::string> image_output_folder(App& app);
 // folders captures are saved to (a save killed midway), in the background.
 void remove_stale_capture_exports(App& app);
 
-// The `copy_image` and `save_image` commands over these deliveries.
+// The `copy_image`, `save_image` and `upload_image` commands over these deliveries.
 Answer cmd_copy_image(App& app, const Call& call);
 Answer cmd_save_image(App& app, const Call& call);
+Answer cmd_upload_image(App& app, const Call& call);
 
 }  // namespace quillex::shell

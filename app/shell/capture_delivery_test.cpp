@@ -7,6 +7,7 @@
 
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/upload_profiles/secret_store_testing.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
 #include "shared/image/limits.hpp"
 
@@ -211,12 +212,57 @@ TEST(UploadLink, TheCaptureClosesOnlyWhenTheLinkWasHandledAsAsked) {
     }
 }
 
-TEST_F(CaptureDeliveryTest, UploadIsNotInThisBuild) {
-    auto uploaded =
-        capture_result_upload(system, PngDataUrlImage{png_data_url(2, 2)}, {"d1", "d1"});
-    ASSERT_FALSE(uploaded);
-    EXPECT_EQ(uploaded.error(), "not available in this build");
-    EXPECT_TRUE(session_open());
+TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {
+    upload_profiles::UploadDestination saved;
+    saved.id = "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
+    saved.name = "Host";
+    saved.endpoint = "https://127.0.0.1:9/upload";  // nothing listens: a send would fail otherwise
+    upload_profiles::CustomHttp http;
+    http.file_field = "file";
+    http.headers = {{"Authorization", "", true, "11111111-1111-4111-8111-111111111111"}};
+    saved.kind = http;
+    host.current.upload.destinations = {saved};
+    upload_profiles::testing::MemorySecretStore store;  // holds no secret
+    struct Case {
+        const char* why;
+        CaptureDelivery input;
+        UploadChoice choice;
+        std::string error;
+    };
+    Case cases[] = {
+        {"closed session",
+         delivery(PngDataUrlImage{png_data_url(2, 2)}, "6"),
+         {saved.id, saved.endpoint},
+         "Henüz ekran yakalanmadı"},
+        {"deleted destination",
+         delivery(PngDataUrlImage{png_data_url(2, 2)}),
+         {"7f3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b", saved.endpoint},
+         "uploader:destinationMissing"},
+        {"endpoint changed since the confirmation",
+         delivery(PngDataUrlImage{png_data_url(2, 2)}),
+         {saved.id, "https://elsewhere.example.com/upload"},
+         "uploader:destinationChanged"},
+        {"secret not in the store",
+         delivery(PngDataUrlImage{png_data_url(2, 2)}),
+         {saved.id, saved.endpoint},
+         "uploader:missingSecret"},
+        {"not a PNG data URL",
+         delivery(PngDataUrlImage{"data:image/jpeg;base64,AAAA"}),
+         {saved.id, saved.endpoint},
+         "PNG görüntü verisi gerekli"},
+        {"encoded bytes 32,769 wide",
+         delivery(EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
+         {saved.id, saved.endpoint},
+         "Images must fit within 32,768 pixels per side and 64 megapixels."},
+    };
+    for (Case& c : cases) {
+        auto uploaded = capture_result_upload(system, std::move(c.input), c.choice, store);
+        ASSERT_FALSE(uploaded) << c.why;
+        EXPECT_EQ(uploaded.error(), c.error) << c.why;
+        EXPECT_TRUE(session_open()) << c.why;
+    }
+    EXPECT_TRUE(host.clipboard_text.empty());
+    EXPECT_TRUE(host.recorded.empty());
 }
 
 class DeliveryCommandTest : public testing::ShellTest {};

@@ -47,10 +47,11 @@ ClipboardOutcome clipboard_write_file_drop(const std::filesystem::path& file) {
     return outcome_of(platform::clipboard_write_files({file}));
 }
 
-void copy_upload_link(settings::History& history, std::string_view link, bool copy,
+bool copy_upload_link(settings::History& history, std::string_view link, bool copy,
                       const settings::EditableCapture* editable) {
-    if (copy) (void)clipboard_set_text(link);
+    const bool copied = copy && clipboard_set_text(link).has_value();
     history.history_add_entry_reporting("upload", std::string(link), editable);
+    return copied;
 }
 
 void release_shared_clipboard() {

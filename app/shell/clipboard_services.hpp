@@ -25,8 +25,8 @@ ClipboardOutcome clipboard_set_text(std::string_view text);
 ClipboardOutcome clipboard_write_file_drop(const std::filesystem::path& file);
 
 // Copies an upload's link when asked (a failure is dropped) and records the
-// upload in the history in every case.
-void copy_upload_link(settings::History& history, std::string_view link, bool copy,
+// upload in the history in every case. True when the link was copied.
+bool copy_upload_link(settings::History& history, std::string_view link, bool copy,
                       const settings::EditableCapture* editable);
 
 // At exit: takes the slot's lock and hands what the app put on the

@@ -20,6 +20,7 @@
 #include "app/shell/notifications.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/shell_commands.hpp"
+#include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
 
 namespace quillex::shell {
@@ -285,7 +286,7 @@ constexpr CommandEntry kCommands[] = {
     {"recording_review_points", CommandKind::async, nullptr},
     {"recording_sources", CommandKind::async, cmd_recording_sources},
     {"recording_status", CommandKind::async, cmd_recording_status},
-    {"recording_upload_destinations", CommandKind::async, nullptr},
+    {"recording_upload_destinations", CommandKind::async, cmd_recording_upload_destinations},
     {"recording_windows", CommandKind::async, cmd_recording_windows},
     {"remember_capture_region", CommandKind::sync, nullptr},
     {"rename_gallery_file", CommandKind::async, cmd_rename_gallery_file},
@@ -321,9 +322,9 @@ constexpr CommandEntry kCommands[] = {
     {"studio_preview_plan", CommandKind::async, nullptr},
     {"studio_save", CommandKind::async, nullptr},
     {"take_launcher_settings", CommandKind::sync, cmd_take_launcher_settings},
-    {"test_upload_destination", CommandKind::async, nullptr},
+    {"test_upload_destination", CommandKind::async, cmd_test_upload_destination},
     {"toggle_quick_recording", CommandKind::async, cmd_toggle_quick_recording},
-    {"upload_image", CommandKind::async, nullptr},
+    {"upload_image", CommandKind::async, cmd_upload_image},
     {"upload_share_page", CommandKind::async, nullptr},
 };
 
@@ -351,6 +352,7 @@ capture::CaptureSystem& app_capture_system(App& app) {
             auto made = std::make_shared<CaptureSlot>();
             made->host = std::make_unique<ShellCaptureHost>(app);
             made->system = std::make_unique<capture::CaptureSystem>(*made->host);
+            serve_overlay_uploads(*made->system);
             made->system->session_open_changed = [&app](bool open) {
                 app.state().capture_open.store(open);
             };

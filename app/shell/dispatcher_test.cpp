@@ -50,12 +50,53 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    for (std::string name : {"pin_clipboard", "upload_image", "ai_key_status", "recording_cameras",
-                             "document_state"}) {
+    for (std::string name : {"pin_clipboard", "upload_share_page", "ai_key_status",
+                             "recording_cameras", "document_state"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;
         EXPECT_EQ(answer->data, "not available in this build") << name;
+    }
+}
+
+TEST_F(ShellTest, UploadCommandsCheckTheirArgumentsAndTheDestinationBeforeSending) {
+    auto listed = call("recording_upload_destinations");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->kind, Answer::Kind::json);
+    EXPECT_EQ(listed->data, "[]");
+
+    auto profile =
+        json::parse(R"({"id":"not-a-uuid","name":"Host",)"
+                    R"("endpoint":"https://upload.example.com/api","proxyUrl":"",)"
+                    R"("kind":"customHttp","method":"POST","fileField":"file",)"
+                    R"("headers":[],"fields":[],"query":[],"response":{"type":"body"}})");
+    ASSERT_TRUE(profile);
+    struct Case {
+        const char* command;
+        json::Value arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"test_upload_destination", object({{"profile", *profile}, {"secrets", object({})}}),
+         "uploader:invalidDestination"},
+        {"test_upload_destination", object({{"profile", *profile}}),
+         "invalid args `secrets` for command `test_upload_destination`: command "
+         "test_upload_destination missing required key secrets"},
+        {"upload_image", object({{"captureId", "1"}, {"dataUrl", "data:image/png;base64,"}}),
+         "invalid args `destinationId` for command `upload_image`: command upload_image "
+         "missing required key destinationId"},
+        {"upload_image",
+         object({{"captureId", "1"},
+                 {"dataUrl", "data:image/png;base64,"},
+                 {"destinationId", "x"},
+                 {"confirmedTarget", "y"}}),
+         "Henüz ekran yakalanmadı"},
+    };
+    for (const Case& c : cases) {
+        auto answer = call(c.command, c.arguments);
+        ASSERT_TRUE(answer) << c.command;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.command;
+        EXPECT_EQ(answer->data, c.error) << c.command;
     }
 }
 

@@ -92,14 +92,11 @@ Result<ImportedDestination> read_destination_file(std::string_view text,
     return out;
 }
 
-Result<ImportedDestination> import_destination_path(const std::filesystem::path& path) {
-    auto fd = platform::open_no_follow(path, O_RDONLY);
-    if (!fd) return upload_failure("fileRead");
-    platform::UniqueFd file(*fd);
+Result<std::string> read_destination_bytes(int fd) {
     std::string bytes(kMaxDestinationFileBytes + 1, '\0');
     std::size_t have = 0;
     while (have < bytes.size()) {
-        const ssize_t got = ::read(file.get(), bytes.data() + have, bytes.size() - have);
+        const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return upload_failure("fileRead");
         if (got == 0) break;
@@ -107,15 +104,28 @@ Result<ImportedDestination> import_destination_path(const std::filesystem::path&
     }
     bytes.resize(have);
     if (have > kMaxDestinationFileBytes) return upload_failure("fileTooLarge");
-    std::string_view text = bytes;
+    return bytes;
+}
+
+Result<ImportedDestination> read_destination_text(const std::filesystem::path& path,
+                                                  std::string_view text, bool quillex_extension) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const std::string extension = extension_of(path);
-    if (extension.size() != 4 || !text::is_valid_utf8(extension))
-        return upload_failure("invalidFile");
+    if (!text::is_valid_utf8(extension)) return upload_failure("invalidFile");
     const std::string lower = ::quillex::text::lower_ascii(extension);
-    if (lower == "json") return read_destination_file(text);
+    if (lower == "json" || (quillex_extension && lower == "quillex"))
+        return read_destination_file(text);
     if (lower == "sxcu") return import_sharex_uploader(text);
     return upload_failure("invalidFile");
+}
+
+Result<ImportedDestination> import_destination_path(const std::filesystem::path& path) {
+    auto fd = platform::open_no_follow(path, O_RDONLY);
+    if (!fd) return upload_failure("fileRead");
+    platform::UniqueFd file(*fd);
+    auto bytes = read_destination_bytes(file.get());
+    if (!bytes) return std::unexpected(bytes.error());
+    return read_destination_text(path, *bytes, false);
 }
 
 Result<void> export_destination_path(const std::filesystem::path& path, std::string_view bytes) {

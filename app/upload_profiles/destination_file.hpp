@@ -21,6 +21,16 @@ Result<std::string> write_destination_file(const UploadDestination& destination)
 Result<ImportedDestination> read_destination_file(
     std::string_view text, const std::function<std::string()>& new_id = random_credential_id);
 
+// Reads at most 256 KiB and one byte of the open file: "uploader:fileRead"
+// on a read error, "uploader:fileTooLarge" past 256 KiB.
+Result<std::string> read_destination_bytes(int fd);
+
+// Drops a leading byte-order mark and hands the text to the reader that the
+// extension of `path` names, in any letter case: json (and quillex when
+// `quillex_extension`) ours, sxcu ShareX; others "uploader:invalidFile".
+Result<ImportedDestination> read_destination_text(const std::filesystem::path& path,
+                                                  std::string_view text, bool quillex_extension);
+
 // Reads at most 256 KiB and one byte of `path` and hands it to the reader
 // its extension names. The file is only read.
 Result<ImportedDestination> import_destination_path(const std::filesystem::path& path);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quillex/platform/http.hpp"
 #include "quillex/platform/process.hpp"
 
 namespace quillex::uploads::testing {
@@ -48,6 +49,18 @@ struct LoopbackServer {
         if (!folder.empty()) std::filesystem::remove_all(folder);
     }
     std::string base() const { return "https://127.0.0.1:" + std::to_string(port); }
+    // The body of a GET of `path` (after the base) with status 200; nullopt otherwise.
+    std::optional<std::string> fetch(const std::string& path) const {
+        auto client = platform::HttpClient::create("");
+        if (!client) return std::nullopt;
+        platform::HttpRequest get;
+        get.method = "GET";
+        get.url = base() + path;
+        get.max_response_bytes = 64 << 20;
+        auto response = (*client)->send(get);
+        if (!response || response->status != 200) return std::nullopt;
+        return std::move(response->body);
+    }
 };
 
 }  // namespace quillex::uploads::testing

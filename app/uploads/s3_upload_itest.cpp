@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/uploads/loopback_server_testing.hpp"
+#include "app/uploads/share_page.hpp"
 #include "app/uploads/upload_engine.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -56,16 +57,7 @@ class S3Server : public ::testing::Test {
 
     // The stored object, read back from the server.
     static std::string object(const std::string& key) {
-        auto client = platform::HttpClient::create("");
-        EXPECT_TRUE(client);
-        platform::HttpRequest get;
-        get.method = "GET";
-        get.url = base() + "/shots/" + key;
-        get.max_response_bytes = 64 << 20;
-        auto response = (*client)->send(get);
-        EXPECT_TRUE(response);
-        EXPECT_EQ(response->status, 200);
-        return response->body;
+        return server.fetch("/shots/" + key).value_or("<not stored>");
     }
 
     static inline testing::LoopbackServer server;
@@ -96,6 +88,32 @@ TEST_F(S3Server, FileWithAGivenKeyStreams) {
     EXPECT_EQ(*link, "https://cdn.example.com/shots/pages/a%20b%2Bc/index.html");
     EXPECT_EQ(progress->sent.load(), page.size());
     EXPECT_EQ(object("pages/a%20b%2Bc/index.html"), page);
+}
+
+TEST_F(S3Server, SharePageFilesGoUnderThePrefixWithThePageLast) {
+    const fs::path page = folder / "page";
+    fs::create_directories(page / "stills");
+    std::vector<SharePageFile> files = {{"video.mp4", "video/mp4"}, {"poster.jpg", "image/jpeg"}};
+    for (int i = 1; i <= 5; ++i)
+        files.push_back({"stills/still-00" + std::to_string(i) + ".png", "image/png"});
+    files.push_back({"index.html", "text/html; charset=utf-8"});
+    for (const SharePageFile& f : files)
+        std::ofstream(page / f.name, std::ios::binary) << "content of " << f.name;
+    auto link = upload_share_page_files(destination("S3RVER"), page, files, "pages/quillex-1");
+    ASSERT_TRUE(link) << link.error();
+    EXPECT_EQ(*link, "https://cdn.example.com/shots/pages/quillex-1/index.html");
+    for (const SharePageFile& f : files)
+        EXPECT_EQ(object("pages/quillex-1/" + f.name), "content of " + f.name) << f.name;
+
+    // A file that cannot be opened ends the upload before the page goes.
+    fs::remove(page / "stills/still-003.png");
+    auto failed = upload_share_page_files(destination("S3RVER"), page, files, "pages/quillex-2");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "uploader:fileRead");
+    EXPECT_FALSE(server.fetch("/shots/pages/quillex-2/index.html")) << "no page with missing parts";
+    EXPECT_EQ(
+        upload_share_page_files(destination("S3RVER"), page, files, std::string(1020, 'k')).error(),
+        "uploader:invalidKeyTemplate");
 }
 
 // s3rver parses the presigned query but does not check version 4 signatures

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +16,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/testing/waiting.hpp"
+#include "quillex/platform/environment.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 
@@ -54,5 +60,63 @@ inline std::optional<pid_t> app_serving(const std::filesystem::path& socket) {
     ::close(fd);
     return pid;
 }
+
+// The app started by quillex-cli with data, runtime and home folders of its
+// own below `root` (made here): the tool is run with those folders, and the
+// app is found and stopped through the socket it serves. The test process
+// should be a child subreaper, so that the app can be waited for.
+class AppFolders {
+  public:
+    explicit AppFolders(std::filesystem::path root) : root_(std::move(root)) {
+        for (const char* folder : {"data", "run", "home", "out"})
+            std::filesystem::create_directories(root_ / folder);
+        ::chmod((root_ / "run").c_str(), 0700);
+        const auto runtime =
+            platform::fixed_environment({{"XDG_RUNTIME_DIR", (root_ / "run").string()}});
+        auto socket = cli_ipc::endpoint_path(runtime, ::getuid(), data_folder(), false);
+        EXPECT_TRUE(socket.has_value());
+        if (socket) socket_ = *socket;
+    }
+
+    std::filesystem::path data_folder() const { return root_ / "data/com.tevran.quillex"; }
+    std::optional<pid_t> app_pid() const { return app_serving(socket_); }
+
+    // SIGTERM to the app's pid only; false when it had to be killed.
+    bool stop_app() const {
+        using namespace std::chrono_literals;
+        const auto pid = app_pid();
+        if (!pid) return true;
+        ::kill(*pid, SIGTERM);
+        int status = -1;
+        const bool ended = platform::testing::wait_until(
+            [&] { return ::waitpid(*pid, &status, WNOHANG) == *pid; }, 10s);
+        if (!ended) {
+            ::kill(*pid, SIGKILL);
+            ::waitpid(*pid, &status, 0);
+        }
+        return ended;
+    }
+
+    // quillex-cli --app=<built app> --json `args`, with these folders.
+    Outcome run_cli(std::vector<std::string> args, std::chrono::milliseconds timeout,
+                    std::vector<std::pair<std::string, std::string>> extra_environment = {}) const {
+        platform::SpawnOptions options;
+        args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
+        options.arguments = std::move(args);
+        options.working_directory = root_;
+        options.environment_mode = platform::EnvironmentMode::add;
+        options.environment = {{"XDG_DATA_HOME", (root_ / "data").string()},
+                               {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+                               {"HOME", (root_ / "home").string()},
+                               {"XDG_CONFIG_HOME", (root_ / "home/.config").string()}};
+        options.environment.insert(options.environment.end(), extra_environment.begin(),
+                                   extra_environment.end());
+        return run_quillex_cli(std::move(options), timeout);
+    }
+
+  private:
+    std::filesystem::path root_;
+    std::filesystem::path socket_;
+};
 
 }  // namespace quillex::cli_testing

@@ -41,45 +41,18 @@ class GalleryFlow : public ::testing::Test {
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        for (const char* folder : {"data", "run", "home", "out"})
-            fs::create_directories(dir / folder);
-        ::chmod((dir / "run").c_str(), 0700);
-        const auto runtime =
-            platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
-        auto socket = cli_ipc::endpoint_path(runtime, ::getuid(), data_folder(), false);
-        ASSERT_TRUE(socket.has_value());
-        socket_ = *socket;
+        app.emplace(dir.path());
     }
 
     void TearDown() override {
-        if (const auto pid = app_pid()) {
-            ::kill(*pid, SIGTERM);
-            int status = -1;
-            const bool ended = platform::testing::wait_until(
-                [&] { return ::waitpid(*pid, &status, WNOHANG) == *pid; }, 10s);
-            if (!ended) {
-                ::kill(*pid, SIGKILL);
-                ::waitpid(*pid, &status, 0);
-            }
-            EXPECT_TRUE(ended) << "the app did not end on SIGTERM";
-        }
+        if (app) EXPECT_TRUE(app->stop_app()) << "the app did not end on SIGTERM";
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }
 
-    fs::path data_folder() const { return dir / "data/com.tevran.quillex"; }
+    fs::path data_folder() const { return app->data_folder(); }
 
-    Outcome run_cli(std::vector<std::string> args) {
-        platform::SpawnOptions options;
-        args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
-        options.arguments = std::move(args);
-        options.environment_mode = platform::EnvironmentMode::add;
-        options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
-                               {"XDG_RUNTIME_DIR", (dir / "run").string()},
-                               {"HOME", (dir / "home").string()},
-                               {"XDG_CONFIG_HOME", (dir / "home/.config").string()}};
-        return cli_testing::run_quillex_cli(std::move(options), 60s);
-    }
+    Outcome run_cli(std::vector<std::string> args) { return app->run_cli(std::move(args), 60s); }
 
     // The command's JSON answer; a failed command fails the test.
     json::Value answer(std::vector<std::string> args) {
@@ -91,8 +64,6 @@ class GalleryFlow : public ::testing::Test {
         return parsed ? *parsed : json::Value();
     }
 
-    std::optional<pid_t> app_pid() const { return cli_testing::app_serving(socket_); }
-
     static Strings ids_of(const json::Value& list) {
         Strings ids;
         for (const json::Value& item : list.find("items")->as_array())
@@ -101,7 +72,7 @@ class GalleryFlow : public ::testing::Test {
     }
 
     platform::testing::ScopedTempDir dir;
-    fs::path socket_;
+    std::optional<cli_testing::AppFolders> app;
 };
 
 TEST_F(GalleryFlow, ScreenshotsBecomeGalleryItemsThatTheCliManages) {

@@ -3,7 +3,7 @@
 Usage: https_server.py DIR. Writes DIR/ca.pem (the CA to trust), prints the
 port on the first line of standard output and serves until killed. Uploaded
 files are stored as DIR/stored-N; each request's headers, form fields and
-query go to DIR/request-N.json.
+query go to DIR/request-N.json. POST /sink only counts the body's bytes.
 """
 import email.parser
 import email.policy
@@ -59,6 +59,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path, _, query = self.path.partition("?")
         if path == "/stall-send":
             time.sleep(3600)  # never reads the body
+            return
+        if path == "/sink":
+            # Reads the body in pieces and keeps only its length, so that the
+            # server costs little beside the client it is measured with.
+            left, n = int(self.headers.get("Content-Length", "0")), 0
+            while left > 0:
+                got = len(self.rfile.read(min(left, 1 << 20)))
+                if got == 0:
+                    break
+                left, n = left - got, n + got
+            self.reply(200, b"https://127.0.0.1:%d/sunk/%d" % (self.server.server_port, n))
             return
         body = self.read_body()
         if path == "/stall-answer":

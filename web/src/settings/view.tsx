@@ -12,6 +12,7 @@ import { Choice, Section, Segment, Switch, type Edit, type Key } from './fields'
 import { chooseFolder, OutputDestinationFields, type Media } from './output-destination-fields';
 import { saveDraft } from './save';
 import { ShortcutRows } from './shortcut-rows';
+import { UploadTab } from './upload-tab';
 import { BrowserStatusLines, LibraryProblem } from './status-lines';
 
 export interface ViewProps {
@@ -451,12 +452,7 @@ export function SettingsView({ state, save, openSetup }: ViewProps) {
             {state.active === 'general' && <GeneralTab state={state} edit={edit} openSetup={openSetup} />}
             {state.active === 'keys' && <KeysTab state={state} edit={edit} />}
             {state.active === 'file' && <FilesTab state={state} edit={edit} />}
-            {state.active === 'upload' && (
-              <>
-                <p class="hint">{t('settings.disclosure')}</p>
-                <Unavailable />
-              </>
-            )}
+            {state.active === 'upload' && <UploadTab state={state} changed={() => edit('uploadDestinations', d.uploadDestinations)} />}
             {state.active === 'ai' && <Unavailable probe={isShell ? 'ai_key_status' : undefined} />}
           </fieldset>
           <footer class="settings-footer">

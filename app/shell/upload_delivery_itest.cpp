@@ -1,0 +1,153 @@
+// A finished capture uploaded to a loopback HTTPS server with a CA made for
+// the run: the link, its copy, the history entry and the end of the session,
+// from the upload_image path and from the overlay's export.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/capture/capture_session_test_host.hpp"
+#include "app/shell/capture_delivery.hpp"
+#include "app/upload_profiles/secret_store_testing.hpp"
+#include "app/uploads/loopback_server_testing.hpp"
+#include "platform/testing/waiting.hpp"
+#include "shared/image/base64.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+namespace up = upload_profiles;
+using namespace std::chrono_literals;
+
+constexpr const char* kCredential = "11111111-1111-4111-8111-111111111111";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class UploadDelivery : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server.make_folder("quillex-delivery");
+        ASSERT_TRUE(server.start(
+            {"/usr/bin/python3",
+             std::string(QUILLEX_SOURCE_ROOT) + "/app/uploads/testdata/https_server.py",
+             server.folder.string()}))
+            << "the test server did not start";
+    }
+    static void TearDownTestSuite() { server.stop(); }
+
+    UploadDelivery() {
+        destination.id = "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
+        destination.name = "Loopback";
+        destination.endpoint = server.base() + "/upload";
+        up::CustomHttp http;
+        http.file_field = "image";
+        http.headers = {{"Authorization", "", true, kCredential}};
+        http.response = {up::ResponseMapping::Type::json, "$.data.links[0].url", "", ""};
+        destination.kind = http;
+        host.current.upload.destinations = {destination};
+        store.entries[kCredential] = "Bearer delivery-secret";
+        std::vector<std::uint8_t> rgba(4 * 3 * 4, 120);
+        png = image::encode_rgba_png(rgba, 4, 3).value();
+        capture::testing::install(
+            system, capture::testing::test_session("7", capture::CaptureAction::region));
+    }
+
+    CaptureDelivery delivery() {
+        CaptureDelivery d;
+        d.capture_id = "7";
+        d.image = PngDataUrlImage{"data:image/png;base64," + image::base64_encode(png)};
+        return d;
+    }
+    bool session_open() {
+        std::lock_guard lock(system.state.session_mutex);
+        return system.state.session.has_value();
+    }
+    std::string stored_for(const std::string& link) {
+        return read_file(server.folder / ("stored-" + link.substr(link.rfind('/') + 1)));
+    }
+
+    static inline uploads::testing::LoopbackServer server;
+    up::UploadDestination destination;
+    up::testing::MemorySecretStore store;
+    std::vector<std::uint8_t> png;
+    capture::testing::TestHost host;
+    capture::CaptureSystem system{host};
+};
+
+TEST_F(UploadDelivery, LinkIsCopiedRecordedAndTheSessionEndsAsTheSettingsSay) {
+    struct Case {
+        bool auto_copy;
+        bool close_after;
+        bool clipboard_works;
+        bool copied;
+        bool closed;
+    };
+    const Case cases[] = {
+        {true, true, true, true, true},
+        {true, true, false, false, false},  // the link must not be lost with the capture
+        {false, true, true, false, true},
+        {true, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.auto_copy << c.close_after << c.clipboard_works);
+        capture::testing::install(
+            system, capture::testing::test_session("7", capture::CaptureAction::region));
+        host.current.auto_copy_link = c.auto_copy;
+        host.current.close_after_upload = c.close_after;
+        host.clipboard_error =
+            c.clipboard_works ? std::nullopt : std::optional<std::string>("held");
+        host.clipboard_text.clear();
+        host.recorded.clear();
+        auto uploaded = capture_result_upload(system, delivery(),
+                                              {destination.id, destination.endpoint}, store);
+        ASSERT_TRUE(uploaded) << uploaded.error();
+        ASSERT_TRUE(uploaded->link.starts_with(server.base() + "/f/")) << uploaded->link;
+        EXPECT_EQ(stored_for(uploaded->link), std::string(png.begin(), png.end()));
+        EXPECT_EQ(uploaded->link_copied, c.copied);
+        EXPECT_EQ(uploaded->close_capture, c.closed);
+        EXPECT_EQ(session_open(), !c.closed);
+        EXPECT_EQ(host.clipboard_text.size(), c.copied ? 1u : 0u);
+        ASSERT_TRUE(platform::testing::wait_until([&] { return !host.recorded.empty(); }, 10s));
+        EXPECT_EQ(host.recorded.front(), std::make_pair(std::string("upload"), uploaded->link));
+    }
+    const std::string request = read_file(server.folder / "request-1.json");
+    EXPECT_NE(request.find("Bearer delivery-secret"), std::string::npos) << request;
+}
+
+TEST_F(UploadDelivery, OverlayExportAnswersWithTheUploadReply) {
+    serve_overlay_uploads(system);
+    ASSERT_TRUE(system.upload_export);
+    capture::ExportRequest request;
+    request.meta.action = "upload";
+    request.meta.capture_id = "7";
+    request.meta.destination_id = destination.id;
+    request.meta.confirmed_target = destination.endpoint;
+    request.flattened = png;
+    // The overlay path reads its secrets from the desktop's store, which
+    // holds none for this destination: the refusal comes before any send.
+    auto refused = system.upload_export(request);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error() == "uploader:missingSecret" ||
+                refused.error() == "uploader:credentialStore")
+        << refused.error();
+    EXPECT_TRUE(session_open());
+
+    // Without secrets the destination uploads, and the reply has its shape.
+    std::get<up::CustomHttp>(host.current.upload.destinations[0].kind).headers.clear();
+    auto answered = system.upload_export(request);
+    ASSERT_TRUE(answered) << answered.error();
+    const json::Value* reply = answered->find("uploaded");
+    ASSERT_NE(reply, nullptr) << json::write_compact(*answered);
+    EXPECT_TRUE(reply->find("url")->as_string().starts_with(server.base() + "/f/"));
+    EXPECT_TRUE(reply->find("copied")->as_bool());
+    EXPECT_TRUE(reply->find("closed")->as_bool());
+    EXPECT_FALSE(session_open());
+}
+
+}  // namespace
+}  // namespace quillex::shell

@@ -1,0 +1,220 @@
+#include "app/shell/upload_link.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/cli_server/request_folder.hpp"
+#include "app/settings/settings_apply.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/clipboard_services.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/upload_profiles/credential_secret_store.hpp"
+#include "app/upload_profiles/destination_check.hpp"
+#include "app/upload_profiles/secret_resolution.hpp"
+#include "app/uploads/upload_engine.hpp"
+#include "app/uploads/upload_requests.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace up = upload_profiles;
+using cli_ipc::CliError;
+using cli_ipc::CliErrorCode;
+using cli_ipc::CliOutcome;
+using cli_ipc::CliRequest;
+using cli_server::RequestContext;
+
+std::unexpected<CliError> refuse(std::string message, CliErrorCode code = CliErrorCode::failure) {
+    return std::unexpected(CliError{std::move(message), code});
+}
+
+CliOutcome cli_upload_file(App& app, const cli_ipc::UploadFile& request,
+                           const RequestContext& context) {
+    if (request.quality && (*request.quality < 1 || *request.quality > 100))
+        return refuse("JPEG quality must be between 1 and 100.", CliErrorCode::invalid_arguments);
+    const std::filesystem::path staged = context.request_folder / "upload-image";
+    struct stat info {};
+    if (::lstat(staged.c_str(), &info) != 0)
+        return refuse(platform::IoError::from_errno(errno).text());
+    if (!S_ISREG(info.st_mode)) return refuse("Staged upload image is not a regular file.");
+    if (info.st_uid != context.owner) return refuse(std::string(cli_server::kForeignRequestPath));
+    auto image = image::read_image_input_file(staged);
+    if (!image) return refuse(image.error());
+
+    const settings::Settings current = app_settings_snapshot(app.state());
+    const auto& list = current.upload.destinations;
+    const uploads::UploadImageFormat format = uploads::choose_upload_format(
+        request.format, request.quality, current.format, current.jpeg_quality);
+    const up::UploadDestination* chosen = nullptr;
+    if (request.destination) {
+        chosen = up::find_upload_destination(list, *request.destination);
+    } else if (current.upload.default_destination) {
+        for (const up::UploadDestination& d : list)
+            if (d.id == *current.upload.default_destination) {
+                chosen = &d;
+                break;
+            }
+    }
+    if (chosen == nullptr)
+        return refuse(up::upload_error("destinationMissing"), CliErrorCode::invalid_arguments);
+    const std::string id = chosen->id;
+    const std::string target = up::destination_target(*chosen);
+    up::CredentialSecretStore store;
+    auto resolved = up::resolve_confirmed_destination(list, id, target, store);
+    if (!resolved) return refuse(resolved.error());
+    // A file already in the chosen format goes unchanged; it was decoded
+    // above all the same, so only a readable image is sent.
+    std::string body;
+    if (auto staged_bytes = platform::read_file(staged, image::max_input_bytes);
+        staged_bytes &&
+        uploads::sends_file_as_is(*staged_bytes, format, request.quality.has_value())) {
+        body = std::move(*staged_bytes);
+    } else {
+        auto bytes = image_edit::cli_encode_image_bytes(*image, format.format, format.quality);
+        if (!bytes) return refuse(bytes.error());
+        body.assign(bytes->begin(), bytes->end());
+    }
+    auto link = uploads::upload_image_bytes(*resolved, body, format.index());
+    if (!link) return refuse(link.error());
+    const bool copied = copy_upload_link(app.state().history, *link,
+                                         request.clipboard || current.auto_copy_link, nullptr);
+    json::Object out;
+    out.emplace("url", *link);
+    out.emplace("destinationId", id);
+    out.emplace("target", target);
+    out.emplace("clipboard", copied);
+    out.emplace("copied", copied);
+    return out;
+}
+
+CliOutcome cli_upload_test(App& app, const cli_ipc::UploadTest& request) {
+    const settings::Settings current = app_settings_snapshot(app.state());
+    up::CredentialSecretStore store;
+    auto resolved =
+        up::prepare_cli_test_upload(current.upload.destinations, request.destination, store);
+    if (!resolved) return refuse(resolved.error());
+    auto image = uploads::test_upload_png();
+    if (!image) return refuse(image.error());
+    auto link = uploads::upload_image_bytes(*resolved, *image, 0);
+    if (!link) return refuse(link.error());
+    json::Object out;
+    out.emplace("destinationId", resolved->destination.id);
+    out.emplace("url", *link);
+    return out;
+}
+
+CliOutcome cli_upload_import(App& app, const cli_ipc::UploadImport& request) {
+    auto imported = uploads::read_import_file(request.path);
+    if (!imported) return std::unexpected(std::move(imported.error()));
+    up::UploadDestination destination = std::move(imported->destination);
+    const std::string target = up::destination_target(destination);
+    json::Object out;
+    out.emplace("imported", true);
+    out.emplace("destinationId", destination.id);
+    out.emplace("name", destination.name);
+    out.emplace("target", target);
+
+    settings::SettingsChange change;
+    change.upload_secrets = up::UploadSecrets{{destination.id, std::move(imported->secrets)}};
+    change.edit_stored = [&destination](settings::Settings& next) {
+        if (!next.upload.default_destination) next.upload.default_destination = destination.id;
+        next.upload.destinations.push_back(destination);
+    };
+    settings::SettingsContext context = app.settings_context();
+    auto stored = settings::apply_settings_change(context, std::move(change));
+    if (!stored) return refuse(stored.error());
+    return out;
+}
+
+CliOutcome cli_upload_export(App& app, const cli_ipc::UploadExport& request) {
+    std::optional<up::UploadDestination> destination =
+        app.state().settings.read([&](const settings::Settings& s) {
+            const up::UploadDestination* found =
+                up::find_upload_destination(s.upload.destinations, request.destination);
+            return found ? std::optional(*found) : std::nullopt;
+        });
+    if (!destination)
+        return refuse(up::upload_error("destinationMissing"), CliErrorCode::invalid_arguments);
+    return uploads::export_destination_new_file(*destination, request.output);
+}
+
+// Request handlers already run on the blocking pool, so they work in place.
+template <class Payload, class F>
+cli_server::CommandTable::Handler blocking_handler(App& app, F body) {
+    return [&app, body](const CliRequest& request, const RequestContext& context) -> CliOutcome {
+        const Payload* payload = request.as<Payload>();
+        if (payload == nullptr) return refuse("The upload request has no payload.");
+        return body(app, *payload, context);
+    };
+}
+
+}  // namespace
+
+void register_upload_requests(cli_server::CommandTable& table, App& app) {
+    using cli_ipc::Command;
+    table.set(Command::upload_destinations, [&app](const CliRequest&, const RequestContext&) {
+        return CliOutcome(uploads::destinations_report(app_settings_snapshot(app.state()).upload));
+    });
+    table.set(Command::upload_file,
+              blocking_handler<cli_ipc::UploadFile>(
+                  app, [](App& a, const cli_ipc::UploadFile& r, const RequestContext& c) {
+                      return cli_upload_file(a, r, c);
+                  }));
+    table.set(Command::upload_test,
+              blocking_handler<cli_ipc::UploadTest>(
+                  app, [](App& a, const cli_ipc::UploadTest& r, const RequestContext&) {
+                      return cli_upload_test(a, r);
+                  }));
+    table.set(Command::upload_import,
+              blocking_handler<cli_ipc::UploadImport>(
+                  app, [](App& a, const cli_ipc::UploadImport& r, const RequestContext&) {
+                      return cli_upload_import(a, r);
+                  }));
+    table.set(Command::upload_export,
+              blocking_handler<cli_ipc::UploadExport>(
+                  app, [](App& a, const cli_ipc::UploadExport& r, const RequestContext&) {
+                      return cli_upload_export(a, r);
+                  }));
+}
+
+Answer cmd_test_upload_destination(App& app, const Call& call) {
+    auto profile = arg_upload_profile(call, "profile");
+    if (!profile) return Answer::error(std::move(profile.error()));
+    auto secrets_value = lookup_required(call, "secrets");
+    if (!secrets_value) return Answer::error(std::move(secrets_value.error()));
+    auto typed = up::secrets_from_value(**secrets_value);
+    if (!typed) return Answer::error(invalid_args(call, "secrets", typed.error()));
+    using Prepared = up::Result<up::ResolvedDestination>;
+    Prepared resolved = up::upload_failure("request");
+    try {
+        resolved = app.blocking()
+                       .submit([&]() -> Prepared {
+                           if (auto valid = up::validate_upload_destination(*profile); !valid)
+                               return std::unexpected(valid.error());
+                           const auto saved =
+                               app_settings_snapshot(app.state()).upload.destinations;
+                           up::CredentialSecretStore store;
+                           return up::prepare_test_upload(std::move(*profile), std::move(*typed),
+                                                          saved, store);
+                       })
+                       .get();
+    } catch (const std::exception&) {
+        resolved = up::upload_failure("request");
+    }
+    if (!resolved) return Answer::error(std::move(resolved.error()));
+    auto image = uploads::test_upload_png();
+    if (!image) return Answer::error(std::move(image.error()));
+    auto link = uploads::upload_image_bytes(*resolved, *image, 0);
+    if (!link) return Answer::error(std::move(link.error()));
+    return Answer::value(json::Value(std::move(*link)));
+}
+
+Answer cmd_recording_upload_destinations(App& app, const Call&) {
+    return Answer::value(
+        uploads::recording_destinations_report(app_settings_snapshot(app.state()).upload));
+}
+
+}  // namespace quillex::shell

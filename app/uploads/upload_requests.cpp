@@ -1,0 +1,194 @@
+#include "app/uploads/upload_requests.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "app/upload_profiles/destination_file.hpp"
+#include "app/upload_profiles/secret_resolution.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/image/image.hpp"
+#include "shared/text/text.hpp"
+
+namespace quillex::uploads {
+namespace {
+
+namespace up = upload_profiles;
+using cli_ipc::CliError;
+using cli_ipc::CliErrorCode;
+
+std::unexpected<CliError> refuse(std::string message,
+                                 CliErrorCode code = CliErrorCode::invalid_arguments) {
+    return std::unexpected(CliError{std::move(message), code});
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return text::to_valid_utf8(path.string());
+}
+
+// Six lines: the kind, id, endpoint, proxy, and for S3 the bucket and the
+// public link template. Name, secrets, headers, region and key template may
+// change without withdrawing a consent.
+std::string destination_fingerprint(const up::UploadDestination& d) {
+    const auto* s3 = std::get_if<up::S3>(&d.kind);
+    return std::string(s3 ? "s3" : "http") + "\n" + d.id + "\n" + d.endpoint + "\n" + d.proxy_url +
+           "\n" + (s3 ? s3->bucket : "") + "\n" + (s3 ? s3->public_url_template : "");
+}
+
+}  // namespace
+
+json::Value destinations_report(const up::UploadSettings& upload) {
+    json::Array items;
+    for (const up::UploadDestination& d : upload.destinations) {
+        const bool s3 = std::holds_alternative<up::S3>(d.kind);
+        json::Object item;
+        item.emplace("id", d.id);
+        item.emplace("name", d.name);
+        item.emplace("kind", s3 ? "s3" : "customHttp");
+        item.emplace("endpoint", d.endpoint);
+        item.emplace("target", up::destination_target(d));
+        item.emplace("isDefault", upload.default_destination == d.id);
+        item.emplace("supportsSharePage", s3);
+        items.emplace_back(std::move(item));
+    }
+    json::Object out;
+    out.emplace("destinations", std::move(items));
+    out.emplace("defaultId", upload.default_destination ? json::Value(*upload.default_destination)
+                                                        : json::Value());
+    return out;
+}
+
+json::Value recording_destinations_report(const up::UploadSettings& upload) {
+    json::Array items;
+    for (const up::UploadDestination& d : upload.destinations) {
+        json::Object item;
+        item.emplace("id", d.id);
+        item.emplace("name", d.name);
+        item.emplace("consent", destination_fingerprint(d));
+        items.emplace_back(std::move(item));
+    }
+    return items;
+}
+
+std::string_view UploadImageFormat::extension() const {
+    static constexpr std::array<std::string_view, 3> kExtensions = {"png", "jpg", "webp"};
+    return kExtensions[index()];
+}
+
+std::string_view UploadImageFormat::content_type() const {
+    static constexpr std::array<std::string_view, 3> kTypes = {"image/png", "image/jpeg",
+                                                               "image/webp"};
+    return kTypes[index()];
+}
+
+UploadImageFormat choose_upload_format(std::optional<cli_ipc::ImageFormat> format,
+                                       std::optional<std::uint8_t> quality,
+                                       std::string_view settings_format,
+                                       std::uint8_t settings_quality) {
+    using image_edit::ImageFormatChoice;
+    UploadImageFormat out;
+    out.quality = quality.value_or(settings_quality);
+    if (format) {
+        out.format = static_cast<ImageFormatChoice>(*format);
+    } else if (quality) {
+        out.format = ImageFormatChoice::jpeg;
+    } else if (settings_format == "jpeg") {
+        out.format = ImageFormatChoice::jpeg;
+    } else if (settings_format == "webp") {
+        out.format = ImageFormatChoice::webp;
+    }
+    return out;
+}
+
+bool sends_file_as_is(std::string_view leading_bytes, const UploadImageFormat& chosen,
+                      bool quality_given) {
+    if (quality_given) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(leading_bytes.data());
+    const auto format =
+        image::detect_format(std::span(bytes, std::min<std::size_t>(leading_bytes.size(), 16)));
+    if (!format) return false;
+    using image_edit::ImageFormatChoice;
+    switch (chosen.format) {
+        case ImageFormatChoice::png:
+            return *format == image::Format::Png;
+        case ImageFormatChoice::jpeg:
+            return *format == image::Format::Jpeg;
+        case ImageFormatChoice::webp:
+            return *format == image::Format::Webp;
+    }
+    return false;
+}
+
+cli_ipc::CliOutcome export_destination_new_file(const up::UploadDestination& destination,
+                                                const std::filesystem::path& output) {
+    const std::string exists = path_text(output) + " already exists. Choose a new file.";
+    struct stat info {};
+    if (::lstat(output.c_str(), &info) == 0) return refuse(exists);
+    if (!output.has_filename()) return refuse("Choose an output file name.");
+    const std::filesystem::path folder =
+        output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path();
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return refuse("Output folder " + path_text(folder) + " does not exist.");
+    auto bytes = up::write_destination_file(destination);
+    if (!bytes) return refuse(bytes.error());
+    const std::string_view parts[] = {*bytes};
+    platform::AtomicWrite how;
+    how.temp_prefix = ".quillex-upload-";
+    how.replace = false;
+    auto written = platform::write_file_atomic(output, parts, how);
+    if (!written) {
+        if (written.error().step == platform::AtomicStep::move &&
+            written.error().error.code == EEXIST)
+            return refuse(exists);
+        return refuse(up::upload_error("fileWrite"), CliErrorCode::failure);
+    }
+    json::Object out;
+    out.emplace("path", path_text(output));
+    out.emplace("exported", true);
+    return out;
+}
+
+std::expected<up::ImportedDestination, CliError> read_import_file(
+    const std::filesystem::path& path) {
+    const std::string missing = "File " + path_text(path) + " was not found.";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(missing);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == EINVAL) return refuse(missing);
+        return refuse(up::upload_error("fileRead"), CliErrorCode::failure);
+    }
+    platform::UniqueFd file(fd);
+    auto bytes = up::read_destination_bytes(file.get());
+    if (!bytes) {
+        const bool too_large = bytes.error() == up::upload_error("fileTooLarge");
+        return refuse(bytes.error(), too_large ? CliErrorCode::too_large : CliErrorCode::failure);
+    }
+    auto imported = up::read_destination_text(path, *bytes, true);
+    if (!imported) return refuse(imported.error());
+    return std::move(*imported);
+}
+
+up::Result<std::string> test_upload_png() {
+    image::Image image;
+    image.width = 8;
+    image.height = 8;
+    image.stride = 8 * 4;
+    image.pixels.resize(image.stride * image.height);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        image.pixels[i] = 35;
+        image.pixels[i + 1] = 160;
+        image.pixels[i + 2] = 97;
+        image.pixels[i + 3] = 255;
+    }
+    auto encoded =
+        image_edit::cli_encode_image_bytes(image, image_edit::ImageFormatChoice::png, 90);
+    if (!encoded) return up::upload_failure("request");
+    return std::string(encoded->begin(), encoded->end());
+}
+
+}  // namespace quillex::uploads

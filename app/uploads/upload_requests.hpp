@@ -1,0 +1,67 @@
+// The parts of the command-line upload tools and the settings dialog's
+// upload commands that need no running app: the destination list without
+// secrets, the image format of an upload, the checked export of a
+// destination file that never replaces a file, the import read with its
+// command-line errors, and the image test uploads send.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/upload_profiles/sharex_import.hpp"
+#include "app/upload_profiles/upload_destination.hpp"
+#include "shared/cli_ipc/protocol.hpp"
+#include "shared/cli_ipc/request.hpp"
+#include "shared/image_edit/image_io.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::uploads {
+
+// {"destinations": [{id, name, kind, endpoint, target, isDefault,
+// supportsSharePage}...], "defaultId": id or null}; no secret is part of it.
+json::Value destinations_report(const upload_profiles::UploadSettings& upload);
+
+// The recordings' destination list: [{id, name, consent}], consent being
+// the destination's fingerprint (its target text, or for S3 its full
+// description).
+json::Value recording_destinations_report(const upload_profiles::UploadSettings& upload);
+
+struct UploadImageFormat {
+    image_edit::ImageFormatChoice format = image_edit::ImageFormatChoice::png;
+    std::uint8_t quality = 90;
+    std::string_view extension() const;
+    std::string_view content_type() const;
+    unsigned index() const { return static_cast<unsigned>(format); }
+};
+// The request's format and quality first; a quality alone means JPEG; else
+// the settings' format when it is exactly "jpeg" or "webp", else PNG.
+UploadImageFormat choose_upload_format(std::optional<cli_ipc::ImageFormat> format,
+                                       std::optional<std::uint8_t> quality,
+                                       std::string_view settings_format,
+                                       std::uint8_t settings_quality);
+
+// True when a staged file can go as it is: it is already in the chosen
+// format and no quality was asked for, so encoding again would only lose
+// quality or change the bytes.
+bool sends_file_as_is(std::string_view leading_bytes, const UploadImageFormat& chosen,
+                      bool quality_given);
+
+// Writes the destination as a new file at `output` through a temporary
+// ".quillex-upload-XXXXXX" beside it; an existing `output`, checked before
+// and at the final move, is never replaced.
+cli_ipc::CliOutcome export_destination_new_file(
+    const upload_profiles::UploadDestination& destination, const std::filesystem::path& output);
+
+// The command-line import read: links followed, a missing or non-regular
+// file "File <path> was not found." (invalid_arguments), too large
+// too_large, a refused extension or content invalid_arguments.
+std::expected<upload_profiles::ImportedDestination, cli_ipc::CliError> read_import_file(
+    const std::filesystem::path& path);
+
+// 8 x 8 pixels of (35, 160, 97) as a PNG; "uploader:request" when encoding fails.
+upload_profiles::Result<std::string> test_upload_png();
+
+}  // namespace quillex::uploads

@@ -1,0 +1,286 @@
+// The real app and quillex-cli with their own data, runtime and home
+// folders against two servers on the loopback, each with a CA made for the
+// run: a small HTTPS server that keeps what it receives, and s3rver. A
+// ShareX uploader with a secret header and an S3 destination are imported,
+// a screenshot is uploaded to each, and the secrets are looked for in every
+// file the app wrote.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/upload_profiles/credential_secret_store.hpp"
+#include "app/upload_profiles/destination_file.hpp"
+#include "app/uploads/loopback_server_testing.hpp"
+#include "cli/front/cli_run_itest_support.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex {
+namespace {
+
+namespace fs = std::filesystem;
+namespace up = upload_profiles;
+using namespace std::chrono_literals;
+using cli_testing::Outcome;
+
+constexpr const char* kHeaderSecret = "Bearer flow-header-secret-5f2c9e";
+constexpr const char* kS3Secret = "flow-s3-secret-8d41a7b3";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class UploadFlow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const std::string root = QUILLEX_SOURCE_ROOT;
+        https.make_folder("quillex-flow-https");
+        ASSERT_TRUE(https.start({"/usr/bin/python3", root + "/app/uploads/testdata/https_server.py",
+                                 https.folder.string()}))
+            << "the HTTPS test server did not start";
+        s3.make_folder("quillex-flow-s3");
+        platform::SpawnOptions ca;
+        ca.program = "/usr/bin/python3";
+        ca.arguments = {root + "/app/uploads/testdata/make_test_ca.py", s3.folder.string()};
+        auto made = platform::run_captured(ca, std::chrono::seconds(120));
+        ASSERT_TRUE(made && made->exit.success());
+        ASSERT_TRUE(
+            s3.start({"/usr/bin/node", root + "/tests/s3/s3_server.js", s3.folder.string(),
+                      (s3.folder / "server.pem").string(), (s3.folder / "server.key").string()}))
+            << "s3rver did not start (run scripts/install-deps)";
+        // One bundle that trusts both servers, for the app and for this test.
+        trust = https.folder / "trust.pem";
+        std::ofstream(trust) << read_file(https.folder / "ca.pem")
+                             << read_file(s3.folder / "ca.pem");
+        setenv("SSL_CERT_FILE", trust.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        s3.stop();
+        https.stop();
+    }
+
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        app.emplace(dir.path());
+    }
+
+    void TearDown() override {
+        stop_app();
+        for (const std::string& id : stored_credentials)
+            (void)up::CredentialSecretStore().remove(id);
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    void stop_app() {
+        if (app) EXPECT_TRUE(app->stop_app()) << "the app did not end on SIGTERM";
+    }
+
+    fs::path data_folder() const { return app->data_folder(); }
+
+    Outcome run_cli(std::vector<std::string> args) {
+        return app->run_cli(std::move(args), 90s, {{"SSL_CERT_FILE", trust.string()}});
+    }
+
+    json::Value answer(std::vector<std::string> args) {
+        const std::string shown = args.size() > 1 ? args[0] + " " + args[1] : "";
+        const Outcome outcome = run_cli(std::move(args));
+        EXPECT_EQ(outcome.status, 0) << shown << ": " << outcome.err;
+        auto parsed = json::parse(outcome.out);
+        EXPECT_TRUE(parsed.has_value()) << shown << ": " << outcome.out;
+        return parsed ? *parsed : json::Value();
+    }
+
+    std::string text(const json::Value& v, std::string_view key) {
+        const json::Value* found = v.find(key);
+        return found != nullptr && found->is_string() ? found->as_string() : "";
+    }
+
+    // The S3 destination as a destination file, and its secret put into the
+    // credential store under a credential id the settings then name.
+    static up::UploadDestination s3_destination() {
+        up::UploadDestination d;
+        d.id = "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
+        d.name = "Loopback S3";
+        d.endpoint = s3.base();
+        d.kind = up::S3{"us-east-1",
+                        "shots",
+                        "S3RVER",
+                        "captures/{date}",
+                        "https://cdn.example.com/{bucket}/{key}",
+                        std::nullopt};
+        return d;
+    }
+
+    void attach_s3_secret(const std::string& destination_id) {
+        stop_app();
+        const std::string credential = up::random_credential_id();
+        ASSERT_TRUE(up::CredentialSecretStore().store(credential, kS3Secret));
+        stored_credentials.push_back(credential);
+        auto settings = json::parse(read_file(data_folder() / "settings.json"));
+        ASSERT_TRUE(settings);
+        bool found = false;
+        for (json::Value& d : (*settings)["uploadDestinations"].as_array())
+            if (text(d, "id") == destination_id) {
+                d["credentialId"] = credential;
+                found = true;
+            }
+        ASSERT_TRUE(found);
+        std::ofstream(data_folder() / "settings.json") << json::write_compact(*settings);
+    }
+
+    std::string s3_object(const std::string& key) {
+        return s3.fetch("/shots/" + key).value_or("<not stored>");
+    }
+
+    // Every file under `folder` that holds `needle`.
+    static std::vector<fs::path> files_holding(const fs::path& folder, std::string_view needle) {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(folder, error);
+             it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file() && read_file(it->path()).find(needle) != std::string::npos)
+                found.push_back(it->path());
+        return found;
+    }
+
+    static inline uploads::testing::LoopbackServer https;
+    static inline uploads::testing::LoopbackServer s3;
+    static inline fs::path trust;
+    platform::testing::ScopedTempDir dir;
+    std::optional<cli_testing::AppFolders> app;
+    std::vector<std::string> stored_credentials;
+};
+
+TEST_F(UploadFlow, ScreenshotGoesToBothServersAndNoSecretReachesAFile) {
+    dir.write("host.sxcu", R"({"Name": "Loopback Host", "RequestMethod": "POST",
+        "RequestURL": ")" + https.base() +
+                               R"(/upload", "Body": "MultipartFormData",
+        "FileFormName": "image", "Headers": {"Authorization": ")" +
+                               kHeaderSecret + R"("},
+        "URL": "{json:data.links[0].url}"})");
+    const json::Value imported = answer({"upload", "import", (dir / "host.sxcu").string()});
+    EXPECT_TRUE(imported.find("imported") && imported.find("imported")->as_bool());
+    const std::string http_id = text(imported, "destinationId");
+    EXPECT_EQ(text(imported, "name"), "Loopback Host");
+    EXPECT_EQ(text(imported, "target"), https.base() + "/upload");
+
+    auto s3_file = up::write_destination_file(s3_destination());
+    ASSERT_TRUE(s3_file);
+    dir.write("bucket.quillex", *s3_file);
+    const std::string s3_id =
+        text(answer({"upload", "import", (dir / "bucket.quillex").string()}), "destinationId");
+    ASSERT_FALSE(s3_id.empty());
+
+    const json::Value listed = answer({"upload", "destinations"});
+    EXPECT_EQ(text(listed, "defaultId"), http_id) << "the first import became the default";
+    const auto& items = listed.find("destinations")->as_array();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(text(items[1], "kind"), "s3");
+    EXPECT_EQ(text(items[1], "target"), s3.base() + "/shots");
+    EXPECT_TRUE(items[1].find("supportsSharePage")->as_bool());
+
+    const json::Value shot = answer({"screenshot", "--region", "0,0,48,32"});
+    const fs::path picture = text(shot, "path");
+    ASSERT_TRUE(fs::is_regular_file(picture)) << json::write_compact(shot);
+
+    // By name in other letter case and with blanks around it.
+    const json::Value sent =
+        answer({"upload", "file", picture.string(), "--destination", "  loopback HOST "});
+    const std::string link = text(sent, "url");
+    ASSERT_TRUE(link.starts_with(https.base() + "/f/")) << json::write_compact(sent);
+    EXPECT_EQ(text(sent, "destinationId"), http_id);
+    EXPECT_EQ(text(sent, "target"), https.base() + "/upload");
+    const std::string n = link.substr(link.rfind('/') + 1);
+    const std::string stored = read_file(https.folder / ("stored-" + n));
+    EXPECT_EQ(stored, read_file(picture)) << "the server keeps the screenshot's bytes";
+    const std::string request = read_file(https.folder / ("request-" + n + ".json"));
+    EXPECT_NE(request.find(kHeaderSecret), std::string::npos) << "the secret header was sent";
+    EXPECT_NE(request.find(R"("@file-field": "image")"), std::string::npos) << request;
+
+    attach_s3_secret(s3_id);
+    const json::Value put = answer({"upload", "file", picture.string(), "--destination", s3_id});
+    const std::string public_link = text(put, "url");
+    const std::string prefix = "https://cdn.example.com/shots/";
+    ASSERT_TRUE(public_link.starts_with(prefix + "captures/")) << json::write_compact(put);
+    EXPECT_TRUE(public_link.ends_with(".png"));
+    EXPECT_EQ(s3_object(public_link.substr(prefix.size())), read_file(picture));
+
+    const json::Value tested = answer({"upload", "test", http_id});
+    EXPECT_EQ(text(tested, "destinationId"), http_id);
+    EXPECT_TRUE(text(tested, "url").starts_with(https.base() + "/f/"));
+
+    const json::Value gallery = answer({"gallery", "list", "--kind", "upload"});
+    std::vector<std::string> locations;
+    for (const json::Value& item : gallery.find("items")->as_array())
+        locations.push_back(text(item, "location"));
+    EXPECT_NE(std::find(locations.begin(), locations.end(), link), locations.end())
+        << json::write_compact(gallery);
+
+    stop_app();
+    for (const char* secret : {kHeaderSecret, kS3Secret}) {
+        EXPECT_EQ(files_holding(data_folder(), secret), std::vector<fs::path>{}) << secret;
+        EXPECT_EQ(files_holding(dir / "home", secret), std::vector<fs::path>{}) << secret;
+    }
+}
+
+TEST_F(UploadFlow, ExportAndImportRefuseWithoutTouchingFiles) {
+    dir.write("host.sxcu", R"({"Name": "Plain", "RequestMethod": "POST",
+        "RequestURL": ")" + https.base() +
+                               R"(/upload", "Body": "MultipartFormData",
+        "FileFormName": "file", "URL": "{json:data.links[0].url}"})");
+    const std::string id =
+        text(answer({"upload", "import", (dir / "host.sxcu").string()}), "destinationId");
+    ASSERT_FALSE(id.empty());
+
+    const fs::path target = dir / "out" / "plain.json";
+    const json::Value exported = answer({"upload", "export", "PLAIN", "-o", target.string()});
+    EXPECT_EQ(json::write_compact(exported),
+              R"({"exported":true,"path":")" + target.string() + R"("})");
+    auto back = up::read_destination_file(read_file(target));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->destination.endpoint, https.base() + "/upload");
+
+    dir.write("out/kept.json", "mine");
+    dir.write("big.json", std::string(up::kMaxDestinationFileBytes + 1, ' '));
+    dir.write("notes.txt", read_file(target));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"upload", "export", id, "-o", (dir / "out/kept.json").string()},
+         6,
+         (dir / "out/kept.json").string() + " already exists. Choose a new file."},
+        {{"upload", "export", "nobody", "-o", (dir / "out/x.json").string()},
+         6,
+         "uploader:destinationMissing"},
+        {{"upload", "import", (dir / "missing.json").string()},
+         6,
+         "File " + (dir / "missing.json").string() + " was not found."},
+        {{"upload", "import", (dir / "big.json").string()}, 11, "uploader:fileTooLarge"},
+        {{"upload", "import", (dir / "notes.txt").string()}, 6, "uploader:invalidFile"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run_cli(c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.args[1] << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(read_file(dir / "out/kept.json"), "mine");
+    const json::Value listed = answer({"upload", "destinations"});
+    EXPECT_EQ(listed.find("destinations")->as_array().size(), 1u) << "refused imports add nothing";
+}
+
+}  // namespace
+}  // namespace quillex
