@@ -45,6 +45,8 @@ Answer cmd_delete_history_entries(App& app, const Call& call);
 Answer cmd_copy_gallery_path(App& app, const Call& call);
 Answer cmd_copy_gallery_locations(App& app, const Call& call);
 Answer cmd_rename_gallery_file(App& app, const Call& call);
+Answer cmd_export_gallery_files(App& app, const Call& call);
+Answer cmd_drag_gallery_file(App& app, const Call& call);
 }  // namespace commands
 
 }  // namespace quillex::shell
