@@ -137,13 +137,15 @@ void start_library_background_task(App& app) {
 }
 
 void library_capture_added(App& app, std::string_view kind, std::string_view location,
-                           const std::string& id, settings::TimePoint captured_at) {
+                           const std::string& id, const capture::CaptureOrigin& origin) {
     LibrarySlot& slot = slot_of(app);
     const library::LibrarySettings current = slot.context->settings();
-    // No capture session describes the source window here: app and title
-    // stay unknown.
-    const app_ocr::CaptureIndexInfo info = app_ocr::capture_index_info(
-        captured_at, {}, std::nullopt, current.remember_source_app, current.index_capture_text);
+    std::optional<app_ocr::CaptureSource> source;
+    if (origin.window)
+        source = app_ocr::CaptureSource{origin.window->app_name, origin.window->title};
+    const app_ocr::CaptureIndexInfo info =
+        app_ocr::capture_index_info(origin.captured_at, origin.annotations, source,
+                                    current.remember_source_app, current.index_capture_text);
     library::ocr_queue_add_capture(*slot.context, slot.queue.get(), info, kind, location, id);
 }
 

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "app/capture/capture_session.hpp"
 #include "app/library/library.hpp"
 #include "app/ocr/ocr_queue.hpp"
 #include "app/shell/call.hpp"
@@ -30,7 +31,7 @@ void start_library_background_task(App& app);
 // After a capture's history entry `id` was written: records it in the
 // library and queues a saved image for recognition.
 void library_capture_added(App& app, std::string_view kind, std::string_view location,
-                           const std::string& id, settings::TimePoint captured_at);
+                           const std::string& id, const capture::CaptureOrigin& origin);
 
 void register_gallery_handlers(cli_server::CommandTable& table, App& app);
 
