@@ -51,9 +51,11 @@ function previewIcon(entry: HistoryEntry): string {
 // Loads its picture only after staying near the scroll area for 150 ms.
 function Thumbnail({ src, scrollArea }: { src: string; scrollArea: () => Element | null }) {
   const holder = useRef<HTMLSpanElement>(null);
-  const [state, setState] = useState<'waiting' | 'loading' | 'failed'>('waiting');
+  const [state, setState] = useState<'waiting' | 'loading' | 'loaded' | 'failed'>('waiting');
+  const settled = state === 'failed' || state === 'loaded';
   useEffect(() => {
-    if (state === 'failed' || typeof IntersectionObserver === 'undefined') return;
+    // A loaded or failed picture is no longer watched.
+    if (settled || typeof IntersectionObserver === 'undefined') return;
     const root = scrollArea();
     const margin = Math.max(200, root?.clientHeight ?? 0);
     let timer = 0;
@@ -68,12 +70,13 @@ function Thumbnail({ src, scrollArea }: { src: string; scrollArea: () => Element
       window.clearTimeout(timer);
       observer.disconnect();
     };
-  }, [state === 'failed']);
+  }, [settled]);
   if (state === 'failed') return null;
   return (
     <span class="gallery-thumb" ref={holder}>
-      {state === 'loading' && (
-        <img src={src} alt="" draggable={false} decoding="async" onError={() => setState('failed')} />
+      {(state === 'loading' || state === 'loaded') && (
+        <img src={src} alt="" draggable={false} decoding="async" onLoad={() => setState('loaded')}
+          onError={() => setState('failed')} />
       )}
     </span>
   );
@@ -145,6 +148,8 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
   }
 
   function pointerDown(event: PointerEvent) {
+    // A drag that ended outside the page left no click behind to swallow.
+    swallow.current = false;
     if (!isShell || !kind || selecting || event.button !== 0) return;
     drag.current = { x: event.clientX, y: event.clientY, started: false };
   }
