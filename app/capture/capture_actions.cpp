@@ -20,16 +20,23 @@ double distance_to(const Rect& r, std::pair<double, double> p) {
     return std::hypot(dx, dy);
 }
 
+// Noted before the result is delivered, while the session still exists.
+CaptureOrigin origin_of(const CaptureQuickAccess& access, const Draft& draft,
+                        platform::SystemTime now) {
+    return {capture_source_window(access.windows, draft.selection), draft.annotations, now};
+}
+
 std::expected<json::Value, std::string> copy_result(CaptureSystem& system, ExportRequest request) {
     auto access = quick_access_request_for_capture(system, request.meta.capture_id,
                                                    request.meta.center, request.meta.automatic);
     if (!access) return std::unexpected(access.error());
+    CaptureOrigin origin = origin_of(*access, request.meta.draft, std::chrono::system_clock::now());
     auto decoded = image::decode_png_within_limits(request.flattened);
     if (!decoded) return std::unexpected(decoded.error());
     if (auto copied = system.host.clipboard_set_image(*decoded); !copied)
         return std::unexpected(copied.error());
     finish_after_result(system, request.meta.capture_id, request.meta.draft);
-    add_history_later(system.host, "copy", "", editable_of(request));
+    add_history_later(system.host, "copy", "", editable_of(request), std::move(origin));
     return export_copied();
 }
 
@@ -37,6 +44,7 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
     auto access = quick_access_request_for_capture(system, request.meta.capture_id,
                                                    request.meta.center, request.meta.automatic);
     if (!access) return std::unexpected(access.error());
+    CaptureOrigin origin = origin_of(*access, request.meta.draft, std::chrono::system_clock::now());
     auto editable = editable_of(request);
     CaptureSaveRequest save{image::PngBytes{std::move(request.flattened)}, access->capture_type,
                             request.meta.target, std::string(kCaptureWindow)};
@@ -46,7 +54,7 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
         return export_saved(std::nullopt);  // the dialog was cancelled; the capture stays open
     const std::string path = (*saved)->path.string();
     finish_after_result(system, request.meta.capture_id, std::move(request.meta.draft));
-    save_history_later(system.host, (*saved)->path, std::move(editable));
+    save_history_later(system.host, (*saved)->path, std::move(editable), std::move(origin));
     return export_saved(path);
 }
 
@@ -67,35 +75,40 @@ bool finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
 }
 
 void record_history(CaptureHost& host, std::string kind, std::string location,
-                    const std::optional<settings::EditableCapture>& editable) {
-    auto added =
-        host.history_add(std::move(kind), std::move(location), editable ? &*editable : nullptr);
+                    const std::optional<settings::EditableCapture>& editable,
+                    const CaptureOrigin* origin) {
+    auto added = host.history_add(std::move(kind), std::move(location),
+                                  editable ? &*editable : nullptr, origin);
     if (added) return;
     host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
     (void)host.emit("history-error", json::Value(added.error()));
 }
 
 void add_history_later(CaptureHost& host, std::string kind, std::string location,
-                       std::optional<settings::EditableCapture> editable) {
+                       std::optional<settings::EditableCapture> editable,
+                       std::optional<CaptureOrigin> origin) {
     host.spawn_blocking([&host, kind = std::move(kind), location = std::move(location),
-                         editable = std::move(editable)]() mutable {
-        record_history(host, std::move(kind), std::move(location), editable);
+                         editable = std::move(editable), origin = std::move(origin)]() mutable {
+        record_history(host, std::move(kind), std::move(location), editable,
+                       origin ? &*origin : nullptr);
     });
 }
 
 void save_history_later(CaptureHost& host, std::filesystem::path saved,
-                        std::optional<settings::EditableCapture> editable) {
-    host.spawn_blocking(
-        [&host, saved = std::move(saved), editable = std::move(editable)]() mutable {
-            settings::History* history = host.history();
-            if (history == nullptr) {
-                // A host without a history list still records the entry.
-                record_history(host, "save", saved.string(), editable);
-                return;
-            }
-            settings::capture_save_history_job(*history, saved, editable ? &*editable : nullptr,
-                                               host.capture_follow_ups());
-        });
+                        std::optional<settings::EditableCapture> editable,
+                        std::optional<CaptureOrigin> origin) {
+    host.spawn_blocking([&host, saved = std::move(saved), editable = std::move(editable),
+                         origin = std::move(origin)]() mutable {
+        const CaptureOrigin* noted = origin ? &*origin : nullptr;
+        settings::History* history = host.history();
+        if (history == nullptr) {
+            // A host without a history list still records the entry.
+            record_history(host, "save", saved.string(), editable, noted);
+            return;
+        }
+        settings::capture_save_history_job(*history, saved, editable ? &*editable : nullptr,
+                                           host.capture_follow_ups(noted));
+    });
 }
 
 std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,
@@ -149,6 +162,7 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
             break;
     }
     out.source = session->source;
+    out.windows = source_snapshot(*session);
     return out;
 }
 

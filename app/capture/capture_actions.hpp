@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/capture/capture_session.hpp"
+#include "app/capture/capture_source.hpp"
 #include "app/capture/export_results.hpp"
 
 namespace quillex::capture {
@@ -28,6 +29,8 @@ struct QuickAccessRequest {
 struct CaptureQuickAccess {
     QuickAccessRequest request;
     std::optional<CaptureSource> source;
+    // The windows of the grab, for naming the capture's source window.
+    SourceSnapshot windows;
     std::string capture_type;  // "region" or "fullscreen"
 };
 
@@ -54,14 +57,17 @@ bool finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
 // Adds the history entry of a result now; a failure is logged and reaches
 // the user as "history-error", never changing the result.
 void record_history(CaptureHost& host, std::string kind, std::string location,
-                    const std::optional<settings::EditableCapture>& editable);
+                    const std::optional<settings::EditableCapture>& editable,
+                    const CaptureOrigin* origin = nullptr);
 // The same on the blocking pool, off the caller's way.
 void add_history_later(CaptureHost& host, std::string kind, std::string location,
-                       std::optional<settings::EditableCapture> editable);
+                       std::optional<settings::EditableCapture> editable,
+                       std::optional<CaptureOrigin> origin = std::nullopt);
 // After the overlay saved a file: on the blocking pool, its "save" entry
 // and the follow-ups of a saved capture (the history's save job).
 void save_history_later(CaptureHost& host, std::filesystem::path saved,
-                        std::optional<settings::EditableCapture> editable);
+                        std::optional<settings::EditableCapture> editable,
+                        std::optional<CaptureOrigin> origin = std::nullopt);
 
 // `export_capture`: the calling window's label and the raw body.
 std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system,

@@ -92,6 +92,26 @@ TEST_F(CaptureActionsTest, CopyPutsTheImageOnTheClipboardAndEndsTheSession) {
     EXPECT_EQ(run(message("copy", "5", png)).error(), kNoCaptureYet);
 }
 
+TEST_F(CaptureActionsTest, CopyAndSaveNameTheWindowTheSelectionShows) {
+    // The message's selection is [0,0,2,2].
+    for (const char* action : {"copy", "save"}) {
+        CaptureSession session = test_session("7", CaptureAction::region);
+        session.window_sources = {{{0, 0, 2, 2}, "Terminal", "~/src - Terminal"}};
+        install(system, std::move(session));
+        host.origins.clear();
+        auto result = run(message(action, "7", png));
+        ASSERT_TRUE(result.has_value()) << action << ": " << result.error();
+        ASSERT_EQ(host.origins.size(), 1u) << action;
+        EXPECT_EQ(host.origins[0], (SourceWindowName{"Terminal", "~/src - Terminal"})) << action;
+    }
+    // Without a window there, nothing is named.
+    install(system, test_session("8", CaptureAction::region));
+    host.origins.clear();
+    ASSERT_TRUE(run(message("copy", "8", png)).has_value());
+    ASSERT_EQ(host.origins.size(), 1u);
+    EXPECT_FALSE(host.origins[0].has_value());
+}
+
 TEST_F(CaptureActionsTest, CopyOfAnUndecodableImageKeepsTheSession) {
     auto result = run(message("copy", "5", "not a png"));
     ASSERT_FALSE(result.has_value());

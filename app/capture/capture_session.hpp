@@ -67,6 +67,28 @@ struct CaptureSource {
     friend bool operator==(const CaptureSource&, const CaptureSource&) = default;
 };
 
+// A window on screen when the desktop was grabbed, for naming the source
+// of a capture: its area in image pixels, its application and its title.
+struct WindowSource {
+    Rect area;
+    std::string app_name;
+    std::string title;
+};
+
+// The application and title of the window a capture shows.
+struct SourceWindowName {
+    std::string app_name;
+    std::string title;
+    friend bool operator==(const SourceWindowName&, const SourceWindowName&) = default;
+};
+
+// What a finished capture tells the library, noted when its action starts.
+struct CaptureOrigin {
+    std::optional<SourceWindowName> window;
+    std::vector<json::Value> annotations;
+    platform::SystemTime captured_at{};
+};
+
 struct CaptureSession {
     std::string id;  // compared byte for byte by every overlay command
     CaptureAction action = CaptureAction::region;
@@ -75,7 +97,8 @@ struct CaptureSession {
     std::vector<Rect> monitors;  // image pixels
     std::vector<double> point_scales;
     bool resampled = false;
-    std::vector<Rect> windows;  // image pixels
+    std::vector<Rect> windows;                 // image pixels
+    std::vector<WindowSource> window_sources;  // front to back
     std::optional<CaptureSource> source;
     platform::SystemTime captured_at{};
     std::optional<DesktopLayout> layout;
@@ -202,13 +225,18 @@ class CaptureHost {
     virtual std::expected<void, std::string> clipboard_set_text(std::string_view text) = 0;
     // Adds a history entry of `kind` for `location`, with the editable form
     // of the capture when there is one; the new id or the message.
+    // `origin`, when known, is what the library records about the capture.
     virtual std::expected<std::string, std::string> history_add(
-        std::string kind, std::string location, const settings::EditableCapture* editable) = 0;
+        std::string kind, std::string location, const settings::EditableCapture* editable,
+        const CaptureOrigin* origin = nullptr) = 0;
     // The history, for the editable-capture commands; null without one.
     virtual settings::History* history() { return nullptr; }
     // What follows a saved capture's history entry (sound, quick access,
     // text recognition); hooks of subsystems not in the build stay empty.
-    virtual settings::CaptureFollowUps capture_follow_ups() { return {}; }
+    virtual settings::CaptureFollowUps capture_follow_ups(const CaptureOrigin* origin = nullptr) {
+        (void)origin;
+        return {};
+    }
     // The app's capture countdown slot, which keeps a command-line capture
     // from overlapping another one or the user's countdown: taken (false
     // while another holds it), given back, and whether the tray or the

@@ -88,8 +88,9 @@ class ItestHost final : public DesktopCaptureHost {
     std::expected<void, std::string> clipboard_set_text(std::string_view) override {
         return std::unexpected(std::string(kNotAvailable));
     }
-    std::expected<std::string, std::string> history_add(
-        std::string kind, std::string location, const settings::EditableCapture* editable) override;
+    std::expected<std::string, std::string> history_add(std::string kind, std::string location,
+                                                        const settings::EditableCapture* editable,
+                                                        const CaptureOrigin* origin) override;
     settings::History* history() override;
     std::expected<fs::path, std::string> data_folder() override;
     std::expected<fs::path, std::string> output_folder() override;
@@ -243,7 +244,8 @@ std::expected<void, std::string> ItestHost::place_window_rect(std::string_view l
     return test_.place(label, r);
 }
 std::expected<std::string, std::string> ItestHost::history_add(
-    std::string kind, std::string location, const settings::EditableCapture* editable) {
+    std::string kind, std::string location, const settings::EditableCapture* editable,
+    const CaptureOrigin*) {
     return test_.history_.history_add_entry(std::move(kind), std::move(location), std::nullopt,
                                             editable);
 }

@@ -68,6 +68,7 @@ class TestHost final : public CaptureHost {
     std::vector<SaveDialog> dialogs;
     std::vector<image::Image> clipboard;
     std::vector<std::pair<std::string, std::string>> recorded;  // history_add calls
+    std::vector<std::optional<SourceWindowName>> origins;       // their source windows
     std::vector<std::string> diagnostics;
 
     // One monitor of width x height at x, y, painted by (x + y) % 256.
@@ -279,9 +280,10 @@ class TestHost final : public CaptureHost {
     std::vector<std::string> clipboard_text;
     std::optional<std::string> clipboard_error;
     std::expected<std::string, std::string> history_add(
-        std::string kind, std::string location,
-        const settings::EditableCapture* editable) override {
+        std::string kind, std::string location, const settings::EditableCapture* editable,
+        const CaptureOrigin* origin = nullptr) override {
         recorded.emplace_back(std::move(kind), std::move(location));
+        origins.push_back(origin ? origin->window : std::nullopt);
         editables.push_back(editable ? std::optional(*editable) : std::nullopt);
         return std::to_string(recorded.size());
     }
@@ -290,7 +292,10 @@ class TestHost final : public CaptureHost {
     settings::History* history_list = nullptr;
     settings::History* history() override { return history_list; }
     settings::CaptureFollowUps follow_ups;
-    settings::CaptureFollowUps capture_follow_ups() override { return follow_ups; }
+    settings::CaptureFollowUps capture_follow_ups(const CaptureOrigin* origin = nullptr) override {
+        origins.push_back(origin ? origin->window : std::nullopt);
+        return follow_ups;
+    }
     // The countdown slot: refused while `countdown_busy`; takes and
     // releases are counted.
     bool take_countdown_slot() override {

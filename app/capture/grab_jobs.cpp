@@ -153,13 +153,15 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
     grab.image = std::move(snapshot->image);
     if (windows != nullptr) {
         // A window list that cannot be read only costs the snapping.
-        if (auto listed = list_capturable_windows(*windows, false, false)) {
+        if (auto listed = list_capturable_windows(*windows, true, false)) {
             for (const WindowRecord& w : *listed) {
                 const Rect area =
                     clamp_edges(desktop_to_image(w.x, w.y, w.width, w.height, layout.origin_x,
                                                  layout.origin_y, scale),
                                 grab.image.width, grab.image.height);
-                if (area.width > 0 && area.height > 0) grab.window_areas.push_back(area);
+                if (area.width <= 0 || area.height <= 0) continue;
+                grab.window_areas.push_back(area);
+                grab.window_sources.push_back({area, w.app_name, w.title});
             }
         }
     }
@@ -177,6 +179,7 @@ std::expected<CaptureSession, std::string> build_desktop_session_job(
     session.monitors = grab.monitor_areas;
     for (const Rect& r : grab.window_areas)
         if (r.width > 0 && r.height > 0) session.windows.push_back(r);
+    session.window_sources = std::move(grab.window_sources);
     session.id = session_id_for(grab.captured_at);
     session.captured_at = grab.captured_at;
     session.action = choices.action;

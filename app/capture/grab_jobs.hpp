@@ -52,8 +52,9 @@ struct DesktopGrab {
     std::vector<Rect> monitor_areas;
     std::vector<MonitorEntry> monitor_entries;
     std::vector<double> point_scales;
-    std::optional<DesktopLayout> layout;  // when every scale factor is known
-    std::vector<Rect> window_areas;       // image pixels, front to back
+    std::optional<DesktopLayout> layout;       // when every scale factor is known
+    std::vector<Rect> window_areas;            // image pixels, front to back
+    std::vector<WindowSource> window_sources;  // the same windows with their names
     std::optional<CaptureCursor> cursor;
 };
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/shell/library_link.hpp"
+#include "app/shell/media_scheme.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/file_names/app_paths.hpp"
@@ -80,6 +81,7 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
         return emit(event, payload);
     };
     connect_history_to_library(*this, services);
+    connect_history_to_media(*this, services);
     state_ = std::make_unique<AppState>(std::move(services));
     settings_system_ = make_settings_system(*this);
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());

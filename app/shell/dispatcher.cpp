@@ -80,13 +80,24 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         return shell::clipboard_set_text(text);
     }
     std::expected<std::string, std::string> history_add(
-        std::string kind, std::string location,
-        const settings::EditableCapture* editable) override {
-        const settings::TimePoint captured_at = std::chrono::system_clock::now();
+        std::string kind, std::string location, const settings::EditableCapture* editable,
+        const capture::CaptureOrigin* origin) override {
+        const capture::CaptureOrigin now{std::nullopt, {}, std::chrono::system_clock::now()};
         auto added = app_.state().history.history_add_entry(kind, location, std::nullopt, editable);
         // A capture that reached the history also enters the library.
-        if (added) library_capture_added(app_, kind, location, *added, captured_at);
+        if (added) library_capture_added(app_, kind, location, *added, origin ? *origin : now);
         return added;
+    }
+    settings::CaptureFollowUps capture_follow_ups(const capture::CaptureOrigin* origin) override {
+        settings::CaptureFollowUps follow_ups;
+        const capture::CaptureOrigin noted =
+            origin ? *origin
+                   : capture::CaptureOrigin{std::nullopt, {}, std::chrono::system_clock::now()};
+        follow_ups.queue_ocr = [this, noted](const std::filesystem::path& saved,
+                                             const std::string& id) {
+            library_capture_added(app_, "save", saved.string(), id, noted);
+        };
+        return follow_ups;
     }
     settings::History* history() override { return &app_.state().history; }
     std::expected<std::filesystem::path, std::string> data_folder() override {
@@ -221,12 +232,12 @@ constexpr CommandEntry kCommands[] = {
     {"document_rotate", CommandKind::async, nullptr},
     {"document_state", CommandKind::sync, nullptr},
     {"document_unlock", CommandKind::sync, nullptr},
-    {"drag_gallery_file", CommandKind::sync, nullptr},
+    {"drag_gallery_file", CommandKind::sync, cmd_drag_gallery_file},
     {"edit_recording_profiles", CommandKind::async, cmd_edit_recording_profiles},
     {"editor_double_click_interval", CommandKind::sync, cmd_editor_double_click_interval},
     {"export_capture", CommandKind::async, cmd_capture},
     {"export_editor_image", CommandKind::async, nullptr},
-    {"export_gallery_files", CommandKind::async, nullptr},
+    {"export_gallery_files", CommandKind::async, cmd_export_gallery_files},
     {"export_recording_guide", CommandKind::async, nullptr},
     {"export_review_clip", CommandKind::async, nullptr},
     {"export_review_gif", CommandKind::async, nullptr},

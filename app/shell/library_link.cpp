@@ -16,7 +16,10 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/command_glue.hpp"
+#include "app/shell/media_scheme.hpp"
 #include "app/shell/shell_commands.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/opener.hpp"
 #include "shared/ocr/ocr.hpp"
 
@@ -105,17 +108,6 @@ std::optional<std::string> saved_location(App& app, std::string_view id) {
     return std::nullopt;
 }
 
-// The media types the review opens, by extension in any case.
-bool is_reviewable_media(const fs::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view known :
-         {".png", ".jpg", ".jpeg", ".webp", ".gif", ".mp4", ".webm", ".mov", ".wav", ".m4a"})
-        if (extension == known) return true;
-    return false;
-}
-
 }  // namespace
 
 library::LibraryContext& app_library(App& app) { return *slot_of(app).context; }
@@ -145,13 +137,15 @@ void start_library_background_task(App& app) {
 }
 
 void library_capture_added(App& app, std::string_view kind, std::string_view location,
-                           const std::string& id, settings::TimePoint captured_at) {
+                           const std::string& id, const capture::CaptureOrigin& origin) {
     LibrarySlot& slot = slot_of(app);
     const library::LibrarySettings current = slot.context->settings();
-    // No capture session describes the source window here: app and title
-    // stay unknown.
-    const app_ocr::CaptureIndexInfo info = app_ocr::capture_index_info(
-        captured_at, {}, std::nullopt, current.remember_source_app, current.index_capture_text);
+    std::optional<app_ocr::CaptureSource> source;
+    if (origin.window)
+        source = app_ocr::CaptureSource{origin.window->app_name, origin.window->title};
+    const app_ocr::CaptureIndexInfo info =
+        app_ocr::capture_index_info(origin.captured_at, origin.annotations, source,
+                                    current.remember_source_app, current.index_capture_text);
     library::ocr_queue_add_capture(*slot.context, slot.queue.get(), info, kind, location, id);
 }
 
@@ -255,6 +249,39 @@ Answer cmd_rename_gallery_file(App& app, const Call& call) {
     return Answer::error(std::string(*gallery_error_code(static_cast<int>(renamed.error()))));
 }
 
+Answer cmd_export_gallery_files(App& app, const Call& call) {
+    auto ids = arg_string_list(call, "ids");
+    if (!ids) return Answer::error(ids.error());
+    // Refused before any dialog opens.
+    if (ids->size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
+    platform::WebHost* web = app.web();
+    if (web == nullptr || !web->has_window("main"))
+        return Answer::error("Main window is unavailable.");
+    const std::string title = app.native_text(94);
+    auto chosen = on_blocking(app, [&] { return web->choose_folder("main", title, {}); });
+    if (!chosen) return Answer::error(chosen.error().message);
+    if (!*chosen) return Answer::null();
+    const std::set<std::string, std::less<>> wanted(ids->begin(), ids->end());
+    const library::ExportReport report = on_blocking(
+        app, [&] { return library::export_saved_files(app.state().history, wanted, **chosen); });
+    return Answer::json_text(library::export_report_json(report));
+}
+
+Answer cmd_drag_gallery_file(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    if (call.window_label != "main") return Answer::error(app.native_text(76));
+    auto media = resolve_history_media(app, *id);
+    if (!media) return Answer::error(app.native_text(76));
+    // The drag starts after the answer, while the button is still held.
+    platform::post_to_main([&app, path = media->path] {
+        if (platform::WebHost* web = app.web())
+            if (auto dragged = web->drag_file_out("main", path); !dragged)
+                platform::diagnostic("Quillex gallery: ", dragged.error().message);
+    });
+    return Answer::null();
+}
+
 }  // namespace commands
 
 void register_gallery_handlers(cli_server::CommandTable& table, App& app) {
@@ -295,7 +322,7 @@ void register_gallery_handlers(cli_server::CommandTable& table, App& app) {
                   if (!location)
                       return std::unexpected(
                           cli_ipc::CliError{"Media is no longer in Quillex's history."});
-                  if (!is_reviewable_media(*location))
+                  if (!media_of_path(*location))
                       return std::unexpected(
                           cli_ipc::CliError{"This file type cannot be opened in Quillex."});
                   struct stat st {};

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "app/capture/capture_session.hpp"
 #include "app/library/library.hpp"
 #include "app/ocr/ocr_queue.hpp"
 #include "app/shell/call.hpp"
@@ -30,7 +31,7 @@ void start_library_background_task(App& app);
 // After a capture's history entry `id` was written: records it in the
 // library and queues a saved image for recognition.
 void library_capture_added(App& app, std::string_view kind, std::string_view location,
-                           const std::string& id, settings::TimePoint captured_at);
+                           const std::string& id, const capture::CaptureOrigin& origin);
 
 void register_gallery_handlers(cli_server::CommandTable& table, App& app);
 
@@ -45,6 +46,8 @@ Answer cmd_delete_history_entries(App& app, const Call& call);
 Answer cmd_copy_gallery_path(App& app, const Call& call);
 Answer cmd_copy_gallery_locations(App& app, const Call& call);
 Answer cmd_rename_gallery_file(App& app, const Call& call);
+Answer cmd_export_gallery_files(App& app, const Call& call);
+Answer cmd_drag_gallery_file(App& app, const Call& call);
 }  // namespace commands
 
 }  // namespace quillex::shell

@@ -170,6 +170,7 @@ class RunningApp {
             environment.push_back(std::move(line));
         }
 
+        environment_ = environment;
         arguments.insert(arguments.begin(), QUILLEX_APP_BINARY);
         std::vector<char*> argv, envp;
         for (auto& a : arguments) argv.push_back(a.data());
@@ -203,6 +204,8 @@ class RunningApp {
     }
     bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
     const fs::path& root() const { return root_; }
+    // The app's environment, for other programs that should meet this run.
+    const std::vector<std::string>& environment() const { return environment_; }
 
     // PNG files written anywhere in its home (the data folder lies outside).
     std::vector<fs::path> saved_pictures() const {
@@ -217,6 +220,7 @@ class RunningApp {
 
   private:
     fs::path root_;
+    std::vector<std::string> environment_;
     pid_t pid_ = -1;
 };
 

@@ -63,11 +63,11 @@ describe('main window commands', () => {
 
   it('drops the late answer of a page the user has already left', async () => {
     void commands.switchPage('recording');
-    void commands.switchPage('history');
-    await answer('library_status', 'library: not available in this build', true);
+    void commands.switchPage('review');
+    await settle();
     await answer('recording_status', 'recording: not available in this build', true);
-    expect(state.page.value).toBe('history');
-    expect(state.status.value?.text).toBe('library: not available in this build');
+    expect(state.page.value).toBe('review');
+    expect(state.status.value?.text).toBe('not available in this build');
   });
 
   it('keeps the newest settings when an older read answers last', async () => {

@@ -970,6 +970,58 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::choose_folder(
     return *pending->answer;
 }
 
+namespace {
+
+// Whether the primary button is down over the window, as the X server has it.
+bool primary_button_held(GtkWidget* widget) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!window || !pointer) return false;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(window, pointer, nullptr, nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+void give_drag_uri(GtkWidget* widget, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                   gpointer) {
+    auto* held = static_cast<gchar*>(g_object_get_data(G_OBJECT(widget), "quillex-drag-uri"));
+    if (!held) return;
+    gchar* uris[] = {held, nullptr};
+    gtk_selection_data_set_uris(data, uris);
+}
+
+}  // namespace
+
+GuiResult<void> WebHost::drag_file_out(std::string_view label, const std::filesystem::path& file) {
+    if (!is_main_thread()) return std::unexpected(GuiError{"A drag starts on the main thread."});
+    HostWindow* w = impl_->find(label);
+    if (!w) return std::unexpected(no_window(label));
+    GtkWidget* source = GTK_WIDGET(w->window);
+    if (!primary_button_held(source)) return {};
+    GError* failure = nullptr;
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &failure);
+    if (!uri) {
+        GuiError error{failure ? failure->message : "The file has no address."};
+        if (failure) g_error_free(failure);
+        return std::unexpected(std::move(error));
+    }
+    // The toplevel is the drag source, so the web view's own drag handling
+    // stays out of it; the address lives as long as the next drag.
+    g_object_set_data_full(G_OBJECT(source), "quillex-drag-uri", uri, g_free);
+    if (!g_object_get_data(G_OBJECT(source), "quillex-drag-connected")) {
+        g_signal_connect(source, "drag-data-get", G_CALLBACK(give_drag_uri), nullptr);
+        g_object_set_data(G_OBJECT(source), "quillex-drag-connected", GINT_TO_POINTER(1));
+    }
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_uri_targets(targets, 0);
+    GdkDragContext* started =
+        gtk_drag_begin_with_coordinates(source, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+    gtk_target_list_unref(targets);
+    if (!started) return std::unexpected(GuiError{"The drag could not start."});
+    return {};
+}
+
 GuiResult<WindowBounds> WebHost::bounds(std::string_view label) const {
     return impl_->with_window(label,
                               [](HostWindow& w) -> GuiResult<WindowBounds> { return w.bounds(); });

@@ -12,7 +12,6 @@ import type { Page, RecordingState, ShellState, StepState, Transition } from './
 // The read each page that is not built would send first.
 const PAGE_PROBES: Partial<Record<Page, Probe>> = {
   recording: { command: 'recording_status' },
-  history: { command: 'library_status' },
 };
 
 export function createShellCommands(state: ShellState) {
@@ -54,6 +53,32 @@ export function createShellCommands(state: ShellState) {
   function attachSettings(content: HTMLElement | null, module: typeof import('../settings/index') | null): void {
     settingsContent = content;
     settingsModule = module;
+  }
+
+  // The gallery's reload while its page is shown; history changes are
+  // gathered for 120 ms, and wait for the window to be seen again.
+  let galleryReload: (() => void) | null = null;
+  let historyTimer = 0;
+  let historyStale = false;
+
+  function attachGallery(reload: (() => void) | null): void {
+    galleryReload = reload;
+    historyStale = false;
+  }
+
+  function historyChanged(): void {
+    window.clearTimeout(historyTimer);
+    historyTimer = window.setTimeout(() => {
+      if (!galleryReload) return;
+      if (document.hidden) historyStale = true;
+      else galleryReload();
+    }, 120);
+  }
+
+  function reloadStaleHistory(): void {
+    if (!historyStale || !galleryReload || document.hidden) return;
+    historyStale = false;
+    galleryReload();
   }
 
   async function useLanguage(setting: string): Promise<void> {
@@ -272,7 +297,7 @@ export function createShellCommands(state: ShellState) {
       state.generation.value = mine;
       state.status.value = null;
     });
-    if (target === 'settings' || target === 'setup') return;
+    if (target === 'settings' || target === 'setup' || target === 'history') return;
     if (target === 'capture') {
       void readDelay();
       void readPickedColours();
@@ -367,7 +392,8 @@ export function createShellCommands(state: ShellState) {
   }
 
   return {
-    showStatus, showError, hideStatus, showStartup, attachSettings, useLanguage, readDelay, setDelay, readPickedColours, copyColour, launch,
+    showStatus, showError, hideStatus, showStartup, attachSettings, attachGallery, historyChanged, reloadStaleHistory,
+    useLanguage, readDelay, setDelay, readPickedColours, copyColour, launch,
     refreshRecording, toggleQuickRecording, bannerAction, runClock, readSteps, stepAction, switchPage,
     openSettingsIfAsked, saveSettingsFromPage, onSettingsChanged, readSettings, readNativeStatus,
     openMicrophoneSettings,

@@ -20,13 +20,18 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands): voi
   on('image-editor-error', (message) => commands.showError(String(message)));
   on('history-error', (message) => commands.showError(translate('app.historyUpdateFailed', { error: String(message) })));
   on('settings-changed', () => void commands.onSettingsChanged());
+  on('history-changed', () => commands.historyChanged());
   on('picked-colours-changed', () => state.page.value === 'capture' && void commands.readPickedColours());
   on('step-capture-state', (payload) => {
     state.steps.value = (payload as StepState) ?? {};
   });
   on('step-capture-empty', () => commands.showStatus(translate('steps.empty')));
-  window.addEventListener('focus', () => state.page.value !== 'recording' && void commands.refreshRecording());
+  window.addEventListener('focus', () => {
+    commands.reloadStaleHistory();
+    if (state.page.value !== 'recording') void commands.refreshRecording();
+  });
   document.addEventListener('visibilitychange', () => {
+    commands.reloadStaleHistory();
     if (!document.hidden && state.page.value !== 'recording') void commands.refreshRecording();
   });
 }

@@ -51,3 +51,32 @@ export function SetupPage({ state, commands }: { state: ShellState; commands: Sh
   }, []);
   return <div class="setup-host" ref={content} />;
 }
+
+export function GalleryPage({ state, commands }: { state: ShellState; commands: ShellCommands }) {
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    let gone = false;
+    let mounted: { reload: () => void; unmount: () => void } | null = null;
+    const element = content.current!;
+    void import('../gallery/index').then((module) => {
+      if (gone) return;
+      mounted = module.mountGallery(element, {
+        notice: (text, error) => commands.showStatus(text, error === true),
+        showError: (error) => commands.showError(error),
+        isShown: () => state.page.value === 'history' && !document.hidden,
+        repaint: () => {},
+        openSettings: (tab) => void commands.switchPage('settings', { tab }),
+        startRegionCapture: () => {
+          void commands.switchPage('capture').then(() => commands.launch('region'));
+        },
+      });
+      commands.attachGallery(mounted.reload);
+    }, (error) => commands.showError(error));
+    return () => {
+      gone = true;
+      commands.attachGallery(null);
+      mounted?.unmount();
+    };
+  }, []);
+  return <div class="gallery-host" ref={content} />;
+}

@@ -5,7 +5,7 @@ import { isShell, translate, type TextKey } from '../bridge';
 import { Icon } from '../view/icon';
 import { RecordingBanner, StepBanner } from './banners';
 import { CapturePage } from './capture-page';
-import { SettingsPage, SetupPage } from './pages';
+import { GalleryPage, SettingsPage, SetupPage } from './pages';
 import type { ShellCommands } from './commands';
 import type { Page, ShellState } from './state';
 
@@ -72,6 +72,7 @@ export function AppShell({ state, commands }: { state: ShellState; commands: She
         <StepBanner {...props} />
         <section class="page-content" ref={content}>
           {page === 'capture' && <CapturePage {...props} />}
+          {page === 'history' && <GalleryPage key={state.generation.value} {...props} />}
           {page === 'settings' && <SettingsPage key={state.generation.value} {...props} />}
           {page === 'setup' && <SetupPage key={state.generation.value} {...props} />}
         </section>

@@ -8,6 +8,7 @@ import {
 } from '../bridge';
 import { unavailableText } from '../unavailable';
 import { availableActions, isDirty, TABS, type DraftState, type Tab } from './draft';
+import { DocumentSettingsSection } from '../document-settings/editor';
 import { Choice, Section, Segment, Switch, type Edit, type Key } from './fields';
 import { chooseFolder, OutputDestinationFields, type Media } from './output-destination-fields';
 import { saveDraft } from './save';
@@ -381,6 +382,7 @@ function FilesTab({ state, edit }: { state: DraftState; edit: Edit }) {
           ))}
         </Section>
       )}
+      {isShell && <DocumentSettingsSection value={d.document} onChange={(next) => edit('document', next)} />}
     </>
   );
 }

@@ -289,6 +289,11 @@ class WebHost {
     GuiResult<std::optional<std::filesystem::path>> choose_folder(
         std::string_view label, std::string_view title, const std::filesystem::path& start);
 
+    // Drags `file` out of the window `label` to other programs, as a copy
+    // offered as text/uri-list. Starts only while the primary mouse button
+    // is held (a release before it ends nothing); main thread only.
+    GuiResult<void> drag_file_out(std::string_view label, const std::filesystem::path& file);
+
     GuiResult<WindowBounds> bounds(std::string_view label) const;
     GuiResult<bool> is_visible(std::string_view label) const;
     GuiResult<bool> is_minimized(std::string_view label) const;

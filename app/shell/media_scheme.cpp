@@ -1,0 +1,147 @@
+#include "app/shell/media_scheme.hpp"
+
+#include <algorithm>
+
+#include "app/shell/app.hpp"
+#include "app/shell/media_thumbnails.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kImageCap = 33'554'432;
+constexpr std::uint64_t kGifCap = 50'331'648;
+
+bool is_media_id(std::string_view id) {
+    return !id.empty() && id.size() <= 64 && std::ranges::all_of(id, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+               c == '-';
+    });
+}
+
+std::vector<platform::Header> guard_headers() {
+    return {{"access-control-allow-origin", "*"},
+            {"cache-control", "no-store"},
+            {"X-Content-Type-Options", "nosniff"}};
+}
+
+platform::SchemeResponse status_only(std::uint16_t status) {
+    return {status, {}, guard_headers(), {}};
+}
+
+platform::SchemeResponse bytes_response(std::string_view mime, std::string body, bool head) {
+    platform::SchemeResponse response{200, std::string(mime), guard_headers(), {}};
+    response.headers.push_back({"content-length", std::to_string(body.size())});
+    if (!head) response.body = std::move(body);
+    return response;
+}
+
+std::optional<fs::path> thumbnail_folder(App& app) {
+    auto data = app.data_folder();
+    if (!data) return std::nullopt;
+    return *data / "thumbnail-cache";
+}
+
+}  // namespace
+
+std::optional<HistoryMedia> media_of_path(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    struct Known {
+        std::string_view extension;
+        MediaKind kind;
+        std::string_view mime;
+    };
+    static constexpr Known kKnown[] = {
+        {".png", MediaKind::image, "image/png"},       {".jpg", MediaKind::image, "image/jpeg"},
+        {".jpeg", MediaKind::image, "image/jpeg"},     {".webp", MediaKind::image, "image/webp"},
+        {".gif", MediaKind::gif, "image/gif"},         {".mp4", MediaKind::video, "video/mp4"},
+        {".mov", MediaKind::video, "video/quicktime"}, {".webm", MediaKind::video, "video/webm"},
+        {".wav", MediaKind::audio, "audio/wav"},       {".m4a", MediaKind::audio, "audio/mp4"},
+    };
+    for (const Known& known : kKnown)
+        if (extension == known.extension)
+            return HistoryMedia{path, known.kind, std::string(known.mime)};
+    return std::nullopt;
+}
+
+std::optional<HistoryMedia> resolve_history_media(App& app, std::string_view id) {
+    std::optional<fs::path> location;
+    {
+        auto history = app.state().history.lock();
+        for (const settings::HistoryEntry& entry : history.entries())
+            if (entry.id == id && entry.kind == "save") {
+                location = fs::path(entry.location);
+                break;
+            }
+    }
+    if (!location || !location->is_absolute()) return std::nullopt;
+    return media_of_path(*location);
+}
+
+platform::SchemeResponse serve_media_request(App& app, const platform::SchemeRequest& request) {
+    const bool head = request.method == "HEAD";
+    if (!head && request.method != "GET") return status_only(405);
+    std::string_view id = request.path;
+    while (id.starts_with('/')) id.remove_prefix(1);
+    if (!is_media_id(id)) return status_only(404);
+    const bool thumbnail = request.query == "thumbnail";
+    if (request.query == "studioMic" || request.query == "studioSystem") return status_only(404);
+    // Editable captures without a saved file have no preview in this build.
+    auto media = resolve_history_media(app, id);
+    if (!media) return status_only(404);
+    auto stamp = source_stamp_of(media->path);
+    if (!stamp || stamp->size == 0) return status_only(404);
+    if ((media->kind == MediaKind::image && stamp->size > kImageCap) ||
+        (media->kind == MediaKind::gif && stamp->size > kGifCap))
+        return status_only(413);
+    if (thumbnail) {
+        // Video and animation frames need the media review's decoder.
+        if (media->kind != MediaKind::image) return status_only(404);
+        auto jpeg = cached_image_thumbnail(byte_cache(), thumbnail_folder(app), id, *stamp,
+                                           media->path, image_thumbnail_permits());
+        if (!jpeg) return status_only(404);
+        return bytes_response("image/jpeg", std::string(jpeg->begin(), jpeg->end()), head);
+    }
+    if (media->kind == MediaKind::video || media->kind == MediaKind::audio)
+        return {501, "text/plain", guard_headers(), std::string(kNotAvailable)};
+    auto bytes = platform::read_file(media->path, stamp->size + 1);
+    if (!bytes) return status_only(404);
+    auto response = bytes_response(media->mime, std::move(*bytes), head);
+    response.headers.insert(response.headers.begin() + 4, {"accept-ranges", "bytes"});
+    return response;
+}
+
+platform::SchemeHandler make_media_scheme_handler(App& app) {
+    return [&app](platform::SchemeRequest request, platform::SchemeResponder responder) {
+        std::string_view path = request.path;
+        while (path.starts_with('/')) path.remove_prefix(1);
+        if (path.starts_with("preset-asset/")) {
+            responder.respond({501, "text/plain", {}, std::string(kNotAvailable)});
+            return;
+        }
+        if (request.window_label != "main") {
+            responder.respond(status_only(403));
+            return;
+        }
+        auto shared =
+            std::make_shared<std::pair<platform::SchemeRequest, platform::SchemeResponder>>(
+                std::move(request), std::move(responder));
+        app.blocking().spawn(
+            [&app, shared] { shared->second.respond(serve_media_request(app, shared->first)); });
+    };
+}
+
+void connect_history_to_media(App& app, settings::HistoryServices& services) {
+    services.media_cache_forget = [](std::span<const std::string_view> ids) {
+        ByteCache& cache = byte_cache();
+        std::lock_guard lock(cache.mutex);
+        cache.invalidate(std::vector<std::string>(ids.begin(), ids.end()));
+    };
+    services.media_thumbnail_folder = [&app] { return thumbnail_folder(app); };
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,39 @@
+// The `quillex-media` scheme, through which the main window reads saved
+// captures: the file of a history entry and its cached JPEG preview.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/settings/history.hpp"
+#include "quillex/platform/webview.hpp"
+
+namespace quillex::shell {
+
+class App;
+
+enum class MediaKind { image, gif, video, audio };
+
+struct HistoryMedia {
+    std::filesystem::path path;
+    MediaKind kind = MediaKind::image;
+    std::string mime;
+};
+
+// The kind and MIME type of a file by its extension in any case.
+std::optional<HistoryMedia> media_of_path(const std::filesystem::path& path);
+
+// The saved file of the history entry `id` whose kind media review knows.
+std::optional<HistoryMedia> resolve_history_media(App& app, std::string_view id);
+
+// The response to one request; runs on a blocking worker.
+platform::SchemeResponse serve_media_request(App& app, const platform::SchemeRequest& request);
+
+platform::SchemeHandler make_media_scheme_handler(App& app);
+
+// The history's purge forgets the previews of removed entries.
+void connect_history_to_media(App& app, settings::HistoryServices& services);
+
+}  // namespace quillex::shell

@@ -1,0 +1,204 @@
+#include "app/shell/media_thumbnails.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "quillex/platform/files.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kHeaderBytes = 24;
+constexpr std::uint64_t kMaxCacheFile = 4'194'304;
+constexpr image::DecodeLimits kThumbnailDecodeLimits{16'384, 16'384, 268'435'456};
+
+std::string cache_header(const SourceStamp& stamp) {
+    std::string header = "QXT1";
+    auto put = [&header](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    put(stamp.size, 8);
+    put(static_cast<std::uint64_t>(stamp.seconds), 8);
+    put(stamp.nanoseconds, 4);
+    return header;
+}
+
+std::optional<image::Format> still_format_of(const fs::path& file) {
+    std::string extension = file.extension().string();
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".png") return image::Format::Png;
+    if (extension == ".jpg" || extension == ".jpeg") return image::Format::Jpeg;
+    if (extension == ".webp") return image::Format::Webp;
+    return std::nullopt;
+}
+
+// Each preview pixel averages the source pixels it covers (at least one).
+image::Image area_resize(const image::Image& source, std::uint32_t width, std::uint32_t height) {
+    image::Image out;
+    out.width = width;
+    out.height = height;
+    out.stride = std::size_t{width} * 4;
+    out.pixels.assign(out.stride * height, 0);
+    for (std::uint32_t r = 0; r < height; ++r) {
+        const std::uint64_t y0 = std::uint64_t{r} * source.height / height;
+        const std::uint64_t y1 =
+            std::max<std::uint64_t>(std::uint64_t{r + 1} * source.height / height, y0 + 1);
+        for (std::uint32_t c = 0; c < width; ++c) {
+            const std::uint64_t x0 = std::uint64_t{c} * source.width / width;
+            const std::uint64_t x1 =
+                std::max<std::uint64_t>(std::uint64_t{c + 1} * source.width / width, x0 + 1);
+            std::uint64_t sum[4] = {0, 0, 0, 0};
+            for (std::uint64_t y = y0; y < y1; ++y) {
+                const std::uint8_t* row = source.row(static_cast<std::uint32_t>(y));
+                for (std::uint64_t x = x0; x < x1; ++x)
+                    for (int k = 0; k < 4; ++k) sum[k] += row[x * 4 + k];
+            }
+            const std::uint64_t count = (y1 - y0) * (x1 - x0);
+            std::uint8_t* px = out.row(r) + std::size_t{c} * 4;
+            for (int k = 0; k < 4; ++k)
+                px[k] = static_cast<std::uint8_t>((sum[k] + count / 2) / count);
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> from_caches(ByteCache& cache,
+                                                     const std::optional<fs::path>& folder,
+                                                     std::string_view id, const SourceStamp& stamp,
+                                                     std::uint64_t& generation) {
+    const ByteStamp key{stamp.size, stamp.seconds * 1'000'000'000 + stamp.nanoseconds};
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto hit = cache.byte_cache_lookup(id, key)) return hit;
+        generation = cache.cache_generation;
+    }
+    if (!folder) return std::nullopt;
+    auto stored = read_thumbnail_cache_file(*folder, id, stamp);
+    if (!stored) return std::nullopt;
+    std::lock_guard lock(cache.mutex);
+    if (!cache.byte_cache_invalidated_since(id, generation))
+        cache.byte_cache_insert(id, key, *stored);
+    return stored;
+}
+
+}  // namespace
+
+std::optional<SourceStamp> source_stamp_of(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    SourceStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_mtim.tv_sec >= 0) {
+        stamp.seconds = st.st_mtim.tv_sec;
+        stamp.nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    }
+    return stamp;
+}
+
+std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height) {
+    const double f = std::min(double(kThumbnailSide) / width, double(kThumbnailSide) / height);
+    auto side = [f](std::uint32_t n) {
+        return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(n * f)));
+    };
+    return {side(width), side(height)};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> jpeg_thumbnail(const image::Image& picture) {
+    if (picture.width == 0 || picture.height == 0) return std::unexpected("The image is empty.");
+    const auto [width, height] = thumbnail_size(picture.width, picture.height);
+    const image::Image small = area_resize(picture, width, height);
+    image::JpegOptions options;
+    options.quality = 82;
+    auto encoded = image::encode_jpeg(image::view_of(small), options);
+    if (!encoded) return std::unexpected(encoded.error().message);
+    return std::move(*encoded);
+}
+
+std::optional<std::vector<std::uint8_t>> read_thumbnail_cache_file(const fs::path& folder,
+                                                                   std::string_view id,
+                                                                   const SourceStamp& stamp) {
+    const fs::path file = folder / (std::string(id) + ".thumb");
+    if (!platform::is_regular_file_no_link(file)) return std::nullopt;
+    auto bytes = platform::read_file(file, kMaxCacheFile);
+    if (!bytes || bytes->size() < kHeaderBytes) return std::nullopt;
+    if (bytes->compare(0, kHeaderBytes, cache_header(stamp)) != 0) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin() + kHeaderBytes, bytes->end());
+}
+
+void write_thumbnail_cache_file(const fs::path& folder, std::string_view id,
+                                const SourceStamp& stamp, std::span<const std::uint8_t> jpeg) {
+    if (jpeg.empty() || jpeg.size() > kMaxCacheFile - kHeaderBytes) return;
+    if (!platform::create_folders(folder)) return;
+    const std::string header = cache_header(stamp);
+    const std::string_view parts[] = {header,
+                                      {reinterpret_cast<const char*>(jpeg.data()), jpeg.size()}};
+    platform::AtomicWrite how;
+    how.temp_prefix = ".thumb-";
+    how.durable = false;  // a lost preview is made again
+    (void)platform::write_file_atomic(folder / (std::string(id) + ".thumb"), parts, how);
+}
+
+ThumbnailPermits::ThumbnailPermits()
+    : free_(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {}
+
+void ThumbnailPermits::acquire() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return free_ > 0; });
+    --free_;
+}
+
+void ThumbnailPermits::release() {
+    {
+        std::lock_guard lock(mutex_);
+        ++free_;
+    }
+    freed_.notify_one();
+}
+
+ThumbnailPermits& image_thumbnail_permits() {
+    static ThumbnailPermits permits;
+    return permits;
+}
+
+std::optional<std::vector<std::uint8_t>> cached_image_thumbnail(
+    ByteCache& cache, const std::optional<fs::path>& cache_folder, std::string_view id,
+    const SourceStamp& stamp, const fs::path& source, ThumbnailPermits& permits) {
+    std::uint64_t generation = 0;
+    if (auto hit = from_caches(cache, cache_folder, id, stamp, generation)) return hit;
+    permits.acquire();
+    struct Release {
+        ThumbnailPermits& permits;
+        ~Release() { permits.release(); }
+    } release{permits};
+    // Another request may have made it while this one waited.
+    if (auto hit = from_caches(cache, cache_folder, id, stamp, generation)) return hit;
+    const auto format = still_format_of(source);
+    if (!format) return std::nullopt;
+    auto bytes = platform::read_file(source, stamp.size + 1);
+    if (!bytes) return std::nullopt;
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()),
+                                             bytes->size());
+    auto decoded = image::decode_image(data, *format, kThumbnailDecodeLimits);
+    if (!decoded) return std::nullopt;
+    auto jpeg = jpeg_thumbnail(*decoded);
+    if (!jpeg) return std::nullopt;
+    const ByteStamp key{stamp.size, stamp.seconds * 1'000'000'000 + stamp.nanoseconds};
+    {
+        std::lock_guard lock(cache.mutex);
+        // A history entry removed meanwhile gets its preview once, kept nowhere.
+        if (cache.byte_cache_invalidated_since(id, generation)) return std::move(*jpeg);
+        cache.byte_cache_insert(id, key, *jpeg);
+    }
+    if (cache_folder) write_thumbnail_cache_file(*cache_folder, id, stamp, *jpeg);
+    return std::move(*jpeg);
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,66 @@
+// Small JPEG previews of saved captures for the gallery: made once from the
+// file, then kept in the process's byte cache and as `<id>.thumb` files in
+// the thumbnail cache folder, both checked against the file's size and time.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell/byte_cache.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::shell {
+
+inline constexpr std::uint32_t kThumbnailSide = 560;
+
+// The file's size and last-write time; a cached preview holds only for an
+// equal stamp.
+struct SourceStamp {
+    std::uint64_t size = 0;
+    std::int64_t seconds = -1;  // since 1970; -1 before 1970 or unknown
+    std::uint32_t nanoseconds = 0;
+    friend bool operator==(const SourceStamp&, const SourceStamp&) = default;
+};
+
+std::optional<SourceStamp> source_stamp_of(const std::filesystem::path& file);
+
+// The preview size: the picture scaled to reach 560 on its longer side.
+std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height);
+
+// Area-averaged to thumbnail_size, then a baseline JPEG of quality 82.
+std::expected<std::vector<std::uint8_t>, std::string> jpeg_thumbnail(const image::Image& picture);
+
+std::optional<std::vector<std::uint8_t>> read_thumbnail_cache_file(
+    const std::filesystem::path& folder, std::string_view id, const SourceStamp& stamp);
+void write_thumbnail_cache_file(const std::filesystem::path& folder, std::string_view id,
+                                const SourceStamp& stamp, std::span<const std::uint8_t> jpeg);
+
+// Counts the previews made at once: 2 to 4, by the processors.
+class ThumbnailPermits {
+  public:
+    ThumbnailPermits();
+    void acquire();
+    void release();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    unsigned free_;
+};
+ThumbnailPermits& image_thumbnail_permits();
+
+// The preview of a still image file (PNG, JPEG or WebP by its extension),
+// from the caches when they hold it; nothing when it cannot be made.
+std::optional<std::vector<std::uint8_t>> cached_image_thumbnail(
+    ByteCache& cache, const std::optional<std::filesystem::path>& cache_folder, std::string_view id,
+    const SourceStamp& stamp, const std::filesystem::path& source, ThumbnailPermits& permits);
+
+}  // namespace quillex::shell

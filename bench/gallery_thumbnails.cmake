@@ -1,0 +1,1 @@
+quillex_bench(gallery_thumbnails_bench quillex_shell quillex_file_names)

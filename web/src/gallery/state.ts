@@ -1,0 +1,115 @@
+// The gallery's state for the life of the window: filters, selection, the
+// history and library as last read, and the loads that keep them current.
+import { batch, signal } from '@preact/signals';
+import { failureText, invoke, isShell, translate } from '../bridge';
+import {
+  DEFAULT_FILTERS, EMPTY_LIBRARY, parseHistory, parseLibraryView, SearchCache, type Filters, type HistoryEntry,
+  type LibraryView,
+} from './model';
+
+export interface GalleryHooks {
+  notice: (text: string, error?: boolean) => void;
+  showError: (error: unknown) => void;
+  isShown: () => boolean;
+  repaint: () => void;
+  // Where the page's own links lead in the main window.
+  openSettings: (tab: string) => void;
+  startRegionCapture: () => void;
+}
+
+export type GalleryCall = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export function createGalleryState(call: GalleryCall = (c, a) => invoke(c, a)) {
+  const state = {
+    entries: signal<HistoryEntry[]>([]),
+    library: signal<LibraryView>(EMPTY_LIBRARY),
+    // The library's failure text; its controls are off while it is set.
+    libraryFailed: signal<string | null>(null),
+    libraryNoticeShown: false,
+    loaded: signal(false),
+    loading: signal(false),
+    readFailed: signal(false),
+    filters: signal<Filters>({ ...DEFAULT_FILTERS }),
+    // The query the image-text answer belongs to, and its ids.
+    textMatches: signal<{ query: string; ids: Set<string> }>({ query: '', ids: new Set() }),
+    selecting: signal(false),
+    selected: signal<Set<string>>(new Set()),
+    anchor: signal<string | null>(null),
+    bulkBusy: signal(false),
+    cache: new SearchCache(),
+    call,
+  };
+  let again = false;
+  let textRequest = 0;
+
+  async function searchText(query: string): Promise<void> {
+    const trimmed = query.trim();
+    const mine = ++textRequest;
+    if (!trimmed || !state.library.value.textSearch || state.libraryFailed.value !== null) {
+      state.textMatches.value = { query: trimmed, ids: new Set() };
+      return;
+    }
+    try {
+      const ids = await call('library_search_text', { query: trimmed });
+      // Only the newest answer counts, and only while the text is unchanged.
+      if (mine !== textRequest || state.filters.value.query.trim() !== trimmed) return;
+      state.textMatches.value = { query: trimmed, ids: new Set(Array.isArray(ids) ? ids.map(String) : []) };
+    } catch {
+      if (mine === textRequest) state.textMatches.value = { query: trimmed, ids: new Set() };
+    }
+  }
+
+  async function load(hooks: Pick<GalleryHooks, 'showError' | 'notice'>): Promise<void> {
+    if (state.loading.value) {
+      again = true;
+      return;
+    }
+    state.loading.value = true;
+    try {
+      const [history, library] = await Promise.allSettled([
+        isShell ? call('get_history') : Promise.resolve([]),
+        isShell ? call('library_view') : Promise.resolve(null),
+      ]);
+      batch(() => {
+        if (history.status === 'fulfilled') {
+          state.entries.value = parseHistory(history.value);
+          state.loaded.value = true;
+          state.readFailed.value = false;
+        } else {
+          hooks.showError(history.reason);
+          if (!state.loaded.value) state.readFailed.value = true;
+        }
+        if (library.status === 'fulfilled') {
+          state.library.value = parseLibraryView(library.value);
+          state.libraryFailed.value = null;
+        } else {
+          state.library.value = EMPTY_LIBRARY;
+          state.libraryFailed.value = failureText(library.reason);
+        }
+      });
+      if (state.libraryFailed.value !== null && !state.libraryNoticeShown) {
+        state.libraryNoticeShown = true;
+        hooks.notice(translate('gallery.libraryFailed', { error: state.libraryFailed.value }), true);
+      }
+      if (state.filters.value.query.trim()) void searchText(state.filters.value.query);
+    } finally {
+      state.loading.value = false;
+    }
+    if (again) {
+      again = false;
+      await load(hooks);
+    }
+  }
+
+  return { ...state, load, searchText };
+}
+
+export type GalleryState = ReturnType<typeof createGalleryState>;
+
+let windowState: GalleryState | null = null;
+
+// One state per window, kept across page switches.
+export function galleryState(): GalleryState {
+  windowState ??= createGalleryState();
+  return windowState;
+}
