@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include "app/cli_server/request_folder.hpp"
 #include "app/settings/history_time.hpp"
+#include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/image/base64.hpp"
+#include "shared/image/limits.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::shell {
@@ -162,6 +166,36 @@ struct Reader {
         return u32(object, "width", out.width) && u32(object, "height", out.height);
     }
 };
+
+bool read_meta(Reader& r, const json::Value& v, HandoffMeta& out) {
+    if (!v.is_object()) return r.fail(json::invalid_type(v, "struct HandoffMeta"));
+    if (const json::Value* id = v.find("captureId"); id && !id->is_null()) {
+        if (!id->is_string()) return r.fail(json::invalid_type(*id, "a string"));
+        out.capture_id = id->as_string();
+    }
+    const json::Value* crop = r.member(v, "crop");
+    if (!crop || !r.rect(*crop, out.crop)) return false;
+    const json::Value* placement = r.member(v, "imagePlacement");
+    if (!placement) return false;
+    if (!placement->is_array() || placement->as_array().size() != 4)
+        return r.fail(
+            placement->is_array()
+                ? json::invalid_length(placement->as_array().size(), "an array of length 4")
+                : json::invalid_type(*placement, "an array of length 4"));
+    for (std::size_t i = 0; i < 4; ++i) {
+        const json::Value& n = placement->as_array()[i];
+        if (!n.is_number()) return r.fail(json::invalid_type(n, "f64"));
+        out.image_placement[i] = n.as_double();
+    }
+    const json::Value* annotations = r.member(v, "annotations");
+    if (!annotations) return false;
+    if (!annotations->is_array()) return r.fail(json::invalid_type(*annotations, "a sequence"));
+    out.annotations = annotations->as_array();
+    return true;
+}
+
+constexpr std::size_t kMaxHandoffPng = 71'303'168;
+constexpr std::size_t kMaxHandoffBase64 = 90'000'000;
 
 std::expected<json::Value, std::string> parse_record(std::string_view text) {
     json::ParseOptions options;
@@ -317,6 +351,72 @@ std::expected<std::vector<Summary>, std::string> read_agent_inbox_summaries(
         out.push_back(std::move(*summary));
     }
     return out;
+}
+
+std::expected<Handoff, std::string> read_handoff_body(std::string_view body) {
+    if (body.size() < 4) return std::unexpected("Invalid handoff payload."s);
+    const auto* b = reinterpret_cast<const unsigned char*>(body.data());
+    const std::uint64_t n = std::uint64_t(b[0]) | std::uint64_t(b[1]) << 8 |
+                            std::uint64_t(b[2]) << 16 | std::uint64_t(b[3]) << 24;
+    if (n == 0 || n > kMaxAnnotationBytes || body.size() - 4 < n)
+        return std::unexpected("Invalid handoff metadata."s);
+    auto value = parse_record(body.substr(4, n));
+    if (!value) return std::unexpected(value.error());
+    Handoff out;
+    Reader reader;
+    if (!read_meta(reader, *value, out.meta)) return std::unexpected(reader.error);
+    out.png = body.substr(4 + n);
+    if (out.png.empty() || out.png.size() > kMaxHandoffPng)
+        return std::unexpected("The handoff image is too large."s);
+    return out;
+}
+
+std::expected<Handoff, std::string> read_legacy_handoff(const json::Value& arguments) {
+    const json::Value* handoff = arguments.is_object() ? arguments.find("handoff") : nullptr;
+    if (!handoff) return std::unexpected("Expected a handoff payload."s);
+    Handoff out;
+    Reader reader;
+    if (!read_meta(reader, *handoff, out.meta)) return std::unexpected(reader.error);
+    std::string url;
+    if (!reader.string(*handoff, "dataUrl", url)) return std::unexpected(reader.error);
+    constexpr std::string_view kPrefix = "data:image/png;base64,";
+    if (!url.starts_with(kPrefix)) return std::unexpected("Expected a PNG handoff."s);
+    if (url.size() - kPrefix.size() > kMaxHandoffBase64)
+        return std::unexpected("The handoff image is too large."s);
+    auto png = image::base64_decode(std::string_view(url).substr(kPrefix.size()));
+    if (!png) return std::unexpected(png.error());
+    out.png.assign(png->begin(), png->end());
+    return out;
+}
+
+std::expected<void, std::string> store_agent_handoff(const fs::path& inbox, const Handoff& handoff,
+                                                     std::optional<UtcTime> captured_at,
+                                                     CaptureSource source, UtcTime now,
+                                                     platform::RandomSource& random) {
+    auto size = image::check_image_within_limits(
+        std::span(reinterpret_cast<const std::uint8_t*>(handoff.png.data()), handoff.png.size()));
+    if (!size) return std::unexpected(size.error());
+    const HandoffMeta& meta = handoff.meta;
+    const bool placement_ok =
+        std::all_of(std::begin(meta.image_placement), std::end(meta.image_placement),
+                    [](double v) { return std::isfinite(v) && v >= 0; });
+    if (meta.crop.width == 0 || meta.crop.height == 0 || !placement_ok)
+        return std::unexpected("Invalid handoff geometry."s);
+    HandoffAnnotation record;
+    record.summary.captured_at = captured_at;
+    record.summary.source = std::move(source);
+    record.summary.crop = meta.crop;
+    record.summary.width = size->width;
+    record.summary.height = size->height;
+    std::copy(std::begin(meta.image_placement), std::end(meta.image_placement),
+              record.image_placement);
+    record.annotations = meta.annotations;
+    std::lock_guard guard(agent_inbox_lock());
+    agent_inbox_prune_pending().store(true);
+    record.summary.sent_at = now;
+    return publish_agent_inbox_item(
+        inbox, std::move(record), handoff.png, random,
+        [](const std::string& message) { platform::diagnostic("Quillex agent inbox: ", message); });
 }
 
 std::string summaries_json(const std::vector<Summary>& summaries) {

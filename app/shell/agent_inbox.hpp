@@ -88,4 +88,27 @@ void write_mcp_setup_info(json::Writer& w, const McpSetupInfo& info);
 
 std::int64_t unix_micros(UtcTime time);
 
+// What the editor hands off with its image.
+struct HandoffMeta {
+    std::optional<std::string> capture_id;
+    PixelRect crop;
+    double image_placement[4] = {0, 0, 0, 0};
+    std::vector<json::Value> annotations;
+};
+struct Handoff {
+    HandoffMeta meta;
+    std::string png;
+};
+// The raw body: a 32-bit little-endian length, that much JSON, the PNG.
+std::expected<Handoff, std::string> read_handoff_body(std::string_view body);
+// The JSON arguments' `handoff` with its PNG data URL.
+std::expected<Handoff, std::string> read_legacy_handoff(const json::Value& arguments);
+
+// Checks the hand-off and publishes it under agent_inbox_lock(), sent now.
+std::expected<void, std::string> store_agent_handoff(const std::filesystem::path& inbox,
+                                                     const Handoff& handoff,
+                                                     std::optional<UtcTime> captured_at,
+                                                     CaptureSource source, UtcTime now,
+                                                     platform::RandomSource& random);
+
 }  // namespace quillex::shell

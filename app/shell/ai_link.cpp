@@ -1,10 +1,17 @@
 #include "app/shell/ai_link.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/capture/capture_session.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/cli_server/request_folder.hpp"
+#include "app/shell/agent_export.hpp"
 #include "app/shell/agent_inbox.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/text/text.hpp"
@@ -42,6 +49,55 @@ std::expected<std::uint64_t, std::string> clear_inbox(App& app) {
     auto data = app.data_folder();
     if (!data) return std::unexpected(data.error());
     return clear_agent_inbox(agent_inbox_dir(*data));
+}
+
+// The capture overlay's hand-off: the source and time of its session.
+std::expected<std::pair<CaptureSource, std::optional<UtcTime>>, std::string> overlay_source(
+    App& app, const HandoffMeta& meta) {
+    capture::CaptureSystem& system = app_capture_system(app);
+    std::lock_guard guard(system.state.session_mutex);
+    const auto& session = system.state.session;
+    if (!session || !session->image || session->image->width == 0 || !meta.capture_id ||
+        *meta.capture_id != session->id)
+        return std::unexpected(std::string("The capture is no longer available."));
+    const std::uint32_t w = session->image->width, h = session->image->height;
+    const PixelRect& c = meta.crop;
+    if (c.width == 0 || c.height == 0 || std::uint64_t(c.x) + c.width > w ||
+        std::uint64_t(c.y) + c.height > h)
+        return std::unexpected(fmt::format("Region must fit within the {} × {} image.", w, h));
+    if (!session->source) return std::make_pair(CaptureSource(RegionSource{c}), std::nullopt);
+    CaptureSource source = RegionSource{c};
+    if (session->source->kind == "monitor")
+        source = MonitorSource{session->source->id, session->source->name};
+    else if (session->source->kind == "window")
+        source = WindowSource{session->source->id, session->source->name, ""};
+    return std::make_pair(source, std::optional<UtcTime>(session->captured_at));
+}
+
+// The annotation requests: list under the lock, read the chosen item, then
+// export it once the lock is released.
+cli_ipc::CliOutcome export_inbox_item(App& app, const cli_server::RequestContext& context,
+                                      const std::optional<std::string>& id,
+                                      std::optional<std::int64_t> max_edge) {
+    auto data = app.data_folder();
+    if (!data) return failure(data.error());
+    InboxFiles files;
+    {
+        std::lock_guard guard(agent_inbox_lock());
+        auto items = list_agent_inbox(agent_inbox_dir(*data), now_micros());
+        if (!items) return failure(items.error());
+        auto chosen = items->begin();
+        if (id)
+            chosen = std::find_if(items->begin(), items->end(),
+                                  [&](const fs::path& p) { return p.filename() == *id; });
+        if (chosen == items->end()) return json::Value();
+        auto read = read_agent_inbox_files(*chosen, context.owner);
+        if (!read) return failure(read.error());
+        files = std::move(*read);
+    }
+    auto exported = export_agent_inbox_item(files, context.request_folder, max_edge);
+    if (!exported) return failure(exported.error());
+    return std::move(*exported);
 }
 
 }  // namespace
@@ -94,6 +150,35 @@ Answer cmd_mcp_clear_inbox(App& app, const Call&) {
     auto cleared = clear_inbox(app);
     if (!cleared) return Answer::error(cleared.error());
     return Answer::value(json::Value(*cleared));
+}
+
+Answer cmd_send_to_agent(App& app, const Call& call) {
+    auto handoff =
+        call.arguments ? read_legacy_handoff(*call.arguments) : read_handoff_body(call.body);
+    if (!handoff) return Answer::error(handoff.error());
+    CaptureSource source = ImageSource{};
+    std::optional<UtcTime> captured_at;
+    if (call.window_label == "capture") {
+        auto from_session = overlay_source(app, handoff->meta);
+        if (!from_session) return Answer::error(from_session.error());
+        source = std::move(from_session->first);
+        captured_at = from_session->second;
+    } else if (call.window_label != "image-editor") {
+        return Answer::error("Open the image editor to send an annotation.");
+    }
+    auto data = app.data_folder();
+    if (!data) return Answer::error(data.error());
+    auto stored = app.blocking()
+                      .submit([&] {
+                          return store_agent_handoff(
+                              agent_inbox_dir(*data), *handoff, captured_at, std::move(source),
+                              std::chrono::time_point_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now()),
+                              platform::system_random());
+                      })
+                      .get();
+    if (!stored) return Answer::error(stored.error());
+    return Answer::null();
 }
 
 }  // namespace commands
@@ -156,6 +241,16 @@ void register_ai_requests(cli_server::CommandTable& table, App& app) {
             out.emplace("cleared", *cleared);
             return json::Value(std::move(out));
         });
+    table.set(cli_ipc::Command::get_latest_annotation,
+              [a](const cli_ipc::CliRequest& r, const cli_server::RequestContext& context) {
+                  return export_inbox_item(*a, context, std::nullopt,
+                                           r.as<cli_ipc::GetLatestAnnotation>()->max_edge);
+              });
+    table.set(cli_ipc::Command::get_annotation,
+              [a](const cli_ipc::CliRequest& r, const cli_server::RequestContext& context) {
+                  const auto& request = *r.as<cli_ipc::GetAnnotation>();
+                  return export_inbox_item(*a, context, request.id, request.max_edge);
+              });
     table.set(cli_ipc::Command::list_annotations,
               [a](const cli_ipc::CliRequest&,
                   const cli_server::RequestContext& context) -> cli_ipc::CliOutcome {

@@ -305,7 +305,7 @@ constexpr CommandEntry kCommands[] = {
     {"scan_sensitive_crop_binary", CommandKind::async, cmd_scan_sensitive_crop_binary},
     {"scrolling_capture_action", CommandKind::sync, cmd_scrolling_capture_action},
     {"scrolling_capture_progress", CommandKind::sync, nullptr},
-    {"send_to_agent", CommandKind::async, nullptr},
+    {"send_to_agent", CommandKind::async, cmd_send_to_agent},
     {"set_next_capture_delay", CommandKind::sync, nullptr},
     {"set_recording_audio", CommandKind::async, cmd_set_recording_audio},
     {"setup_status", CommandKind::sync, cmd_setup_status},
