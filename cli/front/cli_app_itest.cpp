@@ -571,5 +571,82 @@ TEST_F(CliAi, ProviderFailuresReachTheUser) {
               "{\"code\":\"failure\",\"error\":\"This AI provider does not support API keys.\"}\n");
 }
 
+// An inbox item as the app stores a hand-off from the editor.
+std::string write_inbox_item(platform::testing::ScopedTempDir& dir, const std::string& png) {
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::string id = fmt::format("{:020}-{}", now, "Ab3dEf6hIj9lMn0p");
+    const std::string summary =
+        R"({"id":")" + id +
+        R"(","sentAt":"2026-01-02T03:04:05Z","capturedAt":null,)"
+        R"("source":{"kind":"image"},"crop":{"x":0,"y":0,"width":3,"height":2},)"
+        R"("width":3,"height":2)";
+    const std::string folder = "data/com.tevran.quillex/agent-inbox/" + id + "/";
+    dir.write(folder + "image.png", png);
+    dir.write(folder + "summary.json", summary + "}");
+    dir.write(
+        folder + "annotation.json",
+        summary +
+            R"(,"imagePlacement":[0,0,3,2],"annotations":[{"kind":"text","text":"fix me"}]})");
+    return id;
+}
+
+TEST_F(CliApp, InboxItemsReachTheToolAndTheMcpServer) {
+    image::Image img;
+    img.width = 3;
+    img.height = 2;
+    img.stride = 12;
+    img.pixels.assign(24, 200);
+    const auto encoded = image::encode_png(image::view_of(img));
+    ASSERT_TRUE(encoded.has_value());
+    const std::string png(encoded->begin(), encoded->end());
+    const std::string id = write_inbox_item(dir, png);
+
+    const Outcome listed = run_cli({"--json", "ai", "inbox", "list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const json::Value list = parse_json(listed.out);
+    ASSERT_EQ(list.find("annotations")->as_array().size(), 1u) << listed.out;
+    EXPECT_EQ(list.find("annotations")->as_array()[0].find("id")->as_string(), id);
+
+    const Outcome latest =
+        run_cli({"--json", "ai", "inbox", "latest", "-o", out_path("latest.png")});
+    ASSERT_EQ(latest.status, 0) << latest.err;
+    const json::Value meta = parse_json(latest.out);
+    EXPECT_EQ(meta.find("width")->as_u64(), 3u);
+    EXPECT_EQ(meta.find("annotation")->find("annotations")->as_array()[0].find("text")->as_string(),
+              "fix me");
+    EXPECT_EQ(dir.read("out/latest.png"), png);
+
+    const Outcome got = run_cli({"--json", "ai", "inbox", "get", id});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(parse_json(got.out).find("annotation")->find("id")->as_string(), id);
+
+    const std::string input =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_latest_annotation"}})"
+        "\n";
+    const Outcome mcp = run_cli({"mcp"}, input);
+    ASSERT_EQ(mcp.status, 0) << mcp.err;
+    const std::string second = mcp.out.substr(mcp.out.find('\n') + 1);
+    const json::Value reply = parse_json(second.substr(0, second.find('\n')));
+    ASSERT_NE(reply.find("result"), nullptr) << mcp.out;
+    const auto& content = reply.find("result")->find("content")->as_array();
+    ASSERT_EQ(content.size(), 2u) << second;
+    EXPECT_EQ(content[0].find("type")->as_string(), "image");
+    EXPECT_EQ(content[0].find("mimeType")->as_string(), "image/png");
+    EXPECT_NE(content[1].find("text")->as_string().find("fix me"), std::string::npos);
+
+    const Outcome cleared = run_cli({"--json", "ai", "inbox", "clear"});
+    ASSERT_EQ(cleared.status, 0) << cleared.err;
+    EXPECT_EQ(cleared.out, "{\"cleared\":1}\n");
+    const Outcome empty = run_cli({"--json", "ai", "inbox", "latest"});
+    ASSERT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "null\n");
+}
+
 }  // namespace
 }  // namespace quillex::cli_front
