@@ -481,6 +481,14 @@ std::expected<void, std::string> publish_agent_inbox_item(
     return {};
 }
 
+std::expected<void, std::string> prune_agent_inbox_once(const fs::path& inbox, std::int64_t now) {
+    std::lock_guard guard(agent_inbox_lock());
+    auto kept = list_agent_inbox(inbox, now);
+    if (!kept) return std::unexpected(kept.error());
+    if (kept->empty()) agent_inbox_prune_pending().store(false);
+    return {};
+}
+
 std::uint64_t count_agent_inbox(const std::vector<InboxEntry>& entries, std::int64_t now) {
     const std::int64_t cutoff = now < std::numeric_limits<std::int64_t>::min() + kInboxMaxAgeMicros
                                     ? std::numeric_limits<std::int64_t>::min()

@@ -65,6 +65,11 @@ std::expected<void, std::string> publish_agent_inbox_item(
     const std::filesystem::path& inbox, HandoffAnnotation record, std::string_view png,
     platform::RandomSource& random, const std::function<void(const std::string&)>& prune_failed);
 
+// One tick of the periodic prune: lists (and so prunes) the inbox, and
+// stops further ticks once it is empty.
+std::expected<void, std::string> prune_agent_inbox_once(const std::filesystem::path& inbox,
+                                                        std::int64_t now);
+
 // Item folders younger than seven days that hold both files.
 std::uint64_t count_agent_inbox(const std::vector<InboxEntry>& entries, std::int64_t now);
 // Deletes every item (and staging leftovers); the number of items deleted.

@@ -282,5 +282,17 @@ TEST(AgentInbox, McpConfigurationText) {
         R"({"cliPath":"/opt/q/quillex-cli","cliExists":false,"args":["mcp"],"configJson":"{}","inboxCount":3,"allowAgentCapture":false})");
 }
 
+TEST(AgentInbox, PeriodicPruneStopsOnceTheInboxIsEmpty) {
+    ScopedTempDir dir;
+    write_item(dir, item_name(kNow - kInboxMaxAgeMicros - 5), kNow - kInboxMaxAgeMicros - 5);
+    agent_inbox_prune_pending().store(true);
+    ASSERT_TRUE(prune_agent_inbox_once(dir / "agent-inbox", kNow));
+    EXPECT_FALSE(agent_inbox_prune_pending().load()) << "the old item went, nothing is left";
+    write_item(dir, item_name(kNow - 5), kNow - 5);
+    agent_inbox_prune_pending().store(true);
+    ASSERT_TRUE(prune_agent_inbox_once(dir / "agent-inbox", kNow));
+    EXPECT_TRUE(agent_inbox_prune_pending().load());
+}
+
 }  // namespace
 }  // namespace quillex::shell

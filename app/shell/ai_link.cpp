@@ -1,8 +1,10 @@
 #include "app/shell/ai_link.hpp"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/capture/capture_session.hpp"
 #include "app/cli_server/executor.hpp"
@@ -13,6 +15,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "quillex/platform/clock.hpp"
+#include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/text/text.hpp"
 
@@ -101,6 +104,33 @@ cli_ipc::CliOutcome export_inbox_item(App& app, const cli_server::RequestContext
 }
 
 }  // namespace
+
+void start_agent_inbox_prune_task(App& app) {
+    static std::once_flag started;
+    std::call_once(started, [&app] {
+        try {
+            std::thread([&app] {
+                pthread_setname_np(pthread_self(), "agent-inbox");
+                auto next = std::chrono::steady_clock::now();
+                for (;;) {
+                    // Ticks missed while busy are skipped, not made up.
+                    next += std::chrono::seconds(60);
+                    const auto now = std::chrono::steady_clock::now();
+                    while (next < now) next += std::chrono::seconds(60);
+                    std::this_thread::sleep_until(next);
+                    if (!agent_inbox_prune_pending().load()) continue;
+                    auto data = app.data_folder();
+                    auto pruned =
+                        data ? prune_agent_inbox_once(agent_inbox_dir(*data), now_micros())
+                             : std::expected<void, std::string>(std::unexpected(data.error()));
+                    if (!pruned) platform::diagnostic("Quillex agent inbox: ", pruned.error());
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            platform::diagnostic("Quillex agent inbox: ", "the prune task could not start");
+        }
+    });
+}
 
 ai::AiAskHost app_ai_host(App& app) {
     ai::AiAskHost host;

@@ -18,6 +18,10 @@ ai::AiAskHost app_ai_host(App& app);
 
 void register_ai_requests(cli_server::CommandTable& table, App& app);
 
+// Every 60 s, while items may be there, prunes the inbox; runs for the life
+// of the app.
+void start_agent_inbox_prune_task(App& app);
+
 namespace commands {
 Answer cmd_ai_ask_image(App& app, const Call& call);
 Answer cmd_ai_key_status(App& app, const Call& call);
