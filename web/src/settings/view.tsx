@@ -6,6 +6,7 @@ import {
   effectiveCode, errorMessage, formatLocale, invoke, isShell, keyLabel, LANGUAGES, platformFeatures, translate,
   validateCode, type CustomAction, type Settings, type TextKey,
 } from '../bridge';
+import { AiSettingsTab } from '../ai-settings';
 import { unavailableText } from '../unavailable';
 import { availableActions, isDirty, TABS, type DraftState, type Tab } from './draft';
 import { Choice, Section, Segment, Switch, type Edit, type Key } from './fields';
@@ -457,7 +458,21 @@ export function SettingsView({ state, save, openSetup }: ViewProps) {
                 <Unavailable />
               </>
             )}
-            {state.active === 'ai' && <Unavailable probe={isShell ? 'ai_key_status' : undefined} />}
+            {state.active === 'ai' && (
+              <AiSettingsTab draft={d} edit={edit} native={isShell}
+                onMessage={(text, isError) => {
+                  state.status = text;
+                  state.error = isError;
+                  render(state);
+                }}
+                onPendingKeyChange={(pending) => {
+                  state.pendingAiKey = pending;
+                  render(state);
+                }}
+                onRegisterFlush={(flush) => {
+                  state.flushAiKey = flush;
+                }} />
+            )}
           </fieldset>
           <footer class="settings-footer">
             <span class={state.error ? 'settings-status is-error' : 'settings-status'} role="status" data-settings-status>{status}</span>
