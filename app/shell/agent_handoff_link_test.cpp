@@ -1,8 +1,10 @@
 // send_to_agent through the dispatcher, then the annotation requests that
 // read the item back into a request folder.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/capture/capture_session.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/shell/agent_export.hpp"
 #include "app/shell/agent_inbox.hpp"
@@ -182,6 +184,55 @@ TEST_F(AgentHandoff, RefusedHandoffsLeaveNoItem) {
         R"({"crop":{"x":0,"y":0,"width":1,"height":1},"imagePlacement":[0,0,0,0],"annotations":[]})",
         png));
     EXPECT_TRUE(zero->ok()) << zero->data;
+}
+
+TEST_F(AgentHandoff, TheCaptureOverlayHandsOffFromItsSession) {
+    {
+        capture::CaptureSystem& system = app_capture_system(*app_);
+        std::lock_guard guard(system.state.session_mutex);
+        capture::CaptureSession& session = system.state.session.emplace();
+        session.id = "cap-1";
+        image::Image shot;
+        shot.width = 100;
+        shot.height = 50;
+        shot.stride = 400;
+        shot.pixels.assign(400 * 50, 0);
+        session.image = std::make_shared<const image::Image>(std::move(shot));
+        session.source = capture::CaptureSource{"monitor", "DP-1", 2};
+        session.captured_at = platform::SystemTime(std::chrono::seconds(1'750'000'000));
+    }
+    const std::string png = png_of(7, 8);
+    const auto meta = [](std::string_view id, std::string_view crop) {
+        return fmt::format(
+            R"({{"captureId":{},"crop":{},"imagePlacement":[0,0,7,8],"annotations":[]}})", id,
+            crop);
+    };
+    struct Case {
+        std::string meta;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {meta("\"cap-2\"", R"({"x":0,"y":0,"width":7,"height":8})"),
+         "The capture is no longer available."},
+        {meta("null", R"({"x":0,"y":0,"width":7,"height":8})"),
+         "The capture is no longer available."},
+        {meta("\"cap-1\"", R"({"x":94,"y":0,"width":7,"height":8})"),
+         "Region must fit within the 100 × 50 image."},
+        {meta("\"cap-1\"", R"({"x":0,"y":0,"width":0,"height":0})"),
+         "Region must fit within the 100 × 50 image."},
+    };
+    for (const Case& c : cases) {
+        auto answer = send(body(c.meta, png), "capture");
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->data, c.expected);
+    }
+    auto sent =
+        send(body(meta("\"cap-1\"", R"({"x":93,"y":42,"width":7,"height":8})"), png), "capture");
+    ASSERT_TRUE(sent->ok()) << sent->data;
+    auto listed = request(cli_ipc::CliRequest{cli_ipc::Command::list_annotations, {}});
+    const json::Value& item = listed->find("annotations")->as_array().at(0);
+    EXPECT_EQ(json::write(*item.find("source")), R"({"id":2,"kind":"monitor","name":"DP-1"})");
+    EXPECT_EQ(item.find("capturedAt")->as_string(), "2025-06-15T15:06:40Z");
 }
 
 TEST(AgentExport, StagingScalesAndPicksTheFormat) {
