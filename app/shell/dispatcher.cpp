@@ -10,6 +10,7 @@
 #include "app/capture/capture_session_host.hpp"
 #include "app/ocr/scan_commands.hpp"
 #include "app/settings/settings_accessors.hpp"
+#include "app/shell/ai_link.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
@@ -191,9 +192,9 @@ Answer cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
 
 constexpr CommandEntry kCommands[] = {
     {"abort_capture", CommandKind::sync, cmd_capture},
-    {"ai_ask_image", CommandKind::async, nullptr},
-    {"ai_key_status", CommandKind::sync, nullptr},
-    {"ai_set_key", CommandKind::sync, nullptr},
+    {"ai_ask_image", CommandKind::async, cmd_ai_ask_image},
+    {"ai_key_status", CommandKind::sync, cmd_ai_key_status},
+    {"ai_set_key", CommandKind::sync, cmd_ai_set_key},
     {"browser_integration_status", CommandKind::async, nullptr},
     {"camera_bubble_config", CommandKind::sync, nullptr},
     {"camera_bubble_drag", CommandKind::sync, nullptr},
@@ -262,8 +263,8 @@ constexpr CommandEntry kCommands[] = {
     {"library_update", CommandKind::async, cmd_library_update},
     {"library_view", CommandKind::async, cmd_library_view},
     {"mark_recording", CommandKind::async, cmd_mark_recording},
-    {"mcp_clear_inbox", CommandKind::sync, nullptr},
-    {"mcp_setup_info", CommandKind::sync, nullptr},
+    {"mcp_clear_inbox", CommandKind::sync, cmd_mcp_clear_inbox},
+    {"mcp_setup_info", CommandKind::sync, cmd_mcp_setup_info},
     {"next_capture_delay", CommandKind::sync, nullptr},
     {"open_clipboard_image", CommandKind::async, nullptr},
     {"open_document_dialog", CommandKind::async, nullptr},
@@ -316,7 +317,7 @@ constexpr CommandEntry kCommands[] = {
     {"scan_sensitive_crop_binary", CommandKind::async, cmd_scan_sensitive_crop_binary},
     {"scrolling_capture_action", CommandKind::sync, cmd_scrolling_capture_action},
     {"scrolling_capture_progress", CommandKind::sync, nullptr},
-    {"send_to_agent", CommandKind::async, nullptr},
+    {"send_to_agent", CommandKind::async, cmd_send_to_agent},
     {"set_next_capture_delay", CommandKind::sync, nullptr},
     {"set_recording_audio", CommandKind::async, cmd_set_recording_audio},
     {"setup_status", CommandKind::sync, cmd_setup_status},

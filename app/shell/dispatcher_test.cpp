@@ -50,8 +50,9 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    for (std::string name : {"pin_clipboard", "upload_share_page", "ai_key_status",
-                             "recording_cameras", "document_state"}) {
+    // Documents, step guides, the studio and media review are not built.
+    for (std::string name : {"document_close", "step_guide", "studio_load", "copy_review_gif",
+                             "document_state"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/settings/settings_store.hpp"
+#include "app/shell/ai_link.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/cli_server_link.hpp"
 #include "app/shell/library_link.hpp"
@@ -105,6 +106,7 @@ std::expected<void, std::string> app_setup(App& app) {
     }
     // Also after a failed history load: the job then prunes nothing.
     start_library_background_task(app);
+    start_agent_inbox_prune_task(app);
     start_editable_capture_retention(app);
     remove_stale_capture_exports(app);
 

@@ -17,11 +17,14 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/capture/screen_grab_itest_support.hpp"
+#include "app/settings/settings.hpp"
+#include "app/uploads/loopback_server_testing.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/environment.hpp"
@@ -248,7 +251,7 @@ TEST_F(CliApp, WindowsAndMonitorsComeFromTheDesktop) {
 
 TEST_F(CliApp, ExitStatusesFollowTheAppsAnswers) {
     // 10: a command whose subsystem this app does not have.
-    const Outcome unsupported = run_cli({"--json", "ai", "status"});
+    const Outcome unsupported = run_cli({"--json", "pin", "--list"});
     EXPECT_EQ(unsupported.status, 10);
     EXPECT_EQ(unsupported.out, "");
     EXPECT_EQ(unsupported.err,
@@ -449,6 +452,200 @@ TEST_F(CliApp, McpSessionAgainstTheApp) {
               R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
     EXPECT_EQ(lines[7], R"({"id":7,"jsonrpc":"2.0","result":{}})");
     EXPECT_TRUE(fs::is_empty(mailbox())) << "every tool call's folder is removed";
+}
+
+// A provider that speaks the OpenAI format on the loopback, trusted through
+// the test CA, configured as the custom endpoint before the app starts.
+class CliAi : public CliApp {
+  protected:
+    void SetUp() override {
+        CliApp::SetUp();
+        provider_.make_folder("quillex-cli-ai");
+        ASSERT_TRUE(provider_.start({"/usr/bin/python3",
+                                     QUILLEX_SOURCE_ROOT "/app/ai/testdata/ai_provider_server.py",
+                                     provider_.folder.string()}));
+        settings::Settings values = settings::default_settings();
+        values.ai_provider = "custom";
+        values.ai_custom_endpoint = provider_.base() + "/custom";
+        values.ai_model = "vision-1";
+        fs::create_directories(data_folder());
+        dir.write("data/com.tevran.quillex/settings.json", settings::settings_file_text(values));
+        dir.write("out/shot.png",
+                  std::string(png_signature) + std::string("\0\0\0\rIHDR\0\0\0\1\0\0\0\1", 16));
+    }
+    void TearDown() override {
+        // Leave no key behind in the session's keyring.
+        run_ai({"ai", "set-key", "custom", "--clear"});
+        CliApp::TearDown();
+        provider_.stop();
+    }
+    Outcome run_ai(std::vector<std::string> args, std::string_view input = {}) {
+        return run_cli(std::move(args), input,
+                       {{"SSL_CERT_FILE", (provider_.folder / "ca.pem").string()}});
+    }
+    // The headers of the provider's latest request.
+    json::Value last_headers() {
+        int n = 0;
+        while (fs::exists(provider_.folder / fmt::format("request-{}.json", n + 1))) ++n;
+        std::ifstream in(provider_.folder / fmt::format("request-{}.json", n));
+        std::stringstream text;
+        text << in.rdbuf();
+        return *parse_json(text.str()).find("headers");
+    }
+    uploads::testing::LoopbackServer provider_;
+};
+
+TEST_F(CliAi, AskSetKeyAndStatusEndToEnd) {
+    const Outcome stored = run_ai({"--json", "ai", "set-key", "custom", "--key-file", "-"},
+                                  "  sk-e2e-1  \nsecond line\n");
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, "{\"configured\":true,\"provider\":\"custom\"}\n");
+    EXPECT_EQ(stored.err.find("sk-e2e-1"), std::string::npos);
+
+    const Outcome status = run_ai({"--json", "ai", "status"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.out.find("sk-e2e-1"), std::string::npos);
+    const json::Value report = parse_json(status.out);
+    EXPECT_EQ(report.find("provider")->as_string(), "custom");
+    EXPECT_EQ(report.find("model")->as_string(), "vision-1");
+    EXPECT_EQ(json::write(*report.find("keys")),
+              R"({"anthropic":false,"custom":true,"gemini":false,"openai":false,"quillex":false})");
+    const json::Value* mcp = report.find("mcp");
+    ASSERT_NE(mcp, nullptr) << status.out;
+    EXPECT_EQ(mcp->find("cliPath")->as_string(), QUILLEX_PROGRAM_DIR "/quillex-cli");
+    EXPECT_TRUE(mcp->find("cliExists")->as_bool());
+    EXPECT_EQ(mcp->find("inboxCount")->as_u64(), 0u);
+
+    const Outcome asked =
+        run_ai({"--json", "ai", "ask", out_path("shot.png"), "-p", "What is it?"});
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(
+        json::write(parse_json(asked.out)),
+        R"({"model":"vision-1","provider":"custom","reply":"heard 'What is it?' about image/png"})");
+    EXPECT_EQ(last_headers().find("Authorization")->as_string(), "Bearer sk-e2e-1");
+
+    // The image from standard input, the plain output, and the provider named
+    // on the command line.
+    const Outcome piped = run_ai({"ai", "ask", "-", "-p", "Piped?"}, dir.read("out/shot.png"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("heard 'Piped?' about image/png"), std::string::npos) << piped.out;
+    const Outcome mcp_ask =
+        run_ai({"--json", "ai", "ask", out_path("shot.png"), "--provider", "mcp"});
+    EXPECT_EQ(mcp_ask.status, 1);
+    EXPECT_EQ(mcp_ask.err,
+              "{\"code\":\"failure\",\"error\":\"Use a connected MCP client to ask about images "
+              "with the MCP provider.\"}\n");
+
+    const Outcome cleared = run_ai({"--json", "ai", "set-key", "custom", "--clear"});
+    ASSERT_EQ(cleared.status, 0) << cleared.err;
+    EXPECT_EQ(cleared.out, "{\"configured\":false,\"provider\":\"custom\"}\n");
+    const Outcome after = run_ai({"--json", "ai", "status"});
+    EXPECT_FALSE(parse_json(after.out).find("keys")->find("custom")->as_bool());
+    // Without a key the custom provider is asked without one.
+    const Outcome keyless = run_ai({"--json", "ai", "ask", out_path("shot.png"), "-p", "Q"});
+    ASSERT_EQ(keyless.status, 0) << keyless.err;
+    EXPECT_EQ(last_headers().find("Authorization"), nullptr);
+}
+
+TEST_F(CliAi, ProviderFailuresReachTheUser) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--provider", "openai"}, "Configure an API key for openai in AI settings."},
+        {{"--provider", "OpenAI"}, "Unknown AI provider."},
+        {{"--provider", "quillex"}, "Quillex AI server URL is not configured yet."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--json", "ai", "ask", out_path("shot.png"), "-p", "Q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = run_ai(args);
+        EXPECT_EQ(run.status, 1) << c.error;
+        EXPECT_EQ(run.err, "{\"code\":\"failure\",\"error\":\"" + c.error + "\"}\n");
+    }
+    // A key for a provider without keys is refused by the app.
+    const Outcome refused = run_ai({"--json", "ai", "set-key", "mcp", "--key-file", "-"}, "k\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "{\"code\":\"failure\",\"error\":\"This AI provider does not support API keys.\"}\n");
+}
+
+// An inbox item as the app stores a hand-off from the editor.
+std::string write_inbox_item(platform::testing::ScopedTempDir& dir, const std::string& png) {
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::string id = fmt::format("{:020}-{}", now, "Ab3dEf6hIj9lMn0p");
+    const std::string summary =
+        R"({"id":")" + id +
+        R"(","sentAt":"2026-01-02T03:04:05Z","capturedAt":null,)"
+        R"("source":{"kind":"image"},"crop":{"x":0,"y":0,"width":3,"height":2},)"
+        R"("width":3,"height":2)";
+    const std::string folder = "data/com.tevran.quillex/agent-inbox/" + id + "/";
+    dir.write(folder + "image.png", png);
+    dir.write(folder + "summary.json", summary + "}");
+    dir.write(
+        folder + "annotation.json",
+        summary +
+            R"(,"imagePlacement":[0,0,3,2],"annotations":[{"kind":"text","text":"fix me"}]})");
+    return id;
+}
+
+TEST_F(CliApp, InboxItemsReachTheToolAndTheMcpServer) {
+    image::Image img;
+    img.width = 3;
+    img.height = 2;
+    img.stride = 12;
+    img.pixels.assign(24, 200);
+    const auto encoded = image::encode_png(image::view_of(img));
+    ASSERT_TRUE(encoded.has_value());
+    const std::string png(encoded->begin(), encoded->end());
+    const std::string id = write_inbox_item(dir, png);
+
+    const Outcome listed = run_cli({"--json", "ai", "inbox", "list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const json::Value list = parse_json(listed.out);
+    ASSERT_EQ(list.find("annotations")->as_array().size(), 1u) << listed.out;
+    EXPECT_EQ(list.find("annotations")->as_array()[0].find("id")->as_string(), id);
+
+    const Outcome latest =
+        run_cli({"--json", "ai", "inbox", "latest", "-o", out_path("latest.png")});
+    ASSERT_EQ(latest.status, 0) << latest.err;
+    const json::Value meta = parse_json(latest.out);
+    EXPECT_EQ(meta.find("width")->as_u64(), 3u);
+    EXPECT_EQ(meta.find("annotation")->find("annotations")->as_array()[0].find("text")->as_string(),
+              "fix me");
+    EXPECT_EQ(dir.read("out/latest.png"), png);
+
+    const Outcome got = run_cli({"--json", "ai", "inbox", "get", id});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(parse_json(got.out).find("annotation")->find("id")->as_string(), id);
+
+    const std::string input =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_latest_annotation"}})"
+        "\n";
+    const Outcome mcp = run_cli({"mcp"}, input);
+    ASSERT_EQ(mcp.status, 0) << mcp.err;
+    const std::string second = mcp.out.substr(mcp.out.find('\n') + 1);
+    const json::Value reply = parse_json(second.substr(0, second.find('\n')));
+    ASSERT_NE(reply.find("result"), nullptr) << mcp.out;
+    const auto& content = reply.find("result")->find("content")->as_array();
+    ASSERT_EQ(content.size(), 2u) << second;
+    EXPECT_EQ(content[0].find("type")->as_string(), "image");
+    EXPECT_EQ(content[0].find("mimeType")->as_string(), "image/png");
+    EXPECT_NE(content[1].find("text")->as_string().find("fix me"), std::string::npos);
+
+    const Outcome cleared = run_cli({"--json", "ai", "inbox", "clear"});
+    ASSERT_EQ(cleared.status, 0) << cleared.err;
+    EXPECT_EQ(cleared.out, "{\"cleared\":1}\n");
+    const Outcome empty = run_cli({"--json", "ai", "inbox", "latest"});
+    ASSERT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "null\n");
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ HttpBody http_memory_body(std::string_view bytes) {
 
 struct HttpClient::State {
     std::string proxy;
+    bool system_proxy = false;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     ~State() {
@@ -148,6 +149,12 @@ std::expected<std::shared_ptr<HttpClient>, HttpError> HttpClient::create(std::st
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(state)));
 }
 
+std::expected<std::shared_ptr<HttpClient>, HttpError> HttpClient::create_with_system_proxy() {
+    auto client = create("");
+    if (client) (*client)->state_->system_proxy = true;
+    return client;
+}
+
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
     if (!easy) return fail(HttpFailure::request, "no easy handle");
@@ -161,7 +168,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     if (curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) != CURLE_OK)
         return fail(HttpFailure::request, "bad URL");
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.allow_plain_http ? "http,https" : "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -172,9 +179,12 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
         curl_easy_setopt(h, CURLOPT_CAPATH, dir);
     // An empty proxy text also keeps the environment's proxy variables out.
-    curl_easy_setopt(h, CURLOPT_PROXY, state_->proxy.c_str());
+    if (!state_->system_proxy) curl_easy_setopt(h, CURLOPT_PROXY, state_->proxy.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connect_timeout.count() * 1000));
+    if (request.total_timeout.count() > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.total_timeout.count() * 1000));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header_line);
@@ -239,18 +249,23 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     // Whatever curl sent or read, the buffer may name the URL; keep only the
     // error class in the detail.
     const std::string detail = curl_easy_strerror(rc);
-    if (t.aborted) return fail(HttpFailure::aborted, detail);
-    if (t.body_error) return fail(HttpFailure::body_read, *t.body_error);
+    const auto failed = [&](HttpFailure kind, std::string text) {
+        HttpError e{kind, std::move(text)};
+        e.response_started = t.response.status != 0;
+        return std::unexpected(std::move(e));
+    };
+    if (t.aborted) return failed(HttpFailure::aborted, detail);
+    if (t.body_error) return failed(HttpFailure::body_read, *t.body_error);
     if (rc == CURLE_WRITE_ERROR && t.cut) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (status) t.response.status = status;
         return std::move(t.response);
     }
-    if (rc == CURLE_OPERATION_TIMEDOUT) return fail(HttpFailure::timeout, detail);
+    if (rc == CURLE_OPERATION_TIMEDOUT) return failed(HttpFailure::timeout, detail);
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL)
-        return fail(HttpFailure::request, detail);
-    if (rc != CURLE_OK) return fail(HttpFailure::connection, detail);
+        return failed(HttpFailure::request, detail);
+    if (rc != CURLE_OK) return failed(HttpFailure::connection, detail);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = status;

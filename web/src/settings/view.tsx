@@ -6,6 +6,7 @@ import {
   effectiveCode, errorMessage, formatLocale, invoke, isShell, keyLabel, LANGUAGES, platformFeatures, translate,
   validateCode, type CustomAction, type Settings, type TextKey,
 } from '../bridge';
+import { AiSettingsTab } from '../ai-settings';
 import { unavailableText } from '../unavailable';
 import { availableActions, isDirty, TABS, type DraftState, type Tab } from './draft';
 import { DocumentSettingsSection } from '../document-settings/editor';
@@ -455,7 +456,21 @@ export function SettingsView({ state, save, openSetup }: ViewProps) {
             {state.active === 'keys' && <KeysTab state={state} edit={edit} />}
             {state.active === 'file' && <FilesTab state={state} edit={edit} />}
             {state.active === 'upload' && <UploadTab state={state} changed={() => edit('uploadDestinations', d.uploadDestinations)} />}
-            {state.active === 'ai' && <Unavailable probe={isShell ? 'ai_key_status' : undefined} />}
+            {state.active === 'ai' && (
+              <AiSettingsTab draft={d} edit={edit} native={isShell}
+                onMessage={(text, isError) => {
+                  state.status = text;
+                  state.error = isError;
+                  render(state);
+                }}
+                onPendingKeyChange={(pending) => {
+                  state.pendingAiKey = pending;
+                  render(state);
+                }}
+                onRegisterFlush={(flush) => {
+                  state.flushAiKey = flush;
+                }} />
+            )}
           </fieldset>
           <footer class="settings-footer">
             <span class={state.error ? 'settings-status is-error' : 'settings-status'} role="status" data-settings-status>{status}</span>

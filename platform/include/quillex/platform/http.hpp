@@ -55,6 +55,11 @@ struct HttpRequest {
     std::optional<HttpFilePart> file_part;
     std::vector<HttpTextPart> text_parts;
     std::chrono::seconds connect_timeout{30};
+    // The whole exchange, sending and the response body together; 0: none.
+    std::chrono::seconds total_timeout{0};
+    // Plain http is taken only where the caller has checked the host is the
+    // loopback; every other request stays on https.
+    bool allow_plain_http = false;
     // The most response body bytes kept; a response that announces or sends
     // more is cut there and flagged.
     std::size_t max_response_bytes = 65536;
@@ -78,6 +83,9 @@ enum class HttpFailure {
 struct HttpError {
     HttpFailure kind;
     std::string detail;  // libcurl's or the reader's text; never holds a header value
+    // The status line had arrived: a failure after it came while the body
+    // was read.
+    bool response_started = false;
 };
 
 // One client per proxy: its requests share connections, DNS and TLS sessions.
@@ -85,6 +93,9 @@ class HttpClient {
   public:
     // `proxy` empty: no proxy (the environment's proxy variables are ignored).
     static std::expected<std::shared_ptr<HttpClient>, HttpError> create(std::string proxy);
+    // libcurl's own proxy handling: the http_proxy, https_proxy and no_proxy
+    // variables of the environment.
+    static std::expected<std::shared_ptr<HttpClient>, HttpError> create_with_system_proxy();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

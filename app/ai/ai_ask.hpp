@@ -1,0 +1,84 @@
+// One question about an image to an AI provider, from the front end (a data
+// URL) or the command line (an image file). One question runs at a time in
+// the whole process; a second one fails at once.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/ai/ai_keys.hpp"
+#include "app/ai/ai_providers.hpp"
+#include "shared/json/record.hpp"
+
+namespace quillex::ai {
+
+// The settings a question reads, copied out of the app's state.
+struct AiSettings {
+    std::string provider;
+    std::string model;
+    std::string default_prompt;
+    std::string quillex_endpoint;
+    std::string custom_endpoint;
+};
+
+struct AiAskRequest {
+    std::string data_url;
+    std::string prompt;
+    std::optional<std::string> provider;
+    std::optional<std::string> model;
+};
+const json::Record<AiAskRequest>& json_record(json::For<AiAskRequest>);
+
+struct AiAskReply {
+    std::string reply;
+    std::string provider;
+    std::string model;
+};
+std::string ai_ask_reply_json(const AiAskReply& reply);
+
+using AiExchange = std::function<std::expected<std::string, std::string>(
+    Provider, const std::string& url, const std::string& body,
+    const std::optional<std::string>& key)>;
+
+struct AiAskHost {
+    std::function<AiSettings()> settings;
+    KeyStore keys;
+    AiExchange exchange = [](Provider provider, const std::string& url, const std::string& body,
+                             const std::optional<std::string>& key) {
+        return ai_exchange(provider, url, body, key);
+    };
+};
+
+inline constexpr std::size_t kMaxAiPromptBytes = 32'768;
+inline constexpr std::size_t kMaxAiDataUrlBytes = 26'214'400;
+inline constexpr std::uint64_t kMaxAiImageFileBytes = 18'874'368;
+
+struct DataUrlParts {
+    std::string_view mime;
+    std::string_view payload;
+};
+// Checks a front-end data URL without decoding more than its first bytes.
+std::expected<DataUrlParts, std::string> check_ai_data_url(std::string_view data_url);
+
+// The file's bytes as a data URL, once its header matches `mime`.
+std::expected<std::string, std::string> encode_ai_image_file(std::string_view bytes,
+                                                             std::string_view mime);
+
+std::expected<AiAskReply, std::string> ai_ask_image_run(const AiAskHost& host,
+                                                        std::string_view data_url,
+                                                        std::string_view prompt,
+                                                        const std::optional<std::string>& provider,
+                                                        const std::optional<std::string>& model,
+                                                        bool command_line);
+
+// The command-line question: `read_image` reads the request's image file
+// (its message is the answer) and runs only once the MIME is accepted.
+std::expected<AiAskReply, std::string> cli_ai_ask(
+    const AiAskHost& host, std::string_view prompt, const std::optional<std::string>& provider,
+    const std::optional<std::string>& model, std::string_view mime,
+    const std::function<std::expected<std::string, std::string>()>& read_image);
+
+}  // namespace quillex::ai

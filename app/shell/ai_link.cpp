@@ -1,0 +1,298 @@
+#include "app/shell/ai_link.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/capture/capture_session.hpp"
+#include "app/cli_server/executor.hpp"
+#include "app/cli_server/request_folder.hpp"
+#include "app/shell/agent_export.hpp"
+#include "app/shell/agent_inbox.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "quillex/platform/clock.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/text/text.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+cli_ipc::CliOutcome failure(std::string message) {
+    return std::unexpected(cli_ipc::CliError{std::move(message), cli_ipc::CliErrorCode::failure});
+}
+
+json::Value parse_own(const std::string& text) {
+    // Our own writers' text always parses.
+    return json::parse(text).value_or(json::Value());
+}
+
+std::int64_t now_micros() {
+    return unix_micros(
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+std::expected<McpSetupInfo, std::string> mcp_info(App& app) {
+    auto executable = platform::current_executable();
+    if (!executable) return std::unexpected(executable.error().text());
+    const bool allow = app_settings_snapshot(app.state()).allow_agent_capture;
+    auto data = app.data_folder();
+    if (!data) return std::unexpected(data.error());
+    return build_mcp_setup_info(*executable, allow, agent_inbox_dir(*data), now_micros());
+}
+
+std::expected<std::uint64_t, std::string> clear_inbox(App& app) {
+    std::lock_guard guard(agent_inbox_lock());
+    auto data = app.data_folder();
+    if (!data) return std::unexpected(data.error());
+    return clear_agent_inbox(agent_inbox_dir(*data));
+}
+
+// The capture overlay's hand-off: the source and time of its session.
+std::expected<std::pair<CaptureSource, std::optional<UtcTime>>, std::string> overlay_source(
+    App& app, const HandoffMeta& meta) {
+    capture::CaptureSystem& system = app_capture_system(app);
+    std::lock_guard guard(system.state.session_mutex);
+    const auto& session = system.state.session;
+    if (!session || !session->image || session->image->width == 0 || !meta.capture_id ||
+        *meta.capture_id != session->id)
+        return std::unexpected(std::string("The capture is no longer available."));
+    const std::uint32_t w = session->image->width, h = session->image->height;
+    const PixelRect& c = meta.crop;
+    if (c.width == 0 || c.height == 0 || std::uint64_t(c.x) + c.width > w ||
+        std::uint64_t(c.y) + c.height > h)
+        return std::unexpected(fmt::format("Region must fit within the {} × {} image.", w, h));
+    if (!session->source) return std::make_pair(CaptureSource(RegionSource{c}), std::nullopt);
+    CaptureSource source = RegionSource{c};
+    if (session->source->kind == "monitor")
+        source = MonitorSource{session->source->id, session->source->name};
+    else if (session->source->kind == "window")
+        source = WindowSource{session->source->id, session->source->name, ""};
+    return std::make_pair(source, std::optional<UtcTime>(session->captured_at));
+}
+
+// The annotation requests: list under the lock, read the chosen item, then
+// export it once the lock is released.
+cli_ipc::CliOutcome export_inbox_item(App& app, const cli_server::RequestContext& context,
+                                      const std::optional<std::string>& id,
+                                      std::optional<std::int64_t> max_edge) {
+    auto data = app.data_folder();
+    if (!data) return failure(data.error());
+    InboxFiles files;
+    {
+        std::lock_guard guard(agent_inbox_lock());
+        auto items = list_agent_inbox(agent_inbox_dir(*data), now_micros());
+        if (!items) return failure(items.error());
+        auto chosen = items->begin();
+        if (id)
+            chosen = std::find_if(items->begin(), items->end(),
+                                  [&](const fs::path& p) { return p.filename() == *id; });
+        if (chosen == items->end()) return json::Value();
+        auto read = read_agent_inbox_files(*chosen, context.owner);
+        if (!read) return failure(read.error());
+        files = std::move(*read);
+    }
+    auto exported = export_agent_inbox_item(files, context.request_folder, max_edge);
+    if (!exported) return failure(exported.error());
+    return std::move(*exported);
+}
+
+}  // namespace
+
+void start_agent_inbox_prune_task(App& app) {
+    static std::once_flag started;
+    std::call_once(started, [&app] {
+        try {
+            std::thread([&app] {
+                pthread_setname_np(pthread_self(), "agent-inbox");
+                auto next = std::chrono::steady_clock::now();
+                for (;;) {
+                    // Ticks missed while busy are skipped, not made up.
+                    next += std::chrono::seconds(60);
+                    const auto now = std::chrono::steady_clock::now();
+                    while (next < now) next += std::chrono::seconds(60);
+                    std::this_thread::sleep_until(next);
+                    if (!agent_inbox_prune_pending().load()) continue;
+                    auto data = app.data_folder();
+                    auto pruned =
+                        data ? prune_agent_inbox_once(agent_inbox_dir(*data), now_micros())
+                             : std::expected<void, std::string>(std::unexpected(data.error()));
+                    if (!pruned) platform::diagnostic("Quillex agent inbox: ", pruned.error());
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            platform::diagnostic("Quillex agent inbox: ", "the prune task could not start");
+        }
+    });
+}
+
+ai::AiAskHost app_ai_host(App& app) {
+    ai::AiAskHost host;
+    host.settings = [&app] {
+        const settings::Settings s = app_settings_snapshot(app.state());
+        return ai::AiSettings{s.ai_provider, s.ai_model, s.ai_default_prompt, s.ai_quillex_endpoint,
+                              s.ai_custom_endpoint};
+    };
+    host.keys = ai::system_key_store();
+    return host;
+}
+
+namespace commands {
+
+Answer cmd_ai_ask_image(App& app, const Call& call) {
+    auto request = arg_required<ai::AiAskRequest>(call, "request");
+    if (!request) return Answer::error(request.error());
+    auto reply = ai::ai_ask_image_run(app_ai_host(app), request->data_url, request->prompt,
+                                      request->provider, request->model, false);
+    if (!reply) return Answer::error(reply.error());
+    return Answer::json_text(ai::ai_ask_reply_json(*reply));
+}
+
+Answer cmd_ai_key_status(App&, const Call&) {
+    return Answer::json_text(ai::key_presence_json(ai::ai_key_presence(ai::system_key_store())));
+}
+
+Answer cmd_ai_set_key(App&, const Call& call) {
+    auto provider = arg_required<std::string>(call, "provider");
+    if (!provider) return Answer::error(provider.error());
+    auto key = arg_required<std::string>(call, "key");
+    if (!key) return Answer::error(key.error());
+    auto stored = ai::store_ai_key(ai::system_key_store(), *provider, *key);
+    if (!stored) return Answer::error(stored.error());
+    return Answer::null();
+}
+
+Answer cmd_mcp_setup_info(App& app, const Call&) {
+    auto info = mcp_info(app);
+    if (!info) return Answer::error(info.error());
+    json::Writer w;
+    write_mcp_setup_info(w, *info);
+    return Answer::json_text(w.take());
+}
+
+Answer cmd_mcp_clear_inbox(App& app, const Call&) {
+    auto cleared = clear_inbox(app);
+    if (!cleared) return Answer::error(cleared.error());
+    return Answer::value(json::Value(*cleared));
+}
+
+Answer cmd_send_to_agent(App& app, const Call& call) {
+    auto handoff =
+        call.arguments ? read_legacy_handoff(*call.arguments) : read_handoff_body(call.body);
+    if (!handoff) return Answer::error(handoff.error());
+    CaptureSource source = ImageSource{};
+    std::optional<UtcTime> captured_at;
+    if (call.window_label == "capture") {
+        auto from_session = overlay_source(app, handoff->meta);
+        if (!from_session) return Answer::error(from_session.error());
+        source = std::move(from_session->first);
+        captured_at = from_session->second;
+    } else if (call.window_label != "image-editor") {
+        return Answer::error("Open the image editor to send an annotation.");
+    }
+    auto data = app.data_folder();
+    if (!data) return Answer::error(data.error());
+    auto stored = app.blocking()
+                      .submit([&] {
+                          return store_agent_handoff(
+                              agent_inbox_dir(*data), *handoff, captured_at, std::move(source),
+                              std::chrono::time_point_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now()),
+                              platform::system_random());
+                      })
+                      .get();
+    if (!stored) return Answer::error(stored.error());
+    return Answer::null();
+}
+
+}  // namespace commands
+
+void register_ai_requests(cli_server::CommandTable& table, App& app) {
+    App* a = &app;
+    table.set(
+        cli_ipc::Command::ai_status,
+        [a](const cli_ipc::CliRequest&, const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+            const settings::Settings s = app_settings_snapshot(a->state());
+            const auto presence = ai::ai_key_presence(ai::system_key_store());
+            auto info = mcp_info(*a);
+            if (!info) return failure(info.error());
+            json::Writer w;
+            w.begin_object()
+                .field("provider", s.ai_provider)
+                .field("model", s.ai_model)
+                .field("quillexEndpoint", s.ai_quillex_endpoint)
+                .field("customEndpoint", s.ai_custom_endpoint)
+                .field("defaultPrompt", s.ai_default_prompt)
+                .key("keys");
+            ai::write_key_presence(w, presence);
+            w.key("mcp");
+            write_mcp_setup_info(w, *info);
+            w.end_object();
+            return parse_own(w.take());
+        });
+    table.set(cli_ipc::Command::ai_ask,
+              [a](const cli_ipc::CliRequest& r,
+                  const cli_server::RequestContext& context) -> cli_ipc::CliOutcome {
+                  const auto& request = *r.as<cli_ipc::AiAsk>();
+                  auto reply = ai::cli_ai_ask(app_ai_host(*a), request.prompt, request.provider,
+                                              request.model, request.mime, [&] {
+                                                  return cli_server::read_cli_data_file(
+                                                      context.request_folder / "ai-image",
+                                                      ai::kMaxAiImageFileBytes, context.owner);
+                                              });
+                  if (!reply) return failure(reply.error());
+                  return parse_own(ai::ai_ask_reply_json(*reply));
+              });
+    table.set(
+        cli_ipc::Command::ai_set_key,
+        [](const cli_ipc::CliRequest& r, const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+            const auto& request = *r.as<cli_ipc::AiSetKey>();
+            const bool configured = request.key && !quillex::text::is_blank(*request.key);
+            auto stored = ai::store_ai_key(ai::system_key_store(), request.provider,
+                                           request.key.value_or(""));
+            if (!stored) return failure(stored.error());
+            json::Object out;
+            out.emplace("provider", request.provider);
+            out.emplace("configured", configured);
+            return json::Value(std::move(out));
+        });
+    table.set(
+        cli_ipc::Command::ai_inbox_clear,
+        [a](const cli_ipc::CliRequest&, const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+            auto cleared = clear_inbox(*a);
+            if (!cleared) return failure(cleared.error());
+            json::Object out;
+            out.emplace("cleared", *cleared);
+            return json::Value(std::move(out));
+        });
+    table.set(cli_ipc::Command::get_latest_annotation,
+              [a](const cli_ipc::CliRequest& r, const cli_server::RequestContext& context) {
+                  return export_inbox_item(*a, context, std::nullopt,
+                                           r.as<cli_ipc::GetLatestAnnotation>()->max_edge);
+              });
+    table.set(cli_ipc::Command::get_annotation,
+              [a](const cli_ipc::CliRequest& r, const cli_server::RequestContext& context) {
+                  const auto& request = *r.as<cli_ipc::GetAnnotation>();
+                  return export_inbox_item(*a, context, request.id, request.max_edge);
+              });
+    table.set(cli_ipc::Command::list_annotations,
+              [a](const cli_ipc::CliRequest&,
+                  const cli_server::RequestContext& context) -> cli_ipc::CliOutcome {
+                  std::lock_guard guard(agent_inbox_lock());
+                  auto data = a->data_folder();
+                  if (!data) return failure(data.error());
+                  auto items = list_agent_inbox(agent_inbox_dir(*data), now_micros());
+                  if (!items) return failure(items.error());
+                  auto summaries = read_agent_inbox_summaries(*items, context.owner);
+                  if (!summaries) return failure(summaries.error());
+                  return parse_own(summaries_json(*summaries));
+              });
+}
+
+}  // namespace quillex::shell
