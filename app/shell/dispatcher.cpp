@@ -19,6 +19,7 @@
 #include "app/shell/library_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/recording_link.hpp"
+#include "app/shell/scrolling_link.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
 
@@ -303,7 +304,7 @@ constexpr CommandEntry kCommands[] = {
     {"scan_sensitive_crop", CommandKind::async, cmd_scan_sensitive_crop},
     {"scan_sensitive_crop_binary", CommandKind::async, cmd_scan_sensitive_crop_binary},
     {"scrolling_capture_action", CommandKind::sync, cmd_scrolling_capture_action},
-    {"scrolling_capture_progress", CommandKind::sync, nullptr},
+    {"scrolling_capture_progress", CommandKind::sync, cmd_scrolling_capture_progress},
     {"send_to_agent", CommandKind::async, nullptr},
     {"set_next_capture_delay", CommandKind::sync, nullptr},
     {"set_recording_audio", CommandKind::async, cmd_set_recording_audio},
