@@ -2,8 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +16,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/testing/waiting.hpp"
+#include "quillex/platform/environment.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 
@@ -54,5 +60,56 @@ inline std::optional<pid_t> app_serving(const std::filesystem::path& socket) {
     ::close(fd);
     return pid;
 }
+
+// An app that quillex-cli starts with its own data, runtime and home
+// folders under `root`, stopped by SIGTERM to its pid alone. The test
+// process must be a child subreaper to reap it.
+class IsolatedCliApp {
+  public:
+    explicit IsolatedCliApp(std::filesystem::path root) : root_(std::move(root)) {
+        for (const char* folder : {"data", "run", "home", "out"})
+            std::filesystem::create_directories(root_ / folder);
+        ::chmod((root_ / "run").c_str(), 0700);
+        const auto runtime =
+            platform::fixed_environment({{"XDG_RUNTIME_DIR", (root_ / "run").string()}});
+        auto socket = cli_ipc::endpoint_path(runtime, ::getuid(), data_folder(), false);
+        EXPECT_TRUE(socket.has_value());
+        if (socket) socket_ = *socket;
+    }
+    std::filesystem::path data_folder() const { return root_ / "data/com.tevran.quillex"; }
+    std::optional<pid_t> pid() const { return app_serving(socket_); }
+
+    Outcome run(std::vector<std::string> args, std::chrono::milliseconds timeout) const {
+        platform::SpawnOptions options;
+        args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
+        options.arguments = std::move(args);
+        options.environment_mode = platform::EnvironmentMode::add;
+        options.environment = {{"XDG_DATA_HOME", (root_ / "data").string()},
+                               {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+                               {"HOME", (root_ / "home").string()},
+                               {"XDG_CONFIG_HOME", (root_ / "home/.config").string()}};
+        return run_quillex_cli(std::move(options), timeout);
+    }
+
+    // True when the app was not running or ended on SIGTERM within 10 s.
+    bool stop() const {
+        const auto running = pid();
+        if (!running) return true;
+        ::kill(*running, SIGTERM);
+        int status = -1;
+        const bool ended = platform::testing::wait_until(
+            [&] { return ::waitpid(*running, &status, WNOHANG) == *running; },
+            std::chrono::seconds(10));
+        if (!ended) {
+            ::kill(*running, SIGKILL);
+            ::waitpid(*running, &status, 0);
+        }
+        return ended;
+    }
+
+  private:
+    std::filesystem::path root_;
+    std::filesystem::path socket_;
+};
 
 }  // namespace quillex::cli_testing
