@@ -8,16 +8,6 @@ namespace quillex::scrolling {
 
 namespace {
 
-std::int32_t round_saturated(double v) {
-    if (std::isnan(v)) return 0;
-    v = std::round(v);  // halves away from zero
-    if (v >= double(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (v <= double(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return std::int32_t(v);
-}
-
 // X11 has no accessibility scroll position here and no per-window capture
 // protection: the wheel is the only way, and the wheel goes to the window
 // under the pointer, whichever has the focus.
@@ -48,6 +38,16 @@ class WheelDriver final : public ScrollDriver {
 };
 
 }  // namespace
+
+std::int32_t round_saturated(double v) {
+    if (std::isnan(v)) return 0;
+    v = std::round(v);  // halves away from zero
+    if (v >= double(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (v <= double(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(v);
+}
 
 std::int32_t wheel_delta(double fraction, double capture_height, double dpi) {
     const double pixels = fraction * capture_height;

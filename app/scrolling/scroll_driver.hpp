@@ -58,6 +58,9 @@ class ScrollInput {
 // 96 dpi, at most 30 notches a step, and never 0 for a move that is not 0.
 std::int32_t wheel_delta(double fraction, double capture_height, double dpi);
 
+// Rounded half away from zero and saturated to 32 bits; not-a-number is 0.
+std::int32_t round_saturated(double v);
+
 // Whole wheel clicks for a delta: at least one, up for a positive delta.
 int wheel_clicks(std::int32_t delta);
 

@@ -17,16 +17,6 @@ constexpr auto start_wait = 120ms;
 constexpr auto preview_interval = std::chrono::nanoseconds(149'999'999);
 constexpr int black_frame_text = 174;
 
-std::int32_t round_saturated(double v) {
-    if (std::isnan(v)) return 0;
-    v = std::round(v);
-    if (v >= double(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (v <= double(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return std::int32_t(v);
-}
-
 bool same_frame(const image::Image& a, const image::Image& b) {
     return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
 }

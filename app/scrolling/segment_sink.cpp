@@ -14,7 +14,7 @@ std::expected<void, std::string> session_segment_sink(SegmentSinkState& state,
         return {};
     }
     if (!state.spool) {
-        if (!state.create_spool) return std::unexpected(std::string("no document spool"));
+        if (!state.create_spool) return std::unexpected(std::string("not available in this build"));
         auto spool = state.create_spool(SpoolSourceKind::scroll, state.source);
         if (!spool) return std::unexpected(std::move(spool.error()));
         state.spool = std::move(*spool);
