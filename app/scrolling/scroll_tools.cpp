@@ -286,6 +286,9 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         return fail("Multi-page captures require --output FILE.pdf.",
                     CliErrorCode::invalid_arguments);
     }
+    // Writing a PDF is not part of this build: refuse before the capture
+    // is stopped, so that nothing captured is lost.
+    if (request.output && has_pdf_extension(*request.output)) return cli_ipc::not_available();
     if (!request.output && !request.capture_output) {
         const bool accepted = scrolling_session_request(*session, ScrollAction::stop);
         json::Object out;
@@ -334,7 +337,6 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         out["height"] = image->height;
         out["format"] = image_format_extension(format);
         if (request.output) {
-            if (has_pdf_extension(*request.output)) return cli_ipc::not_available();
             auto written = write_scroll_image_file(*request.output, *image, format, quality);
             if (!written) return fail(written.error());
             out["path"] = request.output->string();

@@ -204,6 +204,14 @@ TEST(ScrollTools, AStopWithAnOutputWritesTheStitchedImage) {
     EXPECT_EQ(exists.error().message,
               (dir.path() / "taken.png").string() + " already exists. Choose a new file.");
 
+    // No PDF writer in this build: refused while the capture goes on.
+    cli_ipc::ScrollStop pdf;
+    pdf.output = dir.path() / "page.PDF";
+    auto no_pdf = scroll_stop_tool(app.services, pdf, dir.path());
+    ASSERT_FALSE(no_pdf);
+    EXPECT_EQ(no_pdf.error().code, cli_ipc::CliErrorCode::unsupported);
+    EXPECT_TRUE(app.sessions.active());
+
     cli_ipc::ScrollStop stop;
     stop.output = dir.path() / "page.png";
     auto done = scroll_stop_tool(app.services, stop, dir.path());
