@@ -268,6 +268,39 @@ TEST(ScrollWorker, AWheelThatIsRefusedStopsAutoScrollingOnly) {
     expect_image(h.finish(ScrollAction::stop), h.screen.page.expected(0, kHeight + 80));
 }
 
+TEST(ScrollWorker, AutoScrollingStopsAtItsHeightAndTimeLimits) {
+    {
+        SCOPED_TRACE("height");
+        Harness h;
+        h.inputs.auto_start = true;
+        h.inputs.max_height = 400;
+        h.start();
+        ASSERT_TRUE(h.wait_phase(ScrollPhase::limit));
+        EXPECT_FALSE(h.status().automatic);
+        const std::uint32_t height = h.status().height;
+        EXPECT_GE(height, 400u);
+        EXPECT_LT(height, kPageRows);
+        // Grabbing has ended; the stitched rows wait for the user's stop.
+        expect_image(h.finish(ScrollAction::stop), h.screen.page.expected(0, height));
+    }
+    {
+        SCOPED_TRACE("time");
+        Harness h;
+        h.inputs.auto_start = true;
+        h.inputs.max_seconds = 0;
+        h.start();
+        ASSERT_TRUE(h.wait_height(kHeight));
+        // Stopped at once, auto-scrolling leaves the page where it was and
+        // manual stitching goes on.
+        ASSERT_TRUE(wait_until([&] { return h.screen.grabs.load() > 10; }));
+        EXPECT_FALSE(h.status().automatic);
+        EXPECT_EQ(h.screen.view(), 0u);
+        h.screen.scroll_to(60);
+        ASSERT_TRUE(h.wait_height(kHeight + 60));
+        expect_image(h.finish(ScrollAction::stop), h.screen.page.expected(0, kHeight + 60));
+    }
+}
+
 TEST(WorkerGeometry, TruncatesAndRounds) {
     EXPECT_EQ(truncate_saturated(-3.7), -3);
     EXPECT_EQ(truncate_saturated(std::nan("")), 0);
