@@ -1,6 +1,7 @@
 #include "app/shell/scrolling_link.hpp"
 
 #include <cmath>
+#include <map>
 #include <mutex>
 
 #include "app/capture/screen_grab.hpp"
@@ -12,6 +13,7 @@
 #include "app/shell/selection_geometry.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/outline_window.hpp"
 #include "quillex/platform/screen.hpp"
 #include "quillex/platform/windows.hpp"
 #include "shared/json/record.hpp"
@@ -43,10 +45,21 @@ scrolling::SessionState& sessions() {
     return state;
 }
 
+// The outline of each session's capture area, by control window label;
+// touched on the main thread only.
+std::map<std::string, std::uint64_t>& outlines() {
+    static std::map<std::string, std::uint64_t> all;
+    return all;
+}
+
+constexpr std::uint32_t kOutlineColour = 0x4BC476;
+
 scrolling::DesktopScrollInput& scroll_input() {
     static scrolling::DesktopScrollInput input(platform::system_windows());
     return input;
 }
+
+std::int32_t capture_origin(double v) { return scrolling::truncate_saturated(v); }
 
 std::expected<scrolling::ControlPlace, int> place_capture(const scrolling::ScrollTarget& target) {
     auto monitors = platform::system_screen().monitors();
@@ -97,6 +110,15 @@ scrolling::ScrollingServices& services_for(App& app) {
                     o.skip_taskbar = true;
                     auto created = web->create_window(o);
                     if (!created) return std::unexpected(created.error().message);
+                    const auto& a = place.area;
+                    auto outline = platform::create_outline_window(
+                        {capture_origin(a.x), capture_origin(a.y), a.pixel_width, a.pixel_height},
+                        kOutlineColour);
+                    if (!outline) {
+                        (void)web->close(label);
+                        return std::unexpected(outline.error().message);
+                    }
+                    outlines()[label] = *outline;
                     return {};
                 },
                 5s);
@@ -106,6 +128,10 @@ scrolling::ScrollingServices& services_for(App& app) {
         s.close_windows = [&app](const std::string& label) {
             (void)platform::call_on_main(
                 [&] {
+                    if (auto it = outlines().find(label); it != outlines().end()) {
+                        platform::destroy_outline_window(it->second);
+                        outlines().erase(it);
+                    }
                     if (platform::WebHost* web = app.web(); web && web->has_window(label))
                         (void)web->close(label);
                 },

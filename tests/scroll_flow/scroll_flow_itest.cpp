@@ -168,6 +168,23 @@ class ScrollFlow : public ::testing::Test {
             30s, 100ms);
     }
 
+    // The top-left corner of the outline, 3 pixels above and left of the
+    // area, is in the outline's green.
+    bool outline_shows(const ScrollPage& page) {
+        const fs::path shot = dir / "out" / ("corner" + std::to_string(shots_++) + ".png");
+        const std::string corner =
+            std::to_string(page.x - 3) + "," + std::to_string(page.y - 3) + ",3,3";
+        Outcome o = run_cli({"screenshot", "--region", corner, "--output", shot.string()});
+        auto got = o.status == 0 ? read_png(shot) : std::nullopt;
+        if (!got) return false;
+        for (std::size_t i = 0; i + 3 < got->pixels.size(); i += 4) {
+            if (got->pixels[i] != 0x4B || got->pixels[i + 1] != 0xC4 || got->pixels[i + 2] != 0x76)
+                return false;
+        }
+        return true;
+    }
+    int shots_ = 0;
+
     std::string phase() {
         const json::Value status = answer({"scroll", "status"});
         const json::Value* p = status.find("phase");
@@ -224,7 +241,10 @@ TEST_F(ScrollFlow, AutoScrollingStitchesTheWholePage) {
     // part of this build, so the image waits for a stop that takes it.
     ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
     EXPECT_TRUE(page.printed("offset 1200"));
+    // The area's 3-pixel outline lies just outside it while the session runs.
+    EXPECT_TRUE(outline_shows(page));
     stop_and_expect(kRows);
+    EXPECT_TRUE(wait_until([&] { return !outline_shows(page); }, 20s, 100ms));
 }
 
 TEST_F(ScrollFlow, APageThatDoesNotMoveKeepsItsFirstFrame) {
