@@ -20,6 +20,7 @@
 #include "app/shell/library_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/recording_link.hpp"
+#include "app/shell/scrolling_link.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
@@ -316,7 +317,7 @@ constexpr CommandEntry kCommands[] = {
     {"scan_sensitive_crop", CommandKind::async, cmd_scan_sensitive_crop},
     {"scan_sensitive_crop_binary", CommandKind::async, cmd_scan_sensitive_crop_binary},
     {"scrolling_capture_action", CommandKind::sync, cmd_scrolling_capture_action},
-    {"scrolling_capture_progress", CommandKind::sync, nullptr},
+    {"scrolling_capture_progress", CommandKind::sync, cmd_scrolling_capture_progress},
     {"send_to_agent", CommandKind::async, cmd_send_to_agent},
     {"set_next_capture_delay", CommandKind::sync, nullptr},
     {"set_recording_audio", CommandKind::async, cmd_set_recording_audio},

@@ -18,16 +18,6 @@
 
 namespace quillex::shell {
 
-enum class ScrollAction { stop, cancel, automatic };
-
-const json::Enumeration<ScrollAction>& json_enum(json::For<ScrollAction>) {
-    static const json::Enumeration<ScrollAction> names("ScrollAction",
-                                                       {{"stop", ScrollAction::stop},
-                                                        {"cancel", ScrollAction::cancel},
-                                                        {"auto", ScrollAction::automatic}});
-    return names;
-}
-
 namespace {
 
 constexpr std::string_view kNotAWindow = "The calling web view is not the web view of a window.";
@@ -82,15 +72,6 @@ Answer cmd_editor_double_click_interval(App&, const Call&) {
 
 Answer cmd_open_screen_recording_settings(App&, const Call&) {
     return Answer::error("Screen recording privacy settings are available on macOS.");
-}
-
-Answer cmd_scrolling_capture_action(App& app, const Call& call) {
-    if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
-    auto action = arg_required<ScrollAction>(call, "action");
-    if (!action) return Answer::error(action.error());
-    // No scrolling capture runs in this build, so no window is the control
-    // window of one.
-    return Answer::error(app.native_text(20));
 }
 
 Answer cmd_open_settings_tab(App& app, const Call& call) {

@@ -14,7 +14,6 @@ namespace quillex::shell {
 namespace commands {
 Answer cmd_editor_double_click_interval(App& app, const Call& call);
 Answer cmd_open_screen_recording_settings(App& app, const Call& call);
-Answer cmd_scrolling_capture_action(App& app, const Call& call);
 Answer cmd_open_settings_tab(App& app, const Call& call);
 Answer cmd_take_launcher_settings(App& app, const Call& call);
 Answer cmd_setup_status(App& app, const Call& call);

@@ -1,5 +1,6 @@
 #include "app/shell/window_events.hpp"
 
+#include "app/shell/scrolling_link.hpp"
 #include "app/shell/window_ops.hpp"
 
 namespace quillex::shell {
@@ -35,7 +36,8 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
     if (event.kind != platform::WindowEventKind::close_requested) return;
 
     if (label.size() >= 18 && label.starts_with("scrolling-capture-")) {
-        event.prevent_close = true;  // no scrolling capture runs in this build
+        event.prevent_close = true;  // the session ends it, after a cancel
+        cancel_scrolling_capture_for_window(app, label);
         return;
     }
     if (label == "image-editor" || label == "capture") {

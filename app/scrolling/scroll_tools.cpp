@@ -1,0 +1,401 @@
+#include "app/scrolling/scroll_tools.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/capture/capture_save.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::scrolling {
+
+namespace fs = std::filesystem;
+using cli_ipc::CliError;
+using cli_ipc::CliErrorCode;
+using cli_ipc::CliOutcome;
+
+namespace {
+
+constexpr int failed_text = 20;
+constexpr std::string_view scroll_page = "index.html?scrollingCapture=1";
+
+CliOutcome fail(std::string message, CliErrorCode code = CliErrorCode::failure) {
+    return std::unexpected(CliError{std::move(message), code});
+}
+
+// Empties the session slot however the end task or a start ends.
+struct SessionGuard {
+    SessionState* sessions;
+    ~SessionGuard() {
+        if (sessions) sessions->clear();
+    }
+};
+
+struct EndTask {
+    ScrollingServices* services;
+    std::shared_ptr<ScrollSession> session;
+    ControlPlace place;
+    ScrollTarget target;
+    std::pair<std::uint32_t, std::uint32_t> limits;
+};
+
+void send_reply(ScrollSession& session, std::optional<StopReply> reply) {
+    std::optional<StopWaiter::Sender> waiter;
+    {
+        std::lock_guard lock(session.reply_mutex);
+        waiter = std::move(session.reply);
+        session.reply.reset();
+    }
+    if (waiter && reply) waiter->send(std::move(*reply));
+}
+
+bool has_waiter(ScrollSession& session) {
+    std::lock_guard lock(session.reply_mutex);
+    return session.reply.has_value();
+}
+
+void run_end_task(EndTask task) {
+    ScrollingServices& s = *task.services;
+    SessionGuard guard{s.sessions};
+    ScrollSession& session = *task.session;
+    auto close = [&] {
+        session.actions->drop_receiver();
+        if (s.close_windows) s.close_windows(session.label);
+    };
+    if (!session.wake.wait_for(s.control_wait)) {
+        close();
+        if (s.show_main_window) s.show_main_window();
+        if (s.emit_all) s.emit_all("capture-error", json::Value(s.native_text(failed_text)));
+        send_reply(session, std::nullopt);
+        return;
+    }
+    WorkerInputs inputs;
+    inputs.session = task.session;
+    inputs.area = task.place.area;
+    inputs.source = {task.target.title, std::nullopt, task.target.app};
+    inputs.has_window = task.target.window.has_value();
+    inputs.auto_start = task.target.automatic;
+    inputs.max_seconds = task.limits.first;
+    inputs.max_height = task.limits.second;
+    WorkerPorts ports = s.ports;
+    if (task.target.window && s.check_window) {
+        const std::uint32_t window = *task.target.window;
+        const ScreenPoint centre = capture_centre(task.place.area);
+        ports.check_window = [&s, window, centre] { return s.check_window(window, centre); };
+    }
+    ScrollOutcome outcome = scroll_worker(inputs, ports);
+
+    if (auto* failed = std::get_if<FailedOutcome>(&outcome)) {
+        // Captured pages were lost: say so rather than end quietly.
+        std::string text = s.native_text(failed_text);
+        if (s.emit_all) s.emit_all("capture-error", json::Value(text));
+        send_reply(session, StopReply(text));
+        close();
+        return;
+    }
+    if (has_waiter(session)) {
+        if (std::holds_alternative<NoOutcome>(outcome)) {
+            send_reply(session, StopReply(std::string("Scrolling capture cancelled or failed.")));
+        } else if (auto* image = std::get_if<image::Image>(&outcome)) {
+            send_reply(session, StopReply(std::move(*image)));
+        } else {
+            send_reply(session, StopReply(std::get<DocumentSummary>(outcome)));
+        }
+        close();
+        return;
+    }
+    if (auto* doc = std::get_if<DocumentSummary>(&outcome)) {
+        if (s.open_document_review) s.open_document_review(*doc);
+    } else if (auto* image = std::get_if<image::Image>(&outcome)) {
+        for (;;) {
+            if (s.open_image_editor && s.open_image_editor(*image)) break;
+            {
+                std::lock_guard lock(session.status_mutex);
+                session.status.pending = 255;
+                session.status.phase = std::uint8_t(ScrollPhase::editorBlocked);
+            }
+            auto next = session.actions->receive();
+            if (next.kind != ActionChannel::Received::action || next.action != ScrollAction::stop)
+                break;
+            // A command-line stop that waits gets the image instead.
+            if (has_waiter(session)) {
+                send_reply(session, StopReply(std::move(*image)));
+                break;
+            }
+        }
+    }
+    close();
+}
+
+std::string image_format_extension(cli_ipc::ImageFormat format) {
+    switch (format) {
+        case cli_ipc::ImageFormat::jpeg:
+            return "jpeg";
+        case cli_ipc::ImageFormat::webp:
+            return "webp";
+        case cli_ipc::ImageFormat::png:
+        default:
+            return "png";
+    }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode(const image::Image& image,
+                                                             cli_ipc::ImageFormat format,
+                                                             std::uint8_t quality) {
+    return capture::encode_capture(image, capture::OutputFormat(std::uint8_t(format)), quality);
+}
+
+std::expected<void, std::string> write_new_file(const fs::path& target,
+                                                std::span<const std::uint8_t> bytes) {
+    const std::string_view body(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string_view parts[] = {body};
+    platform::AtomicWrite how;
+    how.replace = false;
+    auto written = platform::write_file_atomic(target, parts, how);
+    if (!written) {
+        if (written.error().step == platform::AtomicStep::move)
+            return std::unexpected(
+                fmt::format("{}: {}", target.string(), written.error().error.message));
+        return std::unexpected(written.error().error.message);
+    }
+    return {};
+}
+
+json::Value status_of(ScrollingServices& s) {
+    auto session = s.sessions->current();
+    return scrolling_status_json(session.get());
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_scrolling_capture(ScrollingServices& s,
+                                                         ScrollTarget target) {
+    if (!s.sessions->claim()) return std::unexpected(s.native_text(failed_text));
+    SessionGuard guard{s.sessions};
+    auto place = s.place(target);
+    if (!place) return std::unexpected(s.native_text(place.error()));
+    const auto limits = s.auto_scroll_limits
+                            ? s.auto_scroll_limits()
+                            : std::pair<std::uint32_t, std::uint32_t>{120, 100'000};
+    auto session = std::make_shared<ScrollSession>();
+    session->label = new_session_label();
+    session->status.limit = limits.second;
+    session->status.mode = ScrollMode::Scroll;
+    s.sessions->store(session);
+    if (auto opened = s.open_windows(session->label, std::string(scroll_page), *place); !opened) {
+        if (s.close_windows) s.close_windows(session->label);
+        return std::unexpected(s.native_text(failed_text));
+    }
+    guard.sessions = nullptr;  // the end task owns the slot from here
+    EndTask task{&s, session, *place, std::move(target), limits};
+    s.spawn([task = std::move(task)]() mutable { run_end_task(std::move(task)); });
+    return {};
+}
+
+CliOutcome scroll_status_tool(ScrollingServices& s) { return status_of(s); }
+
+CliOutcome scrolling_action_tool(ScrollingServices& s, ScrollAction action) {
+    auto session = s.sessions->current();
+    if (!session) return fail("No scrolling capture session is running.");
+    const bool accepted = scrolling_session_request(*session, action);
+    json::Object out;
+    out["accepted"] = accepted;
+    out["status"] = scrolling_status_json(session.get());
+    return json::Value(std::move(out));
+}
+
+CliOutcome scroll_start_tool(ScrollingServices& s, const cli_ipc::ScrollStart& request) {
+    if (s.sessions->active()) return fail("A scrolling capture session is already running.");
+    if (request.region && request.window)
+        return fail("Choose either --region or --window, not both.",
+                    CliErrorCode::invalid_arguments);
+    ScrollTarget target;
+    target.automatic = request.auto_scroll;
+    if (request.region) {
+        auto desk = s.desktop_image();
+        if (!desk) return fail(desk.error());
+        const auto& r = *request.region;
+        const std::uint32_t room_x = desk->width > r.x ? desk->width - r.x : 0;
+        const std::uint32_t room_y = desk->height > r.y ? desk->height - r.y : 0;
+        if (r.width == 0 || r.height == 0 || r.width > room_x || r.height > room_y) {
+            return fail(fmt::format("Region must fit within the {} \u00d7 {} image.", desk->width,
+                                    desk->height),
+                        CliErrorCode::invalid_arguments);
+        }
+        const double fx = (double(desk->width) / desk->scale) / double(desk->width);
+        const double fy = (double(desk->height) / desk->scale) / double(desk->height);
+        target.x = desk->origin_x + r.x * fx;
+        target.y = desk->origin_y + r.y * fy;
+        target.width = r.width * fx;
+        target.height = r.height * fy;
+        target.title = request.title;
+    } else {
+        std::optional<std::uint32_t> id;
+        if (request.window) id = request.window->id;
+        if (id && s.describe_window) {
+            auto known = s.describe_window(*id);
+            if (known && !known->own && known->minimized) {
+                return fail(fmt::format("Window {} is minimized. Restore it before starting "
+                                        "scrolling capture.",
+                                        *id),
+                            CliErrorCode::invalid_arguments);
+            }
+        }
+        auto windows = s.windows();
+        if (!windows) return fail(windows.error());
+        const WindowRecordLite* chosen = nullptr;
+        for (const auto& w : *windows) {
+            if (!id || w.id == *id) {
+                chosen = &w;
+                break;
+            }
+        }
+        if (!chosen) return fail("Target window was not found.");
+        target.window = chosen->id;
+        target.x = chosen->x;
+        target.y = chosen->y;
+        target.width = chosen->width;
+        target.height = chosen->height;
+        target.title = request.title ? request.title : std::optional(chosen->title);
+        target.app = chosen->app_name;
+    }
+    if (request.pages) return cli_ipc::not_available();
+    if (auto started = start_scrolling_capture(s, std::move(target)); !started)
+        return fail(started.error());
+    if (!s.sessions->active()) {
+        return fail("Target window is protected from capture.", CliErrorCode::restricted);
+    }
+    return status_of(s);
+}
+
+CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& request,
+                            const fs::path& request_folder) {
+    if (request.quality && (*request.quality < 1 || *request.quality > 100))
+        return fail("JPEG quality must be between 1 and 100.", CliErrorCode::invalid_arguments);
+    auto session = s.sessions->current();
+    if (!session) return fail("No scrolling capture session is running.");
+    ScrollMode mode;
+    {
+        std::lock_guard lock(session->status_mutex);
+        mode = session->status.mode;
+    }
+    if (mode == ScrollMode::Pages &&
+        (request.capture_output || (request.output && !has_pdf_extension(*request.output)))) {
+        return fail("Multi-page captures require --output FILE.pdf.",
+                    CliErrorCode::invalid_arguments);
+    }
+    // Writing a PDF is not part of this build: refuse before the capture
+    // is stopped, so that nothing captured is lost.
+    if (request.output && has_pdf_extension(*request.output)) return cli_ipc::not_available();
+    if (!request.output && !request.capture_output) {
+        const bool accepted = scrolling_session_request(*session, ScrollAction::stop);
+        json::Object out;
+        out["accepted"] = accepted;
+        out["status"] = scrolling_status_json(session.get());
+        return json::Value(std::move(out));
+    }
+    if (request.output) {
+        std::error_code ec;
+        if (fs::symlink_status(*request.output, ec).type() != fs::file_type::not_found && !ec) {
+            return fail(
+                fmt::format("{} already exists. Choose a new file.", request.output->string()),
+                CliErrorCode::invalid_arguments);
+        }
+        auto parent = output_parent_dir(*request.output);
+        if (!parent) return fail(parent.error(), CliErrorCode::invalid_arguments);
+        if (!fs::is_directory(*parent, ec)) {
+            return fail(fmt::format("Output folder {} does not exist.", parent->string()),
+                        CliErrorCode::invalid_arguments);
+        }
+    }
+    StopWaiter waiter;
+    {
+        std::lock_guard lock(session->reply_mutex);
+        if (session->reply) return fail("A scrolling capture stop is already in progress.");
+        session->reply.emplace(waiter.sender());
+    }
+    if (!scrolling_session_request(*session, ScrollAction::stop)) {
+        std::optional<StopWaiter::Sender> taken;
+        {
+            std::lock_guard lock(session->reply_mutex);
+            taken = std::move(session->reply);
+            session->reply.reset();
+        }
+        return fail("Scrolling capture has nothing captured to finish yet.");
+    }
+    auto reply = waiter.wait();
+    if (!reply) return fail("Scrolling capture ended before producing an output.");
+    if (auto* text = std::get_if<std::string>(&*reply)) return fail(*text);
+    const auto format = request.format.value_or(cli_ipc::ImageFormat::png);
+    const std::uint8_t quality = request.quality.value_or(90);
+    if (auto* image = std::get_if<image::Image>(&*reply)) {
+        json::Object out;
+        out["kind"] = "image";
+        out["width"] = image->width;
+        out["height"] = image->height;
+        out["format"] = image_format_extension(format);
+        if (request.output) {
+            auto written = write_scroll_image_file(*request.output, *image, format, quality);
+            if (!written) return fail(written.error());
+            out["path"] = request.output->string();
+            return json::Value(std::move(out));
+        }
+        auto bytes = encode(*image, format, quality);
+        if (!bytes) return fail(bytes.error());
+        auto written = write_new_file(request_folder / "screenshot", *bytes);
+        if (!written) return fail(written.error());
+        return json::Value(std::move(out));
+    }
+    const auto& doc = std::get<DocumentSummary>(*reply);
+    json::Object out;
+    out["kind"] = "document";
+    out["documentId"] = doc.id;
+    out["pages"] = doc.pages;
+    out["title"] = doc.title ? json::Value(*doc.title) : json::Value(nullptr);
+    if (!request.output) return json::Value(std::move(out));
+    if (s.open_document_review) s.open_document_review(doc);
+    if (!has_pdf_extension(*request.output)) {
+        return fail("Multi-segment scrolling capture produced a document; pass --output FILE.pdf.",
+                    CliErrorCode::invalid_arguments);
+    }
+    return cli_ipc::not_available();
+}
+
+bool has_pdf_extension(const fs::path& path) {
+    const fs::path name = path.filename();
+    const std::string n = name.string();
+    if (n.empty() || n == "..") return false;
+    const auto dot = n.rfind('.');
+    if (dot == std::string::npos || dot == 0 || n.size() - dot - 1 != 3) return false;
+    std::string ext = n.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "pdf";
+}
+
+std::expected<fs::path, std::string> output_parent_dir(const fs::path& path) {
+    fs::path p = path;
+    std::string text = p.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    p = text;
+    const std::string name = p.filename().string();
+    if (text.empty() || name.empty() || name == ".." || p == p.root_path())
+        return std::unexpected(std::string("Choose an output file name."));
+    fs::path parent = p.parent_path();
+    if (parent.empty()) return fs::path(".");
+    return parent;
+}
+
+std::expected<void, std::string> write_scroll_image_file(const fs::path& output,
+                                                         const image::Image& image,
+                                                         cli_ipc::ImageFormat format,
+                                                         std::uint8_t quality) {
+    auto bytes = encode(image, format, quality);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto parent = output_parent_dir(output);
+    if (!parent) return std::unexpected(parent.error());
+    return write_new_file(*parent / fs::path(output).filename(), *bytes);
+}
+
+}  // namespace quillex::scrolling

@@ -1,0 +1,108 @@
+// Starting a scrolling capture session, carrying it to its end (the end
+// task), and the command-line operations scroll_start, scroll_status,
+// scroll_auto, scroll_stop and scroll_cancel. The app reaches the desktop,
+// its windows and the other subsystems through `ScrollingServices`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/scrolling/scroll_session.hpp"
+#include "app/scrolling/scroll_worker.hpp"
+#include "shared/cli_ipc/protocol.hpp"
+#include "shared/cli_ipc/request.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::scrolling {
+
+struct ScrollTarget {
+    std::optional<std::string> title;
+    std::optional<std::string> app;
+    std::optional<std::uint32_t> window;
+    double x = 0, y = 0, width = 0, height = 0;
+    bool automatic = false;
+};
+
+struct ControlPlace {
+    CaptureArea area;                            // snapped to whole pixels
+    double x = 0, y = 0, width = 0, height = 0;  // the control window
+};
+
+struct WindowRecordLite {
+    std::uint32_t id = 0;
+    std::string title;
+    std::string app_name;
+    double x = 0, y = 0, width = 0, height = 0;
+    bool minimized = false;
+    bool own = false;  // a window of this app
+};
+
+struct DesktopImage {
+    std::int32_t origin_x = 0, origin_y = 0;
+    std::uint32_t width = 0, height = 0;
+    double scale = 1.0;
+};
+
+struct ScrollingServices {
+    SessionState* sessions = nullptr;
+    std::function<std::string(int)> native_text;
+    // Where the capture and its control window go; the error is a native
+    // text id (24 or 25 for a selection that does not fit, else 20).
+    std::function<std::expected<ControlPlace, int>(const ScrollTarget&)> place;
+    // Builds and shows the control window (label, page); an error text.
+    std::function<std::expected<void, std::string>(const std::string&, const std::string&,
+                                                   const ControlPlace&)>
+        open_windows;
+    std::function<void(const std::string&)> close_windows;
+    std::function<void(std::function<void()>)> spawn;
+    // Limits read when a session starts: max seconds, max height.
+    std::function<std::pair<std::uint32_t, std::uint32_t>()> auto_scroll_limits;
+    std::function<void(std::string_view, const json::Value&)> emit_all;
+    std::function<void()> show_main_window;
+    // True when the image editor took the image.
+    std::function<bool(const image::Image&)> open_image_editor;
+    std::function<void(const DocumentSummary&)> open_document_review;
+    // Frames, target checks and the wheel, for the worker. `check_window`
+    // is made per session for its window and centre.
+    WorkerPorts ports;
+    std::function<TargetCheck(std::uint32_t, ScreenPoint)> check_window;
+    // Command-line lookups.
+    std::function<std::expected<DesktopImage, std::string>()> desktop_image;
+    std::function<std::expected<std::vector<WindowRecordLite>, std::string>()> windows;
+    std::function<std::optional<WindowRecordLite>(std::uint32_t)> describe_window;
+    // The control window must call in within this time.
+    std::chrono::milliseconds control_wait = std::chrono::seconds(12);
+};
+
+// Both return once the control window shows and the end task runs; the
+// error is a user-facing sentence.
+std::expected<void, std::string> start_scrolling_capture(ScrollingServices& services,
+                                                         ScrollTarget target);
+
+// The command-line operations.
+cli_ipc::CliOutcome scroll_start_tool(ScrollingServices& services,
+                                      const cli_ipc::ScrollStart& request);
+cli_ipc::CliOutcome scroll_status_tool(ScrollingServices& services);
+cli_ipc::CliOutcome scrolling_action_tool(ScrollingServices& services, ScrollAction action);
+cli_ipc::CliOutcome scroll_stop_tool(ScrollingServices& services,
+                                     const cli_ipc::ScrollStop& request,
+                                     const std::filesystem::path& request_folder);
+
+// Path rules of scroll_stop's output.
+bool has_pdf_extension(const std::filesystem::path& path);
+std::expected<std::filesystem::path, std::string> output_parent_dir(
+    const std::filesystem::path& path);
+
+// The image encoded as `format` through a new temporary file in the
+// output's folder, moved into place without replacing anything.
+std::expected<void, std::string> write_scroll_image_file(const std::filesystem::path& output,
+                                                         const image::Image& image,
+                                                         cli_ipc::ImageFormat format,
+                                                         std::uint8_t quality);
+
+}  // namespace quillex::scrolling

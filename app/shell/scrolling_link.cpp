@@ -1,0 +1,250 @@
+#include "app/shell/scrolling_link.hpp"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "app/capture/screen_grab.hpp"
+#include "app/capture/window_list.hpp"
+#include "app/scrolling/desktop_scroll_input.hpp"
+#include "app/scrolling/scroll_tools.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/notifications.hpp"
+#include "app/shell/selection_geometry.hpp"
+#include "app/shell/window_ops.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/outline_window.hpp"
+#include "quillex/platform/screen.hpp"
+#include "quillex/platform/windows.hpp"
+#include "shared/json/record.hpp"
+
+namespace quillex::encoding {
+
+// The control window's `action` argument.
+const json::Enumeration<ScrollAction>& json_enum(json::For<ScrollAction>) {
+    static const json::Enumeration<ScrollAction> names("ScrollAction",
+                                                       {{"stop", ScrollAction::stop},
+                                                        {"cancel", ScrollAction::cancel},
+                                                        {"auto", ScrollAction::automatic}});
+    return names;
+}
+
+}  // namespace quillex::encoding
+
+namespace quillex::shell {
+
+namespace scrolling = quillex::scrolling;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kNotAWindow = "The calling web view is not the web view of a window.";
+
+scrolling::SessionState& sessions() {
+    static scrolling::SessionState state;
+    return state;
+}
+
+// The outline of each session's capture area, by control window label;
+// touched on the main thread only.
+std::map<std::string, std::uint64_t>& outlines() {
+    static std::map<std::string, std::uint64_t> all;
+    return all;
+}
+
+constexpr std::uint32_t kOutlineColour = 0x4BC476;
+
+scrolling::DesktopScrollInput& scroll_input() {
+    static scrolling::DesktopScrollInput input(platform::system_windows());
+    return input;
+}
+
+std::int32_t capture_origin(double v) { return scrolling::truncate_saturated(v); }
+
+std::expected<scrolling::ControlPlace, int> place_capture(const scrolling::ScrollTarget& target) {
+    auto monitors = platform::system_screen().monitors();
+    if (!monitors) return std::unexpected(20);
+    std::vector<MonitorGeometry> geometry;
+    for (const auto& m : *monitors) {
+        FRect bounds{double(m.x), double(m.y), double(m.width), double(m.height)};
+        geometry.push_back({bounds, bounds, 1.0});
+    }
+    auto fit = rect_to_monitor_pixels({target.x, target.y, target.width, target.height}, geometry);
+    if (!fit) return std::unexpected(fit.error() == FitFailure::selection ? 24 : 25);
+    scrolling::ControlPlace place;
+    place.area = {fit->selection.x,      fit->selection.y, fit->selection.width,
+                  fit->selection.height, fit->pixel_width, fit->pixel_height};
+    place.x = fit->controls.x;
+    place.y = fit->controls.y;
+    place.width = fit->controls.width;
+    place.height = fit->controls.height;
+    return place;
+}
+
+scrolling::ScrollingServices& services_for(App& app) {
+    static std::once_flag once;
+    static scrolling::ScrollingServices s;
+    std::call_once(once, [&app] {
+        s.sessions = &sessions();
+        s.native_text = [&app](int id) { return app.native_text(i18n::TextId(id)); };
+        s.place = place_capture;
+        s.open_windows =
+            [&app](const std::string& label, const std::string& url,
+                   const scrolling::ControlPlace& place) -> std::expected<void, std::string> {
+            auto made = platform::call_on_main(
+                [&]() -> std::expected<void, std::string> {
+                    platform::WebHost* web = app.web();
+                    if (web == nullptr) return std::unexpected(std::string("no windows"));
+                    platform::WindowOptions o;
+                    o.label = label;
+                    o.url = url;
+                    o.title = app.native_text(4);
+                    o.inner_size = platform::ScreenSize{344, 112};
+                    o.position = platform::ScreenPoint{std::int32_t(std::lround(place.x)),
+                                                       std::int32_t(std::lround(place.y))};
+                    o.visible = true;
+                    o.focused = false;
+                    o.decorations = false;
+                    o.resizable = false;
+                    o.always_on_top = true;
+                    o.skip_taskbar = true;
+                    auto created = web->create_window(o);
+                    if (!created) return std::unexpected(created.error().message);
+                    const auto& a = place.area;
+                    auto outline = platform::create_outline_window(
+                        {capture_origin(a.x), capture_origin(a.y), a.pixel_width, a.pixel_height},
+                        kOutlineColour);
+                    if (!outline) {
+                        (void)web->close(label);
+                        return std::unexpected(outline.error().message);
+                    }
+                    outlines()[label] = *outline;
+                    return {};
+                },
+                5s);
+            if (!made) return std::unexpected(made.error().message);
+            return *made;
+        };
+        s.close_windows = [&app](const std::string& label) {
+            (void)platform::call_on_main(
+                [&] {
+                    if (auto it = outlines().find(label); it != outlines().end()) {
+                        platform::destroy_outline_window(it->second);
+                        outlines().erase(it);
+                    }
+                    if (platform::WebHost* web = app.web(); web && web->has_window(label))
+                        (void)web->close(label);
+                },
+                5s);
+        };
+        s.spawn = [&app](std::function<void()> work) { app.blocking().spawn(std::move(work)); };
+        s.auto_scroll_limits = [&app] {
+            auto limits = app.state().settings.read(
+                [](const settings::Settings& v) { return v.auto_scroll; });
+            return std::pair{limits.max_seconds, limits.max_height};
+        };
+        s.emit_all = [&app](std::string_view event, const json::Value& payload) {
+            (void)app.emit(event, payload);
+        };
+        s.show_main_window = [&app] { (void)show_main_window(app); };
+        // The image editor is not part of this build: it takes no image.
+        s.open_image_editor = [](const image::Image&) { return false; };
+        s.open_document_review = [&app](const scrolling::DocumentSummary& doc) {
+            json::Object payload;
+            payload["documentId"] = doc.id;
+            payload["pages"] = doc.pages;
+            (void)app.emit("document-review-opened", json::Value(std::move(payload)));
+            (void)app.emit("capture-error",
+                           json::Value(std::string("not available in this build")));
+        };
+        s.ports.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+            return capture::gdi_capture_screen_rect(x, y, w, h);
+        };
+        s.ports.create_driver = [](scrolling::ScreenPoint point, double height) {
+            return scrolling::create_wheel_driver(scroll_input(), point, height);
+        };
+        s.ports.notify = [&app](int id) { notify_desktop(app, i18n::TextId(id)); };
+        s.check_window = [](std::uint32_t window, scrolling::ScreenPoint centre) {
+            return scrolling::check_target_window(scroll_input(), window, centre);
+        };
+        s.desktop_image = []() -> std::expected<scrolling::DesktopImage, std::string> {
+            auto bounds = capture::virtual_desktop_bounds();
+            if (!bounds) return std::unexpected(bounds.error());
+            return scrolling::DesktopImage{bounds->origin_x, bounds->origin_y, bounds->width,
+                                           bounds->height, bounds->coordinate_scale};
+        };
+        s.windows = []() -> std::expected<std::vector<scrolling::WindowRecordLite>, std::string> {
+            auto list = capture::list_capturable_windows(true, false);
+            if (!list) return std::unexpected(list.error());
+            std::vector<scrolling::WindowRecordLite> out;
+            for (const auto& w : *list) {
+                out.push_back(
+                    {w.id, w.title, w.app_name, w.x, w.y, w.width, w.height, w.minimized, false});
+            }
+            return out;
+        };
+        s.describe_window = [](std::uint32_t id) -> std::optional<scrolling::WindowRecordLite> {
+            auto& windows = platform::system_windows();
+            auto found = windows.describe(id);
+            if (!found || !found->has_value()) return std::nullopt;
+            const auto& w = **found;
+            if (w.role && *w.role != platform::WindowRole::normal) return std::nullopt;
+            scrolling::WindowRecordLite r;
+            r.id = w.id;
+            r.minimized = w.minimized;
+            r.own = w.pid != 0 && w.pid == windows.own_process_id();
+            return r;
+        };
+    });
+    return s;
+}
+
+}  // namespace
+
+Answer cmd_scrolling_capture_progress(App& app, const Call& call) {
+    if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
+    auto after = arg_required<std::uint32_t>(call, "after");
+    if (!after) return Answer::error(after.error());
+    auto session = sessions().for_window(call.window_label);
+    if (!session) return Answer::error(app.native_text(20));
+    return Answer::json_text(scrolling::scrolling_progress_json(*session, *after));
+}
+
+Answer cmd_scrolling_capture_action(App& app, const Call& call) {
+    if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
+    auto action = arg_required<scrolling::ScrollAction>(call, "action");
+    if (!action) return Answer::error(action.error());
+    auto session = sessions().for_window(call.window_label);
+    if (!session) return Answer::error(app.native_text(20));
+    return Answer::value(scrolling::scrolling_session_request(*session, *action));
+}
+
+void cancel_scrolling_capture_for_window(App&, std::string_view label) {
+    if (auto session = sessions().for_window(label))
+        (void)scrolling::scrolling_session_request(*session, scrolling::ScrollAction::cancel);
+}
+
+void register_scrolling_requests(cli_server::CommandTable& table, App& app) {
+    using cli_ipc::Command;
+    using cli_server::RequestContext;
+    auto* s = &services_for(app);
+    table.set(Command::scroll_start, [s](const cli_ipc::CliRequest& r, const RequestContext&) {
+        return scrolling::scroll_start_tool(*s, std::get<cli_ipc::ScrollStart>(r.payload));
+    });
+    table.set(Command::scroll_status, [s](const cli_ipc::CliRequest&, const RequestContext&) {
+        return scrolling::scroll_status_tool(*s);
+    });
+    table.set(Command::scroll_auto, [s](const cli_ipc::CliRequest&, const RequestContext&) {
+        return scrolling::scrolling_action_tool(*s, scrolling::ScrollAction::automatic);
+    });
+    table.set(Command::scroll_cancel, [s](const cli_ipc::CliRequest&, const RequestContext&) {
+        return scrolling::scrolling_action_tool(*s, scrolling::ScrollAction::cancel);
+    });
+    table.set(Command::scroll_stop,
+              [s](const cli_ipc::CliRequest& r, const RequestContext& context) {
+                  return scrolling::scroll_stop_tool(*s, std::get<cli_ipc::ScrollStop>(r.payload),
+                                                     context.request_folder);
+              });
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,1 @@
+quillex_bench(scroll_stitch_bench quillex_scrolling)
