@@ -18,6 +18,7 @@
 #include "app/shell/image_data.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/notifications.hpp"
+#include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
@@ -123,6 +124,12 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
   private:
     App& app_;
 };
+
+Answer cmd_pin_clipboard(App& app, const Call&) {
+    auto pinned = app_pins(app).pin_clipboard();
+    if (!pinned) return Answer::error(pinned.error());
+    return Answer::json_text("null");
+}
 
 Answer cmd_capture(App& app, const Call& call) {
     capture::CaptureSystem& system = app_capture_system(app);
@@ -271,7 +278,7 @@ constexpr CommandEntry kCommands[] = {
     {"pending_editor_image", CommandKind::sync, nullptr},
     {"pick_output_directory", CommandKind::async, cmd_pick_output_directory},
     {"pin_capture", CommandKind::async, nullptr},
-    {"pin_clipboard", CommandKind::async, nullptr},
+    {"pin_clipboard", CommandKind::async, cmd_pin_clipboard},
     {"pin_history_image", CommandKind::async, nullptr},
     {"present_capture", CommandKind::sync, cmd_capture},
     {"preview_file_name", CommandKind::async, cmd_preview_file_name},

@@ -9,6 +9,7 @@
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/cli_server_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/pins_link.hpp"
 #include "app/shell/settings_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/startup_cleanup.hpp"
@@ -96,6 +97,7 @@ std::expected<void, std::string> app_setup(App& app) {
     });
 
     set_once(app.pin_app_handle, &app);
+    start_pins(app);
     apply_theme(settings.appearance);
 
     state.history.load_history();

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +17,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
+#include "quillex/platform/environment.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 
@@ -54,5 +62,59 @@ inline std::optional<pid_t> app_serving(const std::filesystem::path& socket) {
     ::close(fd);
     return pid;
 }
+
+// The real app started by quillex-cli with data, runtime and home folders of
+// its own; the app is stopped with SIGTERM to its pid when the test ends.
+class CliAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        // The started app is reparented to this process once quillex-cli ends.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        for (const char* folder : {"data", "run", "home", "out"})
+            std::filesystem::create_directories(dir / folder);
+        ::chmod((dir / "run").c_str(), 0700);
+        const auto runtime =
+            platform::fixed_environment({{"XDG_RUNTIME_DIR", (dir / "run").string()}});
+        auto socket = cli_ipc::endpoint_path(runtime, ::getuid(), data_folder(), false);
+        ASSERT_TRUE(socket.has_value());
+        socket_ = *socket;
+    }
+
+    void TearDown() override {
+        using namespace std::chrono_literals;
+        if (const auto pid = app_pid()) {
+            ::kill(*pid, SIGTERM);
+            int status = -1;
+            const bool ended = platform::testing::wait_until(
+                [&] { return ::waitpid(*pid, &status, WNOHANG) == *pid; }, 10s);
+            if (!ended) {
+                ::kill(*pid, SIGKILL);
+                ::waitpid(*pid, &status, 0);
+            }
+            EXPECT_TRUE(ended) << "the app did not end on SIGTERM";
+        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    std::filesystem::path data_folder() const { return dir / "data/com.tevran.quillex"; }
+    std::optional<pid_t> app_pid() const { return app_serving(socket_); }
+
+    Outcome run_cli(std::vector<std::string> args) {
+        platform::SpawnOptions options;
+        args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
+        options.arguments = std::move(args);
+        options.environment_mode = platform::EnvironmentMode::add;
+        options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
+                               {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                               {"HOME", (dir / "home").string()},
+                               {"XDG_CONFIG_HOME", (dir / "home/.config").string()}};
+        return run_quillex_cli(std::move(options), std::chrono::seconds(60));
+    }
+
+    platform::testing::ScopedTempDir dir;
+    std::filesystem::path socket_;
+};
 
 }  // namespace quillex::cli_testing
