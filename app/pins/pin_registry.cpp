@@ -2,6 +2,22 @@
 
 namespace quillex::pins {
 
+PinImage pin_image_from(image::Image image) {
+    PinImage out;
+    out.width = image.width;
+    out.height = image.height;
+    const std::size_t row = std::size_t{image.width} * 4;
+    if (image.stride == row) {
+        out.pixels = std::move(image.pixels);
+        out.pixels.resize(row * image.height);
+        return out;
+    }
+    out.pixels.reserve(row * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        out.pixels.insert(out.pixels.end(), image.row(y), image.row(y) + row);
+    return out;
+}
+
 std::optional<std::uint64_t> PinRegistry::admit(std::shared_ptr<const PinImage> image,
                                                 std::optional<PinDraft> draft) {
     std::lock_guard lock(mutex_);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::pins {
@@ -26,6 +27,9 @@ struct PinImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
+
+// Takes the pixels of a decoded image, packing its rows when they have gaps.
+PinImage pin_image_from(image::Image image);
 
 struct PinDraft {
     std::vector<std::uint8_t> picture;  // PNG of the editable source

@@ -81,5 +81,17 @@ TEST(PinRegistryTest, ABusyPinRefusesASecondClaimUntilReleased) {
     EXPECT_FALSE(registry.claim(99));
 }
 
+TEST(PinImageFrom, PacksRowsWithGapsAndKeepsPackedOnes) {
+    // 1 x 2 with 4 bytes of padding after each row.
+    image::Image padded{1, 2, 8, {1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 0, 0, 0, 0}};
+    const PinImage packed = pin_image_from(std::move(padded));
+    EXPECT_EQ(packed.width, 1u);
+    EXPECT_EQ(packed.height, 2u);
+    EXPECT_EQ(packed.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    image::Image tight{2, 1, 8, {1, 2, 3, 4, 5, 6, 7, 8}};
+    EXPECT_EQ(pin_image_from(std::move(tight)).pixels,
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 }  // namespace
 }  // namespace quillex::pins

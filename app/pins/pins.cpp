@@ -56,18 +56,7 @@ std::expected<std::uint64_t, std::string> Pins::pin_image_file(const std::filesy
     if (!path.is_absolute()) return std::unexpected(host_.native_text(kTextImageUnreadable));
     auto decoded = image::read_image_input_file(path);
     if (!decoded) return std::unexpected(host_.native_text(kTextImageUnreadable));
-    auto picture = std::make_shared<PinImage>();
-    picture->width = decoded->width;
-    picture->height = decoded->height;
-    const std::size_t row = std::size_t{decoded->width} * 4;
-    if (decoded->stride == row) {
-        picture->pixels = std::move(decoded->pixels);
-        picture->pixels.resize(row * decoded->height);
-    } else {
-        picture->pixels.reserve(row * decoded->height);
-        for (std::uint32_t y = 0; y < decoded->height; ++y)
-            picture->pixels.insert(picture->pixels.end(), decoded->row(y), decoded->row(y) + row);
-    }
+    auto picture = std::make_shared<PinImage>(pin_image_from(std::move(*decoded)));
     return open({std::nullopt, std::nullopt, std::move(picture), std::nullopt});
 }
 

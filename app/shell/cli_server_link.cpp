@@ -7,6 +7,7 @@
 #include "app/cli_server/exec_requests.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
@@ -35,6 +36,7 @@ cli_server::CliServer* server_for(App& app) {
     register_recording_requests(*table, app);
     register_gallery_handlers(*table, app);
     register_pin_requests(*table, app);
+    register_editor_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

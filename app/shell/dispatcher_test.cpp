@@ -50,7 +50,7 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    for (std::string name : {"pin_clipboard", "upload_image", "ai_key_status", "recording_cameras",
+    for (std::string name : {"studio_load", "upload_image", "ai_key_status", "recording_cameras",
                              "document_state"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;

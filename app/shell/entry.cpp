@@ -23,6 +23,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
@@ -265,7 +266,10 @@ int run_desktop_app(int argc, char** argv) {
         return 1;
     }
     for (const char* scheme : {"quillex-media", "quillex-editor", "quillex-guide", "quillex-doc"}) {
-        if (auto registered = (*web)->register_scheme(scheme, unavailable_scheme()); !registered) {
+        auto handler = std::string_view(scheme) == image_editor::kEditorScheme
+                           ? editor_scheme_handler()
+                           : unavailable_scheme();
+        if (auto registered = (*web)->register_scheme(scheme, std::move(handler)); !registered) {
             platform::diagnostic(kRuntimeFailed, registered.error().message);
             return 1;
         }

@@ -57,14 +57,7 @@ class AppPinHost final : public pins::PinHost {
         auto decoded = image::decode_png_within_limits(
             {reinterpret_cast<const std::uint8_t*>(png->data()), png->size()});
         if (!decoded) return std::unexpected(decoded.error());
-        pins::PinImage out;
-        out.width = decoded->width;
-        out.height = decoded->height;
-        const std::size_t row = std::size_t{decoded->width} * 4;
-        out.pixels.reserve(row * decoded->height);
-        for (std::uint32_t y = 0; y < decoded->height; ++y)
-            out.pixels.insert(out.pixels.end(), decoded->row(y), decoded->row(y) + row);
-        return out;
+        return pins::pin_image_from(std::move(*decoded));
     }
     void pins_changed() override {
         const std::string language = app_settings_snapshot(app_.state()).language;
