@@ -300,7 +300,7 @@ constexpr CommandEntry kCommands[] = {
     {"request_setup_screen_access", CommandKind::async, cmd_request_setup_screen_access},
     {"restart_recording", CommandKind::async, cmd_restart_recording},
     {"resume_recording", CommandKind::async, cmd_resume_recording},
-    {"save_background_presets", CommandKind::async, nullptr},
+    {"save_background_presets", CommandKind::async, cmd_save_background_presets},
     {"save_capture_pdf", CommandKind::async, nullptr},
     {"save_image", CommandKind::async, cmd_save_image},
     {"save_recording", CommandKind::async, cmd_save_recording},

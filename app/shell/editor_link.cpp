@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/image_editor/preset_assets.hpp"
+#include "app/settings/settings_store.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/capture_delivery.hpp"
@@ -212,7 +214,54 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
     return Answer::error(std::string(kNotAvailable));
 }
 
+Answer cmd_save_background_presets(App& app, const Call& call) {
+    auto found = lookup_required(call, "presets");
+    if (!found) return Answer::error(std::move(found.error()));
+    auto presets = ie::deserialize_background_presets(**found);
+    if (!presets) return Answer::error(invalid_args(call, "presets", presets.error()));
+    if (!ie::background_presets_acceptable(*presets, call.window_label))
+        return Answer::error(std::string(ie::kInvalidPresets));
+    auto saved =
+        app.blocking()
+            .submit([&]() -> std::expected<std::string, std::string> {
+                auto folder = app.data_folder();
+                if (!folder) return std::unexpected(folder.error());
+                auto stored =
+                    ie::store_preset_images(*folder, presets->items, ie::StoreMode::strict);
+                if (!stored) return std::unexpected(stored.error());
+                settings::SettingsContext context = app.settings_context();
+                std::lock_guard write(context.store.write_lock());
+                settings::Settings next = context.store.snapshot();
+                if (next.background_presets.revision != presets->revision)
+                    return std::unexpected(std::string(ie::kPresetsChanged));
+                presets->revision = next.background_presets.revision + 1;
+                next.background_presets = *presets;
+                if (auto written = settings::write_settings_file(context.files, next); !written)
+                    return std::unexpected(written.error());
+                context.store.replace(std::move(next));
+                (void)app.emit("settings-changed", json::Value());
+                json::Writer out;
+                ie::write_background_presets(out, *presets);
+                return out.take();
+            })
+            .get();
+    if (!saved) return Answer::error(saved.error());
+    return Answer::json_text(std::move(*saved));
+}
+
 }  // namespace commands
+
+void move_inline_preset_images(App& app, settings::Settings& settings) {
+    if (!ie::has_inline_preset_images(settings.background_presets.items)) return;
+    auto folder = app.data_folder();
+    if (!folder) return;
+    auto changed = ie::store_preset_images(*folder, settings.background_presets.items,
+                                           ie::StoreMode::tolerant);
+    if (!changed || !*changed) return;
+    // A failed rewrite keeps the inline pictures on disk; the next start
+    // tries again.
+    (void)settings::write_settings_file(app.settings_context().files, settings);
+}
 
 void register_editor_requests(cli_server::CommandTable& table, App& app) {
     App* a = &app;

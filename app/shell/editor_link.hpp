@@ -5,6 +5,7 @@
 
 #include "app/cli_server/executor.hpp"
 #include "app/image_editor/editor_state.hpp"
+#include "app/settings/settings.hpp"
 #include "app/shell/call.hpp"
 #include "app/shell/editor_checks.hpp"
 #include "quillex/platform/webview.hpp"
@@ -27,8 +28,13 @@ Answer cmd_pending_editor_image(App& app, const Call& call);
 Answer cmd_finish_editor_request(App& app, const Call& call);
 Answer cmd_hide_image_editor(App& app, const Call& call);
 Answer cmd_export_editor_image(App& app, const Call& call);
+Answer cmd_save_background_presets(App& app, const Call& call);
 }  // namespace commands
 
 void register_editor_requests(cli_server::CommandTable& table, App& app);
+
+// The start-up step: inline preset pictures of the loaded settings move
+// into asset files, and settings.json is rewritten when any did.
+void move_inline_preset_images(App& app, settings::Settings& loaded);
 
 }  // namespace quillex::shell

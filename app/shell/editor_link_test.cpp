@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/shell/shell_test_fixture.hpp"
+#include "shared/image/base64.hpp"
+#include "shared/image/image.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -109,6 +113,74 @@ TEST_F(EditorCommandsTest, ExportChecksTheActionAndTheBodyLayout) {
     auto answer = call(std::move(json_body));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->data, kUndecodable) << "a JSON body carries no image";
+}
+
+TEST_F(EditorCommandsTest, PresetSavesCheckTheRevisionAndMoveImagesIntoAssets) {
+    image::Image pixel{1, 1, 4, {10, 20, 30, 255}};
+    const auto png = *image::encode_png(image::view_of(pixel));
+    const std::string url = "data:image/png;base64," + image::base64_encode(png);
+    auto presets = [&](std::uint64_t revision) {
+        return object(
+            {{"presets",
+              object({{"items", json::Array{object(
+                                    {{"id", "p1"},
+                                     {"name", "Photo"},
+                                     {"look", object({{"kind", "image"}, {"image", url}})}})}},
+                      {"revision", revision}})}});
+    };
+    auto first = call("save_background_presets", presets(0), "capture");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->kind, Answer::Kind::json) << first->data;
+    const auto stored = json::parse(first->data);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->find("revision")->as_u64(), std::optional<std::uint64_t>(1));
+    const std::string reference =
+        stored->find("items")->as_array()[0].find("look")->find("image")->as_string();
+    ASSERT_TRUE(reference.starts_with("preset-asset:")) << reference;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder_.path() / "background-presets" /
+                                                 reference.substr(13)));
+    EXPECT_EQ(app_->state().settings.snapshot().background_presets.revision, 1u);
+
+    // A second window still holding revision 0 loses.
+    auto stale = call("save_background_presets", presets(0), "image-editor");
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->data, "Background presets changed in another window");
+    EXPECT_EQ(app_->state().settings.snapshot().background_presets.revision, 1u);
+    std::ifstream file(folder_.path() / "settings.json");
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_NE(text.find(reference), std::string::npos) << text;
+    EXPECT_EQ(text.find("data:image/png"), std::string::npos) << "no inline picture on disk";
+
+    auto from_main = call("save_background_presets", presets(1), "main");
+    ASSERT_TRUE(from_main);
+    EXPECT_EQ(from_main->data, "Invalid background presets");
+    auto malformed = call(
+        "save_background_presets",
+        object({{"presets", object({{"items", json::Array{object({{"id", "x"}})}}})}}), "capture");
+    ASSERT_TRUE(malformed);
+    EXPECT_EQ(malformed->data,
+              "invalid args `presets` for command `save_background_presets`: missing field `name`");
+}
+
+TEST_F(EditorCommandsTest, StartUpMovesInlinePresetImagesOutOfTheSettings) {
+    image::Image pixel{1, 1, 4, {1, 2, 3, 255}};
+    const auto png = *image::encode_png(image::view_of(pixel));
+    settings::Settings loaded = app_->state().settings.snapshot();
+    image_editor::Preset photo{"p", "Photo", {}};
+    photo.look.kind = "image";
+    photo.look.image = "data:image/png;base64," + image::base64_encode(png);
+    image_editor::Preset broken = photo;
+    broken.id = "q";
+    broken.look.image = "data:image/png;base64,AAAA";  // no PNG inside: stays
+    loaded.background_presets.items = {photo, broken};
+
+    move_inline_preset_images(*app_, loaded);
+    const auto& items = loaded.background_presets.items;
+    ASSERT_TRUE(items[0].look.image->starts_with("preset-asset:")) << *items[0].look.image;
+    EXPECT_EQ(items[1].look.image, broken.look.image);
+    std::ifstream file(folder_.path() / "settings.json");
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_NE(text.find(*items[0].look.image), std::string::npos) << "rewritten";
 }
 
 }  // namespace

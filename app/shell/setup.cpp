@@ -8,6 +8,7 @@
 #include "app/settings/settings_store.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/cli_server_link.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/settings_link.hpp"
@@ -48,8 +49,7 @@ StartupSettings settings_start_up_pass(App& app) {
     auto context = app.settings_context();
     settings::SettingsLoad loaded = settings::load_settings_file(context.files);
     StartupSettings result{std::move(loaded.settings), std::move(loaded.warning)};
-    // Inline background images become preset assets once the image
-    // editor's converter is part of the build; until then they stay inline.
+    move_inline_preset_images(app, result.settings);
     if (auto autostart = app.desktop().autostart_enabled())
         result.settings.launch_at_startup = *autostart;
     return result;
