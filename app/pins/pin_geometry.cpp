@@ -87,6 +87,12 @@ bool hit_close_button(const PinView& view, double x, double y) {
     return x >= left + w - s && y >= top && y < top + s;
 }
 
+std::uint32_t div255(std::uint32_t x) {
+    // (x + 127) / 255 for x up to 255 * 255, without a division.
+    const std::uint32_t t = x + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
 std::vector<std::uint32_t> scale_premultiplied(std::span<const std::uint8_t> rgba,
                                                std::uint32_t width, std::uint32_t height,
                                                std::int32_t out_width, std::int32_t out_height) {
@@ -104,9 +110,9 @@ std::vector<std::uint32_t> scale_premultiplied(std::span<const std::uint8_t> rgb
         for (std::int32_t i = 0; i < out_width; ++i) {
             const std::uint8_t* p = row + columns[static_cast<std::size_t>(i)] * 4;
             const std::uint32_t a = p[3];
-            const std::uint32_t red = (p[0] * a + 127) / 255;
-            const std::uint32_t green = (p[1] * a + 127) / 255;
-            const std::uint32_t blue = (p[2] * a + 127) / 255;
+            const std::uint32_t red = div255(p[0] * a);
+            const std::uint32_t green = div255(p[1] * a);
+            const std::uint32_t blue = div255(p[2] * a);
             target[i] = (std::max<std::uint32_t>(a, 1) << 24) | (red << 16) | (green << 8) | blue;
         }
     }

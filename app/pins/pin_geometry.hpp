@@ -53,6 +53,9 @@ std::pair<double, double> initial_position(double cursor_x, double cursor_y, dou
 std::int32_t close_button_side(std::int32_t width, std::int32_t height);
 bool hit_close_button(const PinView& view, double x, double y);
 
+// (x + 127) / 255 for the products of two bytes.
+std::uint32_t div255(std::uint32_t x);
+
 // The image (RGBA, `width` × `height`) scaled by nearest neighbour to
 // `out_width` × `out_height` as premultiplied BGRA words; alpha is at least 1
 // so the whole rectangle takes the pointer.

@@ -172,6 +172,12 @@ TEST(PinPicture, IsScaledByNearestNeighbourAndPremultiplied) {
     EXPECT_EQ(scaled, (std::vector<std::uint32_t>{red, red, clear, clear, red, red, clear, clear}));
 }
 
+TEST(PinPicture, PremultipliesLikeTheExactDivisionForEveryByte) {
+    for (std::uint32_t v = 0; v < 256; ++v)
+        for (std::uint32_t a = 0; a < 256; ++a)
+            ASSERT_EQ(div255(v * a), (v * a + 127) / 255) << v << " " << a;
+}
+
 TEST(PinPicture, CloseButtonIsAnOpaqueDiscWithAWhiteCross) {
     std::vector<std::uint32_t> pixels(30 * 30, 0x80000000u);
     draw_close_button(pixels, 30, 30);

@@ -25,7 +25,8 @@ struct Pins::Window {
     std::unique_ptr<platform::ImageWindow> window;
     std::shared_ptr<const PinImage> image;
     PinView view;
-    std::vector<std::uint32_t> scaled;
+    // Shared with the window, which shows it until the next paint.
+    std::shared_ptr<const std::vector<std::uint32_t>> scaled;
     std::int32_t scaled_width = 0, scaled_height = 0;
     std::optional<std::pair<double, double>> drag_anchor;
     bool click_through = false;
@@ -81,7 +82,7 @@ std::expected<std::uint64_t, std::string> Pins::create_on_main(PinWindowRequest 
     if (!admitted) {
         std::string text = host_.native_text(kTextPinLimit);
         if (auto at = text.find("{count}"); at != std::string::npos)
-            text.replace(at, 7, std::to_string(kMaxPins));
+            text = text.substr(0, at) + std::to_string(kMaxPins) + text.substr(at + 7);
         return std::unexpected(std::move(text));
     }
     const std::uint64_t id = *admitted;
@@ -128,9 +129,9 @@ void Pins::destroy_on_main(std::uint64_t id) { windows_.erase(id); }
 
 void Pins::paint(Window& w) {
     const auto [width, height] = display_size(w.view);
-    if (width != w.scaled_width || height != w.scaled_height || w.scaled.empty()) {
-        w.scaled =
-            scale_premultiplied(w.image->pixels, w.image->width, w.image->height, width, height);
+    if (width != w.scaled_width || height != w.scaled_height || !w.scaled) {
+        w.scaled = std::make_shared<const std::vector<std::uint32_t>>(
+            scale_premultiplied(w.image->pixels, w.image->width, w.image->height, width, height));
         w.scaled_width = width;
         w.scaled_height = height;
     }
@@ -139,9 +140,9 @@ void Pins::paint(Window& w) {
         (void)w.window->paint(w.scaled, width, height, origin, w.view.opacity);
         return;
     }
-    std::vector<std::uint32_t> shown = w.scaled;
-    draw_close_button(shown, width, height);
-    (void)w.window->paint(shown, width, height, origin, w.view.opacity);
+    auto shown = std::make_shared<std::vector<std::uint32_t>>(*w.scaled);
+    draw_close_button(*shown, width, height);
+    (void)w.window->paint(std::move(shown), width, height, origin, w.view.opacity);
 }
 
 // X11 cannot keep a window out of a grab, so a pin that must not appear

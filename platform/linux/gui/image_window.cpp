@@ -14,7 +14,7 @@ namespace quillex::platform {
 struct ImageWindow::Impl {
     GtkWindow* window = nullptr;
     Handler handler;
-    std::vector<std::uint32_t> pixels;
+    std::shared_ptr<const std::vector<std::uint32_t>> pixels;
     int width = 1;
     int height = 1;
     ScreenPoint origin;
@@ -43,10 +43,11 @@ using Impl = ImageWindow::Impl;
 
 gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    if (impl->pixels.empty()) return TRUE;
+    if (!impl->pixels || impl->pixels->empty()) return TRUE;
+    // Cairo only reads a source surface.
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(impl->pixels.data()), CAIRO_FORMAT_ARGB32, impl->width,
-        impl->height, impl->width * 4);
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(impl->pixels->data())),
+        CAIRO_FORMAT_ARGB32, impl->width, impl->height, impl->width * 4);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);
@@ -194,13 +195,13 @@ GuiResult<std::unique_ptr<ImageWindow>> ImageWindow::create(std::string title, H
     return std::unique_ptr<ImageWindow>(new ImageWindow(std::move(impl)));
 }
 
-GuiResult<void> ImageWindow::paint(std::span<const std::uint32_t> pixels, int width, int height,
-                                   ScreenPoint origin, double opacity) {
-    if (width < 1 || height < 1 ||
-        pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+GuiResult<void> ImageWindow::paint(std::shared_ptr<const std::vector<std::uint32_t>> pixels,
+                                   int width, int height, ScreenPoint origin, double opacity) {
+    if (!pixels || width < 1 || height < 1 ||
+        pixels->size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         return std::unexpected(GuiError{"The pin picture does not match its size."});
     Impl& impl = *impl_;
-    impl.pixels.assign(pixels.begin(), pixels.end());
+    impl.pixels = std::move(pixels);
     GtkWidget* widget = GTK_WIDGET(impl.window);
     if (width != impl.width || height != impl.height) {
         impl.width = width;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -50,8 +49,9 @@ class ImageWindow {
     // Shows `pixels` (premultiplied BGRA, one word per pixel, `width` x
     // `height`) at `origin` with the given opacity (0..1; seen only where a
     // compositor runs). The window takes that size and place.
-    GuiResult<void> paint(std::span<const std::uint32_t> pixels, int width, int height,
-                          ScreenPoint origin, double opacity);
+    // The window keeps `pixels` (shared, never changed) until the next paint.
+    GuiResult<void> paint(std::shared_ptr<const std::vector<std::uint32_t>> pixels, int width,
+                          int height, ScreenPoint origin, double opacity);
     void move(ScreenPoint origin);
     // Maps the window without giving it the focus, at its last place.
     void show();
