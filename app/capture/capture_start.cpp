@@ -2,6 +2,7 @@
 
 #include <array>
 #include <future>
+#include <memory>
 
 #include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_recovery.hpp"
@@ -37,12 +38,28 @@ struct StartGuard {
     ~StartGuard() { flag.store(false); }
 };
 
+// Floating windows (pins) hidden for a grab come back when this goes.
+class FloatingBack {
+  public:
+    explicit FloatingBack(std::vector<HiddenWindow> hidden)
+        : hidden_(std::make_unique<std::vector<HiddenWindow>>(std::move(hidden))) {}
+    ~FloatingBack() {
+        if (!hidden_) return;
+        for (const HiddenWindow& w : *hidden_)
+            if (w.show_again) w.show_again();
+    }
+    FloatingBack(FloatingBack&&) = default;
+
+  private:
+    std::unique_ptr<std::vector<HiddenWindow>> hidden_;
+};
+
 // Our own windows stay out of the grab; the main window comes back when
-// the session ends.
-std::expected<void, std::string> hide_own_for_grab(CaptureSystem& system) {
+// the session ends, pins once the grab is done.
+std::expected<FloatingBack, std::string> hide_own_for_grab(CaptureSystem& system) {
     auto hidden = hide_own_windows(system.host, system.own_windows);
     if (!hidden) return std::unexpected(hidden.error());
-    return {};
+    return FloatingBack(std::move(*hidden));
 }
 
 std::expected<void, std::string> full_screen_route(CaptureSystem& system,
@@ -60,7 +77,8 @@ std::expected<void, std::string> full_screen_route(CaptureSystem& system,
         if (!*monitor) return std::unexpected(std::string(kNoScreen));
     }
     const platform::MonitorInfo chosen = **monitor;
-    if (auto hidden = hide_own_for_grab(system); !hidden) return hidden;
+    auto hidden = hide_own_for_grab(system);
+    if (!hidden) return std::unexpected(hidden.error());
     ScreenGrabRequest grab{request.action,
                            std::move(cursor),
                            chosen.scale_factor,
@@ -92,7 +110,8 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
     CaptureHost& host = system.host;
     auto pointer = host.pointer_position();
     if (!pointer) return std::unexpected(pointer.error());
-    if (auto hidden = hide_own_for_grab(system); !hidden) return hidden;
+    auto hidden = hide_own_for_grab(system);
+    if (!hidden) return std::unexpected(hidden.error());
     auto grab = run_blocking_and_wait(host, [&] {
         return grab_desktop_job(host.screen(), &host.window_system(), host.clock(), cursor, true);
     });

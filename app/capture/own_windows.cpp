@@ -24,6 +24,16 @@ std::vector<std::string> CaptureExclusions::labels() const {
     return labels_;
 }
 
+void CaptureExclusions::add_hider(WindowHider hider) {
+    std::lock_guard lock(mutex_);
+    hiders_.push_back(std::move(hider));
+}
+
+std::vector<WindowHider> CaptureExclusions::hiders() const {
+    std::lock_guard lock(mutex_);
+    return hiders_;
+}
+
 std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
     CaptureHost& host, const CaptureExclusions& exclusions) {
     std::vector<HiddenWindow> hidden;
@@ -41,7 +51,24 @@ std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
         auto client = host.client_rect(label);
         if (!client) return fail(client.error());
         if (auto gone = host.hide_for_grab(label); !gone) return fail(gone.error());
-        hidden.push_back({label, *client, *focused});
+        hidden.push_back({label, *client, *focused, {}});
+    }
+    auto floating = hide_floating_windows(exclusions);
+    if (!floating) return fail(floating.error());
+    for (HiddenWindow& w : *floating) hidden.push_back(std::move(w));
+    return hidden;
+}
+
+std::expected<std::vector<HiddenWindow>, std::string> hide_floating_windows(
+    const CaptureExclusions& exclusions) {
+    std::vector<HiddenWindow> hidden;
+    for (const WindowHider& hider : exclusions.hiders()) {
+        auto back = hider();
+        if (!back) {
+            for (HiddenWindow& w : hidden) w.show_again();
+            return std::unexpected(back.error());
+        }
+        hidden.push_back({{}, {}, false, std::move(*back)});
     }
     return hidden;
 }
@@ -55,6 +82,10 @@ std::expected<void, std::string> restore_own_windows(CaptureHost& host,
     };
     const HiddenWindow* focused = nullptr;
     for (const HiddenWindow& w : hidden) {
+        if (w.show_again) {
+            w.show_again();
+            continue;
+        }
         if (!keep(host.show_window(w.label))) continue;
         // The window manager may place a window anew when it maps again.
         (void)keep(host.place_window_rect(w.label, w.client));

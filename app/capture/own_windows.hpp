@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,24 +18,38 @@ namespace quillex::capture {
 
 class CaptureHost;
 
+// Windows that are not web views (pins) step aside through a hider of
+// their own: it returns once they are off the screen and gives what lets
+// them back.
+using ShowAgain = std::function<void()>;
+using WindowHider = std::function<std::expected<ShowAgain, std::string>()>;
+
 class CaptureExclusions {
   public:
     CaptureExclusions();
     void add(std::string_view label);
     void remove(std::string_view label);
     std::vector<std::string> labels() const;
+    void add_hider(WindowHider hider);
+    std::vector<WindowHider> hiders() const;
 
   private:
     mutable std::mutex mutex_;
     std::vector<std::string> labels_;
+    std::vector<WindowHider> hiders_;
 };
 
-// A window that was showing when it was hidden for a grab.
+// A window that was showing when it was hidden for a grab; windows of a
+// hider have no label and carry their way back instead.
 struct HiddenWindow {
     std::string label;
     platform::ScreenRect client;
     bool focused = false;
-    friend bool operator==(const HiddenWindow&, const HiddenWindow&) = default;
+    ShowAgain show_again;
+    friend bool operator==(const HiddenWindow& a, const HiddenWindow& b) {
+        return a.label == b.label && a.client == b.client && a.focused == b.focused &&
+               bool(a.show_again) == bool(b.show_again);
+    }
 };
 
 // Hides every registered window that shows; returns once they are off the
@@ -42,6 +57,10 @@ struct HiddenWindow {
 // what was hidden so far and gives the window query's or hide's text.
 std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
     CaptureHost& host, const CaptureExclusions& exclusions);
+
+// Only the windows of the hiders (pins): what a desktop grab keeps out.
+std::expected<std::vector<HiddenWindow>, std::string> hide_floating_windows(
+    const CaptureExclusions& exclusions);
 
 // Shows them again where they were, and gives the focus back to the one
 // that had it. Every window is tried; the first failure's text is kept.

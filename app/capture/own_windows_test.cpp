@@ -77,5 +77,43 @@ TEST_F(OwnWindowsTest, AFailedHideGivesBackWhatWasAlreadyHidden) {
     EXPECT_EQ(host.window_log, (std::vector<std::string>{"hide main", "show main", "focus main"}));
 }
 
+TEST_F(OwnWindowsTest, HidersStepAsideAfterTheLabelledWindowsAndComeBackWithThem) {
+    std::vector<std::string> log;
+    auto hider = [&](std::string name, bool fails) {
+        return [&log, name, fails]() -> std::expected<ShowAgain, std::string> {
+            if (fails) return std::unexpected(name + " is stuck");
+            log.push_back("hide " + name);
+            return ShowAgain([&log, name] { log.push_back("show " + name); });
+        };
+    };
+    own.add_hider(hider("pins", false));
+    auto hidden = hide_own_windows(host, own);
+    ASSERT_TRUE(hidden) << hidden.error();
+    ASSERT_EQ(hidden->size(), 3u);
+    EXPECT_EQ(log, std::vector<std::string>{"hide pins"});
+    ASSERT_TRUE(restore_own_windows(host, *hidden));
+    EXPECT_EQ(log, (std::vector<std::string>{"hide pins", "show pins"}));
+    EXPECT_TRUE(host.windows["main"].visible);
+
+    // A desktop grab moves only the hiders' windows.
+    log.clear();
+    host.window_log.clear();
+    auto floating = hide_floating_windows(own);
+    ASSERT_TRUE(floating);
+    EXPECT_EQ(floating->size(), 1u);
+    EXPECT_TRUE(host.window_log.empty());
+    ASSERT_TRUE(restore_own_windows(host, *floating));
+    EXPECT_EQ(log, (std::vector<std::string>{"hide pins", "show pins"}));
+
+    // A hider that fails gives back what the others had hidden.
+    log.clear();
+    own.add_hider(hider("cards", true));
+    auto failed = hide_own_windows(host, own);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "cards is stuck");
+    EXPECT_EQ(log, (std::vector<std::string>{"hide pins", "show pins"}));
+    EXPECT_TRUE(host.windows["main"].visible) << "main came back";
+}
+
 }  // namespace
 }  // namespace quillex::capture

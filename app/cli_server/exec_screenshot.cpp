@@ -155,7 +155,12 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     const bool cursor = options.cursor.value_or(false);
     if (request.window) return capture_window_without_own(request, system, cursor);
+    // Pins stay out of every grab.
+    auto hidden = capture::hide_floating_windows(system.own_windows);
+    if (!hidden) return std::unexpected(error(hidden.error()));
     auto capture = grab_desktop(system.host, cursor);
+    if (auto shown = capture::restore_own_windows(system.host, *hidden); !shown && capture)
+        return std::unexpected(error(shown.error()));
     if (!capture) return capture;
     if (options.monitor_id) {
         for (const capture::LayoutMonitor& m : capture->layout.monitors)

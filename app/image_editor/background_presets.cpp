@@ -92,6 +92,28 @@ std::expected<Preset, std::string> deserialize_background_preset(const json::Val
     return preset;
 }
 
+std::expected<BackgroundPresets, std::string> deserialize_background_presets(
+    const json::Value& value) {
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, "struct BackgroundPresets"));
+    BackgroundPresets presets;
+    if (const json::Value* items = value.find("items"); items && !items->is_null()) {
+        if (!items->is_array()) return std::unexpected(json::invalid_type(*items, "a sequence"));
+        for (const json::Value& element : items->as_array()) {
+            auto preset = deserialize_background_preset(element);
+            if (!preset) return std::unexpected(preset.error());
+            presets.items.push_back(std::move(*preset));
+        }
+    }
+    std::string error;
+    values::read_present(value, "autoApply", presets.auto_apply, values::read_optional_text, error);
+    values::read_present(
+        value, "revision", presets.revision,
+        [](const json::Value& v) { return values::read_unsigned<std::uint64_t>(v, "u64"); }, error);
+    if (!error.empty()) return std::unexpected(error);
+    return presets;
+}
+
 bool background_preset_is_valid(const Preset& preset) {
     const Look& look = preset.look;
     const std::size_t id_length = quillex::text::scalar_count(preset.id);

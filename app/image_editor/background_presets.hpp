@@ -52,6 +52,11 @@ std::expected<Look, std::string> deserialize_look(const json::Value& value);
 // `id`, `name` and `look` are required.
 std::expected<Preset, std::string> deserialize_background_preset(const json::Value& value);
 
+// The record a save sends: missing `items` is empty, `autoApply` none and
+// `revision` 0; a malformed preset is an error.
+std::expected<BackgroundPresets, std::string> deserialize_background_presets(
+    const json::Value& value);
+
 bool background_preset_is_valid(const Preset& preset);
 
 // The settings key: never fails. Unreadable, invalid or repeated presets are

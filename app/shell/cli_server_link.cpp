@@ -8,7 +8,9 @@
 #include "app/shell/ai_link.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/startup.hpp"
@@ -39,6 +41,8 @@ cli_server::CliServer* server_for(App& app) {
     register_upload_requests(*table, app);
     register_ai_requests(*table, app);
     register_scrolling_requests(*table, app);
+    register_pin_requests(*table, app);
+    register_editor_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

@@ -16,9 +16,11 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/desktop_link.hpp"
 #include "app/shell/editor_checks.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/image_data.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/notifications.hpp"
+#include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/shell_commands.hpp"
@@ -138,6 +140,12 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
     App& app_;
 };
 
+Answer cmd_pin_clipboard(App& app, const Call&) {
+    auto pinned = app_pins(app).pin_clipboard();
+    if (!pinned) return Answer::error(pinned.error());
+    return Answer::json_text("null");
+}
+
 Answer cmd_capture(App& app, const Call& call) {
     capture::CaptureSystem& system = app_capture_system(app);
     const capture::CaptureCall request{call.command, call.window_label,
@@ -155,8 +163,8 @@ Answer cmd_capture(App& app, const Call& call) {
 }
 
 // The scans refuse with a null rejection; the front end treats it as a
-// failed scan. No image editor session exists in this build, so the editor
-// window is let through as an editor without a request is.
+// failed scan. The editor window is refused only while its document page
+// forbids text.
 Answer refused_scan() { return Answer::error_value(json::Value()); }
 
 Answer cmd_can_scan_sensitive_data(App&, const Call&) { return Answer::value(json::Value(true)); }
@@ -166,7 +174,7 @@ Answer cmd_scan_sensitive_crop(App& app, const Call& call) {
     if (!data_url) return Answer::error(std::move(data_url.error()));
     auto literal = arg_optional<std::string>(call, "literal");
     if (!literal) return Answer::error(std::move(literal.error()));
-    if (!editor_session_permits(call.window_label, {})) return refused_scan();
+    if (!editor_session_permits(call.window_label, editor_text_permission())) return refused_scan();
     if (*literal && (*literal)->size() > app_ocr::kMaxScanLiteralBytes) return refused_scan();
     auto answer =
         app.blocking()
@@ -180,7 +188,7 @@ Answer cmd_scan_sensitive_crop(App& app, const Call& call) {
 }
 
 Answer cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
-    if (!editor_session_permits(call.window_label, {})) return refused_scan();
+    if (!editor_session_permits(call.window_label, editor_text_permission())) return refused_scan();
     if (call.arguments) return refused_scan();  // a JSON body is no image
     auto answer =
         app.blocking()
@@ -238,7 +246,7 @@ constexpr CommandEntry kCommands[] = {
     {"edit_recording_profiles", CommandKind::async, cmd_edit_recording_profiles},
     {"editor_double_click_interval", CommandKind::sync, cmd_editor_double_click_interval},
     {"export_capture", CommandKind::async, cmd_capture},
-    {"export_editor_image", CommandKind::async, nullptr},
+    {"export_editor_image", CommandKind::async, cmd_export_editor_image},
     {"export_gallery_files", CommandKind::async, cmd_export_gallery_files},
     {"export_recording_guide", CommandKind::async, nullptr},
     {"export_review_clip", CommandKind::async, nullptr},
@@ -246,7 +254,7 @@ constexpr CommandEntry kCommands[] = {
     {"export_share_page", CommandKind::async, nullptr},
     {"export_studio", CommandKind::async, nullptr},
     {"export_upload_destination", CommandKind::async, nullptr},
-    {"finish_editor_request", CommandKind::sync, nullptr},
+    {"finish_editor_request", CommandKind::sync, cmd_finish_editor_request},
     {"finish_recording_region", CommandKind::sync, nullptr},
     {"finish_setup", CommandKind::async, cmd_finish_setup},
     {"get_capture", CommandKind::async, cmd_capture},
@@ -255,7 +263,7 @@ constexpr CommandEntry kCommands[] = {
     {"get_native_status", CommandKind::sync, cmd_get_native_status},
     {"get_picked_colours", CommandKind::sync, cmd_capture},
     {"get_settings", CommandKind::async, cmd_get_settings},
-    {"hide_image_editor", CommandKind::sync, nullptr},
+    {"hide_image_editor", CommandKind::sync, cmd_hide_image_editor},
     {"import_upload_destination", CommandKind::async, nullptr},
     {"library_reset", CommandKind::async, cmd_library_reset},
     {"library_retention_preview", CommandKind::async, cmd_library_retention_preview},
@@ -282,10 +290,10 @@ constexpr CommandEntry kCommands[] = {
     {"open_screen_recording_settings", CommandKind::sync, cmd_open_screen_recording_settings},
     {"open_settings_tab", CommandKind::sync, cmd_open_settings_tab},
     {"pause_recording", CommandKind::async, cmd_pause_recording},
-    {"pending_editor_image", CommandKind::sync, nullptr},
+    {"pending_editor_image", CommandKind::sync, cmd_pending_editor_image},
     {"pick_output_directory", CommandKind::async, cmd_pick_output_directory},
     {"pin_capture", CommandKind::async, nullptr},
-    {"pin_clipboard", CommandKind::async, nullptr},
+    {"pin_clipboard", CommandKind::async, cmd_pin_clipboard},
     {"pin_history_image", CommandKind::async, nullptr},
     {"present_capture", CommandKind::sync, cmd_capture},
     {"preview_file_name", CommandKind::async, cmd_preview_file_name},
@@ -306,7 +314,7 @@ constexpr CommandEntry kCommands[] = {
     {"request_setup_screen_access", CommandKind::async, cmd_request_setup_screen_access},
     {"restart_recording", CommandKind::async, cmd_restart_recording},
     {"resume_recording", CommandKind::async, cmd_resume_recording},
-    {"save_background_presets", CommandKind::async, nullptr},
+    {"save_background_presets", CommandKind::async, cmd_save_background_presets},
     {"save_capture_pdf", CommandKind::async, nullptr},
     {"save_image", CommandKind::async, cmd_save_image},
     {"save_recording", CommandKind::async, cmd_save_recording},

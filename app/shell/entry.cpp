@@ -24,6 +24,7 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/media_scheme.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
@@ -266,8 +267,11 @@ int run_desktop_app(int argc, char** argv) {
         return 1;
     }
     for (const char* scheme : {"quillex-media", "quillex-editor", "quillex-guide", "quillex-doc"}) {
-        auto handler = std::string_view(scheme) == "quillex-media" ? make_media_scheme_handler(*app)
-                                                                   : unavailable_scheme();
+        platform::SchemeHandler handler = unavailable_scheme();
+        if (std::string_view(scheme) == "quillex-media")
+            handler = make_media_scheme_handler(*app);
+        else if (std::string_view(scheme) == image_editor::kEditorScheme)
+            handler = editor_scheme_handler();
         if (auto registered = (*web)->register_scheme(scheme, std::move(handler)); !registered) {
             platform::diagnostic(kRuntimeFailed, registered.error().message);
             return 1;

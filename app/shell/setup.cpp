@@ -9,7 +9,9 @@
 #include "app/shell/ai_link.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/cli_server_link.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/pins_link.hpp"
 #include "app/shell/settings_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/startup_cleanup.hpp"
@@ -48,8 +50,7 @@ StartupSettings settings_start_up_pass(App& app) {
     auto context = app.settings_context();
     settings::SettingsLoad loaded = settings::load_settings_file(context.files);
     StartupSettings result{std::move(loaded.settings), std::move(loaded.warning)};
-    // Inline background images become preset assets once the image
-    // editor's converter is part of the build; until then they stay inline.
+    move_inline_preset_images(app, result.settings);
     if (auto autostart = app.desktop().autostart_enabled())
         result.settings.launch_at_startup = *autostart;
     return result;
@@ -97,6 +98,7 @@ std::expected<void, std::string> app_setup(App& app) {
     });
 
     set_once(app.pin_app_handle, &app);
+    start_pins(app);
     apply_theme(settings.appearance);
 
     state.history.load_history();

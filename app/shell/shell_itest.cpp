@@ -272,7 +272,7 @@ const tell = (name, promise) => promise.then(
   await tell('sync', q.invoke('setup_status', {}));
   await tell('argument', q.invoke('open_settings_tab', {}));
   await tell('async', q.invoke('get_history', {}));
-  await tell('missing', q.invoke('pin_clipboard', {}));
+  await tell('missing', q.invoke('step_guide', {}));
   await tell('unknown', q.invoke('Setup_status', {}));
 })();
 </script>)";

@@ -1,6 +1,7 @@
 #include "app/shell/tray_menu_actions.hpp"
 
 #include "app/shell/app.hpp"
+#include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
 
 namespace quillex::shell {
@@ -23,10 +24,7 @@ EntryPointActions EntryPointActions::this_build() {
     a.open_clipboard_in_editor = unavailable;
     a.restore_last_capture = unavailable;
     a.recoverable_capture_held = [](App&) { return false; };
-    a.pin_clipboard = unavailable;
-    a.close_all_pins = unavailable;
-    a.restore_pin_interaction = unavailable;
-    a.pins = [](App&) { return PinSummary{}; };
+    fill_pin_actions(a);
     a.confirm = [](App&, const std::string&) -> std::expected<bool, std::string> {
         return std::unexpected(std::string(kNotAvailable));
     };

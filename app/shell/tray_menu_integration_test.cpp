@@ -51,7 +51,7 @@ TEST_F(LinuxActionsTest, RestoreIsBuiltAndAnswersAtOnce) {
     // Nothing to restore: the task ends silently, the action itself never fails.
     EXPECT_TRUE(actions.restore_last_capture(*app_).has_value());
     // What other subsystems own stays unavailable.
-    EXPECT_EQ(actions.pin_clipboard(*app_).error(), kNotAvailable);
+    EXPECT_EQ(actions.open_clipboard_in_editor(*app_).error(), kNotAvailable);
 }
 
 }  // namespace

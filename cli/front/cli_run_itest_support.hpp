@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/process.hpp"
@@ -117,6 +119,31 @@ class AppFolders {
   private:
     std::filesystem::path root_;
     std::filesystem::path socket_;
+};
+
+// A test of the real app started by quillex-cli in folders of its own (see
+// AppFolders); the app is stopped with SIGTERM to its pid when the test ends.
+class CliAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        // The started app is reparented to this process once quillex-cli ends.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(app.stop_app()) << "the app did not end on SIGTERM";
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    std::filesystem::path data_folder() const { return app.data_folder(); }
+    std::optional<pid_t> app_pid() const { return app.app_pid(); }
+    Outcome run_cli(std::vector<std::string> args) {
+        return app.run_cli(std::move(args), std::chrono::seconds(60));
+    }
+
+    platform::testing::ScopedTempDir dir;
+    AppFolders app{dir.path()};
 };
 
 }  // namespace quillex::cli_testing

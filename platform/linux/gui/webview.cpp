@@ -777,30 +777,34 @@ bool is_unmapped(Display* display, Window window) {
 
 }  // namespace
 
+void detail::hide_gtk_window_and_wait(GtkWindow* window) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window));
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g)) {
+        gtk_widget_hide(GTK_WIDGET(window));
+        return;
+    }
+    GdkDisplay* gdk_display = gdk_window_get_display(g);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+    // A frame may vanish under us; its errors are no failure of the hide.
+    gdk_x11_display_error_trap_push(gdk_display);
+    const Window frame = top_level_of(display, GDK_WINDOW_XID(g));
+    gtk_widget_hide(GTK_WIDGET(window));
+    // The round trip: the server has carried out our unmap.
+    XSync(display, False);
+    // A reparenting window manager unmaps its frame when it sees ours
+    // go; wait for that, not for a fixed time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!is_unmapped(display, frame) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        XSync(display, False);
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+}
+
 GuiResult<void> WebHost::hide_and_wait(std::string_view label) {
     return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
-        GdkWindow* g = w.gdk();
         if (w.mapped()) w.bounds();  // remember the frame for later queries
-        if (g == nullptr || !GDK_IS_X11_WINDOW(g)) {
-            gtk_widget_hide(GTK_WIDGET(w.window));
-            return {};
-        }
-        GdkDisplay* gdk_display = gdk_window_get_display(g);
-        Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
-        // A frame may vanish under us; its errors are no failure of the hide.
-        gdk_x11_display_error_trap_push(gdk_display);
-        const Window frame = top_level_of(display, GDK_WINDOW_XID(g));
-        gtk_widget_hide(GTK_WIDGET(w.window));
-        // The round trip: the server has carried out our unmap.
-        XSync(display, False);
-        // A reparenting window manager unmaps its frame when it sees ours
-        // go; wait for that, not for a fixed time.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (!is_unmapped(display, frame) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            XSync(display, False);
-        }
-        gdk_x11_display_error_trap_pop_ignored(gdk_display);
+        detail::hide_gtk_window_and_wait(w.window);
         return {};
     });
 }

@@ -1,0 +1,249 @@
+#include "app/image_editor/editor_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::image_editor {
+namespace {
+
+using namespace std::chrono_literals;
+
+PendingEditorRequest request_with(EditorState& state, std::vector<std::uint8_t> bytes,
+                                  std::optional<EditorDocumentRef> document = std::nullopt) {
+    PendingEditorRequest request;
+    request.id = state.next_request_id();
+    request.annotations = std::vector<json::Value>{json::Value("arrow")};
+    request.image_bytes = std::move(bytes);
+    request.mime_type = "image/png";
+    request.document = std::move(document);
+    request.outcome = std::make_shared<OutcomeChannel>();
+    return request;
+}
+
+TEST(EditorOutcomeNames, AcceptAStringOrAOneKeyObjectWithNull) {
+    struct Case {
+        const char* json;
+        std::optional<EditorOutcome> expected;
+    } cases[] = {
+        {R"("opened")", EditorOutcome::opened},
+        {R"("invalid")", EditorOutcome::invalid},
+        {R"({"busy":null})", EditorOutcome::busy},
+        {R"({"busy":1})", std::nullopt},
+        {R"({"busy":null,"opened":null})", std::nullopt},
+        {R"("closed")", std::nullopt},
+        {"3", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_editor_outcome(*json::parse(c.json)), c.expected) << c.json;
+}
+
+TEST(EditorRequests, AreDescribedOnceThenServedOnceThenFinished) {
+    EditorState state;
+    EXPECT_EQ(state.pending_editor_image(), "null");
+    state.register_request(request_with(state, {1, 2, 3}));
+    // Not fetched yet: neither served nor finishable.
+    EXPECT_EQ(state.serve_image("image-editor", "GET", "/0").status, 404);
+    EXPECT_FALSE(state.finish_editor_request("0", EditorOutcome::opened));
+
+    EXPECT_EQ(state.pending_editor_image(),
+              R"({"id":"0","annotations":["arrow"],"document":false,"allowText":true})");
+    EXPECT_EQ(state.pending_editor_image(), "null");
+
+    const platform::SchemeResponse served = state.serve_image("image-editor", "GET", "/0");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.content_type, "image/png");
+    EXPECT_EQ(served.body, std::string("\x01\x02\x03", 3));
+    EXPECT_EQ(state.serve_image("image-editor", "GET", "/0").status, 404) << "served once";
+
+    EXPECT_FALSE(state.finish_editor_request("1", EditorOutcome::opened)) << "another id";
+    // The opener is still listening: the outcome reaches it.
+    EXPECT_TRUE(state.finish_editor_request("0", EditorOutcome::cancelled));
+    EXPECT_FALSE(state.finish_editor_request("0", EditorOutcome::cancelled)) << "gone";
+}
+
+TEST(EditorRequests, TheSchemeServesOnlyTheEditorsGetOfTheExactPath) {
+    struct Case {
+        const char* window;
+        const char* method;
+        const char* path;
+        int status;
+    } cases[] = {
+        {"main", "GET", "/0", 404},          {"image-editor", "POST", "/0", 404},
+        {"image-editor", "GET", "/0/", 404}, {"image-editor", "GET", "/00", 404},
+        {"image-editor", "GET", "0", 404},   {"image-editor", "GET", "", 404},
+        {"image-editor", "GET", "/0", 200},
+    };
+    for (const Case& c : cases) {
+        EditorState state;
+        state.register_request(request_with(state, {9}));
+        (void)state.pending_editor_image();
+        const platform::SchemeResponse response = state.serve_image(c.window, c.method, c.path);
+        EXPECT_EQ(response.status, c.status) << c.window << " " << c.method << " " << c.path;
+        std::vector<std::string> headers;
+        for (const platform::Header& h : response.headers)
+            headers.push_back(h.name + ": " + h.value);
+        EXPECT_EQ(headers, (std::vector<std::string>{"Cache-Control: no-store",
+                                                     "Access-Control-Allow-Origin: *"}));
+    }
+}
+
+TEST(EditorRequests, OpenedMakesTheDocumentCurrentAndOthersLeaveIt) {
+    EditorState state;
+    const EditorDocumentRef page{"review-1", "doc-2", 3, false};
+    state.register_request(request_with(state, {1}, page));
+    EXPECT_EQ(state.pending_editor_image(),
+              R"({"id":"0","annotations":["arrow"],"document":true,"allowText":false})");
+    EXPECT_TRUE(state.finish_editor_request("0", EditorOutcome::opened));
+    EXPECT_EQ(state.current_document(), page);
+
+    state.register_request(request_with(state, {1}));
+    (void)state.pending_editor_image();
+    EXPECT_TRUE(state.finish_editor_request("1", EditorOutcome::cancelled));
+    EXPECT_EQ(state.current_document(), page) << "only opened replaces it";
+
+    state.register_request(request_with(state, {1}));
+    (void)state.pending_editor_image();
+    EXPECT_TRUE(state.finish_editor_request("2", EditorOutcome::opened));
+    EXPECT_EQ(state.current_document(), std::nullopt);
+}
+
+// The editor window and its page: the page answers each request from a
+// thread of its own, as the web view would.
+class FakeEditorHost final : public EditorWindowHost {
+  public:
+    explicit FakeEditorHost(EditorState& state) : state_(state) {}
+    ~FakeEditorHost() override {
+        if (page_.joinable()) page_.join();
+    }
+    std::string native_text(i18n::TextId id) override {
+        return std::string(i18n::native_text("en", id));
+    }
+    std::expected<bool, std::string> prepare_window() override { return visible; }
+    std::expected<void, std::string> show_window() override {
+        shown = true;
+        return {};
+    }
+    std::expected<void, std::string> emit_request() override {
+        if (!answer) return {};
+        if (page_.joinable()) page_.join();
+        page_ = std::thread([this] {
+            const json::Value description = *json::parse(state_.pending_editor_image());
+            const std::string id = description.find("id")->as_string();
+            served = state_.serve_image("image-editor", "GET", "/" + id).body;
+            (void)state_.finish_editor_request(id, *answer);
+        });
+        return {};
+    }
+    void hide_window() override { hidden = true; }
+
+    std::optional<EditorOutcome> answer;
+    bool visible = false;
+    bool shown = false;
+    bool hidden = false;
+    std::string served;
+
+  private:
+    EditorState& state_;
+    std::thread page_;
+};
+
+EditorLoader loader_of(std::vector<std::uint8_t> bytes) {
+    return [bytes]() -> std::expected<LoadedEditorImage, EditorImageError> {
+        return LoadedEditorImage{bytes, "image/png", {}};
+    };
+}
+
+TEST(OpenImageEditor, MapsThePagesAnswer) {
+    struct Case {
+        std::optional<EditorOutcome> answer;
+        bool visible_before;
+        std::expected<bool, std::string> result;
+        bool hidden_after;
+    } cases[] = {
+        {EditorOutcome::opened, false, true, false},
+        {EditorOutcome::cancelled, false, false, true},
+        {EditorOutcome::cancelled, true, false, false},
+        {EditorOutcome::busy, false,
+         std::unexpected("The image editor is busy. Try again in a moment."), true},
+        {EditorOutcome::invalid, false, std::unexpected("Could not decode this image."), true},
+        {std::nullopt, false, std::unexpected("Could not open the image editor."), true},
+    };
+    for (const Case& c : cases) {
+        EditorState state;
+        FakeEditorHost host(state);
+        host.answer = c.answer;
+        host.visible = c.visible_before;
+        const auto result =
+            open_image_editor(state, host, loader_of({7, 8}), std::nullopt, nullptr,
+                              c.answer ? std::chrono::milliseconds(kEditorWait) : 50ms);
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(host.shown);
+        EXPECT_EQ(host.hidden, c.hidden_after);
+        if (c.answer) {
+            EXPECT_EQ(host.served, std::string("\x07\x08", 2));
+        }
+        EXPECT_TRUE(state.try_take_gate()) << "the gate is given back";
+    }
+}
+
+TEST(OpenImageEditor, RefusesWhileAnotherOpenHoldsTheGateAndReportsLoaderErrors) {
+    EditorState state;
+    FakeEditorHost host(state);
+    ASSERT_TRUE(state.try_take_gate());
+    EXPECT_EQ(open_image_editor(state, host, loader_of({1}), std::nullopt, nullptr).error(),
+              "The image editor is busy. Try again in a moment.");
+    EXPECT_FALSE(host.shown);
+    state.release_gate();
+
+    const EditorLoader too_large = []() -> std::expected<LoadedEditorImage, EditorImageError> {
+        return std::unexpected(EditorImageError::too_large);
+    };
+    EXPECT_EQ(open_image_editor(state, host, too_large, std::nullopt, nullptr).error(),
+              "Images must be at most 64 megapixels and 32,768 pixels per side.");
+    EXPECT_FALSE(host.shown);
+    EXPECT_EQ(state.pending_editor_image(), "null") << "nothing registered";
+}
+
+TEST(ReadDroppedImageFile, AcceptsOnlyRegularImageFilesWithinTheLimits) {
+    platform::testing::ScopedTempDir dir;
+    image::Image pixels{2, 2, 8, std::vector<std::uint8_t>(16, 200)};
+    const auto png = *image::encode_png(image::view_of(pixels));
+    auto write = [&](const char* name, std::string_view bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
+    };
+    const std::string png_text(png.begin(), png.end());
+    const auto good = write("good.png", png_text);
+    std::filesystem::create_symlink(good, dir / "link.png");
+    std::filesystem::create_directory(dir / "folder.png");
+    struct Case {
+        std::filesystem::path path;
+        std::optional<EditorImageError> error;
+    } cases[] = {
+        {good, std::nullopt},
+        {write("notes.txt", "plain words"), EditorImageError::undecodable},
+        {write("cut.png", png_text.substr(0, png_text.size() / 2)), EditorImageError::undecodable},
+        {dir / "link.png", EditorImageError::undecodable},
+        {dir / "folder.png", EditorImageError::undecodable},
+        {dir / "missing.png", EditorImageError::unreadable},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_dropped_image_file(c.path);
+        if (c.error) {
+            ASSERT_FALSE(read) << c.path;
+            EXPECT_EQ(read.error(), *c.error) << c.path;
+        } else {
+            ASSERT_TRUE(read) << c.path;
+            EXPECT_EQ(read->mime, "image/png");
+            EXPECT_EQ(read->bytes, png);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillex::image_editor

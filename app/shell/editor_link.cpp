@@ -1,0 +1,281 @@
+#include "app/shell/editor_link.hpp"
+
+#include <array>
+
+#include "app/image_editor/preset_assets.hpp"
+#include "app/settings/settings_store.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/app_state.hpp"
+#include "app/shell/capture_delivery.hpp"
+#include "app/shell/clipboard_services.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/pins_link.hpp"
+#include "app/shell/window_ops.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::shell {
+
+namespace ie = image_editor;
+
+namespace {
+
+class AppEditorHost final : public ie::EditorWindowHost {
+  public:
+    explicit AppEditorHost(App& app) : app_(app) {}
+    std::string native_text(i18n::TextId id) override { return app_.native_text(id); }
+    std::expected<bool, std::string> prepare_window() override {
+        platform::WebHost* web = app_.web();
+        if (web == nullptr) return std::unexpected(std::string(kNotAvailable));
+        if (!web->has_window(ie::kEditorWindow)) {
+            platform::WindowOptions options;
+            options.label = std::string(ie::kEditorWindow);
+            options.url = std::string(ie::kEditorPage);
+            options.title = app_.native_text(ie::kTextEditorTitle);
+            options.inner_size = platform::ScreenSize{1040, 740};
+            options.min_inner_size = platform::ScreenSize{480, 360};
+            options.centered = true;
+            options.visible = false;
+            if (auto made = web->create_window(options); !made)
+                return std::unexpected(made.error().message);
+        }
+        auto visible = web->is_visible(ie::kEditorWindow);
+        if (!visible) return std::unexpected(visible.error().message);
+        return *visible;
+    }
+    std::expected<void, std::string> show_window() override {
+        platform::WebHost* web = app_.web();
+        if (web == nullptr) return std::unexpected(std::string(kNotAvailable));
+        if (auto restored = web->unminimize(ie::kEditorWindow); !restored)
+            return std::unexpected(restored.error().message);
+        if (auto shown = web->show(ie::kEditorWindow); !shown)
+            return std::unexpected(shown.error().message);
+        focus_window(app_, ie::kEditorWindow);
+        return {};
+    }
+    std::expected<void, std::string> emit_request() override {
+        return app_.emit_to(ie::kEditorWindow, "image-editor-request", json::Value());
+    }
+    void hide_window() override {
+        if (platform::WebHost* web = app_.web()) (void)web->hide(ie::kEditorWindow);
+    }
+
+  private:
+    App& app_;
+};
+
+Answer editor_refusal(App& app) { return Answer::error(app.native_text(ie::kTextEditorFailed)); }
+Answer undecodable(App& app) {
+    return Answer::error(
+        app.native_text(ie::editor_image_error_text(ie::EditorImageError::undecodable)));
+}
+
+constexpr std::array<std::string_view, 7> kActions = {"copy", "save",   "saveAs",  "savePdf",
+                                                      "pin",  "upload", "document"};
+
+// The editor's length headers: printable ASCII, an optional "+", then
+// decimal digits that fit 64 bits; anything else counts as absent.
+std::optional<std::uint64_t> header_length(const std::vector<platform::Header>& headers,
+                                           std::string_view name) {
+    const std::string* value = platform::find_header(headers, name);
+    if (value == nullptr) return std::nullopt;
+    std::string_view text = *value;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+std::expected<pins::PinImage, std::string> decode_flattened(std::span<const std::uint8_t> bytes) {
+    auto decoded = image::decode_checked(bytes);
+    if (!decoded) return std::unexpected(decoded.error().message);
+    return pins::pin_image_from(std::move(decoded->image));
+}
+
+}  // namespace
+
+ie::EditorState& app_editor_state() {
+    static ie::EditorState state;
+    return state;
+}
+
+platform::SchemeHandler editor_scheme_handler() {
+    return [](platform::SchemeRequest request, platform::SchemeResponder responder) {
+        responder.respond(
+            app_editor_state().serve_image(request.window_label, request.method, request.path));
+    };
+}
+
+EditorSessionPermission editor_text_permission() {
+    return []() -> std::optional<bool> {
+        const auto document = app_editor_state().current_document();
+        if (!document) return std::nullopt;
+        return document->allow_text;
+    };
+}
+
+std::expected<bool, std::string> open_app_image_editor(App& app, const ie::EditorLoader& loader) {
+    AppEditorHost host(app);
+    return ie::open_image_editor(app_editor_state(), host, loader, std::nullopt, nullptr);
+}
+
+namespace commands {
+
+Answer cmd_pending_editor_image(App& app, const Call& call) {
+    if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
+    return Answer::json_text(app_editor_state().pending_editor_image());
+}
+
+Answer cmd_finish_editor_request(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(std::move(id.error()));
+    auto outcome_value = arg_required<json::Value>(call, "outcome");
+    if (!outcome_value) return Answer::error(std::move(outcome_value.error()));
+    const auto outcome = ie::parse_editor_outcome(*outcome_value);
+    if (!outcome)
+        return Answer::error(
+            "invalid args `outcome` for command `finish_editor_request`: "
+            "unknown variant, expected one of `opened`, `cancelled`, `busy`, "
+            "`invalid`");
+    if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
+    return Answer::value(json::Value(app_editor_state().finish_editor_request(*id, *outcome)));
+}
+
+Answer cmd_hide_image_editor(App& app, const Call& call) {
+    if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
+    platform::WebHost* web = app.web();
+    if (web == nullptr) return Answer::error(std::string(kNotAvailable));
+    if (auto hidden = web->hide(call.window_label); !hidden)
+        return Answer::error(hidden.error().message);
+    return Answer::null();
+}
+
+Answer cmd_export_editor_image(App& app, const Call& call) {
+    if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
+    const auto action = editor_request_header_text(call.headers, "quillex-editor-action");
+    const std::string* raw_action = platform::find_header(call.headers, "quillex-editor-action");
+    if (!action || raw_action == nullptr || *raw_action != *action ||
+        std::find(kActions.begin(), kActions.end(), *action) == kActions.end())
+        return editor_refusal(app);
+    if (call.arguments) return undecodable(app);
+    const std::span<const std::uint8_t> body(
+        reinterpret_cast<const std::uint8_t*>(call.body.data()), call.body.size());
+    auto payload = validate_editor_payload_sizes(
+        body, header_length(call.headers, "quillex-editor-flattened-length"),
+        header_length(call.headers, "quillex-editor-source-length"));
+    if (!payload || payload->flattened.empty()) return undecodable(app);
+    if (payload->annotations && !payload->annotations->is_array()) return undecodable(app);
+
+    std::vector<std::uint8_t> flattened(payload->flattened.begin(), payload->flattened.end());
+    std::optional<std::vector<std::uint8_t>> source;
+    if (payload->source) source.emplace(payload->source->begin(), payload->source->end());
+    std::optional<std::vector<json::Value>> annotations;
+    if (payload->annotations) annotations = payload->annotations->as_array();
+
+    if (*action == "copy") {
+        auto pixels = clipboard_image_within_limits(EncodedImageSource{flattened, {}, {}});
+        if (!pixels) return Answer::error(pixels.error());
+        const pins::PinImage packed = pins::pin_image_from(std::move(*pixels));
+        if (auto copied = clipboard_set_image(packed.pixels, packed.width, packed.height); !copied)
+            return Answer::error(copied.error());
+        return Answer::value(json::Value("copied"));
+    }
+    if (*action == "save" || *action == "saveAs") {
+        StoreRequest request{
+            EncodedImageSource{std::move(flattened), std::move(source), std::move(annotations)},
+            std::nullopt, "edit",
+            *action == "saveAs" ? capture::SaveTarget::ask : capture::SaveTarget::folder,
+            std::string(ie::kEditorWindow)};
+        auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
+        if (!saved) return Answer::error(saved.error());
+        json::Object out;
+        out["saved"] = *saved ? json::Value(**saved) : json::Value();
+        return Answer::value(json::Value(std::move(out)));
+    }
+    if (*action == "pin") {
+        auto picture = app.blocking().submit([&] { return decode_flattened(flattened); }).get();
+        if (!picture) return Answer::error(picture.error());
+        pins::PinWindowRequest request;
+        request.image = std::make_shared<pins::PinImage>(std::move(*picture));
+        if (source && annotations) request.draft = pins::PinDraft{std::move(*source), *annotations};
+        auto pinned = app_pins(app).open(std::move(request));
+        if (!pinned) return Answer::error(pinned.error());
+        return Answer::value(json::Value("pinned"));
+    }
+    if (*action == "document" && !app_editor_state().current_document()) return editor_refusal(app);
+    // PDF writing, uploads and documents are not part of this build.
+    return Answer::error(std::string(kNotAvailable));
+}
+
+Answer cmd_save_background_presets(App& app, const Call& call) {
+    auto found = lookup_required(call, "presets");
+    if (!found) return Answer::error(std::move(found.error()));
+    auto presets = ie::deserialize_background_presets(**found);
+    if (!presets) return Answer::error(invalid_args(call, "presets", presets.error()));
+    if (!ie::background_presets_acceptable(*presets, call.window_label))
+        return Answer::error(std::string(ie::kInvalidPresets));
+    auto saved =
+        app.blocking()
+            .submit([&]() -> std::expected<std::string, std::string> {
+                auto folder = app.data_folder();
+                if (!folder) return std::unexpected(folder.error());
+                auto stored =
+                    ie::store_preset_images(*folder, presets->items, ie::StoreMode::strict);
+                if (!stored) return std::unexpected(stored.error());
+                settings::SettingsContext context = app.settings_context();
+                std::lock_guard write(context.store.write_lock());
+                settings::Settings next = context.store.snapshot();
+                if (next.background_presets.revision != presets->revision)
+                    return std::unexpected(std::string(ie::kPresetsChanged));
+                presets->revision = next.background_presets.revision + 1;
+                next.background_presets = *presets;
+                if (auto written = settings::write_settings_file(context.files, next); !written)
+                    return std::unexpected(written.error());
+                context.store.replace(std::move(next));
+                (void)app.emit("settings-changed", json::Value());
+                json::Writer out;
+                ie::write_background_presets(out, *presets);
+                return out.take();
+            })
+            .get();
+    if (!saved) return Answer::error(saved.error());
+    return Answer::json_text(std::move(*saved));
+}
+
+}  // namespace commands
+
+void move_inline_preset_images(App& app, settings::Settings& settings) {
+    if (!ie::has_inline_preset_images(settings.background_presets.items)) return;
+    auto folder = app.data_folder();
+    if (!folder) return;
+    auto changed = ie::store_preset_images(*folder, settings.background_presets.items,
+                                           ie::StoreMode::tolerant);
+    if (!changed || !*changed) return;
+    // A failed rewrite keeps the inline pictures on disk; the next start
+    // tries again.
+    (void)settings::write_settings_file(app.settings_context().files, settings);
+}
+
+void register_editor_requests(cli_server::CommandTable& table, App& app) {
+    App* a = &app;
+    table.set(cli_ipc::Command::annotate,
+              [a](const cli_ipc::CliRequest&,
+                  const cli_server::RequestContext& context) -> cli_ipc::CliOutcome {
+                  const std::filesystem::path file = context.request_folder / "annotation-image";
+                  auto opened = open_app_image_editor(
+                      *a, [&file] { return ie::read_dropped_image_file(file); });
+                  if (!opened) return std::unexpected(cli_ipc::CliError{opened.error()});
+                  json::Object data;
+                  data["opened"] = json::Value(*opened);
+                  return json::Value(std::move(data));
+              });
+}
+
+}  // namespace quillex::shell

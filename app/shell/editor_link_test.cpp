@@ -1,0 +1,187 @@
+#include "app/shell/editor_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/shell/shell_test_fixture.hpp"
+#include "shared/image/base64.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using testing::object;
+using testing::ShellTest;
+
+constexpr std::string_view kRefused = "Could not open the image editor.";
+constexpr std::string_view kUndecodable = "Could not decode this image.";
+
+class EditorCommandsTest : public ShellTest {
+  protected:
+    std::optional<Answer> export_call(std::vector<platform::Header> headers, std::string body,
+                                      std::string label = "image-editor") {
+        Call c;
+        c.command = "export_editor_image";
+        c.window_label = std::move(label);
+        c.body = std::move(body);
+        c.headers = std::move(headers);
+        return call(std::move(c));
+    }
+};
+
+TEST_F(EditorCommandsTest, ServeOnlyTheEditorWindow) {
+    const std::pair<const char*, json::Value> calls[] = {
+        {"pending_editor_image", json::Object{}},
+        {"finish_editor_request", object({{"id", "0"}, {"outcome", "opened"}})},
+        {"hide_image_editor", json::Object{}},
+    };
+    for (const auto& [name, arguments] : calls) {
+        auto answer = call(name, arguments, "main");
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;
+        EXPECT_EQ(answer->data, kRefused) << name;
+    }
+    auto exported = export_call({{"quillex-editor-action", "copy"}}, "png", "capture");
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->data, kRefused);
+
+    auto none = call("pending_editor_image", json::Object{}, "image-editor");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->data, "null");
+    auto stale =
+        call("finish_editor_request",
+             object({{"id", "0"}, {"outcome", json::Array{json::Value("busy")}}}), "image-editor");
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->kind, Answer::Kind::error_text) << "an array is no outcome";
+    auto unknown =
+        call("finish_editor_request", object({{"id", "0"}, {"outcome", "closed"}}), "image-editor");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->kind, Answer::Kind::error_text);
+    auto fine =
+        call("finish_editor_request",
+             object({{"id", "0"}, {"outcome", object({{"busy", nullptr}})}}), "image-editor");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->data, "false") << "no request is pending";
+}
+
+TEST_F(EditorCommandsTest, ExportChecksTheActionAndTheBodyLayout) {
+    // "savePdf" passes every check and then meets the missing PDF writer:
+    // reaching that answer shows the layout was accepted.
+    constexpr std::string_view kAccepted = "not available in this build";
+    using H = std::vector<platform::Header>;
+    const std::string image = "IMAGE";
+    const std::string source = "SRC";
+    const std::string full = image + source + R"([{"kind":"arrow"}] )";
+    auto lengths = [](std::string flattened, std::string source_length) {
+        return H{{"quillex-editor-action", "savePdf"},
+                 {"quillex-editor-flattened-length", std::move(flattened)},
+                 {"quillex-editor-source-length", std::move(source_length)}};
+    };
+    struct Case {
+        const char* name;
+        H headers;
+        std::string body;
+        std::string_view expected;
+    } cases[] = {
+        {"capitalised action", {{"quillex-editor-action", "Copy"}}, image, kRefused},
+        {"no action", {}, image, kRefused},
+        {"flattened only", {{"quillex-editor-action", "savePdf"}}, image, kAccepted},
+        {"empty body", {{"quillex-editor-action", "savePdf"}}, "", kUndecodable},
+        {"source length alone",
+         {{"quillex-editor-action", "savePdf"}, {"quillex-editor-source-length", "3"}},
+         image,
+         kUndecodable},
+        {"full form", lengths("5", "3"), full, kAccepted},
+        {"plus sign", lengths("+5", "3"), full, kAccepted},
+        {"letter after digits", lengths("5x", "3"), full, kUndecodable},
+        {"minus sign", lengths("-5", "3"), full, kUndecodable},
+        {"21 digits", lengths("100000000000000000000", "3"), full, kUndecodable},
+        {"parts longer than the body", lengths("5", "30"), full, kUndecodable},
+        {"empty annotations", lengths("5", "3"), image + source, kUndecodable},
+        {"annotations as an object", lengths("5", "3"), image + source + "{}", kUndecodable},
+        {"document without a page", {{"quillex-editor-action", "document"}}, image, kRefused},
+    };
+    for (const Case& c : cases) {
+        auto answer = export_call(c.headers, c.body);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.name;
+        EXPECT_EQ(answer->data, c.expected) << c.name;
+    }
+    Call json_body = Call::with_arguments("export_editor_image", json::Object{}, "image-editor");
+    json_body.headers = {{"quillex-editor-action", "copy"}};
+    auto answer = call(std::move(json_body));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->data, kUndecodable) << "a JSON body carries no image";
+}
+
+TEST_F(EditorCommandsTest, PresetSavesCheckTheRevisionAndMoveImagesIntoAssets) {
+    image::Image pixel{1, 1, 4, {10, 20, 30, 255}};
+    const auto png = *image::encode_png(image::view_of(pixel));
+    const std::string url = "data:image/png;base64," + image::base64_encode(png);
+    auto presets = [&](std::uint64_t revision) {
+        return object(
+            {{"presets",
+              object({{"items", json::Array{object(
+                                    {{"id", "p1"},
+                                     {"name", "Photo"},
+                                     {"look", object({{"kind", "image"}, {"image", url}})}})}},
+                      {"revision", revision}})}});
+    };
+    auto first = call("save_background_presets", presets(0), "capture");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->kind, Answer::Kind::json) << first->data;
+    const auto stored = json::parse(first->data);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->find("revision")->as_u64(), std::optional<std::uint64_t>(1));
+    const std::string reference =
+        stored->find("items")->as_array()[0].find("look")->find("image")->as_string();
+    ASSERT_TRUE(reference.starts_with("preset-asset:")) << reference;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder_.path() / "background-presets" /
+                                                 reference.substr(13)));
+    EXPECT_EQ(app_->state().settings.snapshot().background_presets.revision, 1u);
+
+    // A second window still holding revision 0 loses.
+    auto stale = call("save_background_presets", presets(0), "image-editor");
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->data, "Background presets changed in another window");
+    EXPECT_EQ(app_->state().settings.snapshot().background_presets.revision, 1u);
+    std::ifstream file(folder_.path() / "settings.json");
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_NE(text.find(reference), std::string::npos) << text;
+    EXPECT_EQ(text.find("data:image/png"), std::string::npos) << "no inline picture on disk";
+
+    auto from_main = call("save_background_presets", presets(1), "main");
+    ASSERT_TRUE(from_main);
+    EXPECT_EQ(from_main->data, "Invalid background presets");
+    auto malformed = call(
+        "save_background_presets",
+        object({{"presets", object({{"items", json::Array{object({{"id", "x"}})}}})}}), "capture");
+    ASSERT_TRUE(malformed);
+    EXPECT_EQ(malformed->data,
+              "invalid args `presets` for command `save_background_presets`: missing field `name`");
+}
+
+TEST_F(EditorCommandsTest, StartUpMovesInlinePresetImagesOutOfTheSettings) {
+    image::Image pixel{1, 1, 4, {1, 2, 3, 255}};
+    const auto png = *image::encode_png(image::view_of(pixel));
+    settings::Settings loaded = app_->state().settings.snapshot();
+    image_editor::Preset photo{"p", "Photo", {}};
+    photo.look.kind = "image";
+    photo.look.image = "data:image/png;base64," + image::base64_encode(png);
+    image_editor::Preset broken = photo;
+    broken.id = "q";
+    broken.look.image = "data:image/png;base64,AAAA";  // no PNG inside: stays
+    loaded.background_presets.items = {photo, broken};
+
+    move_inline_preset_images(*app_, loaded);
+    const auto& items = loaded.background_presets.items;
+    ASSERT_TRUE(items[0].look.image->starts_with("preset-asset:")) << *items[0].look.image;
+    EXPECT_EQ(items[1].look.image, broken.look.image);
+    std::ifstream file(folder_.path() / "settings.json");
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_NE(text.find(*items[0].look.image), std::string::npos) << "rewritten";
+}
+
+}  // namespace
+}  // namespace quillex::shell

@@ -1,0 +1,24 @@
+// The pins joined to the running app: the one `Pins` of the process, the
+// request server's pin operations, the pin commands of the front end, the
+// tray's pin entries and the pins' part in every grab.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "app/cli_server/executor.hpp"
+#include "app/pins/pins.hpp"
+#include "app/shell/tray_menu_actions.hpp"
+
+namespace quillex::shell {
+
+class App;
+
+// Made once, at the app's setup, on the main thread.
+pins::Pins& app_pins(App& app);
+void start_pins(App& app);
+
+void register_pin_requests(cli_server::CommandTable& table, App& app);
+void fill_pin_actions(EntryPointActions& actions);
+
+}  // namespace quillex::shell

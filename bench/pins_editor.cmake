@@ -1,0 +1,5 @@
+pkg_check_modules(QUILLEX_PIN_BENCH_X11 REQUIRED IMPORTED_TARGET x11)
+quillex_bench(pins_editor_bench quillex_capture quillex_image quillex_platform
+  PkgConfig::QUILLEX_PIN_BENCH_X11)
+target_compile_definitions(pins_editor_bench PRIVATE QUILLEX_PROGRAM_DIR="${QUILLEX_PROGRAM_DIR}")
+add_dependencies(pins_editor_bench quillex quillex-cli)

@@ -1,0 +1,84 @@
+// A borderless window that floats above all others and shows one picture:
+// the desktop's pins. It never takes the keyboard focus; the pointer, the
+// wheel and a context menu reach it as events. No web view runs in it.
+//
+// Threading: every call, and the event handler, runs on the main thread
+// (after `init_gui`). The polled key and pointer queries too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/webview.hpp"
+
+namespace quillex::platform {
+
+enum class PointerEventKind { enter, leave, motion, press, release, double_press, wheel, menu };
+
+struct PointerEvent {
+    PointerEventKind kind = PointerEventKind::motion;
+    int button = 0;       // press, release, double_press: 1 left, 2 middle, 3 right
+    double root_x = 0.0;  // screen pixels
+    double root_y = 0.0;
+    double wheel_notches = 0.0;  // wheel: positive away from the user (zoom in)
+    bool alt = false;            // wheel: Alt was held
+};
+
+struct MenuEntry {
+    int id = 0;  // 0 with an empty label: a separator
+    std::string label;
+    bool checked = false;  // shown with a check mark when `checkable`
+    bool checkable = false;
+    std::vector<MenuEntry> submenu;
+};
+
+class ImageWindow {
+  public:
+    using Handler = std::function<void(const PointerEvent&)>;
+
+    // Created hidden, 1 x 1 at (0, 0), titled `title`.
+    static GuiResult<std::unique_ptr<ImageWindow>> create(std::string title, Handler handler);
+    ~ImageWindow();
+    ImageWindow(const ImageWindow&) = delete;
+    ImageWindow& operator=(const ImageWindow&) = delete;
+
+    // Shows `pixels` (premultiplied BGRA, one word per pixel, `width` x
+    // `height`) at `origin` with the given opacity (0..1; seen only where a
+    // compositor runs). The window takes that size and place.
+    // The window keeps `pixels` (shared, never changed) until the next paint.
+    GuiResult<void> paint(std::shared_ptr<const std::vector<std::uint32_t>> pixels, int width,
+                          int height, ScreenPoint origin, double opacity);
+    void move(ScreenPoint origin);
+    // Maps the window without giving it the focus, at its last place.
+    void show();
+    // Unmaps it and returns once the X server has done so.
+    void hide_and_wait();
+    bool visible() const;
+    // While on, the pointer passes through the window to what lies below.
+    void set_click_through(bool on);
+    // The X window id (0 before it is realised).
+    std::uint64_t native_id() const;
+
+    // A popup menu at the pointer; `chosen` gets the id of the picked item,
+    // or nothing when the menu closes without a choice.
+    void popup_menu(const std::vector<MenuEntry>& entries, std::function<void(int)> chosen);
+
+    struct Impl;
+
+  private:
+    explicit ImageWindow(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Polled state, for a window that never holds the focus.
+bool escape_key_down();
+bool left_button_down();
+GuiResult<ScreenPoint> pointer_position_now();
+// The work area of the monitor nearest to `point`.
+GuiResult<ScreenRect> work_area_near(ScreenPoint point);
+
+}  // namespace quillex::platform

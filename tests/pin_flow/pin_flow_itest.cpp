@@ -1,0 +1,257 @@
+// Pins opened by quillex-cli in the real app: the pin shows its picture on
+// the screen, stays out of the app's own screenshots and comes back at its
+// place, is listed and closed from the command line, and reacts to the
+// wheel, a drag, its close button and Escape.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/front/cli_run_itest_support.hpp"
+#include "platform/testing/waiting.hpp"
+#include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
+// Xlib's macros clash with the names above: it comes last.
+// clang-format off
+#include "tests/desktop_flow/running_app.hpp"
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+namespace quillex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using cli_testing::Outcome;
+using platform::testing::wait_until;
+using testing::Rect;
+
+struct Colour {
+    std::uint8_t r, g, b;
+};
+constexpr Colour kPinColour{250, 20, 200};
+
+bool has_colour(const image::Image& picture, Colour c, std::size_t* count = nullptr) {
+    std::size_t found = 0;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = picture.row(y) + x * 4;
+            if (p[0] == c.r && p[1] == c.g && p[2] == c.b) ++found;
+        }
+    if (count) *count = found;
+    return found > 0;
+}
+
+class PinFlow : public cli_testing::CliAppTest {
+  protected:
+    void SetUp() override {
+        CliAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    }
+
+    void TearDown() override {
+        CliAppTest::TearDown();
+        if (display) XCloseDisplay(display);
+    }
+
+    std::string answer(std::vector<std::string> args) {
+        const std::string shown = args.empty() ? "" : args.front();
+        const Outcome outcome = run_cli(std::move(args));
+        EXPECT_EQ(outcome.status, 0) << shown << ": " << outcome.err << outcome.out;
+        auto parsed = json::parse(outcome.out);
+        EXPECT_TRUE(parsed.has_value()) << shown << ": " << outcome.out;
+        return parsed ? json::write_compact(*parsed) : std::string();
+    }
+
+    fs::path write_picture(const std::string& name, std::uint32_t width, std::uint32_t height) {
+        image::Image picture{width, height, width * 4u, {}};
+        picture.pixels.resize(picture.stride * height);
+        for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
+            picture.pixels[i] = kPinColour.r;
+            picture.pixels[i + 1] = kPinColour.g;
+            picture.pixels[i + 2] = kPinColour.b;
+            picture.pixels[i + 3] = 255;
+        }
+        auto png = image::encode_png(image::view_of(picture));
+        const fs::path path = dir / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png->data()),
+                  static_cast<std::streamsize>(png->size()));
+        return path;
+    }
+
+    // The app's shown windows: only pins show in a background start.
+    std::vector<testing::ShownWindow> pins_shown() {
+        const auto pid = app_pid();
+        if (!pid) return {};
+        return testing::shown_client_windows_of(display, *pid);
+    }
+
+    // Waits until exactly one pin shows and `fits` holds for its place.
+    std::optional<Rect> wait_for_pin(const std::function<bool(const Rect&)>& fits) {
+        std::optional<Rect> seen;
+        wait_until(
+            [&] {
+                const auto shown = pins_shown();
+                if (shown.size() != 1 || !fits(shown[0].rect)) return false;
+                seen = shown[0].rect;
+                return true;
+            },
+            10s);
+        return seen;
+    }
+
+    void pointer_to(int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+    }
+    void click(unsigned button, bool down) {
+        XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
+        XFlush(display);
+    }
+
+    Display* display = nullptr;
+};
+
+TEST_F(PinFlow, PinShowsOnScreenButNotInScreenshotsAndClosesFromTheCli) {
+    const fs::path picture = write_picture("pin.png", 120, 90);
+    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinned":true})");
+    const auto placed =
+        wait_for_pin([](const Rect& r) { return r.width == 120 && r.height == 90; });
+    ASSERT_TRUE(placed.has_value());
+
+    // On the screen the pin's pixels show ...
+    const Rect area = *placed;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return has_colour(testing::grab_screen(display, area, "pin-on-screen.png").picture,
+                              kPinColour);
+        },
+        10s));
+
+    // ... but the app's own screenshot of that area holds none of them.
+    const fs::path shot = dir / "out/shot.png";
+    const std::string region = std::to_string(area.x) + "," + std::to_string(area.y) + "," +
+                               std::to_string(area.width) + "," + std::to_string(area.height);
+    const Outcome taken = run_cli({"screenshot", "--region", region, "--output", shot.string()});
+    ASSERT_EQ(taken.status, 0) << taken.err << taken.out;
+    std::ifstream in(shot, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto decoded = image::decode_checked(bytes);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->image.width, 120u);
+    std::size_t count = 0;
+    EXPECT_FALSE(has_colour(decoded->image, kPinColour, &count)) << count << " pin pixels";
+
+    // The pin is mapped again exactly where it was.
+    const auto back = wait_for_pin([&](const Rect& r) {
+        return r.x == area.x && r.y == area.y && r.width == 120 && r.height == 90;
+    });
+    EXPECT_TRUE(back.has_value());
+
+    EXPECT_EQ(answer({"pin", "--list"}),
+              R"({"pins":[{"clickThrough":false,"height":90,"id":1,"width":120}]})");
+    EXPECT_EQ(answer({"pin", "--close", "1"}), R"({"closed":1})");
+    EXPECT_TRUE(wait_until([&] { return pins_shown().empty(); }, 10s));
+    EXPECT_EQ(answer({"pin", "--list"}), R"({"pins":[]})");
+
+    const Outcome again = run_cli({"pin", "--close", "1"});
+    EXPECT_NE(again.status, 0);
+    EXPECT_NE((again.out + again.err).find("Pin 1 was not found."), std::string::npos)
+        << again.out << again.err;
+    EXPECT_EQ(answer({"pin", "--close-all"}), R"({"closed":0})");
+}
+
+TEST_F(PinFlow, BadFilesOpenNoPin) {
+    const fs::path text = dir / "notes.png";
+    std::ofstream(text) << "not a picture";
+    const fs::path full = write_picture("full.png", 64, 48);
+    const fs::path cut = dir / "cut.png";
+    {
+        std::ifstream in(full, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    for (const fs::path& bad : {text, cut}) {
+        const Outcome outcome = run_cli({"pin", bad.string()});
+        EXPECT_NE(outcome.status, 0) << bad;
+        EXPECT_NE((outcome.out + outcome.err)
+                      .find("Could not open the image. Check the file and its access permissions."),
+                  std::string::npos)
+            << bad << ": " << outcome.out << outcome.err;
+    }
+    EXPECT_EQ(answer({"pin", "--list"}), R"({"pins":[]})");
+}
+
+TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
+    const fs::path picture = write_picture("pin.png", 200, 100);
+    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinned":true})");
+    auto start = wait_for_pin([](const Rect& r) { return r.width == 200 && r.height == 100; });
+    ASSERT_TRUE(start.has_value());
+
+    // One notch up about the pin's top-left corner: 1.12 times the size,
+    // the corner stays put.
+    pointer_to(start->x, start->y);
+    click(4, true);
+    click(4, false);
+    auto zoomed = wait_for_pin([&](const Rect& r) {
+        return r.width == 224 && r.height == 112 && r.x == start->x && r.y == start->y;
+    });
+    ASSERT_TRUE(zoomed.has_value()) << "no zoom";
+
+    // A drag by (60, 40) moves it by as much.
+    pointer_to(zoomed->x + 50, zoomed->y + 50);
+    click(1, true);
+    pointer_to(zoomed->x + 80, zoomed->y + 70);
+    pointer_to(zoomed->x + 110, zoomed->y + 90);
+    click(1, false);
+    auto dragged = wait_for_pin([&](const Rect& r) {
+        return r.x == zoomed->x + 60 && r.y == zoomed->y + 40 && r.width == 224;
+    });
+    ASSERT_TRUE(dragged.has_value()) << "no drag";
+
+    // The close button sits in the top-right corner of a hovered pin.
+    pointer_to(dragged->x + dragged->width - 12, dragged->y + 12);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            pointer_to(dragged->x + dragged->width - 12, dragged->y + 12);
+            const auto grab = testing::grab_screen(
+                display, {dragged->x + dragged->width - 24, dragged->y, 24, 24}, "close.png");
+            return grab.colours > 1;  // the button's grey and white over the picture
+        },
+        10s));
+    click(1, true);
+    click(1, false);
+    EXPECT_TRUE(wait_until([&] { return pins_shown().empty(); }, 10s)) << "close button";
+    EXPECT_EQ(answer({"pin", "--list"}), R"({"pins":[]})");
+
+    // Escape over a hovered pin closes it.
+    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinned":true})");
+    auto second = wait_for_pin([](const Rect& r) { return r.width == 200; });
+    ASSERT_TRUE(second.has_value());
+    pointer_to(second->x + 100, second->y + 60);
+    pointer_to(second->x + 101, second->y + 61);
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            XTestFakeKeyEvent(display, escape, True, CurrentTime);
+            XFlush(display);
+            const bool gone = wait_until([&] { return pins_shown().empty(); }, 300ms);
+            XTestFakeKeyEvent(display, escape, False, CurrentTime);
+            XFlush(display);
+            return gone;
+        },
+        10s))
+        << "Escape";
+}
+
+}  // namespace
+}  // namespace quillex
