@@ -10,6 +10,7 @@
 #include "app/shell/library_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/startup.hpp"
+#include "app/shell/tools_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 
 namespace quillex::shell {
@@ -33,6 +34,7 @@ cli_server::CliServer* server_for(App& app) {
     cli_server::register_exec_handlers(*table, app_capture_system(app));
     register_recording_requests(*table, app);
     register_gallery_handlers(*table, app);
+    register_tool_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,
