@@ -271,6 +271,22 @@ struct CliPickState {
     std::mutex busy;
 };
 
+// What an overlay being prepared tells the remembered-area decision, and
+// what it gets back: a pre-selected area for a region capture, the area to
+// repeat, or the notice why it cannot be repeated.
+struct RememberedAreaQuery {
+    CaptureAction action = CaptureAction::region;
+    std::optional<DesktopLayout> layout;
+    std::vector<double> scales;  // one per layout monitor
+    PixelSize desktop;
+    PixelSize image;  // the overlay image
+};
+struct RememberedArea {
+    std::optional<Rect> remembered_selection;
+    std::optional<Rect> repeat_selection;
+    std::optional<std::string> repeat_notice;
+};
+
 // Restorable last capture.
 struct RecoveryEntry {
     CaptureSession session;  // its image slot holds an empty placeholder
@@ -309,6 +325,12 @@ struct CaptureSystem {
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
     std::function<void(CaptureAction action, const FinishOutcome& outcome)> settle_waiting_request;
+    // Decides the remembered and repeated area of region and repeat-area
+    // overlays; without it they open with neither.
+    std::function<RememberedArea(const RememberedAreaQuery& query)> remembered_area;
+    // The last region for a command-line screenshot, waiting briefly for the
+    // overlay to report one; without it that target is not available.
+    std::function<std::optional<Rect>()> wait_for_last_region;
     // Told, under the session lock, when a session is installed or leaves
     // the slot, for the app's own "is a capture open" check.
     std::function<void(bool open)> session_open_changed;

@@ -128,9 +128,22 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
             }
         }
     }
+    RememberedAreaQuery query{request.action, grab->layout, grab->point_scales, {}, {}};
     auto session = build_desktop_session_job(std::move(*grab), choices);
     if (!session) return std::unexpected(session.error());
     session->window_selection = preselected;
+    if (system.remembered_area &&
+        (request.action == CaptureAction::region || request.action == CaptureAction::repeat_area)) {
+        // Areas are stored in the sizes a command-line selection answers in.
+        query.image = PixelSize{session->width, session->height};
+        query.desktop = session->desktop_geometry.value_or(query.image);
+        RememberedArea area = system.remembered_area(query);
+        session->remembered_selection = area.remembered_selection;
+        session->repeat_selection = area.repeat_selection;
+        session->repeat_notice = std::move(area.repeat_notice);
+        // An area that cannot be repeated leaves an ordinary region capture.
+        if (session->repeat_notice) session->action = CaptureAction::region;
+    }
     if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible))
         return {};
     return emit_capture_ready(host, request.action);

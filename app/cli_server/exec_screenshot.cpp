@@ -337,7 +337,7 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     // area needs the capture overlay's selection.
     const bool delay_needs_badge = options.delay_ms.value_or(0) >= 1000;
     if (options.agent || (options.select && selection == nullptr) || delay_needs_badge ||
-        (options.last_region && settings.remember_region))
+        (options.last_region && settings.remember_region && !system.wait_for_last_region))
         return cli_ipc::not_available();
 
     // The capture slot is held from the delay, or else from the capture on,
@@ -358,11 +358,17 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
             return std::unexpected(error("Screenshot cancelled.", CliErrorCode::cancelled));
     }
     if (!folder_exists(context)) return std::unexpected(expired);
-    // With the setting off nothing is remembered, so there is nothing to wait for.
-    if (options.last_region)
-        return std::unexpected(
-            error("No remembered region. Enable Remember region and select an area in Quillex."));
     cli_ipc::Screenshot target = request;
+    if (options.last_region) {
+        // With the setting off nothing is remembered, so there is nothing to wait for.
+        std::optional<capture::Rect> remembered;
+        if (settings.remember_region) remembered = system.wait_for_last_region();
+        if (!remembered)
+            return std::unexpected(error(
+                "No remembered region. Enable Remember region and select an area in Quillex."));
+        target.region = Rect{remembered->x, remembered->y, remembered->width, remembered->height};
+        if (!folder_exists(context)) return std::unexpected(expired);
+    }
     if (options.select) {
         auto drawn = selection->run_cli_selection(context.request_folder, context.client_gone);
         if (!drawn) return std::unexpected(drawn.error());

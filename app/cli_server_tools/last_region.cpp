@@ -127,6 +127,8 @@ std::optional<std::string> read_file_text(const fs::path& data_folder) {
 
 }  // namespace
 
+std::optional<Rect> rect_from_value(const json::Value& value) { return rect_of(value, true); }
+
 bool same_layout(const RegionLayout& a, const RegionLayout& b) {
     if (!(a.coordinate_scale == b.coordinate_scale) || a.origin_x != b.origin_x ||
         a.origin_y != b.origin_y || a.displays.size() != b.displays.size())

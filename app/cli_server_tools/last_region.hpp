@@ -15,6 +15,7 @@
 
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/desktop_snapshot.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::cli_server_tools {
 
@@ -57,6 +58,9 @@ struct LastRegion {
     Rect area;  // desktop pixels
     std::optional<RegionSource> source;
 };
+
+// A rectangle given as {x, y, width, height} or [x, y, width, height].
+std::optional<Rect> rect_from_value(const json::Value& value);
 
 // The readers of the file's text: nothing for text that is not one JSON
 // value of the right shape, or that names a key twice.
