@@ -331,6 +331,11 @@ struct CaptureSystem {
     // The last region for a command-line screenshot, waiting briefly for the
     // overlay to report one; without it that target is not available.
     std::function<std::optional<Rect>()> wait_for_last_region;
+    // A desktop notification that must be seen (an agent captured the
+    // screen), whatever the notifications setting; without it agent
+    // captures are not available.
+    std::function<std::expected<void, std::string>(std::string_view title, std::string_view body)>
+        show_notification;
     // Told, under the session lock, when a session is installed or leaves
     // the slot, for the app's own "is a capture open" check.
     std::function<void(bool open)> session_open_changed;

@@ -13,6 +13,7 @@
 #include "app/shell/native_status.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/notifications.hpp"
 
 namespace quillex::shell {
 
@@ -26,7 +27,7 @@ cli_server_tools::LastRegionState& last_region_state() {
 
 }  // namespace
 
-void connect_remembered_area(App& app, capture::CaptureSystem& system) {
+void connect_capture_services(App& app, capture::CaptureSystem& system) {
     system.remembered_area = [&app](const capture::RememberedAreaQuery& query) {
         auto folder = app.data_folder();
         if (!folder) return capture::RememberedArea{};
@@ -34,6 +35,12 @@ void connect_remembered_area(App& app, capture::CaptureSystem& system) {
             [](const settings::Settings& s) { return std::pair(s.remember_region, s.language); });
         return cli_server_tools::remembered_area_for(last_region_state(), *folder, query, remember,
                                                      language);
+    };
+    system.show_notification = [](std::string_view title,
+                                  std::string_view body) -> std::expected<void, std::string> {
+        auto shown = platform::show_notification(title, body);
+        if (!shown) return std::unexpected(std::move(shown.error().message));
+        return {};
     };
     system.wait_for_last_region = [&app]() -> std::optional<capture::Rect> {
         auto folder = app.data_folder();

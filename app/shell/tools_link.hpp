@@ -16,8 +16,9 @@ class App;
 void register_tool_requests(cli_server::CommandTable& table, App& app);
 
 // Gives the capture system the remembered and repeated area and the last
-// region of command-line screenshots, from `last-region.json`.
-void connect_remembered_area(App& app, capture::CaptureSystem& system);
+// region of command-line screenshots (from `last-region.json`), and the
+// notification that agent captures show.
+void connect_capture_services(App& app, capture::CaptureSystem& system);
 
 // The capture overlay's `remember_capture_region`.
 Answer cmd_remember_capture_region(App& app, const Call& call);
