@@ -287,6 +287,18 @@ struct RememberedArea {
     std::optional<std::string> repeat_notice;
 };
 
+// The pin module's part in a capture: the pin made from the area the user
+// confirmed in a "capturePin" overlay. Until the module registers one, that
+// capture answers "not available in this build". Called on the main thread
+// after the session has ended, with no capture lock held.
+class PinCapture {
+  public:
+    virtual ~PinCapture() = default;
+    virtual std::expected<void, std::string> pin_selection(
+        std::shared_ptr<const image::Image> screenshot, const Rect& area,
+        const std::optional<CaptureSource>& source) = 0;
+};
+
 // Restorable last capture.
 struct RecoveryEntry {
     CaptureSession session;  // its image slot holds an empty placeholder
@@ -325,6 +337,8 @@ struct CaptureSystem {
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
     std::function<void(CaptureAction action, const FinishOutcome& outcome)> settle_waiting_request;
+    // Null while pins are not part of the build.
+    std::shared_ptr<PinCapture> pins;
     // Decides the remembered and repeated area of region and repeat-area
     // overlays; without it they open with neither.
     std::function<RememberedArea(const RememberedAreaQuery& query)> remembered_area;

@@ -17,9 +17,10 @@ constexpr auto kStartTimeLimit = 15s;
 // Actions whose result belongs to a subsystem this build does not have:
 // refused before anything changes, rather than opening an overlay whose
 // result could not be carried out.
-constexpr std::array<CaptureAction, 5> kUnavailableActions = {
-    CaptureAction::capture_pin,       CaptureAction::capture_text,
-    CaptureAction::capture_scrolling, CaptureAction::fullscreen_upload,
+constexpr std::array<CaptureAction, 4> kUnavailableActions = {
+    CaptureAction::capture_text,
+    CaptureAction::capture_scrolling,
+    CaptureAction::fullscreen_upload,
     CaptureAction::capture_document,
 };
 
@@ -156,7 +157,8 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
     CaptureState& state = system.state;
     CaptureHost& host = system.host;
     if (std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) !=
-        kUnavailableActions.end())
+            kUnavailableActions.end() ||
+        (request.action == CaptureAction::capture_pin && !system.pins))
         return std::unexpected(failure(std::string(kNotAvailable)));
     bool cli = request.action == CaptureAction::cli_select;
     if (request.action == CaptureAction::pick_colour) {
