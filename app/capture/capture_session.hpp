@@ -299,6 +299,34 @@ struct CliPickState {
     std::mutex busy;
 };
 
+// What an overlay being prepared tells the remembered-area decision, and
+// what it gets back: a pre-selected area for a region capture, the area to
+// repeat, or the notice why it cannot be repeated.
+struct RememberedAreaQuery {
+    CaptureAction action = CaptureAction::region;
+    std::optional<DesktopLayout> layout;
+    std::vector<double> scales;  // one per layout monitor
+    PixelSize desktop;
+    PixelSize image;  // the overlay image
+};
+struct RememberedArea {
+    std::optional<Rect> remembered_selection;
+    std::optional<Rect> repeat_selection;
+    std::optional<std::string> repeat_notice;
+};
+
+// The pin module's part in a capture: the pin made from the area the user
+// confirmed in a "capturePin" overlay. Until the module registers one, that
+// capture answers "not available in this build". Called on the main thread
+// after the session has ended, with no capture lock held.
+class PinCapture {
+  public:
+    virtual ~PinCapture() = default;
+    virtual std::expected<void, std::string> pin_selection(
+        std::shared_ptr<const image::Image> screenshot, const Rect& area,
+        const std::optional<CaptureSource>& source) = 0;
+};
+
 // Restorable last capture.
 struct RecoveryEntry {
     CaptureSession session;  // its image slot holds an empty placeholder
@@ -339,6 +367,19 @@ struct CaptureSystem {
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
     std::function<void(CaptureAction action, const FinishOutcome& outcome)> settle_waiting_request;
+    // Null while pins are not part of the build.
+    std::shared_ptr<PinCapture> pins;
+    // Decides the remembered and repeated area of region and repeat-area
+    // overlays; without it they open with neither.
+    std::function<RememberedArea(const RememberedAreaQuery& query)> remembered_area;
+    // The last region for a command-line screenshot, waiting briefly for the
+    // overlay to report one; without it that target is not available.
+    std::function<std::optional<Rect>()> wait_for_last_region;
+    // A desktop notification that must be seen (an agent captured the
+    // screen), whatever the notifications setting; without it agent
+    // captures are not available.
+    std::function<std::expected<void, std::string>(std::string_view title, std::string_view body)>
+        show_notification;
     // Told, under the session lock, when a session is installed or leaves
     // the slot, for the app's own "is a capture open" check.
     std::function<void(bool open)> session_open_changed;

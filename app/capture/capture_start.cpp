@@ -18,9 +18,10 @@ constexpr auto kStartTimeLimit = 15s;
 // Actions whose result belongs to a subsystem this build does not have:
 // refused before anything changes, rather than opening an overlay whose
 // result could not be carried out.
-constexpr std::array<CaptureAction, 5> kUnavailableActions = {
-    CaptureAction::capture_pin,       CaptureAction::capture_text,
-    CaptureAction::capture_scrolling, CaptureAction::fullscreen_upload,
+constexpr std::array<CaptureAction, 4> kUnavailableActions = {
+    CaptureAction::capture_text,
+    CaptureAction::capture_scrolling,
+    CaptureAction::fullscreen_upload,
     CaptureAction::capture_document,
 };
 
@@ -147,9 +148,22 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
             }
         }
     }
+    RememberedAreaQuery query{request.action, grab->layout, grab->point_scales, {}, {}};
     auto session = build_desktop_session_job(std::move(*grab), choices);
     if (!session) return std::unexpected(session.error());
     session->window_selection = preselected;
+    if (system.remembered_area &&
+        (request.action == CaptureAction::region || request.action == CaptureAction::repeat_area)) {
+        // Areas are stored in the sizes a command-line selection answers in.
+        query.image = PixelSize{session->width, session->height};
+        query.desktop = session->desktop_geometry.value_or(query.image);
+        RememberedArea area = system.remembered_area(query);
+        session->remembered_selection = area.remembered_selection;
+        session->repeat_selection = area.repeat_selection;
+        session->repeat_notice = std::move(area.repeat_notice);
+        // An area that cannot be repeated leaves an ordinary region capture.
+        if (session->repeat_notice) session->action = CaptureAction::region;
+    }
     if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible))
         return {};
     return emit_capture_ready(host, request.action);
@@ -162,7 +176,8 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
     CaptureState& state = system.state;
     CaptureHost& host = system.host;
     if (std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) !=
-        kUnavailableActions.end())
+            kUnavailableActions.end() ||
+        (request.action == CaptureAction::capture_pin && !system.pins))
         return std::unexpected(failure(std::string(kNotAvailable)));
     bool cli = request.action == CaptureAction::cli_select;
     if (request.action == CaptureAction::pick_colour) {

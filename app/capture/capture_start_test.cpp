@@ -46,6 +46,22 @@ TEST_F(CaptureStartTest, ActionsWhoseResultIsNotBuiltAreRefusedUpFront) {
     EXPECT_TRUE(host.windows["main"].visible);
 }
 
+TEST_F(CaptureStartTest, APinCaptureOpensOnceThePinModuleIsThere) {
+    struct AcceptingPins final : PinCapture {
+        std::expected<void, std::string> pin_selection(
+            std::shared_ptr<const image::Image>, const Rect&,
+            const std::optional<CaptureSource>&) override {
+            return {};
+        }
+    };
+    system.pins = std::make_shared<AcceptingPins>();
+    ASSERT_TRUE(start_capture(system, "capturePin").has_value());
+    ASSERT_TRUE(system.state.session.has_value());
+    EXPECT_EQ(system.state.session->action, CaptureAction::capture_pin);
+    EXPECT_EQ(json::write_compact(host.events_named("capture-ready").at(0).payload),
+              R"({"action":"capturePin"})");
+}
+
 TEST_F(CaptureStartTest, RegionStartGrabsTheDesktopAndTellsTheOverlay) {
     ASSERT_TRUE(start_capture(system, "region").has_value());
     ASSERT_TRUE(system.state.session.has_value());

@@ -28,7 +28,7 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
             system.settle_waiting_request(action, Draft{rect, {}, false});
         return SelectionDone{};
     }
-    SelectionDone done{session.image};
+    SelectionDone done{session.image, action == CaptureAction::capture_pin, session.source};
     schedule_capture_recovery(system, std::move(session), Draft{rect, {}, false});
     return done;
 }
@@ -47,14 +47,21 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
     }
     // Pins, scrolling captures and text recognition are not part of this
     // build; their sessions stay open so the overlay can be closed normally.
-    if (action && is_selection_only_action(*action) && *action != CaptureAction::cli_select)
+    if (action && is_selection_only_action(*action) && *action != CaptureAction::cli_select &&
+        !(*action == CaptureAction::capture_pin && system.pins))
         return std::unexpected(std::string(kNotAvailable));
 
     auto answer = std::make_shared<std::promise<std::expected<SelectionDone, std::string>>>();
     auto future = answer->get_future();
     const std::string id(capture_id);
     auto step = [&system, id, region, answer] {
-        answer->set_value(complete_selection_on_main(system, id, region));
+        auto done = complete_selection_on_main(system, id, region);
+        // The pin is made once the capture locks are released.
+        if (done && done->pin && system.pins)
+            if (auto pinned = system.pins->pin_selection(done->image, region, done->source);
+                !pinned)
+                done = std::unexpected(std::move(pinned.error()));
+        answer->set_value(std::move(done));
     };
     if (system.host.on_main_thread()) {
         step();

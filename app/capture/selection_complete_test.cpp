@@ -62,6 +62,36 @@ TEST_F(SelectionCompleteTest, CommandLineSelectionEndsWithItsRectangle) {
     EXPECT_FALSE(capture_recovery_available(system));
 }
 
+TEST_F(SelectionCompleteTest, APinSelectionGoesToThePinModule) {
+    install(system, test_session("7", CaptureAction::capture_pin));
+    EXPECT_EQ(complete_capture_selection(system, "capture", "7", Rect{1, 1, 2, 2}).error(),
+              kNotAvailable);
+    EXPECT_TRUE(system.state.session.has_value());  // the overlay can still be closed
+
+    struct Pins final : PinCapture {
+        std::optional<Rect> pinned;
+        std::string refusal;
+        std::expected<void, std::string> pin_selection(
+            std::shared_ptr<const image::Image> image, const Rect& area,
+            const std::optional<CaptureSource>&) override {
+            EXPECT_NE(image, nullptr);
+            if (!refusal.empty()) return std::unexpected(refusal);
+            pinned = area;
+            return {};
+        }
+    };
+    auto pins = std::make_shared<Pins>();
+    system.pins = pins;
+    ASSERT_TRUE(complete_capture_selection(system, "capture", "7", Rect{1, 1, 2, 2}).has_value());
+    EXPECT_EQ(pins->pinned, (Rect{1, 1, 2, 2}));
+    EXPECT_FALSE(system.state.session.has_value());
+
+    install(system, test_session("8", CaptureAction::capture_pin));
+    pins->refusal = "Too many pins.";
+    EXPECT_EQ(complete_capture_selection(system, "capture", "8", Rect{1, 1, 2, 2}).error(),
+              "Too many pins.");
+}
+
 TEST_F(SelectionCompleteTest, ClosingTheOverlayCancelsACommandLineSelection) {
     std::optional<FinishOutcome> settled;
     system.settle_waiting_request = [&](CaptureAction, const FinishOutcome& outcome) {

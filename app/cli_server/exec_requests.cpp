@@ -94,6 +94,11 @@ void register_exec_handlers(CommandTable& table, capture::CaptureSystem& capture
                   if (payload == nullptr) return failed("The screenshot request has no payload.");
                   return run_screenshot(*payload, context, capture, selection.get());
               });
+    table.set(Command::select, [selection](const CliRequest&, const RequestContext& context) {
+        auto drawn = selection->run_cli_selection(context.request_folder, context.client_gone);
+        if (!drawn) return CliOutcome(std::unexpected(std::move(drawn.error())));
+        return CliOutcome(rect_value(*drawn));
+    });
     table.set(Command::copy_image, [&host](const CliRequest&, const RequestContext& context) {
         return run_copy_image(context, host);
     });

@@ -14,6 +14,7 @@
 #include "app/capture/own_windows.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"
+#include "app/cli_server/agent_image.hpp"
 #include "app/cli_server/exec_requests.hpp"
 #include "app/cli_server/exec_support.hpp"
 #include "app/cli_server/request_folder.hpp"
@@ -21,6 +22,7 @@
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/ocr/ocr.hpp"
 
 namespace quillex::cli_server {
 
@@ -44,6 +46,7 @@ struct Capture {
     capture::DesktopLayout layout;
     std::optional<Rect> crop;
     bool restored = false;
+    AgentSource source;  // what an agent is told was captured
 };
 
 // The whole desktop in one image: the union grab, gaps transparent (the
@@ -65,7 +68,8 @@ std::expected<Capture, CliError> grab_desktop(capture::CaptureHost& host, bool c
     };
     auto snapshot = capture::grab_desktop(*bounds, grab, std::move(options));
     if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
-    return Capture{std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false};
+    return Capture{
+        std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false, {}};
 }
 
 std::string window_unavailable(std::uint32_t id) {
@@ -133,6 +137,8 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
         window_pixel_bounds(window->x, window->y, window->width, window->height, capture->layout);
     if (!capture->crop) return std::unexpected(unavailable());
     capture->restored = restored;
+    capture->source = {AgentSource::Kind::window, 0, 0, 0, 0, window->id, window->title,
+                       window->app_name};
     return capture;
 }
 
@@ -164,7 +170,10 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
     if (!capture) return capture;
     if (options.monitor_id) {
         for (const capture::LayoutMonitor& m : capture->layout.monitors)
-            if (m.id == *options.monitor_id) capture->crop = to_request_rect(m.image_rect);
+            if (m.id == *options.monitor_id) {
+                capture->crop = to_request_rect(m.image_rect);
+                capture->source = {AgentSource::Kind::monitor, 0, 0, 0, 0, m.id, m.name, {}};
+            }
         if (!capture->crop)
             return std::unexpected(
                 error(fmt::format("Monitor {} is no longer available. Run 'quillex-cli monitors' "
@@ -173,6 +182,8 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
                       CliErrorCode::invalid_arguments));
     } else if (request.region) {
         capture->crop = *request.region;
+        const Rect& r = *request.region;
+        capture->source = {AgentSource::Kind::region, r.x, r.y, r.width, r.height, {}, {}, {}};
     }
     return capture;
 }
@@ -320,6 +331,35 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     return outcome;
 }
 
+// An agent's screenshot: the user is told, the text is read when asked,
+// and the image is staged at the agent's size.
+CliOutcome write_agent_capture_output(const cli_ipc::AgentImageOptions& agent,
+                                      const RequestContext& context, capture::CaptureSystem& system,
+                                      const settings::Settings& settings, const Capture& capture) {
+    std::optional<image::Image> cropped;
+    if (capture.crop) cropped = crop_image(capture.image, *capture.crop);
+    const image::Image& output = cropped ? *cropped : capture.image;
+    if (auto shown =
+            system.show_notification(i18n::native_text(settings.language, 27),
+                                     agent_notification_body(capture.source, settings.language));
+        !shown)
+        return std::unexpected(error(shown.error()));
+    std::optional<std::string> text;
+    if (agent.ocr) {
+        auto lines = ocr::ocr_recognize(output);
+        if (!lines) return std::unexpected(error(lines.error()));
+        text = cut_at_character(ocr::ocr_result_to_text(*lines, settings.ocr_join_paragraphs),
+                                kAgentOcrLimit);
+    }
+    auto staged = stage_agent_handoff(context.request_folder, output, agent.max_edge);
+    if (!staged) return std::unexpected(error(staged.error()));
+    json::Object& data = staged->as_object();
+    data.emplace("source", agent_source_value(capture.source));
+    if (text) data.emplace("ocr", json::Value(std::move(*text)));
+    if (capture.restored) data.emplace("restored", json::Value(true));
+    return std::move(*staged);
+}
+
 // Releases the countdown slot on every way out.
 struct SlotGuard {
     capture::CaptureHost& host;
@@ -337,12 +377,13 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         return std::unexpected(*refused);
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
-    // Staging images for agents, the remembered region store and the
-    // countdown badge belong to subsystems this build does not have. A drawn
-    // area needs the capture overlay's selection.
+    // Agent captures need the notification, the last region its store, a
+    // drawn area the capture overlay's selection; the countdown badge is not
+    // in this build.
     const bool delay_needs_badge = options.delay_ms.value_or(0) >= 1000;
-    if (options.agent || (options.select && selection == nullptr) || delay_needs_badge ||
-        (options.last_region && settings.remember_region))
+    if ((options.agent && !system.show_notification) || (options.select && selection == nullptr) ||
+        delay_needs_badge ||
+        (options.last_region && settings.remember_region && !system.wait_for_last_region))
         return cli_ipc::not_available();
 
     // The capture slot is held from the delay, or else from the capture on,
@@ -363,11 +404,17 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
             return std::unexpected(error("Screenshot cancelled.", CliErrorCode::cancelled));
     }
     if (!folder_exists(context)) return std::unexpected(expired);
-    // With the setting off nothing is remembered, so there is nothing to wait for.
-    if (options.last_region)
-        return std::unexpected(
-            error("No remembered region. Enable Remember region and select an area in Quillex."));
     cli_ipc::Screenshot target = request;
+    if (options.last_region) {
+        // With the setting off nothing is remembered, so there is nothing to wait for.
+        std::optional<capture::Rect> remembered;
+        if (settings.remember_region) remembered = system.wait_for_last_region();
+        if (!remembered)
+            return std::unexpected(error(
+                "No remembered region. Enable Remember region and select an area in Quillex."));
+        target.region = Rect{remembered->x, remembered->y, remembered->width, remembered->height};
+        if (!folder_exists(context)) return std::unexpected(expired);
+    }
     if (options.select) {
         auto drawn = selection->run_cli_selection(context.request_folder, context.client_gone);
         if (!drawn) return std::unexpected(drawn.error());
@@ -389,6 +436,8 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         return std::unexpected(error(fmt::format("Region must fit within the {} × {} image.",
                                                  capture->image.width, capture->image.height),
                                      CliErrorCode::invalid_arguments));
+    if (options.agent)
+        return write_agent_capture_output(*options.agent, context, system, settings, *capture);
     return write_cli_capture_output(target, context, host, settings, *capture);
 }
 

@@ -101,11 +101,14 @@ std::string argument_error(std::string_view command, std::string_view key,
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange change) {
+namespace {
+
+// The pipeline's body; the caller holds the settings write lock and `old`
+// is the stored record.
+std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, const Settings& old,
+                                                   SettingsChange change) {
     SettingsStore& store = context.store;
     SettingsSystem& system = context.system;
-    std::lock_guard write_lock(store.write_lock());
-    const Settings old = store.snapshot();
 
     Settings next = std::move(change.settings);
     if (change.edit_stored) {
@@ -122,17 +125,18 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
     if (!secrets) {
         next.upload = old.upload;
         next.accept_launcher_links = old.accept_launcher_links;
-        next.browser_integration = old.browser_integration;
+        if (!change.names_browser_integration) next.browser_integration = old.browser_integration;
         next.history_retention = old.history_retention;
     }
     clamp_editable_capture_limits(next);
-    if (auto valid = validate_settings(next); !valid) return std::unexpected(valid.error());
+    if (auto valid = validate_settings(next); !valid)
+        return std::unexpected(ApplyFailure{valid.error(), true});
 
     HistoryHold history_hold;
     if (next.history_retention != old.history_retention) {
         auto hold = system.check_retention_approval(old.history_retention, next.history_retention,
                                                     change.approved_retention_count);
-        if (!hold) return std::unexpected(hold.error());
+        if (!hold) return std::unexpected(ApplyFailure{hold.error()});
         history_hold = std::move(*hold);
     }
 
@@ -140,7 +144,7 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
     // launcher-link change, the history hold.
     bool launcher_changed = false;
     std::optional<upload_profiles::SecretsPlan> plan;
-    const auto fail = [&](std::string error) -> Result<Settings> {
+    const auto fail = [&](std::string error) -> std::expected<Settings, ApplyFailure> {
         if (plan)
             for (const std::string& id : plan->stored) system.delete_upload_secret(id);
         if (launcher_changed)
@@ -148,7 +152,7 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
                 !rollback)
                 platform::diagnostic("Quillex launcher registration rollback: ", rollback.error());
         history_hold.reset();
-        return std::unexpected(std::move(error));
+        return std::unexpected(ApplyFailure{std::move(error)});
     };
 
     if (next.accept_launcher_links != old.accept_launcher_links) {
@@ -193,7 +197,7 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
         }
     }
 
-    const auto undo = [&](std::string error) -> Result<Settings> {
+    const auto undo = [&](std::string error) -> std::expected<Settings, ApplyFailure> {
         if (reregister) restore_old_shortcuts();
         if (snapshot)
             if (auto restored = system.restore_autostart_entries(*snapshot); !restored)
@@ -213,6 +217,24 @@ Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange 
     apply_remaining_changes(context, old, next, reregister);
     system.emit("settings-changed", json::Value());
     return next;
+}
+
+}  // namespace
+
+Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange change) {
+    std::lock_guard write_lock(context.store.write_lock());
+    auto applied = apply_locked(context, context.store.snapshot(), std::move(change));
+    if (!applied) return std::unexpected(std::move(applied.error().message));
+    return std::move(*applied);
+}
+
+std::expected<Settings, ApplyFailure> apply_settings_patch(SettingsContext& context,
+                                                           const BuildSettingsChange& build) {
+    std::lock_guard write_lock(context.store.write_lock());
+    const Settings stored = context.store.snapshot();
+    auto change = build(stored);
+    if (!change) return std::unexpected(std::move(change.error()));
+    return apply_locked(context, stored, std::move(*change));
 }
 
 Settings settings_with_autostart_status(SettingsContext& context) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,12 +127,30 @@ struct SettingsChange {
     // the record as stored once the write lock is held, so that a writer
     // adding to a list never drops what another saved meanwhile.
     std::function<void(Settings&)> edit_stored;
+    // A command-line patch names every key it changes, so the browser
+    // bridge choice is taken as given instead of kept.
+    bool names_browser_integration = false;
+};
+
+// Why a change was not applied; `invalid` when the new record failed
+// validation (the caller's input), otherwise the system or the file.
+struct ApplyFailure {
+    std::string message;
+    bool invalid = false;
 };
 
 // The apply pipeline. Returns the record as stored, or the error text; on
 // failure the stored record, settings.json and the settings error are as
 // they were and nothing is announced.
 Result<Settings> apply_settings_change(SettingsContext& context, SettingsChange change);
+
+// The same pipeline for a change made from the stored record: `build` runs
+// under the settings write lock with the record as stored, so no other
+// change can land between the read and the write.
+using BuildSettingsChange =
+    std::function<std::expected<SettingsChange, ApplyFailure>(const Settings& stored)>;
+std::expected<Settings, ApplyFailure> apply_settings_patch(SettingsContext& context,
+                                                           const BuildSettingsChange& build);
 
 // Front-end commands. Arguments are the call's JSON object; results are JSON
 // texts (the settings in their front-end form) or the error text.

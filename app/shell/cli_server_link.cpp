@@ -15,6 +15,7 @@
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/upload_link.hpp"
+#include "app/shell/tools_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 
 namespace quillex::shell {
@@ -43,6 +44,7 @@ cli_server::CliServer* server_for(App& app) {
     register_scrolling_requests(*table, app);
     register_pin_requests(*table, app);
     register_editor_requests(*table, app);
+    register_tool_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

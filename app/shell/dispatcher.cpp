@@ -25,6 +25,7 @@
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/upload_link.hpp"
+#include "app/shell/tools_link.hpp"
 #include "app/shell/window_ops.hpp"
 
 namespace quillex::shell {
@@ -309,7 +310,7 @@ constexpr CommandEntry kCommands[] = {
     {"recording_status", CommandKind::async, cmd_recording_status},
     {"recording_upload_destinations", CommandKind::async, cmd_recording_upload_destinations},
     {"recording_windows", CommandKind::async, cmd_recording_windows},
-    {"remember_capture_region", CommandKind::sync, nullptr},
+    {"remember_capture_region", CommandKind::sync, cmd_remember_capture_region},
     {"rename_gallery_file", CommandKind::async, cmd_rename_gallery_file},
     {"request_setup_screen_access", CommandKind::async, cmd_request_setup_screen_access},
     {"restart_recording", CommandKind::async, cmd_restart_recording},
@@ -374,6 +375,7 @@ capture::CaptureSystem& app_capture_system(App& app) {
             made->host = std::make_unique<ShellCaptureHost>(app);
             made->system = std::make_unique<capture::CaptureSystem>(*made->host);
             serve_overlay_uploads(*made->system);
+            connect_capture_services(app, *made->system);
             made->system->session_open_changed = [&app](bool open) {
                 app.state().capture_open.store(open);
             };

@@ -24,6 +24,7 @@
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::cli_testing {
 
@@ -101,7 +102,8 @@ class AppFolders {
 
     // quillex-cli --app=<built app> --json `args`, with these folders.
     Outcome run_cli(std::vector<std::string> args, std::chrono::milliseconds timeout,
-                    std::vector<std::pair<std::string, std::string>> extra_environment = {}) const {
+                    std::vector<std::pair<std::string, std::string>> extra_environment = {},
+                    std::string_view input = {}) const {
         platform::SpawnOptions options;
         args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
         options.arguments = std::move(args);
@@ -113,7 +115,7 @@ class AppFolders {
                                {"XDG_CONFIG_HOME", (root_ / "home/.config").string()}};
         options.environment.insert(options.environment.end(), extra_environment.begin(),
                                    extra_environment.end());
-        return run_quillex_cli(std::move(options), timeout);
+        return run_quillex_cli(std::move(options), timeout, input);
     }
 
   private:
@@ -138,8 +140,18 @@ class CliAppTest : public ::testing::Test {
 
     std::filesystem::path data_folder() const { return app.data_folder(); }
     std::optional<pid_t> app_pid() const { return app.app_pid(); }
-    Outcome run_cli(std::vector<std::string> args) {
-        return app.run_cli(std::move(args), std::chrono::seconds(60));
+    Outcome run_cli(std::vector<std::string> args, std::string_view input = {}) {
+        return app.run_cli(std::move(args), std::chrono::seconds(60), {}, input);
+    }
+
+    // The command's JSON answer; a failed command fails the test.
+    json::Value answer(std::vector<std::string> args) {
+        const std::string shown = args.empty() ? "" : args.front();
+        const Outcome outcome = run_cli(std::move(args));
+        EXPECT_EQ(outcome.status, 0) << shown << ": " << outcome.err;
+        auto parsed = json::parse(outcome.out);
+        EXPECT_TRUE(parsed.has_value()) << shown << ": " << outcome.out;
+        return parsed ? *parsed : json::Value();
     }
 
     platform::testing::ScopedTempDir dir;

@@ -21,10 +21,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/waiting.hpp"
+#include "quillex/platform/environment.hpp"
 #include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
 
 // X11 last: its macros clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -285,6 +289,181 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
         }
     EXPECT_EQ(wrong, 0) << "the saved pixels differ from the pattern on screen";
     EXPECT_TRUE(app.running());
+}
+
+// quillex-cli against the app of `app`, with its folders.
+cli_testing::Outcome run_cli_of(const RunningApp& app, std::vector<std::string> args) {
+    platform::SpawnOptions options;
+    args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
+    options.arguments = std::move(args);
+    options.environment_mode = platform::EnvironmentMode::add;
+    options.environment = {{"HOME", (app.root() / "home").string()},
+                           {"XDG_DATA_HOME", (app.root() / "data").string()},
+                           {"XDG_CONFIG_HOME", (app.root() / "config").string()},
+                           {"XDG_RUNTIME_DIR", (app.root() / "runtime").string()}};
+    return cli_testing::run_quillex_cli(std::move(options), 120s);
+}
+
+// Whether `png` holds exactly the pattern from (`left`, `top`) on.
+int pixels_off_pattern(std::string_view png, int left, int top) {
+    auto decoded = image::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()),
+        image::Format::Png);
+    if (!decoded) return -1;
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < decoded->height; ++y)
+        for (std::uint32_t x = 0; x < decoded->width; ++x) {
+            const auto want = pattern_pixel(left + static_cast<int>(x), top + static_cast<int>(y));
+            const std::uint8_t* got = decoded->row(y) + x * 4;
+            if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) ++wrong;
+        }
+    return wrong;
+}
+
+class AreaToolsFlow : public DesktopFlow {
+  protected:
+    // Until the app serves its socket, a command would start another one.
+    void wait_until_serving(const RunningApp& app) {
+        const auto runtime =
+            platform::fixed_environment({{"XDG_RUNTIME_DIR", (app.root() / "runtime").string()}});
+        auto socket = cli_ipc::endpoint_path(runtime, ::getuid(),
+                                             app.root() / "data/com.tevran.quillex", false);
+        ASSERT_TRUE(socket.has_value());
+        ASSERT_TRUE(wait_until([&] { return cli_testing::app_serving(*socket) == app.pid(); }, 30s))
+            << "the app never served its socket";
+    }
+    bool overlay_closes(const RunningApp& app) {
+        return wait_until(
+            [&] { return !window_of(app.pid(), [&](const Rect& r) { return covers_screen(r); }); },
+            10s);
+    }
+    bool pattern_shows_again(const Rect& pattern) {
+        XMapRaised(display, pattern_window);
+        XSync(display, False);
+        return wait_until(
+            [&] { return screen_shows_pattern(display, pattern, pattern.x, pattern.y); }, 10s);
+    }
+    std::string shown_windows(const RunningApp& app) {
+        std::string seen;
+        for (const Rect& r : shown_windows_of(display, app.pid()))
+            seen += fmt::format("{}x{}+{}+{} ", r.width, r.height, r.x, r.y);
+        return seen;
+    }
+    bool covers_screen(const Rect& r) const {
+        return r.width >= DisplayWidth(display, DefaultScreen(display)) &&
+               r.height >= DisplayHeight(display, DefaultScreen(display));
+    }
+    // The overlay once it shows the frozen screen.
+    std::optional<Rect> wait_for_overlay(const RunningApp& app) {
+        std::optional<Rect> overlay;
+        if (!wait_until(
+                [&] {
+                    return (overlay = window_of(app.pid(),
+                                                [&](const Rect& r) { return covers_screen(r); }))
+                        .has_value();
+                },
+                30s))
+            return std::nullopt;
+        if (!wait_until(
+                [&] { return grab_screen(display, *overlay, "area-overlay.png").colours > 1000; },
+                15s, 100ms))
+            return std::nullopt;
+        return overlay;
+    }
+    void drag(int x0, int y0, int dx, int dy) {
+        move_pointer(x0, y0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XFlush(display);
+        for (int step = 1; step <= 10; ++step)
+            move_pointer(x0 + step * dx / 10, y0 + step * dy / 10);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XFlush(display);
+    }
+};
+
+TEST_F(AreaToolsFlow, SelectPrintsTheDraggedAreaAndEscapeCancels) {
+    const Rect pattern{50, 650, 240, 240};
+    show_pattern(pattern);
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+    wait_until_serving(app);
+
+    cli_testing::Outcome selected;
+    std::thread select([&] { selected = run_cli_of(app, {"select"}); });
+    const auto overlay = wait_for_overlay(app);
+    if (!overlay) {
+        press_key(XK_Escape);
+        select.join();
+        FAIL() << "the selection overlay never showed (" << shown_windows(app)
+               << "): " << selected.status << " " << selected.out << selected.err;
+    }
+    XUnmapWindow(display, pattern_window);
+    XSync(display, False);
+    const int x0 = pattern.x + 40, y0 = pattern.y + 60;
+    drag(x0, y0, 160, 100);
+    select.join();
+    ASSERT_EQ(selected.status, 0) << selected.out << selected.err;
+    EXPECT_EQ(json::write_compact(*json::parse(selected.out)),
+              fmt::format(R"({{"height":100,"width":160,"x":{},"y":{}}})", x0, y0));
+    EXPECT_TRUE(overlay_closes(app)) << "the overlay stayed open";
+
+    // The frozen screen of the next overlay shows the pattern again.
+    ASSERT_TRUE(pattern_shows_again(pattern));
+    cli_testing::Outcome cancelled;
+    std::thread again([&] { cancelled = run_cli_of(app, {"select"}); });
+    const auto second = wait_for_overlay(app);
+    press_key(XK_Escape);
+    again.join();
+    ASSERT_TRUE(second) << cancelled.out << cancelled.err;
+    EXPECT_EQ(cancelled.status, 2) << cancelled.out << cancelled.err;
+    EXPECT_NE(cancelled.err.find("Selection cancelled."), std::string::npos) << cancelled.err;
+    EXPECT_TRUE(app.running());
+}
+
+TEST_F(AreaToolsFlow, LastRegionScreenshotGrabsTheAreaOfTheRegionCapture) {
+    const Rect pattern{50, 650, 240, 240};
+    show_pattern(pattern);
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+    wait_until_serving(app);
+    ASSERT_EQ(run_cli_of(app, {"settings", "set", "rememberRegion", "true"}).status, 0);
+    const fs::path last_region = app.root() / "data/com.tevran.quillex/last-region.json";
+
+    std::optional<Rect> overlay;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            press_key(XK_Print);
+            return wait_until(
+                [&] {
+                    return (overlay = window_of(app.pid(),
+                                                [&](const Rect& r) { return covers_screen(r); }))
+                        .has_value();
+                },
+                1500ms);
+        },
+        45s));
+    ASSERT_TRUE(wait_for_overlay(app));
+    XUnmapWindow(display, pattern_window);
+    XSync(display, False);
+    const int x0 = pattern.x + 30, y0 = pattern.y + 50;
+    drag(x0, y0, 120, 80);
+    // The overlay reports the drawn area as soon as the drag ends.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(last_region); }, 15s))
+        << "no last-region.json was written";
+    press_key(XK_Escape);
+    EXPECT_TRUE(overlay_closes(app)) << "the overlay stayed open";
+
+    ASSERT_TRUE(pattern_shows_again(pattern));
+    const std::string shot = (app.root() / "last.png").string();
+    const auto taken = run_cli_of(app, {"screenshot", "--last-region", "--output", shot});
+    ASSERT_EQ(taken.status, 0) << taken.out << taken.err;
+    std::ifstream in(shot, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(pixels_off_pattern(bytes, 30, 50), 0);
+    const auto parsed = json::parse(taken.out);
+    ASSERT_TRUE(parsed) << taken.out;
+    EXPECT_EQ(parsed->find("width")->as_u64(), 120u);
+    EXPECT_EQ(parsed->find("height")->as_u64(), 80u);
 }
 
 }  // namespace

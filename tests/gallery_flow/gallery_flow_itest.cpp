@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_flow.hpp"
 
 namespace quillex {
 namespace {
@@ -36,43 +36,14 @@ using namespace std::chrono_literals;
 using cli_testing::Outcome;
 using Strings = std::vector<std::string>;
 
-class GalleryFlow : public ::testing::Test {
+class GalleryFlow : public testing::CliFlow {
   protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        app.emplace(dir.path());
-    }
-
-    void TearDown() override {
-        if (app) EXPECT_TRUE(app->stop_app()) << "the app did not end on SIGTERM";
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-    }
-
-    fs::path data_folder() const { return app->data_folder(); }
-
-    Outcome run_cli(std::vector<std::string> args) { return app->run_cli(std::move(args), 60s); }
-
-    // The command's JSON answer; a failed command fails the test.
-    json::Value answer(std::vector<std::string> args) {
-        const std::string shown = args.empty() ? "" : args.front();
-        const Outcome outcome = run_cli(std::move(args));
-        EXPECT_EQ(outcome.status, 0) << shown << ": " << outcome.err;
-        auto parsed = json::parse(outcome.out);
-        EXPECT_TRUE(parsed.has_value()) << shown << ": " << outcome.out;
-        return parsed ? *parsed : json::Value();
-    }
-
     static Strings ids_of(const json::Value& list) {
         Strings ids;
         for (const json::Value& item : list.find("items")->as_array())
             ids.push_back(item.find("id")->as_string());
         return ids;
     }
-
-    platform::testing::ScopedTempDir dir;
-    std::optional<cli_testing::AppFolders> app;
 };
 
 TEST_F(GalleryFlow, ScreenshotsBecomeGalleryItemsThatTheCliManages) {

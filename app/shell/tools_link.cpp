@@ -1,0 +1,115 @@
+#include "app/shell/tools_link.hpp"
+
+#include <chrono>
+
+#include "app/capture/capture_session.hpp"
+#include "app/cli_server_tools/remember_region.hpp"
+#include "app/cli_server_tools/tool_dispatch.hpp"
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/library_link.hpp"
+#include "app/shell/native_status.hpp"
+#include "app/shell/window_ops.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/notifications.hpp"
+
+namespace quillex::shell {
+
+namespace {
+
+// One per app run: the overlay's reports and the readers that wait for them.
+cli_server_tools::LastRegionState& last_region_state() {
+    static cli_server_tools::LastRegionState state;
+    return state;
+}
+
+}  // namespace
+
+void connect_capture_services(App& app, capture::CaptureSystem& system) {
+    system.remembered_area = [&app](const capture::RememberedAreaQuery& query) {
+        auto folder = app.data_folder();
+        if (!folder) return capture::RememberedArea{};
+        const auto [remember, language] = app.state().settings.read(
+            [](const settings::Settings& s) { return std::pair(s.remember_region, s.language); });
+        return cli_server_tools::remembered_area_for(last_region_state(), *folder, query, remember,
+                                                     language);
+    };
+    system.show_notification = [](std::string_view title,
+                                  std::string_view body) -> std::expected<void, std::string> {
+        auto shown = platform::show_notification(title, body);
+        if (!shown) return std::unexpected(std::move(shown.error().message));
+        return {};
+    };
+    system.wait_for_last_region = [&app]() -> std::optional<capture::Rect> {
+        auto folder = app.data_folder();
+        if (!folder) return std::nullopt;
+        return cli_server_tools::wait_for_last_region<capture::Rect>(
+            last_region_state(), [&] { return cli_server_tools::read_last_region(*folder); });
+    };
+}
+
+Answer cmd_remember_capture_region(App& app, const Call& call) {
+    auto id = arg_optional<std::string>(call, "captureId");
+    if (!id) return Answer::error(std::move(id.error()));
+    auto region_value = lookup_optional(call, "region");
+    if (!region_value) return Answer::error(std::move(region_value.error()));
+    std::optional<capture::Rect> region;
+    if (*region_value != nullptr && !(*region_value)->is_null()) {
+        region = cli_server_tools::rect_from_value(**region_value);
+        if (!region)
+            return Answer::error(
+                invalid_args(call, "region", "expected a rectangle {x, y, width, height}"));
+    }
+    auto folder = app.data_folder();
+    if (!folder) return Answer::error(std::move(folder.error()));
+    capture::CaptureSystem& system = app_capture_system(app);
+    const auto open_session =
+        [&system](std::string_view wanted) -> std::optional<cli_server_tools::ReportedSession> {
+        std::lock_guard lock(system.state.session_mutex);
+        const auto& session = system.state.session;
+        if (!session || session->id != wanted || session->action != capture::CaptureAction::region)
+            return std::nullopt;
+        const capture::PixelSize desktop =
+            session->desktop_geometry.value_or(capture::PixelSize{session->width, session->height});
+        cli_server_tools::ReportedSession found{session->width, session->height, desktop.width,
+                                                desktop.height, std::nullopt};
+        if (session->layout)
+            found.layout = cli_server_tools::region_layout(*session->layout, session->point_scales);
+        return found;
+    };
+    auto remembered = cli_server_tools::remember_capture_region(
+        last_region_state(), *folder, call.window_label, *id, region, open_session);
+    if (!remembered) return Answer::error(std::move(remembered.error()));
+    return Answer::null();
+}
+
+void register_tool_requests(cli_server::CommandTable& table, App& app) {
+    cli_server_tools::ToolServices services;
+    services.settings_context = [&app] { return app.settings_context(); };
+    services.show_settings_tab = [&app](std::string_view tab) -> std::expected<void, std::string> {
+        auto shown = platform::call_on_main([&] { return show_settings_tab(app, tab); },
+                                            std::chrono::seconds(10));
+        if (!shown) return std::unexpected(shown.error().message);
+        return *shown;
+    };
+    cli_server_tools::StatusSources& status = services.status;
+    status.native_status = [&app] { return native_status_report(app); };
+    // Document capture, which owns the browser bridge, is not built.
+    status.browser_integration = [] { return json::Value(nullptr); };
+    status.settings_with_autostart = [&app] {
+        auto context = app.settings_context();
+        return settings::settings_with_autostart_status(context);
+    };
+    status.ffmpeg_available = [] { return encoding::ffmpeg_available(); };
+    status.library_error = [&app]() -> std::optional<std::string> {
+        auto locked = app_library(app).store.library_index_load();
+        if (locked.failed()) return locked.failure();
+        return std::nullopt;
+    };
+    status.version = std::string(kAppVersion);
+    cli_server_tools::register_tool_handlers(table, std::move(services));
+}
+
+}  // namespace quillex::shell
