@@ -7,10 +7,6 @@ using cli_server::RequestContext;
 
 void register_tool_handlers(cli_server::CommandTable& table, ToolServices services) {
     auto shared = std::make_shared<ToolServices>(std::move(services));
-    if (shared->ai && !shared->status.mcp_setup)
-        shared->status.mcp_setup = [ai = shared->ai](const settings::Settings& s) {
-            return ai->mcp_setup_info(s);
-        };
     if (!shared->status.mcp_setup)
         shared->status.mcp_setup = [](const settings::Settings&) {
             return std::expected<json::Value, std::string>(
@@ -40,13 +36,6 @@ void register_tool_handlers(cli_server::CommandTable& table, ToolServices servic
               [shared](const cli_ipc::CliRequest&, const RequestContext&) {
                   return CliOutcome(settings_status_tool(shared->status));
               });
-    table.set(Command::upload_destinations, [shared](const cli_ipc::CliRequest&,
-                                                     const RequestContext&) {
-        return CliOutcome(upload_destinations_tool(shared->settings_context().store.snapshot()));
-    });
-    table.set(Command::ai_status, [shared](const cli_ipc::CliRequest&, const RequestContext&) {
-        return ai_status_tool(shared->settings_context().store.snapshot(), shared->ai.get());
-    });
 }
 
 }  // namespace quillex::cli_server_tools

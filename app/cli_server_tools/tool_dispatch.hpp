@@ -9,7 +9,6 @@
 
 #include "app/cli_server/executor.hpp"
 #include "app/cli_server_tools/settings_tools.hpp"
-#include "app/cli_server_tools/status_tools.hpp"
 
 namespace quillex::cli_server_tools {
 
@@ -18,7 +17,6 @@ struct ToolServices {
     std::function<std::expected<void, std::string>(std::string_view tab)> show_settings_tab;
     StatusSources status;
     // Null until the AI subsystem is part of the build.
-    std::shared_ptr<AiStatusSource> ai;
 };
 
 void register_tool_handlers(cli_server::CommandTable& table, ToolServices services);

@@ -11,21 +11,17 @@
 #include <optional>
 #include <string>
 
+#include "app/cli_server/agent_image.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {
 
-inline constexpr std::uint32_t kDefaultAgentEdge = 1568;
-inline constexpr std::size_t kMaxPassThroughPng = 2'097'152;
-
-// 64 ..= 2,048 when given, else 1,568.
-std::uint32_t agent_edge_limit(std::optional<std::int64_t> max_edge);
-
-// {width, height, scale, format} of the written `screenshot`.
-std::expected<json::Value, std::string> stage_agent_handoff(const std::filesystem::path& folder,
-                                                            const image::Image& image,
-                                                            std::optional<std::int64_t> max_edge);
+// The one staging of agent images, shared with the request server's agent
+// screenshots: scaled to the edge limit, written as `screenshot`.
+using cli_server::agent_edge_limit;
+using cli_server::stage_agent_handoff;
+inline constexpr std::size_t kMaxPassThroughPng = cli_server::kAgentPngCap;
 
 struct InboxFiles {
     std::string annotation;

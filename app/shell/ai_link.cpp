@@ -213,6 +213,16 @@ Answer cmd_send_to_agent(App& app, const Call& call) {
 
 }  // namespace commands
 
+std::expected<json::Value, std::string> mcp_setup_value(App& app) {
+    auto info = mcp_info(app);
+    if (!info) return std::unexpected(info.error());
+    json::Writer w;
+    write_mcp_setup_info(w, *info);
+    auto value = json::parse(w.take());
+    if (!value) return std::unexpected(value.error().to_string());
+    return std::move(*value);
+}
+
 void register_ai_requests(cli_server::CommandTable& table, App& app) {
     App* a = &app;
     table.set(

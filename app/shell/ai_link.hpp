@@ -3,7 +3,11 @@
 #pragma once
 
 #include "app/ai/ai_ask.hpp"
+#include <expected>
+#include <string>
+
 #include "app/shell/call.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::cli_server {
 class CommandTable;
@@ -17,6 +21,9 @@ class App;
 ai::AiAskHost app_ai_host(App& app);
 
 void register_ai_requests(cli_server::CommandTable& table, App& app);
+// The MCP set-up record (cliPath, cliExists, args, configJson, inboxCount,
+// allowAgentCapture), as `settings status` reports it.
+std::expected<json::Value, std::string> mcp_setup_value(App& app);
 
 // Every 60 s, while items may be there, prunes the inbox; runs for the life
 // of the app.

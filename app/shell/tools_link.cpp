@@ -5,6 +5,7 @@
 #include "app/capture/capture_session.hpp"
 #include "app/cli_server_tools/remember_region.hpp"
 #include "app/cli_server_tools/tool_dispatch.hpp"
+#include "app/shell/ai_link.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
@@ -109,6 +110,11 @@ void register_tool_requests(cli_server::CommandTable& table, App& app) {
         return std::nullopt;
     };
     status.version = std::string(kAppVersion);
+    status.scrolling_built = true;
+    status.pins_built = true;
+    // The AI side owns the MCP set-up record; `ai_status` and the upload
+    // destinations are served by the AI and upload handlers.
+    status.mcp_setup = [&app](const settings::Settings&) { return mcp_setup_value(app); };
     cli_server_tools::register_tool_handlers(table, std::move(services));
 }
 
