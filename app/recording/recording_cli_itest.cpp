@@ -99,6 +99,48 @@ class RecordingCli : public ::testing::Test {
             60s, 100ms));
     }
 
+    // The app is this process's child once quillex-cli has ended.
+    static pid_t find_app_pid() {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            auto status = platform::read_file(entry.path() / "stat", 4096);
+            if (!status) continue;
+            const auto close = status->rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(status->substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == ::getpid() && status->find("(quillex)") != std::string::npos)
+                return std::stoi(name);
+        }
+        return -1;
+    }
+
+    // ffprobe's codec, size and duration of a media file.
+    static std::string probe(const fs::path& file) {
+        platform::SpawnOptions probe;
+        probe.program = "/usr/bin/ffprobe";
+        probe.arguments = {"-v",
+                           "error",
+                           "-show_entries",
+                           "stream=codec_name,width,height:format=duration",
+                           "-of",
+                           "compact=nokey=0:print_section=0",
+                           file.string()};
+        auto probed = platform::run_captured(probe, 30s);
+        EXPECT_TRUE(probed && probed->exit.success())
+            << file << ": " << (probed ? probed->err : probed.error().text());
+        return probed ? probed->out : std::string();
+    }
+    static double duration_of(const std::string& probed) {
+        const auto at = probed.find("duration=");
+        return at == std::string::npos ? -1.0 : std::stod(probed.substr(at + 9));
+    }
+
     platform::testing::ScopedTempDir dir;
     pid_t app_pid = -1;
 };
@@ -139,48 +181,43 @@ TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
     ASSERT_TRUE(saved.find("archivePath"));
     EXPECT_TRUE(fs::exists(saved.find("archivePath")->as_string()));
 
-    platform::SpawnOptions probe;
-    probe.program = "/usr/bin/ffprobe";
-    probe.arguments = {"-v",
-                       "error",
-                       "-show_entries",
-                       "stream=codec_name,width,height:format=duration",
-                       "-of",
-                       "compact=nokey=0:print_section=0",
-                       output};
-    auto probed = platform::run_captured(probe, 30s);
-    ASSERT_TRUE(probed && probed->exit.success()) << (probed ? probed->err : probed.error().text());
-    EXPECT_THAT(probed->out, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
-    const auto at = probed->out.find("duration=");
-    ASSERT_NE(at, std::string::npos) << probed->out;
-    const double duration = std::stod(probed->out.substr(at + 9));
+    const std::string probed = probe(output);
+    EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
+    const double duration = duration_of(probed);
     // The file holds what was recorded up to the marker, and what was
     // recorded while the stop reached FFmpeg, within half a second.
-    EXPECT_GT(duration, marked - 0.5) << probed->out;
-    EXPECT_LT(duration, marked + stop_seconds + 0.5) << probed->out;
+    EXPECT_GT(duration, marked - 0.5) << probed;
+    EXPECT_LT(duration, marked + stop_seconds + 0.5) << probed;
 
     const json::Value after = run_ok({"record", "status"});
     EXPECT_TRUE(after.find("pendingPath")->is_null());
     EXPECT_FALSE(after.find("recording")->as_bool());
     const Outcome again = run_cli({"record", "save"});
     EXPECT_EQ(again.status, 6) << again.out;
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    // The app is now this process's child (quillex-cli has ended).
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        auto status = platform::read_file(entry.path() / "stat", 4096);
-        if (!status) continue;
-        const auto close = status->rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(status->substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && status->find("(quillex)") != std::string::npos)
-            app_pid = std::stoi(name);
-    }
+    app_pid = find_app_pid();
+}
+
+// Logging out sends SIGTERM: the exit path must get to stop FFmpeg with `q`
+// before anything kills it, or a short take has no complete index.
+TEST_F(RecordingCli, SigtermWhileRecordingLeavesAPlayableFile) {
+    write_ask_profile();
+    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    record_until(2);
+    const std::uint64_t recorded = *run_ok({"record", "status"}).find("elapsedSeconds")->as_u64();
+    app_pid = find_app_pid();
+    ASSERT_GT(app_pid, 0);
+    ASSERT_EQ(::kill(app_pid, SIGTERM), 0);
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] { return ::waitpid(app_pid, nullptr, WNOHANG) == app_pid; }, 40s));
+    app_pid = -1;
+
+    std::vector<fs::path> takes;
+    for (const auto& entry : fs::directory_iterator(data_folder() / "recordings"))
+        if (entry.path().extension() == ".mp4") takes.push_back(entry.path());
+    ASSERT_EQ(takes.size(), 1u) << "one segment was recording";
+    const std::string probed = probe(takes.front());
+    EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
+    EXPECT_GT(duration_of(probed), double(recorded) - 0.5) << probed;
 }
 
 }  // namespace
