@@ -220,5 +220,52 @@ TEST_F(RecordingCli, SigtermWhileRecordingLeavesAPlayableFile) {
     EXPECT_GT(duration_of(probed), double(recorded) - 0.5) << probed;
 }
 
+// A kill leaves two fragmented segments and session.json; the next run's
+// first recording request joins them and offers the take back.
+TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
+    write_ask_profile();
+    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    record_until(1);
+    run_ok({"record", "pause"});
+    run_ok({"record", "resume"});
+    record_until(3);
+    const json::Value mark = run_ok({"record", "mark"});
+    ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
+    const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
+    app_pid = find_app_pid();
+    ASSERT_GT(app_pid, 0);
+    ASSERT_EQ(::kill(app_pid, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(app_pid, nullptr, 0), app_pid);
+    app_pid = -1;
+
+    std::string pending;
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] {
+            const json::Value status = run_ok({"record", "status"});
+            const json::Value* path = status.find("pendingPath");
+            if (path != nullptr && path->is_string()) pending = path->as_string();
+            return !pending.empty();
+        },
+        60s, 200ms));
+    app_pid = find_app_pid();
+    const fs::path recordings = data_folder() / "recordings";
+    EXPECT_EQ(fs::path(pending).parent_path(), recordings);
+    EXPECT_EQ(fs::path(pending).filename().string().find("-segment-"), std::string::npos)
+        << "the joined final file, not a segment: " << pending;
+    const std::string probed = probe(pending);
+    EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
+    // What was recorded before the kill, less what a kill cannot save: the
+    // frames still inside x264's look-ahead and the fragment being written
+    // (together up to about 2.4 s at 30 fps with 1 s fragments).
+    const double duration = duration_of(probed);
+    EXPECT_GT(duration, marked - 2.5) << probed;
+    EXPECT_LT(duration, marked + 0.5) << probed;
+
+    // The offered take is saved like any pending recording.
+    const std::string output = (fs::canonical(dir / "out") / "recovered.mp4").string();
+    const json::Value saved = run_ok({"record", "save", "--output", output});
+    EXPECT_EQ(saved.find("path")->as_string(), output);
+}
+
 }  // namespace
 }  // namespace quillex::recording

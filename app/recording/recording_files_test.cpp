@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "app/recording/media_fixtures.hpp"
 #include "app/recording/recorder.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
@@ -15,24 +16,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::testing::ScopedTempDir;
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out.push_back(static_cast<char>(v));
-    return out;
-}
-std::string le32(std::uint32_t v) {
-    return bytes({int(v & 255), int(v >> 8 & 255), int(v >> 16 & 255), int(v >> 24 & 255)});
-}
-std::string be32(std::uint32_t v) {
-    return bytes({int(v >> 24 & 255), int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)});
-}
-std::string wav(std::uint32_t data_size, std::string_view payload) {
-    return "RIFF" + le32(36 + data_size) + "WAVEfmt " + le32(16) + std::string(16, '\1') + "data" +
-           le32(data_size) + std::string(payload);
-}
-std::string box(std::string_view type, std::string_view payload) {
-    return be32(std::uint32_t(8 + payload.size())) + std::string(type) + std::string(payload);
-}
+using namespace testing;
 
 TEST(RecordingFiles, DefaultRecordingName) {
     const std::pair<const char*, const char*> cases[] = {

@@ -12,6 +12,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/window_ops.hpp"
+#include "app/timeline/recovery.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/keep_awake.hpp"
@@ -76,6 +77,19 @@ recording::RecorderServices services_for(App& app) {
     s.quick_error = [&app](const std::string& text) {
         (void)show_main_window(app);
         (void)app.emit("recording-quick-error", json::Value(text));
+    };
+    s.recover_interrupted = [&state](const fs::path& folder) {
+        timeline::RecoveryServices recovery;
+        recovery.ffmpeg = encoding::find_ffmpeg();
+        recovery.saved_in_history = [&state](const std::string& session) {
+            auto history = state.history.lock();
+            for (const auto& entry : history.entries())
+                if (entry.recording_timeline && entry.recording_timeline->session == session)
+                    return true;
+            return false;
+        };
+        const timeline::Recovered found = timeline::check_interrupted_recording(folder, recovery);
+        return recording::RecorderServices::Recovered{found.pending, found.leftover, found.message};
     };
     s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
         auto held = platform::keep_display_awake();
