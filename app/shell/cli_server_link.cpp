@@ -10,6 +10,7 @@
 #include "app/shell/library_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/startup.hpp"
+#include "app/shell/timeline_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 
 namespace quillex::shell {
@@ -32,6 +33,7 @@ cli_server::CliServer* server_for(App& app) {
     // The handlers reach the app through the capture host the shell fills once.
     cli_server::register_exec_handlers(*table, app_capture_system(app));
     register_recording_requests(*table, app);
+    register_timeline_requests(*table, app);
     register_gallery_handlers(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,

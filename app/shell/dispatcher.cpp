@@ -20,6 +20,7 @@
 #include "app/shell/notifications.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/shell_commands.hpp"
+#include "app/shell/timeline_link.hpp"
 #include "app/shell/window_ops.hpp"
 
 namespace quillex::shell {
@@ -205,7 +206,7 @@ constexpr CommandEntry kCommands[] = {
     {"countdown_badge_content", CommandKind::sync, nullptr},
     {"delete_history_entries", CommandKind::async, cmd_delete_history_entries},
     {"delete_history_entry", CommandKind::async, cmd_delete_history_entry},
-    {"delete_recording_marker", CommandKind::async, nullptr},
+    {"delete_recording_marker", CommandKind::async, cmd_delete_recording_marker},
     {"discard_recording", CommandKind::async, cmd_discard_recording},
     {"document_cancel", CommandKind::sync, nullptr},
     {"document_chooser_cancel", CommandKind::sync, nullptr},
@@ -263,7 +264,7 @@ constexpr CommandEntry kCommands[] = {
     {"open_recording_camera_settings", CommandKind::async, nullptr},
     {"open_recording_microphone_settings", CommandKind::async, nullptr},
     {"open_recording_region", CommandKind::async, nullptr},
-    {"open_recording_still", CommandKind::async, nullptr},
+    {"open_recording_still", CommandKind::async, cmd_open_recording_still},
     {"open_review_external", CommandKind::async, nullptr},
     {"open_screen_recording_settings", CommandKind::sync, cmd_open_screen_recording_settings},
     {"open_settings_tab", CommandKind::sync, cmd_open_settings_tab},
@@ -282,7 +283,7 @@ constexpr CommandEntry kCommands[] = {
     {"recording_pointer_track", CommandKind::sync, nullptr},
     {"recording_region_preview", CommandKind::sync, nullptr},
     {"recording_request_shortcuts", CommandKind::async, cmd_recording_request_shortcuts},
-    {"recording_review_points", CommandKind::async, nullptr},
+    {"recording_review_points", CommandKind::async, cmd_recording_review_points},
     {"recording_sources", CommandKind::async, cmd_recording_sources},
     {"recording_status", CommandKind::async, cmd_recording_status},
     {"recording_upload_destinations", CommandKind::async, nullptr},
