@@ -65,13 +65,14 @@ void finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
     (void)system.host.emit("capture-error", json::Value(ended.error()));
 }
 
-void record_history(CaptureHost& host, std::string kind, std::string location,
+bool record_history(CaptureHost& host, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable) {
     auto added =
         host.history_add(std::move(kind), std::move(location), editable ? &*editable : nullptr);
-    if (added) return;
+    if (added) return true;
     host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
     (void)host.emit("history-error", json::Value(added.error()));
+    return false;
 }
 
 void add_history_later(CaptureHost& host, std::string kind, std::string location,

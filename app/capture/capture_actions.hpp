@@ -48,8 +48,8 @@ std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,
 void finish_after_result(CaptureSystem& system, const std::string& id, Draft draft);
 
 // Adds the history entry of a result now; a failure is logged and reaches
-// the user as "history-error", never changing the result.
-void record_history(CaptureHost& host, std::string kind, std::string location,
+// the user as "history-error", never changing the result. True when added.
+bool record_history(CaptureHost& host, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable);
 // The same on the blocking pool, off the caller's way.
 void add_history_later(CaptureHost& host, std::string kind, std::string location,

@@ -608,6 +608,20 @@ Result<void> Recorder::resume() {
 
 // --- markers -----------------------------------------------------------------
 
+std::optional<Recorder::CapturePlace> Recorder::capture_place() {
+    auto state = state_.lock();
+    if (!state || !(*state)->recording || !(*state)->segment || (*state)->transition ||
+        (*state)->finishing)
+        return std::nullopt;
+    auto session = validate_recording_file_name((*state)->recording->final_path);
+    if (!session) return std::nullopt;
+    const auto total = recorded_time((*state)->recording->elapsed_before, (*state)->segment->start,
+                                     services_.clock->monotonic_now());
+    return CapturePlace{*session,
+                        static_cast<std::uint64_t>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(total).count())};
+}
+
 Result<std::uint64_t> Recorder::mark() {
     const std::string unavailable = text_of(services_.language, 132);
     auto state = state_.lock();

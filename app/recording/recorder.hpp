@@ -238,6 +238,14 @@ class Recorder {
     Result<void> pause();
     Result<void> resume();
     Result<std::uint64_t> mark();
+    // Where a capture grabbed now sits on the running recording: its final
+    // file's name and the recorded milliseconds. Nothing while no segment
+    // runs (paused, starting, stopping, none).
+    struct CapturePlace {
+        std::string session;
+        std::uint64_t millis = 0;
+    };
+    std::optional<CapturePlace> capture_place();
     Result<StopOutcome> stop(std::shared_ptr<WindowTarget> expected_window,
                              bool announce_quick_save, Destination default_destination);
     // Stops and discards the recording in progress, then starts a new one

@@ -267,5 +267,48 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     EXPECT_EQ(saved.find("path")->as_string(), output);
 }
 
+// A screenshot during a recording becomes a still on its timeline, which
+// `media timeline` lists for the saved recording beside its marker.
+TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
+    write_ask_profile();
+    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    record_until(1);
+    const json::Value shot = run_ok({"screenshot"});
+    ASSERT_TRUE(shot.find("path") && shot.find("path")->is_string()) << json::write_compact(shot);
+    const json::Value mark = run_ok({"record", "mark"});
+    run_ok({"record", "stop"});
+    const std::string output = (fs::canonical(dir / "out") / "with-still.mp4").string();
+    run_ok({"record", "save", "--output", output});
+
+    auto history = platform::read_file(data_folder() / "history.json");
+    ASSERT_TRUE(history);
+    const json::Value file = parse_json(*history);
+    const json::Value* entries = file.find("entries");
+    std::string id;
+    ASSERT_TRUE(entries && entries->is_array()) << *history;
+    for (const json::Value& entry : entries->as_array())
+        if (entry.find("recordingTimeline")) id = entry.find("id")->as_string();
+    ASSERT_FALSE(id.empty()) << *history;
+
+    const json::Value listed = run_ok({"media", "timeline", id});
+    const json::Value* points = listed.find("points");
+    ASSERT_TRUE(points && points->is_array()) << json::write_compact(listed);
+    ASSERT_EQ(points->as_array().size(), 2u) << json::write_compact(listed);
+    const json::Value& still = points->as_array()[0];
+    const json::Value& marker = points->as_array()[1];
+    EXPECT_TRUE(still.find("isStill")->as_bool());
+    EXPECT_GE(*still.find("millis")->as_u64(), 1000u);
+    EXPECT_LE(*still.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
+    EXPECT_FALSE(marker.find("isStill")->as_bool());
+    EXPECT_EQ(*marker.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
+    // The saved still links the user's file by its path.
+    const std::string saved_still = shot.find("path")->as_string();
+    EXPECT_NE(history->find(json::quote(saved_still)), std::string::npos) << *history;
+
+    const Outcome unknown = run_cli({"media", "timeline", "no-such-id"});
+    EXPECT_EQ(unknown.status, 0) << unknown.err;
+    EXPECT_THAT(unknown.out, ::testing::HasSubstr(R"("points":[])"));
+}
+
 }  // namespace
 }  // namespace quillex::recording

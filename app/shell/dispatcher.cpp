@@ -89,6 +89,18 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         return added;
     }
     settings::History* history() override { return &app_.state().history; }
+    std::function<void(const std::filesystem::path&)> recording_still_link() override {
+        return shell::recording_still_link(app_);
+    }
+    settings::CaptureFollowUps capture_follow_ups() override {
+        settings::CaptureFollowUps follow_ups;
+        // The interactive save links the capture as the save job runs.
+        follow_ups.attach_pending_still = [this](const std::filesystem::path& saved,
+                                                 const std::string&) {
+            if (auto link = shell::recording_still_link(app_)) link(saved);
+        };
+        return follow_ups;
+    }
     std::expected<std::filesystem::path, std::string> data_folder() override {
         return app_.data_folder();
     }

@@ -1,10 +1,15 @@
 #include "app/shell/timeline_link.hpp"
 
+#include "app/settings/history_time.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/recording_link.hpp"
 #include "app/shell/reply_records.hpp"
 #include "app/shell/startup_cleanup.hpp"
 #include "app/timeline/review.hpp"
+#include "app/timeline/stills.hpp"
+#include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/opener.hpp"
+#include "quillex/platform/system.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -74,6 +79,33 @@ Answer cmd_delete_recording_marker(App& app, const Call& call) {
     // Sent before the lock goes, so no other change slips in between.
     (void)app.emit("recording-timeline-changed", json::Value());
     return Answer::null();
+}
+
+std::function<void(const std::filesystem::path& saved)> recording_still_link(App& app) {
+    auto place = app_recorder(app).capture_place();
+    if (!place) return {};
+    std::array<std::uint8_t, 16> random{};
+    if (!platform::random_bytes(random)) return {};
+    timeline::CapturePoint point{std::move(place->session), settings::uuid_v4(random),
+                                 place->millis};
+    return [&app, point = std::move(point)](const std::filesystem::path& saved) {
+        timeline::StillServices services;
+        auto data = app.data_folder();
+        if (!data) {
+            platform::diagnostic("Linked still: ", data.error());
+            return;
+        }
+        services.data_folder = *data;
+        services.history = &app.state().history;
+        services.timeline_changed = [&app] {
+            (void)app.emit("recording-timeline-changed", json::Value());
+        };
+        services.report = [&app](const std::string& error) {
+            platform::diagnostic("Linked still: ", error);
+            (void)app.emit("history-error", json::Value(app.native_text(134)));
+        };
+        timeline::add_timeline_saved_still(services, point, saved);
+    };
 }
 
 void register_timeline_requests(cli_server::CommandTable& table, App& app) {
