@@ -398,8 +398,8 @@ void dismiss_recovery_file(const fs::path& folder, const fs::path& path) {
     out.begin_array();
     for (const auto& each : names) out.value(each);
     out.end_array();
-    std::ofstream file(folder / "dismissed.json", std::ios::binary | std::ios::trunc);
-    file << out.take();
+    // Replaced whole, never written through a link planted in its place.
+    (void)platform::write_file_atomic(folder / "dismissed.json", out.take());
 }
 
 Result<void> write_pending_file(const fs::path& folder, std::string_view name) {

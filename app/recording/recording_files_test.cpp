@@ -122,6 +122,18 @@ TEST(RecordingFiles, DismissedNames) {
     EXPECT_EQ(dir.read("dismissed.json"), R"(["a.mp4"])");
 }
 
+// A link in place of dismissed.json is neither read nor written through.
+TEST(RecordingFiles, DismissedNamesIgnoreALink) {
+    ScopedTempDir dir;
+    const fs::path outside = dir.write("outside.json", R"(["x.mp4"])");
+    fs::create_directories(dir / "recordings");
+    fs::create_symlink(outside, dir / "recordings" / "dismissed.json");
+    EXPECT_TRUE(read_dismissed_recoveries(dir / "recordings").empty());
+    dismiss_recovery_file(dir / "recordings", dir / "recordings" / "a.mp4");
+    EXPECT_EQ(dir.read("outside.json"), R"(["x.mp4"])");
+    EXPECT_EQ(dir.read("recordings/dismissed.json"), R"(["a.mp4"])");
+}
+
 TEST(RecordingStatus, Records) {
     EXPECT_EQ(write_recording_status({}),
               R"({"recording":false,"area":null,"canPause":true,"quickRecording":false,)"

@@ -134,11 +134,22 @@ encoding::RecordingOptions default_cli_options(App& app) {
 
 }  // namespace
 
-recording::Recorder& app_recorder(App& app) {
+namespace {
+
+std::mutex& recorders_mutex() {
     static std::mutex mutex;
-    static std::map<App*, std::unique_ptr<recording::Recorder>> recorders;
-    std::lock_guard lock(mutex);
-    auto& slot = recorders[&app];
+    return mutex;
+}
+std::map<App*, std::unique_ptr<recording::Recorder>>& recorders() {
+    static std::map<App*, std::unique_ptr<recording::Recorder>> all;
+    return all;
+}
+
+}  // namespace
+
+recording::Recorder& app_recorder(App& app) {
+    std::lock_guard lock(recorders_mutex());
+    auto& slot = recorders()[&app];
     if (!slot) {
         slot = std::make_unique<recording::Recorder>(services_for(app));
         recording::Recorder* recorder = slot.get();
@@ -147,6 +158,12 @@ recording::Recorder& app_recorder(App& app) {
         app.add_slow_exit_step([recorder] { recorder->stop_for_exit(); });
     }
     return *slot;
+}
+
+recording::Recorder* made_recorder(App& app) {
+    std::lock_guard lock(recorders_mutex());
+    auto found = recorders().find(&app);
+    return found == recorders().end() ? nullptr : found->second.get();
 }
 
 Answer cmd_start_recording(App& app, const Call& call) {

@@ -82,7 +82,9 @@ Answer cmd_delete_recording_marker(App& app, const Call& call) {
 }
 
 std::function<void(const std::filesystem::path& saved)> recording_still_link(App& app) {
-    auto place = app_recorder(app).capture_place();
+    recording::Recorder* recorder = made_recorder(app);
+    if (recorder == nullptr) return {};
+    auto place = recorder->capture_place();
     if (!place) return {};
     std::array<std::uint8_t, 16> random{};
     if (!platform::random_bytes(random)) return {};
