@@ -42,8 +42,7 @@ mkdir -p "$work/data" "$work/run" "$work/home"
 chmod 0700 "$work/run"
 export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
 "$app" --background >/dev/null 2>&1 &
-app_pid=$!
-pids+=("$app_pid")
+pids+=("$!")
 ready=""
 for _ in $(seq 1 100); do
   if "$cli" --app "$app" --timeout 5 record status >/dev/null 2>"$work/err"; then
@@ -54,6 +53,16 @@ for _ in $(seq 1 100); do
 done
 [ -n "$ready" ] || { echo "$bench: the app did not answer: $(cat "$work/err")" >&2; exit 1; }
 sleep 2  # the app's own start-up work is not charged to the recording
+# The app that serves this run's folders (a started app may hand over to a
+# process of its own): the one whose environment names our runtime folder.
+app_pid=""
+app_exe=$(readlink -f "$app")
+for proc in /proc/[0-9]*; do
+  [ "$(readlink "$proc/exe" 2>/dev/null)" = "$app_exe" ] || continue
+  tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$work/run" || continue
+  app_pid=${proc#/proc/}
+done
+[ -n "$app_pid" ] || { echo "$bench: the app's process was not found" >&2; exit 1; }
 
 ( colours=(red green blue yellow white black)
   i=0
