@@ -305,6 +305,24 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
     const std::string saved_still = shot.find("path")->as_string();
     EXPECT_NE(history->find(json::quote(saved_still)), std::string::npos) << *history;
 
+    // The guide beside the video holds a copy of the still.
+    const json::Value guide = run_ok({"media", "guide", id, "--out", (dir / "out").string()});
+    ASSERT_TRUE(guide.find("path") && guide.find("path")->is_string())
+        << json::write_compact(guide);
+    const fs::path folder = guide.find("path")->as_string();
+    EXPECT_EQ(folder.parent_path(), dir / "out");
+    auto markdown = platform::read_file(folder / "guide.md");
+    ASSERT_TRUE(markdown);
+    EXPECT_THAT(*markdown, ::testing::HasSubstr("](still-001.png)"));
+    auto copied = platform::read_file(folder / "still-001.png");
+    auto original = platform::read_file(saved_still);
+    ASSERT_TRUE(copied && original);
+    EXPECT_EQ(*copied, *original);
+    const Outcome missing_folder =
+        run_cli({"media", "guide", id, "--out", (dir / "no-such-folder").string()});
+    EXPECT_NE(missing_folder.status, 0);
+    EXPECT_THAT(missing_folder.out + missing_folder.err, ::testing::HasSubstr("does not exist"));
+
     const Outcome unknown = run_cli({"media", "timeline", "no-such-id"});
     EXPECT_EQ(unknown.status, 0) << unknown.err;
     EXPECT_THAT(unknown.out, ::testing::HasSubstr(R"("points":[])"));

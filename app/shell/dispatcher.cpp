@@ -239,7 +239,7 @@ constexpr CommandEntry kCommands[] = {
     {"export_capture", CommandKind::async, cmd_capture},
     {"export_editor_image", CommandKind::async, nullptr},
     {"export_gallery_files", CommandKind::async, nullptr},
-    {"export_recording_guide", CommandKind::async, nullptr},
+    {"export_recording_guide", CommandKind::async, cmd_export_recording_guide},
     {"export_review_clip", CommandKind::async, nullptr},
     {"export_review_gif", CommandKind::async, nullptr},
     {"export_share_page", CommandKind::async, nullptr},

@@ -1,15 +1,23 @@
 #include "app/shell/timeline_link.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "app/settings/history_time.hpp"
+#include "app/settings/settings_accessors.hpp"
+#include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/reply_records.hpp"
 #include "app/shell/startup_cleanup.hpp"
+#include "app/timeline/guide.hpp"
 #include "app/timeline/review.hpp"
 #include "app/timeline/stills.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/opener.hpp"
 #include "quillex/platform/system.hpp"
+#include "shared/file_names/app_paths.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -29,7 +37,81 @@ std::expected<json::Value, std::string> points_value(App& app, std::string_view 
     return timeline_points_to_value(entries);
 }
 
+// The location and a copy of the points of a recording with a usable
+// timeline, taken under the history lock.
+struct GuideSource {
+    std::string location;
+    std::vector<rt::Point> points;
+};
+std::expected<GuideSource, std::string> guide_source(App& app, std::string_view id,
+                                                     std::string_view no_still) {
+    GuideSource source;
+    {
+        auto history = app.state().history.lock();
+        const rt::Timeline* timeline = timeline::usable_timeline(history.entries(), id);
+        if (timeline == nullptr) return std::unexpected(timeline::recording_timeline_unavailable());
+        for (const auto& entry : history.entries())
+            if (entry.id == id) {
+                source.location = entry.location;
+                break;
+            }
+        source.points = timeline->points;
+    }
+    if (std::none_of(source.points.begin(), source.points.end(),
+                     [](const rt::Point& p) { return p.still.has_value(); }))
+        return std::unexpected(std::string(no_still));
+    return source;
+}
+
+std::expected<std::filesystem::path, std::string> write_guide(
+    App& app, GuideSource source, std::optional<std::filesystem::path> destination) {
+    if (!destination) {
+        auto folder = settings::resolve_output_directory(
+            app.state().settings, file_names::MediaKind::recording,
+            file_names::UserFolders::from_environment());
+        if (!folder) return std::unexpected(folder.error());
+        destination = *folder;
+    }
+    timeline::GuideInput input;
+    input.destination = *destination;
+    input.location = std::move(source.location);
+    input.points = std::move(source.points);
+    input.texts = {app.native_text(135), app.native_text(136), app.native_text(137)};
+    input.file_url = [](const std::filesystem::path& path) { return platform::file_url(path); };
+    input.private_still_path = [&app](const std::string& name) {
+        return linked_still_path(app, name);
+    };
+    return timeline::write_recording_guide(input);
+}
+
 }  // namespace
+
+Answer cmd_export_recording_guide(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto source = guide_source(app, *id, timeline::kStillUnavailable);
+    if (!source) return Answer::error(source.error());
+    const auto mode = app.state().settings.read(
+        [](const settings::Settings& s) { return s.recording_destination; });
+    std::optional<std::filesystem::path> destination;
+    if (mode == upload_profiles::ImageDestination::ask) {
+        platform::WebHost* web = app.web();
+        if (web == nullptr || !web->has_window("main"))
+            return Answer::error("Main window is unavailable.");
+        auto chosen = web->choose_folder("main", app.native_text(94), {});
+        if (!chosen) return Answer::error(chosen.error().message);
+        if (!*chosen) return Answer::null();
+        destination = **chosen;
+    }
+    auto folder = write_guide(app, std::move(*source), destination);
+    if (!folder) return Answer::error(folder.error());
+    if (mode == upload_profiles::ImageDestination::clipboard) {
+        if (auto copied = clipboard_write_file_drop(*folder); !copied)
+            return Answer::error(
+                fmt::format("{} {} ({})", app.native_text(96), folder->string(), copied.error()));
+    }
+    return Answer::value(json::Value(folder->string()));
+}
 
 Answer cmd_recording_review_points(App& app, const Call& call) {
     auto id = arg_required<std::string>(call, "id");
@@ -124,6 +206,30 @@ void register_timeline_requests(cli_server::CommandTable& table, App& app) {
                           cli_ipc::CliError{points.error(), cli_ipc::CliErrorCode::failure});
                   json::Value out = json::Value(json::Object{});
                   out["points"] = std::move(*points);
+                  return out;
+              });
+    table.set(cli_ipc::Command::media_guide,
+              [&app](const cli_ipc::CliRequest& request,
+                     const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+                  const auto failed = [](std::string text) {
+                      return std::unexpected(
+                          cli_ipc::CliError{std::move(text), cli_ipc::CliErrorCode::failure});
+                  };
+                  const auto* r = request.as<cli_ipc::MediaGuide>();
+                  if (r == nullptr) return failed("invalid request");
+                  if (r->output_dir) {
+                      std::error_code ec;
+                      if (!std::filesystem::is_directory(*r->output_dir, ec))
+                          return failed(fmt::format("Output folder {} does not exist.",
+                                                    r->output_dir->string()));
+                  }
+                  auto source = guide_source(app, r->id, timeline::kNoLinkedStills);
+                  if (!source) return failed(source.error());
+                  auto folder = write_guide(app, std::move(*source), r->output_dir);
+                  if (!folder) return failed(folder.error());
+                  json::Value out = json::Value(json::Object{});
+                  out["id"] = json::Value(r->id);
+                  out["path"] = json::Value(folder->string());
                   return out;
               });
 }
