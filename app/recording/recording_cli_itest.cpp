@@ -272,6 +272,7 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
 TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
     write_ask_profile();
     run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    app_pid = find_app_pid();  // ended by TearDown, whatever fails below
     record_until(1);
     const json::Value shot = run_ok({"screenshot"});
     ASSERT_TRUE(shot.find("path") && shot.find("path")->is_string()) << json::write_compact(shot);
