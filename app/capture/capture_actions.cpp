@@ -74,14 +74,15 @@ bool finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
     return false;
 }
 
-void record_history(CaptureHost& host, std::string kind, std::string location,
+bool record_history(CaptureHost& host, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable,
                     const CaptureOrigin* origin) {
     auto added = host.history_add(std::move(kind), std::move(location),
                                   editable ? &*editable : nullptr, origin);
-    if (added) return;
+    if (added) return true;
     host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
     (void)host.emit("history-error", json::Value(added.error()));
+    return false;
 }
 
 void add_history_later(CaptureHost& host, std::string kind, std::string location,

@@ -55,8 +55,8 @@ std::optional<settings::EditableCapture> editable_of(const ExportRequest& reques
 bool finish_after_result(CaptureSystem& system, const std::string& id, Draft draft);
 
 // Adds the history entry of a result now; a failure is logged and reaches
-// the user as "history-error", never changing the result.
-void record_history(CaptureHost& host, std::string kind, std::string location,
+// the user as "history-error", never changing the result. True when added.
+bool record_history(CaptureHost& host, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable,
                     const CaptureOrigin* origin = nullptr);
 // The same on the blocking pool, off the caller's way.

@@ -237,6 +237,12 @@ class CaptureHost {
         (void)origin;
         return {};
     }
+    // Asked when the screen is grabbed: links the capture, once saved to a
+    // file and added to the history, to the recording that runs now (as a
+    // still on its timeline). Empty while nothing records.
+    virtual std::function<void(const std::filesystem::path& saved)> recording_still_link() {
+        return {};
+    }
     // The app's capture countdown slot, which keeps a command-line capture
     // from overlapping another one or the user's countdown: taken (false
     // while another holds it), given back, and whether the tray or the

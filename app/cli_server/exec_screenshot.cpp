@@ -47,6 +47,8 @@ struct Capture {
     std::optional<Rect> crop;
     bool restored = false;
     AgentSource source;  // what an agent is told was captured
+    // Ties a saved capture to the recording that ran at the grab.
+    std::function<void(const fs::path&)> link_still;
 };
 
 // The whole desktop in one image: the union grab, gaps transparent (the
@@ -66,10 +68,11 @@ std::expected<Capture, CliError> grab_desktop(capture::CaptureHost& host, bool c
                                              std::int32_t h) {
         return capture::gdi_capture_screen_rect(screen, x, y, w, h);
     };
+    auto link_still = host.recording_still_link();
     auto snapshot = capture::grab_desktop(*bounds, grab, std::move(options));
     if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
-    return Capture{
-        std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false, {}};
+    return Capture{std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false,
+                   {}, std::move(link_still)};
 }
 
 std::string window_unavailable(std::uint32_t id) {
@@ -301,7 +304,9 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
         if (!placed) return std::unexpected(error(placed.error()));
         saved = std::move(*placed);
         // A history failure is reported there and never fails the capture.
-        capture::record_history(host, "save", saved->string(), std::nullopt);
+        if (capture::record_history(host, "save", saved->string(), std::nullopt) &&
+            capture.link_still)
+            capture.link_still(*saved);
     }
     if (request.return_image) {
         const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());

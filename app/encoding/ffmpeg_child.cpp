@@ -126,6 +126,9 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> ffmpeg_launch(
     spawn.stdout_mode = platform::StdioMode::pipe;
     spawn.stderr_mode = platform::StdioMode::descriptor;
     spawn.descriptors[2] = log_fd.get();
+    // On SIGTERM the app's exit path sends `q` so FFmpeg closes the file;
+    // killing it first would leave a short take without its index.
+    spawn.spare_on_handled_signal = true;
     auto child = platform::spawn(spawn);
     if (!child) return std::unexpected(failed_start(child.error().text()));
     platform::UniqueFd out = std::move(child->stdout_pipe());

@@ -608,6 +608,20 @@ Result<void> Recorder::resume() {
 
 // --- markers -----------------------------------------------------------------
 
+std::optional<Recorder::CapturePlace> Recorder::capture_place() {
+    auto state = state_.lock();
+    if (!state || !(*state)->recording || !(*state)->segment || (*state)->transition ||
+        (*state)->finishing)
+        return std::nullopt;
+    auto session = validate_recording_file_name((*state)->recording->final_path);
+    if (!session) return std::nullopt;
+    const auto total = recorded_time((*state)->recording->elapsed_before, (*state)->segment->start,
+                                     services_.clock->monotonic_now());
+    return CapturePlace{*session,
+                        static_cast<std::uint64_t>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(total).count())};
+}
+
 Result<std::uint64_t> Recorder::mark() {
     const std::string unavailable = text_of(services_.language, 132);
     auto state = state_.lock();
@@ -1011,7 +1025,15 @@ Result<void> Recorder::settle(bool wait) {
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
-        if ((*state)->transition || (*state)->busy || !(*state)->segment) return {};
+        if ((*state)->transition || (*state)->busy) return {};
+        if (!(*state)->segment) {
+            if ((*state)->recovery_checked || (*state)->recording || !services_.recover_interrupted)
+                return {};
+            (*state)->recovery_checked = true;
+            (*state)->finishing = true;
+            state->unlock();
+            return settle_interrupted(wait);
+        }
         auto exit = (*state)->segment->child->process().wait_for(0ms);
         if (!exit || exit->kind == platform::ChildExit::Kind::timed_out) return {};
         recording = std::move((*state)->recording);
@@ -1023,11 +1045,28 @@ Result<void> Recorder::settle(bool wait) {
     }
     // FFmpeg ended by itself (killed, disk full, display gone): what it
     // wrote becomes the pending recording.
-    auto finish = [this, recording = std::move(recording), segment = std::move(segment)]() mutable {
-        Outcome outcome;
-        std::string result;
-        (void)finish_stopped(std::move(*recording), std::move(segment), Destination::ask, false,
-                             false, outcome, result);
+    settle_with(wait,
+                [this, recording = std::move(recording), segment = std::move(segment)]() mutable {
+                    Outcome outcome;
+                    std::string result;
+                    (void)finish_stopped(std::move(*recording), std::move(segment),
+                                         Destination::ask, false, false, outcome, result);
+                    return outcome;
+                });
+    return {};
+}
+
+Result<void> Recorder::settle_interrupted(bool wait) {
+    settle_with(wait, [this] {
+        auto found = services_.recover_interrupted(recordings_folder());
+        return Outcome{found.pending, found.message, found.keep_source_files};
+    });
+    return {};
+}
+
+void Recorder::settle_with(bool wait, std::move_only_function<Outcome()> body) {
+    auto finish = [this, body = std::move(body)]() mutable {
+        const Outcome outcome = body();
         if (auto state = state_.lock()) {
             (*state)->pending_path = outcome.pending_path;
             (*state)->error = outcome.error;
@@ -1042,7 +1081,6 @@ Result<void> Recorder::settle(bool wait) {
         std::lock_guard lock(workers_mutex_);
         workers_.emplace_back(std::move(finish));
     }
-    return {};
 }
 
 Result<RecordingStatus> Recorder::status(bool wait_for_finish) {

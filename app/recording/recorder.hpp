@@ -207,6 +207,15 @@ struct RecorderServices {
     std::function<void(const std::string&)> quick_error;
     // Keeps the display awake while the returned hold lives.
     std::function<Result<std::shared_ptr<void>>()> keep_awake;
+    // The once-per-run look for a recording that an earlier run left
+    // unfinished (a crash, a kill): what it offers becomes the pending
+    // recording. Absent: nothing is looked for.
+    struct Recovered {
+        std::optional<std::filesystem::path> pending;
+        bool keep_source_files = false;
+        std::optional<std::string> message;
+    };
+    std::function<Recovered(const std::filesystem::path& recordings_folder)> recover_interrupted;
     std::chrono::seconds stop_limit{20};
     std::chrono::milliseconds safeguard_period{1000};
 };
@@ -229,6 +238,14 @@ class Recorder {
     Result<void> pause();
     Result<void> resume();
     Result<std::uint64_t> mark();
+    // Where a capture grabbed now sits on the running recording: its final
+    // file's name and the recorded milliseconds. Nothing while no segment
+    // runs (paused, starting, stopping, none).
+    struct CapturePlace {
+        std::string session;
+        std::uint64_t millis = 0;
+    };
+    std::optional<CapturePlace> capture_place();
     Result<StopOutcome> stop(std::shared_ptr<WindowTarget> expected_window,
                              bool announce_quick_save, Destination default_destination);
     // Stops and discards the recording in progress, then starts a new one
@@ -286,6 +303,11 @@ class Recorder {
     Result<std::pair<std::string, std::optional<std::string>>> save_to_output_folder(
         const std::filesystem::path& pending, bool keep, Destination destination);
     void emit_changed();
+    // The recovery look of a run's first recording request.
+    Result<void> settle_interrupted(bool wait);
+    // Runs `body` now or on a worker, then stores its outcome as the
+    // pending recording and ends the finish.
+    void settle_with(bool wait, std::move_only_function<Outcome()> body);
     void arm_safeguard(const std::filesystem::path& final_path,
                        std::optional<std::uint32_t> stop_after_minutes);
     std::chrono::nanoseconds segment_time(const RunningSegment& segment) const;

@@ -361,5 +361,34 @@ TEST_F(RecorderTest, QuickRecordingToFolderIsAnnouncedOnlyWhenAsked) {
     EXPECT_EQ(quick_saves.size(), 1u) << "the command-line stop announces nothing";
 }
 
+// A capture's place on the recording is the recorded time a marker at the
+// same moment gets (paused time does not count), and there is none while
+// paused or after the stop.
+TEST_F(RecorderTest, CapturePlaceCountsRecordedTime) {
+    make();
+    EXPECT_FALSE(recorder->capture_place()) << "nothing records yet";
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    clock.advance(2500ms);
+    auto first = recorder->capture_place();
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->millis, 2500u);
+    EXPECT_EQ(first->millis, *recorder->mark());
+    EXPECT_EQ(first->session, read_session_manifest(recordings())->final_name);
+    clock.advance(7500ms);
+    ASSERT_TRUE(recorder->pause());
+    EXPECT_FALSE(recorder->capture_place()) << "paused";
+    clock.advance(60s);
+    ASSERT_TRUE(recorder->resume());
+    clock.advance(3s);
+    auto second = recorder->capture_place();
+    ASSERT_TRUE(second);
+    EXPECT_GE(second->millis, 3000u);
+    EXPECT_LT(second->millis, 60000u) << "paused time does not count";
+    EXPECT_EQ(second->millis, *recorder->mark());
+    EXPECT_EQ(second->session, first->session);
+    ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+    EXPECT_FALSE(recorder->capture_place()) << "stopped";
+}
+
 }  // namespace
 }  // namespace quillex::recording

@@ -99,6 +99,48 @@ class RecordingCli : public ::testing::Test {
             60s, 100ms));
     }
 
+    // The app is this process's child once quillex-cli has ended.
+    static pid_t find_app_pid() {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            auto status = platform::read_file(entry.path() / "stat", 4096);
+            if (!status) continue;
+            const auto close = status->rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(status->substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == ::getpid() && status->find("(quillex)") != std::string::npos)
+                return std::stoi(name);
+        }
+        return -1;
+    }
+
+    // ffprobe's codec, size and duration of a media file.
+    static std::string probe(const fs::path& file) {
+        platform::SpawnOptions probe;
+        probe.program = "/usr/bin/ffprobe";
+        probe.arguments = {"-v",
+                           "error",
+                           "-show_entries",
+                           "stream=codec_name,width,height:format=duration",
+                           "-of",
+                           "compact=nokey=0:print_section=0",
+                           file.string()};
+        auto probed = platform::run_captured(probe, 30s);
+        EXPECT_TRUE(probed && probed->exit.success())
+            << file << ": " << (probed ? probed->err : probed.error().text());
+        return probed ? probed->out : std::string();
+    }
+    static double duration_of(const std::string& probed) {
+        const auto at = probed.find("duration=");
+        return at == std::string::npos ? -1.0 : std::stod(probed.substr(at + 9));
+    }
+
     platform::testing::ScopedTempDir dir;
     pid_t app_pid = -1;
 };
@@ -139,48 +181,152 @@ TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
     ASSERT_TRUE(saved.find("archivePath"));
     EXPECT_TRUE(fs::exists(saved.find("archivePath")->as_string()));
 
-    platform::SpawnOptions probe;
-    probe.program = "/usr/bin/ffprobe";
-    probe.arguments = {"-v",
-                       "error",
-                       "-show_entries",
-                       "stream=codec_name,width,height:format=duration",
-                       "-of",
-                       "compact=nokey=0:print_section=0",
-                       output};
-    auto probed = platform::run_captured(probe, 30s);
-    ASSERT_TRUE(probed && probed->exit.success()) << (probed ? probed->err : probed.error().text());
-    EXPECT_THAT(probed->out, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
-    const auto at = probed->out.find("duration=");
-    ASSERT_NE(at, std::string::npos) << probed->out;
-    const double duration = std::stod(probed->out.substr(at + 9));
+    const std::string probed = probe(output);
+    EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
+    const double duration = duration_of(probed);
     // The file holds what was recorded up to the marker, and what was
     // recorded while the stop reached FFmpeg, within half a second.
-    EXPECT_GT(duration, marked - 0.5) << probed->out;
-    EXPECT_LT(duration, marked + stop_seconds + 0.5) << probed->out;
+    EXPECT_GT(duration, marked - 0.5) << probed;
+    EXPECT_LT(duration, marked + stop_seconds + 0.5) << probed;
 
     const json::Value after = run_ok({"record", "status"});
     EXPECT_TRUE(after.find("pendingPath")->is_null());
     EXPECT_FALSE(after.find("recording")->as_bool());
     const Outcome again = run_cli({"record", "save"});
     EXPECT_EQ(again.status, 6) << again.out;
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    // The app is now this process's child (quillex-cli has ended).
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        auto status = platform::read_file(entry.path() / "stat", 4096);
-        if (!status) continue;
-        const auto close = status->rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(status->substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && status->find("(quillex)") != std::string::npos)
-            app_pid = std::stoi(name);
-    }
+    app_pid = find_app_pid();
+}
+
+// Logging out sends SIGTERM: the exit path must get to stop FFmpeg with `q`
+// before anything kills it, or a short take has no complete index.
+TEST_F(RecordingCli, SigtermWhileRecordingLeavesAPlayableFile) {
+    write_ask_profile();
+    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    record_until(2);
+    const std::uint64_t recorded = *run_ok({"record", "status"}).find("elapsedSeconds")->as_u64();
+    app_pid = find_app_pid();
+    ASSERT_GT(app_pid, 0);
+    ASSERT_EQ(::kill(app_pid, SIGTERM), 0);
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] { return ::waitpid(app_pid, nullptr, WNOHANG) == app_pid; }, 40s));
+    app_pid = -1;
+
+    std::vector<fs::path> takes;
+    for (const auto& entry : fs::directory_iterator(data_folder() / "recordings"))
+        if (entry.path().extension() == ".mp4") takes.push_back(entry.path());
+    ASSERT_EQ(takes.size(), 1u) << "one segment was recording";
+    const std::string probed = probe(takes.front());
+    EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
+    EXPECT_GT(duration_of(probed), double(recorded) - 0.5) << probed;
+}
+
+// A kill leaves two fragmented segments and session.json; the next run's
+// first recording request joins them and offers the take back.
+TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
+    write_ask_profile();
+    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    record_until(1);
+    run_ok({"record", "pause"});
+    run_ok({"record", "resume"});
+    record_until(3);
+    const json::Value mark = run_ok({"record", "mark"});
+    ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
+    const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
+    app_pid = find_app_pid();
+    ASSERT_GT(app_pid, 0);
+    ASSERT_EQ(::kill(app_pid, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(app_pid, nullptr, 0), app_pid);
+    app_pid = -1;
+
+    std::string pending;
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] {
+            const json::Value status = run_ok({"record", "status"});
+            const json::Value* path = status.find("pendingPath");
+            if (path != nullptr && path->is_string()) pending = path->as_string();
+            return !pending.empty();
+        },
+        60s, 200ms));
+    app_pid = find_app_pid();
+    const fs::path recordings = data_folder() / "recordings";
+    EXPECT_EQ(fs::path(pending).parent_path(), recordings);
+    EXPECT_EQ(fs::path(pending).filename().string().find("-segment-"), std::string::npos)
+        << "the joined final file, not a segment: " << pending;
+    const std::string probed = probe(pending);
+    EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
+    // What was recorded before the kill, less what a kill cannot save: the
+    // frames still inside x264's look-ahead and the fragment being written
+    // (together up to about 2.4 s at 30 fps with 1 s fragments).
+    const double duration = duration_of(probed);
+    EXPECT_GT(duration, marked - 2.5) << probed;
+    EXPECT_LT(duration, marked + 0.5) << probed;
+
+    // The offered take is saved like any pending recording.
+    const std::string output = (fs::canonical(dir / "out") / "recovered.mp4").string();
+    const json::Value saved = run_ok({"record", "save", "--output", output});
+    EXPECT_EQ(saved.find("path")->as_string(), output);
+}
+
+// A screenshot during a recording becomes a still on its timeline, which
+// `media timeline` lists for the saved recording beside its marker.
+TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
+    write_ask_profile();
+    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    app_pid = find_app_pid();  // ended by TearDown, whatever fails below
+    record_until(1);
+    const json::Value shot = run_ok({"screenshot"});
+    ASSERT_TRUE(shot.find("path") && shot.find("path")->is_string()) << json::write_compact(shot);
+    const json::Value mark = run_ok({"record", "mark"});
+    run_ok({"record", "stop"});
+    const std::string output = (fs::canonical(dir / "out") / "with-still.mp4").string();
+    run_ok({"record", "save", "--output", output});
+
+    auto history = platform::read_file(data_folder() / "history.json");
+    ASSERT_TRUE(history);
+    const json::Value file = parse_json(*history);
+    const json::Value* entries = file.find("entries");
+    std::string id;
+    ASSERT_TRUE(entries && entries->is_array()) << *history;
+    for (const json::Value& entry : entries->as_array())
+        if (entry.find("recordingTimeline")) id = entry.find("id")->as_string();
+    ASSERT_FALSE(id.empty()) << *history;
+
+    const json::Value listed = run_ok({"media", "timeline", id});
+    const json::Value* points = listed.find("points");
+    ASSERT_TRUE(points && points->is_array()) << json::write_compact(listed);
+    ASSERT_EQ(points->as_array().size(), 2u) << json::write_compact(listed);
+    const json::Value& still = points->as_array()[0];
+    const json::Value& marker = points->as_array()[1];
+    EXPECT_TRUE(still.find("isStill")->as_bool());
+    EXPECT_GE(*still.find("millis")->as_u64(), 1000u);
+    EXPECT_LE(*still.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
+    EXPECT_FALSE(marker.find("isStill")->as_bool());
+    EXPECT_EQ(*marker.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
+    // The saved still links the user's file by its path.
+    const std::string saved_still = shot.find("path")->as_string();
+    EXPECT_NE(history->find(json::quote(saved_still)), std::string::npos) << *history;
+
+    // The guide beside the video holds a copy of the still.
+    const json::Value guide = run_ok({"media", "guide", id, "--out", (dir / "out").string()});
+    ASSERT_TRUE(guide.find("path") && guide.find("path")->is_string())
+        << json::write_compact(guide);
+    const fs::path folder = guide.find("path")->as_string();
+    EXPECT_EQ(folder.parent_path(), dir / "out");
+    auto markdown = platform::read_file(folder / "guide.md");
+    ASSERT_TRUE(markdown);
+    EXPECT_THAT(*markdown, ::testing::HasSubstr("](still-001.png)"));
+    auto copied = platform::read_file(folder / "still-001.png");
+    auto original = platform::read_file(saved_still);
+    ASSERT_TRUE(copied && original);
+    EXPECT_EQ(*copied, *original);
+    const Outcome missing_folder =
+        run_cli({"media", "guide", id, "--out", (dir / "no-such-folder").string()});
+    EXPECT_NE(missing_folder.status, 0);
+    EXPECT_THAT(missing_folder.out + missing_folder.err, ::testing::HasSubstr("does not exist"));
+
+    const Outcome unknown = run_cli({"media", "timeline", "no-such-id"});
+    EXPECT_EQ(unknown.status, 0) << unknown.err;
+    EXPECT_THAT(unknown.out, ::testing::HasSubstr(R"("points":[])"));
 }
 
 }  // namespace

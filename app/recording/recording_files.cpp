@@ -1,6 +1,8 @@
 #include "app/recording/recording_files.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,8 +194,23 @@ Result<std::string> serialize_session_manifest(const SessionManifest& manifest) 
     return out.take();
 }
 
+Result<std::string> read_recordings_file(const fs::path& folder, std::string_view name,
+                                         std::uint64_t max_bytes) {
+    if (!is_bare_name(name)) return std::unexpected(std::string(kInvalidRecordingName));
+    auto fd = platform::open_no_follow(folder / std::string(name), O_RDONLY | O_NONBLOCK);
+    if (!fd) return std::unexpected(fd.error().text());
+    platform::UniqueFd file(*fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+        return std::unexpected(platform::IoError::from_errno(errno).text());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{} is not a regular file", name));
+    auto text = platform::read_all(file.get(), max_bytes);
+    if (!text) return std::unexpected(text.error().text());
+    return std::move(*text);
+}
+
 std::optional<SessionManifest> read_session_manifest(const fs::path& folder) {
-    auto text = platform::read_file(folder / "session.json", 64u << 20);
+    auto text = read_recordings_file(folder, "session.json", 64u << 20);
     if (!text) return std::nullopt;
     auto manifest = deserialize_session_manifest(*text);
     if (!manifest) return std::nullopt;
@@ -359,7 +376,7 @@ void retire_recording_files(const fs::path& folder, const fs::path& pending_path
 }
 
 std::vector<std::string> read_dismissed_recoveries(const fs::path& folder) {
-    auto text = platform::read_file(folder / "dismissed.json", 16u << 20);
+    auto text = read_recordings_file(folder, "dismissed.json", 16u << 20);
     if (!text) return {};
     auto parsed = json::parse(*text);
     if (!parsed || !parsed->is_array()) return {};
@@ -381,8 +398,8 @@ void dismiss_recovery_file(const fs::path& folder, const fs::path& path) {
     out.begin_array();
     for (const auto& each : names) out.value(each);
     out.end_array();
-    std::ofstream file(folder / "dismissed.json", std::ios::binary | std::ios::trunc);
-    file << out.take();
+    // Replaced whole, never written through a link planted in its place.
+    (void)platform::write_file_atomic(folder / "dismissed.json", out.take());
 }
 
 Result<void> write_pending_file(const fs::path& folder, std::string_view name) {

@@ -40,6 +40,10 @@ struct SessionManifest {
 Result<SessionManifest> deserialize_session_manifest(std::string_view text);
 // Compact: version, segments, final_name, then timeline when there is one.
 Result<std::string> serialize_session_manifest(const SessionManifest& manifest);
+// A file of the recordings folder by its bare name: links and anything but
+// a regular file are refused, so nothing outside the folder is read.
+Result<std::string> read_recordings_file(const std::filesystem::path& folder, std::string_view name,
+                                         std::uint64_t max_bytes);
 // session.json of `folder`; nothing when it is missing or unreadable.
 std::optional<SessionManifest> read_session_manifest(const std::filesystem::path& folder);
 Result<void> write_session_manifest(const std::filesystem::path& folder,

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "app/recording/media_fixtures.hpp"
 #include "app/recording/recorder.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
@@ -15,24 +16,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::testing::ScopedTempDir;
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out.push_back(static_cast<char>(v));
-    return out;
-}
-std::string le32(std::uint32_t v) {
-    return bytes({int(v & 255), int(v >> 8 & 255), int(v >> 16 & 255), int(v >> 24 & 255)});
-}
-std::string be32(std::uint32_t v) {
-    return bytes({int(v >> 24 & 255), int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)});
-}
-std::string wav(std::uint32_t data_size, std::string_view payload) {
-    return "RIFF" + le32(36 + data_size) + "WAVEfmt " + le32(16) + std::string(16, '\1') + "data" +
-           le32(data_size) + std::string(payload);
-}
-std::string box(std::string_view type, std::string_view payload) {
-    return be32(std::uint32_t(8 + payload.size())) + std::string(type) + std::string(payload);
-}
+using namespace testing;
 
 TEST(RecordingFiles, DefaultRecordingName) {
     const std::pair<const char*, const char*> cases[] = {
@@ -136,6 +120,18 @@ TEST(RecordingFiles, DismissedNames) {
     dismiss_recovery_file(dir.path(), dir / "a.mp4");
     dismiss_recovery_file(dir.path(), dir / "a.mp4");
     EXPECT_EQ(dir.read("dismissed.json"), R"(["a.mp4"])");
+}
+
+// A link in place of dismissed.json is neither read nor written through.
+TEST(RecordingFiles, DismissedNamesIgnoreALink) {
+    ScopedTempDir dir;
+    const fs::path outside = dir.write("outside.json", R"(["x.mp4"])");
+    fs::create_directories(dir / "recordings");
+    fs::create_symlink(outside, dir / "recordings" / "dismissed.json");
+    EXPECT_TRUE(read_dismissed_recoveries(dir / "recordings").empty());
+    dismiss_recovery_file(dir / "recordings", dir / "recordings" / "a.mp4");
+    EXPECT_EQ(dir.read("outside.json"), R"(["x.mp4"])");
+    EXPECT_EQ(dir.read("recordings/dismissed.json"), R"(["a.mp4"])");
 }
 
 TEST(RecordingStatus, Records) {

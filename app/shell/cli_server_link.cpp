@@ -16,6 +16,7 @@
 #include "app/shell/startup.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/tools_link.hpp"
+#include "app/shell/timeline_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 
 namespace quillex::shell {
@@ -38,6 +39,7 @@ cli_server::CliServer* server_for(App& app) {
     // The handlers reach the app through the capture host the shell fills once.
     cli_server::register_exec_handlers(*table, app_capture_system(app));
     register_recording_requests(*table, app);
+    register_timeline_requests(*table, app);
     register_gallery_handlers(*table, app);
     register_upload_requests(*table, app);
     register_ai_requests(*table, app);

@@ -26,6 +26,7 @@
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/tools_link.hpp"
+#include "app/shell/timeline_link.hpp"
 #include "app/shell/window_ops.hpp"
 
 namespace quillex::shell {
@@ -105,6 +106,18 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         return follow_ups;
     }
     settings::History* history() override { return &app_.state().history; }
+    std::function<void(const std::filesystem::path&)> recording_still_link() override {
+        return shell::recording_still_link(app_);
+    }
+    settings::CaptureFollowUps capture_follow_ups() override {
+        settings::CaptureFollowUps follow_ups;
+        // The interactive save links the capture as the save job runs.
+        follow_ups.attach_pending_still = [this](const std::filesystem::path& saved,
+                                                 const std::string&) {
+            if (auto link = shell::recording_still_link(app_)) link(saved);
+        };
+        return follow_ups;
+    }
     std::expected<std::filesystem::path, std::string> data_folder() override {
         return app_.data_folder();
     }
@@ -228,7 +241,7 @@ constexpr CommandEntry kCommands[] = {
     {"countdown_badge_content", CommandKind::sync, nullptr},
     {"delete_history_entries", CommandKind::async, cmd_delete_history_entries},
     {"delete_history_entry", CommandKind::async, cmd_delete_history_entry},
-    {"delete_recording_marker", CommandKind::async, nullptr},
+    {"delete_recording_marker", CommandKind::async, cmd_delete_recording_marker},
     {"discard_recording", CommandKind::async, cmd_discard_recording},
     {"document_cancel", CommandKind::sync, nullptr},
     {"document_chooser_cancel", CommandKind::sync, nullptr},
@@ -249,7 +262,7 @@ constexpr CommandEntry kCommands[] = {
     {"export_capture", CommandKind::async, cmd_capture},
     {"export_editor_image", CommandKind::async, cmd_export_editor_image},
     {"export_gallery_files", CommandKind::async, cmd_export_gallery_files},
-    {"export_recording_guide", CommandKind::async, nullptr},
+    {"export_recording_guide", CommandKind::async, cmd_export_recording_guide},
     {"export_review_clip", CommandKind::async, nullptr},
     {"export_review_gif", CommandKind::async, nullptr},
     {"export_share_page", CommandKind::async, nullptr},
@@ -286,7 +299,7 @@ constexpr CommandEntry kCommands[] = {
     {"open_recording_camera_settings", CommandKind::async, nullptr},
     {"open_recording_microphone_settings", CommandKind::async, nullptr},
     {"open_recording_region", CommandKind::async, nullptr},
-    {"open_recording_still", CommandKind::async, nullptr},
+    {"open_recording_still", CommandKind::async, cmd_open_recording_still},
     {"open_review_external", CommandKind::async, nullptr},
     {"open_screen_recording_settings", CommandKind::sync, cmd_open_screen_recording_settings},
     {"open_settings_tab", CommandKind::sync, cmd_open_settings_tab},
@@ -305,7 +318,7 @@ constexpr CommandEntry kCommands[] = {
     {"recording_pointer_track", CommandKind::sync, nullptr},
     {"recording_region_preview", CommandKind::sync, nullptr},
     {"recording_request_shortcuts", CommandKind::async, cmd_recording_request_shortcuts},
-    {"recording_review_points", CommandKind::async, nullptr},
+    {"recording_review_points", CommandKind::async, cmd_recording_review_points},
     {"recording_sources", CommandKind::async, cmd_recording_sources},
     {"recording_status", CommandKind::async, cmd_recording_status},
     {"recording_upload_destinations", CommandKind::async, cmd_recording_upload_destinations},

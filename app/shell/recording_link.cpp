@@ -12,6 +12,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/window_ops.hpp"
+#include "app/timeline/recovery.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/keep_awake.hpp"
@@ -77,6 +78,19 @@ recording::RecorderServices services_for(App& app) {
         (void)show_main_window(app);
         (void)app.emit("recording-quick-error", json::Value(text));
     };
+    s.recover_interrupted = [&state](const fs::path& folder) {
+        timeline::RecoveryServices recovery;
+        recovery.ffmpeg = encoding::find_ffmpeg();
+        recovery.saved_in_history = [&state](const std::string& session) {
+            auto history = state.history.lock();
+            for (const auto& entry : history.entries())
+                if (entry.recording_timeline && entry.recording_timeline->session == session)
+                    return true;
+            return false;
+        };
+        const timeline::Recovered found = timeline::check_interrupted_recording(folder, recovery);
+        return recording::RecorderServices::Recovered{found.pending, found.leftover, found.message};
+    };
     s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
         auto held = platform::keep_display_awake();
         if (!held) return std::unexpected(held.error());
@@ -120,11 +134,22 @@ encoding::RecordingOptions default_cli_options(App& app) {
 
 }  // namespace
 
-recording::Recorder& app_recorder(App& app) {
+namespace {
+
+std::mutex& recorders_mutex() {
     static std::mutex mutex;
-    static std::map<App*, std::unique_ptr<recording::Recorder>> recorders;
-    std::lock_guard lock(mutex);
-    auto& slot = recorders[&app];
+    return mutex;
+}
+std::map<App*, std::unique_ptr<recording::Recorder>>& recorders() {
+    static std::map<App*, std::unique_ptr<recording::Recorder>> all;
+    return all;
+}
+
+}  // namespace
+
+recording::Recorder& app_recorder(App& app) {
+    std::lock_guard lock(recorders_mutex());
+    auto& slot = recorders()[&app];
     if (!slot) {
         slot = std::make_unique<recording::Recorder>(services_for(app));
         recording::Recorder* recorder = slot.get();
@@ -133,6 +158,12 @@ recording::Recorder& app_recorder(App& app) {
         app.add_slow_exit_step([recorder] { recorder->stop_for_exit(); });
     }
     return *slot;
+}
+
+recording::Recorder* made_recorder(App& app) {
+    std::lock_guard lock(recorders_mutex());
+    auto found = recorders().find(&app);
+    return found == recorders().end() ? nullptr : found->second.get();
 }
 
 Answer cmd_start_recording(App& app, const Call& call) {

@@ -12,6 +12,8 @@ namespace quillex::shell {
 // The recorder of `app`, made on first use over the app's folders,
 // settings, history, clipboard and events.
 recording::Recorder& app_recorder(App& app);
+// The recorder of `app` if one was made; nothing ever recorded otherwise.
+recording::Recorder* made_recorder(App& app);
 
 Answer cmd_start_recording(App& app, const Call& call);
 Answer cmd_stop_recording(App& app, const Call& call);

@@ -33,6 +33,9 @@ namespace {
 constexpr std::size_t kSlots = 1024;
 std::array<std::atomic<pid_t>, kSlots> g_slots{};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+// Set beside a slot whose child the first handled termination signal spares.
+std::array<std::atomic<bool>, kSlots> g_spared{};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 int reserve_slot() {
     for (std::size_t i = 0; i < kSlots; ++i) {
@@ -43,7 +46,9 @@ int reserve_slot() {
 }
 
 void release_slot(int slot) {
-    if (slot >= 0) g_slots[static_cast<std::size_t>(slot)].store(0);
+    if (slot < 0) return;
+    g_spared[static_cast<std::size_t>(slot)].store(false);
+    g_slots[static_cast<std::size_t>(slot)].store(0);
 }
 
 constexpr std::array<int, 3> kTerminationSignals = {SIGTERM, SIGINT, SIGHUP};
@@ -461,6 +466,7 @@ IoResult<Child> spawn(const SpawnOptions& options) {
         return std::unexpected(pid.error());
     }
     state->pid = *pid;
+    g_spared[static_cast<std::size_t>(state->slot)].store(options.spare_on_handled_signal);
     g_slots[static_cast<std::size_t>(state->slot)].store(*pid);
     // Without a pidfd (old kernels) waits fall back to polling.
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
@@ -575,23 +581,34 @@ IoResult<CapturedRun> run_captured(SpawnOptions options, std::chrono::millisecon
     return run;
 }
 
-void kill_all_children() {
-    for (auto& slot : g_slots) {
-        pid_t group = slot.load();
-        if (group > 0) ::kill(-group, SIGKILL);
+namespace {
+
+void kill_children(bool spare) {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        pid_t group = g_slots[i].load();
+        if (group > 0 && !(spare && g_spared[i].load())) ::kill(-group, SIGKILL);
     }
 }
+
+}  // namespace
+
+void kill_all_children() { kill_children(false); }
 
 namespace {
 
 std::array<struct sigaction, kTerminationSignals.size()> g_previous{};
+std::atomic<bool> g_signal_seen{false};
 
 void on_termination_signal(int sig, siginfo_t* info, void* context) {
     const int saved_errno = errno;
-    kill_all_children();
     for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
         if (kTerminationSignals[i] != sig) continue;
         const struct sigaction& previous = g_previous[i];
+        // Only a program that goes on to its own exit path can still stop
+        // the spared children; and only once.
+        const bool handled = (previous.sa_flags & SA_SIGINFO) ||
+                             (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN);
+        kill_children(handled && !g_signal_seen.exchange(true));
         if (previous.sa_flags & SA_SIGINFO) {
             previous.sa_sigaction(sig, info, context);
         } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {

@@ -429,6 +429,66 @@ TEST(ChildReaperTest, ChildrenDieWhenTheProgramEnds) {
     }
 }
 
+void report_handler(int) {
+    char c = 'h';
+    (void)!::write(g_report_fd, &c, 1);
+}
+
+// A program that stops a child on its own exit path (a recorder closing its
+// file) must find it alive after the first signal it handles.
+TEST(ChildReaperTest, SparedChildOutlivesTheFirstHandledSignal) {
+    struct Case {
+        const char* name;
+        bool spare;
+        int signals;
+        int ended_by;  // the signal that ended the child
+    };
+    const Case cases[] = {
+        {"spared, one signal: the program stops it", true, 1, SIGTERM},
+        {"spared, a second signal kills it", true, 2, SIGKILL},
+        {"not spared: killed at once", false, 1, SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int code = in_subreaper([&] {
+            int fds[2];
+            if (::pipe(fds) != 0) return 1;
+            pid_t app = ::fork();
+            if (app == 0) {
+                ::close(fds[0]);
+                g_report_fd = fds[1];
+                ::signal(SIGTERM, &report_handler);
+                install_child_reaper();
+                SpawnOptions options = program("/bin/sleep", {"30"});
+                options.spare_on_handled_signal = c.spare;
+                auto child = spawn(options);
+                if (!child) ::_exit(50);
+                const pid_t pid = child->pid();
+                (void)!::write(fds[1], &pid, sizeof pid);
+                // The test sends its signals, then stops the child the gentle
+                // way, as an exit path would; the exit code tells how it ended.
+                auto exit = child->wait();
+                if (!exit || exit->kind != Kind::signaled) ::_exit(53);
+                ::_exit(exit->code);
+            }
+            ::close(fds[1]);
+            pid_t sleeper = 0;
+            if (::read(fds[0], &sleeper, sizeof sleeper) != sizeof sleeper) return 2;
+            for (int i = 0; i < c.signals; ++i) {
+                ::kill(app, SIGTERM);
+                char ack = 0;
+                if (::read(fds[0], &ack, 1) != 1) return 3;
+            }
+            ::kill(-sleeper, SIGTERM);
+            int status = 0;
+            ::waitpid(app, &status, 0);
+            if (!WIFEXITED(status)) return 4;
+            return WEXITSTATUS(status) == c.ended_by ? 0 : 10 + WEXITSTATUS(status);
+        });
+        EXPECT_EQ(code, 0);
+    }
+}
+
 TEST(CurrentExecutableTest, NamesThisTestProgram) {
     auto self = current_executable();
     ASSERT_TRUE(self);

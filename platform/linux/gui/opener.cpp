@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/linux/gui/gui_detail.hpp"
+
 namespace quillex::platform {
 
 GuiResult<void> open_uri(std::string_view uri) {
@@ -35,6 +37,13 @@ GuiResult<void> open_path(const std::filesystem::path& path) {
     auto opened = open_uri(uri);
     g_free(uri);
     return opened;
+}
+
+std::optional<std::string> file_url(const std::filesystem::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    auto uris = detail::file_uris({path});
+    if (!uris) return std::nullopt;
+    return uris->front();
 }
 
 }  // namespace quillex::platform

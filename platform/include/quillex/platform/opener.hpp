@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "quillex/platform/main_loop.hpp"
@@ -15,5 +17,8 @@ namespace quillex::platform {
 GuiResult<void> open_uri(std::string_view uri);
 // Opens a local file or folder with its default handler.
 GuiResult<void> open_path(const std::filesystem::path& path);
+// The file: URL of an absolute path, percent-encoded; nothing for a
+// relative path.
+std::optional<std::string> file_url(const std::filesystem::path& path);
 
 }  // namespace quillex::platform

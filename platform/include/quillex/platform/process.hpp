@@ -51,6 +51,12 @@ struct SpawnOptions {
     // Only spawn with it from a thread that lives as long as the child,
     // such as the main thread or the child's own supervising thread. 0: none.
     int death_signal = 0;
+    // A child the program stops by itself on its way out, such as a
+    // recorder that must close its file: a termination signal that the
+    // program handles (see install_child_reaper) leaves it running so the
+    // exit path can end it cleanly. A second signal, a signal the program
+    // does not handle, and the exit hook still kill it.
+    bool spare_on_handled_signal = false;
 };
 
 struct ChildExit {
@@ -120,8 +126,9 @@ IoResult<CapturedRun> run_captured(SpawnOptions options, std::chrono::millisecon
 // handler.
 void kill_all_children();
 
-// Kills all children at exit and on SIGTERM, SIGINT and SIGHUP. A handler
-// the program had before runs afterwards; without one the signal then ends
+// Kills all children at exit and on SIGTERM, SIGINT and SIGHUP (the first
+// handled signal spares the children started with spare_on_handled_signal).
+// A handler the program had before runs afterwards; without one the signal then ends
 // the process as usual. Signals the program ignores stay ignored. Call it
 // once at start, after the program has set up its own signal handling (a
 // handler installed later replaces this one); later calls do nothing.

@@ -1,0 +1,237 @@
+#include "app/shell/timeline_link.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/settings/history_time.hpp"
+#include "app/settings/settings_accessors.hpp"
+#include "app/shell/clipboard_services.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/recording_link.hpp"
+#include "app/shell/reply_records.hpp"
+#include "app/shell/startup_cleanup.hpp"
+#include "app/timeline/guide.hpp"
+#include "app/timeline/review.hpp"
+#include "app/timeline/stills.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/opener.hpp"
+#include "quillex/platform/system.hpp"
+#include "shared/file_names/app_paths.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace rt = recording_timeline;
+
+std::expected<json::Value, std::string> points_value(App& app, std::string_view id) {
+    std::vector<timeline::ReviewPoint> points;
+    {
+        auto history = app.state().history.lock();
+        points = timeline::list_review_points(history.entries(), id);
+    }
+    std::vector<TimelinePointEntry> entries;
+    entries.reserve(points.size());
+    for (auto& point : points)
+        entries.push_back({std::move(point.id), point.millis, point.is_still});
+    return timeline_points_to_value(entries);
+}
+
+// The location and a copy of the points of a recording with a usable
+// timeline, taken under the history lock.
+struct GuideSource {
+    std::string location;
+    std::vector<rt::Point> points;
+};
+std::expected<GuideSource, std::string> guide_source(App& app, std::string_view id,
+                                                     std::string_view no_still) {
+    GuideSource source;
+    {
+        auto history = app.state().history.lock();
+        const rt::Timeline* timeline = timeline::usable_timeline(history.entries(), id);
+        if (timeline == nullptr) return std::unexpected(timeline::recording_timeline_unavailable());
+        for (const auto& entry : history.entries())
+            if (entry.id == id) {
+                source.location = entry.location;
+                break;
+            }
+        source.points = timeline->points;
+    }
+    if (std::none_of(source.points.begin(), source.points.end(),
+                     [](const rt::Point& p) { return p.still.has_value(); }))
+        return std::unexpected(std::string(no_still));
+    return source;
+}
+
+std::expected<std::filesystem::path, std::string> write_guide(
+    App& app, GuideSource source, std::optional<std::filesystem::path> destination) {
+    if (!destination) {
+        auto folder = settings::resolve_output_directory(
+            app.state().settings, file_names::MediaKind::recording,
+            file_names::UserFolders::from_environment());
+        if (!folder) return std::unexpected(folder.error());
+        destination = *folder;
+    }
+    timeline::GuideInput input;
+    input.destination = *destination;
+    input.location = std::move(source.location);
+    input.points = std::move(source.points);
+    input.texts = {app.native_text(135), app.native_text(136), app.native_text(137)};
+    input.file_url = [](const std::filesystem::path& path) { return platform::file_url(path); };
+    input.private_still_path = [&app](const std::string& name) {
+        return linked_still_path(app, name);
+    };
+    return timeline::write_recording_guide(input);
+}
+
+}  // namespace
+
+Answer cmd_export_recording_guide(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto source = guide_source(app, *id, timeline::kStillUnavailable);
+    if (!source) return Answer::error(source.error());
+    const auto mode = app.state().settings.read(
+        [](const settings::Settings& s) { return s.recording_destination; });
+    std::optional<std::filesystem::path> destination;
+    if (mode == upload_profiles::ImageDestination::ask) {
+        platform::WebHost* web = app.web();
+        if (web == nullptr || !web->has_window("main"))
+            return Answer::error("Main window is unavailable.");
+        auto chosen = web->choose_folder("main", app.native_text(94), {});
+        if (!chosen) return Answer::error(chosen.error().message);
+        if (!*chosen) return Answer::null();
+        destination = **chosen;
+    }
+    auto folder = write_guide(app, std::move(*source), destination);
+    if (!folder) return Answer::error(folder.error());
+    if (mode == upload_profiles::ImageDestination::clipboard) {
+        if (auto copied = clipboard_write_file_drop(*folder); !copied)
+            return Answer::error(
+                fmt::format("{} {} ({})", app.native_text(96), folder->string(), copied.error()));
+    }
+    return Answer::value(json::Value(folder->string()));
+}
+
+Answer cmd_recording_review_points(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto points = points_value(app, *id);
+    if (!points) return Answer::error(points.error());
+    return Answer::value(*points);
+}
+
+Answer cmd_open_recording_still(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto point_id = arg_required<std::string>(call, "pointId");
+    if (!point_id) return Answer::error(point_id.error());
+    std::expected<rt::Still, std::string> still;
+    {
+        auto history = app.state().history.lock();
+        still = timeline::still_of_point(history.entries(), *id, *point_id);
+    }
+    if (!still) return Answer::error(still.error());
+    std::filesystem::path path;
+    if (const auto* saved = std::get_if<rt::Saved>(&*still)) {
+        path = saved->path;
+    } else {
+        auto own = linked_still_path(app, std::get<rt::Private>(*still).name);
+        if (!own) return Answer::error(own.error());
+        path = *own;
+    }
+    if (auto usable = timeline::check_still_file(path); !usable)
+        return Answer::error(usable.error());
+    if (auto opened = platform::open_path(path); !opened)
+        return Answer::error(opened.error().message);
+    return Answer::null();
+}
+
+Answer cmd_delete_recording_marker(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto point_id = arg_required<std::string>(call, "pointId");
+    if (!point_id) return Answer::error(point_id.error());
+    auto history = app.state().history.lock();
+    std::vector<settings::HistoryEntry> copy = history.entries();
+    if (auto removed = timeline::remove_markers(copy, *id, *point_id); !removed)
+        return Answer::error(removed.error());
+    if (auto replaced = history.replace(std::move(copy)); !replaced)
+        return Answer::error(replaced.error());
+    // Sent before the lock goes, so no other change slips in between.
+    (void)app.emit("recording-timeline-changed", json::Value());
+    return Answer::null();
+}
+
+std::function<void(const std::filesystem::path& saved)> recording_still_link(App& app) {
+    recording::Recorder* recorder = made_recorder(app);
+    if (recorder == nullptr) return {};
+    auto place = recorder->capture_place();
+    if (!place) return {};
+    std::array<std::uint8_t, 16> random{};
+    if (!platform::random_bytes(random)) return {};
+    timeline::CapturePoint point{std::move(place->session), settings::uuid_v4(random),
+                                 place->millis};
+    return [&app, point = std::move(point)](const std::filesystem::path& saved) {
+        timeline::StillServices services;
+        auto data = app.data_folder();
+        if (!data) {
+            platform::diagnostic("Linked still: ", data.error());
+            return;
+        }
+        services.data_folder = *data;
+        services.history = &app.state().history;
+        services.timeline_changed = [&app] {
+            (void)app.emit("recording-timeline-changed", json::Value());
+        };
+        services.report = [&app](const std::string& error) {
+            platform::diagnostic("Linked still: ", error);
+            (void)app.emit("history-error", json::Value(app.native_text(134)));
+        };
+        timeline::add_timeline_saved_still(services, point, saved);
+    };
+}
+
+void register_timeline_requests(cli_server::CommandTable& table, App& app) {
+    table.set(cli_ipc::Command::media_timeline,
+              [&app](const cli_ipc::CliRequest& request,
+                     const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+                  const auto* r = request.as<cli_ipc::MediaTimeline>();
+                  if (r == nullptr)
+                      return std::unexpected(
+                          cli_ipc::CliError{"invalid request", cli_ipc::CliErrorCode::failure});
+                  auto points = points_value(app, r->id);
+                  if (!points)
+                      return std::unexpected(
+                          cli_ipc::CliError{points.error(), cli_ipc::CliErrorCode::failure});
+                  json::Value out = json::Value(json::Object{});
+                  out["points"] = std::move(*points);
+                  return out;
+              });
+    table.set(cli_ipc::Command::media_guide,
+              [&app](const cli_ipc::CliRequest& request,
+                     const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+                  const auto failed = [](std::string text) {
+                      return std::unexpected(
+                          cli_ipc::CliError{std::move(text), cli_ipc::CliErrorCode::failure});
+                  };
+                  const auto* r = request.as<cli_ipc::MediaGuide>();
+                  if (r == nullptr) return failed("invalid request");
+                  if (r->output_dir) {
+                      std::error_code ec;
+                      if (!std::filesystem::is_directory(*r->output_dir, ec))
+                          return failed(fmt::format("Output folder {} does not exist.",
+                                                    r->output_dir->string()));
+                  }
+                  auto source = guide_source(app, r->id, timeline::kNoLinkedStills);
+                  if (!source) return failed(source.error());
+                  auto folder = write_guide(app, std::move(*source), r->output_dir);
+                  if (!folder) return failed(folder.error());
+                  json::Value out = json::Value(json::Object{});
+                  out["id"] = json::Value(r->id);
+                  out["path"] = json::Value(folder->string());
+                  return out;
+              });
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,49 @@
+// Screenshots taken while a recording runs become points with stills on its
+// timeline: in session.json while the recording runs, in its history entry
+// once it is saved. Linking never fails a capture; failures are reported.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/settings/history.hpp"
+
+namespace quillex::timeline {
+
+// Where a capture sits on the running recording, taken when the screen was
+// grabbed.
+struct CapturePoint {
+    std::string session;  // the recording's final file name
+    std::string id;       // the new point's id, a version-4 UUID
+    std::uint64_t millis = 0;
+    friend bool operator==(const CapturePoint&, const CapturePoint&) = default;
+};
+
+struct StillServices {
+    std::filesystem::path data_folder;
+    settings::History* history = nullptr;
+    // recording-timeline-changed, sent while the locks are held.
+    std::function<void()> timeline_changed;
+    // The "Linked still: " line and the history-error event.
+    std::function<void(const std::string& error)> report;
+};
+
+// A capture saved to the user's file: the point links it by path.
+void add_timeline_saved_still(const StillServices& services, std::optional<CapturePoint> point,
+                              const std::filesystem::path& saved);
+// An encoded picture (png, jpg or webp): a private copy in recording-stills.
+void add_timeline_still_bytes(const StillServices& services, std::optional<CapturePoint> point,
+                              std::span<const std::uint8_t> bytes, std::string_view extension);
+
+// A new still file in `folder` under `name`, written to ".still-" and 16
+// random letters and digits, flushed, then renamed without replacing.
+std::expected<void, std::string> write_private_still(const std::filesystem::path& folder,
+                                                     const std::string& name,
+                                                     std::span<const std::uint8_t> bytes);
+
+}  // namespace quillex::timeline

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# recording.sh BUILD_DIR: a 10 s recording of the whole 1920x1080 desktop at
+# 30 fps while the desktop changes (the root window's colour every 50 ms),
+# through `quillex-cli record start` and `record stop` against a running app.
+# Fails unless the file holds at least 295 frames, the first frame reaches the
+# file (its first MP4 fragment) within 1.5 s of `record start`, `record stop`
+# returns the saved file within 2 s, and the app's own CPU time (FFmpeg's not
+# counted) stays under 5 % of the recording's length.
+set -u
+build=${1:-build}
+cli="$build/bin/quillex-cli"
+app="$build/bin/quillex"
+bench=recording
+for program in "$cli" "$app"; do
+  if [ ! -x "$program" ]; then
+    echo "$bench: $program is not built" >&2
+    exit 1
+  fi
+done
+if [ -z "${DISPLAY:-}" ]; then
+  echo "$bench: no DISPLAY; run it under scripts/with-desktop" >&2
+  exit 1
+fi
+for tool in ffprobe xsetroot; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$bench: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/quillex-recording-bench.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+process_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+ticks_per_second=$(getconf CLK_TCK)
+
+mkdir -p "$work/data" "$work/run" "$work/home"
+chmod 0700 "$work/run"
+export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
+"$app" --background >/dev/null 2>&1 &
+pids+=("$!")
+ready=""
+for _ in $(seq 1 100); do
+  if "$cli" --app "$app" --timeout 5 record status >/dev/null 2>"$work/err"; then
+    ready=yes
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$ready" ] || { echo "$bench: the app did not answer: $(cat "$work/err")" >&2; exit 1; }
+sleep 2  # the app's own start-up work is not charged to the recording
+# The app that serves this run's folders (a started app may hand over to a
+# process of its own): the one whose environment names our runtime folder.
+app_pid=""
+app_exe=$(readlink -f "$app")
+for proc in /proc/[0-9]*; do
+  [ "$(readlink "$proc/exe" 2>/dev/null)" = "$app_exe" ] || continue
+  tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$work/run" || continue
+  app_pid=${proc#/proc/}
+done
+[ -n "$app_pid" ] || { echo "$bench: the app's process was not found" >&2; exit 1; }
+
+( colours=(red green blue yellow white black)
+  i=0
+  while :; do
+    xsetroot -solid "${colours[$(( i % 6 ))]}" 2>/dev/null
+    i=$(( i + 1 ))
+    sleep 0.05
+  done ) &
+pids+=("$!")
+
+recordings="$XDG_DATA_HOME/com.tevran.quillex/recordings"
+cpu_before=$(process_ticks "$app_pid")
+start=$(now_ms)
+"$cli" --app "$app" --json record start >"$work/start.json" 2>"$work/err" ||
+  { echo "$bench: record start failed: $(cat "$work/err")" >&2; exit 1; }
+first=""
+while [ $(( $(now_ms) - start )) -lt 10000 ]; do
+  if grep -lqa moof "$recordings"/*-segment-0.mp4 2>/dev/null; then
+    first=$(( $(now_ms) - start ))
+    break
+  fi
+  sleep 0.01
+done
+while [ $(( $(now_ms) - start )) -lt 10000 ]; do sleep 0.05; done
+stop_began=$(now_ms)
+"$cli" --app "$app" --json record stop >"$work/stop.json" 2>"$work/err" ||
+  { echo "$bench: record stop failed: $(cat "$work/err")" >&2; exit 1; }
+stop_ms=$(( $(now_ms) - stop_began ))
+length_ms=$(( stop_began - start ))
+cpu_ms=$(( ($(process_ticks "$app_pid") - cpu_before) * 1000 / ticks_per_second ))
+file=$(sed -n 's/.*"path":"\([^"]*\)".*/\1/p' "$work/stop.json")
+[ -f "$file" ] || { echo "$bench: no saved file: $(cat "$work/stop.json")" >&2; exit 1; }
+frames=$(ffprobe -v error -count_frames -select_streams v:0 \
+  -show_entries stream=nb_read_frames -of csv=p=0 "$file")
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$file")
+
+echo "$bench: ${size} ${frames} frames in ${length_ms} ms; first fragment after ${first:-never} ms;" \
+  "stop to saved file ${stop_ms} ms; app CPU ${cpu_ms} ms" \
+  "($(awk -v c="$cpu_ms" -v l="$length_ms" 'BEGIN { printf "%.1f", 100 * c / l }') %)"
+status=0
+[ "${frames:-0}" -ge 295 ] || { echo "$bench: fewer than 295 frames" >&2; status=1; }
+[ -n "$first" ] && [ "$first" -le 1500 ] || { echo "$bench: first frame later than 1.5 s" >&2; status=1; }
+[ "$stop_ms" -le 2000 ] || { echo "$bench: stop took longer than 2 s" >&2; status=1; }
+[ $(( cpu_ms * 20 )) -lt "$length_ms" ] || { echo "$bench: app CPU above 5 %" >&2; status=1; }
+exit $status
