@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "app/shell/countdown_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/process.hpp"
@@ -81,6 +82,7 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
     };
     connect_history_to_library(*this, services);
     state_ = std::make_unique<AppState>(std::move(services));
+    connect_countdown(*this);
     settings_system_ = make_settings_system(*this);
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());
     tasks_ = std::make_unique<TaskPool>("quillex-task", cores * 4);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/countdown/badge_window.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {
@@ -31,12 +32,7 @@ std::string write_microphone_list(std::span<const MicrophoneDevice> devices) {
 }
 
 std::string write_countdown_badge_content(const CountdownBadgeContent& content) {
-    json::Writer w;
-    w.begin_object()
-        .field("remaining", content.remaining)
-        .field("cancel", content.cancel)
-        .end_object();
-    return w.take();
+    return countdown::write_badge_content({content.remaining, content.cancel});
 }
 
 bool cursor_shapes_valid(std::span<const CursorShape> shapes) {
