@@ -98,15 +98,7 @@ class CountdownFlow : public ::testing::Test {
     }
 
     cli_testing::Outcome run_cli(std::vector<std::string> args) {
-        platform::SpawnOptions options;
-        args.insert(args.begin(), "--json");
-        args.insert(args.begin(), "--app=" QUILLEX_PROGRAM_DIR "/quillex");
-        options.arguments = std::move(args);
-        options.environment_mode = platform::EnvironmentMode::add;
-        options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
-                               {"XDG_RUNTIME_DIR", (dir / "run").string()},
-                               {"HOME", (dir / "home").string()}};
-        return cli_testing::run_quillex_cli(std::move(options), 60s);
+        return cli_testing::run_quillex_cli_in(dir.path(), std::move(args), 60s);
     }
 
     // Runs a delayed screenshot on a thread of its own; `during` runs on

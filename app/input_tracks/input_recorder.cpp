@@ -128,8 +128,7 @@ InputRecorderHandle::~InputRecorderHandle() {
 
 std::unique_ptr<InputRecorderHandle> pointer_recorder_start(
     InputRecorderConfig config, std::uint64_t segment, std::uint64_t offset_ms,
-    std::shared_ptr<std::atomic<std::uint64_t>> encoder_progress_us,
-    std::shared_ptr<InputSource> source) {
+    std::function<std::uint64_t()> encoder_progress_us, std::shared_ptr<InputSource> source) {
     std::unique_ptr<InputRecorderHandle> handle(new InputRecorderHandle());
     handle->queue_ = std::make_shared<PointerEventQueue>();
     handle->stop_ = std::make_shared<InputRecorderHandle::Stop>();
@@ -197,7 +196,7 @@ std::unique_ptr<InputRecorderHandle> pointer_recorder_start(
         }
         // The stop sequence.
         buttons.reset();
-        const std::uint64_t progress = encoder_progress_us ? encoder_progress_us->load() : 0;
+        const std::uint64_t progress = encoder_progress_us ? encoder_progress_us() : 0;
         if (pointer) pointer->finish(progress);
         keys_stop = true;
         if (key_thread.joinable()) key_thread.join();

@@ -131,8 +131,8 @@ class InputRecorderHandle {
 
   private:
     friend std::unique_ptr<InputRecorderHandle> pointer_recorder_start(
-        InputRecorderConfig, std::uint64_t, std::uint64_t,
-        std::shared_ptr<std::atomic<std::uint64_t>>, std::shared_ptr<InputSource>);
+        InputRecorderConfig, std::uint64_t, std::uint64_t, std::function<std::uint64_t()>,
+        std::shared_ptr<InputSource>);
     InputRecorderHandle() = default;
     std::shared_ptr<PointerEventQueue> queue_;
     struct Stop {
@@ -149,7 +149,6 @@ class InputRecorderHandle {
 // the thread cannot start ("Pointer sampler: ..." on standard error).
 std::unique_ptr<InputRecorderHandle> pointer_recorder_start(
     InputRecorderConfig config, std::uint64_t segment, std::uint64_t offset_ms,
-    std::shared_ptr<std::atomic<std::uint64_t>> encoder_progress_us,
-    std::shared_ptr<InputSource> source);
+    std::function<std::uint64_t()> encoder_progress_us, std::shared_ptr<InputSource> source);
 
 }  // namespace quillex::input_tracks

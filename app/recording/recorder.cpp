@@ -259,6 +259,25 @@ RunningSegment Recorder::make_segment(std::unique_ptr<encoding::FfmpegChild> chi
     return segment;
 }
 
+void Recorder::attach_input_tracks(RunningSegment& segment,
+                                   const ActiveRecording& recording) const {
+    if (!services_.start_input_tracks || !segment.child) return;
+    InputTrackSegment info;
+    info.folder = recordings_folder();
+    info.final_path = recording.final_path;
+    info.geometry = recording.geometry;
+    info.editable_cursor = recording.options.editable_cursor;
+    info.record_shortcuts = recording.options.record_shortcuts;
+    info.index = recording.segment_files.empty() ? 0 : recording.segment_files.size() - 1;
+    info.offset_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(recording.elapsed_before).count());
+    info.start = segment.child->start_instant;
+    const encoding::FfmpegChild* child = segment.child.get();
+    // The child outlives the hold: it releases it after its own stop.
+    info.progress_us = [child] { return child->progress(); };
+    segment.child->pointer_recorder = services_.start_input_tracks(info);
+}
+
 std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) const {
     return recorded_time(0ns, segment.start, services_.clock->monotonic_now());
 }
@@ -452,6 +471,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     }
     recording.attempt = started->attempt;
     RunningSegment segment = make_segment(std::move(started->child), first);
+    attach_input_tracks(segment, recording);
 
     auto state = state_.lock();
     if (!state) return error(state.error());
@@ -576,6 +596,7 @@ Result<void> Recorder::resume() {
                                                          with_extension(path, "log"));
         if (started) {
             segment = make_segment(std::move(started->child), path);
+            attach_input_tracks(*segment, *recording);
         } else {
             message = started.error();
             if (!recording->segment_files.empty() && recording->segment_files.back() == path)

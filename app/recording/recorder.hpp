@@ -168,6 +168,20 @@ struct CliSaved {
     std::optional<std::string> archive_path;
 };
 
+// What the input tracks of one segment start from.
+struct InputTrackSegment {
+    std::filesystem::path folder;      // the recording's working folder
+    std::filesystem::path final_path;  // the recording's output
+    encoding::CaptureGeometry geometry;
+    bool editable_cursor = false;
+    bool record_shortcuts = false;
+    std::uint64_t index = 0;
+    std::uint64_t offset_ms = 0;
+    // Video time zero of the segment, and its encoded time so far.
+    platform::MonotonicTime start{};
+    std::function<std::uint64_t()> progress_us;
+};
+
 struct RecorderServices {
     const platform::Clock* clock = &platform::system_clock();
     std::filesystem::path data_folder;
@@ -207,6 +221,9 @@ struct RecorderServices {
     std::function<void(const std::string&)> quick_error;
     // Keeps the display awake while the returned hold lives.
     std::function<Result<std::shared_ptr<void>>()> keep_awake;
+    // Starts the pointer and key tracks of a segment; the hold ends them
+    // with the segment's encoder. Absent: no input tracks.
+    std::function<std::shared_ptr<void>(const InputTrackSegment&)> start_input_tracks;
     std::chrono::seconds stop_limit{20};
     std::chrono::milliseconds safeguard_period{1000};
 };
@@ -291,6 +308,7 @@ class Recorder {
     std::chrono::nanoseconds segment_time(const RunningSegment& segment) const;
     RunningSegment make_segment(std::unique_ptr<encoding::FfmpegChild> child,
                                 const std::filesystem::path& path) const;
+    void attach_input_tracks(RunningSegment& segment, const ActiveRecording& recording) const;
 
     RecorderServices services_;
     RecordingState state_;

@@ -10,6 +10,7 @@
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/input_tracks_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/audio.hpp"
@@ -77,6 +78,7 @@ recording::RecorderServices services_for(App& app) {
         (void)show_main_window(app);
         (void)app.emit("recording-quick-error", json::Value(text));
     };
+    s.start_input_tracks = input_tracks_starter(app);
     s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
         auto held = platform::keep_display_awake();
         if (!held) return std::unexpected(held.error());
