@@ -1,5 +1,6 @@
 // During a real recording of a region, XTest moves, clicks and key chords
-// come out in the raw pointer and key tracks at their times and positions.
+// come out in the raw pointer and key tracks at their times and positions,
+// and in pointer.json and keys.json of the saved recording's entry.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "app/encoding/recording_options.hpp"
+#include "app/input_tracks/track_files.hpp"
 #include "app/settings/settings.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -181,6 +183,35 @@ TEST_F(InputTracksRecording, XTestInputComesOutInTheRawTracks) {
     EXPECT_TRUE(near(*chord_ms - *move_ms,
                      std::chrono::duration_cast<std::chrono::milliseconds>(chord_at - moved_at)))
         << *move_ms << " " << *chord_ms;
+
+    // Saving the recording turns the raw tracks into the entry's tracks.
+    ASSERT_EQ(run_cli({"record", "stop"}).status, 0);
+    fs::create_directories(dir / "out");
+    const cli_testing::Outcome saved =
+        run_cli({"record", "save", "--output", (dir / "out" / "take.mp4").string()});
+    ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+    const fs::path data_root = dir / "data/com.tevran.quillex/recording-data";
+    ASSERT_TRUE(fs::is_directory(data_root));
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(data_root)) entries.push_back(e.path());
+    ASSERT_EQ(entries.size(), 1u);
+    auto track = pointer_track::pointer_track_read(entries[0]);
+    ASSERT_TRUE(track.has_value()) << track.error();
+    ASSERT_TRUE(track->has_value());
+    EXPECT_EQ((*track)->width, 320u);
+    EXPECT_EQ((*track)->height, 240u);
+    EXPECT_TRUE((*track)->cursor_in_video);
+    ASSERT_FALSE((*track)->clicks.empty());
+    EXPECT_EQ((*track)->clicks.front().t, *press_ms);
+    EXPECT_EQ((*track)->clicks.front().state, 1u);
+    EXPECT_GE((*track)->duration_ms, *press_ms);
+    const auto keys_file = key_track::read_keys_file(entries[0]);
+    ASSERT_TRUE(keys_file);
+    ASSERT_EQ(keys_file->size(), 1u);
+    EXPECT_EQ(keys_file->front().t, *chord_ms);
+    EXPECT_EQ(keys_file->front().combo, "Ctrl+C");
+    EXPECT_FALSE(fs::exists(dir / "data/com.tevran.quillex/recordings/pointer.jsonl"));
+    EXPECT_FALSE(fs::exists(dir / "data/com.tevran.quillex/recordings/recording-keys.jsonl"));
 }
 
 }  // namespace

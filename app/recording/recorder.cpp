@@ -876,12 +876,14 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
     std::optional<recording_timeline::Timeline> timeline;
     const auto manifest = read_session_manifest(folder);
     const std::string pending_name = pending.filename().string();
+    bool matches = false;
     if (manifest) {
         const bool single = manifest->segments.size() == 1 && manifest->segments[0] == pending_name;
         const bool joined =
             manifest->final_name == pending_name &&
             collect_segments(folder, manifest->segments).size() == manifest->segments.size();
-        if (single || joined) timeline = manifest->timeline;
+        matches = single || joined;
+        if (matches) timeline = manifest->timeline;
     }
     std::string entry_id;
     if (services_.add_history) {
@@ -889,6 +891,8 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
         if (!added) return roll_back(added.error());
         entry_id = *added;
     }
+    if (matches && !entry_id.empty() && services_.finish_input_tracks)
+        services_.finish_input_tracks(folder, manifest->final_name, pending, output, entry_id);
     std::error_code ec;
     const fs::path output_canonical = fs::canonical(output, ec);
     const bool owns =

@@ -224,6 +224,13 @@ struct RecorderServices {
     // Starts the pointer and key tracks of a segment; the hold ends them
     // with the segment's encoder. Absent: no input tracks.
     std::function<std::shared_ptr<void>(const InputTrackSegment&)> start_input_tracks;
+    // Turns the raw input tracks of the recording folder, whose session
+    // (the manifest's final name) matched the finished video, into the
+    // history entry's tracks. Called once its history entry exists.
+    std::function<void(const std::filesystem::path& folder, const std::string& session,
+                       const std::filesystem::path& video, const std::filesystem::path& output,
+                       const std::string& entry_id)>
+        finish_input_tracks;
     std::chrono::seconds stop_limit{20};
     std::chrono::milliseconds safeguard_period{1000};
 };

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/input_tracks/input_recorder.hpp"
+#include "app/input_tracks/track_files.hpp"
 #include "app/input_tracks/x11_input_source.hpp"
 
 namespace quillex::shell {
@@ -33,6 +34,18 @@ std::function<std::shared_ptr<void>(const recording::InputTrackSegment&)> input_
         if (!handle) return nullptr;
         handle->set_start(s.start);
         return std::shared_ptr<void>(std::move(handle));
+    };
+}
+
+std::function<void(const std::filesystem::path&, const std::string&, const std::filesystem::path&,
+                   const std::filesystem::path&, const std::string&)>
+input_tracks_finisher(App& app) {
+    return [&app](const std::filesystem::path& folder, const std::string& session,
+                  const std::filesystem::path& video, const std::filesystem::path& output,
+                  const std::string& entry_id) {
+        auto data = app.data_folder();
+        if (!data) return;
+        input_tracks::write_pointer_keys_files(*data, folder, session, video, output, entry_id);
     };
 }
 

@@ -14,4 +14,9 @@ namespace quillex::shell {
 std::function<std::shared_ptr<void>(const recording::InputTrackSegment&)> input_tracks_starter(
     App& app);
 
+// The recorder's finish_input_tracks for `app`.
+std::function<void(const std::filesystem::path&, const std::string&, const std::filesystem::path&,
+                   const std::filesystem::path&, const std::string&)>
+input_tracks_finisher(App& app);
+
 }  // namespace quillex::shell

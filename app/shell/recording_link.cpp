@@ -79,6 +79,7 @@ recording::RecorderServices services_for(App& app) {
         (void)app.emit("recording-quick-error", json::Value(text));
     };
     s.start_input_tracks = input_tracks_starter(app);
+    s.finish_input_tracks = input_tracks_finisher(app);
     s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
         auto held = platform::keep_display_awake();
         if (!held) return std::unexpected(held.error());
