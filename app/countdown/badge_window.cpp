@@ -12,16 +12,6 @@ constexpr std::uint32_t kBadgeWidth = 124;
 constexpr std::uint32_t kBadgeHeight = 46;
 constexpr std::string_view kMonitorNotFound = "Ekran bulunamadı";
 
-std::expected<platform::MonitorInfo, std::string> monitor_for_badge(platform::WebHost& web) {
-    if (auto pointer = web.cursor_position()) {
-        if (auto under = web.monitor_at(*pointer); under && *under) return **under;
-    }
-    auto primary = web.primary_monitor();
-    if (!primary) return std::unexpected(primary.error().message);
-    if (!*primary) return std::unexpected(std::string(kMonitorNotFound));
-    return **primary;
-}
-
 std::int32_t clamp_i32(double v) {
     if (std::isnan(v)) return 0;
     if (v >= double(std::numeric_limits<std::int32_t>::max()))
@@ -32,6 +22,16 @@ std::int32_t clamp_i32(double v) {
 }
 
 }  // namespace
+
+std::expected<platform::MonitorInfo, std::string> monitor_under_pointer(platform::WebHost& web) {
+    if (auto pointer = web.cursor_position()) {
+        if (auto under = web.monitor_at(*pointer); under && *under) return **under;
+    }
+    auto primary = web.primary_monitor();
+    if (!primary) return std::unexpected(primary.error().message);
+    if (!*primary) return std::unexpected(std::string(kMonitorNotFound));
+    return **primary;
+}
 
 std::string write_badge_content(const BadgeContent& content) {
     json::Writer w;
@@ -77,7 +77,7 @@ std::expected<void, std::string> show_badge_window(platform::WebHost& web,
             return std::unexpected(made.error().message);
     }
     if (first) {
-        auto monitor = monitor_for_badge(web);
+        auto monitor = monitor_under_pointer(web);
         if (!monitor) return std::unexpected(monitor.error());
         const platform::ScreenRect& area = monitor->work_area;
         if (auto moved = web.set_position(kBadgeLabel, {area.x, area.y}); !moved)

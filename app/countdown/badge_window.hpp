@@ -28,6 +28,10 @@ std::string write_badge_content(const BadgeContent& content);
 
 platform::WindowOptions badge_window_options();
 
+// The monitor under the pointer, else the primary one ("Ekran bulunamadı"
+// without either).
+std::expected<platform::MonitorInfo, std::string> monitor_under_pointer(platform::WebHost& web);
+
 // Centred in the work area's width, 16 × scale pixels below its top.
 platform::ScreenPoint badge_position(const platform::MonitorInfo& monitor,
                                      std::uint32_t outer_width);

@@ -33,28 +33,11 @@ struct BadgeOnScreen {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-std::string window_name(Display* display, Window window) {
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(display, window, net_name, 0, 256, False, utf8, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr) {
-        name.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return name;
-}
-
 // The app's shown window titled with the badge's cancel text, in either
 // language the test display's app may pick.
 std::optional<BadgeOnScreen> find_badge(Display* display, pid_t app) {
     for (const testing::ShownWindow& w : testing::shown_client_windows_of(display, app)) {
-        const std::string name = window_name(display, w.id);
+        const std::string name = testing::window_title(display, w.id);
         if (name == "Cancel countdown" || name == "Geri sayımı iptal et")
             return BadgeOnScreen{w.rect.x, w.rect.y, w.rect.width, w.rect.height};
     }

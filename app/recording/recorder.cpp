@@ -1088,6 +1088,10 @@ Result<RecordingStatus> Recorder::status(bool wait_for_finish) {
                               services_.clock->monotonic_now());
             status.elapsed_seconds = static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::seconds>(total).count());
+            status.elapsed_millis = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(total).count());
+            if (f.recording->microphone_mute)
+                status.microphone_muted = f.recording->microphone_mute->load();
         }
         status.transition = f.transition;
         if (f.pending_path) status.pending_path = f.pending_path->string();

@@ -136,6 +136,10 @@ struct RecordingStatus {
     std::optional<std::string> pending_path;
     std::uint64_t elapsed_seconds = 0;
     std::optional<std::string> error;
+    // For the recording controls: the recorded time in milliseconds and the
+    // microphone's mute state (none without a microphone).
+    std::uint64_t elapsed_millis = 0;
+    std::optional<bool> microphone_muted;
 };
 std::string write_recording_status(const RecordingStatus& status);
 // RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9 fractional digits.

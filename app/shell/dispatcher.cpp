@@ -15,6 +15,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/desktop_link.hpp"
+#include "app/shell/hud_link.hpp"
 #include "app/shell/editor_checks.hpp"
 #include "app/shell/image_data.hpp"
 #include "app/shell/library_link.hpp"
@@ -313,8 +314,8 @@ constexpr CommandEntry kCommands[] = {
     {"preview_file_name", CommandKind::async, cmd_preview_file_name},
     {"quit_app", CommandKind::async, cmd_quit_app},
     {"recording_cameras", CommandKind::async, nullptr},
-    {"recording_hud_action", CommandKind::async, nullptr},
-    {"recording_hud_state", CommandKind::sync, nullptr},
+    {"recording_hud_action", CommandKind::async, cmd_recording_hud_action},
+    {"recording_hud_state", CommandKind::sync, cmd_recording_hud_state},
     {"recording_pointer_track", CommandKind::sync, nullptr},
     {"recording_region_preview", CommandKind::sync, nullptr},
     {"recording_request_shortcuts", CommandKind::async, cmd_recording_request_shortcuts},

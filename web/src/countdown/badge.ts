@@ -1,5 +1,6 @@
 // The countdown badge: the remaining seconds on a button that cancels the
 // countdown. The app sends every new number as a tick.
+import '../styles/small-window.css';
 import './badge.css';
 import { invoke, listen } from '../bridge/shell';
 

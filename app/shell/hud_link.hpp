@@ -1,0 +1,17 @@
+// The recording controls in the running app: the snapshot of the recording
+// they show, the loop that keeps their window, its state and the outline
+// up to date, and their two commands.
+#pragma once
+
+#include "app/shell/app.hpp"
+#include "app/shell/call.hpp"
+
+namespace quillex::shell {
+
+// After a recording change: the controls read the recording again.
+void hud_recording_changed(App& app);
+
+Answer cmd_recording_hud_state(App& app, const Call& call);
+Answer cmd_recording_hud_action(App& app, const Call& call);
+
+}  // namespace quillex::shell

@@ -1,0 +1,74 @@
+#include "quillex/platform/outline_window.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/linux/gui/x11_connection.hpp"
+
+namespace quillex::platform {
+
+struct OutlineWindow::Impl {
+    explicit Impl(x11::Connection c) : connection(std::move(c)) {}
+    x11::Connection connection;
+    Window window = 0;
+    ~Impl() {
+        if (window != 0) {
+            XDestroyWindow(connection.display(), window);
+            XFlush(connection.display());
+        }
+    }
+};
+
+OutlineWindow::OutlineWindow(std::unique_ptr<Impl> impl, ScreenRect frame)
+    : impl_(std::move(impl)), frame_(frame) {}
+OutlineWindow::~OutlineWindow() = default;
+
+std::expected<std::unique_ptr<OutlineWindow>, std::string> OutlineWindow::open(
+    const ScreenRect& frame, std::uint32_t border, std::uint32_t rgb,
+    const std::string& display_name) {
+    if (frame.width == 0 || frame.height == 0 || frame.width > 32767 || frame.height > 32767)
+        return std::unexpected(std::string("The outline does not fit the screen."));
+    auto connection = x11::Connection::open(display_name);
+    if (!connection) return std::unexpected(connection.error().text);
+    auto impl = std::make_unique<Impl>(std::move(*connection));
+    Display* display = impl->connection.display();
+    int shape_event = 0, shape_error = 0;
+    if (!XShapeQueryExtension(display, &shape_event, &shape_error))
+        return std::unexpected(std::string("The X server has no shape extension."));
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xff) * 257);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xff) * 257);
+    colour.blue = static_cast<unsigned short>((rgb & 0xff) * 257);
+    const Colormap map = DefaultColormap(display, impl->connection.screen());
+    if (!XAllocColor(display, map, &colour)) colour.pixel = rgb;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = colour.pixel;
+    attributes.border_pixel = 0;
+    impl->window = XCreateWindow(display, impl->connection.root(), frame.x, frame.y, frame.width,
+                                 frame.height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel | CWBorderPixel, &attributes);
+    // The border only: four strips round the uncovered inside.
+    const auto w = static_cast<unsigned short>(frame.width);
+    const auto h = static_cast<unsigned short>(frame.height);
+    const auto b = static_cast<unsigned short>(std::min<std::uint32_t>(border, std::min(w, h)));
+    XRectangle strips[4] = {{0, 0, w, b},
+                            {0, static_cast<short>(h - b), w, b},
+                            {0, 0, b, h},
+                            {static_cast<short>(w - b), 0, b, h}};
+    XShapeCombineRectangles(display, impl->window, ShapeBounding, 0, 0, strips, 4, ShapeSet,
+                            Unsorted);
+    // No input region: every click reaches what lies below.
+    XShapeCombineRectangles(display, impl->window, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                            Unsorted);
+    XStoreName(display, impl->window, "");
+    XMapRaised(display, impl->window);
+    if (auto checked = impl->connection.check("XCreateWindow"); !checked)
+        return std::unexpected(checked.error().text);
+    return std::unique_ptr<OutlineWindow>(new OutlineWindow(std::move(impl), frame));
+}
+
+}  // namespace quillex::platform
