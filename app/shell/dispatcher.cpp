@@ -10,6 +10,7 @@
 #include "app/capture/capture_session_host.hpp"
 #include "app/ocr/scan_commands.hpp"
 #include "app/settings/settings_accessors.hpp"
+#include "app/shell/camera_link.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
@@ -313,10 +314,10 @@ constexpr CommandEntry kCommands[] = {
     {"present_capture", CommandKind::sync, cmd_capture},
     {"preview_file_name", CommandKind::async, cmd_preview_file_name},
     {"quit_app", CommandKind::async, cmd_quit_app},
-    {"recording_cameras", CommandKind::async, nullptr},
+    {"recording_cameras", CommandKind::async, cmd_recording_cameras},
     {"recording_hud_action", CommandKind::async, cmd_recording_hud_action},
     {"recording_hud_state", CommandKind::sync, cmd_recording_hud_state},
-    {"recording_pointer_track", CommandKind::sync, nullptr},
+    {"recording_pointer_track", CommandKind::sync, cmd_recording_pointer_track},
     {"recording_region_preview", CommandKind::sync, nullptr},
     {"recording_request_shortcuts", CommandKind::async, cmd_recording_request_shortcuts},
     {"recording_review_points", CommandKind::async, nullptr},

@@ -1,5 +1,8 @@
 #include "app/shell/hud_link.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -8,6 +11,7 @@
 
 #include "app/capture/capture_session.hpp"
 #include "app/countdown/badge_window.hpp"
+#include "app/input_tracks/track_files.hpp"
 #include "app/recording_overlays/hud.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -293,6 +297,32 @@ Answer cmd_recording_hud_action(App& app, const Call& call) {
     // parts this build does not have.
     if (a == "toggleMicrophone" || a == "drag") return Answer::error(std::string(kNotAvailable));
     return Answer::null();
+}
+
+Answer cmd_recording_pointer_track(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(std::move(id.error()));
+    const std::vector<settings::HistoryEntry> entries = app.state().history.get_history();
+    if (std::ranges::none_of(entries, [&](const auto& e) { return e.id == *id; }))
+        return Answer::null();
+    auto data = app.data_folder();
+    if (!data) return Answer::error(data.error());
+    auto folder = input_tracks::recording_data_path_for_id(*data, *id);
+    if (!folder) return Answer::error(folder.error());
+    auto track = input_tracks::pointer_track::pointer_track_read(*folder);
+    if (!track) {
+        platform::diagnostic("Pointer data: ", track.error());
+        return Answer::null();
+    }
+    if (!*track) return Answer::null();
+    // The clicks in the track file's own form, then the length.
+    input_tracks::pointer_track::Track clicks_only;
+    clicks_only.clicks = (*track)->clicks;
+    const std::string written = input_tracks::pointer_track::write_pointer_track(clicks_only);
+    const std::size_t at = written.find("\"clicks\":");
+    const std::string clicks = written.substr(at, written.size() - at - 1);
+    return Answer::json_text(
+        fmt::format("{{{},\"durationMs\":{}}}", clicks, (*track)->duration_ms));
 }
 
 }  // namespace quillex::shell

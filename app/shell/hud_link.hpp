@@ -13,5 +13,7 @@ void hud_recording_changed(App& app);
 
 Answer cmd_recording_hud_state(App& app, const Call& call);
 Answer cmd_recording_hud_action(App& app, const Call& call);
+// The clicks and length of a saved recording's pointer track, or null.
+Answer cmd_recording_pointer_track(App& app, const Call& call);
 
 }  // namespace quillex::shell
