@@ -90,8 +90,10 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
 }
 
 App::~App() {
-    // The library's threads work on the history; they end first.
+    // The library's threads work on the history; they end first, and the
+    // recording controls' loop, which reads the recorder and the windows.
     library_slot.reset();
+    hud_slot.reset();
 }
 
 settings::SettingsContext App::settings_context() {

@@ -1,6 +1,7 @@
 #include "app/shell/hud_link.hpp"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "app/capture/capture_session.hpp"
 #include "app/countdown/badge_window.hpp"
@@ -56,15 +58,15 @@ std::optional<platform::ScreenRect> desktop_rect(const ro::HudArea& area) {
     return std::nullopt;
 }
 
-// The one loop of the controls, a task of the app's pool that lives until
-// quit.
+// The one loop of the controls, on a thread of its own that the app ends
+// before its windows and pools go.
 struct HudLoop {
     ro::HudState state;
     std::mutex mutex;
     std::condition_variable woken;
     bool wake = false;
     bool stop = false;
-    bool started = false;
+    std::thread thread;
     // Main-thread state: the outline and whether the controls stay clear of
     // the recorded area (X11 has no capture exclusion).
     std::unique_ptr<platform::OutlineWindow> outline;
@@ -77,13 +79,26 @@ struct HudLoop {
         }
         woken.notify_all();
     }
+    ~HudLoop() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        woken.notify_all();
+        if (thread.joinable()) thread.join();
+    }
 };
 
+void run_loop(App& app, HudLoop& loop);
+
 HudLoop& hud_loop(App& app) {
-    // One app per process runs the loop; tests that make several apps share it.
-    static HudLoop loop;
-    (void)app;
-    return loop;
+    std::call_once(app.hud_once, [&app] {
+        auto loop = std::make_shared<HudLoop>();
+        HudLoop* raw = loop.get();
+        loop->thread = std::thread([&app, raw] { run_loop(app, *raw); });
+        app.hud_slot = std::move(loop);
+    });
+    return *static_cast<HudLoop*>(app.hud_slot.get());
 }
 
 std::optional<ro::HudSnapshot> read_status(App& app) {
@@ -206,6 +221,7 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
 }
 
 void run_loop(App& app, HudLoop& loop) {
+    pthread_setname_np(pthread_self(), "quillex-hud");
     for (;;) {
         {
             std::unique_lock lock(loop.mutex);
@@ -231,25 +247,7 @@ void run_loop(App& app, HudLoop& loop) {
 
 }  // namespace
 
-void hud_recording_changed(App& app) {
-    HudLoop& loop = hud_loop(app);
-    bool start = false;
-    {
-        std::lock_guard lock(loop.mutex);
-        start = !std::exchange(loop.started, true);
-    }
-    if (start) {
-        app.tasks().spawn([&app, &loop] { run_loop(app, loop); });
-        app.add_slow_exit_step([&loop] {
-            {
-                std::lock_guard lock(loop.mutex);
-                loop.stop = true;
-            }
-            loop.woken.notify_all();
-        });
-    }
-    loop.notify();
-}
+void hud_recording_changed(App& app) { hud_loop(app).notify(); }
 
 Answer cmd_recording_hud_state(App& app, const Call& call) {
     if (call.window_label != ro::kHudLabel) return Answer::null();
