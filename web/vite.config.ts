@@ -13,6 +13,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     sourcemap: false,
     rollupOptions: {
+      // The main page and the small pages of the countdown badge and the
+      // recording controls.
+      input: { index: 'index.html', countdown: 'countdown.html', 'recording-hud': 'recording-hud.html' },
       output: {
         entryFileNames: 'assets/[name]-[hash:8].js',
         chunkFileNames: 'assets/[name]-[hash:8].js',

@@ -250,6 +250,26 @@ class CaptureHost {
     virtual bool take_countdown_slot() = 0;
     virtual void release_countdown_slot() = 0;
     virtual bool countdown_cancelled() = 0;
+    // The claim above for a capture that first waits `delay`, and the wait
+    // itself: the app counts it down with its badge and answers whether it
+    // completed (false: cancelled) or the badge's error text.
+    virtual bool begin_countdown(std::chrono::milliseconds delay) {
+        (void)delay;
+        return take_countdown_slot();
+    }
+    virtual std::expected<bool, std::string> run_countdown(std::chrono::milliseconds delay) {
+        sleep(delay);
+        return !countdown_cancelled();
+    }
+    // The delay before a capture selection opens (`delayed`: the delayed
+    // area capture): true to go on, false when it was cancelled or refused
+    // without a word, or the text to report.
+    virtual std::expected<bool, std::string> run_capture_delay(bool delayed) {
+        const std::uint8_t configured = settings().capture_delay;
+        const unsigned seconds = delayed && configured == 0 ? 3u : configured;
+        if (seconds > 0) sleep(std::chrono::seconds(seconds));
+        return true;
+    }
     // Whether the user has a capture selection open (the overlay or the
     // region picker).
     virtual bool capture_selection_open() = 0;

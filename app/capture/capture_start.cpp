@@ -229,9 +229,9 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
     StartGuard guard{state.start_in_progress};
 
     if (!cli) {
-        const std::uint8_t configured = host.settings().capture_delay;
-        const unsigned seconds = request.delayed && configured == 0 ? 3u : configured;
-        if (seconds > 0) host.sleep(std::chrono::seconds(seconds));
+        auto counted = host.run_capture_delay(request.delayed);
+        if (!counted) return std::unexpected(failure(std::move(counted.error())));
+        if (!*counted) return {};  // cancelled: nothing opens
     }
     state.start_delay_ended.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                       host.clock().monotonic_now().time_since_epoch())

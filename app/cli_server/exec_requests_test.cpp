@@ -273,8 +273,6 @@ TEST_F(ExecTest, RefusalsNameTheProblemAndWriteNothing) {
         {"remembered region, setting on",
          with([](Screenshot& s) { s.options = ScreenshotOptions{.last_region = true}; }),
          unavailable},
-        {"badge delay",
-         with([](Screenshot& s) { s.options = ScreenshotOptions{.delay_ms = 1000}; }), unavailable},
     };
     host.current.allow_agent_capture = true;
     host.current.remember_region = true;
@@ -582,6 +580,16 @@ TEST_F(ExecTest, SlotAndExpiryAreChecked) {
     EXPECT_EQ(host.countdown_releases, 3);
     EXPECT_EQ(shoot(delayed, gone).error().code, CliErrorCode::app_unavailable);
     ASSERT_TRUE(shoot(returning()).has_value());  // no delay, no countdown
+
+    // A delay of whole seconds is counted down (with the badge) and then shot.
+    host.countdown_cancel = false;
+    host.sleeps.clear();
+    fs::remove(dir / "screenshot");
+    Screenshot badge = returning();
+    badge.options = ScreenshotOptions{.delay_ms = 3000};
+    ASSERT_TRUE(shoot(badge).has_value());
+    EXPECT_EQ(host.sleeps, std::vector<std::chrono::milliseconds>{3000ms});
+    EXPECT_TRUE(fs::exists(dir / "screenshot"));
 }
 
 TEST_F(ExecTest, ACaptureSelectionOpenedDuringTheDelayIsRefusedBeforeTheGrab) {

@@ -383,29 +383,28 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     // Agent captures need the notification, the last region its store, a
-    // drawn area the capture overlay's selection; the countdown badge is not
-    // in this build.
-    const bool delay_needs_badge = options.delay_ms.value_or(0) >= 1000;
+    // drawn area the capture overlay's selection.
     if ((options.agent && !system.show_notification) || (options.select && selection == nullptr) ||
-        delay_needs_badge ||
         (options.last_region && settings.remember_region && !system.wait_for_last_region))
         return cli_ipc::not_available();
 
     // The capture slot is held from the delay, or else from the capture on,
     // so a drawn area can be refused by its own rules first.
     std::optional<SlotGuard> slot;
-    auto take_slot = [&]() -> std::optional<CliError> {
-        if (!host.take_countdown_slot())
+    auto take_slot = [&](std::chrono::milliseconds delay) -> std::optional<CliError> {
+        if (!host.begin_countdown(delay))
             return CliError{"A capture is already in progress.", CliErrorCode::failure};
         slot.emplace(host);
         return std::nullopt;
     };
     if (const std::uint32_t delay = options.delay_ms.value_or(0); delay > 0) {
-        if (auto busy = take_slot()) return std::unexpected(*busy);
+        if (auto busy = take_slot(std::chrono::milliseconds(delay))) return std::unexpected(*busy);
         if (!folder_exists(context)) return std::unexpected(expired);
-        host.sleep(std::chrono::milliseconds(delay));
+        // The badge shows for a delay of a second or more.
+        auto completed = host.run_countdown(std::chrono::milliseconds(delay));
+        if (!completed) return std::unexpected(error(completed.error()));
         if (!folder_exists(context)) return std::unexpected(expired);
-        if (host.countdown_cancelled())
+        if (!*completed)
             return std::unexpected(error("Screenshot cancelled.", CliErrorCode::cancelled));
     }
     if (!folder_exists(context)) return std::unexpected(expired);
@@ -429,7 +428,7 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         if (!folder_exists(context)) return std::unexpected(expired);
     }
     if (!slot)
-        if (auto busy = take_slot()) return std::unexpected(*busy);
+        if (auto busy = take_slot(std::chrono::milliseconds(0))) return std::unexpected(*busy);
     // Checked only now: a selection opened during the delay must be caught.
     if (host.capture_selection_open())
         return std::unexpected(

@@ -259,6 +259,25 @@ RunningSegment Recorder::make_segment(std::unique_ptr<encoding::FfmpegChild> chi
     return segment;
 }
 
+void Recorder::attach_input_tracks(RunningSegment& segment,
+                                   const ActiveRecording& recording) const {
+    if (!services_.start_input_tracks || !segment.child) return;
+    InputTrackSegment info;
+    info.folder = recordings_folder();
+    info.final_path = recording.final_path;
+    info.geometry = recording.geometry;
+    info.editable_cursor = recording.options.editable_cursor;
+    info.record_shortcuts = recording.options.record_shortcuts;
+    info.index = recording.segment_files.empty() ? 0 : recording.segment_files.size() - 1;
+    info.offset_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(recording.elapsed_before).count());
+    info.start = segment.child->start_instant;
+    const encoding::FfmpegChild* child = segment.child.get();
+    // The child outlives the hold: it releases it after its own stop.
+    info.progress_us = [child] { return child->progress(); };
+    segment.child->pointer_recorder = services_.start_input_tracks(info);
+}
+
 std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) const {
     return recorded_time(0ns, segment.start, services_.clock->monotonic_now());
 }
@@ -452,6 +471,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     }
     recording.attempt = started->attempt;
     RunningSegment segment = make_segment(std::move(started->child), first);
+    attach_input_tracks(segment, recording);
 
     auto state = state_.lock();
     if (!state) return error(state.error());
@@ -576,6 +596,7 @@ Result<void> Recorder::resume() {
                                                          with_extension(path, "log"));
         if (started) {
             segment = make_segment(std::move(started->child), path);
+            attach_input_tracks(*segment, *recording);
         } else {
             message = started.error();
             if (!recording->segment_files.empty() && recording->segment_files.back() == path)
@@ -869,12 +890,14 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
     std::optional<recording_timeline::Timeline> timeline;
     const auto manifest = read_session_manifest(folder);
     const std::string pending_name = pending.filename().string();
+    bool matches = false;
     if (manifest) {
         const bool single = manifest->segments.size() == 1 && manifest->segments[0] == pending_name;
         const bool joined =
             manifest->final_name == pending_name &&
             collect_segments(folder, manifest->segments).size() == manifest->segments.size();
-        if (single || joined) timeline = manifest->timeline;
+        matches = single || joined;
+        if (matches) timeline = manifest->timeline;
     }
     std::string entry_id;
     if (services_.add_history) {
@@ -882,6 +905,8 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
         if (!added) return roll_back(added.error());
         entry_id = *added;
     }
+    if (matches && !entry_id.empty() && services_.finish_input_tracks)
+        services_.finish_input_tracks(folder, manifest->final_name, pending, output, entry_id);
     std::error_code ec;
     const fs::path output_canonical = fs::canonical(output, ec);
     const bool owns =
@@ -1101,6 +1126,10 @@ Result<RecordingStatus> Recorder::status(bool wait_for_finish) {
                               services_.clock->monotonic_now());
             status.elapsed_seconds = static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::seconds>(total).count());
+            status.elapsed_millis = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(total).count());
+            if (f.recording->microphone_mute)
+                status.microphone_muted = f.recording->microphone_mute->load();
         }
         status.transition = f.transition;
         if (f.pending_path) status.pending_path = f.pending_path->string();

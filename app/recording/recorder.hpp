@@ -136,6 +136,10 @@ struct RecordingStatus {
     std::optional<std::string> pending_path;
     std::uint64_t elapsed_seconds = 0;
     std::optional<std::string> error;
+    // For the recording controls: the recorded time in milliseconds and the
+    // microphone's mute state (none without a microphone).
+    std::uint64_t elapsed_millis = 0;
+    std::optional<bool> microphone_muted;
 };
 std::string write_recording_status(const RecordingStatus& status);
 // RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9 fractional digits.
@@ -166,6 +170,20 @@ struct CliError {
 struct CliSaved {
     std::string path;
     std::optional<std::string> archive_path;
+};
+
+// What the input tracks of one segment start from.
+struct InputTrackSegment {
+    std::filesystem::path folder;      // the recording's working folder
+    std::filesystem::path final_path;  // the recording's output
+    encoding::CaptureGeometry geometry;
+    bool editable_cursor = false;
+    bool record_shortcuts = false;
+    std::uint64_t index = 0;
+    std::uint64_t offset_ms = 0;
+    // Video time zero of the segment, and its encoded time so far.
+    platform::MonotonicTime start{};
+    std::function<std::uint64_t()> progress_us;
 };
 
 struct RecorderServices {
@@ -216,6 +234,16 @@ struct RecorderServices {
         std::optional<std::string> message;
     };
     std::function<Recovered(const std::filesystem::path& recordings_folder)> recover_interrupted;
+    // Starts the pointer and key tracks of a segment; the hold ends them
+    // with the segment's encoder. Absent: no input tracks.
+    std::function<std::shared_ptr<void>(const InputTrackSegment&)> start_input_tracks;
+    // Turns the raw input tracks of the recording folder, whose session
+    // (the manifest's final name) matched the finished video, into the
+    // history entry's tracks. Called once its history entry exists.
+    std::function<void(const std::filesystem::path& folder, const std::string& session,
+                       const std::filesystem::path& video, const std::filesystem::path& output,
+                       const std::string& entry_id)>
+        finish_input_tracks;
     std::chrono::seconds stop_limit{20};
     std::chrono::milliseconds safeguard_period{1000};
 };
@@ -313,6 +341,7 @@ class Recorder {
     std::chrono::nanoseconds segment_time(const RunningSegment& segment) const;
     RunningSegment make_segment(std::unique_ptr<encoding::FfmpegChild> child,
                                 const std::filesystem::path& path) const;
+    void attach_input_tracks(RunningSegment& segment, const ActiveRecording& recording) const;
 
     RecorderServices services_;
     RecordingState state_;

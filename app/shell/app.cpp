@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "app/shell/countdown_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -83,6 +84,7 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
     connect_history_to_library(*this, services);
     connect_history_to_media(*this, services);
     state_ = std::make_unique<AppState>(std::move(services));
+    connect_countdown(*this);
     settings_system_ = make_settings_system(*this);
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());
     tasks_ = std::make_unique<TaskPool>("quillex-task", cores * 4);
@@ -90,8 +92,10 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
 }
 
 App::~App() {
-    // The library's threads work on the history; they end first.
+    // The library's threads work on the history; they end first, and the
+    // recording controls' loop, which reads the recorder and the windows.
     library_slot.reset();
+    hud_slot.reset();
 }
 
 settings::SettingsContext App::settings_context() {

@@ -132,6 +132,10 @@ class App {
     std::once_flag library_once;
     std::shared_ptr<void> library_slot;
     std::atomic<App*> quick_access_app_handle{nullptr};
+    // The recording controls' loop (app/shell/hud_link), made once and
+    // stopped before the rest of the app.
+    std::once_flag hud_once;
+    std::shared_ptr<void> hud_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

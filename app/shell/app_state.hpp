@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "app/countdown/countdown.hpp"
 #include "app/settings/history.hpp"
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_store.hpp"
@@ -55,16 +56,6 @@ class Guarded {
     T value_{};
 };
 
-// The capture countdown record: a pending countdown with its deadline, its
-// cancelled flag, the stop flag and the one-shot delay for the next capture.
-struct CaptureCountdown {
-    bool pending = false;
-    std::optional<platform::MonotonicTime> deadline;
-    bool cancelled = false;
-    bool stop = false;
-    std::optional<std::uint8_t> next_capture_delay;
-};
-
 class AppState {
   public:
     // Starts from the built-in default settings and empty flags.
@@ -82,14 +73,12 @@ class AppState {
     // The capture subsystem with its services, made on first use.
     Guarded<std::shared_ptr<CaptureSlot>> capture_slot;
 
-    std::mutex countdown_mutex;
-    CaptureCountdown countdown;  // guarded by countdown_mutex
-    std::condition_variable countdown_waker;
-    std::atomic<bool> countdown_running{false};
+    // The capture countdown, its claim and the next-capture delay, behind
+    // a lock of its own (never held with the settings lock).
+    countdown::Countdowns countdowns;
 
-    // Sets the stop flag, cancels a pending countdown and wakes its waiter,
-    // and clears the running flag.
-    void cancel_capture_countdown();
+    // At quit and exit: cancels a running countdown and refuses later ones.
+    void cancel_capture_countdown() { countdowns.close(); }
 };
 
 // A deep copy of the current settings.

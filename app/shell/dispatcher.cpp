@@ -11,10 +11,13 @@
 #include "app/ocr/scan_commands.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/ai_link.hpp"
+#include "app/shell/camera_link.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/countdown_link.hpp"
 #include "app/shell/desktop_link.hpp"
+#include "app/shell/hud_link.hpp"
 #include "app/shell/editor_checks.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/image_data.hpp"
@@ -125,24 +128,55 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         return image_output_folder(app_);
     }
 
-    bool take_countdown_slot() override {
-        AppState& state = app_.state();
-        std::lock_guard lock(state.countdown_mutex);
-        if (state.countdown.pending) return false;
-        state.countdown.pending = true;
-        state.countdown.cancelled = false;
-        state.countdown.deadline.reset();
+    // One claim at a time: the countdown refuses a second while one is held.
+    bool take_countdown_slot() override { return begin_countdown(std::chrono::milliseconds(0)); }
+    bool begin_countdown(std::chrono::milliseconds delay) override {
+        auto guard = app_.state().countdowns.begin(countdown::CountdownDelay::exact_delay(delay));
+        if (!guard) return false;
+        std::lock_guard lock(held_mutex_);
+        held_.emplace(std::move(*guard));
+        cancelled_ = false;
         return true;
     }
+    std::expected<bool, std::string> run_countdown(std::chrono::milliseconds) override {
+        countdown::CountdownGuard* guard = nullptr;
+        {
+            std::lock_guard lock(held_mutex_);
+            if (held_) guard = &*held_;
+        }
+        if (guard == nullptr) return true;
+        AppBadgeWindow window(app_);
+        countdown::BadgeState badge{&window};
+        auto completed = app_.state().countdowns.run(*guard, badge);
+        guard->hide_badge_on_release = badge.shown;
+        std::lock_guard lock(held_mutex_);
+        cancelled_ = completed && !*completed;
+        return completed;
+    }
     void release_countdown_slot() override {
-        AppState& state = app_.state();
-        std::lock_guard lock(state.countdown_mutex);
-        state.countdown.pending = false;
+        std::optional<countdown::CountdownGuard> released;
+        {
+            std::lock_guard lock(held_mutex_);
+            if (held_) released.emplace(std::move(*held_));
+            held_.reset();
+        }
     }
     bool countdown_cancelled() override {
-        AppState& state = app_.state();
-        std::lock_guard lock(state.countdown_mutex);
-        return state.countdown.cancelled;
+        std::lock_guard lock(held_mutex_);
+        return cancelled_;
+    }
+    std::expected<bool, std::string> run_capture_delay(bool delayed) override {
+        const std::uint8_t seconds = app_settings_snapshot(app_.state()).capture_delay;
+        auto ran =
+            run_app_countdown(app_, delayed ? countdown::CountdownDelay::setting_or_three(seconds)
+                                            : countdown::CountdownDelay::next_or_setting(seconds));
+        if (!ran) {
+            // Right after a countdown a second press reports nothing.
+            if (auto text = app_.state().countdowns.busy_message_text())
+                return std::unexpected(app_.native_text(*text));
+            return false;
+        }
+        return std::move(ran->completed);
     }
     bool capture_selection_open() override {
         platform::WebHost* host = app_.web();
@@ -152,6 +186,10 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
 
   private:
     App& app_;
+    // The claim of the command-line capture under way.
+    std::mutex held_mutex_;
+    std::optional<countdown::CountdownGuard> held_;
+    bool cancelled_ = false;
 };
 
 Answer cmd_pin_clipboard(App& app, const Call&) {
@@ -224,7 +262,7 @@ constexpr CommandEntry kCommands[] = {
     {"camera_bubble_failed", CommandKind::sync, nullptr},
     {"camera_bubble_ready", CommandKind::sync, nullptr},
     {"can_scan_sensitive_data", CommandKind::sync, cmd_can_scan_sensitive_data},
-    {"cancel_countdown_badge", CommandKind::sync, nullptr},
+    {"cancel_countdown_badge", CommandKind::sync, cmd_cancel_countdown_badge},
     {"cancel_review_gif", CommandKind::sync, nullptr},
     {"cancel_studio_export", CommandKind::sync, nullptr},
     {"clear_editable_captures", CommandKind::async, cmd_capture},
@@ -238,7 +276,7 @@ constexpr CommandEntry kCommands[] = {
     {"copy_picked_colour", CommandKind::async, cmd_capture},
     {"copy_review_gif", CommandKind::async, nullptr},
     {"copy_review_image", CommandKind::async, nullptr},
-    {"countdown_badge_content", CommandKind::sync, nullptr},
+    {"countdown_badge_content", CommandKind::sync, cmd_countdown_badge_content},
     {"delete_history_entries", CommandKind::async, cmd_delete_history_entries},
     {"delete_history_entry", CommandKind::async, cmd_delete_history_entry},
     {"delete_recording_marker", CommandKind::async, cmd_delete_recording_marker},
@@ -288,7 +326,7 @@ constexpr CommandEntry kCommands[] = {
     {"mark_recording", CommandKind::async, cmd_mark_recording},
     {"mcp_clear_inbox", CommandKind::sync, cmd_mcp_clear_inbox},
     {"mcp_setup_info", CommandKind::sync, cmd_mcp_setup_info},
-    {"next_capture_delay", CommandKind::sync, nullptr},
+    {"next_capture_delay", CommandKind::sync, cmd_next_capture_delay},
     {"open_clipboard_image", CommandKind::async, nullptr},
     {"open_document_dialog", CommandKind::async, nullptr},
     {"open_document_history", CommandKind::async, nullptr},
@@ -312,10 +350,10 @@ constexpr CommandEntry kCommands[] = {
     {"present_capture", CommandKind::sync, cmd_capture},
     {"preview_file_name", CommandKind::async, cmd_preview_file_name},
     {"quit_app", CommandKind::async, cmd_quit_app},
-    {"recording_cameras", CommandKind::async, nullptr},
-    {"recording_hud_action", CommandKind::async, nullptr},
-    {"recording_hud_state", CommandKind::sync, nullptr},
-    {"recording_pointer_track", CommandKind::sync, nullptr},
+    {"recording_cameras", CommandKind::async, cmd_recording_cameras},
+    {"recording_hud_action", CommandKind::async, cmd_recording_hud_action},
+    {"recording_hud_state", CommandKind::sync, cmd_recording_hud_state},
+    {"recording_pointer_track", CommandKind::sync, cmd_recording_pointer_track},
     {"recording_region_preview", CommandKind::sync, nullptr},
     {"recording_request_shortcuts", CommandKind::async, cmd_recording_request_shortcuts},
     {"recording_review_points", CommandKind::async, cmd_recording_review_points},
@@ -341,7 +379,7 @@ constexpr CommandEntry kCommands[] = {
     {"scrolling_capture_action", CommandKind::sync, cmd_scrolling_capture_action},
     {"scrolling_capture_progress", CommandKind::sync, cmd_scrolling_capture_progress},
     {"send_to_agent", CommandKind::async, cmd_send_to_agent},
-    {"set_next_capture_delay", CommandKind::sync, nullptr},
+    {"set_next_capture_delay", CommandKind::sync, cmd_set_next_capture_delay},
     {"set_recording_audio", CommandKind::async, cmd_set_recording_audio},
     {"setup_status", CommandKind::sync, cmd_setup_status},
     {"start_capture", CommandKind::async, cmd_capture},

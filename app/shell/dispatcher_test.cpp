@@ -146,14 +146,23 @@ TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {
 
 // The capture host's countdown slot is the app's own: a command-line
 // capture holding it keeps out another one and the user's countdown, and
-// the capture shortcut's cancel reaches it.
+// the capture shortcut's cancel reaches a delay it counts down.
 TEST_F(ShellTest, TheCaptureHostsCountdownIsTheApps) {
     capture::CaptureHost& host = app_capture_system(*app_).host;
     AppState& state = app_->state();
     ASSERT_TRUE(host.take_countdown_slot());
     EXPECT_FALSE(host.take_countdown_slot());
-    EXPECT_FALSE(host.countdown_cancelled());
+    EXPECT_FALSE(host.begin_countdown(std::chrono::seconds(3)));
+    EXPECT_FALSE(state.countdowns.begin(countdown::CountdownDelay::next_or_setting(0)));
+    EXPECT_FALSE(cancel_pending_capture_countdown(state));  // a claim without a delay
+    host.release_countdown_slot();
+
+    // Under a second no badge shows, so this runs without a window.
+    ASSERT_TRUE(host.begin_countdown(std::chrono::milliseconds(900)));
     EXPECT_TRUE(cancel_pending_capture_countdown(state));
+    auto completed = host.run_countdown(std::chrono::milliseconds(900));
+    ASSERT_TRUE(completed.has_value());
+    EXPECT_FALSE(*completed);
     EXPECT_TRUE(host.countdown_cancelled());
     host.release_countdown_slot();
     EXPECT_FALSE(cancel_pending_capture_countdown(state));  // nothing pending any more

@@ -20,6 +20,7 @@
 #include "app/capture/capture_start.hpp"
 #include "app/config/assets.hpp"
 #include "app/config/config.hpp"
+#include "app/countdown/badge_window.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -179,8 +180,7 @@ void install_stop_signals() {
 // The shutdown steps, once the event loop has ended.
 void on_loop_exit(App& app) {
     app.state().cancel_capture_countdown();
-    if (platform::WebHost* web = app.web(); web && web->has_window("countdown-badge"))
-        (void)web->hide("countdown-badge");
+    if (platform::WebHost* web = app.web()) (void)countdown::hide_badge_window(*web);
     app.run_slow_exit_steps();
     release_shared_clipboard();
 }

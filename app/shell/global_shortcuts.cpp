@@ -54,13 +54,7 @@ bool shortcut_shift_flag(bool chord_has_shift, platform::ShiftKeys keys) {
     return chord_has_shift ? (keys.left && keys.right) : (keys.left || keys.right);
 }
 
-bool cancel_pending_capture_countdown(AppState& state) {
-    std::lock_guard lock(state.countdown_mutex);
-    if (!state.countdown.pending || state.countdown.cancelled) return false;
-    state.countdown.cancelled = true;
-    state.countdown_waker.notify_all();
-    return true;
-}
+bool cancel_pending_capture_countdown(AppState& state) { return state.countdowns.cancel(false); }
 
 std::expected<void, std::string> register_shortcuts(App& app, const settings::Settings& settings,
                                                     const ShortcutServices& services) {

@@ -57,7 +57,10 @@ TEST(ForegroundWindowRead, TheFocusedWindowAndWhoseItIs) {
 class ShortcutEvents : public testing::ShellTest {
   protected:
     // Tasks still running use the fakes below: end them first.
-    void TearDown() override { app_.reset(); }
+    void TearDown() override {
+        held.reset();
+        app_.reset();
+    }
     FakeActions fake;
     FakeNotifier notes;
     platform::ShiftKeys shift;
@@ -72,10 +75,16 @@ class ShortcutEvents : public testing::ShellTest {
         handle_shortcut_event(*app_, action, *shortcut, platform::HotKeyState::pressed, services);
     }
     void pending_countdown() {
-        std::lock_guard lock(app_->state().countdown_mutex);
-        app_->state().countdown.pending = true;
-        app_->state().countdown.cancelled = false;
+        auto begun = app_->state().countdowns.begin(
+            countdown::CountdownDelay::exact_delay(std::chrono::seconds(60)));
+        ASSERT_TRUE(begun);
+        held.emplace(std::move(*begun));
     }
+    bool countdown_cancelled() {
+        return app_->state().countdowns.remaining_secs(std::chrono::steady_clock::now()).kind ==
+               countdown::CountdownProgress::Kind::cancelled;
+    }
+    std::optional<countdown::CountdownGuard> held;
 };
 
 TEST_F(ShortcutEvents, PressesStartTheirActionsWithTheShiftFlag) {
@@ -119,7 +128,7 @@ TEST_F(ShortcutEvents, ACaptureShortcutCancelsAPendingCountdownInstead) {
     press("region", "CommandOrControl+Shift+S");
     testing::settle(*app_);
     EXPECT_TRUE(fake.calls.entries().empty());
-    EXPECT_TRUE(app_->state().countdown.cancelled);
+    EXPECT_TRUE(countdown_cancelled());
 }
 
 TEST_F(ShortcutEvents, RecordingToggleLeavesAPendingCountdownAlone) {
@@ -127,7 +136,7 @@ TEST_F(ShortcutEvents, RecordingToggleLeavesAPendingCountdownAlone) {
     press("recordingToggle", "F7");
     ASSERT_TRUE(fake.calls.wait_for(1));
     EXPECT_EQ(fake.calls.entries(), (std::vector<std::string>{"toggle"}));
-    EXPECT_FALSE(app_->state().countdown.cancelled);
+    EXPECT_FALSE(countdown_cancelled());
 }
 
 TEST_F(ShortcutEvents, MarkerOutcomesAndCaptureFailuresNotify) {

@@ -10,6 +10,8 @@
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/hud_link.hpp"
+#include "app/shell/input_tracks_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/window_ops.hpp"
 #include "app/timeline/recovery.hpp"
@@ -50,7 +52,10 @@ recording::RecorderServices services_for(App& app) {
     s.monitors = screen_monitors;
     if (const char* display = std::getenv("DISPLAY")) s.screen.display = display;
     if (auto pipes = encoding::recording_pipe_folder()) s.pipe_folder = *pipes;
-    s.changed = [&app] { (void)app.emit("recording-changed", json::Value()); };
+    s.changed = [&app] {
+        (void)app.emit("recording-changed", json::Value());
+        hud_recording_changed(app);
+    };
     s.quick_saved = [&app](const std::string& path) {
         (void)app.emit("recording-quick-saved", json::Value(path));
     };
@@ -91,6 +96,8 @@ recording::RecorderServices services_for(App& app) {
         const timeline::Recovered found = timeline::check_interrupted_recording(folder, recovery);
         return recording::RecorderServices::Recovered{found.pending, found.leftover, found.message};
     };
+    s.start_input_tracks = input_tracks_starter(app);
+    s.finish_input_tracks = input_tracks_finisher(app);
     s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
         auto held = platform::keep_display_awake();
         if (!held) return std::unexpected(held.error());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/input_tracks/track_files.hpp"
+
 namespace quillex::shell {
 
 struct MicrophoneDevice {
@@ -26,13 +28,7 @@ struct CountdownBadgeContent {
 std::string write_countdown_badge_content(const CountdownBadgeContent& content);
 
 // One cursor image of pointer.json.
-struct CursorShape {
-    std::string id;
-    std::string png;
-    double hot_x = 0;
-    double hot_y = 0;
-    double scale = 1;
-};
+using CursorShape = input_tracks::pointer_track::CursorShape;
 
 // True when every image passes: a 64-digit hexadecimal id, the file name
 // "cursor-<id>.png", a hot spot within 0..512 and a finite scale above 0.

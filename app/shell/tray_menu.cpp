@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "app/countdown/countdown.hpp"
 #include "app/shell/global_shortcuts.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
@@ -47,21 +48,17 @@ platform::TrayItem entry(std::string_view language, std::string_view id, i18n::T
 
 std::string delay_label(std::string_view language, std::uint8_t seconds) {
     if (seconds == 0) return std::string(i18n::native_text(language, 8));
-    std::string label(i18n::native_text(language, 9));
-    const auto at = label.find("{seconds}");
-    if (at != std::string::npos) label.replace(at, 9, std::to_string(seconds));
-    return label;
+    return countdown::countdown_seconds_label(language, seconds);
 }
 
 }  // namespace
 
 TrayMenuState read_tray_menu_state(App& app, const EntryPointActions& actions) {
     TrayMenuState state;
-    {
-        std::lock_guard lock(app.state().countdown_mutex);
-        state.countdown_pending = app.state().countdown.pending;
-        state.next_capture_delay = app.state().countdown.next_capture_delay;
-    }
+    const countdown::Countdowns::MenuState countdown = app.state().countdowns.menu_state();
+    state.countdown_pending = countdown.running;
+    if (countdown.next_delay)
+        state.next_capture_delay = static_cast<std::uint8_t>(*countdown.next_delay);
     state.recoverable_capture = actions.recoverable_capture_held(app);
     state.pins = actions.pins(app);
     return state;
@@ -79,12 +76,12 @@ std::vector<platform::TrayItem> tray_menu_items(std::string_view language,
         items.push_back(entry(language, "cancel-countdown", 10));
     } else {
         platform::TrayItem after = entry(language, "capture-after", 7);
-        const std::uint8_t current = state.next_capture_delay.value_or(0);
+        // No entry is checked until a delay is chosen, nor after a capture used it.
         for (const DelayEntry& delay : kDelays)
             after.children.push_back({std::string(delay.id),
                                       delay_label(language, delay.seconds),
                                       true,
-                                      delay.seconds == current,
+                                      state.next_capture_delay == delay.seconds,
                                       {}});
         items.push_back(std::move(after));
     }
@@ -180,16 +177,14 @@ void TrayMenu::handle_event(const std::string& id) {
     }
     for (const DelayEntry& delay : kDelays) {
         if (id != delay.id) continue;
-        {
-            std::lock_guard lock(app.state().countdown_mutex);
-            app.state().countdown.next_capture_delay = delay.seconds;
-        }
-        refresh();
+        // Tells the main window and refreshes the tray itself.
+        app.state().countdowns.set_next_delay(static_cast<countdown::CaptureDelay>(delay.seconds));
         return;
     }
     auto task = [&app](std::function<void()> work) { app.tasks().spawn(std::move(work)); };
     if (id == "cancel-countdown") {
-        if (cancel_pending_capture_countdown(app.state())) refresh();
+        // The countdown's runner refreshes the tray as it ends.
+        (void)cancel_pending_capture_countdown(app.state());
     } else if (id == "recording-toggle") {
         task([&app, &actions] {
             if (auto toggled = actions.toggle_quick_recording(app); !toggled) {

@@ -41,7 +41,7 @@ TEST(TrayMenuItems, DefaultMenuInOrderWithTheDelaySubmenu) {
     for (const auto& d : after->children)
         delays.push_back(d.id + "=" + d.label + (*d.checked ? "*" : ""));
     EXPECT_EQ(delays,
-              (std::vector<std::string>{"capture-delay-off=Off*", "capture-delay-three=3 s",
+              (std::vector<std::string>{"capture-delay-off=Off", "capture-delay-three=3 s",
                                         "capture-delay-five=5 s", "capture-delay-ten=10 s"}));
     EXPECT_FALSE(find(items, "restore-last-capture")->enabled);
     EXPECT_FALSE(find(items, "pin-close-all")->enabled);
@@ -65,6 +65,7 @@ TEST(TrayMenuItems, StateDecidesEntriesChecksAndEnabledStates) {
         {"five seconds", {false, 5, false, {}}, false, "capture-delay-five", false, false, false},
         {"ten seconds", {false, 10, false, {}}, false, "capture-delay-ten", false, false, false},
         {"another delay", {false, 7, false, {}}, false, "", false, false, false},
+        {"no delay chosen", {false, std::nullopt, false, {}}, false, "", false, false, false},
         {"capture to restore",
          {false, 0, true, {}},
          false,
@@ -150,14 +151,18 @@ TEST_F(TrayMenuEvents, FailedCaptureShowsTheCaptureFailedNotification) {
 }
 
 TEST_F(TrayMenuEvents, DelayEntriesSetTheNextCaptureDelayAndCancelEndsACountdown) {
+    countdown::Countdowns& countdowns = app_->state().countdowns;
+    EXPECT_EQ(countdowns.next_delay(), std::nullopt);
     menu.handle_event("capture-delay-five");
-    EXPECT_EQ(app_->state().countdown.next_capture_delay, 5);
+    EXPECT_EQ(countdowns.next_delay(), countdown::CaptureDelay::five);
     menu.handle_event("capture-delay-off");
-    EXPECT_EQ(app_->state().countdown.next_capture_delay, 0);
+    EXPECT_EQ(countdowns.next_delay(), countdown::CaptureDelay::off);
 
-    app_->state().countdown.pending = true;
+    auto held = countdowns.begin(countdown::CountdownDelay::exact_delay(std::chrono::seconds(60)));
+    ASSERT_TRUE(held);
     menu.handle_event("cancel-countdown");
-    EXPECT_TRUE(app_->state().countdown.cancelled);
+    EXPECT_EQ(countdowns.remaining_secs(std::chrono::steady_clock::now()).kind,
+              countdown::CountdownProgress::Kind::cancelled);
 }
 
 TEST_F(TrayMenuEvents, OtherEntriesRunTheirTasksAndUnknownIdsNothing) {

@@ -49,6 +49,21 @@ inline Outcome run_quillex_cli(platform::SpawnOptions options, std::chrono::mill
     return outcome;
 }
 
+// Runs quillex-cli with --json against the built app, in a private world
+// under `root`: its data, run (0700) and home folders.
+inline Outcome run_quillex_cli_in(const std::filesystem::path& root, std::vector<std::string> args,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(90)) {
+    platform::SpawnOptions options;
+    args.insert(args.begin(), "--json");
+    args.insert(args.begin(), "--app=" QUILLEX_PROGRAM_DIR "/quillex");
+    options.arguments = std::move(args);
+    options.environment_mode = platform::EnvironmentMode::add;
+    options.environment = {{"XDG_DATA_HOME", (root / "data").string()},
+                           {"XDG_RUNTIME_DIR", (root / "run").string()},
+                           {"HOME", (root / "home").string()}};
+    return run_quillex_cli(std::move(options), timeout);
+}
+
 // The process serving the app's socket, read from the connection's peer.
 inline std::optional<pid_t> app_serving(const std::filesystem::path& socket) {
     sockaddr_un address{};

@@ -99,6 +99,23 @@ inline std::optional<long> window_pid(Display* display, Window window) {
     return pid;
 }
 
+// The window's _NET_WM_NAME; empty when it has none.
+inline std::string window_title(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256,
+                           False, XInternAtom(display, "UTF8_STRING", False), &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return name;
+}
+
 struct ShownWindow {
     Window id = 0;
     Rect rect;

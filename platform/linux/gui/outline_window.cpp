@@ -1,77 +1,101 @@
 #include "quillex/platform/outline_window.hpp"
 
-#include <gtk/gtk.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
+
+#include "platform/linux/gui/x11_connection.hpp"
 
 namespace quillex::platform {
 
-namespace {
-
-struct Outline {
-    GtkWidget* window = nullptr;
-    double r = 0, g = 0, b = 0;
+struct OutlineWindow::Impl {
+    explicit Impl(x11::Connection c) : connection(std::move(c)) {}
+    x11::Connection connection;
+    Window window = 0;
+    ~Impl() {
+        if (window != 0) {
+            XDestroyWindow(connection.display(), window);
+            XFlush(connection.display());
+        }
+    }
 };
 
+OutlineWindow::OutlineWindow(std::unique_ptr<Impl> impl, ScreenRect frame)
+    : impl_(std::move(impl)), frame_(frame) {}
+OutlineWindow::~OutlineWindow() = default;
+
+std::expected<std::unique_ptr<OutlineWindow>, std::string> OutlineWindow::open(
+    const ScreenRect& frame, std::uint32_t border, std::uint32_t rgb,
+    const std::string& display_name) {
+    if (frame.width == 0 || frame.height == 0 || frame.width > 32767 || frame.height > 32767)
+        return std::unexpected(std::string("The outline does not fit the screen."));
+    auto connection = x11::Connection::open(display_name);
+    if (!connection) return std::unexpected(connection.error().text);
+    auto impl = std::make_unique<Impl>(std::move(*connection));
+    Display* display = impl->connection.display();
+    int shape_event = 0, shape_error = 0;
+    if (!XShapeQueryExtension(display, &shape_event, &shape_error))
+        return std::unexpected(std::string("The X server has no shape extension."));
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xff) * 257);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xff) * 257);
+    colour.blue = static_cast<unsigned short>((rgb & 0xff) * 257);
+    const Colormap map = DefaultColormap(display, impl->connection.screen());
+    if (!XAllocColor(display, map, &colour)) colour.pixel = rgb;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = colour.pixel;
+    attributes.border_pixel = 0;
+    impl->window = XCreateWindow(display, impl->connection.root(), frame.x, frame.y, frame.width,
+                                 frame.height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel | CWBorderPixel, &attributes);
+    // The border only: four strips round the uncovered inside.
+    const auto w = static_cast<unsigned short>(frame.width);
+    const auto h = static_cast<unsigned short>(frame.height);
+    const auto b = static_cast<unsigned short>(std::min<std::uint32_t>(border, std::min(w, h)));
+    XRectangle strips[4] = {{0, 0, w, b},
+                            {0, static_cast<short>(h - b), w, b},
+                            {0, 0, b, h},
+                            {static_cast<short>(w - b), 0, b, h}};
+    XShapeCombineRectangles(display, impl->window, ShapeBounding, 0, 0, strips, 4, ShapeSet,
+                            Unsorted);
+    // No input region: every click reaches what lies below.
+    XShapeCombineRectangles(display, impl->window, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                            Unsorted);
+    XStoreName(display, impl->window, "");
+    XMapRaised(display, impl->window);
+    if (auto checked = impl->connection.check("XCreateWindow"); !checked)
+        return std::unexpected(checked.error().text);
+    return std::unique_ptr<OutlineWindow>(new OutlineWindow(std::move(impl), frame));
+}
+
+namespace {
+
 // Touched on the main thread only.
-std::map<std::uint64_t, Outline>& outlines() {
-    static std::map<std::uint64_t, Outline> all;
+std::map<std::uint64_t, std::unique_ptr<OutlineWindow>>& outlines() {
+    static std::map<std::uint64_t, std::unique_ptr<OutlineWindow>> all;
     return all;
 }
 std::uint64_t next_handle = 1;
 
-gboolean paint(GtkWidget*, cairo_t* cr, gpointer data) {
-    const auto* o = static_cast<const Outline*>(data);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, o->r, o->g, o->b);
-    cairo_paint(cr);
-    return TRUE;
-}
-
 }  // namespace
 
 GuiResult<std::uint64_t> create_outline_window(ScreenRect inner, std::uint32_t rgb) {
-    if (!gui_ready()) return std::unexpected(GuiError{"The display is not open"});
     if (inner.width == 0 || inner.height == 0)
         return std::unexpected(GuiError{"The outline has no size"});
-    const int t = outline_thickness;
-    const int w = int(inner.width) + 2 * t;
-    const int h = int(inner.height) + 2 * t;
+    const std::int32_t t = outline_thickness;
+    const auto grown = [t](std::uint32_t side) { return side + 2 * static_cast<std::uint32_t>(t); };
+    const ScreenRect frame{inner.x - t, inner.y - t, grown(inner.width), grown(inner.height)};
+    auto opened = OutlineWindow::open(frame, t, rgb);
+    if (!opened) return std::unexpected(GuiError{opened.error()});
     const std::uint64_t handle = next_handle++;
-    Outline& o = outlines()[handle];
-    o.r = double((rgb >> 16) & 0xff) / 255.0;
-    o.g = double((rgb >> 8) & 0xff) / 255.0;
-    o.b = double(rgb & 0xff) / 255.0;
-    // A pop-up: no frame, no focus, no taskbar entry, above other windows.
-    o.window = gtk_window_new(GTK_WINDOW_POPUP);
-    gtk_window_set_accept_focus(GTK_WINDOW(o.window), FALSE);
-    gtk_window_set_keep_above(GTK_WINDOW(o.window), TRUE);
-    gtk_widget_set_app_paintable(o.window, TRUE);
-    gtk_window_move(GTK_WINDOW(o.window), inner.x - t, inner.y - t);
-    gtk_window_resize(GTK_WINDOW(o.window), w, h);
-    gtk_widget_set_size_request(o.window, w, h);
-    g_signal_connect(o.window, "draw", G_CALLBACK(paint), &o);
-    gtk_widget_realize(o.window);
-    // Only the border is part of the window, and no part takes the pointer.
-    cairo_rectangle_int_t outer{0, 0, w, h};
-    cairo_rectangle_int_t hole{t, t, int(inner.width), int(inner.height)};
-    cairo_region_t* frame = cairo_region_create_rectangle(&outer);
-    cairo_region_subtract_rectangle(frame, &hole);
-    gtk_widget_shape_combine_region(o.window, frame);
-    cairo_region_destroy(frame);
-    cairo_region_t* none = cairo_region_create();
-    gtk_widget_input_shape_combine_region(o.window, none);
-    cairo_region_destroy(none);
-    gtk_widget_show(o.window);
+    outlines()[handle] = std::move(*opened);
     return handle;
 }
 
-void destroy_outline_window(std::uint64_t handle) {
-    auto& all = outlines();
-    auto it = all.find(handle);
-    if (it == all.end()) return;
-    gtk_widget_destroy(it->second.window);
-    all.erase(it);
-}
+void destroy_outline_window(std::uint64_t handle) { outlines().erase(handle); }
 
 }  // namespace quillex::platform

@@ -1,20 +1,41 @@
-// A thin coloured frame drawn round a screen rectangle: a 3-pixel border
-// just outside it that clicks fall through and that never covers the
-// rectangle itself, so grabs of the rectangle do not see it. Main thread
-// only.
+// A thin frame drawn on top of the desktop round an area: an
+// override-redirect X window shaped to a 3-pixel border, painted in one
+// colour, that takes no input (clicks pass through) and never the focus.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
 
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
 
 namespace quillex::platform {
 
-inline constexpr std::int32_t outline_thickness = 3;
+class OutlineWindow {
+  public:
+    // `frame`: the outer rectangle; `border` pixels of it are drawn.
+    static std::expected<std::unique_ptr<OutlineWindow>, std::string> open(
+        const ScreenRect& frame, std::uint32_t border, std::uint32_t rgb,
+        const std::string& display_name = {});
+    ~OutlineWindow();
+    OutlineWindow(const OutlineWindow&) = delete;
+    OutlineWindow& operator=(const OutlineWindow&) = delete;
 
-// Shows the frame round `inner` in the colour 0xRRGGBB without taking the
-// focus; the answer is the frame's handle.
+    const ScreenRect& frame() const { return frame_; }
+
+    struct Impl;
+
+  private:
+    OutlineWindow(std::unique_ptr<Impl> impl, ScreenRect frame);
+    std::unique_ptr<Impl> impl_;
+    ScreenRect frame_;
+};
+
+// The same frame held by handle, for main-thread callers: `outline_thickness`
+// pixels just outside `inner`, so grabs of `inner` never see it.
+inline constexpr std::int32_t outline_thickness = 3;
 GuiResult<std::uint64_t> create_outline_window(ScreenRect inner, std::uint32_t rgb);
 // Destroys it; an unknown handle is ignored.
 void destroy_outline_window(std::uint64_t handle);

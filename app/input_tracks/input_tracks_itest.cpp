@@ -1,0 +1,218 @@
+// During a real recording of a region, XTest moves, clicks and key chords
+// come out in the raw pointer and key tracks at their times and positions,
+// and in pointer.json and keys.json of the saved recording's entry.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/encoding/recording_options.hpp"
+#include "app/input_tracks/track_files.hpp"
+#include "app/settings/settings.hpp"
+#include "cli/front/cli_run_itest_support.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/json/json.hpp"
+// Last: Xlib's macros clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace quillex::input_tracks {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::vector<json::Value> json_lines(const std::string& text) {
+    std::vector<json::Value> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;  // a line still being written
+        if (auto v = json::parse(std::string_view(text).substr(start, end - start)))
+            lines.push_back(std::move(*v));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class InputTracksRecording : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "run under scripts/with-desktop";
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        for (const char* folder : {"data/com.tevran.quillex", "run", "home"})
+            fs::create_directories(dir / folder);
+        ::chmod((dir / "run").c_str(), 0700);
+        settings::Settings values = settings::default_settings();
+        encoding::Profile profile;
+        profile.name = "Tracks";
+        profile.options.mode = "video";
+        profile.options.record_shortcuts = true;
+        profile.options.destination = upload_profiles::ImageDestination::ask;
+        values.recording_profiles.items.push_back(profile);
+        ASSERT_TRUE(platform::write_file_atomic(dir / "data/com.tevran.quillex/settings.json",
+                                                settings::serialize_settings(values)));
+    }
+    void TearDown() override {
+        (void)run_cli({"record", "stop"});
+        (void)run_cli({"record", "discard"});
+        for (const auto& entry : fs::directory_iterator(dir / "run"))
+            if (entry.path().filename().string().starts_with("quillex-cli-"))
+                if (auto pid = cli_testing::app_serving(entry.path())) {
+                    ::kill(*pid, SIGTERM);
+                    platform::testing::wait_until(
+                        [&] { return ::waitpid(*pid, nullptr, WNOHANG) == *pid; }, 20s);
+                }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (display) XCloseDisplay(display);
+    }
+
+    cli_testing::Outcome run_cli(std::vector<std::string> args) {
+        return cli_testing::run_quillex_cli_in(dir.path(), std::move(args), 90s);
+    }
+
+    std::string raw(std::string_view name) {
+        auto text = platform::read_file(dir / "data/com.tevran.quillex/recordings" / name, 1 << 22);
+        return text ? *text : std::string();
+    }
+
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
+        XFlush(display);
+    }
+
+    Display* display = nullptr;
+    platform::testing::ScopedTempDir dir;
+};
+
+TEST_F(InputTracksRecording, XTestInputComesOutInTheRawTracks) {
+    // The pointer starts outside the recorded area.
+    XTestFakeMotionEvent(display, -1, 20, 20, CurrentTime);
+    XFlush(display);
+    const cli_testing::Outcome started =
+        run_cli({"record", "start", "--profile", "Tracks", "--region", "100,80,320,240"});
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+
+    // Input at known instants, 300 ms apart, held long enough for the polls.
+    const auto moved_at = Clock::now();
+    XTestFakeMotionEvent(display, -1, 260, 200, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_until(moved_at + 300ms);
+    const auto pressed_at = Clock::now();
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_until(moved_at + 400ms);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    key(XK_Control_L, true);
+    std::this_thread::sleep_until(moved_at + 600ms);
+    const auto chord_at = Clock::now();
+    key(XK_c, true);
+    std::this_thread::sleep_until(moved_at + 700ms);
+    key(XK_c, false);
+    key(XK_Control_L, false);
+    XFlush(display);
+
+    // Written within a second or so of each event.
+    std::vector<json::Value> pointer, keys;
+    auto has_press = [&] {
+        pointer = json_lines(raw("pointer.jsonl"));
+        for (const json::Value& l : pointer)
+            if (l.is_array() && l.as_array().size() == 5) return true;
+        return false;
+    };
+    ASSERT_TRUE(platform::testing::wait_until(has_press, 10s, 50ms)) << raw("pointer.jsonl");
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] {
+            keys = json_lines(raw("recording-keys.jsonl"));
+            return keys.size() >= 2;
+        },
+        10s, 50ms))
+        << raw("recording-keys.jsonl");
+
+    ASSERT_FALSE(pointer.empty());
+    const json::Value& header = pointer.front();
+    ASSERT_TRUE(header.is_object());
+    EXPECT_EQ(header.find("segment")->as_u64(), 0u);
+    EXPECT_EQ(header.find("offsetMs")->as_u64(), 0u);
+    ASSERT_TRUE(header.find("session")->is_string());
+    EXPECT_TRUE(header.find("session")->as_string().ends_with(".mp4"));
+
+    // The move into the area: ((260 - 100) + 0.5) / 320 and ((200 - 80) + 0.5) / 240.
+    std::optional<std::uint64_t> move_ms, press_ms, release_ms;
+    for (const json::Value& l : pointer) {
+        if (!l.is_array()) continue;
+        const auto& a = l.as_array();
+        if (a.size() == 3 && a[1].as_double() == 0.5016 && a[2].as_double() == 0.5021)
+            move_ms = a[0].as_u64();
+        if (a.size() == 5) {
+            EXPECT_EQ(a[1].as_double(), 0.5016);
+            EXPECT_EQ(a[2].as_double(), 0.5021);
+            EXPECT_EQ(a[3].as_u64(), 0u);  // primary
+            (a[4].as_u64() == 1u ? press_ms : release_ms) = a[0].as_u64();
+        }
+    }
+    ASSERT_TRUE(move_ms) << raw("pointer.jsonl");
+    ASSERT_TRUE(press_ms) << raw("pointer.jsonl");
+    auto near = [](std::uint64_t got, std::chrono::milliseconds expected) {
+        return std::llabs(static_cast<long long>(got) - expected.count()) <= 50;
+    };
+    // The move is sampled (every 16 ms); the press arrives as it happens.
+    EXPECT_TRUE(near(*press_ms - *move_ms,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(pressed_at - moved_at)))
+        << *move_ms << " " << *press_ms;
+
+    ASSERT_TRUE(keys.front().is_object());
+    EXPECT_EQ(keys.front().find("offset")->as_u64(), 0u);
+    std::optional<std::uint64_t> chord_ms;
+    for (const json::Value& l : keys)
+        if (l.is_array() && l.as_array().size() == 2 && l.as_array()[1].is_string()) {
+            EXPECT_EQ(l.as_array()[1].as_string(), "Ctrl+C");
+            chord_ms = l.as_array()[0].as_u64();
+        }
+    ASSERT_TRUE(chord_ms) << raw("recording-keys.jsonl");
+    // Keys are polled every 8 ms.
+    EXPECT_TRUE(near(*chord_ms - *move_ms,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(chord_at - moved_at)))
+        << *move_ms << " " << *chord_ms;
+
+    // Saving the recording turns the raw tracks into the entry's tracks.
+    ASSERT_EQ(run_cli({"record", "stop"}).status, 0);
+    fs::create_directories(dir / "out");
+    const cli_testing::Outcome saved =
+        run_cli({"record", "save", "--output", (dir / "out" / "take.mp4").string()});
+    ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+    const fs::path data_root = dir / "data/com.tevran.quillex/recording-data";
+    ASSERT_TRUE(fs::is_directory(data_root));
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(data_root)) entries.push_back(e.path());
+    ASSERT_EQ(entries.size(), 1u);
+    auto track = pointer_track::pointer_track_read(entries[0]);
+    ASSERT_TRUE(track.has_value()) << track.error();
+    ASSERT_TRUE(track->has_value());
+    EXPECT_EQ((*track)->width, 320u);
+    EXPECT_EQ((*track)->height, 240u);
+    EXPECT_TRUE((*track)->cursor_in_video);
+    ASSERT_FALSE((*track)->clicks.empty());
+    EXPECT_EQ((*track)->clicks.front().t, *press_ms);
+    EXPECT_EQ((*track)->clicks.front().state, 1u);
+    EXPECT_GE((*track)->duration_ms, *press_ms);
+    const auto keys_file = key_track::read_keys_file(entries[0]);
+    ASSERT_TRUE(keys_file);
+    ASSERT_EQ(keys_file->size(), 1u);
+    EXPECT_EQ(keys_file->front().t, *chord_ms);
+    EXPECT_EQ(keys_file->front().combo, "Ctrl+C");
+    EXPECT_FALSE(fs::exists(dir / "data/com.tevran.quillex/recordings/pointer.jsonl"));
+    EXPECT_FALSE(fs::exists(dir / "data/com.tevran.quillex/recordings/recording-keys.jsonl"));
+}
+
+}  // namespace
+}  // namespace quillex::input_tracks

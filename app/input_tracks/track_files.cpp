@@ -1,0 +1,654 @@
+#include "app/input_tracks/track_files.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <set>
+
+#include "app/input_tracks/key_names.hpp"
+#include "app/input_tracks/raw_tracks.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::input_tracks {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+
+constexpr std::size_t kMaxShapes = 128;
+constexpr std::size_t kMaxPresses = 100'000;
+constexpr std::uint64_t kMaxTrackBytes = 256ull << 20;
+
+std::optional<std::uint64_t> unsigned_of(const Value* v) {
+    if (v == nullptr || !v->is_integer()) return std::nullopt;
+    return v->as_u64();
+}
+
+bool is_hex(std::string_view id) {
+    return id.size() == 64 && std::ranges::all_of(id, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+// Doubles as the track files write them: shortest form, whole numbers
+// with a fraction of zero.
+std::string track_double(double v) {
+    std::string text = fmt::format("{}", v);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::optional<pointer_track::CursorShape> shape_from(const Value& v) {
+    if (!v.is_object()) return std::nullopt;
+    const Value* id = v.find("id");
+    const Value* png = v.find("png");
+    const Value* hx = v.find("hotX");
+    const Value* hy = v.find("hotY");
+    const Value* scale = v.find("scale");
+    if (!id || !png || !hx || !hy || !scale || !id->is_string() || !png->is_string() ||
+        !hx->is_number() || !hy->is_number() || !scale->is_number())
+        return std::nullopt;
+    return pointer_track::CursorShape{id->as_string(), png->as_string(), hx->as_double(),
+                                      hy->as_double(), scale->as_double()};
+}
+
+std::string missing(std::string_view key) { return json::missing_field(key); }
+
+}  // namespace
+
+std::expected<fs::path, std::string> recording_data_path_for_id(const fs::path& data_folder,
+                                                                std::string_view id) {
+    const bool ok = !id.empty() && id.size() <= 64 && std::ranges::all_of(id, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
+    if (!ok) return std::unexpected(std::string("Invalid history ID"));
+    return data_folder / "recording-data" / std::string(id);
+}
+
+namespace pointer_track {
+
+bool cursor_shape_valid(const CursorShape& s) {
+    return is_hex(s.id) && s.png == "cursor-" + s.id + ".png" && s.hot_x >= 0 && s.hot_x <= 512 &&
+           s.hot_y >= 0 && s.hot_y <= 512 && std::isfinite(s.scale) && s.scale > 0;
+}
+
+std::expected<void, std::string> validate_pointer_track(const Track& track) {
+    if (track.version != 1)
+        return std::unexpected(fmt::format("pointer.json: unsupported version {}", track.version));
+    auto in_range = [&](std::uint64_t t, std::uint64_t previous, double x, double y) {
+        return t >= previous && t <= track.duration_ms && std::isfinite(x) && std::isfinite(y) &&
+               x >= -1 && x <= 2 && y >= -1 && y <= 2;
+    };
+    std::uint64_t previous = 0;
+    for (const Move& m : track.moves) {
+        if (!in_range(m.t, previous, m.x, m.y))
+            return std::unexpected(fmt::format("pointer.json: invalid move at {} ms", m.t));
+        previous = m.t;
+    }
+    previous = 0;
+    for (const Click& c : track.clicks) {
+        if (!in_range(c.t, previous, c.x, c.y))
+            return std::unexpected(fmt::format("pointer.json: invalid click at {} ms", c.t));
+        previous = c.t;
+    }
+    std::set<std::string> ids;
+    for (const CursorShape& s : track.shapes)
+        if (!cursor_shape_valid(s) || !ids.insert(s.id).second)
+            return std::unexpected(std::string("pointer.json: invalid cursor shapes"));
+    if (track.shapes.size() > kMaxShapes)
+        return std::unexpected(std::string("pointer.json: invalid cursor shapes"));
+    previous = 0;
+    for (const ShapeChange& c : track.shape_at) {
+        if (c.t < previous || c.t > track.duration_ms || (!c.id.empty() && !ids.contains(c.id)))
+            return std::unexpected(std::string("pointer.json: invalid cursor shape time or id"));
+        previous = c.t;
+    }
+    return {};
+}
+
+std::string write_pointer_track(const Track& t) {
+    std::string out = fmt::format(
+        "{{\"version\":{},\"durationMs\":{},\"width\":{},\"height\":{},\"cursorInVideo\":{},"
+        "\"syncErrorMs\":{},\"moves\":[",
+        t.version, t.duration_ms, t.width, t.height, t.cursor_in_video, t.sync_error_ms);
+    for (std::size_t i = 0; i < t.moves.size(); ++i)
+        out += fmt::format("{}[{},{},{}]", i ? "," : "", t.moves[i].t, track_double(t.moves[i].x),
+                           track_double(t.moves[i].y));
+    out += "],\"clicks\":[";
+    for (std::size_t i = 0; i < t.clicks.size(); ++i) {
+        const Click& c = t.clicks[i];
+        out += fmt::format("{}[{},{},{},{},{}]", i ? "," : "", c.t, track_double(c.x),
+                           track_double(c.y), c.button, c.state);
+    }
+    out += "]";
+    if (!t.shapes.empty()) {
+        out += ",\"shapes\":[";
+        for (std::size_t i = 0; i < t.shapes.size(); ++i) {
+            const CursorShape& s = t.shapes[i];
+            out += fmt::format("{}{{\"id\":{},\"png\":{},\"hotX\":{},\"hotY\":{},\"scale\":{}}}",
+                               i ? "," : "", json::quote(s.id), json::quote(s.png),
+                               track_double(s.hot_x), track_double(s.hot_y), track_double(s.scale));
+        }
+        out += "]";
+    }
+    if (!t.shape_at.empty()) {
+        out += ",\"shapeAt\":[";
+        for (std::size_t i = 0; i < t.shape_at.size(); ++i)
+            out += fmt::format("{}[{},{}]", i ? "," : "", t.shape_at[i].t,
+                               json::quote(t.shape_at[i].id));
+        out += "]";
+    }
+    out += "}";
+    return out;
+}
+
+std::expected<Track, std::string> parse_pointer_track(std::string_view text) {
+    json::ParseOptions options;
+    options.reject_duplicate_keys = true;
+    auto parsed = json::parse(text, options);
+    if (!parsed) return std::unexpected(parsed.error().to_string());
+    const Value& v = *parsed;
+    if (!v.is_object()) return std::unexpected(std::string("invalid type: expected struct Track"));
+    Track t;
+    auto number = [&](std::string_view key, auto& out,
+                      bool required) -> std::optional<std::string> {
+        const Value* f = v.find(key);
+        if (f == nullptr) return required ? std::optional(missing(key)) : std::nullopt;
+        const auto n = unsigned_of(f);
+        using T = std::remove_reference_t<decltype(out)>;
+        if (!n || *n > std::numeric_limits<T>::max())
+            return fmt::format("invalid value for `{}`", key);
+        out = static_cast<T>(*n);
+        return std::nullopt;
+    };
+    for (auto error :
+         {number("version", t.version, true), number("durationMs", t.duration_ms, true),
+          number("width", t.width, true), number("height", t.height, true),
+          number("syncErrorMs", t.sync_error_ms, false)})
+        if (error) return std::unexpected(*error);
+    if (const Value* c = v.find("cursorInVideo")) {
+        if (!c->is_bool()) return std::unexpected(std::string("invalid value for `cursorInVideo`"));
+        t.cursor_in_video = c->as_bool();
+    }
+    auto array_of = [&](std::string_view key) -> std::expected<const json::Array*, std::string> {
+        const Value* f = v.find(key);
+        if (f == nullptr) return nullptr;
+        if (!f->is_array()) return std::unexpected(fmt::format("invalid value for `{}`", key));
+        return &f->as_array();
+    };
+    auto moves = array_of("moves");
+    auto clicks = array_of("clicks");
+    auto shapes = array_of("shapes");
+    auto shape_at = array_of("shapeAt");
+    for (const auto* r : {&moves, &clicks, &shapes, &shape_at})
+        if (!*r) return std::unexpected(r->error());
+    if (*moves)
+        for (const Value& m : **moves) {
+            if (!m.is_array() || m.as_array().size() != 3 || !unsigned_of(&m.as_array()[0]) ||
+                !m.as_array()[1].is_number() || !m.as_array()[2].is_number())
+                return std::unexpected(std::string("invalid move"));
+            const auto& a = m.as_array();
+            t.moves.push_back({*a[0].as_u64(), a[1].as_double(), a[2].as_double()});
+        }
+    if (*clicks)
+        for (const Value& c : **clicks) {
+            if (!c.is_array() || c.as_array().size() != 5 || !unsigned_of(&c.as_array()[0]) ||
+                !c.as_array()[1].is_number() || !c.as_array()[2].is_number())
+                return std::unexpected(std::string("invalid click"));
+            const auto& a = c.as_array();
+            const auto button = unsigned_of(&a[3]);
+            const auto state = unsigned_of(&a[4]);
+            if (!button || *button > 2)
+                return std::unexpected(fmt::format("unknown button {}", json::write_compact(a[3])));
+            if (!state || *state > 1)
+                return std::unexpected(
+                    fmt::format("unknown press state {}", json::write_compact(a[4])));
+            t.clicks.push_back({*a[0].as_u64(), a[1].as_double(), a[2].as_double(),
+                                std::uint8_t(*button), std::uint8_t(*state)});
+        }
+    if (*shapes)
+        for (const Value& s : **shapes) {
+            auto shape = shape_from(s);
+            if (!shape) return std::unexpected(std::string("invalid cursor shape"));
+            t.shapes.push_back(std::move(*shape));
+        }
+    if (*shape_at)
+        for (const Value& c : **shape_at) {
+            if (!c.is_array() || c.as_array().size() != 2 || !unsigned_of(&c.as_array()[0]) ||
+                !c.as_array()[1].is_string())
+                return std::unexpected(std::string("invalid cursor shape change"));
+            t.shape_at.push_back({*c.as_array()[0].as_u64(), c.as_array()[1].as_string()});
+        }
+    return t;
+}
+
+std::expected<std::optional<Track>, std::string> pointer_track_read(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::exists(folder / "pointer.json", ec)) return std::optional<Track>();
+    auto text = platform::read_file(folder / "pointer.json", kMaxTrackBytes);
+    if (!text) return std::unexpected(text.error().text());
+    auto track = parse_pointer_track(*text);
+    if (!track) return std::unexpected("pointer.json: " + track.error());
+    if (auto valid = validate_pointer_track(*track); !valid) return std::unexpected(valid.error());
+    return std::optional<Track>(std::move(*track));
+}
+
+}  // namespace pointer_track
+
+std::vector<Value> track_lines(std::string_view text) {
+    std::vector<Value> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        json::ParseOptions options;
+        options.reject_duplicate_keys = true;
+        if (auto v = json::parse(line, options)) lines.push_back(std::move(*v));
+        start = end + 1;
+    }
+    return lines;
+}
+
+namespace {
+
+struct ShapeSample {
+    std::uint64_t t;
+    std::optional<pointer_track::CursorShape> shape;
+};
+struct PointerSegment {
+    std::uint64_t offset = 0;
+    std::optional<std::uint64_t> end;
+    bool editable = false;
+    std::uint32_t source_width = 0;
+    std::vector<pointer_track::Move> moves;
+    std::vector<pointer_track::Click> clicks;
+    std::vector<ShapeSample> shapes;
+};
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
+}
+
+}  // namespace
+
+std::optional<ConvertedPointer> convert_pointer_samples(std::string_view text,
+                                                        std::string_view session) {
+    std::vector<PointerSegment> segments;
+    bool active = false;
+    for (const Value& line : track_lines(text)) {
+        if (line.is_object() && line.find("segment") != nullptr) {
+            const Value* s = line.find("session");
+            active = s != nullptr && s->is_string() && s->as_string() == session;
+            if (!active) continue;
+            PointerSegment seg;
+            seg.offset = unsigned_of(line.find("offsetMs")).value_or(0);
+            if (auto w = unsigned_of(line.find("editableSourceWidth"));
+                w && *w >= 1 && *w <= 4294967295u) {
+                seg.editable = true;
+                seg.source_width = static_cast<std::uint32_t>(*w);
+            }
+            segments.push_back(std::move(seg));
+            continue;
+        }
+        if (!active || segments.empty()) continue;
+        PointerSegment& seg = segments.back();
+        if (line.is_object()) {
+            if (auto end = unsigned_of(line.find("endMs"))) {
+                seg.end = *end;
+            } else if (const Value* at = line.find("shapeAt")) {
+                if (!at->is_array() || at->as_array().size() != 2) continue;
+                const auto t = unsigned_of(&at->as_array()[0]);
+                if (!t) continue;
+                const Value& shape = at->as_array()[1];
+                if (shape.is_null()) {
+                    seg.shapes.push_back({*t, std::nullopt});
+                } else if (auto s = shape_from(shape)) {
+                    seg.shapes.push_back({*t, std::move(*s)});
+                }
+            }
+            continue;
+        }
+        if (!line.is_array()) continue;
+        const auto& a = line.as_array();
+        const auto t = a.empty() ? std::nullopt : unsigned_of(&a[0]);
+        if (!t) continue;
+        if (a.size() == 3 && a[1].is_number() && a[2].is_number()) {
+            seg.moves.push_back({*t, a[1].as_double(), a[2].as_double()});
+        } else if (a.size() == 5 && a[1].is_number() && a[2].is_number()) {
+            const auto button = unsigned_of(&a[3]);
+            const auto state = unsigned_of(&a[4]);
+            if (button && *button < 3 && state && *state < 2)
+                seg.clicks.push_back({*t, a[1].as_double(), a[2].as_double(), std::uint8_t(*button),
+                                      std::uint8_t(*state)});
+        }
+    }
+    if (segments.empty()) return std::nullopt;
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    ConvertedPointer out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const PointerSegment& seg = segments[i];
+        const bool has_next = i + 1 < segments.size();
+        const std::uint64_t gap = has_next && segments[i + 1].offset > seg.offset
+                                      ? segments[i + 1].offset - seg.offset
+                                      : 0;
+        std::optional<std::uint64_t> limit;
+        if (seg.end)
+            limit = has_next ? std::min(*seg.end, gap) : *seg.end;
+        else if (has_next)
+            limit = gap;
+        auto kept = [&](std::uint64_t t) { return !limit || t <= *limit; };
+        std::uint64_t max_t = 0;
+        for (const auto& m : seg.moves) {
+            if (!kept(m.t)) continue;
+            max_t = std::max(max_t, m.t);
+            const std::uint64_t at = add_saturating(seg.offset, m.t);
+            auto& moves = out.moves;
+            if (moves.empty()) {
+                moves.push_back({at, m.x, m.y});
+                continue;
+            }
+            if (at < moves.back().t) continue;
+            if (m.x == moves.back().x && m.y == moves.back().y) continue;
+            if (at - moves.back().t <= 15) {
+                moves.back().x = m.x;
+                moves.back().y = m.y;
+                if (moves.size() >= 2 && moves[moves.size() - 2].x == m.x &&
+                    moves[moves.size() - 2].y == m.y)
+                    moves.pop_back();
+                continue;
+            }
+            moves.push_back({at, m.x, m.y});
+        }
+        for (const auto& c : seg.clicks) {
+            if (!kept(c.t)) continue;
+            max_t = std::max(max_t, c.t);
+            out.clicks.push_back({add_saturating(seg.offset, c.t), c.x, c.y, c.button, c.state});
+        }
+        if (seg.editable) {
+            out.editable = true;
+            out.source_width = seg.source_width;
+            out.shape_at.push_back({seg.offset, ""});
+            for (const ShapeSample& s : seg.shapes) {
+                if (!kept(s.t)) continue;
+                max_t = std::max(max_t, s.t);
+                const std::uint64_t at = add_saturating(seg.offset, s.t);
+                if (s.shape && pointer_track::cursor_shape_valid(*s.shape)) {
+                    out.shapes.emplace(s.shape->id, *s.shape);
+                    out.shape_at.push_back({at, s.shape->id});
+                } else {
+                    out.shape_at.push_back({at, ""});
+                }
+            }
+        }
+        const std::uint64_t length = seg.end ? *seg.end : has_next ? gap : max_t;
+        out.duration_ms = std::max(out.duration_ms, add_saturating(seg.offset, length));
+    }
+    std::stable_sort(out.clicks.begin(), out.clicks.end(),
+                     [](const auto& a, const auto& b) { return a.t < b.t; });
+    std::stable_sort(out.shape_at.begin(), out.shape_at.end(),
+                     [](const auto& a, const auto& b) { return a.t < b.t; });
+    return out;
+}
+
+namespace key_track {
+
+std::vector<KeyPress> convert_key_strokes(std::string_view text, std::string_view session) {
+    struct Segment {
+        std::uint64_t offset = 0;
+        std::optional<std::uint64_t> length;
+        std::vector<KeyPress> presses;
+    };
+    std::vector<Segment> segments;
+    bool active = false;
+    for (const Value& line : track_lines(text)) {
+        if (line.is_object()) {
+            if (const Value* s = line.find("session"); s && s->is_string()) {
+                active = s->as_string() == session;
+                if (active)
+                    segments.push_back({unsigned_of(line.find("offset")).value_or(0), {}, {}});
+                continue;
+            }
+        }
+        if (!active || segments.empty()) continue;
+        Segment& seg = segments.back();
+        if (line.is_object()) {
+            if (auto length = unsigned_of(line.find("length")))
+                seg.length = *length == 0 ? std::nullopt : std::optional(*length);
+            continue;
+        }
+        if (!line.is_array() || line.as_array().size() != 2) continue;
+        const auto t = unsigned_of(&line.as_array()[0]);
+        const Value& combo = line.as_array()[1];
+        if (!t || !combo.is_string() || !parse_key_combo(combo.as_string())) continue;
+        if (seg.presses.size() < kMaxPresses) seg.presses.push_back({*t, combo.as_string()});
+    }
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    std::vector<KeyPress> out;
+    for (std::size_t i = 0; i < segments.size() && out.size() < kMaxPresses; ++i) {
+        const Segment& seg = segments[i];
+        std::optional<std::uint64_t> limit;
+        if (i + 1 < segments.size())
+            limit = segments[i + 1].offset > seg.offset ? segments[i + 1].offset - seg.offset : 0;
+        if (seg.length) limit = limit ? std::min(*limit, *seg.length) : *seg.length;
+        for (const KeyPress& p : seg.presses) {
+            if (out.size() >= kMaxPresses) break;
+            if (limit && p.t >= *limit) continue;
+            out.push_back({add_saturating(seg.offset, p.t), p.combo});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.t < b.t; });
+    return out;
+}
+
+std::string write_keys(const std::vector<KeyPress>& presses) {
+    std::string out = "{\"version\":1,\"keys\":[";
+    for (std::size_t i = 0; i < presses.size(); ++i)
+        out += fmt::format("{}[{},{}]", i ? "," : "", presses[i].t, json::quote(presses[i].combo));
+    return out + "]}";
+}
+
+std::optional<std::vector<KeyPress>> read_keys_file(const fs::path& folder) {
+    auto text = platform::read_file(folder / "keys.json", kMaxTrackBytes);
+    if (!text) return std::nullopt;
+    json::ParseOptions options;
+    options.reject_duplicate_keys = true;
+    auto parsed = json::parse(*text, options);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Value* version = parsed->find("version");
+    const Value* keys = parsed->find("keys");
+    if (unsigned_of(version) != 1u || keys == nullptr || !keys->is_array()) return std::nullopt;
+    if (keys->as_array().size() > kMaxPresses) return std::nullopt;
+    std::vector<KeyPress> out;
+    for (const Value& k : keys->as_array()) {
+        if (!k.is_array() || k.as_array().size() != 2) return std::nullopt;
+        const auto t = unsigned_of(&k.as_array()[0]);
+        const Value& combo = k.as_array()[1];
+        if (!t || !combo.is_string() || !parse_key_combo(combo.as_string())) return std::nullopt;
+        if (!out.empty() && *t < out.back().t) return std::nullopt;
+        out.push_back({*t, combo.as_string()});
+    }
+    return out;
+}
+
+}  // namespace key_track
+
+void remove_pointer_track_files(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::remove(folder / kPointerFile, ec) && ec && ec != std::errc::no_such_file_or_directory)
+        platform::diagnostic("Pointer data: ", ec.message());
+    fs::remove_all(folder / "pointer-shapes", ec);
+    fs::remove(folder / kKeysFile, ec);
+}
+
+namespace {
+
+std::uint32_t read_u32(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           p[3];
+}
+
+// Walks the boxes of `data` in [begin, end) and calls `on` for each.
+template <class F>
+void each_box(const std::string& data, std::size_t begin, std::size_t end, F on) {
+    std::size_t at = begin;
+    while (at + 8 <= end) {
+        const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
+        std::uint64_t size = read_u32(p);
+        std::size_t header = 8;
+        if (size == 1 && at + 16 <= end) {
+            size = (std::uint64_t(read_u32(p + 8)) << 32) | read_u32(p + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = end - at;
+        }
+        if (size < header || at + size > end) return;
+        if (!on(std::string_view(data.data() + at + 4, 4), at + header, at + size)) return;
+        at += size;
+    }
+}
+
+double fixed_16_16(const unsigned char* p) { return std::int32_t(read_u32(p)) / 65536.0; }
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> video_display_size(const fs::path& path) {
+    // The top-level boxes are skipped by seeking (the media data can be
+    // large); only the moov box is read.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {0, 0};
+    std::string moov;
+    for (std::uint64_t at = 0;;) {
+        unsigned char head[16];
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(reinterpret_cast<char*>(head), 8)) return {0, 0};
+        std::uint64_t size = read_u32(head);
+        std::uint64_t header = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(head + 8), 8)) return {0, 0};
+            size = (std::uint64_t(read_u32(head + 8)) << 32) | read_u32(head + 12);
+            header = 16;
+        }
+        if (size < header) return {0, 0};
+        if (std::string_view(reinterpret_cast<char*>(head) + 4, 4) == "moov") {
+            if (size - header > (64u << 20)) return {0, 0};
+            moov.resize(size - header);
+            if (!in.read(moov.data(), static_cast<std::streamsize>(moov.size()))) return {0, 0};
+            break;
+        }
+        at += size;
+    }
+    std::pair<std::uint32_t, std::uint32_t> found{0, 0};
+    bool done = false;
+    each_box(moov, 0, moov.size(), [&](std::string_view t, std::size_t tb, std::size_t te) {
+        if (t != "trak") return true;
+        each_box(moov, tb, te, [&](std::string_view h, std::size_t hb, std::size_t he) {
+            if (h != "tkhd") return true;
+            const auto* p = reinterpret_cast<const unsigned char*>(moov.data() + hb);
+            const bool v1 = p[0] == 1;
+            // version/flags, times, track id, reserved, duration, reserved,
+            // layer, group, volume, reserved, then the matrix and the size.
+            const std::size_t matrix = v1 ? 52 : 40;
+            const std::size_t size = matrix + 36;
+            if (hb + size + 8 > he) return true;
+            const double w = fixed_16_16(p + size);
+            const double hgt = fixed_16_16(p + size + 4);
+            if (!(w > 0 && hgt > 0)) return true;
+            const double a = fixed_16_16(p + matrix), b = fixed_16_16(p + matrix + 4);
+            const double c = fixed_16_16(p + matrix + 12), d = fixed_16_16(p + matrix + 16);
+            auto clamp = [](double v) {
+                return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0));
+            };
+            found = {clamp(std::abs(a) * w + std::abs(c) * hgt),
+                     clamp(std::abs(b) * w + std::abs(d) * hgt)};
+            done = true;
+            return false;
+        });
+        return !done;
+    });
+    return found;
+}
+
+void write_pointer_keys_files(const fs::path& data_folder, const fs::path& folder,
+                              std::string_view session, const fs::path& video_path,
+                              const fs::path& output_path, std::string_view history_id) {
+    const auto entry = recording_data_path_for_id(data_folder, history_id);
+    if (entry) {
+        auto text = platform::read_file(folder / kKeysFile, kMaxTrackBytes);
+        if (!text) {
+            if (text.error().code != ENOENT)
+                platform::diagnostic("Shortcut data: ", text.error().text());
+        } else if (auto presses = key_track::convert_key_strokes(*text, session);
+                   !presses.empty()) {
+            // Flushed before the rename, so a crash leaves no cut keys.json.
+            if (auto made = platform::create_folders(*entry); !made)
+                platform::diagnostic("Shortcut data: ", made.error().text());
+            else if (auto written = platform::write_file_atomic(*entry / "keys.json",
+                                                                key_track::write_keys(presses));
+                     !written)
+                platform::diagnostic("Shortcut data: ", written.error().text());
+        }
+    }
+    auto raw = platform::read_file(folder / kPointerFile, kMaxTrackBytes);
+    std::optional<ConvertedPointer> converted;
+    if (raw) converted = convert_pointer_samples(*raw, session);
+    if (!converted) {
+        remove_pointer_track_files(folder);
+        return;
+    }
+    std::error_code ec;
+    const auto status = fs::symlink_status(video_path, ec);
+    const auto [width, height] =
+        video_display_size(!ec && fs::is_regular_file(status) ? video_path : output_path);
+    pointer_track::Track track;
+    track.duration_ms = converted->duration_ms;
+    track.width = width;
+    track.height = height;
+    track.cursor_in_video = !converted->editable;
+    track.sync_error_ms = 100;
+    track.moves = std::move(converted->moves);
+    track.clicks = std::move(converted->clicks);
+    track.shape_at = std::move(converted->shape_at);
+    for (auto& [id, shape] : converted->shapes) {
+        if (converted->editable)
+            shape.scale *= double(converted->source_width) / double(std::max(width, 1u));
+        track.shapes.push_back(shape);
+    }
+    [&] {
+        if (!entry) {
+            platform::diagnostic("Pointer data: ", entry.error());
+            return;
+        }
+        if (auto made = platform::create_folders(*entry); !made) {
+            platform::diagnostic("Pointer data: ", made.error().text());
+            return;
+        }
+        for (const auto& shape : track.shapes) {
+            fs::copy_file(folder / "pointer-shapes" / shape.png, *entry / shape.png,
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec) platform::diagnostic("Pointer shape: ", ec.message());
+        }
+        if (auto valid = pointer_track::validate_pointer_track(track); !valid) {
+            platform::diagnostic("Pointer data: ", valid.error());
+            return;
+        }
+        if (auto written = platform::write_file_atomic(*entry / "pointer.json",
+                                                       pointer_track::write_pointer_track(track));
+            !written)
+            platform::diagnostic("Pointer data: ", written.error().text());
+    }();
+    remove_pointer_track_files(folder);
+}
+
+}  // namespace quillex::input_tracks

@@ -1,0 +1,100 @@
+#include "app/recording_overlays/hud.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace quillex::recording_overlays {
+namespace {
+
+TEST(HudSize, WidthGrowsWithAreaPauseAndMicrophone) {
+    struct Case {
+        bool area, pause, microphone;
+        std::uint32_t width;
+    };
+    for (const Case& c : {Case{false, false, false, 316}, Case{true, false, false, 352},
+                          Case{false, true, true, 388}, Case{true, true, true, 424}}) {
+        HudSnapshot s;
+        if (c.area) s.area = HudArea{};
+        s.can_pause = c.pause;
+        if (c.microphone) s.microphone_muted = false;
+        EXPECT_EQ(hud_width(s), c.width);
+    }
+}
+
+TEST(HudPlacement, CentredAboveTheBottomOfTheWorkArea) {
+    EXPECT_EQ(hud_default_position({0, 0, 1920, 1040}, {388, 52}, 20),
+              (platform::ScreenPoint{766, 968}));
+    EXPECT_EQ(hud_default_position({1920, 28, 1280, 996}, {600, 78}, 30),
+              (platform::ScreenPoint{2260, 916}));
+    // Narrower and lower than the window: its left and top edges.
+    EXPECT_EQ(hud_default_position({10, 20, 100, 40}, {316, 52}, 20),
+              (platform::ScreenPoint{10, 20}));
+}
+
+TEST(HudLayoutKey, SortedWhateverTheMonitorOrder) {
+    platform::MonitorInfo a;
+    a.bounds = {0, 0, 1920, 1080};
+    a.scale_factor = 1.0;
+    platform::MonitorInfo b;
+    b.bounds = {1920, 0, 2560, 1440};
+    b.scale_factor = 1.5;
+    EXPECT_EQ(monitor_layout_key({a, b}), "0,0,1920x1080@100;1920,0,2560x1440@150");
+    EXPECT_EQ(monitor_layout_key({b, a}), monitor_layout_key({a, b}));
+    EXPECT_EQ(monitor_layout_key({}), "");
+}
+
+TEST(HudStateRecord, KeysInOrderWithTheLabelsOfTheLanguage) {
+    HudSnapshot s;
+    s.present = true;
+    s.elapsed_millis = 61500;
+    s.running = true;
+    s.can_pause = true;
+    s.phase = HudPhase::paused;
+    const std::string en = hud_state_json(s, "en");
+    EXPECT_TRUE(en.starts_with(
+        R"({"phase":"paused","elapsedMillis":61500,"running":true,"canPause":true,)"
+        R"("microphoneMuted":null,"hasArea":false,"outlinePinned":false,"limitMillis":null,)"
+        R"("labels":{"controls":"Recording controls","recording":"Recording",)"))
+        << en;
+    EXPECT_TRUE(en.ends_with(R"("stopsAt":"Stops automatically at {time}"}})")) << en;
+    EXPECT_NE(hud_state_json(s, "tr").find(R"("stop":"Durdur")"), std::string::npos);
+}
+
+TEST(HudSnapshotStore, AppearingRecordingIsFreshAndUnpinned) {
+    HudState state;
+    HudSnapshot status;
+    status.area = HudArea{1, 0, 0, 10, 10};
+    store_hud_status(state, status);
+    HudSnapshot s = state.take_fresh();
+    EXPECT_TRUE(s.present);
+    EXPECT_TRUE(s.fresh);
+    state.with([](HudSnapshot& v) { v.outline_pinned = true; });
+    store_hud_status(state, status);  // a later refresh keeps the pin
+    s = state.take_fresh();
+    EXPECT_FALSE(s.fresh);
+    EXPECT_TRUE(s.outline_pinned);
+    store_hud_status(state, std::nullopt);
+    EXPECT_FALSE(state.get().present);
+    store_hud_status(state, status);
+    EXPECT_FALSE(state.get().outline_pinned);
+}
+
+TEST(HudOutline, RequestedWhilePinnedOrPointedAtAndFramedOutsideTheArea) {
+    HudSnapshot s;
+    s.present = true;
+    s.area = HudArea{1, 5, 5, 100, 50};
+    EXPECT_FALSE(outline_request(s));
+    s.pointer_inside = true;
+    EXPECT_EQ(outline_request(s), s.area);
+    s.phase = HudPhase::finishing;
+    EXPECT_FALSE(outline_request(s));
+    EXPECT_EQ(outline_frame(100, 80, 320, 240), (platform::ScreenRect{97, 77, 326, 246}));
+    EXPECT_EQ(outline_frame(0, 0, 0, 0), (platform::ScreenRect{-3, -3, 6, 6}));
+    EXPECT_FALSE(outline_frame(INT_MIN, 0, 10, 10));
+    EXPECT_FALSE(outline_frame(0, 0, -1, 10));
+    EXPECT_FALSE(outline_frame(0, 0, INT_MAX, 10));
+}
+
+}  // namespace
+}  // namespace quillex::recording_overlays

@@ -1,0 +1,121 @@
+#include "app/shell/countdown_link.hpp"
+
+#include "app/shell/command_args.hpp"
+#include "quillex/platform/main_loop.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr i18n::TextId kCaptureFailedText = 20;
+constexpr i18n::TextId kCancelCountdownText = 10;
+constexpr std::string_view kMainWindow = "main";
+// The main thread answers a badge step at once; a loop that stopped does not.
+constexpr auto kMainThreadLimit = 10s;
+
+std::string ui_language(App& app) {
+    return app.state().settings.read([](const settings::Settings& s) { return s.language; });
+}
+
+void refresh_tray_on_main(App& app) {
+    platform::post_to_main([&app] { (void)app.desktop().rebuild_tray_menu(ui_language(app)); });
+}
+
+// Runs `step` on the main thread and gives its answer; a loop that cannot
+// take it answers native text 20.
+template <class F>
+std::expected<void, std::string> on_main(App& app, F step) {
+    auto answer = platform::call_on_main(std::move(step), kMainThreadLimit);
+    if (!answer) return std::unexpected(app.native_text(kCaptureFailedText));
+    return *answer;
+}
+
+}  // namespace
+
+countdown::Countdowns& app_countdowns(App& app) { return app.state().countdowns; }
+
+void connect_countdown(App& app) {
+    countdown::CountdownHooks hooks;
+    hooks.next_delay_changed = [&app] {
+        (void)app.emit_to(kMainWindow, "next-capture-delay-changed", json::Value(nullptr));
+    };
+    hooks.tray_refresh = [&app] { refresh_tray_on_main(app); };
+    hooks.hide_badge_async = [&app] {
+        platform::post_to_main([&app] {
+            if (platform::WebHost* web = app.web()) (void)countdown::hide_badge_window(*web);
+        });
+    };
+    app.state().countdowns.set_hooks(std::move(hooks));
+}
+
+std::optional<countdown::BadgeContent> countdown_badge_text(App& app, bool prefer_given,
+                                                            std::uint64_t given) {
+    const std::optional<std::uint64_t> seconds =
+        app_countdowns(app).badge_seconds(prefer_given, given);
+    if (!seconds) return std::nullopt;
+    const std::string language = ui_language(app);
+    return countdown::BadgeContent{countdown::countdown_seconds_label(language, *seconds),
+                                   std::string(i18n::native_text(language, kCancelCountdownText))};
+}
+
+std::expected<void, std::string> AppBadgeWindow::show(std::uint64_t seconds, bool first) {
+    App& app = app_;
+    return on_main(app, [&app, seconds, first]() -> std::expected<void, std::string> {
+        const std::optional<countdown::BadgeContent> content =
+            countdown_badge_text(app, true, seconds);
+        if (!content) return {};  // already cancelled or over: nothing to show
+        platform::WebHost* web = app.web();
+        if (web == nullptr) return std::unexpected(app.native_text(kCaptureFailedText));
+        return countdown::show_badge_window(*web, *content, first);
+    });
+}
+
+std::expected<void, std::string> AppBadgeWindow::hide() {
+    App& app = app_;
+    return on_main(app, [&app]() -> std::expected<void, std::string> {
+        platform::WebHost* web = app.web();
+        if (web == nullptr) return {};
+        return countdown::hide_badge_window(*web);
+    });
+}
+
+std::optional<CountdownRun> run_app_countdown(App& app, countdown::CountdownDelay request) {
+    std::optional<countdown::CountdownGuard> guard = app_countdowns(app).begin(request);
+    if (!guard) return std::nullopt;
+    AppBadgeWindow window(app);
+    countdown::BadgeState badge{&window};
+    auto completed = app_countdowns(app).run(*guard, badge);
+    // A badge still up after a failed hide goes when the guard does.
+    guard->hide_badge_on_release = badge.shown;
+    return CountdownRun{std::move(*guard), std::move(completed)};
+}
+
+Answer cmd_set_next_capture_delay(App& app, const Call& call) {
+    auto delay = lookup_required(call, "delay");
+    if (!delay) return Answer::error(std::move(delay.error()));
+    if (call.window_label != kMainWindow) return Answer::error(app.native_text(kCaptureFailedText));
+    app_countdowns(app).set_next_delay(countdown::capture_delay_from_json(**delay));
+    return Answer::null();
+}
+
+Answer cmd_next_capture_delay(App& app, const Call& call) {
+    if (call.window_label != kMainWindow) return Answer::error(app.native_text(kCaptureFailedText));
+    const std::optional<countdown::CaptureDelay> delay = app_countdowns(app).next_delay();
+    if (!delay) return Answer::null();
+    return Answer::value(json::Value(static_cast<unsigned>(*delay)));
+}
+
+Answer cmd_countdown_badge_content(App& app, const Call& call) {
+    if (call.window_label != countdown::kBadgeLabel) return Answer::null();
+    const std::optional<countdown::BadgeContent> content = countdown_badge_text(app, false, 0);
+    if (!content) return Answer::null();
+    return Answer::json_text(countdown::write_badge_content(*content));
+}
+
+Answer cmd_cancel_countdown_badge(App& app, const Call& call) {
+    if (call.window_label == countdown::kBadgeLabel) (void)app_countdowns(app).cancel(false);
+    return Answer::null();
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,326 @@
+#include "app/shell/hud_link.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/capture/capture_session.hpp"
+#include "app/countdown/badge_window.hpp"
+#include "app/input_tracks/track_files.hpp"
+#include "app/recording_overlays/hud.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/recording_link.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/outline_window.hpp"
+#include "quillex/platform/screen.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace ro = recording_overlays;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kOutlineColour = 0x70E896;
+
+std::string ui_language(App& app) {
+    return app.state().settings.read([](const settings::Settings& s) { return s.language; });
+}
+
+bool overlaps(const platform::ScreenRect& a, const platform::ScreenRect& b) {
+    return std::int64_t{a.x} < std::int64_t{b.x} + b.width &&
+           std::int64_t{b.x} < std::int64_t{a.x} + a.width &&
+           std::int64_t{a.y} < std::int64_t{b.y} + b.height &&
+           std::int64_t{b.y} < std::int64_t{a.y} + a.height;
+}
+
+// The recorded area on the desktop: its monitor's corner plus the area.
+std::optional<platform::ScreenRect> desktop_rect(const ro::HudArea& area) {
+    auto monitors = platform::system_screen().monitors();
+    if (!monitors) return std::nullopt;
+    for (const platform::Monitor& m : *monitors) {
+        if (m.id != area.monitor) continue;
+        const std::int64_t x = std::int64_t{m.x} + area.x, y = std::int64_t{m.y} + area.y;
+        if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX || area.width < 0 ||
+            area.height < 0)
+            return std::nullopt;
+        return platform::ScreenRect{std::int32_t(x), std::int32_t(y), std::uint32_t(area.width),
+                                    std::uint32_t(area.height)};
+    }
+    return std::nullopt;
+}
+
+// The one loop of the controls, on a thread of its own that the app ends
+// before its windows and pools go.
+struct HudLoop {
+    ro::HudState state;
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool wake = false;
+    bool stop = false;
+    std::thread thread;
+    // Main-thread state: the outline and whether the controls stay clear of
+    // the recorded area (X11 has no capture exclusion).
+    std::unique_ptr<platform::OutlineWindow> outline;
+    bool clear_of_area = false;
+
+    void notify() {
+        {
+            std::lock_guard lock(mutex);
+            wake = true;
+        }
+        woken.notify_all();
+    }
+    ~HudLoop() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        woken.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+};
+
+void run_loop(App& app, HudLoop& loop);
+
+HudLoop& hud_loop(App& app) {
+    std::call_once(app.hud_once, [&app] {
+        auto loop = std::make_shared<HudLoop>();
+        HudLoop* raw = loop.get();
+        loop->thread = std::thread([&app, raw] { run_loop(app, *raw); });
+        app.hud_slot = std::move(loop);
+    });
+    return *static_cast<HudLoop*>(app.hud_slot.get());
+}
+
+std::optional<ro::HudSnapshot> read_status(App& app) {
+    auto status = app_recorder(app).status(false);
+    if (!status) return std::nullopt;
+    using T = recording::RecordingTransition;
+    const bool finishing = status->transition == T::stopping;
+    if (!status->recording && !finishing && status->transition != T::restarting)
+        return std::nullopt;
+    ro::HudSnapshot s;
+    s.elapsed_millis = status->elapsed_millis;
+    s.running = status->recording && !status->paused;
+    s.can_pause = true;
+    s.microphone_muted = status->microphone_muted;
+    if (status->area)
+        s.area = ro::HudArea{status->area->display_id, status->area->x, status->area->y,
+                             std::int32_t(status->area->width), std::int32_t(status->area->height)};
+    if (auto options = app_recorder(app).current_options())
+        s.conceal = options->options.mode == "video";
+    switch (status->transition.value_or(status->paused ? T::pausing : T::starting)) {
+        case T::pausing:
+            s.phase = status->paused ? ro::HudPhase::paused : ro::HudPhase::pausing;
+            break;
+        case T::resuming:
+            s.phase = ro::HudPhase::resuming;
+            break;
+        case T::stopping:
+            s.phase = ro::HudPhase::finishing;
+            break;
+        case T::restarting:
+            s.phase = ro::HudPhase::restarting;
+            break;
+        case T::starting:
+            s.phase = ro::HudPhase::recording;
+            break;
+    }
+    if (status->paused && !status->transition) s.phase = ro::HudPhase::paused;
+    return s;
+}
+
+platform::WindowOptions hud_window_options() {
+    platform::WindowOptions o;
+    o.label = std::string(ro::kHudLabel);
+    o.url = "recording-hud.html";
+    o.title = "quillex";
+    o.inner_size = platform::ScreenSize{316, ro::kHudHeight};
+    o.resizable = false;
+    o.visible = false;
+    o.decorations = false;
+    o.always_on_top = true;
+    o.focused = false;
+    o.skip_taskbar = true;
+    return o;
+}
+
+// The main-thread part of one update.
+std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const ro::HudSnapshot& s,
+                                                const std::string& language) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr) return {};
+    const std::string_view label = ro::kHudLabel;
+    if (!s.present) {
+        loop.outline.reset();
+        if (!web->has_window(label)) return {};
+        (void)web->emit_to(label, ro::kHudStateEvent, "null");
+        (void)web->hide(label);
+        return {};
+    }
+    if (!web->has_window(label)) {
+        if (auto made = web->create_window(hud_window_options()); !made)
+            return std::unexpected(made.error().message);
+        // Grabs take the controls off the screen like our other windows.
+        app_capture_system(app).own_windows.add(label);
+    }
+    std::optional<platform::ScreenRect> recorded;
+    if (s.area) recorded = desktop_rect(*s.area);
+    if (s.fresh) {
+        auto monitor = countdown::monitor_under_pointer(*web);
+        if (!monitor) return std::unexpected(monitor.error());
+        const double scale = monitor->scale_factor;
+        const platform::ScreenSize size{
+            static_cast<std::uint32_t>(std::lround(ro::hud_width(s) * scale)),
+            static_cast<std::uint32_t>(std::lround(ro::kHudHeight * scale))};
+        if (auto sized = web->set_size(label, size); !sized)
+            return std::unexpected(sized.error().message);
+        const auto margin = static_cast<std::uint32_t>(std::max(0.0, std::round(scale * 20)));
+        auto outer = web->bounds(label);
+        const platform::ScreenSize outer_size =
+            outer && outer->outer.width > 0
+                ? platform::ScreenSize{outer->outer.width, outer->outer.height}
+                : size;
+        const platform::ScreenPoint at =
+            ro::hud_default_position(monitor->work_area, outer_size, margin);
+        if (auto moved = web->set_position(label, at); !moved)
+            return std::unexpected(moved.error().message);
+        (void)web->set_title(label, i18n::native_text(language, 168));
+        // Kept out of the recording by standing beside the recorded area.
+        const platform::ScreenRect placed{at.x, at.y, outer_size.width, outer_size.height};
+        loop.clear_of_area = recorded.has_value() && !overlaps(placed, *recorded);
+    }
+    if (auto sent = web->emit_to(label, ro::kHudStateEvent, ro::hud_state_json(s, language)); !sent)
+        return std::unexpected(sent.error().message);
+    const bool may_show = loop.clear_of_area || !s.conceal;
+    auto visible = web->is_visible(label);
+    if (may_show && visible && !*visible) (void)web->show(label);
+    if (!may_show && visible && *visible) (void)web->hide(label);
+    const std::optional<ro::HudArea> wanted = ro::outline_request(s);
+    std::optional<platform::ScreenRect> frame;
+    if (may_show && wanted && recorded)
+        frame = ro::outline_frame(recorded->x, recorded->y, std::int32_t(recorded->width),
+                                  std::int32_t(recorded->height));
+    if (!frame) {
+        loop.outline.reset();
+    } else if (!loop.outline || loop.outline->frame() != *frame) {
+        loop.outline.reset();
+        if (auto opened = platform::OutlineWindow::open(*frame, 3, kOutlineColour))
+            loop.outline = std::move(*opened);
+    }
+    return {};
+}
+
+void run_loop(App& app, HudLoop& loop) {
+    pthread_setname_np(pthread_self(), "quillex-hud");
+    for (;;) {
+        {
+            std::unique_lock lock(loop.mutex);
+            const bool present = loop.state.get().present;
+            if (present)
+                loop.woken.wait_for(lock, 1s, [&] { return loop.wake || loop.stop; });
+            else
+                loop.woken.wait(lock, [&] { return loop.wake || loop.stop; });
+            if (loop.stop) return;
+            loop.wake = false;
+        }
+        ro::store_hud_status(loop.state, read_status(app));
+        const ro::HudSnapshot s = loop.state.take_fresh();
+        const std::string language = ui_language(app);
+        auto done =
+            platform::call_on_main([&] { return update_on_main(app, loop, s, language); }, 10s);
+        if (!done)
+            platform::diagnostic("Recording controls: ", "Recording controls are unavailable.");
+        else if (!*done)
+            platform::diagnostic("Recording controls: ", done->error());
+    }
+}
+
+}  // namespace
+
+void hud_recording_changed(App& app) { hud_loop(app).notify(); }
+
+Answer cmd_recording_hud_state(App& app, const Call& call) {
+    if (call.window_label != ro::kHudLabel) return Answer::null();
+    HudLoop& loop = hud_loop(app);
+    // The snapshot lock comes before the settings lock.
+    return loop.state.with([&](ro::HudSnapshot& s) {
+        if (!s.present) return Answer::null();
+        return Answer::json_text(ro::hud_state_json(s, ui_language(app)));
+    });
+}
+
+Answer cmd_recording_hud_action(App& app, const Call& call) {
+    auto action = arg_required<std::string>(call, "action");
+    if (!action) return Answer::error(std::move(action.error()));
+    if (call.window_label != ro::kHudLabel) return Answer::null();
+    HudLoop& loop = hud_loop(app);
+    auto outcome = [](auto result) -> Answer {
+        if (!result) return Answer::error(result.error());
+        return Answer::null();
+    };
+    const std::string& a = *action;
+    if (a == "stop") return outcome(stop_active_recording(app));
+    if (a == "pause") return outcome(app_recorder(app).pause());
+    if (a == "resume") return outcome(app_recorder(app).resume());
+    if (a == "mark") return outcome(add_recording_marker(app));
+    if (a == "restart") {
+        auto restarted = app_recorder(app).restart();
+        if (!restarted) return Answer::error(restarted.error().message);
+        return Answer::null();
+    }
+    if (a == "outline" || a == "enter" || a == "leave") {
+        const bool changed = loop.state.with([&](ro::HudSnapshot& s) {
+            if (a == "outline") {
+                if (!s.area) return false;
+                s.outline_pinned = !s.outline_pinned;
+                return true;
+            }
+            const bool inside = a == "enter";
+            return std::exchange(s.pointer_inside, inside) != inside;
+        });
+        if (changed) loop.notify();
+        return Answer::null();
+    }
+    // Muting the microphone mid-recording and dragging the controls need
+    // parts this build does not have.
+    if (a == "toggleMicrophone" || a == "drag") return Answer::error(std::string(kNotAvailable));
+    return Answer::null();
+}
+
+Answer cmd_recording_pointer_track(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(std::move(id.error()));
+    const std::vector<settings::HistoryEntry> entries = app.state().history.get_history();
+    if (std::ranges::none_of(entries, [&](const auto& e) { return e.id == *id; }))
+        return Answer::null();
+    auto data = app.data_folder();
+    if (!data) return Answer::error(data.error());
+    auto folder = input_tracks::recording_data_path_for_id(*data, *id);
+    if (!folder) return Answer::error(folder.error());
+    auto track = input_tracks::pointer_track::pointer_track_read(*folder);
+    if (!track) {
+        platform::diagnostic("Pointer data: ", track.error());
+        return Answer::null();
+    }
+    if (!*track) return Answer::null();
+    // The clicks in the track file's own form, then the length.
+    input_tracks::pointer_track::Track clicks_only;
+    clicks_only.clicks = (*track)->clicks;
+    const std::string written = input_tracks::pointer_track::write_pointer_track(clicks_only);
+    const std::size_t at = written.find("\"clicks\":");
+    const std::string clicks = written.substr(at, written.size() - at - 1);
+    return Answer::json_text(
+        fmt::format("{{{},\"durationMs\":{}}}", clicks, (*track)->duration_ms));
+}
+
+}  // namespace quillex::shell

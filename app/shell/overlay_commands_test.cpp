@@ -1,0 +1,103 @@
+// The front-end commands of the countdown, the recording controls, the
+// pointer track and the camera list, through the dispatcher.
+#include <gtest/gtest.h>
+
+#include "app/shell/shell_test_fixture.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using testing::object;
+
+class OverlayCommands : public testing::ShellTest {};
+
+TEST_F(OverlayCommands, NextCaptureDelayServesOnlyTheMainWindow) {
+    auto answer = call("next_capture_delay");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->data, "null");  // nothing chosen yet
+    struct Case {
+        json::Value delay;
+        std::string stored;
+    };
+    const Case cases[] = {{json::Value(5), "5"},      {json::Value(4), "0"},
+                          {json::Value(-3), "0"},     {json::Value(5.5), "0"},
+                          {json::Value("10"), "0"},   {json::Value(10), "10"},
+                          {json::Value(nullptr), "0"}};
+    for (const Case& c : cases) {
+        auto set = call("set_next_capture_delay", object({{"delay", c.delay}}));
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->kind, Answer::Kind::json) << set->data;
+        EXPECT_EQ(call("next_capture_delay")->data, c.stored) << json::write_compact(c.delay);
+    }
+    const std::string refused = "Screen capture failed. Check the app for details.";
+    auto other = call("set_next_capture_delay", object({{"delay", json::Value(3)}}), "capture");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->kind, Answer::Kind::error_text);
+    EXPECT_EQ(other->data, refused);
+    EXPECT_EQ(call("next_capture_delay", json::Object{}, "capture")->kind,
+              Answer::Kind::error_text);
+    EXPECT_EQ(call("next_capture_delay")->data, "0");  // unchanged by the refused call
+    auto missing = call("set_next_capture_delay", json::Object{});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind, Answer::Kind::error_text);
+    EXPECT_NE(missing->data.find("delay"), std::string::npos) << missing->data;
+}
+
+TEST_F(OverlayCommands, BadgeCommandsAnswerOnlyTheBadge) {
+    auto held = app_->state().countdowns.begin(
+        countdown::CountdownDelay::exact_delay(std::chrono::seconds(30)));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(call("countdown_badge_content")->data, "null");  // the main window asked
+    auto content = call("countdown_badge_content", json::Object{}, "countdown-badge");
+    ASSERT_TRUE(content);
+    EXPECT_NE(content->data.find("\"remaining\":"), std::string::npos) << content->data;
+    EXPECT_EQ(call("cancel_countdown_badge")->data, "null");
+    EXPECT_EQ(call("countdown_badge_content", json::Object{}, "countdown-badge")->data.find("null"),
+              std::string::npos);  // another window's cancel did nothing
+    EXPECT_EQ(call("cancel_countdown_badge", json::Object{}, "countdown-badge")->data, "null");
+    EXPECT_EQ(call("countdown_badge_content", json::Object{}, "countdown-badge")->data, "null");
+}
+
+TEST_F(OverlayCommands, RecordingControlsStateIsNullWithoutARecording) {
+    EXPECT_EQ(call("recording_hud_state", json::Object{}, "recording-hud")->data, "null");
+    EXPECT_EQ(call("recording_hud_state")->data, "null");
+    auto action =
+        call("recording_hud_action", object({{"action", json::Value("outline")}}), "recording-hud");
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->data, "null");
+    EXPECT_EQ(call("recording_hud_action", json::Object{}, "recording-hud")->kind,
+              Answer::Kind::error_text);
+}
+
+TEST_F(OverlayCommands, PointerTrackOfAHistoryEntry) {
+    EXPECT_EQ(call("recording_pointer_track", object({{"id", json::Value("nope")}}))->data, "null");
+    auto id =
+        app_->state().history.history_add_entry("save", "/tmp/take.mp4", std::nullopt, nullptr);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(call("recording_pointer_track", object({{"id", json::Value(*id)}}))->data, "null");
+    const auto folder = folder_.path() / "recording-data" / *id;
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(platform::write_file_atomic(
+        folder / "pointer.json",
+        R"({"version":1,"durationMs":900,"width":4,"height":4,"clicks":[[10,0.5,0.25,0,1]]})"));
+    EXPECT_EQ(call("recording_pointer_track", object({{"id", json::Value(*id)}}))->data,
+              R"({"clicks":[[10,0.5,0.25,0,1]],"durationMs":900})");
+    // A broken track is reported and answers null.
+    ASSERT_TRUE(platform::write_file_atomic(folder / "pointer.json", R"({"version":1)"));
+    EXPECT_EQ(call("recording_pointer_track", object({{"id", json::Value(*id)}}))->data, "null");
+}
+
+TEST_F(OverlayCommands, CameraListNeedsItsRequestFlag) {
+    auto listed = call("recording_cameras", object({{"request", json::Value(false)}}));
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->data.starts_with(
+        R"({"supported":true,"windowSupported":false,"access":"unknown","cameras":[)"))
+        << listed->data;
+    auto missing = call("recording_cameras", json::Object{});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind, Answer::Kind::error_text);
+}
+
+}  // namespace
+}  // namespace quillex::shell

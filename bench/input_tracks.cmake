@@ -1,0 +1,1 @@
+quillex_bench(input_tracks_bench quillex_input_tracks)

@@ -1,0 +1,14 @@
+import { describe, expect, it } from 'vitest';
+import { formatElapsed } from '../src/recording-hud/hud';
+
+describe('formatElapsed', () => {
+  it.each([
+    [0, '0:00'],
+    [59_999, '0:59'],
+    [61_000, '1:01'],
+    [3_600_000, '1:00:00'],
+    [3_725_500, '1:02:05'],
+  ])('%i ms reads %s', (millis, text) => {
+    expect(formatElapsed(millis)).toBe(text);
+  });
+});
