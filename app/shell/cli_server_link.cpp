@@ -9,6 +9,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/recording_link.hpp"
+#include "app/shell/share_page_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/upload_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -35,6 +36,7 @@ cli_server::CliServer* server_for(App& app) {
     register_recording_requests(*table, app);
     register_gallery_handlers(*table, app);
     register_upload_requests(*table, app);
+    register_share_page_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

@@ -50,8 +50,8 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    for (std::string name : {"pin_clipboard", "upload_share_page", "ai_key_status",
-                             "recording_cameras", "document_state"}) {
+    for (std::string name :
+         {"pin_clipboard", "ai_set_key", "ai_key_status", "recording_cameras", "document_state"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;
