@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "app/shell/shell_test_fixture.hpp"
@@ -20,6 +21,7 @@ class ScriptedDialogs final : public NativeDialogs {
   public:
     DialogResult<std::optional<fs::path>> path_answer = std::optional<fs::path>();
     DialogResult<bool> ask_answer = false;
+    std::function<void()> while_asking;  // runs while the question is open
 
     std::vector<platform::FileChoice> files;
     std::vector<std::pair<std::string, fs::path>> folders;
@@ -38,9 +40,12 @@ class ScriptedDialogs final : public NativeDialogs {
     }
     DialogResult<bool> ask(std::string_view title, std::string_view message,
                            std::string_view confirm_label, std::string_view cancel_label) override {
-        std::lock_guard lock(mutex_);
-        questions.push_back({std::string(title), std::string(message), std::string(confirm_label),
-                             std::string(cancel_label)});
+        {
+            std::lock_guard lock(mutex_);
+            questions.push_back({std::string(title), std::string(message),
+                                 std::string(confirm_label), std::string(cancel_label)});
+        }
+        if (while_asking) while_asking();
         return ask_answer;
     }
 
@@ -218,6 +223,99 @@ TEST_F(DialogCommandsTest, FolderPickerStartsInTheOutputFolderWhenTheGivenOneIsG
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(cancelled->data, "null");
     EXPECT_EQ(dialogs_->folders[1].second, chosen);
+}
+
+class SharePageCommandsTest : public DialogCommandsTest {
+  protected:
+    SharePageCommandsTest() {
+        app_->state().history.load_history();
+        recording_id_ = app_->state()
+                            .history
+                            .history_add_entry("save", (folder_.path() / "take.mp4").string(),
+                                               std::nullopt, nullptr)
+                            .value();
+        picture_id_ = app_->state()
+                          .history
+                          .history_add_entry("save", (folder_.path() / "shot.png").string(),
+                                             std::nullopt, nullptr)
+                          .value();
+    }
+
+    static upload_profiles::UploadDestination bucket(std::string name = "shots") {
+        upload_profiles::UploadDestination d;
+        d.id = "5d6f1a2b-3c4d-4e5f-9a0b-1c2d3e4f5a6b";
+        d.name = "Bucket";
+        d.endpoint = "https://s3.example.com";
+        d.kind = upload_profiles::S3{
+            "us-east-1", std::move(name), "AKID", "pages/{date}", "https://cdn.example.com/{key}",
+            std::nullopt};
+        return d;
+    }
+
+    void set_destinations(std::vector<upload_profiles::UploadDestination> list) {
+        app_->state().settings.update(
+            [&](settings::Settings& s) { s.upload.destinations = std::move(list); });
+    }
+
+    std::string recording_id_;
+    std::string picture_id_;
+};
+
+TEST_F(SharePageCommandsTest, ExportNeedsASavedRecordingAndAFolder) {
+    for (const std::string& id : {std::string("nobody"), picture_id_}) {
+        auto refused = call("export_share_page", object({{"id", id}}));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->data, "review_export_failed") << id;
+    }
+    EXPECT_TRUE(dialogs_->folders.empty());
+
+    dialogs_->path_answer = std::optional<fs::path>();
+    auto cancelled = call("export_share_page", object({{"id", recording_id_}}));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->data, "null");
+    ASSERT_EQ(dialogs_->folders.size(), 1u);
+    EXPECT_EQ(dialogs_->folders[0].first, "Choose output folder");
+
+    dialogs_->path_answer = std::unexpected(kLost);
+    auto lost = call("export_share_page", object({{"id", recording_id_}}));
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->data, "channel closed");
+}
+
+TEST_F(SharePageCommandsTest, UploadAsksFirstAndChecksTheDestinationAgainAfterwards) {
+    set_destinations({upload_profiles::testing::http_destination(), bucket()});
+    const std::string s3_id = bucket().id;
+    struct Case {
+        const char* what;
+        std::string destination;
+        std::function<void()> while_asking;
+        std::string expected;
+        std::size_t questions;  // asked so far
+    };
+    const Case cases[] = {
+        {"unknown", "nobody", {}, "uploader:destinationMissing", 0},
+        {"not S3", upload_profiles::testing::kDestinationId, {}, "uploader:invalidDestination", 0},
+        {"declined", s3_id, {}, "null", 1},
+        {"bucket edited", s3_id, [&] { set_destinations({bucket("other")}); },
+         "uploader:destinationChanged", 2},
+        {"removed", s3_id, [&] { set_destinations({}); }, "uploader:destinationMissing", 3},
+    };
+    for (const Case& c : cases) {
+        set_destinations({upload_profiles::testing::http_destination(), bucket()});
+        dialogs_->ask_answer = c.while_asking != nullptr;
+        dialogs_->while_asking = c.while_asking;
+        auto answer = call("upload_share_page",
+                           object({{"id", recording_id_}, {"destinationId", c.destination}}));
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->data, c.expected) << c.what;
+        EXPECT_EQ(dialogs_->questions.size(), c.questions) << c.what;
+    }
+    EXPECT_EQ(dialogs_->questions[0],
+              (std::vector<std::string>{
+                  "quillex",
+                  "Upload the video, linked stills and chapters to https://s3.example.com/shots? "
+                  "Anyone with the link may be able to open the page.",
+                  "Upload page", "Cancel"}));
 }
 
 }  // namespace

@@ -123,6 +123,16 @@ class UploadFlow : public ::testing::Test {
         return d;
     }
 
+    // Imports s3_destination() from a destination file; its new id.
+    std::string import_s3_destination() {
+        auto s3_file = up::write_destination_file(s3_destination());
+        EXPECT_TRUE(s3_file);
+        if (!s3_file) return {};
+        dir.write("bucket.quillex", *s3_file);
+        return text(answer({"upload", "import", (dir / "bucket.quillex").string()}),
+                    "destinationId");
+    }
+
     void attach_s3_secret(const std::string& destination_id) {
         stop_app();
         const std::string credential = up::random_credential_id();
@@ -176,11 +186,7 @@ TEST_F(UploadFlow, ScreenshotGoesToBothServersAndNoSecretReachesAFile) {
     EXPECT_EQ(text(imported, "name"), "Loopback Host");
     EXPECT_EQ(text(imported, "target"), https.base() + "/upload");
 
-    auto s3_file = up::write_destination_file(s3_destination());
-    ASSERT_TRUE(s3_file);
-    dir.write("bucket.quillex", *s3_file);
-    const std::string s3_id =
-        text(answer({"upload", "import", (dir / "bucket.quillex").string()}), "destinationId");
+    const std::string s3_id = import_s3_destination();
     ASSERT_FALSE(s3_id.empty());
 
     const json::Value listed = answer({"upload", "destinations"});
@@ -302,11 +308,7 @@ void make_recording(const fs::path& video, const fs::path& still) {
 }
 
 TEST_F(UploadFlow, SharePageGoesIntoAFolderAndIntoTheBucket) {
-    auto s3_file = up::write_destination_file(s3_destination());
-    ASSERT_TRUE(s3_file);
-    dir.write("bucket.quillex", *s3_file);
-    const std::string s3_id =
-        text(answer({"upload", "import", (dir / "bucket.quillex").string()}), "destinationId");
+    const std::string s3_id = import_s3_destination();
     ASSERT_FALSE(s3_id.empty());
     attach_s3_secret(s3_id);  // the app is stopped now
 
