@@ -1,12 +1,19 @@
 #include "app/shell/upload_link.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 
 #include "app/cli_server/request_folder.hpp"
+#include "app/config/assets.hpp"
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/capture_handoff.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
@@ -306,6 +313,95 @@ Answer cmd_confirm_recording_upload(App& app, const Call& call) {
     w.field("consent", consent);
     w.end_object();
     return Answer::json_text(w.take());
+}
+
+}  // namespace quillex::shell
+
+namespace quillex::shell {
+namespace {
+
+// A recording's upload failure, said on standard error.
+class StandardErrorChannel final : public UploadProgressChannel {
+  public:
+    void send_failure(std::string message) override {
+        std::fprintf(stderr, "Recording upload failed: %s\n", message.c_str());
+    }
+};
+
+void send_recording(App& app, std::uint64_t card, std::filesystem::path file,
+                    upload_profiles::UploadDestination destination,
+                    std::shared_ptr<UploadProgressChannel> progress) {
+    auto fail = [&](std::string message) {
+        if (progress) progress->send_failure(std::move(message));
+        post_quick_access_card_update(app, card, kCardUploadFailed, false);
+    };
+    const settings::Settings current = app_settings_snapshot(app.state());
+    upload_profiles::CredentialSecretStore store;
+    auto resolved = upload_profiles::resolve_confirmed_destination(
+        current.upload.destinations, destination.id,
+        upload_profiles::destination_target(destination), store);
+    if (!resolved) return fail(resolved.error());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(upload_profiles::upload_error("fileRead"));
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    auto link = uploads::upload_file_with_progress(
+        *resolved, std::nullopt, extension, std::string(config::content_type_for(file.string())),
+        fd, std::make_shared<uploads::UploadProgress>());
+    ::close(fd);
+    if (!link) return fail(link.error());
+    copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);
+}
+
+void install_recording_handoff() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RecordingHandoffServices services;
+        services.find_destination = consented_destination;
+        services.start_upload = [](App& app, std::uint64_t card, std::filesystem::path file,
+                                   upload_profiles::UploadDestination destination,
+                                   std::shared_ptr<UploadProgressChannel> progress) {
+            app.blocking().submit([&app, card, file = std::move(file),
+                                   destination = std::move(destination),
+                                   progress = std::move(progress)]() mutable {
+                send_recording(app, card, std::move(file), std::move(destination),
+                               std::move(progress));
+            });
+        };
+        set_recording_handoff_services(std::move(services));
+    });
+}
+
+}  // namespace
+
+std::expected<upload_profiles::UploadDestination, std::string> consented_destination(
+    const std::vector<upload_profiles::UploadDestination>& destinations, std::string_view id,
+    std::string_view consent) {
+    for (const auto& d : destinations) {
+        if (d.id != id) continue;
+        if (uploads::destination_fingerprint(d) != consent)
+            return std::unexpected(upload_profiles::upload_error("destinationChanged"));
+        return d;
+    }
+    return std::unexpected(upload_profiles::upload_error("destinationMissing"));
+}
+
+void start_recording_auto_upload(App& app, const std::filesystem::path& file,
+                                 const encoding::AutoUpload& choice) {
+    install_recording_handoff();
+    // Recording uploads count their cards from the top, away from the
+    // overlay's own small numbers.
+    static std::atomic<std::uint64_t> next_card{std::uint64_t(1) << 62};
+    const std::uint64_t card = next_card++;
+    PendingRecordingUpload entry;
+    entry.file = file;
+    entry.name = file.filename().string();
+    entry.kind = "recording";
+    entry.destination_id = choice.destination;
+    entry.destination_summary = choice.consent;
+    entry.progress = std::make_shared<StandardErrorChannel>();
+    pending_recording_uploads().insert(card, std::move(entry));
+    start_card_auto_upload(app, card);
 }
 
 }  // namespace quillex::shell
