@@ -2,18 +2,17 @@
 // (app/uploads/testdata/https_server.py, path /sink, which only counts the
 // bytes), against `curl -F` sending the same file to the same server in the
 // same run, 5 uploads each, alternating. Fails unless the median upload takes
-// at most 1.2 times curl's median and this process's resident memory grows by
-// less than 32 MB while the file streams.
+// at most 1.2 times curl's median and this process's peak resident size
+// (the kernel's VmHWM, reset before each upload) rises by less than 32 MB
+// above its size at the start of any one upload, the first one included.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/uploads/loopback_server_testing.hpp"
@@ -30,12 +29,22 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kFileBytes = 50ull << 20;
 constexpr int kRuns = 5;
 
-long resident_kib() {
+// A "/proc/self/status" figure in KiB: "VmRSS:" now, "VmHWM:" the peak.
+long status_kib(std::string_view field) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
     return -1;
+}
+
+// Sets the kernel's peak resident size back to the current one, so the
+// next VmHWM is the peak of what follows; false on kernels without it.
+bool reset_peak_resident() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
 }
 
 double median(std::vector<double> values) {
@@ -85,29 +94,28 @@ int main() {
     auto ours = [&](long* peak_growth) -> double {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return -1;
-        const long before = resident_kib();
-        std::atomic<bool> done{false};
-        long peak = before;
-        std::thread sampler([&] {
-            while (!done) {
-                peak = std::max(peak, resident_kib());
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+        // The kernel's own high-water mark of the whole process (every
+        // thread, libcurl's and OpenSSL's buffers included) over this one
+        // upload: no sampling, so no short peak is missed.
+        const bool peak_known = reset_peak_resident();
+        const long before = status_kib("VmRSS:");
         const auto start = Clock::now();
         auto link = uploads::upload_file_with_progress(destination, std::nullopt, "bin",
                                                        "application/octet-stream", fd,
                                                        std::make_shared<uploads::UploadProgress>());
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        done = true;
-        sampler.join();
+        const long peak = peak_known ? status_kib("VmHWM:") : -1;
         ::close(fd);
         if (!link || !whole(*link)) {
             std::fprintf(stderr, "upload_bench: the upload failed: %s\n",
                          link ? link->c_str() : link.error().c_str());
             return -1;
         }
-        if (peak_growth) *peak_growth = std::max(*peak_growth, peak - before);
+        if (peak < 0 || before < 0) {
+            std::fprintf(stderr, "upload_bench: the peak resident size cannot be read\n");
+            return -1;
+        }
+        *peak_growth = std::max(*peak_growth, peak - before);
         return seconds;
     };
     auto curl = [&]() -> double {
@@ -130,9 +138,10 @@ int main() {
         return seconds;
     };
 
-    // One of each first, uncounted: connections, TLS and the page cache warm up.
+    // One of each first, not timed: connections, TLS and the page cache warm
+    // up. Its memory counts: a first upload is when buffers are first made.
     long growth_kib = 0;
-    if (ours(nullptr) < 0 || curl() < 0) return 1;
+    if (ours(&growth_kib) < 0 || curl() < 0) return 1;
     std::vector<double> our_times, curl_times;
     for (int i = 0; i < kRuns; ++i) {
         const double a = ours(&growth_kib);
@@ -145,7 +154,7 @@ int main() {
     const double ratio = median(our_times) / median(curl_times);
     std::printf(
         "upload 50 MB: quillex %.3f s, curl %.3f s (ratio %.2f, limit 1.20); "
-        "memory growth while streaming %.1f MB (limit 32)\n",
+        "peak resident growth during one upload %.1f MB (limit 32)\n",
         median(our_times), median(curl_times), ratio, growth_kib / 1024.0);
     const bool ok = ratio <= 1.2 && growth_kib < 32 * 1024;
     if (!ok) std::fprintf(stderr, "upload_bench: a target was missed\n");

@@ -727,11 +727,15 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
         (*state)->error = outcome.error;
         (*state)->keep_source_files = outcome.keep_source_files;
     }
-    // The automatic upload needs the upload destinations, which this build
-    // does not have: the choice is dropped and said so.
+    // A saved file goes to its automatic upload; one still waiting for its
+    // save dialog does not, and that is said.
     if (auto slot = current_options();
-        slot && same_path(slot->path, final_path) && slot->options.auto_upload && finished)
-        platform::diagnostic("Recording upload failed: ", std::string(kNotAvailable));
+        slot && same_path(slot->path, final_path) && slot->options.auto_upload && finished) {
+        if (services_.auto_upload && !outcome.pending_path)
+            services_.auto_upload(fs::path(result), *slot->options.auto_upload);
+        else
+            platform::diagnostic("Recording upload failed: ", std::string(kNotAvailable));
+    }
     state_.end_transition();
     emit_changed();
     if (!finished) return std::unexpected(finished.error());

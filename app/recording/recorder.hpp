@@ -210,6 +210,9 @@ struct RecorderServices {
         add_history;
     // Puts the saved file on the clipboard.
     std::function<Result<void>(const std::filesystem::path&)> copy_to_clipboard;
+    // Starts the automatic upload of a saved recording whose options asked
+    // for one. Absent: this build cannot upload, which is said and dropped.
+    std::function<void(const std::filesystem::path&, const encoding::AutoUpload&)> auto_upload;
     // Asks where to save (the suggested name, the extension); nothing when
     // cancelled. Absent: there is no main window to own the dialog.
     std::function<Result<std::optional<std::filesystem::path>>(const std::string&,

@@ -89,6 +89,7 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());
     tasks_ = std::make_unique<TaskPool>("quillex-task", cores * 4);
     blocking_ = std::make_unique<TaskPool>("quillex-block", 512);
+    dialogs_ = make_desktop_dialogs(*this);
 }
 
 App::~App() {

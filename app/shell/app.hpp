@@ -15,6 +15,7 @@
 
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/native_dialogs.hpp"
 #include "app/shell/task_pool.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/webview.hpp"
@@ -91,6 +92,10 @@ class App {
     // The web-view shell; null until it is built (and in tests without one).
     platform::WebHost* web() { return web_.get(); }
     void set_web(std::unique_ptr<platform::WebHost> web) { web_ = std::move(web); }
+    // The file, folder and question dialogs: the desktop's own unless a test
+    // put stand-ins in place before the app serves calls.
+    NativeDialogs& dialogs() { return *dialogs_; }
+    void set_dialogs(std::unique_ptr<NativeDialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
     // The process arguments, program path first.
     const std::vector<std::string>& arguments() const { return arguments_; }
@@ -150,6 +155,7 @@ class App {
     std::unique_ptr<TaskPool> tasks_;
     std::unique_ptr<TaskPool> blocking_;
     std::unique_ptr<platform::WebHost> web_;
+    std::unique_ptr<NativeDialogs> dialogs_;
     std::mutex exit_steps_mutex_;
     std::vector<std::function<void()>> slow_exit_steps_;
 };

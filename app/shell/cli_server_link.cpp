@@ -13,6 +13,7 @@
 #include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/scrolling_link.hpp"
+#include "app/shell/share_page_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/tools_link.hpp"
@@ -47,6 +48,7 @@ cli_server::CliServer* server_for(App& app) {
     register_pin_requests(*table, app);
     register_editor_requests(*table, app);
     register_tool_requests(*table, app);
+    register_share_page_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

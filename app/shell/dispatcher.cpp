@@ -26,6 +26,7 @@
 #include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/scrolling_link.hpp"
+#include "app/shell/share_page_link.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/tools_link.hpp"
@@ -269,7 +270,7 @@ constexpr CommandEntry kCommands[] = {
     {"clear_history", CommandKind::async, cmd_clear_history},
     {"close_capture", CommandKind::sync, cmd_capture},
     {"complete_capture_selection", CommandKind::async, cmd_capture},
-    {"confirm_recording_upload", CommandKind::async, nullptr},
+    {"confirm_recording_upload", CommandKind::async, cmd_confirm_recording_upload},
     {"copy_gallery_locations", CommandKind::async, cmd_copy_gallery_locations},
     {"copy_gallery_path", CommandKind::async, cmd_copy_gallery_path},
     {"copy_image", CommandKind::async, cmd_copy_image},
@@ -303,9 +304,9 @@ constexpr CommandEntry kCommands[] = {
     {"export_recording_guide", CommandKind::async, cmd_export_recording_guide},
     {"export_review_clip", CommandKind::async, nullptr},
     {"export_review_gif", CommandKind::async, nullptr},
-    {"export_share_page", CommandKind::async, nullptr},
+    {"export_share_page", CommandKind::async, cmd_export_share_page},
     {"export_studio", CommandKind::async, nullptr},
-    {"export_upload_destination", CommandKind::async, nullptr},
+    {"export_upload_destination", CommandKind::async, cmd_export_upload_destination},
     {"finish_editor_request", CommandKind::sync, cmd_finish_editor_request},
     {"finish_recording_region", CommandKind::sync, nullptr},
     {"finish_setup", CommandKind::async, cmd_finish_setup},
@@ -316,7 +317,7 @@ constexpr CommandEntry kCommands[] = {
     {"get_picked_colours", CommandKind::sync, cmd_capture},
     {"get_settings", CommandKind::async, cmd_get_settings},
     {"hide_image_editor", CommandKind::sync, cmd_hide_image_editor},
-    {"import_upload_destination", CommandKind::async, nullptr},
+    {"import_upload_destination", CommandKind::async, cmd_import_upload_destination},
     {"library_reset", CommandKind::async, cmd_library_reset},
     {"library_retention_preview", CommandKind::async, cmd_library_retention_preview},
     {"library_search_text", CommandKind::async, cmd_library_search_text},
@@ -398,7 +399,7 @@ constexpr CommandEntry kCommands[] = {
     {"test_upload_destination", CommandKind::async, cmd_test_upload_destination},
     {"toggle_quick_recording", CommandKind::async, cmd_toggle_quick_recording},
     {"upload_image", CommandKind::async, cmd_upload_image},
-    {"upload_share_page", CommandKind::async, nullptr},
+    {"upload_share_page", CommandKind::async, cmd_upload_share_page},
 };
 
 constexpr bool names_sorted() {

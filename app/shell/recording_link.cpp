@@ -13,6 +13,7 @@
 #include "app/shell/hud_link.hpp"
 #include "app/shell/input_tracks_link.hpp"
 #include "app/shell/notifications.hpp"
+#include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "app/timeline/recovery.hpp"
 #include "quillex/platform/audio.hpp"
@@ -77,6 +78,9 @@ recording::RecorderServices services_for(App& app) {
         return state.history.history_add_entry("save", location, std::move(timeline), nullptr);
     };
     s.copy_to_clipboard = [](const fs::path& file) { return clipboard_write_file_drop(file); };
+    s.auto_upload = [&app](const fs::path& file, const encoding::AutoUpload& choice) {
+        start_recording_auto_upload(app, file, choice);
+    };
     s.default_destination = [&app] { return default_destination(app); };
     s.notify = [&app](std::uint8_t id) { notify_desktop(app, id); };
     s.quick_error = [&app](const std::string& text) {

@@ -171,9 +171,6 @@ Answer cmd_pick_output_directory(App& app, const Call& call) {
     if (!media) return Answer::error(media.error());
     auto current = arg_required<std::string>(call, "current");
     if (!current) return Answer::error(current.error());
-    platform::WebHost* web = app.web();
-    if (web == nullptr || !web->has_window("main"))
-        return Answer::error("Main window is unavailable.");
     std::filesystem::path start(*current);
     std::error_code ignored;
     if (current->empty() || !std::filesystem::is_directory(start, ignored)) {
@@ -182,8 +179,8 @@ Answer cmd_pick_output_directory(App& app, const Call& call) {
         start = fallback ? *fallback : std::filesystem::path();
     }
     const std::string title = app.native_text(94);
-    auto chosen = on_blocking_pool(app, [&] { return web->choose_folder("main", title, start); });
-    if (!chosen) return Answer::error(chosen.error().message);
+    auto chosen = await_folder_choice(app, title, start);
+    if (!chosen) return Answer::error(chosen.error());
     if (!*chosen) return Answer::null();
     // Folders need no access token on this desktop; the bookmark stays empty.
     json::Writer w;

@@ -31,12 +31,7 @@ std::string read_file(const fs::path& path) {
 class UploadDelivery : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server.make_folder("quillex-delivery");
-        ASSERT_TRUE(server.start(
-            {"/usr/bin/python3",
-             std::string(QUILLEX_SOURCE_ROOT) + "/app/uploads/testdata/https_server.py",
-             server.folder.string()}))
-            << "the test server did not start";
+        ASSERT_TRUE(server.start_https("quillex-delivery")) << "the test server did not start";
     }
     static void TearDownTestSuite() { server.stop(); }
 

@@ -1,20 +1,29 @@
 #include "app/shell/upload_link.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 
 #include "app/cli_server/request_folder.hpp"
+#include "app/config/assets.hpp"
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/capture_handoff.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/destination_check.hpp"
+#include "app/upload_profiles/destination_file.hpp"
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "app/uploads/upload_engine.hpp"
 #include "app/uploads/upload_requests.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::shell {
@@ -81,13 +90,7 @@ CliOutcome cli_upload_file(App& app, const cli_ipc::UploadFile& request,
     if (!link) return refuse(link.error());
     const bool copied = copy_upload_link(app.state().history, *link,
                                          request.clipboard || current.auto_copy_link, nullptr);
-    json::Object out;
-    out.emplace("url", *link);
-    out.emplace("destinationId", id);
-    out.emplace("target", target);
-    out.emplace("clipboard", copied);
-    out.emplace("copied", copied);
-    return out;
+    return uploads::upload_link_report(*link, id, target, copied);
 }
 
 CliOutcome cli_upload_test(App& app, const cli_ipc::UploadTest& request) {
@@ -215,6 +218,190 @@ Answer cmd_test_upload_destination(App& app, const Call& call) {
 Answer cmd_recording_upload_destinations(App& app, const Call&) {
     return Answer::value(
         uploads::recording_destinations_report(app_settings_snapshot(app.state()).upload));
+}
+
+}  // namespace quillex::shell
+
+namespace quillex::shell {
+namespace {
+
+// The import result: the destination and the secrets its file held.
+std::string import_result_json(const upload_profiles::ImportedDestination& imported) {
+    json::Writer w;
+    w.begin_object();
+    w.key("profile");
+    upload_profiles::write_upload_destination(w, imported.destination);
+    w.key("secrets").begin_object();
+    w.key("headers").begin_object();
+    for (const auto& [name, value] : imported.secrets.headers) w.field(name, value);
+    w.end_object();
+    w.key("s3");
+    if (imported.secrets.s3)
+        w.value(*imported.secrets.s3);
+    else
+        w.value(nullptr);
+    w.end_object();
+    w.end_object();
+    return w.take();
+}
+
+// Runs `work` on the blocking pool; a job that ends abnormally gives `failure`.
+template <class T, class F>
+upload_profiles::Result<T> blocking_job(App& app, F work, std::string_view failure) {
+    try {
+        return app.blocking().submit(std::move(work)).get();
+    } catch (...) {
+        return upload_profiles::upload_failure(failure);
+    }
+}
+
+}  // namespace
+
+Answer cmd_export_upload_destination(App& app, const Call& call) {
+    auto profile = arg_upload_profile(call, "profile");
+    if (!profile) return Answer::error(std::move(profile.error()));
+    auto text = upload_profiles::write_destination_file(*profile);
+    if (!text) return Answer::error(std::move(text.error()));
+    platform::FileChoice choice;
+    choice.mode = platform::FileChoice::Mode::save;
+    choice.proposed_name = "quillex-destination.json";
+    choice.filter_name = "Quillex JSON";
+    choice.extensions = {"json"};
+    auto chosen = await_file_choice(app, choice, upload_profiles::upload_error("fileWrite"));
+    if (!chosen) return Answer::error(std::move(chosen.error()));
+    if (!*chosen) return Answer::value(json::Value(false));
+    auto written = blocking_job<void>(
+        app, [&] { return upload_profiles::export_destination_path(**chosen, *text); },
+        "fileWrite");
+    if (!written) return Answer::error(std::move(written.error()));
+    return Answer::value(json::Value(true));
+}
+
+Answer cmd_import_upload_destination(App& app, const Call&) {
+    platform::FileChoice choice;
+    choice.mode = platform::FileChoice::Mode::open;
+    choice.filter_name = "Quillex / ShareX";
+    choice.extensions = {"json", "sxcu"};
+    auto chosen = await_file_choice(app, choice, upload_profiles::upload_error("fileRead"));
+    if (!chosen) return Answer::error(std::move(chosen.error()));
+    if (!*chosen) return Answer::null();
+    auto imported = blocking_job<upload_profiles::ImportedDestination>(
+        app, [&] { return upload_profiles::import_destination_path(**chosen); }, "fileRead");
+    if (!imported) return Answer::error(std::move(imported.error()));
+    return Answer::json_text(import_result_json(*imported));
+}
+
+Answer cmd_confirm_recording_upload(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "destination");
+    if (!id) return Answer::error(std::move(id.error()));
+    const settings::Settings snapshot = app_settings_snapshot(app.state());
+    const upload_profiles::UploadDestination* found = nullptr;
+    for (const auto& d : snapshot.upload.destinations)
+        if (d.id == *id) found = found ? found : &d;
+    if (found == nullptr) return Answer::error(upload_profiles::upload_error("destinationMissing"));
+    const std::string target = upload_profiles::destination_target(*found);
+    const std::string consent = uploads::destination_fingerprint(*found);
+    const std::string question = i18n::replace_placeholder(app.native_text(78), "{target}", target);
+    const std::string confirm_label = app.native_text(66);
+    const std::string cancel_label = app.native_text(75);
+    auto answer = await_question(app, "quillex", question, confirm_label, cancel_label);
+    if (!answer) return Answer::error(std::move(answer.error()));
+    if (!*answer) return Answer::null();
+    json::Writer w;
+    w.begin_object();
+    w.field("destination", *id);
+    w.field("consent", consent);
+    w.end_object();
+    return Answer::json_text(w.take());
+}
+
+}  // namespace quillex::shell
+
+namespace quillex::shell {
+namespace {
+
+// A recording's upload failure, said on standard error.
+class StandardErrorChannel final : public UploadProgressChannel {
+  public:
+    void send_failure(std::string message) override {
+        std::fprintf(stderr, "Recording upload failed: %s\n", message.c_str());
+    }
+};
+
+void send_recording(App& app, std::uint64_t card, std::filesystem::path file,
+                    upload_profiles::UploadDestination destination,
+                    std::shared_ptr<UploadProgressChannel> progress) {
+    auto fail = [&](std::string message) {
+        if (progress) progress->send_failure(std::move(message));
+        post_quick_access_card_update(app, card, kCardUploadFailed, false);
+    };
+    const settings::Settings current = app_settings_snapshot(app.state());
+    upload_profiles::CredentialSecretStore store;
+    auto resolved = upload_profiles::resolve_confirmed_destination(
+        current.upload.destinations, destination.id,
+        upload_profiles::destination_target(destination), store);
+    if (!resolved) return fail(resolved.error());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(upload_profiles::upload_error("fileRead"));
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    auto link = uploads::upload_file_with_progress(
+        *resolved, std::nullopt, extension, std::string(config::content_type_for(file.string())),
+        fd, std::make_shared<uploads::UploadProgress>());
+    ::close(fd);
+    if (!link) return fail(link.error());
+    copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);
+}
+
+void install_recording_handoff() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RecordingHandoffServices services;
+        services.find_destination = consented_destination;
+        services.start_upload = [](App& app, std::uint64_t card, std::filesystem::path file,
+                                   upload_profiles::UploadDestination destination,
+                                   std::shared_ptr<UploadProgressChannel> progress) {
+            app.blocking().submit([&app, card, file = std::move(file),
+                                   destination = std::move(destination),
+                                   progress = std::move(progress)]() mutable {
+                send_recording(app, card, std::move(file), std::move(destination),
+                               std::move(progress));
+            });
+        };
+        set_recording_handoff_services(std::move(services));
+    });
+}
+
+}  // namespace
+
+std::expected<upload_profiles::UploadDestination, std::string> consented_destination(
+    const std::vector<upload_profiles::UploadDestination>& destinations, std::string_view id,
+    std::string_view consent) {
+    for (const auto& d : destinations) {
+        if (d.id != id) continue;
+        if (uploads::destination_fingerprint(d) != consent)
+            return std::unexpected(upload_profiles::upload_error("destinationChanged"));
+        return d;
+    }
+    return std::unexpected(upload_profiles::upload_error("destinationMissing"));
+}
+
+void start_recording_auto_upload(App& app, const std::filesystem::path& file,
+                                 const encoding::AutoUpload& choice) {
+    install_recording_handoff();
+    // Recording uploads count their cards from the top, away from the
+    // overlay's own small numbers.
+    static std::atomic<std::uint64_t> next_card{std::uint64_t(1) << 62};
+    const std::uint64_t card = next_card++;
+    PendingRecordingUpload entry;
+    entry.file = file;
+    entry.name = file.filename().string();
+    entry.kind = "recording";
+    entry.destination_id = choice.destination;
+    entry.destination_summary = choice.consent;
+    entry.progress = std::make_shared<StandardErrorChannel>();
+    pending_recording_uploads().insert(card, std::move(entry));
+    start_card_auto_upload(app, card);
 }
 
 }  // namespace quillex::shell

@@ -5,8 +5,16 @@
 // the upload they serve and never leave memory.
 #pragma once
 
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/cli_server/executor.hpp"
+#include "app/encoding/recording_options.hpp"
 #include "app/shell/call.hpp"
+#include "app/upload_profiles/upload_destination.hpp"
 
 namespace quillex::shell {
 
@@ -16,5 +24,25 @@ void register_upload_requests(cli_server::CommandTable& table, App& app);
 
 Answer cmd_test_upload_destination(App& app, const Call& call);
 Answer cmd_recording_upload_destinations(App& app, const Call& call);
+// The destination file dialogs: save one destination, load one from a
+// destination or ShareX file; and the consent question of a recording's
+// automatic upload.
+Answer cmd_export_upload_destination(App& app, const Call& call);
+Answer cmd_import_upload_destination(App& app, const Call& call);
+Answer cmd_confirm_recording_upload(App& app, const Call& call);
+
+// The destination a recording's automatic upload may go to: the one with
+// `id`, while its consent text is still `consent` byte for byte; else
+// "uploader:destinationMissing" or "uploader:destinationChanged".
+std::expected<upload_profiles::UploadDestination, std::string> consented_destination(
+    const std::vector<upload_profiles::UploadDestination>& destinations, std::string_view id,
+    std::string_view consent);
+
+// Registers the saved recording `file` for its automatic upload and starts
+// it: the consent is checked again, the file sent on the blocking pool, the
+// link copied (with the settings' autoCopyLink) and recorded in the history;
+// a failure goes to standard error as "Recording upload failed: <error>".
+void start_recording_auto_upload(App& app, const std::filesystem::path& file,
+                                 const encoding::AutoUpload& choice);
 
 }  // namespace quillex::shell

@@ -43,6 +43,13 @@ struct LoopbackServer {
         setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
         return true;
     }
+    // The HTTPS test server of app/uploads/testdata in a new folder.
+    bool start_https(const char* prefix) {
+        make_folder(prefix);
+        return start({"/usr/bin/python3",
+                      std::string(QUILLEX_SOURCE_ROOT) + "/app/uploads/testdata/https_server.py",
+                      folder.string()});
+    }
     void stop() {
         child.reset();
         unsetenv("SSL_CERT_FILE");

@@ -219,9 +219,12 @@ namespace {
 
 up::Result<std::string> upload_one(const up::ResolvedDestination& destination,
                                    const std::filesystem::path& folder, const SharePageFile& file,
-                                   const std::string& key,
+                                   const std::string& key, int video_fd,
                                    std::shared_ptr<UploadProgress> progress) {
-    const int fd = ::open((folder / file.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // The held recording is read from its start once, by this upload only.
+    const int fd = file.name == "video.mp4" && video_fd >= 0
+                       ? ::dup(video_fd)
+                       : ::open((folder / file.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return up::upload_failure("fileRead");
     const std::size_t dot = file.name.rfind('.');
     auto link = upload_file_with_progress(destination, key, file.name.substr(dot + 1),
@@ -235,7 +238,7 @@ up::Result<std::string> upload_one(const up::ResolvedDestination& destination,
 up::Result<std::string> upload_share_page_files(const up::ResolvedDestination& destination,
                                                 const std::filesystem::path& folder,
                                                 const std::vector<SharePageFile>& files,
-                                                std::string_view prefix) {
+                                                std::string_view prefix, int video_fd) {
     std::vector<std::pair<const SharePageFile*, std::string>> queue;
     const SharePageFile* index = nullptr;
     std::string index_key;
@@ -267,8 +270,8 @@ up::Result<std::string> upload_share_page_files(const up::ResolvedDestination& d
                 at = next++;
                 running.push_back(progress);
             }
-            auto link =
-                upload_one(destination, folder, *queue[at].first, queue[at].second, progress);
+            auto link = upload_one(destination, folder, *queue[at].first, queue[at].second,
+                                   video_fd, progress);
             std::lock_guard guard(lock);
             if (!link && !failure && !progress->cancelled) {
                 failure = link.error();
@@ -280,7 +283,8 @@ up::Result<std::string> upload_share_page_files(const up::ResolvedDestination& d
     for (int i = 0; i < 4; ++i) workers.emplace_back(work);
     for (std::thread& worker : workers) worker.join();
     if (failure) return std::unexpected(*failure);
-    return upload_one(destination, folder, *index, index_key, std::make_shared<UploadProgress>());
+    return upload_one(destination, folder, *index, index_key, -1,
+                      std::make_shared<UploadProgress>());
 }
 
 }  // namespace quillex::uploads

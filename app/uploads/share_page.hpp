@@ -74,9 +74,10 @@ upload_profiles::Result<std::string> share_page_key_prefix(
 // four at a time, and "index.html" last once all others are stored, so the
 // link never shows a page with missing parts. The first failure ends it
 // (the uploads still running are cancelled) with that failure's text; the
-// answer is the public link of "index.html".
+// answer is the public link of "index.html". With `video_fd` open,
+// "video.mp4" is read from it instead of the folder.
 upload_profiles::Result<std::string> upload_share_page_files(
     const upload_profiles::ResolvedDestination& destination, const std::filesystem::path& folder,
-    const std::vector<SharePageFile>& files, std::string_view prefix);
+    const std::vector<SharePageFile>& files, std::string_view prefix, int video_fd = -1);
 
 }  // namespace quillex::uploads

@@ -30,16 +30,24 @@ std::string path_text(const std::filesystem::path& path) {
     return text::to_valid_utf8(path.string());
 }
 
-// Six lines: the kind, id, endpoint, proxy, and for S3 the bucket and the
-// public link template. Name, secrets, headers, region and key template may
-// change without withdrawing a consent.
+}  // namespace
+
 std::string destination_fingerprint(const up::UploadDestination& d) {
     const auto* s3 = std::get_if<up::S3>(&d.kind);
     return std::string(s3 ? "s3" : "http") + "\n" + d.id + "\n" + d.endpoint + "\n" + d.proxy_url +
            "\n" + (s3 ? s3->bucket : "") + "\n" + (s3 ? s3->public_url_template : "");
 }
 
-}  // namespace
+json::Object upload_link_report(std::string_view url, std::string_view destination_id,
+                                std::string_view target, bool copied) {
+    json::Object out;
+    out.emplace("url", std::string(url));
+    out.emplace("destinationId", std::string(destination_id));
+    out.emplace("target", std::string(target));
+    out.emplace("clipboard", copied);
+    out.emplace("copied", copied);
+    return out;
+}
 
 json::Value destinations_report(const up::UploadSettings& upload) {
     json::Array items;

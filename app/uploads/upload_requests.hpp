@@ -24,6 +24,16 @@ namespace quillex::uploads {
 // supportsSharePage}...], "defaultId": id or null}; no secret is part of it.
 json::Value destinations_report(const upload_profiles::UploadSettings& upload);
 
+// The consent text of a destination, six lines: the kind, id, endpoint,
+// proxy, and for S3 the bucket and the public link template. Name, secrets,
+// headers, region and key template may change without withdrawing a consent.
+std::string destination_fingerprint(const upload_profiles::UploadDestination& d);
+
+// The answer of a command-line upload: {url, destinationId, target,
+// clipboard, copied}, the last two both telling whether the link was copied.
+json::Object upload_link_report(std::string_view url, std::string_view destination_id,
+                                std::string_view target, bool copied);
+
 // The recordings' destination list: [{id, name, consent}], consent being
 // the destination's fingerprint (its target text, or for S3 its full
 // description).

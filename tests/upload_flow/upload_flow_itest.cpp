@@ -3,7 +3,8 @@
 // run: a small HTTPS server that keeps what it receives, and s3rver. A
 // ShareX uploader with a secret header and an S3 destination are imported,
 // a screenshot is uploaded to each, and the secrets are looked for in every
-// file the app wrote.
+// file the app wrote. A saved recording becomes a share page in a folder and
+// in the bucket.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -122,6 +123,16 @@ class UploadFlow : public ::testing::Test {
         return d;
     }
 
+    // Imports s3_destination() from a destination file; its new id.
+    std::string import_s3_destination() {
+        auto s3_file = up::write_destination_file(s3_destination());
+        EXPECT_TRUE(s3_file);
+        if (!s3_file) return {};
+        dir.write("bucket.quillex", *s3_file);
+        return text(answer({"upload", "import", (dir / "bucket.quillex").string()}),
+                    "destinationId");
+    }
+
     void attach_s3_secret(const std::string& destination_id) {
         stop_app();
         const std::string credential = up::random_credential_id();
@@ -175,11 +186,7 @@ TEST_F(UploadFlow, ScreenshotGoesToBothServersAndNoSecretReachesAFile) {
     EXPECT_EQ(text(imported, "name"), "Loopback Host");
     EXPECT_EQ(text(imported, "target"), https.base() + "/upload");
 
-    auto s3_file = up::write_destination_file(s3_destination());
-    ASSERT_TRUE(s3_file);
-    dir.write("bucket.quillex", *s3_file);
-    const std::string s3_id =
-        text(answer({"upload", "import", (dir / "bucket.quillex").string()}), "destinationId");
+    const std::string s3_id = import_s3_destination();
     ASSERT_FALSE(s3_id.empty());
 
     const json::Value listed = answer({"upload", "destinations"});
@@ -280,6 +287,104 @@ TEST_F(UploadFlow, ExportAndImportRefuseWithoutTouchingFiles) {
     EXPECT_EQ(read_file(dir / "out/kept.json"), "mine");
     const json::Value listed = answer({"upload", "destinations"});
     EXPECT_EQ(listed.find("destinations")->as_array().size(), 1u) << "refused imports add nothing";
+}
+
+// A recording made by FFmpeg, saved in the history with a timeline whose
+// second moment links a still.
+void make_recording(const fs::path& video, const fs::path& still) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=640x360:rate=5:duration=1",
+                                   "-pix_fmt", "yuv420p", "-c:v", "mpeg4", video.string()},
+          std::vector<std::string>{"-f", "lavfi", "-i", "color=red:size=8x8", "-frames:v", "1",
+                                   still.string()}}) {
+        platform::SpawnOptions ffmpeg;
+        ffmpeg.program = "/usr/bin/ffmpeg";
+        ffmpeg.arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+        ffmpeg.arguments.insert(ffmpeg.arguments.end(), args.begin(), args.end());
+        ffmpeg.stdin_mode = platform::StdioMode::null;
+        auto run = platform::run_captured(ffmpeg, std::chrono::seconds(120));
+        ASSERT_TRUE(run && run->exit.success()) << (run ? run->err : "no ffmpeg");
+    }
+}
+
+TEST_F(UploadFlow, SharePageGoesIntoAFolderAndIntoTheBucket) {
+    const std::string s3_id = import_s3_destination();
+    ASSERT_FALSE(s3_id.empty());
+    attach_s3_secret(s3_id);  // the app is stopped now
+
+    const fs::path video = dir / "Demo take.mp4";
+    const fs::path still = dir / "moment.png";
+    make_recording(video, still);
+    json::Writer history;
+    history.begin_object().field("version", 1).key("entries").begin_array();
+    history.begin_object()
+        .field("id", "rec-1")
+        .field("createdAt", "2025-03-04T10:11:12Z")
+        .field("kind", "save")
+        .field("location", video.string());
+    history.key("recordingTimeline").begin_object().field("version", 1).field("session", "s");
+    history.key("points").begin_array();
+    history.begin_object()
+        .field("id", "p1")
+        .field("millis", 500)
+        .field("label", "Start")
+        .end_object();
+    history.begin_object().field("id", "p2").field("millis", 900);
+    history.key("still").begin_object().key("saved").begin_object().field("path", still.string());
+    history.end_object().end_object().end_object();
+    history.end_array().end_object().end_object().end_array().end_object();
+    std::ofstream(data_folder() / "history.json") << history.take();
+
+    fs::create_directories(dir / "site");
+    const json::Value exported =
+        answer({"media", "share-page", "rec-1", "--out", (dir / "site").string()});
+    const fs::path page = text(exported, "path");
+    EXPECT_EQ(page.parent_path(), dir / "site") << json::write_compact(exported);
+    EXPECT_TRUE(page.filename().string().starts_with("Demo take-share-"));
+    EXPECT_EQ(text(exported, "index"), (page / "index.html").string());
+    EXPECT_EQ(read_file(page / "video.mp4"), read_file(video));
+    EXPECT_TRUE(read_file(page / "poster.jpg").starts_with("\xFF\xD8"));
+    EXPECT_EQ(read_file(page / "stills/still-001.png"), read_file(still));
+    const std::string html = read_file(page / "index.html");
+    EXPECT_NE(html.find("<title>Demo take</title>"), std::string::npos);
+    EXPECT_NE(html.find("stills/still-001.png"), std::string::npos);
+
+    const json::Value sent =
+        answer({"media", "share-page", "rec-1", "--upload", " loopback s3 ", "--confirm"});
+    const std::string link = text(sent, "url");
+    const std::string base = "https://cdn.example.com/shots/";
+    ASSERT_TRUE(link.starts_with(base + "captures/")) << json::write_compact(sent);
+    EXPECT_NE(link.find("/quillex-"), std::string::npos) << link;
+    ASSERT_TRUE(link.ends_with("/index.html")) << link;
+    EXPECT_EQ(text(sent, "destinationId"), s3_id);
+    EXPECT_EQ(text(sent, "target"), s3.base() + "/shots");
+    const std::string prefix = link.substr(base.size(), link.size() - base.size() - 10);
+    EXPECT_EQ(s3_object(prefix + "index.html"), html) << "the same page as the exported one";
+    EXPECT_EQ(s3_object(prefix + "video.mp4"), read_file(video));
+    EXPECT_EQ(s3_object(prefix + "stills/still-001.png"), read_file(still));
+    EXPECT_TRUE(s3_object(prefix + "poster.jpg").starts_with("\xFF\xD8"));
+
+    // (The tool itself refuses --out with --upload and --upload without
+    // --confirm before asking the app.)
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"media", "share-page", "rec-1", "--out", (dir / "nowhere").string()},
+         "Output folder " + (dir / "nowhere").string() + " does not exist."},
+        {{"media", "share-page", "nobody"}, "review_export_failed"},
+        {{"media", "share-page", "rec-1", "--upload", "nobody", "--confirm"},
+         "uploader:destinationMissing"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run_cli(c.args);
+        EXPECT_NE(outcome.status, 0) << c.message;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
+    // Only the one exported page is in the folder; the upload's temporary
+    // page is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "site"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -11,10 +11,23 @@
 namespace quillex::platform {
 namespace {
 
-GtkWidget* make_question(const std::string& title, const std::string& message) {
+struct Question {
+    std::string title;
+    std::string message;
+    std::string confirm_label;  // empty: the stock OK and Cancel
+    std::string cancel_label;
+};
+
+GtkWidget* make_question(const Question& q) {
+    const bool own_buttons = !q.confirm_label.empty();
     // No parent: the question may come while no window of the app is shown.
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+        own_buttons ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK_CANCEL, "%s", q.message.c_str());
+    if (own_buttons)
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), q.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
+                               q.confirm_label.c_str(), GTK_RESPONSE_OK, nullptr);
+    const std::string& title = q.title;
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -45,18 +58,27 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 class GtkDialogs final : public Dialogs {
   public:
     GuiResult<bool> confirm(std::string_view title, std::string_view message) override {
+        return run({std::string(title), std::string(message), {}, {}});
+    }
+
+    GuiResult<bool> ask(std::string_view title, std::string_view message,
+                        std::string_view confirm_label, std::string_view cancel_label) override {
+        return run({std::string(title), std::string(message), std::string(confirm_label),
+                    std::string(cancel_label)});
+    }
+
+  private:
+    GuiResult<bool> run(Question q) {
         if (!gui_ready()) return std::unexpected(GuiError{"The desktop is not available."});
-        std::string t(title);
-        std::string m(message);
         if (is_main_thread()) {
-            GtkWidget* dialog = make_question(t, m);
+            GtkWidget* dialog = make_question(q);
             const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
             gtk_widget_destroy(dialog);
             return response == GTK_RESPONSE_OK;
         }
         auto pending = std::make_shared<Pending>();
-        post_to_main([pending, t = std::move(t), m = std::move(m)] {
-            GtkWidget* dialog = make_question(t, m);
+        post_to_main([pending, q = std::move(q)] {
+            GtkWidget* dialog = make_question(q);
             // The dialog holds the answer until it is gone; a dialog destroyed
             // without a response (the app closing its windows) is a Cancel.
             auto* held = new std::shared_ptr<Pending>(pending);

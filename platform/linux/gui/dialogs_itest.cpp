@@ -74,5 +74,26 @@ TEST_F(ConfirmDialog, AnswersWhatTheUserChoseFromAnotherThread) {
     }
 }
 
+TEST_F(ConfirmDialog, AskShowsItsOwnButtonTexts) {
+    auto answer = std::async(std::launch::async, [] {
+        return system_dialogs().ask("quillex", "Upload this file to x?", "Upload", "Cancel");
+    });
+    GtkMessageDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        testing::spin_until([&] { return (dialog = open_question("quillex")) != nullptr; }));
+    GtkWidget* confirm = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(confirm)), "Upload");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), "Cancel");
+    gtk_button_clicked(GTK_BUTTON(confirm));
+    ASSERT_TRUE(
+        testing::spin_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+    auto got = answer.get();
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_TRUE(*got);
+}
+
 }  // namespace
 }  // namespace quillex::platform

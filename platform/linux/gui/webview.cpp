@@ -891,6 +891,7 @@ namespace {
 
 // The answer of a folder chooser shown for another thread.
 struct FolderAnswer {
+    bool folder = true;  // a folder chooser, not a file chooser
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<std::optional<std::filesystem::path>> answer;
@@ -905,58 +906,102 @@ struct FolderAnswer {
     }
 };
 
-GtkWidget* make_folder_chooser(GtkWindow* parent, const std::string& title,
-                               const std::filesystem::path& start) {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+// A case-free glob for one extension: "json" matches "*.[jJ][sS][oO][nN]".
+std::string any_case_pattern(std::string_view extension) {
+    std::string pattern = "*.";
+    for (char c : extension) {
+        const char lower = static_cast<char>(g_ascii_tolower(c));
+        const char upper = static_cast<char>(g_ascii_toupper(c));
+        if (lower == upper) {
+            pattern += c;
+        } else {
+            pattern += '[';
+            pattern += lower;
+            pattern += upper;
+            pattern += ']';
+        }
+    }
+    return pattern;
+}
+
+// Folder choice when `file` is null; otherwise a file to open or save.
+GtkWidget* make_chooser(GtkWindow* parent, const std::string& title,
+                        const std::filesystem::path& start, const FileChoice* file) {
+    const bool saving = file != nullptr && file->mode == FileChoice::Mode::save;
+    const GtkFileChooserAction action = file == nullptr ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                        : saving        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                        : GTK_FILE_CHOOSER_ACTION_OPEN;
+    const char* accept = file == nullptr ? "_Select" : saving ? "_Save" : "_Open";
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.empty() ? nullptr : title.c_str(), parent,
+                                                    action, "_Cancel", GTK_RESPONSE_CANCEL, accept,
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
     std::error_code ignored;
     if (!start.empty() && std::filesystem::is_directory(start, ignored))
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+        gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    if (file != nullptr) {
+        if (saving) {
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            if (!file->proposed_name.empty())
+                gtk_file_chooser_set_current_name(chooser, file->proposed_name.c_str());
+        }
+        if (!file->extensions.empty()) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, file->filter_name.c_str());
+            for (const auto& extension : file->extensions)
+                gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+            gtk_file_chooser_add_filter(chooser, filter);
+        }
+    }
     return dialog;
 }
 
-std::optional<std::filesystem::path> chosen_folder(GtkWidget* dialog, gint response) {
+std::optional<std::filesystem::path> chosen_path(GtkWidget* dialog, gint response, bool folder) {
     if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
     gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     // With nothing selected, Select means the folder being shown.
-    if (name == nullptr) name = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    if (name == nullptr && folder)
+        name = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
     if (name == nullptr) return std::nullopt;
-    std::filesystem::path folder(name);
+    std::filesystem::path chosen(name);
     g_free(name);
-    return folder;
+    return chosen;
 }
 
 }  // namespace
 
-GuiResult<std::optional<std::filesystem::path>> WebHost::choose_folder(
-    std::string_view label, std::string_view title, const std::filesystem::path& start) {
+GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
+    std::string_view label, std::string_view title, const std::filesystem::path& start,
+    const FileChoice* file) {
     const std::string t(title);
+    const bool folder = file == nullptr;
     if (is_main_thread()) {
         HostWindow* w = impl_->find(label);
         if (!w) return std::unexpected(no_window(label));
-        GtkWidget* dialog = make_folder_chooser(w->window, t, start);
+        GtkWidget* dialog = make_chooser(w->window, t, start, file);
         const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-        auto folder = chosen_folder(dialog, response);
+        auto chosen = chosen_path(dialog, response, folder);
         gtk_widget_destroy(dialog);
-        return folder;
+        return chosen;
     }
     auto pending = std::make_shared<FolderAnswer>();
+    pending->folder = folder;
     auto shown = impl_->with_window(label, [&](HostWindow& w) -> GuiResult<void> {
-        GtkWidget* dialog = make_folder_chooser(w.window, t, start);
+        GtkWidget* dialog = make_chooser(w.window, t, start, file);
         // The dialog holds the answer until it is gone; one destroyed without
         // a response (its window closing) is a cancel.
         auto* held = new std::shared_ptr<FolderAnswer>(pending);
-        g_signal_connect(
-            dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                static_cast<FolderAnswer*>(data)->settle(chosen_folder(GTK_WIDGET(d), response));
-                gtk_widget_destroy(GTK_WIDGET(d));
-            }),
-            held->get());
+        g_signal_connect(dialog, "response",
+                         G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                             auto* answer = static_cast<FolderAnswer*>(data);
+                             answer->settle(chosen_path(GTK_WIDGET(d), response, answer->folder));
+                             gtk_widget_destroy(GTK_WIDGET(d));
+                         }),
+                         held->get());
         g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                              static_cast<FolderAnswer*>(data)->settle(std::nullopt);
                          }),
@@ -1024,6 +1069,16 @@ GuiResult<void> WebHost::drag_file_out(std::string_view label, const std::filesy
     gtk_target_list_unref(targets);
     if (!started) return std::unexpected(GuiError{"The drag could not start."});
     return {};
+}
+
+GuiResult<std::optional<std::filesystem::path>> WebHost::choose_folder(
+    std::string_view label, std::string_view title, const std::filesystem::path& start) {
+    return run_chooser(label, title, start, nullptr);
+}
+
+GuiResult<std::optional<std::filesystem::path>> WebHost::choose_file(std::string_view label,
+                                                                     const FileChoice& choice) {
+    return run_chooser(label, choice.title, {}, &choice);
 }
 
 GuiResult<WindowBounds> WebHost::bounds(std::string_view label) const {

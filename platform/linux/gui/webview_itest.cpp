@@ -835,5 +835,49 @@ TEST_F(WebViewTest, DroppedFilesBecomeAnEvent) {
     gtk_widget_destroy(source);
 }
 
+// The file chooser of this process that is showing, if any.
+GtkFileChooser* open_file_chooser() {
+    GtkFileChooser* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            found = GTK_FILE_CHOOSER(it->data);
+    g_list_free(windows);
+    return found;
+}
+
+// (Accepting is left to the command tests' stand-in dialogs: the save
+// chooser checks the typed name asynchronously before it answers.)
+TEST_F(WebViewTest, FileChooserOffersTheNameAndFilterAndAnswersNothingWhenDismissed) {
+    open("main", "main.html", "<p>main</p>");
+    for (const gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
+        FileChoice choice;
+        choice.mode = FileChoice::Mode::save;
+        choice.proposed_name = "quillex-destination.json";
+        choice.filter_name = "Quillex JSON";
+        choice.extensions = {"json"};
+        auto answer =
+            std::async(std::launch::async, [&] { return host->choose_file("main", choice); });
+        GtkFileChooser* chooser = nullptr;
+        ASSERT_TRUE(spin_until([&] { return (chooser = open_file_chooser()) != nullptr; }))
+            << response;
+        EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+        gchar* name = gtk_file_chooser_get_current_name(chooser);
+        EXPECT_STREQ(name, "quillex-destination.json");
+        g_free(name);
+        GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+        ASSERT_NE(filter, nullptr);
+        EXPECT_STREQ(gtk_file_filter_get_name(filter), "Quillex JSON");
+        EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout) << "answered too early";
+        gtk_dialog_response(GTK_DIALOG(chooser), response);
+        ASSERT_TRUE(spin_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }))
+            << response;
+        auto got = answer.get();
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_FALSE(got->has_value()) << response;
+        EXPECT_TRUE(spin_until([] { return open_file_chooser() == nullptr; })) << response;
+    }
+}
+
 }  // namespace
 }  // namespace quillex::platform

@@ -17,6 +17,13 @@ class Dialogs {
     // A question with OK and Cancel; true for OK. Closing the dialog any
     // other way counts as Cancel.
     virtual GuiResult<bool> confirm(std::string_view title, std::string_view message) = 0;
+    // The same question with its own texts on the confirming and the
+    // cancelling button; a stand-in without buttons of its own asks plainly.
+    virtual GuiResult<bool> ask(std::string_view title, std::string_view message,
+                                std::string_view /*confirm_label*/,
+                                std::string_view /*cancel_label*/) {
+        return confirm(title, message);
+    }
 };
 
 // The dialogs of this desktop; fails while the desktop is not set up.

@@ -245,6 +245,17 @@ struct WebHostOptions {
     std::vector<std::string> preferred_languages;
 };
 
+// What a file chooser asks for: open an existing file or name one to save,
+// with an optional title, proposed name and one filter of extensions.
+struct FileChoice {
+    enum class Mode { open, save };
+    Mode mode = Mode::open;
+    std::string title;
+    std::string proposed_name;
+    std::string filter_name;
+    std::vector<std::string> extensions;  // without the dot, any letter case matches
+};
+
 class WebHost {
   public:
     static GuiResult<std::unique_ptr<WebHost>> create(WebHostOptions options);
@@ -288,6 +299,10 @@ class WebHost {
     // Called off the main thread it carries the dialog over and waits.
     GuiResult<std::optional<std::filesystem::path>> choose_folder(
         std::string_view label, std::string_view title, const std::filesystem::path& start);
+    // The same chooser for a file to open or to save; saving asks before it
+    // replaces an existing file.
+    GuiResult<std::optional<std::filesystem::path>> choose_file(std::string_view label,
+                                                                const FileChoice& choice);
 
     // Drags `file` out of the window `label` to other programs, as a copy
     // offered as text/uri-list. Starts only while the primary mouse button
@@ -322,6 +337,10 @@ class WebHost {
     struct Impl;
 
   private:
+    GuiResult<std::optional<std::filesystem::path>> run_chooser(std::string_view label,
+                                                                std::string_view title,
+                                                                const std::filesystem::path& start,
+                                                                const FileChoice* file);
     explicit WebHost(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> impl_;
 };

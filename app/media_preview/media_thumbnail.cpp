@@ -1,0 +1,58 @@
+#include "app/media_preview/media_thumbnail.hpp"
+
+#include <fmt/format.h>
+
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "quillex/platform/process.hpp"
+
+namespace quillex::media_preview {
+
+std::expected<std::string, std::string> media_thumbnail(const std::filesystem::path& video,
+                                                        std::chrono::milliseconds limit) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    if (!ffmpeg) return std::unexpected("FFmpeg is unavailable.");
+    return media_thumbnail_with(*ffmpeg, video, limit);
+}
+
+std::expected<std::string, std::string> media_thumbnail_with(const std::filesystem::path& ffmpeg,
+                                                             const std::filesystem::path& video,
+                                                             std::chrono::milliseconds limit) {
+    platform::SpawnOptions spawn;
+    spawn.program = ffmpeg;
+    // The frame goes to standard output, so nothing is left on disk; "file:"
+    // keeps a name that looks like an option or a protocol a plain path.
+    spawn.arguments = {"-hide_banner",
+                       "-nostdin",
+                       "-loglevel",
+                       "error",
+                       "-i",
+                       "file:" + video.string(),
+                       "-map",
+                       "0:v:0",
+                       "-frames:v",
+                       "1",
+                       "-vf",
+                       fmt::format("scale=w='min({0},iw)':h='min({0},ih)':force_original_aspect_"
+                                   "ratio=decrease:force_divisible_by=2",
+                                   kThumbnailEdge),
+                       "-f",
+                       "image2pipe",
+                       "-c:v",
+                       "mjpeg",
+                       "-q:v",
+                       "3",
+                       "pipe:1"};
+    spawn.stdin_mode = platform::StdioMode::null;
+    spawn.stdout_mode = platform::StdioMode::pipe;
+    spawn.stderr_mode = platform::StdioMode::pipe;
+    auto run = platform::run_captured(spawn, limit);
+    if (!run) return std::unexpected("FFmpeg is unavailable.");
+    if (run->exit.kind == platform::ChildExit::Kind::timed_out)
+        return std::unexpected("Video thumbnail timed out.");
+    // A JPEG starts with FF D8; anything else is no frame.
+    if (!run->exit.success() || run->out.size() < 4 || run->out.compare(0, 2, "\xFF\xD8") != 0)
+        return std::unexpected("A video frame could not be decoded.");
+    return std::move(run->out);
+}
+
+}  // namespace quillex::media_preview

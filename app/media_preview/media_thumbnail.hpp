@@ -1,0 +1,25 @@
+// A still of a video for pages and cards: one frame as JPEG, scaled down
+// to fit within 560 x 560 with its aspect kept, made by FFmpeg.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace quillex::media_preview {
+
+inline constexpr int kThumbnailEdge = 560;
+
+// The JPEG bytes of the video's first decodable frame. Errors: "FFmpeg is
+// unavailable.", "Video thumbnail timed out." (after `limit`), "A video frame
+// could not be decoded.".
+std::expected<std::string, std::string> media_thumbnail(
+    const std::filesystem::path& video, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// The same with a given FFmpeg executable.
+std::expected<std::string, std::string> media_thumbnail_with(const std::filesystem::path& ffmpeg,
+                                                             const std::filesystem::path& video,
+                                                             std::chrono::milliseconds limit);
+
+}  // namespace quillex::media_preview

@@ -1,0 +1,94 @@
+#include "app/media_preview/media_thumbnail.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/process.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::media_preview {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MediaThumbnailTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto found = encoding::find_ffmpeg();
+        ASSERT_TRUE(found) << "FFmpeg is part of the build's dependencies";
+        ffmpeg_ = *found;
+    }
+
+    // A one-second test-pattern video of the given size.
+    fs::path make_video(int width, int height, const std::string& name) {
+        const fs::path out = folder_.path() / name;
+        platform::SpawnOptions spawn;
+        spawn.program = ffmpeg_;
+        spawn.arguments = {"-hide_banner",
+                           "-nostdin",
+                           "-loglevel",
+                           "error",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                               ":rate=5:duration=1",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-c:v",
+                           "mpeg4",
+                           out.string()};
+        spawn.stdin_mode = platform::StdioMode::null;
+        spawn.stdout_mode = platform::StdioMode::null;
+        spawn.stderr_mode = platform::StdioMode::pipe;
+        auto run = platform::run_captured(spawn, std::chrono::seconds(60));
+        EXPECT_TRUE(run && run->exit.success()) << (run ? run->err : "spawn failed");
+        return out;
+    }
+
+    fs::path ffmpeg_;
+    platform::testing::ScopedTempDir folder_;
+};
+
+TEST_F(MediaThumbnailTest, FitsWithin560KeepingTheAspect) {
+    struct Case {
+        int width, height;
+        std::uint32_t expected_width, expected_height;
+    };
+    const Case cases[] = {
+        {1120, 560, 560, 280},  // wide: the width is capped
+        {400, 800, 280, 560},   // tall: the height is capped
+        {320, 240, 320, 240},   // small: never enlarged
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".mp4";
+        auto jpeg = media_thumbnail_with(ffmpeg_, make_video(c.width, c.height, name),
+                                         std::chrono::seconds(60));
+        ASSERT_TRUE(jpeg) << name << ": " << jpeg.error();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg->data());
+        auto info = image::read_image_info({bytes, jpeg->size()}, image::Format::Jpeg);
+        ASSERT_TRUE(info) << name;
+        EXPECT_EQ(info->width, c.expected_width) << name;
+        EXPECT_EQ(info->height, c.expected_height) << name;
+    }
+}
+
+TEST_F(MediaThumbnailTest, RefusesWhatHasNoFrame) {
+    const fs::path text = folder_.path() / "notes.mp4";
+    std::ofstream(text) << "not a video";
+    for (const fs::path& path : {text, folder_.path() / "missing.mp4"}) {
+        auto jpeg = media_thumbnail_with(ffmpeg_, path, std::chrono::seconds(60));
+        ASSERT_FALSE(jpeg) << path;
+        EXPECT_EQ(jpeg.error(), "A video frame could not be decoded.") << path;
+    }
+    auto no_ffmpeg =
+        media_thumbnail_with(folder_.path() / "no-ffmpeg", text, std::chrono::seconds(5));
+    ASSERT_FALSE(no_ffmpeg);
+    EXPECT_EQ(no_ffmpeg.error(), "FFmpeg is unavailable.");
+}
+
+}  // namespace
+}  // namespace quillex::media_preview

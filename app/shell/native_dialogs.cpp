@@ -1,0 +1,96 @@
+#include "app/shell/native_dialogs.hpp"
+
+#include "app/shell/app.hpp"
+#include "quillex/platform/dialogs.hpp"
+
+namespace quillex::shell {
+namespace {
+
+class DesktopDialogs final : public NativeDialogs {
+  public:
+    explicit DesktopDialogs(App& app) : app_(app) {}
+
+    DialogResult<std::optional<std::filesystem::path>> choose_file(
+        const platform::FileChoice& choice) override {
+        platform::WebHost* web = main_window();
+        if (web == nullptr) return no_window();
+        auto chosen = web->choose_file("main", choice);
+        if (!chosen)
+            return std::unexpected(DialogError{DialogError::Kind::lost, chosen.error().message});
+        return *chosen;
+    }
+
+    DialogResult<std::optional<std::filesystem::path>> choose_folder(
+        std::string_view title, const std::filesystem::path& start) override {
+        platform::WebHost* web = main_window();
+        if (web == nullptr) return no_window();
+        auto chosen = web->choose_folder("main", title, start);
+        if (!chosen)
+            return std::unexpected(DialogError{DialogError::Kind::lost, chosen.error().message});
+        return *chosen;
+    }
+
+    DialogResult<bool> ask(std::string_view title, std::string_view message,
+                           std::string_view confirm_label, std::string_view cancel_label) override {
+        auto answer = platform::system_dialogs().ask(title, message, confirm_label, cancel_label);
+        if (!answer)
+            return std::unexpected(DialogError{DialogError::Kind::lost, answer.error().message});
+        return *answer;
+    }
+
+  private:
+    platform::WebHost* main_window() {
+        platform::WebHost* web = app_.web();
+        return web != nullptr && web->has_window("main") ? web : nullptr;
+    }
+    static std::unexpected<DialogError> no_window() {
+        return std::unexpected(
+            DialogError{DialogError::Kind::no_window, "Main window is unavailable."});
+    }
+
+    App& app_;
+};
+
+}  // namespace
+
+std::unique_ptr<NativeDialogs> make_desktop_dialogs(App& app) {
+    return std::make_unique<DesktopDialogs>(app);
+}
+
+namespace {
+
+template <class T, class F>
+std::expected<T, std::string> await_dialog(App& app, F show, std::string_view failure) {
+    try {
+        DialogResult<T> answer = app.blocking().submit(std::move(show)).get();
+        if (!answer)
+            return std::unexpected(failure.empty() ? answer.error().message : std::string(failure));
+        return std::move(*answer);
+    } catch (const std::exception& e) {
+        return std::unexpected(failure.empty() ? std::string(e.what()) : std::string(failure));
+    }
+}
+
+}  // namespace
+
+std::expected<std::optional<std::filesystem::path>, std::string> await_file_choice(
+    App& app, const platform::FileChoice& choice, std::string_view failure) {
+    return await_dialog<std::optional<std::filesystem::path>>(
+        app, [&] { return app.dialogs().choose_file(choice); }, failure);
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> await_folder_choice(
+    App& app, std::string_view title, const std::filesystem::path& start) {
+    return await_dialog<std::optional<std::filesystem::path>>(
+        app, [&] { return app.dialogs().choose_folder(title, start); }, {});
+}
+
+std::expected<bool, std::string> await_question(App& app, std::string_view title,
+                                                std::string_view message,
+                                                std::string_view confirm_label,
+                                                std::string_view cancel_label) {
+    return await_dialog<bool>(
+        app, [&] { return app.dialogs().ask(title, message, confirm_label, cancel_label); }, {});
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,58 @@
+// The app's native dialogs behind one seam: file and folder choosers owned
+// by the main window and questions with their own button texts. The desktop
+// form shows GTK dialogs; tests put a stand-in with fixed answers in place.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillex/platform/webview.hpp"
+
+namespace quillex::shell {
+
+class App;
+
+struct DialogError {
+    enum class Kind { no_window, lost };
+    Kind kind = Kind::lost;
+    std::string message;
+};
+
+template <class T>
+using DialogResult = std::expected<T, DialogError>;
+
+class NativeDialogs {
+  public:
+    virtual ~NativeDialogs() = default;
+    // A file to open or save, over the main window; none when cancelled.
+    virtual DialogResult<std::optional<std::filesystem::path>> choose_file(
+        const platform::FileChoice& choice) = 0;
+    // A folder, opened in `start` when that is an existing folder.
+    virtual DialogResult<std::optional<std::filesystem::path>> choose_folder(
+        std::string_view title, const std::filesystem::path& start) = 0;
+    // True when the user took the confirming button.
+    virtual DialogResult<bool> ask(std::string_view title, std::string_view message,
+                                   std::string_view confirm_label,
+                                   std::string_view cancel_label) = 0;
+};
+
+// GTK dialogs over the app's window labelled "main".
+std::unique_ptr<NativeDialogs> make_desktop_dialogs(App& app);
+
+// The app's dialogs awaited from a blocking job, so a command waiting for
+// the user holds no task of the runtime. A dialog that could not be shown
+// or lost its answer gives `failure`, or its own message when that is empty.
+std::expected<std::optional<std::filesystem::path>, std::string> await_file_choice(
+    App& app, const platform::FileChoice& choice, std::string_view failure);
+std::expected<std::optional<std::filesystem::path>, std::string> await_folder_choice(
+    App& app, std::string_view title, const std::filesystem::path& start);
+std::expected<bool, std::string> await_question(App& app, std::string_view title,
+                                                std::string_view message,
+                                                std::string_view confirm_label,
+                                                std::string_view cancel_label);
+
+}  // namespace quillex::shell

@@ -1,0 +1,17 @@
+// Share pages as the app serves them: the export into a chosen folder, the
+// confirmed upload to an S3 destination, and the command-line operation
+// that does either without dialogs.
+#pragma once
+
+#include "app/cli_server/executor.hpp"
+#include "app/shell/call.hpp"
+
+namespace quillex::shell {
+
+class App;
+
+Answer cmd_export_share_page(App& app, const Call& call);
+Answer cmd_upload_share_page(App& app, const Call& call);
+void register_share_page_requests(cli_server::CommandTable& table, App& app);
+
+}  // namespace quillex::shell

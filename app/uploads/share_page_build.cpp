@@ -1,0 +1,137 @@
+#include "app/uploads/share_page_build.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "quillex/platform/files.hpp"
+#include "shared/file_names/name_template.hpp"
+#include "shared/text/text.hpp"
+
+namespace quillex::uploads {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kExportFailed = "review_export_failed";
+
+// A new folder "<prefix>XXXXXX" in `parent`; mkdtemp draws the six letters
+// or digits and retries on a collision.
+std::optional<fs::path> make_page_folder(const fs::path& parent, const std::string& prefix) {
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    return fs::path(pattern);
+}
+
+}  // namespace
+
+SharePage::SharePage(fs::path folder, int video_fd)
+    : folder_(std::move(folder)), video_fd_(video_fd) {}
+
+SharePage::SharePage(SharePage&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      files_(std::move(other.files_)),
+      video_fd_(other.video_fd_),
+      kept_(other.kept_) {
+    other.folder_.clear();
+    other.video_fd_ = -1;
+}
+
+SharePage::~SharePage() {
+    if (video_fd_ >= 0) ::close(video_fd_);
+    if (!kept_ && !folder_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+}
+
+std::string share_page_name(const fs::path& location) {
+    if (!location.has_filename()) return "Quillex";
+    const std::string stem = location.filename().stem().string();
+    if (stem.empty() || !text::is_valid_utf8(stem)) return "Quillex";
+    return stem;
+}
+
+std::expected<SharePage, std::string> build_share_page(const ShareSource& source,
+                                                       const std::optional<fs::path>& output) {
+    const std::string title = share_page_name(source.location);
+    std::optional<fs::path> folder;
+    if (output) {
+        std::string prefix = file_names::sanitize_file_name(title).value_or("");
+        if (prefix.empty()) prefix = "Quillex";
+        folder = make_page_folder(*output, prefix + "-share-");
+    } else {
+        std::error_code failed;
+        const fs::path temporary = fs::temp_directory_path(failed);
+        if (!failed) folder = make_page_folder(temporary, "quillex-share-");
+    }
+    if (!folder) return std::unexpected(std::string(kExportFailed));
+    // From here the page owns the folder: every return below that fails
+    // drops it and with it the folder.
+    int video_fd = -1;
+    if (!output) {
+        video_fd = ::open(source.location.c_str(), O_RDONLY | O_CLOEXEC);
+        if (video_fd < 0) {
+            SharePage dropped(*folder, -1);
+            return std::unexpected(std::string("uploader:fileRead"));
+        }
+    }
+    SharePage page(*folder, video_fd);
+    std::error_code failed;
+    if (!fs::create_directory(*folder / "stills", failed) || failed)
+        return std::unexpected(std::string(kExportFailed));
+    fs::path poster_source = source.location;
+    if (output) {
+        poster_source = *folder / "video.mp4";
+        if (!fs::copy_file(source.location, poster_source, failed) || failed)
+            return std::unexpected(std::string(kExportFailed));
+    }
+    auto poster =
+        source.thumbnail
+            ? source.thumbnail(poster_source)
+            : std::expected<std::string, std::string>(std::unexpected(std::string(kExportFailed)));
+    if (!poster || !platform::write_file_atomic(*folder / "poster.jpg", *poster))
+        return std::unexpected(std::string(kExportFailed));
+    page.files().push_back({"video.mp4", "video/mp4"});
+    page.files().push_back({"poster.jpg", "image/jpeg"});
+
+    std::vector<recording_timeline::Point> points;
+    if (source.timeline) points = source.timeline->points;
+    std::stable_sort(points.begin(), points.end(),
+                     [](const auto& a, const auto& b) { return a.millis < b.millis; });
+    SharePageContent content;
+    content.title = title;
+    content.language = source.language;
+    content.created_at = source.created_at;
+    content.texts = source.texts;
+    for (const auto& point : points) {
+        ShareChapter chapter{point.millis, point.label, std::nullopt};
+        if (point.still) {
+            fs::path still;
+            if (const auto* saved = std::get_if<recording_timeline::Saved>(&*point.still)) {
+                still = saved->path;
+            } else {
+                const auto& name = std::get<recording_timeline::Private>(*point.still).name;
+                auto resolved = source.private_still
+                                    ? source.private_still(name)
+                                    : std::expected<fs::path, std::string>(std::unexpected(
+                                          std::string("Invalid linked still name")));
+                if (!resolved) return std::unexpected(resolved.error());
+                still = *resolved;
+            }
+            auto copied = copy_share_still(*folder, page.files().size() - 1, still);
+            if (!copied) return std::unexpected(copied.error());
+            chapter.still = copied->name;
+            page.files().push_back(std::move(*copied));
+        }
+        content.chapters.push_back(std::move(chapter));
+    }
+    if (!platform::write_file_atomic(*folder / "index.html", share_page_html(content)))
+        return std::unexpected(std::string(kExportFailed));
+    page.files().push_back({"index.html", "text/html; charset=utf-8"});
+    return page;
+}
+
+}  // namespace quillex::uploads
