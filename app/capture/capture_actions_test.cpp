@@ -61,7 +61,7 @@ TEST_F(CaptureActionsTest, RefusalsComeInTheirOrderAndChangeNothing) {
         {"capture", message("pin", "5", png, R"(,"region":[0,0,1,1])"), kNotAvailable},
         {"capture", message("upload", "5", png, R"(,"destinationId":"d1","confirmedTarget":"d1")"),
          kNotAvailable},
-        {"capture", message("savePdf", "5", png), kNotAvailable},
+        {"capture", message("savePdf", "6", png), kNoCaptureYet},
         {"capture", message("copy", "4", png), kNoCaptureYet},
         {"capture", message("save", "6", png), kNoCaptureYet},
         {"capture", message("copy", "5", png).substr(0, 30), kInvalidBinary},

@@ -21,6 +21,7 @@
 #include "app/shell/recording_link.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
+#include "shared/ocr/ocr.hpp"
 
 namespace quillex::shell {
 
@@ -99,6 +100,18 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         return follow_ups;
     }
     settings::History* history() override { return &app_.state().history; }
+    pdf::OcrRecognizer pdf_text_recognizer() override {
+        return
+            [](const image::Image& image) -> std::expected<std::vector<pdf::OcrLine>, std::string> {
+                auto lines = ocr::ocr_recognize(image);
+                if (!lines) return std::unexpected(lines.error());
+                std::vector<pdf::OcrLine> out;
+                out.reserve(lines->size());
+                for (const ocr::OcrLine& line : *lines)
+                    out.push_back({line.text, line.x, line.y, line.width, line.height});
+                return out;
+            };
+    }
     std::expected<std::filesystem::path, std::string> data_folder() override {
         return app_.data_folder();
     }
@@ -304,7 +317,7 @@ constexpr CommandEntry kCommands[] = {
     {"restart_recording", CommandKind::async, cmd_restart_recording},
     {"resume_recording", CommandKind::async, cmd_resume_recording},
     {"save_background_presets", CommandKind::async, nullptr},
-    {"save_capture_pdf", CommandKind::async, nullptr},
+    {"save_capture_pdf", CommandKind::async, cmd_save_capture_pdf},
     {"save_image", CommandKind::async, cmd_save_image},
     {"save_recording", CommandKind::async, cmd_save_recording},
     {"save_review_frame", CommandKind::async, nullptr},
