@@ -10,9 +10,9 @@
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "platform/testing/tool_output.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/main_loop.hpp"
-#include "quillex/platform/process.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/ocr/testing/render_text.hpp"
 
@@ -117,17 +117,7 @@ TEST_F(DeliveryDesktopTest, SaveWritesOnePngIntoTheChosenFolder) {
     EXPECT_FALSE(session_open());
 }
 
-std::string run_tool(const std::string& tool, std::vector<std::string> args) {
-    platform::SpawnOptions spawn;
-    spawn.program = "/usr/bin/" + tool;
-    spawn.arguments = std::move(args);
-    spawn.stdin_mode = platform::StdioMode::null;
-    auto run = platform::run_captured(spawn, std::chrono::seconds(60));
-    EXPECT_TRUE(run.has_value()) << tool;
-    if (!run) return {};
-    EXPECT_TRUE(run->exit.success()) << tool << ": " << run->err;
-    return run->out;
-}
+using platform::testing::run_tool;
 
 TEST_F(DeliveryDesktopTest, SaveAsPdfLandsInTheFolderWithTextAndAHistoryEntry) {
     const fs::path out = folder_.path() / "pictures";
