@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/capture/capture_save.hpp"
+#include "app/capture/capture_source.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/text/text.hpp"
@@ -69,6 +70,7 @@ struct PdfJob {
     platform::LocalTime local_time;
     std::optional<fs::path> chosen;
     std::optional<std::string> proposed;
+    std::optional<CaptureOrigin> origin;
 };
 
 // The name typed in the dialog, or nothing when the user kept the proposal
@@ -138,7 +140,7 @@ std::expected<CapturePdfResult, std::string> capture_pdf_job(CaptureHost& host, 
     CapturePdfResult result{text::to_valid_utf8(placed->native()),
                             export_warning_texts(written->warnings)};
     // A failed entry is reported to the windows and never fails the save.
-    record_history(host, "save", result.path, std::nullopt);
+    record_history(host, "save", result.path, std::nullopt, job.origin ? &*job.origin : nullptr);
     return result;
 }
 
@@ -175,7 +177,8 @@ std::expected<std::optional<CapturePdfResult>, std::string> write_capture_pdf(
         input.kind,
         input.image.width,
         input.image.height};
-    PdfJob job{std::move(input.image), naming, std::move(options), local_time, {}, {}};
+    PdfJob job{std::move(input.image), naming, std::move(options), local_time, {}, {},
+               std::move(input.origin)};
 
     if (input.ask || settings.image_destination != settings::ImageDestination::folder) {
         auto data_folder = host.data_folder();
@@ -208,12 +211,15 @@ std::expected<std::optional<CapturePdfResult>, std::string> save_capture_pdf_tas
     auto decoded = run_blocking_and_wait(system.host, [&request] { return request.decode(); });
     if (!decoded) return std::unexpected(decoded.error());
     using Result = std::expected<std::optional<CapturePdfResult>, std::string>;
+    CaptureOrigin origin{capture_source_window(access->windows, request.draft.selection),
+                         request.draft.annotations, std::chrono::system_clock::now()};
     CapturePdfInput input{std::move(*decoded),
                           access->capture_type,
                           *access,
                           std::string(kCaptureWindow),
                           request.target == SaveTarget::ask,
-                          true};
+                          true,
+                          std::move(origin)};
     auto saved = run_blocking_and_wait(system.host, [&system, &input]() -> Result {
         return write_capture_pdf(system.host, std::move(input));
     });

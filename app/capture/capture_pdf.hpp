@@ -37,9 +37,10 @@ struct CapturePdfInput {
     image::Image image;
     std::string kind;  // "region", "fullscreen" or "edit": the template's {type}
     std::optional<CaptureQuickAccess> quick_access;
-    std::string parent_window;  // owner of the dialog when it is visible; may be empty
-    bool ask = false;           // show the dialog whatever the destination setting says
-    bool text_allowed = true;   // false: no text layer, whatever the options say
+    std::string parent_window;            // owner of the dialog when it is visible; may be empty
+    bool ask = false;                     // show the dialog whatever the destination setting says
+    bool text_allowed = true;             // false: no text layer, whatever the options say
+    std::optional<CaptureOrigin> origin;  // what the library notes about the capture
 };
 
 // The written PDF, nothing when the user cancelled the dialog, or the
