@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/capture/capture_pdf.hpp"
 #include "app/capture/capture_save.hpp"
 #include "app/settings/history.hpp"
 #include "shared/image/limits.hpp"
@@ -178,7 +179,18 @@ std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& sy
     const std::string& action = request->meta.action;
     if (action == "copy") return copy_result(system, std::move(*request));
     if (action == "save") return save_result(system, std::move(*request));
-    if (action == "savePdf") return std::unexpected(std::string(kNotAvailable));
+    if (action == "savePdf") {
+        auto flattened = std::make_shared<std::vector<std::uint8_t>>(std::move(request->flattened));
+        auto saved = save_capture_pdf_task(
+            system,
+            CapturePdfRequest{request->meta.capture_id, std::move(request->meta.draft),
+                              [flattened] { return image::decode_png_within_limits(*flattened); },
+                              request->meta.target, request->meta.center, request->meta.automatic});
+        if (!saved) return std::unexpected(saved.error());
+        json::Object out;
+        out.emplace("savedPdf", capture_pdf_result_value(*saved));
+        return json::Value(std::move(out));
+    }
     if (action == "pin") {
         if (!request->meta.region) return std::unexpected(std::string(kInvalidSelection));
         return std::unexpected(std::string(kNotAvailable));

@@ -61,7 +61,7 @@ TEST_F(CaptureActionsTest, RefusalsComeInTheirOrderAndChangeNothing) {
         {"capture", message("pin", "5", png, R"(,"region":[0,0,1,1])"), kNotAvailable},
         {"capture", message("upload", "5", png, R"(,"destinationId":"d1","confirmedTarget":"d1")"),
          kNotAvailable},
-        {"capture", message("savePdf", "5", png), kNotAvailable},
+        {"capture", message("savePdf", "6", png), kNoCaptureYet},
         {"capture", message("copy", "4", png), kNoCaptureYet},
         {"capture", message("save", "6", png), kNoCaptureYet},
         {"capture", message("copy", "5", png).substr(0, 30), kInvalidBinary},
@@ -94,7 +94,7 @@ TEST_F(CaptureActionsTest, CopyPutsTheImageOnTheClipboardAndEndsTheSession) {
 
 TEST_F(CaptureActionsTest, CopyAndSaveNameTheWindowTheSelectionShows) {
     // The message's selection is [0,0,2,2].
-    for (const char* action : {"copy", "save"}) {
+    for (const char* action : {"copy", "save", "savePdf"}) {
         CaptureSession session = test_session("7", CaptureAction::region);
         session.window_sources = {{{0, 0, 2, 2}, "Terminal", "~/src - Terminal"}};
         install(system, std::move(session));
@@ -129,6 +129,22 @@ TEST_F(CaptureActionsTest, SaveWritesTheFileAddsHistoryAndEndsTheSession) {
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(host.recorded, (std::vector<std::pair<std::string, std::string>>{{"save", path}}));
     EXPECT_FALSE(system.state.session.has_value());
+}
+
+TEST_F(CaptureActionsTest, SavePdfAnswersThePdfAndEndsTheSession) {
+    host.current.image_name_template = "cap-{type}";
+    auto result = run(message("savePdf", "5", png));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const std::string path = (host.temp / "out" / "cap-region.pdf").string();
+    EXPECT_EQ(json::write_compact(*result),
+              R"({"savedPdf":{"path":")" + path + R"(","warnings":[]}})");
+    EXPECT_EQ(host.recorded, (std::vector<std::pair<std::string, std::string>>{{"save", path}}));
+    EXPECT_FALSE(system.state.session.has_value());
+    // An image that is not a PNG keeps the capture open.
+    install(system, test_session("6", CaptureAction::region));
+    auto refused = run(message("savePdf", "6", "not a png"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(system.state.session.has_value());
 }
 
 TEST_F(CaptureActionsTest, EditableDataGoesWithTheHistoryEntry) {

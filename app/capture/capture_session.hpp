@@ -34,6 +34,7 @@
 #include "shared/i18n/i18n.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "shared/pdf/pdf_writer.hpp"
 
 namespace quillex::capture {
 
@@ -221,6 +222,8 @@ class CaptureHost {
     };
     virtual std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(
         const SaveDialog& dialog) = 0;
+    // Text recognition for a PDF's text layer; empty when the app has none.
+    virtual pdf::OcrRecognizer pdf_text_recognizer() { return {}; }
     virtual std::expected<void, std::string> clipboard_set_image(const image::Image& image) = 0;
     virtual std::expected<void, std::string> clipboard_set_text(std::string_view text) = 0;
     // Adds a history entry of `kind` for `location`, with the editable form

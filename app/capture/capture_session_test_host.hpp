@@ -291,6 +291,9 @@ class TestHost final : public CaptureHost {
     // A real history list for the paths that use one; null: history_add above.
     settings::History* history_list = nullptr;
     settings::History* history() override { return history_list; }
+    // What a PDF's text layer is recognised with; empty: no recognition.
+    pdf::OcrRecognizer recognizer;
+    pdf::OcrRecognizer pdf_text_recognizer() override { return recognizer; }
     settings::CaptureFollowUps follow_ups;
     settings::CaptureFollowUps capture_follow_ups(const CaptureOrigin* origin = nullptr) override {
         origins.push_back(origin ? origin->window : std::nullopt);

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 
+#include "app/capture/capture_pdf.hpp"
 #include "app/capture/capture_save.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
@@ -313,6 +314,21 @@ Answer cmd_save_image(App& app, const Call& call) {
     auto saved = capture_result_save(app_capture_system(app), std::move(*delivery));
     if (!saved) return Answer::error(std::move(saved.error()));
     return *saved ? Answer::value(json::Value(**saved)) : Answer::null();
+}
+
+Answer cmd_save_capture_pdf(App& app, const Call& call) {
+    auto delivery = read_delivery(call, true);
+    if (!delivery) return Answer::error(std::move(delivery.error()));
+    auto source = std::make_shared<CaptureImageSource>(std::move(delivery->image));
+    capture::CapturePdfRequest request{std::move(delivery->capture_id),
+                                       std::move(delivery->draft).value_or(capture::Draft{}),
+                                       [source] { return clipboard_image_within_limits(*source); },
+                                       delivery->target,
+                                       std::move(delivery->center),
+                                       delivery->automatic};
+    auto saved = capture::save_capture_pdf_task(app_capture_system(app), std::move(request));
+    if (!saved) return Answer::error(std::move(saved.error()));
+    return Answer::value(capture::capture_pdf_result_value(*saved));
 }
 
 }  // namespace quillex::shell

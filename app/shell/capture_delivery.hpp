@@ -115,5 +115,7 @@ void remove_stale_capture_exports(App& app);
 Answer cmd_copy_image(App& app, const Call& call);
 Answer cmd_save_image(App& app, const Call& call);
 Answer cmd_upload_image(App& app, const Call& call);
+// `save_capture_pdf`: the capture as a one-page PDF; null when the dialog was cancelled.
+Answer cmd_save_capture_pdf(App& app, const Call& call);
 
 }  // namespace quillex::shell

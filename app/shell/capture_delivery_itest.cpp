@@ -10,9 +10,11 @@
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "platform/testing/tool_output.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/ocr/testing/render_text.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -113,6 +115,70 @@ TEST_F(DeliveryDesktopTest, SaveWritesOnePngIntoTheChosenFolder) {
     EXPECT_EQ(files[0].extension(), ".png");
     EXPECT_NE(saved.data.find(files[0].filename().string()), std::string::npos) << saved.data;
     EXPECT_FALSE(session_open());
+}
+
+using platform::testing::run_tool;
+
+TEST_F(DeliveryDesktopTest, SaveAsPdfLandsInTheFolderWithTextAndAHistoryEntry) {
+    const fs::path out = folder_.path() / "pictures";
+    fs::create_directories(out);
+    app_->state().settings.update([&](settings::Settings& s) {
+        s.save_directory = out.string();
+        s.image_destination = settings::ImageDestination::folder;
+        s.image_name_template = "shot-{type}";
+        s.document.pdf.text_layer = pdf::PdfTextLayer::ocr;
+    });
+    auto drawn = ocr::testing::render_text(480, 120, {{"Quillex invoice ready", 16, 72, 40}});
+    ASSERT_TRUE(drawn) << drawn.error();
+    const std::string url =
+        std::string(kPngDataUrlPrefix) +
+        base64_encode(image::encode_rgba_png(drawn->image.pixels, 480, 120).value());
+    auto call = [&](std::string id) {
+        return Call::with_arguments("save_capture_pdf",
+                                    testing::object({{"captureId", json::Value(std::move(id))},
+                                                     {"dataUrl", json::Value(url)}}),
+                                    "capture");
+    };
+    open_session("31");
+    const Answer saved =
+        run_with_main_loop([&] { return cmd_save_capture_pdf(*app_, call("31")); });
+    ASSERT_EQ(saved.kind, Answer::Kind::json) << saved.data;
+    const fs::path path = out / "shot-region.pdf";
+    EXPECT_EQ(saved.data, R"({"path":")" + path.string() + R"(","warnings":[]})");
+    EXPECT_FALSE(session_open());
+
+    EXPECT_NE(
+        run_tool("qpdf", {"--check", path.string()}).find("No syntax or stream encoding errors"),
+        std::string::npos);
+    std::string text = run_tool("pdftotext", {path.string(), "-"});
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(text.find("invoice"), std::string::npos) << text;
+    // A capture of 480 x 120 pixels at 96 pixels an inch, without margins.
+    std::string info;
+    for (char c : run_tool("pdfinfo", {path.string()}))
+        if (!(c == ' ' && !info.empty() && info.back() == ' ')) info.push_back(c);
+    EXPECT_NE(info.find("Pages: 1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size: 360 x 90 pts"), std::string::npos) << info;
+
+    bool recorded = false;
+    for (const auto& entry : app_->state().history.get_history())
+        recorded |= entry.kind == "save" && entry.location == path.string();
+    EXPECT_TRUE(recorded);
+
+    // A second capture of the same name goes beside the first; a capture
+    // that is no longer open writes nothing.
+    const Answer stale =
+        run_with_main_loop([&] { return cmd_save_capture_pdf(*app_, call("31")); });
+    ASSERT_EQ(stale.kind, Answer::Kind::error_text);
+    EXPECT_EQ(stale.data, "Henüz ekran yakalanmadı");
+    open_session("32");
+    const Answer again =
+        run_with_main_loop([&] { return cmd_save_capture_pdf(*app_, call("32")); });
+    ASSERT_EQ(again.kind, Answer::Kind::json) << again.data;
+    EXPECT_NE(again.data.find("shot-region-1.pdf"), std::string::npos) << again.data;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) ++files;
+    EXPECT_EQ(files, 2u);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "app/shell/tools_link.hpp"
 #include "app/shell/timeline_link.hpp"
 #include "app/shell/window_ops.hpp"
+#include "shared/ocr/ocr.hpp"
 
 namespace quillex::shell {
 
@@ -107,20 +108,28 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
                                              const std::string& id) {
             library_capture_added(app_, "save", saved.string(), id, noted);
         };
-        return follow_ups;
-    }
-    settings::History* history() override { return &app_.state().history; }
-    std::function<void(const std::filesystem::path&)> recording_still_link() override {
-        return shell::recording_still_link(app_);
-    }
-    settings::CaptureFollowUps capture_follow_ups() override {
-        settings::CaptureFollowUps follow_ups;
         // The interactive save links the capture as the save job runs.
         follow_ups.attach_pending_still = [this](const std::filesystem::path& saved,
                                                  const std::string&) {
             if (auto link = shell::recording_still_link(app_)) link(saved);
         };
         return follow_ups;
+    }
+    settings::History* history() override { return &app_.state().history; }
+    std::function<void(const std::filesystem::path&)> recording_still_link() override {
+        return shell::recording_still_link(app_);
+    }
+    pdf::OcrRecognizer pdf_text_recognizer() override {
+        return
+            [](const image::Image& image) -> std::expected<std::vector<pdf::OcrLine>, std::string> {
+                auto lines = ocr::ocr_recognize(image);
+                if (!lines) return std::unexpected(lines.error());
+                std::vector<pdf::OcrLine> out;
+                out.reserve(lines->size());
+                for (const ocr::OcrLine& line : *lines)
+                    out.push_back({line.text, line.x, line.y, line.width, line.height});
+                return out;
+            };
     }
     std::expected<std::filesystem::path, std::string> data_folder() override {
         return app_.data_folder();
@@ -368,7 +377,7 @@ constexpr CommandEntry kCommands[] = {
     {"restart_recording", CommandKind::async, cmd_restart_recording},
     {"resume_recording", CommandKind::async, cmd_resume_recording},
     {"save_background_presets", CommandKind::async, cmd_save_background_presets},
-    {"save_capture_pdf", CommandKind::async, nullptr},
+    {"save_capture_pdf", CommandKind::async, cmd_save_capture_pdf},
     {"save_image", CommandKind::async, cmd_save_image},
     {"save_recording", CommandKind::async, cmd_save_recording},
     {"save_review_frame", CommandKind::async, nullptr},

@@ -1,6 +1,8 @@
 #include "shared/file_names/output_file.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -169,6 +171,49 @@ IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile s
     IoError error = placed.error();
     if (auto back = write_file_counter(data_folder, *next - 1); !back) error = back.error();
     return fail(std::move(error));
+}
+
+std::expected<std::string, std::string> write_export_file_no_replace(
+    const fs::path& target, std::span<const std::uint8_t> bytes) {
+    std::string text = target.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const fs::path trimmed(text);
+    const fs::path name = trimmed.filename();
+    if (name.empty() || name == "." || name == ".." || trimmed == trimmed.root_path())
+        return std::unexpected(std::string(kChooseOutputFileName));
+    const fs::path given_folder = trimmed.parent_path();
+    std::error_code ec;
+    const fs::path folder = fs::canonical(given_folder.empty() ? fs::path(".") : given_folder, ec);
+    if (ec)
+        return std::unexpected(fmt::format("{}: {}",
+                                           given_folder.empty() ? "." : given_folder.string(),
+                                           IoError::from_errno(ec.value()).text()));
+    const fs::path final_path = folder / name;
+
+    auto temp = platform::create_temp_file(folder);
+    if (!temp) return std::unexpected(temp.error().text());
+    auto drop = [&temp] {
+        ::unlink(temp->path.c_str());
+        if (temp->fd >= 0) ::close(temp->fd);
+        temp->fd = -1;
+    };
+    if (auto written = platform::write_all(temp->fd, bytes); !written) {
+        drop();
+        return std::unexpected(written.error().text());
+    }
+    ::fchmod(temp->fd, ordinary_file_mode());
+    if (::close(temp->fd) != 0) {
+        const int code = errno;
+        temp->fd = -1;
+        drop();
+        return std::unexpected(IoError::from_errno(code).text());
+    }
+    temp->fd = -1;
+    if (auto moved = platform::rename_no_replace(temp->path, final_path); !moved) {
+        drop();
+        return std::unexpected(fmt::format("{}: {}", final_path.string(), moved.error().text()));
+    }
+    return final_path.string();
 }
 
 std::expected<std::string, std::string> render_name_template(const fs::path& data_folder,

@@ -7,7 +7,9 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/name_template.hpp"
@@ -53,6 +55,14 @@ IoResult<std::filesystem::path> reserve_output_file(const std::filesystem::path&
                                                     const LocalDateTime& local_time,
                                                     const FileNameRequest& request,
                                                     const std::optional<std::string>& user_name);
+
+// Stores `bytes` under a path the user chose, never replacing a file: the
+// folder must exist (it is resolved to its canonical form), the bytes go to
+// a hidden file beside the target that is then moved there only if nothing
+// has that name. The final path, or the message; nothing stays behind.
+std::expected<std::string, std::string> write_export_file_no_replace(
+    const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+inline constexpr std::string_view kChooseOutputFileName = "Choose an output file name.";
 
 // The name the next reservation would build, without taking a number; the
 // error is its display text.

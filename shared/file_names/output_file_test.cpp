@@ -211,5 +211,62 @@ TEST(ReplaceFileAtomic, ReplacesAndReportsTheSystemText) {
     EXPECT_EQ(read_text(folder / "a.json"), "new");
 }
 
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(OutputFileTest, ExportsNeverReplaceAndLeaveNothingBehind) {
+    const std::string_view data = "exported";
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    write_text(out() / "taken.png", "old");
+    fs::create_directory_symlink(out(), folder_ / "link");
+    struct Case {
+        fs::path target;
+        std::string error;  // empty: written
+        std::string written_as;
+    };
+    const Case cases[] = {
+        {"", std::string(kChooseOutputFileName), ""},
+        {"/", std::string(kChooseOutputFileName), ""},
+        {out() / "..", std::string(kChooseOutputFileName), ""},
+        {folder_ / "missing" / "a.png",
+         (folder_ / "missing").string() + ": No such file or directory (os error 2)", ""},
+        {out() / "taken.png", (out() / "taken.png").string() + ": File exists (os error 17)", ""},
+        {out() / "new.png", "", (out() / "new.png").string()},
+        // A folder reached through a link comes back in its own form.
+        {folder_ / "link" / "linked.png", "", (out() / "linked.png").string()},
+        {out() / "slash.png/", "", (out() / "slash.png").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        auto written = write_export_file_no_replace(c.target, bytes);
+        if (c.error.empty()) {
+            ASSERT_TRUE(written) << written.error();
+            EXPECT_EQ(*written, c.written_as);
+            EXPECT_EQ(read_text(*written), data);
+        } else {
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error(), c.error);
+        }
+    }
+    EXPECT_EQ(read_text(out() / "taken.png"), "old");
+    EXPECT_EQ(names_in(out()),
+              (std::vector<std::string>{"linked.png", "new.png", "slash.png", "taken.png"}));
+}
+
+TEST_F(OutputFileTest, BareExportNamesGoIntoTheCurrentFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(out());
+    const std::uint8_t byte = 'x';
+    auto written = write_export_file_no_replace("bare.bin", std::span(&byte, 1));
+    fs::current_path(before);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, (fs::canonical(out()) / "bare.bin").string());
+    EXPECT_EQ(read_text(out() / "bare.bin"), "x");
+}
+
 }  // namespace
 }  // namespace quillex::file_names

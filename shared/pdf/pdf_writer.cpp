@@ -1151,11 +1151,11 @@ Result<PdfWriteSummary> pdf_writer_finish(PdfWriterPtr writer) { return writer->
 
 Result<PdfWriteSummary> write_single_page_pdf(const PdfOptions& options,
                                               const PdfDocumentInfo& info, SinglePageInput page,
-                                              int fd) {
+                                              int fd, OcrRecognizer recognizer) {
     if (auto checked = check_pdf_options(options); !checked)
         return std::unexpected(Error{Kind::BadOptions, checked.error()});
     if (auto* error = std::get_if<PdfWriteError>(&page)) return std::unexpected(std::move(*error));
-    PdfWriterPtr writer = pdf_writer_new(options, info, fd);
+    PdfWriterPtr writer = pdf_writer_new(options, info, fd, std::move(recognizer));
     if (auto* input = std::get_if<PdfPageInput>(&page)) {
         if (auto added = pdf_writer_add_page(*writer, std::move(*input)); !added)
             return std::unexpected(added.error());

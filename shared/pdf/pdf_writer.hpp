@@ -111,7 +111,8 @@ std::expected<PdfWriteSummary, PdfWriteError> pdf_writer_finish(PdfWriterPtr wri
 using SinglePageInput = std::variant<std::monostate, PdfPageInput, PdfWriteError>;
 std::expected<PdfWriteSummary, PdfWriteError> write_single_page_pdf(const PdfOptions& options,
                                                                     const PdfDocumentInfo& info,
-                                                                    SinglePageInput page, int fd);
+                                                                    SinglePageInput page, int fd,
+                                                                    OcrRecognizer recognizer = {});
 // Encoded images (PNG, JPEG, WebP), one page each, without text or links.
 std::expected<PdfWriteSummary, PdfWriteError> write_image_pages_pdf(
     const PdfOptions& options, const PdfDocumentInfo& info,

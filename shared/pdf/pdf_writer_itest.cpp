@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quillex/platform/process.hpp"
+#include "platform/testing/tool_output.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
 
 namespace quillex::pdf {
@@ -13,17 +13,7 @@ namespace {
 using namespace testing;
 using ::testing::HasSubstr;
 
-std::string run_tool(const std::string& tool, std::vector<std::string> args) {
-    platform::SpawnOptions spawn;
-    spawn.program = "/usr/bin/" + tool;
-    spawn.arguments = std::move(args);
-    spawn.stdin_mode = platform::StdioMode::null;
-    auto run = platform::run_captured(spawn, std::chrono::seconds(60));
-    EXPECT_TRUE(run.has_value()) << tool;
-    if (!run) return {};
-    EXPECT_TRUE(run->exit.success()) << tool << ": " << run->err;
-    return run->out;
-}
+using platform::testing::run_tool;
 
 // pdfinfo's "Key:   value" lines as "Key: value".
 std::string squeezed(std::string text) {
