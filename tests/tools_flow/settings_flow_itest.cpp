@@ -89,9 +89,11 @@ TEST_F(SettingsFlow, GetSetAndReportsThroughTheApp) {
 
     EXPECT_EQ(json::write_compact(answer({"upload", "destinations"})),
               R"({"defaultId":null,"destinations":[]})");
-    const auto ai = run_cli({"ai", "status"});
-    EXPECT_EQ(ai.status, 10) << ai.out << ai.err;
-    EXPECT_NE(ai.err.find("not available in this build"), std::string::npos) << ai.err;
+    // The AI status with the MCP set-up that `settings status` reports too.
+    const json::Value ai = answer({"ai", "status"});
+    ASSERT_TRUE(ai.is_object()) << json::write_compact(ai);
+    EXPECT_FALSE(ai.find("keys")->find("openai")->as_bool());
+    EXPECT_EQ(*ai.find("mcp")->find("inboxCount"), *status.find("agentInboxCount"));
 }
 
 TEST_F(SettingsFlow, RefusedPatchesLeaveTheFileAsItWas) {
