@@ -300,6 +300,20 @@ struct CaptureState {
     std::atomic<std::int64_t> start_delay_ended{0};
 };
 
+// A pin made of a capture: cut from the session's screenshot when there is
+// no `rendered` picture, else the overlay's picture, which must measure
+// `styled` when given and the region otherwise.
+struct CapturePinRequest {
+    std::string capture_id;
+    Rect region;
+    // Decodes the rendered picture; runs on the blocking pool.
+    std::function<std::expected<image::Image, std::string>()> rendered;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> styled;
+    std::optional<Draft> draft;
+    // The editable source picture (PNG) and its annotations.
+    std::optional<std::pair<std::vector<std::uint8_t>, std::vector<json::Value>>> editable;
+};
+
 struct CaptureSystem {
     explicit CaptureSystem(CaptureHost& h) : host(h) {}
     CaptureHost& host;
@@ -309,6 +323,8 @@ struct CaptureSystem {
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
     std::function<void(CaptureAction action, const FinishOutcome& outcome)> settle_waiting_request;
+    // Pins a capture and ends its session; unset while pins are not there.
+    std::function<std::expected<void, std::string>(CapturePinRequest)> pin_capture;
     // Told, under the session lock, when a session is installed or leaves
     // the slot, for the app's own "is a capture open" check.
     std::function<void(bool open)> session_open_changed;

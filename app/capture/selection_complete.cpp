@@ -45,8 +45,11 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
         if (system.state.session && system.state.session->id == capture_id)
             action = system.state.session->action;
     }
-    // Pins, scrolling captures and text recognition are not part of this
-    // build; their sessions stay open so the overlay can be closed normally.
+    if (action == CaptureAction::capture_pin && system.pin_capture)
+        return system.pin_capture(
+            CapturePinRequest{std::string(capture_id), region, {}, {}, {}, {}});
+    // Scrolling captures and text recognition are not part of this build;
+    // their sessions stay open so the overlay can be closed normally.
     if (action && is_selection_only_action(*action) && *action != CaptureAction::cli_select)
         return std::unexpected(std::string(kNotAvailable));
 
