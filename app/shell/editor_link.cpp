@@ -4,6 +4,7 @@
 
 #include "app/capture/editable_captures.hpp"
 #include "app/image_editor/preset_assets.hpp"
+#include "app/image_editor/quick_access_copy.hpp"
 #include "app/settings/history_editable.hpp"
 #include "app/settings/settings_store.hpp"
 #include "app/shell/app.hpp"
@@ -180,6 +181,25 @@ std::expected<bool, std::string> open_clipboard_in_editor(App& app) {
                                 ? ie::ClipboardReadFailure::no_image
                                 : ie::ClipboardReadFailure::unreadable));
     });
+}
+
+std::expected<void, std::string> quick_access_copy(App&,
+                                                   const std::optional<std::string>& history_id,
+                                                   bool is_image,
+                                                   const std::filesystem::path& file) {
+    ie::QuickAccessCopyServices services;
+    // The clipboard here carries images, texts and files only, so an
+    // editable capture has nothing to travel in and is not loaded.
+    services.write_image = [](const image::Image& picture,
+                              const std::optional<ie::QuickAccessCopyServices::Editable>&)
+        -> std::expected<void, std::string> {
+        const pins::PinImage packed = pins::pin_image_from(picture);
+        return clipboard_set_image(packed.pixels, packed.width, packed.height);
+    };
+    services.write_file = [](const std::filesystem::path& path) {
+        return clipboard_write_file_drop(path);
+    };
+    return ie::quick_access_copy_job(services, history_id, is_image, file);
 }
 
 namespace commands {

@@ -44,6 +44,13 @@ std::expected<bool, std::string> open_gallery_in_editor(App& app, std::string hi
                                                         std::optional<std::filesystem::path> file);
 std::expected<bool, std::string> open_clipboard_in_editor(App& app);
 
+// The quick-access card's copy (run on the blocking pool): an image file as
+// an image, any other file as a file.
+std::expected<void, std::string> quick_access_copy(App& app,
+                                                   const std::optional<std::string>& history_id,
+                                                   bool is_image,
+                                                   const std::filesystem::path& file);
+
 namespace commands {
 Answer cmd_open_gallery_image(App& app, const Call& call);
 Answer cmd_open_clipboard_image(App& app, const Call& call);
