@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "app/capture/capture_save.hpp"
@@ -74,7 +75,7 @@ class AppPinHost final : public pins::PinHost {
 
 std::once_flag g_made;
 // Lives until the process ends: pin windows go with the display connection.
-pins::Pins* g_pins = nullptr;
+std::atomic<pins::Pins*> g_pins = nullptr;
 
 pins::PinMenuLabels menu_labels(App& app) {
     return {app.native_text(57), app.native_text(58), app.native_text(59), app.native_text(60),
@@ -84,11 +85,13 @@ pins::PinMenuLabels menu_labels(App& app) {
 }  // namespace
 
 pins::Pins& app_pins(App& app) {
-    std::call_once(g_made, [&app] { g_pins = new pins::Pins(*new AppPinHost(app)); });
-    return *g_pins;
+    std::call_once(g_made, [&app] { g_pins.store(new pins::Pins(*new AppPinHost(app))); });
+    return *g_pins.load();
 }
 
 void refresh_pin_settings(App& app) {
+    // Before start-up has made the pins there is nothing to tell.
+    if (g_pins.load() == nullptr) return;
     app_pins(app).set_menu_texts(menu_labels(app),
                                  app_settings_snapshot(app.state()).include_pins_in_captures);
 }
