@@ -23,19 +23,22 @@ namespace quillex::shell {
 
 namespace {
 
+// A pin failure's message box, shown from the blocking pool so that
+// nobody waits for the answer.
+void show_pin_message(App& app, std::string text) {
+    app.blocking().spawn([text = std::move(text)] {
+        if (auto shown = platform::system_dialogs().confirm("quillex", text); !shown)
+            platform::diagnostic("Quillex pins: ", text);
+    });
+}
+
 class AppPinHost final : public pins::PinHost {
   public:
     explicit AppPinHost(App& app) : app_(app) {}
 
     std::string native_text(i18n::TextId id) override { return app_.native_text(id); }
     void spawn(std::function<void()> task) override { app_.tasks().spawn(std::move(task)); }
-    void show_error(std::string text) override {
-        // Shown from the blocking pool, so that nobody waits for the answer.
-        app_.blocking().spawn([text = std::move(text)] {
-            if (auto shown = platform::system_dialogs().confirm("quillex", text); !shown)
-                platform::diagnostic("Quillex pins: ", text);
-        });
-    }
+    void show_error(std::string text) override { show_pin_message(app_, std::move(text)); }
     std::expected<void, std::string> copy_image(const pins::PinImage& image) override {
         auto copied = clipboard_set_image(image.pixels, image.width, image.height);
         if (!copied) return std::unexpected(copied.error());
@@ -282,7 +285,10 @@ void register_pin_requests(cli_server::CommandTable& table, App& app) {
 void fill_pin_actions(EntryPointActions& actions) {
     actions.pin_clipboard = [](App& app) -> ActionOutcome {
         auto pinned = app_pins(app).pin_clipboard();
-        if (!pinned) return std::unexpected(pinned.error());
+        if (!pinned) {
+            show_pin_message(app, pinned.error());
+            return std::unexpected(pinned.error());
+        }
         return {};
     };
     actions.close_all_pins = [](App& app) { return app_pins(app).close_all_or_restore(true); };
