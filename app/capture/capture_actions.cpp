@@ -59,6 +59,24 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
     return export_saved(path);
 }
 
+std::expected<json::Value, std::string> pin_result(CaptureSystem& system, ExportRequest request) {
+    CapturePinRequest pin;
+    pin.capture_id = request.meta.capture_id;
+    pin.region = *request.meta.region;
+    pin.rendered = [png = std::move(request.flattened)] {
+        return image::decode_png_within_limits(png);
+    };
+    if (request.meta.styled && request.meta.styled->size() == 2)
+        pin.styled = std::pair{(*request.meta.styled)[0], (*request.meta.styled)[1]};
+    pin.draft = std::move(request.meta.draft);
+    if (request.editable)
+        pin.editable = std::pair{std::move(request.editable->source_png),
+                                 std::move(request.editable->annotations)};
+    if (auto pinned = system.pin_capture(std::move(pin)); !pinned)
+        return std::unexpected(pinned.error());
+    return export_pinned();
+}
+
 }  // namespace
 
 std::optional<settings::EditableCapture> editable_of(const ExportRequest& request) {
@@ -193,7 +211,8 @@ std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& sy
     }
     if (action == "pin") {
         if (!request->meta.region) return std::unexpected(std::string(kInvalidSelection));
-        return std::unexpected(std::string(kNotAvailable));
+        if (!system.pin_capture) return std::unexpected(std::string(kNotAvailable));
+        return pin_result(system, std::move(*request));
     }
     if (action == "upload") {
         if (!request->meta.destination_id || !request->meta.confirmed_target)

@@ -344,18 +344,6 @@ struct RememberedArea {
     std::optional<std::string> repeat_notice;
 };
 
-// The pin module's part in a capture: the pin made from the area the user
-// confirmed in a "capturePin" overlay. Until the module registers one, that
-// capture answers "not available in this build". Called on the main thread
-// after the session has ended, with no capture lock held.
-class PinCapture {
-  public:
-    virtual ~PinCapture() = default;
-    virtual std::expected<void, std::string> pin_selection(
-        std::shared_ptr<const image::Image> screenshot, const Rect& area,
-        const std::optional<CaptureSource>& source) = 0;
-};
-
 // Restorable last capture.
 struct RecoveryEntry {
     CaptureSession session;  // its image slot holds an empty placeholder
@@ -386,6 +374,19 @@ struct CaptureState {
 };
 
 struct ExportRequest;
+// A pin made of a capture: cut from the session's screenshot when there is
+// no `rendered` picture, else the overlay's picture, which must measure
+// `styled` when given and the region otherwise.
+struct CapturePinRequest {
+    std::string capture_id;
+    Rect region;
+    // Decodes the rendered picture; runs on the blocking pool.
+    std::function<std::expected<image::Image, std::string>()> rendered;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> styled;
+    std::optional<Draft> draft;
+    // The editable source picture (PNG) and its annotations.
+    std::optional<std::pair<std::vector<std::uint8_t>, std::vector<json::Value>>> editable;
+};
 
 struct CaptureSystem {
     explicit CaptureSystem(CaptureHost& h) : host(h) {}
@@ -396,8 +397,8 @@ struct CaptureSystem {
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
     std::function<void(CaptureAction action, const FinishOutcome& outcome)> settle_waiting_request;
-    // Null while pins are not part of the build.
-    std::shared_ptr<PinCapture> pins;
+    // Pins a capture and ends its session; unset while pins are not there.
+    std::function<std::expected<void, std::string>(CapturePinRequest)> pin_capture;
     // Decides the remembered and repeated area of region and repeat-area
     // overlays; without it they open with neither.
     std::function<RememberedArea(const RememberedAreaQuery& query)> remembered_area;

@@ -177,7 +177,7 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
     CaptureHost& host = system.host;
     if (std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) !=
             kUnavailableActions.end() ||
-        (request.action == CaptureAction::capture_pin && !system.pins))
+        (request.action == CaptureAction::capture_pin && !system.pin_capture))
         return std::unexpected(failure(std::string(kNotAvailable)));
     bool cli = request.action == CaptureAction::cli_select;
     if (request.action == CaptureAction::pick_colour) {

@@ -47,14 +47,7 @@ TEST_F(CaptureStartTest, ActionsWhoseResultIsNotBuiltAreRefusedUpFront) {
 }
 
 TEST_F(CaptureStartTest, APinCaptureOpensOnceThePinModuleIsThere) {
-    struct AcceptingPins final : PinCapture {
-        std::expected<void, std::string> pin_selection(
-            std::shared_ptr<const image::Image>, const Rect&,
-            const std::optional<CaptureSource>&) override {
-            return {};
-        }
-    };
-    system.pins = std::make_shared<AcceptingPins>();
+    system.pin_capture = [](CapturePinRequest) -> std::expected<void, std::string> { return {}; };
     ASSERT_TRUE(start_capture(system, "capturePin").has_value());
     ASSERT_TRUE(system.state.session.has_value());
     EXPECT_EQ(system.state.session->action, CaptureAction::capture_pin);

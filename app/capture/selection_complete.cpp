@@ -45,10 +45,12 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
         if (system.state.session && system.state.session->id == capture_id)
             action = system.state.session->action;
     }
-    // Pins, scrolling captures and text recognition are not part of this
-    // build; their sessions stay open so the overlay can be closed normally.
-    if (action && is_selection_only_action(*action) && *action != CaptureAction::cli_select &&
-        !(*action == CaptureAction::capture_pin && system.pins))
+    if (action == CaptureAction::capture_pin && system.pin_capture)
+        return system.pin_capture(
+            CapturePinRequest{std::string(capture_id), region, {}, {}, {}, {}});
+    // Scrolling captures and text recognition are not part of this build;
+    // their sessions stay open so the overlay can be closed normally.
+    if (action && is_selection_only_action(*action) && *action != CaptureAction::cli_select)
         return std::unexpected(std::string(kNotAvailable));
 
     auto answer = std::make_shared<std::promise<std::expected<SelectionDone, std::string>>>();
@@ -56,11 +58,6 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
     const std::string id(capture_id);
     auto step = [&system, id, region, answer] {
         auto done = complete_selection_on_main(system, id, region);
-        // The pin is made once the capture locks are released.
-        if (done && done->pin && system.pins)
-            if (auto pinned = system.pins->pin_selection(done->image, region, done->source);
-                !pinned)
-                done = std::unexpected(std::move(pinned.error()));
         answer->set_value(std::move(done));
     };
     if (system.host.on_main_thread()) {

@@ -68,27 +68,22 @@ TEST_F(SelectionCompleteTest, APinSelectionGoesToThePinModule) {
               kNotAvailable);
     EXPECT_TRUE(system.state.session.has_value());  // the overlay can still be closed
 
-    struct Pins final : PinCapture {
-        std::optional<Rect> pinned;
-        std::string refusal;
-        std::expected<void, std::string> pin_selection(
-            std::shared_ptr<const image::Image> image, const Rect& area,
-            const std::optional<CaptureSource>&) override {
-            EXPECT_NE(image, nullptr);
-            if (!refusal.empty()) return std::unexpected(refusal);
-            pinned = area;
-            return {};
-        }
+    std::optional<CapturePinRequest> asked;
+    std::string refusal;
+    system.pin_capture = [&](CapturePinRequest request) -> std::expected<void, std::string> {
+        asked = std::move(request);
+        if (!refusal.empty()) return std::unexpected(refusal);
+        return {};
     };
-    auto pins = std::make_shared<Pins>();
-    system.pins = pins;
     ASSERT_TRUE(complete_capture_selection(system, "capture", "7", Rect{1, 1, 2, 2}).has_value());
-    EXPECT_EQ(pins->pinned, (Rect{1, 1, 2, 2}));
-    EXPECT_FALSE(system.state.session.has_value());
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->capture_id, "7");
+    EXPECT_EQ(asked->region, (Rect{1, 1, 2, 2}));
+    // Cut from the screenshot: no rendered picture comes with the selection.
+    EXPECT_FALSE(asked->rendered);
 
-    install(system, test_session("8", CaptureAction::capture_pin));
-    pins->refusal = "Too many pins.";
-    EXPECT_EQ(complete_capture_selection(system, "capture", "8", Rect{1, 1, 2, 2}).error(),
+    refusal = "Too many pins.";
+    EXPECT_EQ(complete_capture_selection(system, "capture", "7", Rect{1, 1, 2, 2}).error(),
               "Too many pins.");
 }
 

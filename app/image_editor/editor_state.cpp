@@ -227,4 +227,38 @@ std::expected<LoadedEditorImage, EditorImageError> read_dropped_image_file(
     return LoadedEditorImage{std::move(sniffed->bytes), std::move(sniffed->mime), {}};
 }
 
+std::expected<LoadedEditorImage, EditorImageError> load_gallery_editor_image(
+    const GalleryEditorSource& source) {
+    if (source.editable) {
+        if (auto editable = source.editable()) {
+            auto sniffed = image::sniff_image_mime(std::move(editable->png));
+            if (sniffed)
+                return LoadedEditorImage{std::move(sniffed->bytes), std::move(sniffed->mime),
+                                         std::move(editable->annotations)};
+        }
+    }
+    if (source.file) return read_dropped_image_file(*source.file);
+    if (source.saved_image) {
+        if (auto saved = source.saved_image()) return read_dropped_image_file(*saved);
+    }
+    return std::unexpected(EditorImageError::unreadable);
+}
+
+std::expected<LoadedEditorImage, EditorImageError> editor_image_from_clipboard(
+    std::expected<std::string, ClipboardReadFailure> read) {
+    if (!read) {
+        return std::unexpected(read.error() == ClipboardReadFailure::no_image
+                                   ? EditorImageError::no_clipboard_image
+                                   : EditorImageError::clipboard_unreadable);
+    }
+    if (read->empty()) return std::unexpected(EditorImageError::no_clipboard_image);
+    auto sniffed = image::sniff_image_mime(std::vector<std::uint8_t>(read->begin(), read->end()));
+    if (!sniffed) {
+        return std::unexpected(sniffed.error() == image::ImageSniffError::TooLarge
+                                   ? EditorImageError::too_large
+                                   : EditorImageError::clipboard_unreadable);
+    }
+    return LoadedEditorImage{std::move(sniffed->bytes), std::move(sniffed->mime), {}};
+}
+
 }  // namespace quillex::image_editor

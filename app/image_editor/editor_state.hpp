@@ -157,4 +157,29 @@ std::expected<bool, std::string> open_image_editor(EditorState& state, EditorWin
 std::expected<LoadedEditorImage, EditorImageError> read_dropped_image_file(
     const std::filesystem::path& path);
 
+// A history item or a file for the editor, first match wins: the item's
+// editable capture (its picture must be an image, else it is passed over),
+// the file, then the item's saved image file. Nothing found is "unreadable".
+struct GalleryEditorSource {
+    struct Editable {
+        std::vector<std::uint8_t> png;
+        std::vector<json::Value> annotations;
+    };
+    // The item's editable capture, already checked against the page's tools.
+    std::function<std::optional<Editable>()> editable;
+    std::optional<std::filesystem::path> file;
+    // The saved image file of the item; nothing for an unknown item, one
+    // that was not saved, a missing file or one that is not an image.
+    std::function<std::optional<std::filesystem::path>()> saved_image;
+};
+std::expected<LoadedEditorImage, EditorImageError> load_gallery_editor_image(
+    const GalleryEditorSource& source);
+
+// What the clipboard read gave instead of image bytes.
+enum class ClipboardReadFailure { no_image, unreadable };
+// The clipboard's image bytes for the editor: passed on as they are when
+// they are a PNG, JPEG or WebP within the limits.
+std::expected<LoadedEditorImage, EditorImageError> editor_image_from_clipboard(
+    std::expected<std::string, ClipboardReadFailure> read);
+
 }  // namespace quillex::image_editor

@@ -245,5 +245,110 @@ TEST(ReadDroppedImageFile, AcceptsOnlyRegularImageFilesWithinTheLimits) {
     }
 }
 
+struct SmallImages {
+    image::Image pixels{2, 2, 8, std::vector<std::uint8_t>(16, 90)};
+    std::vector<std::uint8_t> png = *image::encode_png(image::view_of(pixels));
+    std::vector<std::uint8_t> jpeg = *image::encode_jpeg(image::view_of(pixels));
+};
+
+TEST(GalleryEditorImage, TakesTheEditableCaptureThenTheFileThenTheSavedImage) {
+    platform::testing::ScopedTempDir dir;
+    const SmallImages images;
+    const auto saved = dir / "saved.jpg";
+    std::ofstream(saved, std::ios::binary)
+        .write(reinterpret_cast<const char*>(images.jpeg.data()),
+               static_cast<std::streamsize>(images.jpeg.size()));
+    std::filesystem::create_directory(dir / "folder.png");
+    const std::vector<json::Value> marks{json::Value("arrow-1")};
+    using Editable = GalleryEditorSource::Editable;
+    auto editable_of = [](std::optional<Editable> e) { return [e] { return e; }; };
+    auto saved_as = [](std::optional<std::filesystem::path> p) { return [p] { return p; }; };
+    struct Case {
+        const char* name;
+        GalleryEditorSource source;
+        std::optional<EditorImageError> error;
+        std::string mime;
+        std::size_t annotations = 0;
+    } cases[] = {
+        {"editable capture wins",
+         {editable_of(Editable{images.png, marks}), saved, {}},
+         {},
+         "image/png",
+         1},
+        {"editable picture that is no image is passed over",
+         {editable_of(Editable{{1, 2, 3}, marks}), std::nullopt, saved_as(saved)},
+         {},
+         "image/jpeg",
+         0},
+        {"the file before the saved image",
+         {{}, dir / "folder.png", saved_as(saved)},
+         EditorImageError::undecodable,
+         "",
+         0},
+        {"the saved image",
+         {editable_of(std::nullopt), std::nullopt, saved_as(saved)},
+         {},
+         "image/jpeg",
+         0},
+        {"saved image gone",
+         {{}, std::nullopt, saved_as(dir / "gone.png")},
+         EditorImageError::unreadable,
+         "",
+         0},
+        {"nothing usable",
+         {editable_of(std::nullopt), std::nullopt, saved_as(std::nullopt)},
+         EditorImageError::unreadable,
+         "",
+         0},
+        {"no inputs at all", {}, EditorImageError::unreadable, "", 0},
+    };
+    for (const Case& c : cases) {
+        const auto loaded = load_gallery_editor_image(c.source);
+        if (c.error) {
+            ASSERT_FALSE(loaded) << c.name;
+            EXPECT_EQ(loaded.error(), *c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(loaded) << c.name;
+        EXPECT_EQ(loaded->mime, c.mime) << c.name;
+        EXPECT_EQ(loaded->bytes, c.mime == "image/png" ? images.png : images.jpeg) << c.name;
+        EXPECT_EQ(loaded->annotations.size(), c.annotations) << c.name;
+    }
+}
+
+TEST(ClipboardEditorImage, PassesImageBytesOnAndNamesWhatIsMissing) {
+    const SmallImages images;
+    auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    using Read = std::expected<std::string, ClipboardReadFailure>;
+    struct Case {
+        const char* name;
+        Read read;
+        std::optional<EditorImageError> error;
+        std::string mime;
+    } cases[] = {
+        {"png", Read(text(images.png)), {}, "image/png"},
+        {"jpeg offered as png", Read(text(images.jpeg)), {}, "image/jpeg"},
+        {"nothing on it", Read(std::unexpected(ClipboardReadFailure::no_image)),
+         EditorImageError::no_clipboard_image, ""},
+        {"empty content", Read(std::string()), EditorImageError::no_clipboard_image, ""},
+        {"held by another program", Read(std::unexpected(ClipboardReadFailure::unreadable)),
+         EditorImageError::clipboard_unreadable, ""},
+        {"bytes that are no image", Read(std::string("just words")),
+         EditorImageError::clipboard_unreadable, ""},
+    };
+    for (const Case& c : cases) {
+        const auto loaded = editor_image_from_clipboard(c.read);
+        if (c.error) {
+            ASSERT_FALSE(loaded) << c.name;
+            EXPECT_EQ(loaded.error(), *c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(loaded) << c.name;
+        EXPECT_EQ(loaded->mime, c.mime) << c.name;
+        EXPECT_EQ(text(loaded->bytes), c.read.value()) << c.name;
+        EXPECT_TRUE(loaded->annotations.empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quillex::image_editor

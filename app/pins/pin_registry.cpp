@@ -1,5 +1,7 @@
 #include "app/pins/pin_registry.hpp"
 
+#include <algorithm>
+
 namespace quillex::pins {
 
 PinImage pin_image_from(image::Image image) {
@@ -15,6 +17,29 @@ PinImage pin_image_from(image::Image image) {
     out.pixels.reserve(row * image.height);
     for (std::uint32_t y = 0; y < image.height; ++y)
         out.pixels.insert(out.pixels.end(), image.row(y), image.row(y) + row);
+    return out;
+}
+
+bool pin_region_fits(const PinRegion& region, std::uint32_t width, std::uint32_t height) {
+    if (region.width == 0 || region.height == 0) return false;
+    const std::uint32_t room_x = region.x < width ? width - region.x : 0;
+    const std::uint32_t room_y = region.y < height ? height - region.y : 0;
+    return region.width <= room_x && region.height <= room_y;
+}
+
+PinImage cut_pin_region(const image::Image& image, const PinRegion& region) {
+    const std::uint32_t x = std::min(region.x, image.width);
+    const std::uint32_t y = std::min(region.y, image.height);
+    PinImage out;
+    out.width = std::min(region.width, image.width - x);
+    out.height = std::min(region.height, image.height - y);
+    if (out.width == 0 || out.height == 0) return out;
+    const std::size_t row = std::size_t{out.width} * 4;
+    out.pixels.reserve(row * out.height);
+    for (std::uint32_t r = 0; r < out.height; ++r) {
+        const std::uint8_t* start = image.row(y + r) + std::size_t{x} * 4;
+        out.pixels.insert(out.pixels.end(), start, start + row);
+    }
     return out;
 }
 

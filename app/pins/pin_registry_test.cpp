@@ -93,5 +93,62 @@ TEST(PinImageFrom, PacksRowsWithGapsAndKeepsPackedOnes) {
               (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+TEST(PinCaptureRegion, MustBeNonEmptyAndInsideTheScreenshot) {
+    struct Case {
+        PinRegion region;
+        bool fits;
+    } cases[] = {
+        {{0, 0, 40, 30}, true},   // the whole screenshot
+        {{39, 29, 1, 1}, true},   // the last pixel
+        {{0, 0, 0, 30}, false},   // no width
+        {{0, 0, 40, 0}, false},   // no height
+        {{1, 0, 40, 30}, false},  // one pixel past the right edge
+        {{0, 1, 40, 30}, false},  // one pixel past the bottom
+        {{40, 0, 1, 1}, false},   // starts beyond the right edge
+        {{0, 0, 0xFFFFFFFF, 1}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pin_region_fits(c.region, 40, 30), c.fits)
+            << c.region.x << "," << c.region.y << " " << c.region.width << "x" << c.region.height;
+}
+
+TEST(PinCaptureRegion, CutsAtTheEdgesAndCopiesTheRightPixels) {
+    // 4 x 3 picture with gaps in its rows, every pixel naming its place.
+    image::Image shot{4, 3, 4 * 4 + 8, std::vector<std::uint8_t>((4 * 4 + 8) * 3, 0)};
+    for (std::uint32_t y = 0; y < 3; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            std::uint8_t* p = shot.pixels.data() + y * shot.stride + x * 4;
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[3] = 255;
+        }
+    struct Case {
+        PinRegion region;
+        std::uint32_t width, height;
+    } cases[] = {
+        {{1, 1, 2, 2}, 2, 2},
+        {{2, 1, 10, 10}, 2, 2},  // cut at the right and bottom edges
+        {{5, 0, 2, 2}, 0, 2},    // starts beyond the right edge
+        {{0, 3, 2, 2}, 2, 0},    // starts at the bottom edge
+    };
+    for (const Case& c : cases) {
+        const PinImage cut = cut_pin_region(shot, c.region);
+        EXPECT_EQ(cut.width, c.width);
+        EXPECT_EQ(cut.height, c.height);
+        if (cut.width == 0 || cut.height == 0) {
+            EXPECT_TRUE(cut.pixels.empty());
+            continue;
+        }
+        ASSERT_EQ(cut.pixels.size(), std::size_t{cut.width} * cut.height * 4);
+        for (std::uint32_t y = 0; y < cut.height; ++y)
+            for (std::uint32_t x = 0; x < cut.width; ++x) {
+                const std::uint8_t* p = cut.pixels.data() + (y * cut.width + x) * 4;
+                EXPECT_EQ(p[0], c.region.x + x);
+                EXPECT_EQ(p[1], c.region.y + y);
+                EXPECT_EQ(p[3], 255);
+            }
+    }
+}
+
 }  // namespace
 }  // namespace quillex::pins

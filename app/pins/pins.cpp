@@ -53,12 +53,13 @@ std::expected<std::uint64_t, std::string> Pins::open(PinWindowRequest request) {
     return std::move(*reply);
 }
 
-std::expected<std::uint64_t, std::string> Pins::pin_image_file(const std::filesystem::path& path) {
+std::expected<std::uint64_t, std::string> Pins::pin_image_file(const std::filesystem::path& path,
+                                                               std::optional<PinDraft> draft) {
     if (!path.is_absolute()) return std::unexpected(host_.native_text(kTextImageUnreadable));
     auto decoded = image::read_image_input_file(path);
     if (!decoded) return std::unexpected(host_.native_text(kTextImageUnreadable));
     auto picture = std::make_shared<PinImage>(pin_image_from(std::move(*decoded)));
-    return open({std::nullopt, std::nullopt, std::move(picture), std::nullopt});
+    return open({std::nullopt, std::nullopt, std::move(picture), std::move(draft)});
 }
 
 std::expected<std::uint64_t, std::string> Pins::pin_clipboard() {

@@ -92,7 +92,9 @@ class Pins {
     // Opens a pin window; the new pin's id or the user's message.
     std::expected<std::uint64_t, std::string> open(PinWindowRequest request);
     // An absolute path of a readable PNG, JPEG or WebP within the image limits.
-    std::expected<std::uint64_t, std::string> pin_image_file(const std::filesystem::path& path);
+    // `draft` is the editable capture kept with the file's history item.
+    std::expected<std::uint64_t, std::string> pin_image_file(
+        const std::filesystem::path& path, std::optional<PinDraft> draft = std::nullopt);
     std::expected<std::uint64_t, std::string> pin_clipboard();
 
     // One pin, or all of them: the number closed; nullopt for an id that

@@ -78,9 +78,8 @@ ArgResult<CaptureDelivery> read_delivery(const Call& call, bool with_target) {
     if (!editable) return std::unexpected(editable.error());
     // A source that is not a PNG data URL only costs the editable form: the
     // image itself is still delivered.
-    if (*editable && (*editable)->source_data_url.starts_with(kPngDataUrlPrefix)) {
-        const std::string& source = (*editable)->source_data_url;
-        if (auto png = base64_decode(std::string_view(source).substr(kPngDataUrlPrefix.size())))
+    if (*editable) {
+        if (auto png = png_data_url_bytes((*editable)->source_data_url))
             delivery.editable = settings::EditableCapture{
                 std::move(*png), json::Value(json::Array((*editable)->annotations))};
     }

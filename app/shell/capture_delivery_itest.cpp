@@ -28,21 +28,7 @@ std::string png_data_url(std::uint32_t width, std::uint32_t height) {
            base64_encode(image::encode_rgba_png(rgba, width, height).value());
 }
 
-// Runs a command on a worker while this thread turns the main loop, as the
-// clipboard needs.
-Answer run_with_main_loop(std::function<Answer()> command) {
-    auto running = std::async(std::launch::async, std::move(command));
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    while (running.wait_for(0s) != std::future_status::ready) {
-        if (std::chrono::steady_clock::now() > end) {
-            ADD_FAILURE() << "the command did not answer";
-            break;
-        }
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-    running.wait();
-    return running.get();
-}
+using testing::run_with_main_loop;
 
 class DeliveryDesktopTest : public testing::ShellTest {
   protected:

@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include "app/capture/editable_captures.hpp"
 #include "app/image_editor/preset_assets.hpp"
+#include "app/image_editor/quick_access_copy.hpp"
+#include "app/settings/history_editable.hpp"
 #include "app/settings/settings_store.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_state.hpp"
@@ -10,10 +13,13 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/window_ops.hpp"
+#include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 
@@ -126,7 +132,93 @@ std::expected<bool, std::string> open_app_image_editor(App& app, const ie::Edito
     return ie::open_image_editor(app_editor_state(), host, loader, std::nullopt, nullptr);
 }
 
+std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id) {
+    auto location = saved_location(app, id);
+    if (!location) return std::nullopt;
+    const std::filesystem::path path(*location);
+    const std::string extension = text::lower_ascii(path.extension().string());
+    if (extension != ".png" && extension != ".jpg" && extension != ".jpeg" && extension != ".webp")
+        return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    return path;
+}
+
+std::optional<ie::GalleryEditorSource::Editable> app_editable_capture(
+    App& app, std::string_view id, std::span<const std::string> tools) {
+    auto data = app.data_folder();
+    if (!data) return std::nullopt;
+    const auto editable =
+        app.state().settings.read([](const settings::Settings& s) { return s.editable; });
+    auto loaded = capture::load_editable_capture(app.state().history, editable,
+                                                 *data / settings::kEditableCapturesFolder, id,
+                                                 std::chrono::system_clock::now(), tools);
+    if (!loaded) return std::nullopt;
+    return ie::GalleryEditorSource::Editable{std::move(loaded->png),
+                                             std::move(loaded->annotations)};
+}
+
+std::expected<bool, std::string> open_gallery_in_editor(App& app, std::string history_id,
+                                                        std::span<const std::string> tools,
+                                                        std::optional<std::filesystem::path> file) {
+    ie::GalleryEditorSource source;
+    if (!history_id.empty()) {
+        source.editable = [&app, &history_id, tools] {
+            return app_editable_capture(app, history_id, tools);
+        };
+        source.saved_image = [&app, &history_id] { return history_image_file(app, history_id); };
+    }
+    source.file = std::move(file);
+    return open_app_image_editor(app, [&source] { return ie::load_gallery_editor_image(source); });
+}
+
+std::expected<bool, std::string> open_clipboard_in_editor(App& app) {
+    return open_app_image_editor(app, [] {
+        auto png = platform::clipboard_read_png();
+        if (png) return ie::editor_image_from_clipboard(std::move(*png));
+        return ie::editor_image_from_clipboard(
+            std::unexpected(png.error().kind == platform::ClipboardErrorKind::content_not_available
+                                ? ie::ClipboardReadFailure::no_image
+                                : ie::ClipboardReadFailure::unreadable));
+    });
+}
+
+std::expected<void, std::string> quick_access_copy(App&,
+                                                   const std::optional<std::string>& history_id,
+                                                   bool is_image,
+                                                   const std::filesystem::path& file) {
+    ie::QuickAccessCopyServices services;
+    // The clipboard here carries images, texts and files only, so an
+    // editable capture has nothing to travel in and is not loaded.
+    services.write_image = [](const image::Image& picture,
+                              const std::optional<ie::QuickAccessCopyServices::Editable>&)
+        -> std::expected<void, std::string> {
+        const pins::PinImage packed = pins::pin_image_from(picture);
+        return clipboard_set_image(packed.pixels, packed.width, packed.height);
+    };
+    services.write_file = [](const std::filesystem::path& path) {
+        return clipboard_write_file_drop(path);
+    };
+    return ie::quick_access_copy_job(services, history_id, is_image, file);
+}
+
 namespace commands {
+
+Answer cmd_open_gallery_image(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(std::move(id.error()));
+    auto tools = arg_string_list(call, "tools");
+    if (!tools) return Answer::error(std::move(tools.error()));
+    auto opened = open_gallery_in_editor(app, std::move(*id), *tools, std::nullopt);
+    if (!opened) return Answer::error(opened.error());
+    return Answer::value(json::Value(*opened));
+}
+
+Answer cmd_open_clipboard_image(App& app, const Call&) {
+    auto opened = open_clipboard_in_editor(app);
+    if (!opened) return Answer::error(opened.error());
+    return Answer::value(json::Value(*opened));
+}
 
 Answer cmd_pending_editor_image(App& app, const Call& call) {
     if (call.window_label != ie::kEditorWindow) return editor_refusal(app);

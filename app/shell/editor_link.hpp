@@ -3,6 +3,12 @@
 // export and the request server's `annotate`.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
 #include "app/cli_server/executor.hpp"
 #include "app/image_editor/editor_state.hpp"
 #include "app/settings/settings.hpp"
@@ -23,7 +29,31 @@ EditorSessionPermission editor_text_permission();
 std::expected<bool, std::string> open_app_image_editor(App& app,
                                                        const image_editor::EditorLoader& loader);
 
+// The saved image file of history item `id` when it still exists: a PNG,
+// JPEG or WebP by its extension.
+std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id);
+// The editable capture kept for history item `id` when its annotations
+// use only `tools`.
+std::optional<image_editor::GalleryEditorSource::Editable> app_editable_capture(
+    App& app, std::string_view id, std::span<const std::string> tools);
+
+// The editor's sources: a history item (with its editable capture) or a
+// file, and the clipboard's image.
+std::expected<bool, std::string> open_gallery_in_editor(App& app, std::string history_id,
+                                                        std::span<const std::string> tools,
+                                                        std::optional<std::filesystem::path> file);
+std::expected<bool, std::string> open_clipboard_in_editor(App& app);
+
+// The quick-access card's copy (run on the blocking pool): an image file as
+// an image, any other file as a file.
+std::expected<void, std::string> quick_access_copy(App& app,
+                                                   const std::optional<std::string>& history_id,
+                                                   bool is_image,
+                                                   const std::filesystem::path& file);
+
 namespace commands {
+Answer cmd_open_gallery_image(App& app, const Call& call);
+Answer cmd_open_clipboard_image(App& app, const Call& call);
 Answer cmd_pending_editor_image(App& app, const Call& call);
 Answer cmd_finish_editor_request(App& app, const Call& call);
 Answer cmd_hide_image_editor(App& app, const Call& call);

@@ -141,5 +141,55 @@ TEST_F(EditorRoundTrip, ThePageGetsTheImageOnceAndItsExportIsSaved) {
         EXPECT_TRUE(std::equal(picture.row(y), picture.row(y) + 12, decoded->image.row(y))) << y;
 }
 
+TEST_F(EditorRoundTrip, AHistoryItemOpensItsSavedImageAndOthersAreRefused) {
+    image::Image picture{
+        2, 2, 8, {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255}};
+    const auto png = *image::encode_png(image::view_of(picture));
+    auto saved_item = [&](const char* name, std::span<const std::uint8_t> bytes) {
+        const fs::path file = out_.path() / name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        auto id =
+            app_->state().history.history_add_entry("save", file.string(), std::nullopt, nullptr);
+        EXPECT_TRUE(id) << (id ? "" : id.error());
+        return id.value_or("");
+    };
+    const std::string image_id = saved_item("shot.png", png);
+    const std::string gif_id = saved_item("anim.gif", png);
+    const std::string gone_id = saved_item("gone.png", png);
+    fs::remove(out_.path() / "gone.png");
+    const std::vector<std::string> tools{"arrow"};
+
+    for (const std::string& id : {std::string("no-such-item"), gif_id, gone_id}) {
+        const auto refused = open_gallery_in_editor(*app_, id, tools, std::nullopt);
+        ASSERT_FALSE(refused) << id;
+        EXPECT_EQ(refused.error(), "Could not read the image file.") << id;
+    }
+
+    std::optional<std::expected<bool, std::string>> opened;
+    std::thread opener(
+        [&] { opened = open_gallery_in_editor(*app_, image_id, tools, std::nullopt); });
+    const bool answered =
+        spin_until([&] { return report_.has_value() && opened.has_value(); }, 60s);
+    opener.join();
+    ASSERT_TRUE(answered) << report_.value_or("no report");
+    ASSERT_TRUE(*opened) << opened->error();
+    EXPECT_TRUE(**opened);
+    const auto report = json::parse(*report_);
+    ASSERT_TRUE(report) << *report_;
+    ASSERT_EQ(report->find("err"), nullptr) << *report_;
+    EXPECT_EQ(json::write_compact(*report->find("request")->find("annotations")), "[]");
+    EXPECT_EQ(report->find("type")->as_string(), "image/png");
+    const fs::path file = report->find("saved")->find("saved")->as_string();
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto decoded = image::decode_checked(bytes);
+    ASSERT_TRUE(decoded) << file;
+    ASSERT_EQ(decoded->image.width, 2u);
+    for (std::uint32_t y = 0; y < 2; ++y)
+        EXPECT_TRUE(std::equal(picture.row(y), picture.row(y) + 8, decoded->image.row(y))) << y;
+}
+
 }  // namespace
 }  // namespace quillex::shell

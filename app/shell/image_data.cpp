@@ -5,6 +5,13 @@
 #include <array>
 
 namespace quillex::shell {
+std::optional<std::vector<std::uint8_t>> png_data_url_bytes(std::string_view text) {
+    if (!text.starts_with(kPngDataUrlPrefix)) return std::nullopt;
+    auto bytes = base64_decode(text.substr(kPngDataUrlPrefix.size()));
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
 std::expected<image::Image, std::string> decode_png_data_url(std::string_view text) {
     if (!text.starts_with(kPngDataUrlPrefix)) return std::unexpected(std::string(kPngDataRequired));
     const std::string_view payload = text.substr(kPngDataUrlPrefix.size());

@@ -30,6 +30,8 @@ using image::base64_decode;
 using image::base64_encode;
 
 std::expected<image::Image, std::string> decode_png_data_url(std::string_view text);
+// The bytes of a PNG data URL's payload; nothing for another kind of text.
+std::optional<std::vector<std::uint8_t>> png_data_url_bytes(std::string_view text);
 
 // The lengths and flags of the export meta that the split reads.
 struct ExportBodyMeta {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/capture/editable_captures.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/library/gallery_tools.hpp"
 #include "app/library/library_ocr.hpp"
@@ -17,6 +18,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/command_glue.hpp"
 #include "app/shell/media_scheme.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -99,7 +101,21 @@ Answer view_answer(const std::expected<library::LibraryView, std::string>& view)
     return Answer::json_text(library::library_view_json(*view));
 }
 
-// The first saved file of `id` with an absolute location.
+// The media types the review opens, by extension in any case.
+bool is_reviewable_media(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view known :
+         {".png", ".jpg", ".jpeg", ".webp", ".gif", ".mp4", ".webm", ".mov", ".wav", ".m4a"})
+        if (extension == known) return true;
+    return false;
+}
+
+}  // namespace
+
+library::LibraryContext& app_library(App& app) { return *slot_of(app).context; }
+
 std::optional<std::string> saved_location(App& app, std::string_view id) {
     auto history = app.state().history.lock();
     for (const settings::HistoryEntry& entry : history.entries())
@@ -107,10 +123,6 @@ std::optional<std::string> saved_location(App& app, std::string_view id) {
             return entry.location;
     return std::nullopt;
 }
-
-}  // namespace
-
-library::LibraryContext& app_library(App& app) { return *slot_of(app).context; }
 
 void connect_history_to_library(App& app, settings::HistoryServices& services) {
     services.library_protected_ids = [&app] {
@@ -316,8 +328,16 @@ void register_gallery_handlers(cli_server::CommandTable& table, App& app) {
     table.set(Command::gallery_open,
               [a](const CliRequest& r, const RequestContext&) -> cli_ipc::CliOutcome {
                   const auto& request = *r.as<cli_ipc::GalleryOpen>();
-                  // The image editor is not part of this build.
-                  if (request.editor) return cli_ipc::not_available();
+                  if (request.editor) {
+                      auto opened = open_gallery_in_editor(
+                          *a, request.id, capture::editable_tool_catalog(), std::nullopt);
+                      if (!opened) return std::unexpected(cli_ipc::CliError{opened.error()});
+                      json::Object out;
+                      out.emplace("id", request.id);
+                      out.emplace("mode", "editor");
+                      out.emplace("opened", *opened);
+                      return json::Value(std::move(out));
+                  }
                   auto location = saved_location(*a, request.id);
                   if (!location)
                       return std::unexpected(

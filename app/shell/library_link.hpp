@@ -4,6 +4,8 @@
 // and the command-line gallery handlers.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/capture/capture_session.hpp"
@@ -21,6 +23,8 @@ class App;
 
 // Made on first use; lives as long as the app.
 library::LibraryContext& app_library(App& app);
+// The first saved file of history item `id` with an absolute location.
+std::optional<std::string> saved_location(App& app, std::string_view id);
 
 // The hooks the history calls for the library (favourites, purge, stale texts).
 void connect_history_to_library(App& app, settings::HistoryServices& services);

@@ -2,13 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "app/capture/capture_save.hpp"
+#include "app/capture/editable_captures.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/clipboard_services.hpp"
+#include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/editor_link.hpp"
+#include "app/shell/image_data.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
@@ -18,19 +23,22 @@ namespace quillex::shell {
 
 namespace {
 
+// A pin failure's message box, shown from the blocking pool so that
+// nobody waits for the answer.
+void show_pin_message(App& app, std::string text) {
+    app.blocking().spawn([text = std::move(text)] {
+        if (auto shown = platform::system_dialogs().confirm("quillex", text); !shown)
+            platform::diagnostic("Quillex pins: ", text);
+    });
+}
+
 class AppPinHost final : public pins::PinHost {
   public:
     explicit AppPinHost(App& app) : app_(app) {}
 
     std::string native_text(i18n::TextId id) override { return app_.native_text(id); }
     void spawn(std::function<void()> task) override { app_.tasks().spawn(std::move(task)); }
-    void show_error(std::string text) override {
-        // Shown from the blocking pool, so that nobody waits for the answer.
-        app_.blocking().spawn([text = std::move(text)] {
-            if (auto shown = platform::system_dialogs().confirm("quillex", text); !shown)
-                platform::diagnostic("Quillex pins: ", text);
-        });
-    }
+    void show_error(std::string text) override { show_pin_message(app_, std::move(text)); }
     std::expected<void, std::string> copy_image(const pins::PinImage& image) override {
         auto copied = clipboard_set_image(image.pixels, image.width, image.height);
         if (!copied) return std::unexpected(copied.error());
@@ -70,7 +78,7 @@ class AppPinHost final : public pins::PinHost {
 
 std::once_flag g_made;
 // Lives until the process ends: pin windows go with the display connection.
-pins::Pins* g_pins = nullptr;
+std::atomic<pins::Pins*> g_pins = nullptr;
 
 pins::PinMenuLabels menu_labels(App& app) {
     return {app.native_text(57), app.native_text(58), app.native_text(59), app.native_text(60),
@@ -80,14 +88,149 @@ pins::PinMenuLabels menu_labels(App& app) {
 }  // namespace
 
 pins::Pins& app_pins(App& app) {
-    std::call_once(g_made, [&app] { g_pins = new pins::Pins(*new AppPinHost(app)); });
-    return *g_pins;
+    std::call_once(g_made, [&app] { g_pins.store(new pins::Pins(*new AppPinHost(app))); });
+    return *g_pins.load();
 }
+
+void refresh_pin_settings(App& app) {
+    // Before start-up has made the pins there is nothing to tell.
+    if (g_pins.load() == nullptr) return;
+    app_pins(app).set_menu_texts(menu_labels(app),
+                                 app_settings_snapshot(app.state()).include_pins_in_captures);
+}
+
+std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinRequest request) {
+    capture::CaptureSystem& system = app_capture_system(app);
+    const std::string failed = app.native_text(pins::kTextPinFailed);
+    const bool rendered = static_cast<bool>(request.rendered);
+    const pins::PinRegion region{request.region.x, request.region.y, request.region.width,
+                                 request.region.height};
+    std::shared_ptr<const image::Image> screenshot;
+    std::pair<double, double> position;
+    {
+        std::lock_guard lock(system.state.session_mutex);
+        const auto& session = system.state.session;
+        if (!session || session->id != request.capture_id) return std::unexpected(failed);
+        const bool pin_action = session->action == capture::CaptureAction::capture_pin;
+        const bool has_screenshot = session->image && session->image->width > 0;
+        const bool admitted =
+            rendered ? has_screenshot || (pin_action && request.styled) : pin_action;
+        if (!admitted || !pin_region_fits(region, session->width, session->height))
+            return std::unexpected(failed);
+        screenshot = session->image;
+        position = {session->map_origin_x + session->map_scale_x * region.x,
+                    session->map_origin_y + session->map_scale_y * region.y};
+    }
+    const settings::EditableCaptureSettings editable_settings =
+        app.state().settings.read([](const settings::Settings& s) { return s.editable; });
+    const bool keep_editable =
+        editable_settings.keep_editable_captures || editable_settings.keep_editable_clipboard;
+    const std::pair<std::uint32_t, std::uint32_t> expected =
+        request.styled.value_or(std::pair{region.width, region.height});
+
+    struct Prepared {
+        pins::PinImage picture;
+        std::optional<pins::PinDraft> draft;
+    };
+    auto prepared =
+        app.blocking()
+            .submit([&]() -> std::expected<Prepared, std::string> {
+                if (!rendered) {
+                    Prepared out{pins::cut_pin_region(*screenshot, region), std::nullopt};
+                    if (keep_editable) {
+                        if (auto png = image::encode_rgba_png(out.picture.pixels, out.picture.width,
+                                                              out.picture.height))
+                            out.draft = pins::PinDraft{std::move(*png), {}};
+                    }
+                    return out;
+                }
+                auto decoded = request.rendered();
+                if (!decoded) return std::unexpected(decoded.error());
+                if (decoded->width != expected.first || decoded->height != expected.second)
+                    return std::unexpected(std::string("Invalid pin image size"));
+                Prepared out{pins::pin_image_from(std::move(*decoded)), std::nullopt};
+                if (request.editable)
+                    out.draft = pins::PinDraft{std::move(request.editable->first),
+                                               std::move(request.editable->second)};
+                return out;
+            })
+            .get();
+    if (!prepared) return std::unexpected(prepared.error());
+
+    pins::PinWindowRequest window;
+    window.position = position;
+    window.scale = 1.0;
+    window.image = std::make_shared<pins::PinImage>(std::move(prepared->picture));
+    window.draft = std::move(prepared->draft);
+    if (auto opened = app_pins(app).open(std::move(window)); !opened)
+        return std::unexpected(opened.error());
+    // The pin is open; the overlay goes, handing its draft back for a restore.
+    capture::FinishOutcome outcome = capture::FinishCancel{};
+    if (request.draft) outcome = std::move(*request.draft);
+    if (auto ended =
+            capture::finish_capture_on_main(system, request.capture_id, std::move(outcome));
+        !ended)
+        platform::diagnostic("Quillex pins: the capture could not be closed: ", ended.error());
+    return {};
+}
+
+namespace commands {
+
+Answer cmd_pin_capture(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "captureId");
+    if (!id) return Answer::error(std::move(id.error()));
+    auto region = arg_required<capture::Rect>(call, "region");
+    if (!region) return Answer::error(std::move(region.error()));
+    auto data_url = arg_required<std::string>(call, "dataUrl");
+    if (!data_url) return Answer::error(std::move(data_url.error()));
+    auto draft = arg_optional<capture::Draft>(call, "draft");
+    if (!draft) return Answer::error(std::move(draft.error()));
+    auto styled = arg_optional_u32_pair(call, "styled");
+    if (!styled) return Answer::error(std::move(styled.error()));
+    auto editable = arg_inline_copy(call, "editable");
+    if (!editable) return Answer::error(std::move(editable.error()));
+    if (call.window_label != capture::kCaptureWindow)
+        return Answer::error(app.native_text(pins::kTextPinFailed));
+
+    capture::CapturePinRequest request;
+    request.capture_id = std::move(*id);
+    request.region = *region;
+    request.rendered = [url = std::move(*data_url)] { return decode_png_data_url(url); };
+    request.styled = *styled;
+    request.draft = std::move(*draft);
+    // A source picture that is not a PNG data URL only costs the pin its draft.
+    if (*editable) {
+        if (auto source = png_data_url_bytes((*editable)->source_data_url))
+            request.editable = std::pair{std::move(*source), std::move((*editable)->annotations)};
+    }
+    if (auto pinned = pin_capture_impl(app, std::move(request)); !pinned)
+        return Answer::error(pinned.error());
+    return Answer::null();
+}
+
+Answer cmd_pin_history_image(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(std::move(id.error()));
+    auto file = history_image_file(app, *id);
+    if (!file) return Answer::error(app.native_text(pins::kTextImageUnreadable));
+    std::optional<pins::PinDraft> draft;
+    if (auto editable = app_editable_capture(app, *id, capture::editable_tool_catalog()))
+        draft = pins::PinDraft{std::move(editable->png), std::move(editable->annotations)};
+    auto pinned = app.blocking()
+                      .submit([&] { return app_pins(app).pin_image_file(*file, std::move(draft)); })
+                      .get();
+    if (!pinned) return Answer::error(pinned.error());
+    return Answer::null();
+}
+
+}  // namespace commands
 
 void start_pins(App& app) {
     pins::Pins& pins = app_pins(app);
-    pins.set_menu_texts(menu_labels(app),
-                        app_settings_snapshot(app.state()).include_pins_in_captures);
+    refresh_pin_settings(app);
+    app_capture_system(app).pin_capture = [&app](capture::CapturePinRequest request) {
+        return pin_capture_impl(app, std::move(request));
+    };
     // Every grab asks the pins out of the way first.
     app_capture_system(app).own_windows.add_hider(
         [&pins]() -> std::expected<capture::ShowAgain, std::string> {
@@ -142,7 +285,10 @@ void register_pin_requests(cli_server::CommandTable& table, App& app) {
 void fill_pin_actions(EntryPointActions& actions) {
     actions.pin_clipboard = [](App& app) -> ActionOutcome {
         auto pinned = app_pins(app).pin_clipboard();
-        if (!pinned) return std::unexpected(pinned.error());
+        if (!pinned) {
+            show_pin_message(app, pinned.error());
+            return std::unexpected(pinned.error());
+        }
         return {};
     };
     actions.close_all_pins = [](App& app) { return app_pins(app).close_all_or_restore(true); };

@@ -6,8 +6,10 @@
 #include <expected>
 #include <string>
 
+#include "app/capture/capture_session.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/pins/pins.hpp"
+#include "app/shell/call.hpp"
 #include "app/shell/tray_menu_actions.hpp"
 
 namespace quillex::shell {
@@ -17,6 +19,18 @@ class App;
 // Made once, at the app's setup, on the main thread.
 pins::Pins& app_pins(App& app);
 void start_pins(App& app);
+
+// The pin menu texts and whether pins show in grabs, from the settings as
+// they are now; after every settings change too.
+void refresh_pin_settings(App& app);
+
+// Makes a pin of the capture session's picture, then ends the session.
+std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinRequest request);
+
+namespace commands {
+Answer cmd_pin_capture(App& app, const Call& call);
+Answer cmd_pin_history_image(App& app, const Call& call);
+}  // namespace commands
 
 void register_pin_requests(cli_server::CommandTable& table, App& app);
 void fill_pin_actions(EntryPointActions& actions);

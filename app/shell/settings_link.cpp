@@ -9,6 +9,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/pins_link.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/main_loop.hpp"
 
@@ -52,6 +53,8 @@ class ShellSettingsSystem final : public settings::UnavailableSettingsSystem {
     }
     void set_theme(settings::Appearance appearance) override { apply_theme(appearance); }
     void emit(std::string_view event, const json::Value& payload) override {
+        // Pins keep copies of their menu texts and capture setting.
+        if (event == "settings-changed") refresh_pin_settings(app_);
         (void)app_.emit(event, payload);
     }
     void apply_editable_capture_retention() override { run_editable_capture_retention(app_); }

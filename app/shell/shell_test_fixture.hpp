@@ -2,6 +2,7 @@
 // command and wait for its single answer.
 #pragma once
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/app.hpp"
@@ -16,6 +18,20 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::shell::testing {
+
+// Runs `work` on a worker while this thread turns the main loop, as the
+// clipboard, pin windows and session ends need; at most 15 s.
+template <class F>
+auto run_with_main_loop(F work) {
+    using namespace std::chrono_literals;
+    auto running = std::async(std::launch::async, std::move(work));
+    const auto end = std::chrono::steady_clock::now() + 15s;
+    while (running.wait_for(0s) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < end)
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(running.wait_for(0s), std::future_status::ready) << "no answer in time";
+    return running.get();
+}
 
 class ShellTest : public ::testing::Test {
   protected:

@@ -1,6 +1,7 @@
 #include "app/shell/tray_menu_actions.hpp"
 
 #include "app/shell/app.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
 
@@ -21,7 +22,11 @@ EntryPointActions EntryPointActions::this_build() {
     a.stop_active_recording = shell::stop_active_recording;
     a.pause_or_resume_recording = shell::pause_or_resume_recording;
     a.add_recording_marker = shell::add_recording_marker;
-    a.open_clipboard_in_editor = unavailable;
+    a.open_clipboard_in_editor = [](App& app) -> ActionOutcome {
+        auto opened = shell::open_clipboard_in_editor(app);
+        if (!opened) return std::unexpected(opened.error());
+        return {};
+    };
     a.restore_last_capture = unavailable;
     a.recoverable_capture_held = [](App&) { return false; };
     fill_pin_actions(a);

@@ -7,6 +7,7 @@
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 
 namespace quillex::shell {
@@ -50,8 +51,11 @@ TEST_F(LinuxActionsTest, RestoreIsBuiltAndAnswersAtOnce) {
     const EntryPointActions actions = linux_entry_point_actions();
     // Nothing to restore: the task ends silently, the action itself never fails.
     EXPECT_TRUE(actions.restore_last_capture(*app_).has_value());
-    // What other subsystems own stays unavailable.
-    EXPECT_EQ(actions.open_clipboard_in_editor(*app_).error(), kNotAvailable);
+    // The clipboard's editor entry goes through the editor's one gate.
+    ASSERT_TRUE(app_editor_state().try_take_gate());
+    EXPECT_EQ(actions.open_clipboard_in_editor(*app_).error(),
+              "The image editor is busy. Try again in a moment.");
+    app_editor_state().release_gate();
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// Pinning a capture against real pin windows: the overlay's rendered
+// picture and the selection cut from the frozen screenshot, and every
+// refusal leaving the session open and no pin behind.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "app/capture/capture_session_test_host.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/image_data.hpp"
+#include "app/shell/pins_link.hpp"
+#include "app/shell/shell_test_fixture.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "shared/image/limits.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string png_data_url(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 120);
+    return std::string(kPngDataUrlPrefix) +
+           base64_encode(image::encode_rgba_png(rgba, width, height).value());
+}
+
+using testing::run_with_main_loop;
+
+class PinCaptureTest : public testing::ShellTest {
+  protected:
+    static void SetUpTestSuite() {
+        auto ready = platform::init_gui();
+        ASSERT_TRUE(ready) << ready.error().message;
+    }
+    void open_session(std::string id, capture::CaptureAction action) {
+        capture::testing::install(app_capture_system(*app_),
+                                  capture::testing::test_session(std::move(id), action));
+    }
+    bool session_open() {
+        capture::CaptureSystem& system = app_capture_system(*app_);
+        std::lock_guard lock(system.state.session_mutex);
+        return system.state.session.has_value();
+    }
+    Call pin_call(std::string id, json::Value region, std::string url, json::Value styled,
+                  std::string label = "capture") {
+        return Call::with_arguments("pin_capture",
+                                    testing::object({{"captureId", json::Value(std::move(id))},
+                                                     {"region", std::move(region)},
+                                                     {"dataUrl", json::Value(std::move(url))},
+                                                     {"styled", std::move(styled)}}),
+                                    std::move(label));
+    }
+    static json::Value rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        return testing::object({{"x", json::Value(std::uint64_t{x})},
+                                {"y", json::Value(std::uint64_t{y})},
+                                {"width", json::Value(std::uint64_t{w})},
+                                {"height", json::Value(std::uint64_t{h})}});
+    }
+};
+
+// One test for all cases: the app's pins are made once per process.
+TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen) {
+    run_with_main_loop([&] {
+        start_pins(*app_);
+        return 0;
+    });
+    pins::PinRegistry& registry = app_pins(*app_).registry();
+    const std::string failed = app_->native_text(pins::kTextPinFailed);
+    open_session("31", capture::CaptureAction::region);  // a 4 x 3 screenshot
+
+    const json::Value none;
+    struct Refusal {
+        const char* name;
+        Call call;
+        std::string error;
+    } refusals[] = {
+        {"another window", pin_call("31", rect(0, 0, 2, 2), png_data_url(2, 2), none, "main"),
+         failed},
+        {"another session", pin_call("30", rect(0, 0, 2, 2), png_data_url(2, 2), none), failed},
+        {"empty region", pin_call("31", rect(0, 0, 0, 2), png_data_url(2, 2), none), failed},
+        {"one pixel past the edge", pin_call("31", rect(1, 0, 4, 2), png_data_url(4, 2), none),
+         failed},
+        {"styled size differs",
+         pin_call("31", rect(0, 0, 2, 2), png_data_url(2, 2),
+                  json::Value(
+                      json::Array{json::Value(std::uint64_t{3}), json::Value(std::uint64_t{2})})),
+         "Invalid pin image size"},
+        {"picture of another size", pin_call("31", rect(0, 0, 2, 2), png_data_url(3, 2), none),
+         "Invalid pin image size"},
+        {"not a PNG data URL", pin_call("31", rect(0, 0, 2, 2), "data:text/plain;base64,AA", none),
+         std::string(kPngDataRequired)},
+    };
+    for (Refusal& r : refusals) {
+        const Answer answer =
+            run_with_main_loop([&] { return commands::cmd_pin_capture(*app_, r.call); });
+        EXPECT_EQ(answer.kind, Answer::Kind::error_text) << r.name;
+        EXPECT_EQ(answer.data, r.error) << r.name;
+        EXPECT_EQ(registry.open_count(), 0u) << r.name;
+        EXPECT_TRUE(session_open()) << r.name;
+    }
+
+    // A region filling the screenshot, styled larger by the overlay.
+    const Answer pinned = run_with_main_loop([&] {
+        return commands::cmd_pin_capture(
+            *app_, pin_call("31", rect(0, 0, 4, 3), png_data_url(6, 5),
+                            json::Value(json::Array{json::Value(std::uint64_t{6}),
+                                                    json::Value(std::uint64_t{5})})));
+    });
+    ASSERT_EQ(pinned.kind, Answer::Kind::json) << pinned.data;
+    EXPECT_EQ(pinned.data, "null");
+    ASSERT_EQ(registry.open_count(), 1u);
+    EXPECT_EQ(registry.find(registry.ids().front())->image->width, 6u);
+    EXPECT_FALSE(session_open());
+
+    // The selection-only pin is cut from the frozen screenshot, whose
+    // pixel bytes count up from 0; other sessions may not use it.
+    open_session("32", capture::CaptureAction::region);
+    capture::CapturePinRequest cut{"32", capture::Rect{1, 1, 2, 2}, {}, {}, {}, {}};
+    auto refused = run_with_main_loop([&] { return pin_capture_impl(*app_, cut); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), failed);
+    EXPECT_TRUE(session_open());
+
+    open_session("33", capture::CaptureAction::capture_pin);
+    cut.capture_id = "33";
+    auto made = run_with_main_loop([&] { return pin_capture_impl(*app_, cut); });
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_FALSE(session_open());
+    ASSERT_EQ(registry.open_count(), 2u);
+    const auto picture = registry.find(registry.ids().back())->image;
+    ASSERT_EQ(picture->width, 2u);
+    ASSERT_EQ(picture->height, 2u);
+    // Row 1, column 1 of a 4-pixel-wide screenshot starts at byte 20.
+    EXPECT_EQ(picture->pixels[0], 20);
+    EXPECT_EQ(picture->pixels[8], 36);  // row 2, column 1
+    EXPECT_EQ(run_with_main_loop([&] { return app_pins(*app_).close(std::nullopt, true); }).value(),
+              std::optional<std::size_t>(2));
+}
+
+}  // namespace
+}  // namespace quillex::shell
