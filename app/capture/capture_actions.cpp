@@ -30,6 +30,7 @@ std::expected<json::Value, std::string> copy_result(CaptureSystem& system, Expor
         return std::unexpected(copied.error());
     finish_after_result(system, request.meta.capture_id, request.meta.draft);
     add_history_later(system.host, "copy", "", editable_of(request));
+    present_copied_result(access->request, std::move(request.flattened));
     return export_copied();
 }
 
@@ -46,11 +47,30 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
         return export_saved(std::nullopt);  // the dialog was cancelled; the capture stays open
     const std::string path = (*saved)->path.string();
     finish_after_result(system, request.meta.capture_id, std::move(request.meta.draft));
-    save_history_later(system.host, (*saved)->path, std::move(editable));
+    save_history_later(system.host, (*saved)->path, std::move(editable), &access->request);
     return export_saved(path);
 }
 
+std::mutex presenter_mutex;
+ResultPresenter& presenter_slot() {
+    static ResultPresenter presenter;
+    return presenter;
+}
+ResultPresenter presenter() {
+    std::lock_guard lock(presenter_mutex);
+    return presenter_slot();
+}
+
 }  // namespace
+
+void set_result_presenter(ResultPresenter next) {
+    std::lock_guard lock(presenter_mutex);
+    presenter_slot() = std::move(next);
+}
+
+void present_copied_result(const QuickAccessRequest& request, std::vector<std::uint8_t> png) {
+    if (auto current = presenter(); current.copied) current.copied(request, std::move(png));
+}
 
 std::optional<settings::EditableCapture> editable_of(const ExportRequest& request) {
     if (!request.editable) return std::nullopt;
@@ -84,18 +104,22 @@ void add_history_later(CaptureHost& host, std::string kind, std::string location
 }
 
 void save_history_later(CaptureHost& host, std::filesystem::path saved,
-                        std::optional<settings::EditableCapture> editable) {
-    host.spawn_blocking(
-        [&host, saved = std::move(saved), editable = std::move(editable)]() mutable {
-            settings::History* history = host.history();
-            if (history == nullptr) {
-                // A host without a history list still records the entry.
-                record_history(host, "save", saved.string(), editable);
-                return;
-            }
-            settings::capture_save_history_job(*history, saved, editable ? &*editable : nullptr,
-                                               host.capture_follow_ups());
-        });
+                        std::optional<settings::EditableCapture> editable,
+                        const QuickAccessRequest* request) {
+    std::optional<settings::CaptureFollowUps> follow_ups;
+    if (auto current = presenter(); request != nullptr && current.saved)
+        follow_ups = current.saved(*request);
+    host.spawn_blocking([&host, saved = std::move(saved), editable = std::move(editable),
+                         follow_ups = std::move(follow_ups)]() mutable {
+        settings::History* history = host.history();
+        if (history == nullptr) {
+            // A host without a history list still records the entry.
+            record_history(host, "save", saved.string(), editable);
+            return;
+        }
+        settings::capture_save_history_job(*history, saved, editable ? &*editable : nullptr,
+                                           follow_ups ? *follow_ups : host.capture_follow_ups());
+    });
 }
 
 std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,

@@ -24,6 +24,34 @@ std::vector<std::string> CaptureExclusions::labels() const {
     return labels_;
 }
 
+namespace {
+
+std::mutex native_mutex;
+std::vector<std::pair<std::string, NativeWindow>>& native_windows() {
+    static std::vector<std::pair<std::string, NativeWindow>> windows;
+    return windows;
+}
+
+std::optional<NativeWindow> native_window(std::string_view label) {
+    std::lock_guard lock(native_mutex);
+    for (const auto& [name, window] : native_windows())
+        if (name == label) return window;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void register_native_window(std::string_view label, NativeWindow window) {
+    unregister_native_window(label);
+    std::lock_guard lock(native_mutex);
+    native_windows().emplace_back(std::string(label), std::move(window));
+}
+
+void unregister_native_window(std::string_view label) {
+    std::lock_guard lock(native_mutex);
+    std::erase_if(native_windows(), [&](const auto& entry) { return entry.first == label; });
+}
+
 std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
     CaptureHost& host, const CaptureExclusions& exclusions) {
     std::vector<HiddenWindow> hidden;
@@ -32,6 +60,14 @@ std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
         return std::unexpected(std::move(message));
     };
     for (const std::string& label : exclusions.labels()) {
+        if (auto native = native_window(label)) {
+            if (!native->visible()) continue;
+            auto client = native->rect();
+            if (!client) return fail(client.error());
+            if (auto gone = native->hide_and_wait(); !gone) return fail(gone.error());
+            hidden.push_back({label, *client, false});
+            continue;
+        }
         if (!host.window_exists(label)) continue;
         auto visible = host.window_visible(label);
         if (!visible) return fail(visible.error());
@@ -55,6 +91,10 @@ std::expected<void, std::string> restore_own_windows(CaptureHost& host,
     };
     const HiddenWindow* focused = nullptr;
     for (const HiddenWindow& w : hidden) {
+        if (auto native = native_window(w.label)) {
+            (void)keep(native->show());
+            continue;
+        }
         if (!keep(host.show_window(w.label))) continue;
         // The window manager may place a window anew when it maps again.
         (void)keep(host.place_window_rect(w.label, w.client));

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,18 @@ class CaptureExclusions {
     mutable std::mutex mutex_;
     std::vector<std::string> labels_;
 };
+
+// A window that is not a web view (a quick access card) answers the grab's
+// questions itself. Registered under its label, which is also added to the
+// exclusions; the hooks are called from the grab's thread.
+struct NativeWindow {
+    std::function<bool()> visible;
+    std::function<std::expected<platform::ScreenRect, std::string>()> rect;
+    std::function<std::expected<void, std::string>()> hide_and_wait;
+    std::function<std::expected<void, std::string>()> show;
+};
+void register_native_window(std::string_view label, NativeWindow window);
+void unregister_native_window(std::string_view label);
 
 // A window that was showing when it was hidden for a grab.
 struct HiddenWindow {

@@ -9,6 +9,7 @@
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/cli_server_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/quick_access_link.hpp"
 #include "app/shell/settings_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/startup_cleanup.hpp"
@@ -110,6 +111,7 @@ std::expected<void, std::string> app_setup(App& app) {
 
     set_once(app.quick_access_app_handle, &app);
     remove_quick_access_leftovers(app);
+    start_quick_access(app);
 
     platform::WindowOptions capture;
     capture.label = "capture";

@@ -1,0 +1,232 @@
+#include "app/shell/quick_access_link.hpp"
+
+#include <fmt/format.h>
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <future>
+
+#include "app/capture/own_windows.hpp"
+#include "app/quick_access/overlay.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/capture_delivery.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/notifications.hpp"
+#include "quillex/platform/audio.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/dialogs.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/main_loop.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace qa = quick_access;
+
+constexpr std::string_view kMediaGone = "Media is no longer in Quillex's history.";
+
+quick_access::Anchor anchor_of(const capture::QuickAccessRequest& request) {
+    return std::pair{request.anchor_x, request.anchor_y};
+}
+
+capture::NativeWindow native_card(GtkWidget* window) {
+    capture::NativeWindow native;
+    native.visible = [window] {
+        auto shown =
+            platform::call_on_main([window] { return gtk_widget_get_mapped(window) != 0; }, 2s);
+        return shown && *shown;
+    };
+    native.rect = [window]() -> std::expected<platform::ScreenRect, std::string> {
+        auto rect = platform::call_on_main(
+            [window] {
+                int x = 0, y = 0, w = 0, h = 0;
+                gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+                gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+                return platform::ScreenRect{x, y, w, h};
+            },
+            2s);
+        if (!rect) return std::unexpected(rect.error().message);
+        return *rect;
+    };
+    native.hide_and_wait = [window]() -> std::expected<void, std::string> {
+        auto done = platform::run_on_main_and_wait(
+            [window] {
+                gtk_widget_hide(window);
+                gdk_display_sync(gdk_display_get_default());
+            },
+            2s);
+        if (!done) return std::unexpected(done.error().message);
+        return {};
+    };
+    native.show = [window]() -> std::expected<void, std::string> {
+        platform::post_to_main([window] { gtk_widget_show(window); });
+        return {};
+    };
+    return native;
+}
+
+std::expected<std::filesystem::path, std::string> history_media(App& app, const std::string& id) {
+    for (const settings::HistoryEntry& entry : app.state().history.get_history()) {
+        if (entry.id != id) continue;
+        std::filesystem::path path(entry.location);
+        std::error_code ec;
+        if (path.is_absolute() && std::filesystem::is_regular_file(path, ec)) return path;
+        break;
+    }
+    return std::unexpected(std::string(kMediaGone));
+}
+
+// A command of the dispatcher; one whose subsystem is not in this build
+// answers "not available in this build".
+std::expected<std::string, std::string> run_command(App& app, std::string name,
+                                                    json::Value arguments) {
+    const CommandEntry* entry = find_command(name);
+    if (entry == nullptr || entry->body == nullptr)
+        return std::unexpected(std::string(qa::kNotAvailable));
+    auto answer = std::make_shared<std::promise<Answer>>();
+    auto future = answer->get_future();
+    platform::post_to_main(
+        [&app, name = std::move(name), arguments = std::move(arguments), answer]() mutable {
+            invoke_dispatch(app, Call::with_arguments(std::move(name), std::move(arguments)),
+                            [answer](Answer a) { answer->set_value(std::move(a)); });
+        });
+    Answer done = future.get();
+    if (done.kind == Answer::Kind::error_text || done.kind == Answer::Kind::error_json)
+        return std::unexpected(done.data);
+    return done.data;
+}
+
+}  // namespace
+
+quick_access::ActionServices quick_access_action_services(App& app) {
+    qa::ActionServices s;
+    s.language = app_settings_snapshot(app.state()).language;
+    s.resolve_history_media = [&app](const std::string& id) { return history_media(app, id); };
+    s.save_staged = [&app](const std::filesystem::path& file, const std::optional<std::string>&,
+                           bool ask) -> qa::MaybeSaved {
+        auto bytes = platform::read_file(file);
+        if (!bytes) return std::unexpected(bytes.error().text());
+        StoreRequest request;
+        request.image = EncodedImageSource{std::vector<std::uint8_t>(bytes->begin(), bytes->end()),
+                                           std::nullopt, std::nullopt};
+        request.capture_type = "edit";
+        request.target = ask ? capture::SaveTarget::ask : capture::SaveTarget::folder;
+        request.parent_window = "main";
+        auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
+        if (!saved) return std::unexpected(saved.error());
+        if (!*saved) return std::optional<std::filesystem::path>();
+        return std::optional(std::filesystem::path(**saved));
+    };
+    s.open_editor = [&app](const std::filesystem::path& file,
+                           const std::optional<std::string>&) -> std::expected<bool, std::string> {
+        json::Object args;
+        args.emplace("path", file.string());
+        auto opened = run_command(app, "open_gallery_image", json::Value(std::move(args)));
+        if (!opened) return std::unexpected(opened.error());
+        return *opened != "false";
+    };
+    s.pin = [&app](const std::filesystem::path& file,
+                   const std::optional<std::string>& id) -> std::expected<void, std::string> {
+        json::Object args;
+        args.emplace("path", file.string());
+        if (id) args.emplace("id", *id);
+        auto pinned = run_command(app, "pin_history_image", json::Value(std::move(args)));
+        if (!pinned) return std::unexpected(pinned.error());
+        return {};
+    };
+    s.delete_history_entry = [&app](const std::string& id,
+                                    const std::optional<std::filesystem::path>& path) {
+        return app.state().history.history_delete_entry(id, path);
+    };
+    s.confirm = [](const std::string& message) {
+        auto answer = platform::system_dialogs().confirm("quillex", message);
+        return answer && *answer;
+    };
+    return s;
+}
+
+void start_quick_access(App& app) {
+    qa::OverlayServices services;
+    services.settings = [&app] { return app_settings_snapshot(app.state()); };
+    services.show_message = [](std::string text) { system_notifier()("quillex", text); };
+    services.exclude_from_captures = [&app](std::string label, void* window) {
+        capture::register_native_window(label, native_card(static_cast<GtkWidget*>(window)));
+        app_capture_system(app).own_windows.add(label);
+    };
+    services.include_in_captures = [&app](std::string label) {
+        app_capture_system(app).own_windows.remove(label);
+        capture::unregister_native_window(label);
+    };
+    services.run_action = [&app](std::uint64_t card, qa::QuickAccessItem item, std::uint32_t code) {
+        app.blocking().spawn([&app, card, item = std::move(item), code]() mutable {
+            auto result = qa::run_quick_access_action(quick_access_action_services(app),
+                                                      std::move(item), code);
+            if (card == 0) {  // a background card's Show: the card is gone already
+                if (result.error) qa::quick_access_post_action_finished(0, std::move(result));
+                return;
+            }
+            qa::quick_access_post_action_finished(card, std::move(result));
+        });
+    };
+    qa::set_overlay_services(std::move(services));
+    capture::ResultPresenter presenter;
+    presenter.saved = [&app](const capture::QuickAccessRequest& request) {
+        return quick_access_follow_ups(app, request);
+    };
+    presenter.copied = [&app](const capture::QuickAccessRequest& request,
+                              std::vector<std::uint8_t> png) {
+        present_copied_capture(app, request, std::move(png));
+    };
+    capture::set_result_presenter(std::move(presenter));
+}
+
+bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,
+                        quick_access::BackgroundCapture outcome) {
+    if (!request.announced) return request.show;
+    if (request.announced->exchange(true)) return false;
+    const settings::Settings current = app_settings_snapshot(app.state());
+    if (current.capture_sound) platform::play_shutter_sound();
+    if (current.confirm_background_captures && request.automatic && !request.show) {
+        qa::quick_access_present_background(anchor_of(request), std::move(outcome));
+        return false;
+    }
+    return request.show;
+}
+
+settings::CaptureFollowUps quick_access_follow_ups(App& app, capture::QuickAccessRequest request) {
+    settings::CaptureFollowUps follow_ups;
+    follow_ups.play_capture_sound = [&app, request](const std::filesystem::path& saved) {
+        return play_capture_sound(app, request, qa::BackgroundCapture{saved});
+    };
+    follow_ups.present_quick_access = [request](const std::filesystem::path& saved,
+                                                const std::optional<std::string>& id) {
+        qa::QuickAccessItem item{qa::SavedFile{saved}, id, true};
+        auto thumbnail = qa::quick_access_load_thumbnail(item);
+        if (thumbnail) *thumbnail = qa::thumbnail_fit_size(*thumbnail);
+        qa::quick_access_present(anchor_of(request), std::move(item), std::move(thumbnail));
+    };
+    return follow_ups;
+}
+
+void present_copied_capture(App& app, const capture::QuickAccessRequest& request,
+                            std::vector<std::uint8_t> png) {
+    if (!play_capture_sound(app, request, qa::BackgroundCapture{})) return;
+    auto folder = app.data_folder();
+    if (!folder) {
+        platform::diagnostic("Quick access staging failed: ", folder.error());
+        return;
+    }
+    auto item = qa::quick_access_stage(
+        *folder / "quick-access",
+        std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), "png",
+        std::nullopt);
+    if (!item) {
+        platform::diagnostic("Quick access staging failed: ", item.error());
+        return;
+    }
+    auto thumbnail = qa::quick_access_load_thumbnail(*item);
+    qa::quick_access_present(anchor_of(request), std::move(*item), std::move(thumbnail));
+}
+
+}  // namespace quillex::shell
