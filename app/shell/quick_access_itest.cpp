@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <future>
@@ -153,6 +154,73 @@ TEST_F(QuickAccessDesktopTest, CapturesInARowStackAndTheOldestGoes) {
         ys.push_back(qa::quick_access_card_window(*it)->y);
     for (std::size_t i = 1; i < ys.size(); ++i) EXPECT_EQ(ys[i - 1] - ys[i], 140) << i;
     EXPECT_FALSE(qa::quick_access_card_window(first));
+}
+
+struct DropTarget {
+    GtkWidget* window = nullptr;
+    std::vector<std::string> uris;
+};
+
+void on_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                 guint time, gpointer user) {
+    auto* target = static_cast<DropTarget*>(user);
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = uris; *u != nullptr; ++u) target->uris.emplace_back(*u);
+        g_strfreev(uris);
+    }
+    gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+TEST_F(QuickAccessDesktopTest, DraggingACardDropsItsFileAsAUriListAndKeepsTheStagedCopy) {
+    DropTarget target;
+    target.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(target.window), FALSE);
+    gtk_window_move(GTK_WINDOW(target.window), 100, 100);
+    gtk_window_set_default_size(GTK_WINDOW(target.window), 300, 300);
+    GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_dest_set(target.window, GTK_DEST_DEFAULT_ALL, &entry, 1, GDK_ACTION_COPY);
+    g_signal_connect(target.window, "drag-data-received", G_CALLBACK(on_received), &target);
+    gtk_widget_show_all(target.window);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(target.window) != FALSE; }));
+
+    copy_capture("51", 90);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
+    const std::uint64_t card = qa::quick_access_card_ids().front();
+    ASSERT_TRUE(pump_until([&] { return card_mapped(card); }));
+    const auto info = *qa::quick_access_card_window(card);
+
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    auto move = [&](int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        XSync(display, False);
+    };
+    move(info.x + 30, info.y + 60);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_window(card)->hovered; }));
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    // Walk the pointer to the target; each step is handled before the next.
+    const int steps = 20;
+    for (int i = 1; i <= steps; ++i) {
+        const int x = info.x + 30 + (250 - info.x - 30) * i / steps;
+        const int y = info.y + 60 + (250 - info.y - 60) * i / steps;
+        move(x, y);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    ASSERT_TRUE(pump_until([&] { return !target.uris.empty(); })) << "nothing was dropped";
+    ASSERT_EQ(target.uris.size(), 1u);
+    gchar* path = g_filename_from_uri(target.uris.front().c_str(), nullptr, nullptr);
+    ASSERT_NE(path, nullptr);
+    const std::filesystem::path dropped(path);
+    g_free(path);
+    EXPECT_EQ(dropped.extension(), ".png");
+    EXPECT_TRUE(pump_until([&] { return qa::quick_access_card_ids().empty(); }))
+        << "a dropped card closes";
+    // The drop target reads the file later: the staged copy stays meanwhile.
+    EXPECT_TRUE(std::filesystem::exists(dropped));
+    gtk_widget_destroy(target.window);
 }
 
 }  // namespace
