@@ -12,6 +12,7 @@
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/notifications.hpp"
+#include "app/shell/recording_link.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
@@ -135,6 +136,22 @@ quick_access::ActionServices quick_access_action_services(App& app) {
         if (!pinned) return std::unexpected(pinned.error());
         return {};
     };
+    s.save_pending = [&app](const std::filesystem::path& pending, bool ask) -> qa::MaybeSaved {
+        auto saved = app_recorder(app).save_pending(
+            pending, ask ? recording::Destination::ask : recording::Destination::folder);
+        if (!saved) return std::unexpected(saved.error());
+        if (!*saved) return std::optional<std::filesystem::path>();
+        qa::quick_access_forget_path(pending);
+        return std::optional(std::filesystem::path(**saved));
+    };
+    s.discard_pending =
+        [&app](const std::filesystem::path& pending) -> std::expected<void, std::string> {
+        auto discarded = app_recorder(app).discard(pending);
+        if (!discarded) return std::unexpected(discarded.error());
+        qa::quick_access_forget_path(pending);
+        (void)app.emit("recording-changed", json::Value());
+        return {};
+    };
     s.delete_history_entry = [&app](const std::string& id,
                                     const std::optional<std::filesystem::path>& path) {
         return app.state().history.history_delete_entry(id, path);
@@ -179,6 +196,14 @@ void start_quick_access(App& app) {
         present_copied_capture(app, request, std::move(png));
     };
     capture::set_result_presenter(std::move(presenter));
+}
+
+void present_pending_recording(App& app, const std::filesystem::path& pending) {
+    if (app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::never)
+        return;
+    qa::quick_access_present(
+        std::nullopt, qa::QuickAccessItem{qa::PendingRecordingFile{pending}, std::nullopt, false},
+        std::nullopt);
 }
 
 bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,

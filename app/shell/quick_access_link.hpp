@@ -33,6 +33,10 @@ settings::CaptureFollowUps quick_access_follow_ups(App& app, capture::QuickAcces
 void present_copied_capture(App& app, const capture::QuickAccessRequest& request,
                             std::vector<std::uint8_t> png);
 
+// A stopped recording left pending: its card unless the settings say
+// "never".
+void present_pending_recording(App& app, const std::filesystem::path& pending);
+
 // The actions' hooks over this build's subsystems.
 quick_access::ActionServices quick_access_action_services(App& app);
 

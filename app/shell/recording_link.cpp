@@ -11,6 +11,7 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/notifications.hpp"
+#include "app/shell/quick_access_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/environment.hpp"
@@ -52,6 +53,9 @@ recording::RecorderServices services_for(App& app) {
     s.changed = [&app] { (void)app.emit("recording-changed", json::Value()); };
     s.quick_saved = [&app](const std::string& path) {
         (void)app.emit("recording-quick-saved", json::Value(path));
+    };
+    s.present_pending = [&app](const fs::path& pending) {
+        present_pending_recording(app, pending);
     };
     s.capture_selection_open = [&state] { return state.capture_open.load(); };
     s.region_picker_open = [&app] {
