@@ -38,6 +38,8 @@ struct OverlayServices {
     // close (9).
     std::function<void(std::uint64_t upload_id, std::uint32_t code)> upload_action;
     std::function<Instant()> now;
+    // The blocking pool, for thumbnails; a thread of its own without one.
+    std::function<void(std::function<void()>)> spawn_blocking;
 };
 void set_overlay_services(OverlayServices services);
 

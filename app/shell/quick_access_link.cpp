@@ -1,8 +1,11 @@
 #include "app/shell/quick_access_link.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -10,14 +13,20 @@
 #include "app/quick_access/overlay.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/capture_delivery.hpp"
+#include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/recording_link.hpp"
+#include "app/upload_profiles/credential_secret_store.hpp"
+#include "app/upload_profiles/secret_resolution.hpp"
+#include "app/uploads/upload_engine.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "shared/i18n/i18n.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -44,7 +53,8 @@ capture::NativeWindow native_card(GtkWidget* window) {
                 int x = 0, y = 0, w = 0, h = 0;
                 gtk_window_get_position(GTK_WINDOW(window), &x, &y);
                 gtk_window_get_size(GTK_WINDOW(window), &w, &h);
-                return platform::ScreenRect{x, y, w, h};
+                return platform::ScreenRect{x, y, std::uint32_t(std::max(0, w)),
+                                            std::uint32_t(std::max(0, h))};
             },
             2s);
         if (!rect) return std::unexpected(rect.error().message);
@@ -96,6 +106,64 @@ std::expected<std::string, std::string> run_command(App& app, std::string name,
     if (done.kind == Answer::Kind::error_text || done.kind == Answer::Kind::error_json)
         return std::unexpected(done.data);
     return done.data;
+}
+
+// The MIME type of a media file a card uploads.
+std::optional<std::string> upload_mime(std::string_view extension) {
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+        {"pdf", "application/pdf"}, {"png", "image/png"},   {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},     {"webp", "image/webp"}, {"gif", "image/gif"},
+        {"bmp", "image/bmp"},       {"mp4", "video/mp4"},   {"webm", "video/webm"},
+        {"mov", "video/quicktime"},
+    };
+    for (const auto& [ext, type] : kTypes)
+        if (ext == extension) return std::string(type);
+    return std::nullopt;
+}
+
+// Default destination, confirmation, checks of the file, the upload itself,
+// then the link (clipboard when `autoCopyLink`) and its history entry.
+std::expected<bool, std::string> upload_card_file(App& app, const qa::QuickAccessItem&,
+                                                  const std::filesystem::path& file) {
+    const settings::Settings current = app_settings_snapshot(app.state());
+    const auto& upload = current.upload;
+    const upload_profiles::UploadDestination* destination =
+        upload.default_destination ? upload_profiles::find_upload_destination(
+                                         upload.destinations, *upload.default_destination)
+                                   : nullptr;
+    if (destination == nullptr)
+        return std::unexpected(std::string(i18n::native_text(current.language, 77)));
+    const std::string target = upload_profiles::destination_target(*destination);
+    std::string question(i18n::native_text(current.language, 78));
+    if (auto at = question.find("{target}"); at != std::string::npos)
+        question.replace(at, 8, target);
+    auto confirmed = platform::system_dialogs().confirm("quillex", question);
+    if (!confirmed || !*confirmed) return false;
+
+    std::string extension = file.extension().string();
+    if (extension.size() <= 1) return std::unexpected(std::string("File extension is missing"));
+    extension = text::lower_ascii(extension.substr(1));
+    auto mime = upload_mime(extension);
+    if (!mime) return std::unexpected(fmt::format("Unsupported media type: {}", extension));
+    upload_profiles::CredentialSecretStore store;
+    auto resolved = upload_profiles::resolve_confirmed_destination(upload.destinations,
+                                                                   destination->id, target, store);
+    if (!resolved) return std::unexpected(resolved.error());
+    // Links, folders and empty files are refused before anything is sent.
+    auto fd = platform::open_no_follow(file, O_RDONLY);
+    if (!fd) return std::unexpected(std::string("File is unavailable"));
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        ::close(*fd);
+        return std::unexpected(std::string("File is unavailable"));
+    }
+    auto link = uploads::upload_file_with_progress(*resolved, std::nullopt, extension, *mime, *fd,
+                                                   std::make_shared<uploads::UploadProgress>());
+    ::close(*fd);
+    if (!link) return std::unexpected(link.error());
+    if (current.auto_copy_link) (void)clipboard_set_text(*link);
+    app.state().history.history_add_entry_reporting("upload", *link, nullptr);
+    return true;
 }
 
 }  // namespace
@@ -152,6 +220,9 @@ quick_access::ActionServices quick_access_action_services(App& app) {
         (void)app.emit("recording-changed", json::Value());
         return {};
     };
+    s.upload = [&app](const qa::QuickAccessItem& item, const std::filesystem::path& file) {
+        return upload_card_file(app, item, file);
+    };
     s.delete_history_entry = [&app](const std::string& id,
                                     const std::optional<std::filesystem::path>& path) {
         return app.state().history.history_delete_entry(id, path);
@@ -174,6 +245,9 @@ void start_quick_access(App& app) {
     services.include_in_captures = [&app](std::string label) {
         app_capture_system(app).own_windows.remove(label);
         capture::unregister_native_window(label);
+    };
+    services.spawn_blocking = [&app](std::function<void()> job) {
+        app.blocking().spawn(std::move(job));
     };
     services.run_action = [&app](std::uint64_t card, qa::QuickAccessItem item, std::uint32_t code) {
         app.blocking().spawn([&app, card, item = std::move(item), code]() mutable {
