@@ -847,9 +847,15 @@ std::optional<CardWindowInfo> quick_access_card_window(std::uint64_t card) {
     auto it = overlay().views.find(card);
     if (it == overlay().views.end()) return std::nullopt;
     const View& view = it->second;
-    CardWindowInfo info{0,           view.x,      view.y,
-                        view.width,  view.height, gtk_widget_get_mapped(view.window) != FALSE,
-                        view.hovered};
+    CardWindowInfo info{0,
+                        view.x,
+                        view.y,
+                        view.width,
+                        view.height,
+                        gtk_widget_get_mapped(view.window) != FALSE,
+                        view.hovered,
+                        view.title};
+    if (const QuickAccessCard* found = overlay().registry.find(card)) info.held = found->held;
     if (GdkWindow* gdk = gtk_widget_get_window(view.window); gdk && GDK_IS_X11_WINDOW(gdk))
         info.xid = gdk_x11_window_get_xid(gdk);
     return info;

@@ -78,6 +78,8 @@ struct CardWindowInfo {
     int height = 0;
     bool mapped = false;
     bool hovered = false;
+    std::string title;
+    bool held = false;
 };
 std::vector<std::uint64_t> quick_access_card_ids();
 std::optional<CardWindowInfo> quick_access_card_window(std::uint64_t card);

@@ -223,5 +223,34 @@ TEST_F(QuickAccessDesktopTest, DraggingACardDropsItsFileAsAUriListAndKeepsTheSta
     gtk_widget_destroy(target.window);
 }
 
+TEST_F(QuickAccessDesktopTest, AnUploadCardFollowsItsStatusAndStaysWhileUploading) {
+    qa::quick_access_post_upload_status(77, qa::UploadStatus::uploading, 10);
+    std::optional<std::uint64_t> card;
+    ASSERT_TRUE(pump_until([&] {
+        const auto ids = qa::quick_access_card_ids();
+        if (ids.size() != 1 || !card_mapped(ids.front())) return false;
+        card = ids.front();
+        return true;
+    }));
+    auto info = *qa::quick_access_card_window(*card);
+    EXPECT_EQ(info.height, 44);
+    EXPECT_EQ(info.title, "Uploading… 10%");
+    EXPECT_TRUE(info.held) << "a running upload is never dismissed or evicted";
+    qa::quick_access_post_upload_status(77, qa::UploadStatus::uploading, 55);
+    ASSERT_TRUE(
+        pump_until([&] { return qa::quick_access_card_window(*card)->title == "Uploading… 55%"; }));
+    qa::quick_access_post_upload_status(77, qa::UploadStatus::uploaded, 1);
+    ASSERT_TRUE(
+        pump_until([&] { return qa::quick_access_card_window(*card)->title == "Link copied"; }));
+    EXPECT_FALSE(qa::quick_access_card_window(*card)->held);
+    // Its Close removes the card and forgets the upload.
+    qa::quick_access_handle_input(*card, qa::action::close);
+    EXPECT_TRUE(qa::quick_access_card_ids().empty());
+    qa::quick_access_post_upload_status(78, qa::UploadStatus::failed, 0);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
+    EXPECT_EQ(qa::quick_access_card_window(qa::quick_access_card_ids().front())->title,
+              "Upload failed");
+}
+
 }  // namespace
 }  // namespace quillex::shell
