@@ -38,6 +38,7 @@ std::expected<json::Value, std::string> copy_result(CaptureSystem& system, Expor
         return std::unexpected(copied.error());
     finish_after_result(system, request.meta.capture_id, request.meta.draft);
     add_history_later(system.host, "copy", "", editable_of(request), std::move(origin));
+    present_copied_result(access->request, std::move(request.flattened));
     return export_copied();
 }
 
@@ -55,7 +56,8 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
         return export_saved(std::nullopt);  // the dialog was cancelled; the capture stays open
     const std::string path = (*saved)->path.string();
     finish_after_result(system, request.meta.capture_id, std::move(request.meta.draft));
-    save_history_later(system.host, (*saved)->path, std::move(editable), std::move(origin));
+    save_history_later(system.host, (*saved)->path, std::move(editable), std::move(origin),
+                       &access->request);
     return export_saved(path);
 }
 
@@ -77,7 +79,26 @@ std::expected<json::Value, std::string> pin_result(CaptureSystem& system, Export
     return export_pinned();
 }
 
+std::mutex presenter_mutex;
+ResultPresenter& presenter_slot() {
+    static ResultPresenter presenter;
+    return presenter;
+}
+ResultPresenter presenter() {
+    std::lock_guard lock(presenter_mutex);
+    return presenter_slot();
+}
+
 }  // namespace
+
+void set_result_presenter(ResultPresenter next) {
+    std::lock_guard lock(presenter_mutex);
+    presenter_slot() = std::move(next);
+}
+
+void present_copied_result(const QuickAccessRequest& request, std::vector<std::uint8_t> png) {
+    if (auto current = presenter(); current.copied) current.copied(request, std::move(png));
+}
 
 std::optional<settings::EditableCapture> editable_of(const ExportRequest& request) {
     if (!request.editable) return std::nullopt;
@@ -116,9 +137,12 @@ void add_history_later(CaptureHost& host, std::string kind, std::string location
 
 void save_history_later(CaptureHost& host, std::filesystem::path saved,
                         std::optional<settings::EditableCapture> editable,
-                        std::optional<CaptureOrigin> origin) {
+                        std::optional<CaptureOrigin> origin, const QuickAccessRequest* request) {
+    std::optional<settings::CaptureFollowUps> presented;
+    if (auto current = presenter(); request != nullptr && current.saved)
+        presented = current.saved(*request);
     host.spawn_blocking([&host, saved = std::move(saved), editable = std::move(editable),
-                         origin = std::move(origin)]() mutable {
+                         origin = std::move(origin), presented = std::move(presented)]() mutable {
         const CaptureOrigin* noted = origin ? &*origin : nullptr;
         settings::History* history = host.history();
         if (history == nullptr) {
@@ -126,8 +150,15 @@ void save_history_later(CaptureHost& host, std::filesystem::path saved,
             record_history(host, "save", saved.string(), editable, noted);
             return;
         }
+        // The host's follow-ups (library, recording still) with the quick
+        // access overlay's sound and card.
+        settings::CaptureFollowUps follow_ups = host.capture_follow_ups(noted);
+        if (presented) {
+            follow_ups.play_capture_sound = std::move(presented->play_capture_sound);
+            follow_ups.present_quick_access = std::move(presented->present_quick_access);
+        }
         settings::capture_save_history_job(*history, saved, editable ? &*editable : nullptr,
-                                           host.capture_follow_ups(noted));
+                                           follow_ups);
     });
 }
 

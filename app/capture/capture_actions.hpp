@@ -4,6 +4,8 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,17 @@ struct CaptureQuickAccess {
     SourceSnapshot windows;
     std::string capture_type;  // "region" or "fullscreen"
 };
+
+// What the quick access overlay does with a capture's result; empty hooks
+// (no overlay in the build) present nothing.
+struct ResultPresenter {
+    // The follow-ups of a saved file's history entry (announce, card).
+    std::function<settings::CaptureFollowUps(const QuickAccessRequest&)> saved;
+    // A copied image, as PNG bytes.
+    std::function<void(const QuickAccessRequest&, std::vector<std::uint8_t> png)> copied;
+};
+void set_result_presenter(ResultPresenter presenter);
+void present_copied_result(const QuickAccessRequest& request, std::vector<std::uint8_t> png);
 
 // Fails with "Henüz ekran yakalanmadı" unless `capture_id` names the
 // current session and that session has a screenshot.
@@ -65,9 +78,11 @@ void add_history_later(CaptureHost& host, std::string kind, std::string location
                        std::optional<CaptureOrigin> origin = std::nullopt);
 // After the overlay saved a file: on the blocking pool, its "save" entry
 // and the follow-ups of a saved capture (the history's save job).
+// With a request, the follow-ups are the quick access presenter's.
 void save_history_later(CaptureHost& host, std::filesystem::path saved,
                         std::optional<settings::EditableCapture> editable,
-                        std::optional<CaptureOrigin> origin = std::nullopt);
+                        std::optional<CaptureOrigin> origin = std::nullopt,
+                        const QuickAccessRequest* request = nullptr);
 
 // `export_capture`: the calling window's label and the raw body.
 std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system,

@@ -117,3 +117,43 @@ TEST_F(OwnWindowsTest, HidersStepAsideAfterTheLabelledWindowsAndComeBackWithThem
 
 }  // namespace
 }  // namespace quillex::capture
+
+namespace quillex::capture {
+namespace {
+
+TEST_F(OwnWindowsTest, NativeWindowsHideAndShowThemselves) {
+    std::vector<std::string> log;
+    auto native = [&log](std::string name, bool visible) {
+        NativeWindow w;
+        w.visible = [visible] { return visible; };
+        w.rect = [] { return std::expected<platform::ScreenRect, std::string>({7, 8, 224, 132}); };
+        w.hide_and_wait = [&log, name]() -> std::expected<void, std::string> {
+            log.push_back("hide " + name);
+            return {};
+        };
+        w.show = [&log, name]() -> std::expected<void, std::string> {
+            log.push_back("show " + name);
+            return {};
+        };
+        return w;
+    };
+    register_native_window("card", native("card", true));
+    register_native_window("quiet", native("quiet", false));
+    own.add("quiet");
+    auto hidden = hide_own_windows(host, own);
+    ASSERT_TRUE(hidden) << hidden.error();
+    EXPECT_EQ(hidden->back(), (HiddenWindow{"card", {7, 8, 224, 132}, false}));
+    EXPECT_EQ(log, std::vector<std::string>{"hide card"});
+    ASSERT_TRUE(restore_own_windows(host, *hidden));
+    EXPECT_EQ(log, (std::vector<std::string>{"hide card", "show card"}));
+    EXPECT_EQ(std::count(host.window_log.begin(), host.window_log.end(), "show card"), 0);
+    unregister_native_window("card");
+    unregister_native_window("quiet");
+    // Gone from the registry, the label is a web-view label again (not open).
+    auto again = hide_own_windows(host, own);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillex::capture

@@ -797,6 +797,7 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
     outcome.error.reset();
     if (destination == Destination::ask) {
         result = joined.string();
+        if (services_.present_pending) services_.present_pending(joined);
         return {};
     }
     auto saved = save_to_output_folder(joined, false, destination);

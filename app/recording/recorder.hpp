@@ -198,6 +198,8 @@ struct RecorderServices {
     // recording-changed, and recording-quick-saved with the saved path.
     std::function<void()> changed;
     std::function<void(const std::string&)> quick_saved;
+    // A stopped recording left pending (for its quick access card).
+    std::function<void(const std::filesystem::path&)> present_pending;
     std::function<bool()> step_capture_running;
     std::function<bool()> capture_selection_open;
     std::function<bool()> region_picker_open;

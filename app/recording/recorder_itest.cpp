@@ -66,6 +66,7 @@ TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
     EXPECT_FALSE(waiting.recording);
     EXPECT_EQ(waiting.pending_path, pending.string());
     EXPECT_TRUE(waiting.pending_bytes);
+    EXPECT_EQ(presented, std::vector<fs::path>{pending}) << "the pending recording gets a card";
 
     auto saved = recorder->save_pending(std::nullopt, Destination::folder);
     ASSERT_TRUE(saved) << saved.error();

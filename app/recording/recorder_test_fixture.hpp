@@ -61,6 +61,7 @@ class RecorderFixture : public ::testing::Test {
     std::vector<std::pair<std::string, std::optional<recording_timeline::Timeline>>> history;
     std::atomic<int> changes{0};
     std::vector<std::string> quick_saves;
+    std::vector<std::filesystem::path> presented;  // pending recordings for quick access
     std::atomic<std::uint64_t> free_bytes{std::uint64_t(50) << 30};
     std::atomic<int> awake_holds{0};
     std::vector<std::uint8_t> notices;
@@ -89,6 +90,9 @@ class RecorderFixture : public ::testing::Test {
         s.pipe_folder = dir.path();
         s.changed = [this] { ++changes; };
         s.quick_saved = [this](const std::string& path) { quick_saves.push_back(path); };
+        s.present_pending = [this](const std::filesystem::path& path) {
+            presented.push_back(path);
+        };
         s.output_folder = [this] { return Result<std::filesystem::path>(out()); };
         s.name_template = [] { return std::string(); };
         s.add_history = [this](const std::string& location,

@@ -124,15 +124,22 @@ std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& sys
                                                             delivery.center, delivery.automatic);
     if (!access) return std::unexpected(access.error());
     using Result = std::expected<void, std::string>;
-    auto copied = capture::run_blocking_and_wait(system.host, [&system, &delivery]() -> Result {
-        auto pixels = clipboard_image_within_limits(delivery.image);
-        if (!pixels) return std::unexpected(pixels.error());
-        return system.host.clipboard_set_image(*pixels);
-    });
+    std::vector<std::uint8_t> png;
+    auto copied =
+        capture::run_blocking_and_wait(system.host, [&system, &delivery, &png]() -> Result {
+            auto pixels = clipboard_image_within_limits(delivery.image);
+            if (!pixels) return std::unexpected(pixels.error());
+            if (auto done = system.host.clipboard_set_image(*pixels); !done) return done;
+            // The quick access card shows (and can drag) the copied picture.
+            if (auto encoded = image::encode_png(image::view_of(*pixels)))
+                png = std::move(*encoded);
+            return {};
+        });
     if (!copied) return copied;
     capture::finish_after_result(system, delivery.capture_id,
                                  std::move(delivery.draft).value_or(capture::Draft{}));
     capture::add_history_later(system.host, "copy", "", std::move(delivery.editable));
+    if (!png.empty()) capture::present_copied_result(access->request, std::move(png));
     return {};
 }
 
@@ -147,7 +154,7 @@ std::expected<std::optional<std::string>, std::string> capture_result_save(
     capture::finish_after_result(system, delivery.capture_id,
                                  std::move(delivery.draft).value_or(capture::Draft{}));
     capture::save_history_later(system.host, std::filesystem::path(**saved),
-                                std::move(delivery.editable));
+                                std::move(delivery.editable), std::nullopt, &access->request);
     return saved;
 }
 

@@ -14,6 +14,7 @@
 #include "app/shell/input_tracks_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/upload_link.hpp"
+#include "app/shell/quick_access_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "app/timeline/recovery.hpp"
 #include "quillex/platform/audio.hpp"
@@ -59,6 +60,9 @@ recording::RecorderServices services_for(App& app) {
     };
     s.quick_saved = [&app](const std::string& path) {
         (void)app.emit("recording-quick-saved", json::Value(path));
+    };
+    s.present_pending = [&app](const fs::path& pending) {
+        present_pending_recording(app, pending);
     };
     s.capture_selection_open = [&state] { return state.capture_open.load(); };
     s.region_picker_open = [&app] {

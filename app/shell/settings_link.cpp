@@ -5,6 +5,7 @@
 
 #include "app/capture/capture_session.hpp"
 #include "app/capture/editable_captures.hpp"
+#include "app/quick_access/overlay.hpp"
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -20,6 +21,9 @@ class ShellSettingsSystem final : public settings::UnavailableSettingsSystem {
   public:
     explicit ShellSettingsSystem(App& app) : app_(app) {}
 
+    void quick_access_apply_settings(const settings::Settings& next) override {
+        quick_access::quick_access_apply_settings(next);
+    }
     settings::Result<void> set_url_scheme_registration(bool accept) override {
         return app_.desktop().set_url_scheme_registration(accept);
     }

@@ -12,6 +12,7 @@
 #include "app/shell/editor_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
+#include "app/shell/quick_access_link.hpp"
 #include "app/shell/settings_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/startup_cleanup.hpp"
@@ -114,6 +115,7 @@ std::expected<void, std::string> app_setup(App& app) {
 
     set_once(app.quick_access_app_handle, &app);
     remove_quick_access_leftovers(app);
+    start_quick_access(app);
 
     platform::WindowOptions capture;
     capture.label = "capture";

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 
+#include <cmath>
+#include <thread>
+
 namespace quillex::platform {
 namespace {
 
@@ -322,6 +325,45 @@ std::expected<std::vector<AudioInputDevice>, std::string> list_audio_inputs() {
         &devices);
     if (!c.finish(op)) return std::unexpected(c.error_text());
     return devices;
+}
+
+namespace {
+
+// A 0.1 s click: 1,600 samples of a decaying 2 kHz tone at 16 kHz mono.
+std::vector<std::int16_t> shutter_samples() {
+    std::vector<std::int16_t> samples(1600);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / 16000.0;
+        const double envelope = std::exp(-t * 60.0);
+        samples[i] = static_cast<std::int16_t>(12000.0 * envelope * std::sin(2 * M_PI * 2000 * t));
+    }
+    return samples;
+}
+
+void play_samples(const std::vector<std::int16_t>& samples) {
+    Connection connection;
+    if (!connection.connect()) return;  // no sound server: stay quiet
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+    pa_stream* stream = pa_stream_new(connection.context(), "shutter", &spec, nullptr);
+    if (stream == nullptr) return;
+    if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) ==
+            0 &&
+        connection.iterate_until([&] {
+            const auto state = pa_stream_get_state(stream);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        }) &&
+        pa_stream_get_state(stream) == PA_STREAM_READY &&
+        pa_stream_write(stream, samples.data(), samples.size() * sizeof(std::int16_t), nullptr, 0,
+                        PA_SEEK_RELATIVE) == 0)
+        (void)connection.finish(pa_stream_drain(stream, nullptr, nullptr));
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+}  // namespace
+
+void play_shutter_sound() {
+    std::thread([] { play_samples(shutter_samples()); }).detach();
 }
 
 }  // namespace quillex::platform

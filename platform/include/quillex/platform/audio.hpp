@@ -75,4 +75,8 @@ struct AudioInputDevice {
 // Fails when no sound server answers.
 std::expected<std::vector<AudioInputDevice>, std::string> list_audio_inputs();
 
+// Plays the short shutter click through the sound server, off the
+// caller's thread. Without a server nothing plays and nothing is reported.
+void play_shutter_sound();
+
 }  // namespace quillex::platform

@@ -1,0 +1,142 @@
+#include "app/quick_access/actions.hpp"
+
+#include <system_error>
+
+#include "quillex/platform/clipboard.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/opener.hpp"
+#include "shared/i18n/i18n.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::quick_access {
+namespace {
+
+QuickAccessActionResult close() { return {true, std::nullopt}; }
+QuickAccessActionResult keep() { return {false, std::nullopt}; }
+QuickAccessActionResult failed(std::string message) { return {false, std::move(message)}; }
+QuickAccessActionResult unavailable() { return failed(std::string(kNotAvailable)); }
+
+template <class T>
+QuickAccessActionResult saved_outcome(const std::expected<std::optional<T>, std::string>& done) {
+    if (!done) return failed(done.error());
+    return *done ? close() : keep();
+}
+
+QuickAccessActionResult void_outcome(const std::expected<void, std::string>& done) {
+    return done ? close() : failed(done.error());
+}
+
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+
+}  // namespace
+
+std::expected<void, std::string> copy_file_to_clipboard(const std::filesystem::path& file,
+                                                        bool is_image) {
+    if (!is_image) {
+        auto copied = platform::clipboard_write_files({file});
+        if (!copied) return std::unexpected(copied.error().message());
+        return {};
+    }
+    auto bytes = platform::read_file(file);
+    if (!bytes) return std::unexpected(bytes.error().text());
+    if (bytes->starts_with(kPngSignature)) {
+        auto copied = platform::clipboard_write_png(
+            {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+        if (!copied) return std::unexpected(copied.error().message());
+        return {};
+    }
+    auto decoded = image::decode_checked(
+        {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+    if (!decoded) return std::unexpected(decoded.error().message);
+    auto png = image::encode_png(image::view_of(decoded->image));
+    if (!png) return std::unexpected(png.error().message);
+    auto copied = platform::clipboard_write_png(*png);
+    if (!copied) return std::unexpected(copied.error().message());
+    return {};
+}
+
+std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(file, ec);
+    if (ec) return std::unexpected(ec.message());
+    if (!std::filesystem::exists(absolute, ec)) return std::unexpected(std::string(kFileMissing));
+    auto opened = platform::open_path(absolute.parent_path());
+    if (!opened) return std::unexpected(opened.error().message);
+    return {};
+}
+
+QuickAccessActionResult run_quick_access_action(const ActionServices& services,
+                                                QuickAccessItem item, std::uint32_t code) {
+    if (auto* saved = std::get_if<SavedFile>(&item.file); saved && item.history_id) {
+        if (!services.resolve_history_media) return unavailable();
+        auto current = services.resolve_history_media(*item.history_id);
+        if (!current) return failed(current.error());
+        saved->path = *current;
+    }
+    const std::filesystem::path path = file_path(item.file);
+    const bool pending = std::holds_alternative<PendingRecordingFile>(item.file);
+    const bool staged = std::holds_alternative<StagedFile>(item.file);
+    switch (code) {
+        case action::copy: {
+            auto copy =
+                services.copy_to_clipboard ? services.copy_to_clipboard : copy_file_to_clipboard;
+            return void_outcome(copy(path, item.is_image));
+        }
+        case action::save:
+        case action::save_as: {
+            const bool ask = code == action::save_as;
+            if (pending) {
+                if (!services.save_pending) return unavailable();
+                return saved_outcome(services.save_pending(path, ask));
+            }
+            if (!services.save_staged) return unavailable();
+            return saved_outcome(services.save_staged(path, item.history_id, ask));
+        }
+        case action::annotate: {
+            if (!services.open_editor) return unavailable();
+            auto opened = services.open_editor(path, item.history_id);
+            if (!opened) return failed(opened.error());
+            return *opened ? close() : keep();
+        }
+        case action::pin:
+            if (!services.pin) return unavailable();
+            return void_outcome(services.pin(path, item.history_id));
+        case action::upload: {
+            if (!services.upload) return unavailable();
+            auto uploaded = services.upload(item, path);
+            if (!uploaded) return failed(uploaded.error());
+            return *uploaded ? close() : keep();
+        }
+        case action::show_in_folder:
+            return void_outcome(services.reveal ? services.reveal(path) : reveal_in_folder(path));
+        case action::remove: {
+            const std::string question(i18n::native_text(services.language, 86));
+            if (!services.confirm || !services.confirm(question)) return keep();
+            if (pending) {
+                if (!services.discard_pending) return unavailable();
+                return void_outcome(services.discard_pending(path));
+            }
+            if (staged) {
+                if (!item.history_id) return close();
+                if (!services.delete_history_entry) return unavailable();
+                return void_outcome(services.delete_history_entry(*item.history_id, std::nullopt));
+            }
+            if (item.history_id) {
+                if (!services.delete_history_entry) return unavailable();
+                return void_outcome(services.delete_history_entry(*item.history_id, path));
+            }
+            std::error_code ec;
+            if (!std::filesystem::remove(path, ec))
+                return failed(ec ? ec.message() : std::string(kFileMissing));
+            return close();
+        }
+        case action::export_share_page:
+            if (!item.history_id) return failed("recording_timeline_unavailable");
+            if (!services.export_share_page) return unavailable();
+            return saved_outcome(services.export_share_page(*item.history_id));
+        default:
+            return failed(std::string(kNotAvailable));
+    }
+}
+
+}  // namespace quillex::quick_access

@@ -1,0 +1,98 @@
+// The quick access overlay on the main thread: one native GTK window per
+// card, painted with cairo and pango, placed by the model's layout, with
+// hover, clicks, the context menu, keyboard, drag-out and dismiss timers.
+// Producers on any thread call `quick_access_present` and friends; the
+// shell fills the services once at start.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/quick_access/model.hpp"
+
+namespace quillex::quick_access {
+
+using Anchor = std::optional<std::pair<double, double>>;
+
+// What the overlay needs from the rest of the app. Empty hooks mean the
+// subsystem is not in this build; actions that need one answer its text.
+struct OverlayServices {
+    std::function<settings::Settings()> settings;
+    // Runs a card action (copy, save, annotate, pin, upload, ...) off the
+    // main thread and answers close / keep / error through the completion.
+    std::function<void(std::uint64_t card, QuickAccessItem item, std::uint32_t code)> run_action;
+    // The message dialog titled "quillex"; the overlay does not wait for it.
+    std::function<void(std::string text)> show_message;
+    // Keep a card window out of captures while it exists.
+    std::function<void(std::string label, void* gtk_window)> exclude_from_captures;
+    std::function<void(std::string label)> include_in_captures;
+    // Whether `path` is still the recording state's pending recording;
+    // nothing when that cannot be told in time.
+    std::function<std::optional<bool>(const std::filesystem::path& path)> is_pending_recording;
+    // Cancel (14), Retry (15) and Copy link (16) of an upload card, and its
+    // close (9).
+    std::function<void(std::uint64_t upload_id, std::uint32_t code)> upload_action;
+    std::function<Instant()> now;
+    // The blocking pool, for thumbnails; a thread of its own without one.
+    std::function<void(std::function<void()>)> spawn_blocking;
+};
+void set_overlay_services(OverlayServices services);
+
+// Any thread. A failed post drops everything.
+void quick_access_present(Anchor anchor, QuickAccessItem item,
+                          std::optional<image::Image> thumbnail);
+void quick_access_present_background(Anchor anchor, BackgroundCapture capture);
+void quick_access_apply_settings(const settings::Settings& settings);
+void quick_access_forget_path(std::filesystem::path path);
+void quick_access_post_upload_status(std::uint64_t upload_id, UploadStatus status,
+                                     std::uint8_t detail);
+// The end of an action started by the overlay.
+struct QuickAccessActionResult {
+    bool close = false;
+    std::optional<std::string> error;
+};
+void quick_access_post_action_finished(std::uint64_t card, QuickAccessActionResult result);
+
+// Main thread.
+std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
+                                                      QuickAccessCardContent content);
+void quick_access_set_thumbnail(std::uint64_t card, image::Image thumbnail);
+void quick_access_remove_card(std::uint64_t card);
+void quick_access_release_card(std::uint64_t card);
+void quick_access_dismiss_expired();
+void quick_access_handle_input(std::uint64_t card, std::uint32_t code);
+void quick_access_report_error(const std::string& message);
+
+// Inspection for tests and the bench (main thread): open card ids and the
+// X window id and screen rectangle of a card's window.
+struct CardWindowInfo {
+    unsigned long xid = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool mapped = false;
+    bool hovered = false;
+    std::string title;
+    bool held = false;
+};
+std::vector<std::uint64_t> quick_access_card_ids();
+std::optional<CardWindowInfo> quick_access_card_window(std::uint64_t card);
+// Closes every card (at exit).
+void quick_access_close_all();
+
+// Thumbnail loading off the main thread.
+std::optional<image::Image> quick_access_load_thumbnail(const QuickAccessItem& item);
+
+// Writes `bytes` to a new "result-XXXXXX" folder under `quick_access_folder`
+// and answers the staged item.
+std::expected<QuickAccessItem, std::string> quick_access_stage(
+    const std::filesystem::path& quick_access_folder, std::string_view bytes,
+    std::string_view extension, std::optional<std::string> history_id);
+
+}  // namespace quillex::quick_access

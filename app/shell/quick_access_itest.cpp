@@ -1,0 +1,256 @@
+// Quick access cards after real captures: the card window on the screen,
+// its Copy icon clicked with the pointer, and the stack with its eviction.
+#include <fmt/format.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <future>
+
+#include "app/capture/capture_session_test_host.hpp"
+#include "app/capture/desktop_snapshot.hpp"
+#include "app/quick_access/overlay.hpp"
+#include "app/shell/capture_delivery.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/quick_access_link.hpp"
+#include "app/shell/shell_test_fixture.hpp"
+#include "quillex/platform/clipboard.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "shared/image/limits.hpp"
+
+// Last: Xlib's macros clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace quillex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace qa = quick_access;
+
+std::string png_data_url(std::uint32_t width, std::uint32_t height, std::uint8_t grey) {
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, grey);
+    return std::string(kPngDataUrlPrefix) +
+           base64_encode(image::encode_rgba_png(rgba, width, height).value());
+}
+
+// Turns the main loop until `done` holds or the deadline passes.
+template <class F>
+bool pump_until(F done, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class QuickAccessDesktopTest : public testing::ShellTest {
+  protected:
+    static void SetUpTestSuite() {
+        auto ready = platform::init_gui();
+        ASSERT_TRUE(ready) << ready.error().message;
+    }
+    void SetUp() override {
+        app_->state().settings.update([](settings::Settings& s) {
+            s.quick_access_show = settings::QuickAccessShow::always;
+            s.quick_access_timeout = 60;
+            s.language = "en";
+        });
+        start_quick_access(*app_);
+    }
+    void TearDown() override {
+        qa::quick_access_close_all();
+        capture::set_result_presenter({});
+        qa::set_overlay_services({});
+    }
+    // A region capture delivered through copy_image.
+    void copy_capture(std::string id, std::uint8_t grey) {
+        capture::testing::install(
+            app_capture_system(*app_),
+            capture::testing::test_session(id, capture::CaptureAction::region));
+        Call call = Call::with_arguments(
+            "copy_image",
+            testing::object({{"captureId", json::Value(id)},
+                             {"dataUrl", json::Value(png_data_url(40, 30, grey))}}),
+            "capture");
+        auto running =
+            std::async(std::launch::async, [&] { return cmd_copy_image(*app_, std::move(call)); });
+        ASSERT_TRUE(pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
+        const Answer answer = running.get();
+        ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.data;
+    }
+    bool card_mapped(std::uint64_t card) {
+        auto info = qa::quick_access_card_window(card);
+        return info && info->mapped && info->xid != 0;
+    }
+};
+
+TEST_F(QuickAccessDesktopTest, ACopiedCaptureShowsACardWhoseCopyIconPutsThePngOnTheClipboard) {
+    copy_capture("31", 200);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
+    const std::uint64_t card = qa::quick_access_card_ids().front();
+    ASSERT_TRUE(pump_until([&] { return card_mapped(card); }));
+    const auto info = *qa::quick_access_card_window(card);
+    EXPECT_EQ(info.width, 224);
+    EXPECT_EQ(info.height, 132);
+
+    // In a grab of the whole screen: the card's dark edge, and its picture
+    // box filled with the thumbnail (grey 200 at alpha 200 over the card).
+    const int composed = (200 * 200 + 55 * 28) / 255;
+    int edge = -1;
+    int picture = -1;
+    EXPECT_TRUE(pump_until([&] {
+        gdk_display_sync(gdk_display_get_default());
+        auto snapshot = capture::capture_desktop_snapshot(false);
+        if (!snapshot) return false;
+        const image::Image& screen = snapshot->image;
+        edge = screen.row(std::uint32_t(info.y + info.height - 3))[(info.x + 3) * 4];
+        picture = screen.row(std::uint32_t(info.y + 50))[(info.x + 100) * 4];
+        return edge == 28 && std::abs(picture - composed) <= 2;
+    })) << "edge "
+        << edge << ", picture " << picture;
+
+    // Another program owns the clipboard meanwhile, so the card's copy is seen.
+    ASSERT_TRUE(platform::clipboard_write_text("before"));
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XTestFakeMotionEvent(display, -1, info.x + 60, info.y + 60, 0);
+    XSync(display, False);
+    // The Copy icon of a staged image is the sixth from the right.
+    XTestFakeMotionEvent(display, -1, info.x + 224 - 6 - 5 * 24 - 12, info.y + 18, 0);
+    XSync(display, False);
+    // The icons show (and take presses) once the card knows it is hovered.
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_window(card)->hovered; }));
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().empty(); }))
+        << "the card did not close after its copy";
+    auto png = platform::clipboard_read_png();
+    ASSERT_TRUE(png) << png.error().message();
+    auto decoded = image::decode_png_within_limits(
+        std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->width, 40u);
+    EXPECT_EQ(decoded->height, 30u);
+}
+
+TEST_F(QuickAccessDesktopTest, CapturesInARowStackAndTheOldestGoes) {
+    copy_capture("40", 10);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
+    const std::uint64_t first = qa::quick_access_card_ids().front();
+    for (int i = 1; i < 5; ++i) copy_capture(fmt::format("4{}", i), std::uint8_t(40 * i));
+    const std::vector<std::uint64_t> expected{first + 1, first + 2, first + 3, first + 4};
+    ASSERT_TRUE(pump_until([&] {
+        const auto ids = qa::quick_access_card_ids();
+        return ids == expected &&
+               std::all_of(ids.begin(), ids.end(), [&](auto id) { return card_mapped(id); });
+    }));
+    // Newest at the corner, each older one a card height and a gap further up.
+    std::vector<int> ys;
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it)
+        ys.push_back(qa::quick_access_card_window(*it)->y);
+    for (std::size_t i = 1; i < ys.size(); ++i) EXPECT_EQ(ys[i - 1] - ys[i], 140) << i;
+    EXPECT_FALSE(qa::quick_access_card_window(first));
+}
+
+struct DropTarget {
+    GtkWidget* window = nullptr;
+    std::vector<std::string> uris;
+};
+
+void on_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                 guint time, gpointer user) {
+    auto* target = static_cast<DropTarget*>(user);
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = uris; *u != nullptr; ++u) target->uris.emplace_back(*u);
+        g_strfreev(uris);
+    }
+    gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+TEST_F(QuickAccessDesktopTest, DraggingACardDropsItsFileAsAUriListAndKeepsTheStagedCopy) {
+    DropTarget target;
+    target.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(target.window), FALSE);
+    gtk_window_move(GTK_WINDOW(target.window), 100, 100);
+    gtk_window_set_default_size(GTK_WINDOW(target.window), 300, 300);
+    GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_dest_set(target.window, GTK_DEST_DEFAULT_ALL, &entry, 1, GDK_ACTION_COPY);
+    g_signal_connect(target.window, "drag-data-received", G_CALLBACK(on_received), &target);
+    gtk_widget_show_all(target.window);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(target.window) != FALSE; }));
+
+    copy_capture("51", 90);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
+    const std::uint64_t card = qa::quick_access_card_ids().front();
+    ASSERT_TRUE(pump_until([&] { return card_mapped(card); }));
+    const auto info = *qa::quick_access_card_window(card);
+
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    auto move = [&](int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        XSync(display, False);
+    };
+    move(info.x + 30, info.y + 60);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_window(card)->hovered; }));
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    // Walk the pointer to the target; each step is handled before the next.
+    const int steps = 20;
+    for (int i = 1; i <= steps; ++i) {
+        const int x = info.x + 30 + (250 - info.x - 30) * i / steps;
+        const int y = info.y + 60 + (250 - info.y - 60) * i / steps;
+        move(x, y);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    ASSERT_TRUE(pump_until([&] { return !target.uris.empty(); })) << "nothing was dropped";
+    ASSERT_EQ(target.uris.size(), 1u);
+    gchar* path = g_filename_from_uri(target.uris.front().c_str(), nullptr, nullptr);
+    ASSERT_NE(path, nullptr);
+    const std::filesystem::path dropped(path);
+    g_free(path);
+    EXPECT_EQ(dropped.extension(), ".png");
+    EXPECT_TRUE(pump_until([&] { return qa::quick_access_card_ids().empty(); }))
+        << "a dropped card closes";
+    // The drop target reads the file later: the staged copy stays meanwhile.
+    EXPECT_TRUE(std::filesystem::exists(dropped));
+    gtk_widget_destroy(target.window);
+}
+
+TEST_F(QuickAccessDesktopTest, AnUploadCardFollowsItsStatusAndStaysWhileUploading) {
+    qa::quick_access_post_upload_status(77, qa::UploadStatus::uploading, 10);
+    std::optional<std::uint64_t> card;
+    ASSERT_TRUE(pump_until([&] {
+        const auto ids = qa::quick_access_card_ids();
+        if (ids.size() != 1 || !card_mapped(ids.front())) return false;
+        card = ids.front();
+        return true;
+    }));
+    auto info = *qa::quick_access_card_window(*card);
+    EXPECT_EQ(info.height, 44);
+    EXPECT_EQ(info.title, "Uploading… 10%");
+    EXPECT_TRUE(info.held) << "a running upload is never dismissed or evicted";
+    qa::quick_access_post_upload_status(77, qa::UploadStatus::uploading, 55);
+    ASSERT_TRUE(
+        pump_until([&] { return qa::quick_access_card_window(*card)->title == "Uploading… 55%"; }));
+    qa::quick_access_post_upload_status(77, qa::UploadStatus::uploaded, 1);
+    ASSERT_TRUE(
+        pump_until([&] { return qa::quick_access_card_window(*card)->title == "Link copied"; }));
+    EXPECT_FALSE(qa::quick_access_card_window(*card)->held);
+    // Its Close removes the card and forgets the upload.
+    qa::quick_access_handle_input(*card, qa::action::close);
+    EXPECT_TRUE(qa::quick_access_card_ids().empty());
+    qa::quick_access_post_upload_status(78, qa::UploadStatus::failed, 0);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
+    EXPECT_EQ(qa::quick_access_card_window(qa::quick_access_card_ids().front())->title,
+              "Upload failed");
+}
+
+}  // namespace
+}  // namespace quillex::shell

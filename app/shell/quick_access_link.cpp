@@ -1,0 +1,336 @@
+#include "app/shell/quick_access_link.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "app/capture/own_windows.hpp"
+#include "app/quick_access/overlay.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/capture_delivery.hpp"
+#include "app/shell/clipboard_services.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/notifications.hpp"
+#include "app/shell/recording_link.hpp"
+#include "app/upload_profiles/credential_secret_store.hpp"
+#include "app/upload_profiles/secret_resolution.hpp"
+#include "app/uploads/upload_engine.hpp"
+#include "quillex/platform/audio.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/dialogs.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "shared/i18n/i18n.hpp"
+#include "shared/text/text.hpp"
+
+namespace quillex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace qa = quick_access;
+
+constexpr std::string_view kMediaGone = "Media is no longer in Quillex's history.";
+
+quick_access::Anchor anchor_of(const capture::QuickAccessRequest& request) {
+    return std::pair{request.anchor_x, request.anchor_y};
+}
+
+// The card windows that grabs keep out, by label; touched on the main thread
+// and by the grab's hider.
+std::mutex& card_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, GtkWidget*>& card_windows() {
+    static std::map<std::string, GtkWidget*> windows;
+    return windows;
+}
+
+// Every grab takes the mapped cards off the screen (the server has unmapped
+// them when this returns) and puts back those that still exist afterwards.
+std::expected<capture::ShowAgain, std::string> hide_cards_for_grab() {
+    auto hidden = platform::call_on_main(
+        [] {
+            std::vector<std::string> labels;
+            std::lock_guard lock(card_mutex());
+            for (const auto& [label, window] : card_windows())
+                if (gtk_widget_get_mapped(window)) {
+                    gtk_widget_hide(window);
+                    labels.push_back(label);
+                }
+            if (!labels.empty()) gdk_display_sync(gdk_display_get_default());
+            return labels;
+        },
+        2s);
+    if (!hidden) return std::unexpected(hidden.error().message);
+    return capture::ShowAgain([labels = std::move(*hidden)] {
+        platform::post_to_main([labels] {
+            std::lock_guard lock(card_mutex());
+            for (const std::string& label : labels)
+                if (auto it = card_windows().find(label); it != card_windows().end())
+                    gtk_widget_show(it->second);
+        });
+    });
+}
+
+std::expected<std::filesystem::path, std::string> history_media(App& app, const std::string& id) {
+    for (const settings::HistoryEntry& entry : app.state().history.get_history()) {
+        if (entry.id != id) continue;
+        std::filesystem::path path(entry.location);
+        std::error_code ec;
+        if (path.is_absolute() && std::filesystem::is_regular_file(path, ec)) return path;
+        break;
+    }
+    return std::unexpected(std::string(kMediaGone));
+}
+
+// A command of the dispatcher; one whose subsystem is not in this build
+// answers "not available in this build".
+std::expected<std::string, std::string> run_command(App& app, std::string name,
+                                                    json::Value arguments) {
+    const CommandEntry* entry = find_command(name);
+    if (entry == nullptr || entry->body == nullptr)
+        return std::unexpected(std::string(qa::kNotAvailable));
+    auto answer = std::make_shared<std::promise<Answer>>();
+    auto future = answer->get_future();
+    platform::post_to_main(
+        [&app, name = std::move(name), arguments = std::move(arguments), answer]() mutable {
+            invoke_dispatch(app, Call::with_arguments(std::move(name), std::move(arguments)),
+                            [answer](Answer a) { answer->set_value(std::move(a)); });
+        });
+    Answer done = future.get();
+    if (done.kind == Answer::Kind::error_text || done.kind == Answer::Kind::error_json)
+        return std::unexpected(done.data);
+    return done.data;
+}
+
+// The MIME type of a media file a card uploads.
+std::optional<std::string> upload_mime(std::string_view extension) {
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+        {"pdf", "application/pdf"}, {"png", "image/png"},   {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},     {"webp", "image/webp"}, {"gif", "image/gif"},
+        {"bmp", "image/bmp"},       {"mp4", "video/mp4"},   {"webm", "video/webm"},
+        {"mov", "video/quicktime"},
+    };
+    for (const auto& [ext, type] : kTypes)
+        if (ext == extension) return std::string(type);
+    return std::nullopt;
+}
+
+// Default destination, confirmation, checks of the file, the upload itself,
+// then the link (clipboard when `autoCopyLink`) and its history entry.
+std::expected<bool, std::string> upload_card_file(App& app, const qa::QuickAccessItem&,
+                                                  const std::filesystem::path& file) {
+    const settings::Settings current = app_settings_snapshot(app.state());
+    const auto& upload = current.upload;
+    const upload_profiles::UploadDestination* destination =
+        upload.default_destination ? upload_profiles::find_upload_destination(
+                                         upload.destinations, *upload.default_destination)
+                                   : nullptr;
+    if (destination == nullptr)
+        return std::unexpected(std::string(i18n::native_text(current.language, 77)));
+    const std::string target = upload_profiles::destination_target(*destination);
+    std::string question(i18n::native_text(current.language, 78));
+    if (auto at = question.find("{target}"); at != std::string::npos)
+        question.replace(at, 8, target);
+    auto confirmed = platform::system_dialogs().confirm("quillex", question);
+    if (!confirmed || !*confirmed) return false;
+
+    std::string extension = file.extension().string();
+    if (extension.size() <= 1) return std::unexpected(std::string("File extension is missing"));
+    extension = text::lower_ascii(extension.substr(1));
+    auto mime = upload_mime(extension);
+    if (!mime) return std::unexpected(fmt::format("Unsupported media type: {}", extension));
+    upload_profiles::CredentialSecretStore store;
+    auto resolved = upload_profiles::resolve_confirmed_destination(upload.destinations,
+                                                                   destination->id, target, store);
+    if (!resolved) return std::unexpected(resolved.error());
+    // Links, folders and empty files are refused before anything is sent.
+    auto fd = platform::open_no_follow(file, O_RDONLY);
+    if (!fd) return std::unexpected(std::string("File is unavailable"));
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        ::close(*fd);
+        return std::unexpected(std::string("File is unavailable"));
+    }
+    auto link = uploads::upload_file_with_progress(*resolved, std::nullopt, extension, *mime, *fd,
+                                                   std::make_shared<uploads::UploadProgress>());
+    ::close(*fd);
+    if (!link) return std::unexpected(link.error());
+    if (current.auto_copy_link) (void)clipboard_set_text(*link);
+    app.state().history.history_add_entry_reporting("upload", *link, nullptr);
+    return true;
+}
+
+}  // namespace
+
+quick_access::ActionServices quick_access_action_services(App& app) {
+    qa::ActionServices s;
+    s.language = app_settings_snapshot(app.state()).language;
+    s.resolve_history_media = [&app](const std::string& id) { return history_media(app, id); };
+    s.save_staged = [&app](const std::filesystem::path& file, const std::optional<std::string>&,
+                           bool ask) -> qa::MaybeSaved {
+        auto bytes = platform::read_file(file);
+        if (!bytes) return std::unexpected(bytes.error().text());
+        StoreRequest request;
+        request.image = EncodedImageSource{std::vector<std::uint8_t>(bytes->begin(), bytes->end()),
+                                           std::nullopt, std::nullopt};
+        request.capture_type = "edit";
+        request.target = ask ? capture::SaveTarget::ask : capture::SaveTarget::folder;
+        request.parent_window = "main";
+        auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
+        if (!saved) return std::unexpected(saved.error());
+        if (!*saved) return std::optional<std::filesystem::path>();
+        return std::optional(std::filesystem::path(**saved));
+    };
+    s.open_editor = [&app](const std::filesystem::path& file,
+                           const std::optional<std::string>&) -> std::expected<bool, std::string> {
+        json::Object args;
+        args.emplace("path", file.string());
+        auto opened = run_command(app, "open_gallery_image", json::Value(std::move(args)));
+        if (!opened) return std::unexpected(opened.error());
+        return *opened != "false";
+    };
+    s.pin = [&app](const std::filesystem::path& file,
+                   const std::optional<std::string>& id) -> std::expected<void, std::string> {
+        json::Object args;
+        args.emplace("path", file.string());
+        if (id) args.emplace("id", *id);
+        auto pinned = run_command(app, "pin_history_image", json::Value(std::move(args)));
+        if (!pinned) return std::unexpected(pinned.error());
+        return {};
+    };
+    s.save_pending = [&app](const std::filesystem::path& pending, bool ask) -> qa::MaybeSaved {
+        auto saved = app_recorder(app).save_pending(
+            pending, ask ? recording::Destination::ask : recording::Destination::folder);
+        if (!saved) return std::unexpected(saved.error());
+        if (!*saved) return std::optional<std::filesystem::path>();
+        qa::quick_access_forget_path(pending);
+        return std::optional(std::filesystem::path(**saved));
+    };
+    s.discard_pending =
+        [&app](const std::filesystem::path& pending) -> std::expected<void, std::string> {
+        auto discarded = app_recorder(app).discard(pending);
+        if (!discarded) return std::unexpected(discarded.error());
+        qa::quick_access_forget_path(pending);
+        (void)app.emit("recording-changed", json::Value());
+        return {};
+    };
+    s.upload = [&app](const qa::QuickAccessItem& item, const std::filesystem::path& file) {
+        return upload_card_file(app, item, file);
+    };
+    s.delete_history_entry = [&app](const std::string& id,
+                                    const std::optional<std::filesystem::path>& path) {
+        return app.state().history.history_delete_entry(id, path);
+    };
+    s.confirm = [](const std::string& message) {
+        auto answer = platform::system_dialogs().confirm("quillex", message);
+        return answer && *answer;
+    };
+    return s;
+}
+
+void start_quick_access(App& app) {
+    qa::OverlayServices services;
+    services.settings = [&app] { return app_settings_snapshot(app.state()); };
+    services.show_message = [](std::string text) { system_notifier()("quillex", text); };
+    services.exclude_from_captures = [](std::string label, void* window) {
+        std::lock_guard lock(card_mutex());
+        card_windows()[label] = static_cast<GtkWidget*>(window);
+    };
+    services.include_in_captures = [](std::string label) {
+        std::lock_guard lock(card_mutex());
+        card_windows().erase(label);
+    };
+    app_capture_system(app).own_windows.add_hider(hide_cards_for_grab);
+    services.spawn_blocking = [&app](std::function<void()> job) {
+        app.blocking().spawn(std::move(job));
+    };
+    services.run_action = [&app](std::uint64_t card, qa::QuickAccessItem item, std::uint32_t code) {
+        app.blocking().spawn([&app, card, item = std::move(item), code]() mutable {
+            auto result = qa::run_quick_access_action(quick_access_action_services(app),
+                                                      std::move(item), code);
+            if (card == 0) {  // a background card's Show: the card is gone already
+                if (result.error) qa::quick_access_post_action_finished(0, std::move(result));
+                return;
+            }
+            qa::quick_access_post_action_finished(card, std::move(result));
+        });
+    };
+    qa::set_overlay_services(std::move(services));
+    capture::ResultPresenter presenter;
+    presenter.saved = [&app](const capture::QuickAccessRequest& request) {
+        return quick_access_follow_ups(app, request);
+    };
+    presenter.copied = [&app](const capture::QuickAccessRequest& request,
+                              std::vector<std::uint8_t> png) {
+        present_copied_capture(app, request, std::move(png));
+    };
+    capture::set_result_presenter(std::move(presenter));
+}
+
+void present_pending_recording(App& app, const std::filesystem::path& pending) {
+    if (app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::never)
+        return;
+    qa::quick_access_present(
+        std::nullopt, qa::QuickAccessItem{qa::PendingRecordingFile{pending}, std::nullopt, false},
+        std::nullopt);
+}
+
+bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,
+                        quick_access::BackgroundCapture outcome) {
+    if (!request.announced) return request.show;
+    if (request.announced->exchange(true)) return false;
+    const settings::Settings current = app_settings_snapshot(app.state());
+    if (current.capture_sound) platform::play_shutter_sound();
+    if (current.confirm_background_captures && request.automatic && !request.show) {
+        qa::quick_access_present_background(anchor_of(request), std::move(outcome));
+        return false;
+    }
+    return request.show;
+}
+
+settings::CaptureFollowUps quick_access_follow_ups(App& app, capture::QuickAccessRequest request) {
+    settings::CaptureFollowUps follow_ups;
+    follow_ups.play_capture_sound = [&app, request](const std::filesystem::path& saved) {
+        return play_capture_sound(app, request, qa::BackgroundCapture{saved});
+    };
+    follow_ups.present_quick_access = [request](const std::filesystem::path& saved,
+                                                const std::optional<std::string>& id) {
+        qa::QuickAccessItem item{qa::SavedFile{saved}, id, true};
+        auto thumbnail = qa::quick_access_load_thumbnail(item);
+        if (thumbnail) *thumbnail = qa::thumbnail_fit_size(*thumbnail);
+        qa::quick_access_present(anchor_of(request), std::move(item), std::move(thumbnail));
+    };
+    return follow_ups;
+}
+
+void present_copied_capture(App& app, const capture::QuickAccessRequest& request,
+                            std::vector<std::uint8_t> png) {
+    if (!play_capture_sound(app, request, qa::BackgroundCapture{})) return;
+    auto folder = app.data_folder();
+    if (!folder) {
+        platform::diagnostic("Quick access staging failed: ", folder.error());
+        return;
+    }
+    auto item = qa::quick_access_stage(
+        *folder / "quick-access",
+        std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), "png",
+        std::nullopt);
+    if (!item) {
+        platform::diagnostic("Quick access staging failed: ", item.error());
+        return;
+    }
+    auto thumbnail = qa::quick_access_load_thumbnail(*item);
+    qa::quick_access_present(anchor_of(request), std::move(*item), std::move(thumbnail));
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,43 @@
+// Wires the quick access overlay into the app: its settings, dialogs, the
+// capture exclusions of its card windows, the card actions and the capture
+// results that are announced (sound) and presented on a card.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/capture/capture_actions.hpp"
+#include "app/quick_access/actions.hpp"
+#include "app/settings/history_jobs.hpp"
+
+namespace quillex::shell {
+
+class App;
+
+// Once at start, on the main thread.
+void start_quick_access(App& app);
+
+// A capture result is announced once per capture session: the shutter
+// sound, and a short confirmation card for a background capture that gets
+// no card of its own. True when the result's own card should be shown.
+bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,
+                        quick_access::BackgroundCapture outcome);
+
+// The follow-ups of a saved capture: announce, then present the saved file
+// with its history id and a thumbnail.
+settings::CaptureFollowUps quick_access_follow_ups(App& app, capture::QuickAccessRequest request);
+
+// A copied capture: announce, then stage the PNG and present it.
+void present_copied_capture(App& app, const capture::QuickAccessRequest& request,
+                            std::vector<std::uint8_t> png);
+
+// A stopped recording left pending: its card unless the settings say
+// "never".
+void present_pending_recording(App& app, const std::filesystem::path& pending);
+
+// The actions' hooks over this build's subsystems.
+quick_access::ActionServices quick_access_action_services(App& app);
+
+}  // namespace quillex::shell

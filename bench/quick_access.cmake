@@ -1,0 +1,1 @@
+quillex_bench(quick_access_bench quillex_quick_access quillex_platform_gui)
