@@ -119,13 +119,13 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   };
 
   const primary = () => (settings?.imageDestination === 'clipboard' ? 'copy' : 'save');
-  const paint = () => render(
+  // One component reads every signal, so any change renders the view again.
+  const App = () => (
     <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
-      primary={primary()} pins={platformFeatures.pins} onOutput={(a) => void output(a)} onCancel={() => void close()} />,
-    root,
+      revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
+      onOutput={(a) => void output(a)} onCancel={() => void close()} />
   );
-  // The view reads these signals; painting again on each keeps it current.
-  for (const s of [image, busy, toast, session.revision, session.tool, session.prefs]) s.subscribe(paint);
+  render(<App />, root);
 
   document.addEventListener('keydown', (event) => {
     if (event.defaultPrevented || !image.value) return;

@@ -15,6 +15,8 @@ export interface EditorViewProps {
   image: HTMLImageElement | null;
   bindings: Bindings;
   busy: boolean;
+  // The session's change count: a new value means the strokes changed.
+  revision: number;
   toast: { text: string; error: boolean } | null;
   primary: 'copy' | 'save';
   pins: boolean;
@@ -146,7 +148,7 @@ function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
   );
 }
 
-function EditorCanvas({ session, image }: { session: EditorSession; image: HTMLImageElement }) {
+function EditorCanvas({ session, image, revision }: { session: EditorSession; image: HTMLImageElement; revision: number }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const [note, setNote] = useState<Stroke | null>(null);
   const unit = () => {
@@ -159,7 +161,6 @@ function EditorCanvas({ session, image }: { session: EditorSession; image: HTMLI
     const u = unit();
     return { x: (e.clientX - rect.left) * u, y: (e.clientY - rect.top) * u };
   };
-  const revision = session.revision.value;
   useEffect(() => {
     const ctx = canvas.current?.getContext('2d', { willReadFrequently: true });
     if (ctx) paintEditor(ctx, image, session, unit());
@@ -190,7 +191,6 @@ function EditorCanvas({ session, image }: { session: EditorSession; image: HTMLI
 }
 
 export function EditorView(props: EditorViewProps) {
-  void props.session.revision.value;
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
       <div class="capture-dock editor-dock">
@@ -199,7 +199,7 @@ export function EditorView(props: EditorViewProps) {
       </div>
       <Options session={props.session} busy={props.busy} />
       {props.image
-        ? <EditorCanvas session={props.session} image={props.image} />
+        ? <EditorCanvas session={props.session} image={props.image} revision={props.revision} />
         : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
       {props.toast && <div class={`toast${props.toast.error ? ' is-error' : ''}`} role={props.toast.error ? 'alert' : 'status'}>
         {props.toast.text}</div>}
