@@ -185,11 +185,14 @@ describe('redaction pixels', () => {
 
 describe('editor preferences', () => {
   it.each([
-    ['nothing stored', null, { color: '#fa5f55', widths: {}, redactionStyle: 'black_out' }],
-    ['not JSON', '{', { color: '#fa5f55', widths: {}, redactionStyle: 'black_out' }],
+    ['nothing stored', null, { color: '#fa5f55', widths: {}, redactionStyle: 'black_out', appearances: {} }],
+    ['not JSON', '{', { color: '#fa5f55', widths: {}, redactionStyle: 'black_out', appearances: {} }],
     ['field by field', JSON.stringify({ color: '#ABCDEF', widths: { pen: 7, arrow: 13, line: 2.5 }, redactionStyle: 'smear' }),
-      { color: '#abcdef', widths: { pen: 7 }, redactionStyle: 'black_out' }],
+      { color: '#abcdef', widths: { pen: 7 }, redactionStyle: 'black_out', appearances: {} }],
     ['all valid', JSON.stringify({ color: '#000000', widths: { select: 3 }, redactionStyle: 'blur' }),
-      { color: '#000000', widths: { select: 3 }, redactionStyle: 'blur' }],
+      { color: '#000000', widths: { select: 3 }, redactionStyle: 'blur', appearances: {} }],
+    ['appearances the tool takes', JSON.stringify({ appearances: {
+      rectangle: { fill: 'filled', dashed: true, rounded: 'yes' }, line: { fill: 'filled', dashed: true }, arrow: 'x', pen: { dashed: true },
+    } }), { color: '#fa5f55', widths: {}, redactionStyle: 'black_out', appearances: { rectangle: { fill: 'filled' }, line: { dashed: true } } }],
   ])('%s', (_, stored, expected) => expect(readPrefs(stored)).toEqual(expected));
 });

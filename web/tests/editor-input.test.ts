@@ -131,6 +131,45 @@ describe('editor keys', () => {
   });
 });
 
+describe('drawing options', () => {
+  it('gives new strokes the tool appearance, and restyles only strokes that take the option', () => {
+    const { session } = setup();
+    session.setAppearance({ fill: 'translucent' });
+    drawn(session, [10, 10], [60, 60]);
+    expect(session.history.strokes[0].fill).toBe('translucent');
+    session.chooseTool('pen');
+    drawn(session, [100, 100], [150, 120]);
+    session.chooseTool('arrow');
+    drawn(session, [0, 200], [100, 200]);
+    session.chooseTool('select');
+    session.history.select(session.history.strokes.slice(1));
+    session.setAppearance({ dashed: true, arrowheads: 'double' });
+    const [, pen, arrow] = session.history.strokes;
+    expect([pen.dashed, pen.arrowheads]).toEqual([undefined, undefined]);
+    expect([arrow.dashed, arrow.arrowheads]).toEqual([true, 'double']);
+    expect(session.undo()).toBe(true);
+    expect(session.history.strokes[2].dashed).toBeUndefined();
+  });
+
+  it('puts the typed label on the next marker only, cleaned', () => {
+    const { session } = setup();
+    session.chooseTool('marker');
+    session.setMarkerLabel('  Open\n the   menu ');
+    drawn(session, [20, 20], [20, 20]);
+    drawn(session, [80, 20], [80, 20]);
+    expect(session.history.strokes.map((s) => [s.number, s.markerLabel])).toEqual([[1, 'Open the menu'], [2, undefined]]);
+  });
+
+  it('a typed start number sets the next marker', () => {
+    const { session } = setup();
+    session.chooseTool('marker');
+    session.setNextMarkerNumber(7);
+    drawn(session, [20, 20], [20, 20]);
+    drawn(session, [80, 20], [80, 20]);
+    expect(session.history.strokes.map((s) => s.number)).toEqual([7, 8]);
+  });
+});
+
 // A context that records what is drawn.
 function recorder(width = 100, height = 100) {
   const calls: string[] = [];

@@ -51,7 +51,13 @@ const APPEARANCE: Record<string, readonly string[]> = {
   arrowheads: ['arrow'],
 };
 
-export function withAppearance(stroke: Stroke, options: Partial<Pick<Stroke, 'fill' | 'rounded' | 'dashed' | 'arrowheads'>>): Stroke {
+export type Appearance = Partial<Pick<Stroke, 'fill' | 'rounded' | 'dashed' | 'arrowheads'>>;
+
+export function takesAppearance(tool: Tool, option: keyof Appearance): boolean {
+  return APPEARANCE[option].includes(tool);
+}
+
+export function withAppearance(stroke: Stroke, options: Appearance): Stroke {
   const next: Stroke = { ...stroke };
   for (const [key, value] of Object.entries(options)) {
     if (APPEARANCE[key]?.includes(stroke.tool)) next[key] = value;

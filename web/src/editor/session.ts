@@ -2,8 +2,10 @@
 import { signal } from '@preact/signals';
 import { boxesMeet, dragHandle, handleAt, spanBox, strokeAt, strokeBounds, type Handle } from './geometry';
 import { EditorStrokeHistory, type LayerMove } from './history';
-import type { Point, Stroke } from './model';
-import { beginStroke, dragStroke, finishStroke, PREFS_KEY, readPrefs, toolWidth, type EditorPrefs, type EditorTool } from './tools';
+import { cleanMarkerLabel, withAppearance, type Appearance, type Point, type Stroke } from './model';
+import {
+  appearanceOf, beginStroke, dragStroke, finishStroke, PREFS_KEY, readPrefs, toolWidth, type EditorPrefs, type EditorTool,
+} from './tools';
 
 type Drag =
   | { kind: 'draw'; anchor: Point; stroke: Stroke }
@@ -35,6 +37,8 @@ export class EditorSession {
   readonly revision = signal(0);
   drag: Drag | null = null;
   scale = 1;
+  // The label typed for the next marker; cleared once it is placed.
+  markerLabel = '';
 
   changed(): void {
     this.revision.value++;
@@ -89,11 +93,48 @@ export class EditorSession {
     this.setPrefs({ ...this.prefs.value, color: color.toLowerCase() });
   }
 
+  // Appearance options of the selected strokes, or the current tool's defaults.
+  setAppearance(options: Appearance): void {
+    if (this.history.selected.size > 0) {
+      this.history.transform((s) => withAppearance(s, options));
+      this.changed();
+      return;
+    }
+    const tool = this.tool.value;
+    if (tool === 'select') return;
+    const prefs = this.prefs.value;
+    const stub: Stroke = { tool, points: [], color: '', width: 1, ...prefs.appearances[tool] };
+    const next = appearanceOf(withAppearance(stub, options));
+    this.setPrefs({ ...prefs, appearances: { ...prefs.appearances, [tool]: next } });
+  }
+
+  setMarkerLabel(text: string): void {
+    this.markerLabel = text.slice(0, 80);
+    const selectedMarkers = [...this.history.selected].some((s) => s.tool === 'marker');
+    if (selectedMarkers) {
+      const label = cleanMarkerLabel(text);
+      this.history.transform((s) => {
+        if (s.tool !== 'marker') return s;
+        const next: Stroke = { ...s, markerLabel: label };
+        if (!label) delete next.markerLabel;
+        return next;
+      });
+    }
+    this.changed();
+  }
+
+  setNextMarkerNumber(value: number | null): void {
+    this.history.setNextMarkerNumber(value);
+    this.changed();
+  }
+
   press(p: Press): void {
     const tol = 6 * p.unit;
     const strokes = this.history.strokes;
     if (this.tool.value !== 'select') {
       const stroke = beginStroke(this.tool.value, p.at, this.prefs.value, this.scale);
+      const label = cleanMarkerLabel(this.markerLabel);
+      if (stroke.tool === 'marker' && label) stroke.markerLabel = label;
       this.drag = { kind: 'draw', anchor: p.at, stroke };
       this.changed();
       return;
@@ -172,6 +213,7 @@ export class EditorSession {
       const done = finishStroke(d.stroke, d.anchor, at, shift);
       if (done && done.tool !== 'text' && done.tool !== 'bubble') {
         this.history.addStroke(done);
+        if (done.tool === 'marker') this.markerLabel = '';
         added = done;
       } else if (done) {
         added = done; // the note dialog adds it once it has a text

@@ -1,6 +1,6 @@
 // Drawing gestures: a press starts a stroke, moves shape it, release keeps it.
 import { appendSmoothed, isTooSmall, snapAngle, squareUp } from './geometry';
-import { SWATCHES, type Point, type RedactionStyle, type Stroke, type Tool } from './model';
+import { SWATCHES, withAppearance, type Appearance, type Point, type RedactionStyle, type Stroke, type Tool } from './model';
 
 export type EditorTool = Tool | 'select';
 
@@ -13,6 +13,7 @@ export interface EditorPrefs {
   color: string;
   widths: Partial<Record<EditorTool, number>>;
   redactionStyle: RedactionStyle;
+  appearances: Partial<Record<Tool, Appearance>>;
 }
 
 export const PREFS_KEY = 'quillex.editor.prefs';
@@ -21,7 +22,7 @@ const validWidth = (w: unknown): w is number => Number.isInteger(w) && (w as num
 
 // Field by field: what cannot be read falls back to its default.
 export function readPrefs(text: string | null): EditorPrefs {
-  const prefs: EditorPrefs = { color: SWATCHES[0], widths: {}, redactionStyle: 'black_out' };
+  const prefs: EditorPrefs = { color: SWATCHES[0], widths: {}, redactionStyle: 'black_out', appearances: {} };
   let raw: Record<string, unknown> = {};
   try {
     const parsed = text === null ? null : JSON.parse(text);
@@ -36,7 +37,36 @@ export function readPrefs(text: string | null): EditorPrefs {
     }
   }
   if (STYLES.includes(raw.redactionStyle as RedactionStyle)) prefs.redactionStyle = raw.redactionStyle as RedactionStyle;
+  if (raw.appearances && typeof raw.appearances === 'object') {
+    for (const [tool, options] of Object.entries(raw.appearances as Record<string, unknown>)) {
+      if (!options || typeof options !== 'object') continue;
+      const kept = appearanceOf(withAppearance({ tool: tool as Tool, points: [], color: '', width: 1 }, cleanAppearance(options)));
+      if (Object.keys(kept).length > 0) prefs.appearances[tool as Tool] = kept;
+    }
+  }
   return prefs;
+}
+
+const FILLS = ['outline', 'filled', 'translucent'];
+
+// Only well-formed option values; which tool takes them is decided later.
+function cleanAppearance(raw: object): Appearance {
+  const r = raw as Record<string, unknown>;
+  const out: Appearance = {};
+  if (FILLS.includes(r.fill as string)) out.fill = r.fill as Appearance['fill'];
+  if (typeof r.rounded === 'boolean') out.rounded = r.rounded;
+  if (typeof r.dashed === 'boolean') out.dashed = r.dashed;
+  if (r.arrowheads === 'single' || r.arrowheads === 'double') out.arrowheads = r.arrowheads;
+  return out;
+}
+
+export function appearanceOf(stroke: Stroke): Appearance {
+  const out: Appearance = {};
+  if (stroke.fill !== undefined) out.fill = stroke.fill;
+  if (stroke.rounded !== undefined) out.rounded = stroke.rounded;
+  if (stroke.dashed !== undefined) out.dashed = stroke.dashed;
+  if (stroke.arrowheads !== undefined) out.arrowheads = stroke.arrowheads;
+  return out;
 }
 
 export function toolWidth(prefs: EditorPrefs, tool: EditorTool): number {
@@ -44,8 +74,10 @@ export function toolWidth(prefs: EditorPrefs, tool: EditorTool): number {
 }
 
 export function beginStroke(tool: Tool, at: Point, prefs: EditorPrefs, scale: number): Stroke {
-  const stroke: Stroke = { tool, points: [at], color: prefs.color, width: toolWidth(prefs, tool), scale };
+  let stroke: Stroke = { tool, points: [at], color: prefs.color, width: toolWidth(prefs, tool), scale };
   if (tool === 'pixelate') stroke.redactionStyle = prefs.redactionStyle;
+  const appearance = prefs.appearances[tool];
+  if (appearance) stroke = withAppearance(stroke, appearance);
   return stroke;
 }
 

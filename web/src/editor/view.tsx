@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { effectiveCode, keyLabel, type Bindings, type CustomAction } from '../bridge/editor-keys';
 import { translate, type TextKey } from '../bridge/i18n';
 import { paintEditor } from './canvas';
-import { SWATCHES, WIDTH_PRESETS, type Point, type RedactionStyle, type Stroke } from './model';
+import { SWATCHES, takesAppearance, WIDTH_PRESETS, type Appearance, type Point, type RedactionStyle, type Stroke, type Tool } from './model';
 import type { EditorSession } from './session';
 import { DRAWING_TOOLS, type EditorTool } from './tools';
 
@@ -97,11 +97,102 @@ function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
           title={translate(size === 'S' ? 'editor.widthSmall' : size === 'M' ? 'editor.widthMedium' : 'editor.widthLarge')}
           onClick={() => session.setWidth(WIDTH_PRESETS[size])}>{size}</button>
       ))}
+      <AppearanceControls session={session} busy={busy} />
+      <MarkerInputs session={session} busy={busy} />
       {selection.length > 0 && order.map((direction) => (
         <button type="button" key={direction} class="dock-button" disabled={busy || !session.history.canOrder(direction)}
           onClick={() => session.order(direction)}>{translate(`editor.layer.${direction}` as TextKey)}</button>
       ))}
     </div>
+  );
+}
+
+// One value for all, '' when they differ, undefined when none has the option.
+function shared<K extends keyof Appearance>(items: Appearance[], key: K): Appearance[K] | '' {
+  const values = new Set(items.map((a) => a[key]));
+  return values.size === 1 ? [...values][0] : '';
+}
+
+function AppearanceControls({ session, busy }: { session: EditorSession; busy: boolean }) {
+  const selection = [...session.history.selected];
+  const tool = session.tool.value;
+  const prefs = session.prefs.value;
+  const tools: Tool[] = selection.length > 0 ? selection.map((s) => s.tool) : tool === 'select' ? [] : [tool];
+  const items: Appearance[] = selection.length > 0 ? selection : [prefs.appearances[tool as Tool] ?? {}];
+  const applies = (option: keyof Appearance) => tools.some((t) => takesAppearance(t, option));
+  const outline = (a: Appearance) => (a.fill ?? 'outline') === 'outline';
+  const fills = items.map((a) => ({ fill: a.fill ?? 'outline' }) as Appearance);
+  const dashedApplies = applies('dashed') && items.some((a, i) => !takesAppearance(tools[i] ?? tools[0], 'fill') || outline(a));
+  const toggle = (option: 'rounded' | 'dashed', label: TextKey) => {
+    const value = shared(items.map((a) => ({ [option]: a[option] ?? false })), option);
+    return (
+      <label class="editor-toggle">
+        <input type="checkbox" checked={value === true} disabled={busy}
+          ref={(el) => { if (el) el.indeterminate = value === ''; }}
+          onChange={(e) => session.setAppearance({ [option]: (e.target as HTMLInputElement).checked })} />
+        <span>{translate(label)}</span>
+      </label>
+    );
+  };
+  return (
+    <>
+      {applies('fill') && (
+        <label class="editor-choice">
+          <span>{translate('editor.shape.fill')}</span>
+          <select value={shared(fills, 'fill')} disabled={busy}
+            onChange={(e) => session.setAppearance({ fill: (e.target as HTMLSelectElement).value as Appearance['fill'] })}>
+            {shared(fills, 'fill') === '' && <option value="" />}
+            <option value="outline">{translate('editor.shape.outline')}</option>
+            <option value="filled">{translate('editor.shape.filled')}</option>
+            <option value="translucent">{translate('editor.shape.translucent')}</option>
+          </select>
+        </label>
+      )}
+      {applies('rounded') && toggle('rounded', 'editor.shape.rounded')}
+      {dashedApplies && toggle('dashed', 'editor.shape.dashed')}
+      {applies('arrowheads') && (
+        <label class="editor-choice">
+          <span>{translate('editor.arrow.heads')}</span>
+          <select value={shared(items.map((a) => ({ arrowheads: a.arrowheads ?? 'single' })), 'arrowheads')} disabled={busy}
+            onChange={(e) => session.setAppearance({ arrowheads: (e.target as HTMLSelectElement).value as 'single' | 'double' })}>
+            <option value="single">{translate('editor.arrow.single')}</option>
+            <option value="double">{translate('editor.arrow.double')}</option>
+          </select>
+        </label>
+      )}
+    </>
+  );
+}
+
+function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean }) {
+  const selection = [...session.history.selected];
+  const placing = session.tool.value === 'marker' && selection.length === 0;
+  const selectedMarker = selection.find((s) => s.tool === 'marker');
+  if (!placing && !selectedMarker) return null;
+  return (
+    <>
+      {placing && (
+        <label class="editor-choice">
+          <span>{translate('editor.markerNumber')}</span>
+          <input type="number" min={1} max={9999} step={1} value={session.history.nextMarkerNumber()} disabled={busy}
+            onChange={(e) => {
+              const value = Number((e.target as HTMLInputElement).value);
+              if (Number.isInteger(value) && value >= 1 && value <= 9999) session.setNextMarkerNumber(value);
+            }} />
+          <button type="button" class="dock-button" disabled={busy} onClick={() => session.setNextMarkerNumber(1)}>
+            {translate('editor.markerReset')}
+          </button>
+        </label>
+      )}
+      <label class="editor-choice">
+        <span>{translate('editor.markerLabel')}</span>
+        <input type="text" maxLength={80} disabled={busy}
+          value={placing ? session.markerLabel : selectedMarker?.markerLabel ?? ''}
+          // A selected marker changes once, when the typing is done.
+          onInput={(e) => placing && session.setMarkerLabel((e.target as HTMLInputElement).value)}
+          onChange={(e) => !placing && session.setMarkerLabel((e.target as HTMLInputElement).value)} />
+      </label>
+    </>
   );
 }
 
