@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { handleEditorKey, type KeyEvent } from '../src/editor/input';
 import { drawStroke, type Context } from '../src/editor/render';
-import { EditorSession } from '../src/editor/session';
+import { EditorSession, withDefaultTail } from '../src/editor/session';
 import type { Stroke } from '../src/editor/model';
 
 const key = (code: string, key: string, mods: Partial<KeyEvent> = {}): KeyEvent => ({
@@ -167,6 +167,24 @@ describe('drawing options', () => {
     drawn(session, [20, 20], [20, 20]);
     drawn(session, [80, 20], [80, 20]);
     expect(session.history.strokes.map((s) => s.number)).toEqual([7, 8]);
+  });
+});
+
+describe('speech bubble tails', () => {
+  // Width 4: line height 24, padding 12; "ab" measures 20, so the body is 48 × 36.
+  const bubble = (tip: [number, number]): Stroke => ({
+    tool: 'bubble', color: '#000000', width: 4, scale: 1, text: 'ab', points: [{ x: 100, y: 100 }, { x: tip[0], y: tip[1] }],
+  });
+  const measure = (line: string) => line.length * 10;
+  it.each<[string, [number, number], { x: number; y: number }]>([
+    ['on the top-left corner', [100, 100], { x: 112, y: 164.8 }],
+    ['near the bottom-right corner', [150, 140], { x: 112, y: 164.8 }],
+    ['away from the corners', [200, 300], { x: 200, y: 300 }],
+    ['just beyond half a line height', [100 - 12, 100], { x: 88, y: 100 }],
+  ])('a tip %s', (_, tip, expected) => {
+    const tail = withDefaultTail(bubble(tip), measure).points[1];
+    expect(tail.x).toBeCloseTo(expected.x);
+    expect(tail.y).toBeCloseTo(expected.y);
   });
 });
 

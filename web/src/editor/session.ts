@@ -1,5 +1,6 @@
 // One open image and everything the editor does with it, apart from markup.
 import { signal } from '@preact/signals';
+import { bubbleBody } from './render';
 import { boxesMeet, dragHandle, handleAt, spanBox, strokeAt, strokeBounds, type Handle } from './geometry';
 import { EditorStrokeHistory, type LayerMove } from './history';
 import { cleanMarkerLabel, withAppearance, type Appearance, type Point, type Stroke } from './model';
@@ -27,6 +28,19 @@ function loadPrefs(): EditorPrefs {
   } catch {
     return readPrefs(null);
   }
+}
+
+// A new bubble's tail tip that sits on a corner of the body moves below it.
+export function withDefaultTail(bubble: Stroke, measure: (line: string) => number): Stroke {
+  const body = bubbleBody(bubble, measure);
+  const tip = bubble.points[1] ?? bubble.points[0];
+  const corners = [
+    [body.x, body.y], [body.x + body.width, body.y], [body.x, body.y + body.height], [body.x + body.width, body.y + body.height],
+  ];
+  const near = corners.some(([x, y]) => Math.hypot(tip.x - x, tip.y - y) < body.lh / 2);
+  if (!near) return { ...bubble, points: [bubble.points[0], tip] };
+  const moved = { x: body.x + Math.min(body.width * 0.25, 3 * body.lh), y: body.y + body.height + 1.2 * body.lh };
+  return { ...bubble, points: [bubble.points[0], moved] };
 }
 
 export class EditorSession {
@@ -229,9 +243,12 @@ export class EditorSession {
     return added;
   }
 
-  addNote(stroke: Stroke, text: string): void {
+  // `measure` gives a line's width in the stroke's font.
+  addNote(stroke: Stroke, text: string, measure: (line: string) => number): void {
     if (text.trim() === '') return;
-    this.history.addStroke({ ...stroke, text });
+    let note: Stroke = { ...stroke, text };
+    if (note.tool === 'bubble') note = withDefaultTail(note, measure);
+    this.history.addStroke(note);
     this.changed();
   }
 

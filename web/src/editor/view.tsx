@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { effectiveCode, keyLabel, type Bindings, type CustomAction } from '../bridge/editor-keys';
 import { translate, type TextKey } from '../bridge/i18n';
 import { paintEditor } from './canvas';
-import { SWATCHES, takesAppearance, WIDTH_PRESETS, type Appearance, type Point, type RedactionStyle, type Stroke, type Tool } from './model';
+import { SWATCHES, takesAppearance, textSize, WIDTH_PRESETS, type Appearance, type Point, type RedactionStyle, type Stroke, type Tool } from './model';
 import type { EditorSession } from './session';
 import { DRAWING_TOOLS, type EditorTool } from './tools';
 
@@ -274,7 +274,13 @@ function EditorCanvas({ session, image, revision }: { session: EditorSession; im
         onPointerUp={release}
         onPointerCancel={release} />
       {note && <NoteDialog onDone={(text) => {
-        if (text !== null) session.addNote(note, text);
+        const ctx = canvas.current?.getContext('2d');
+        const measure = (line: string) => {
+          if (!ctx) return line.length * textSize(note) * 0.6;
+          ctx.font = `600 ${textSize(note)}px "Segoe UI", sans-serif`;
+          return ctx.measureText(line).width;
+        };
+        if (text !== null) session.addNote(note, text, measure);
         setNote(null);
       }} />}
     </div>
