@@ -151,6 +151,24 @@ describe('drawing options', () => {
     expect(session.history.strokes[2].dashed).toBeUndefined();
   });
 
+  it('restyles only the selected strokes that have a colour or a width', () => {
+    const { session } = setup();
+    const strokes: Stroke[] = [
+      { tool: 'rectangle', points: [], color: '#000000', width: 2 },
+      { tool: 'rectangle', fill: 'filled', points: [], color: '#000000', width: 2 },
+      { tool: 'pixelate', redactionStyle: 'black_out', points: [], color: '#000000', width: 2 },
+      { tool: 'pixelate', redactionStyle: 'blur', points: [], color: '#000000', width: 2 },
+      { tool: 'block_highlight', points: [], color: '#000000', width: 2 },
+    ];
+    session.reset(strokes);
+    session.history.select(session.history.strokes);
+    session.setWidth(9);
+    session.setColour('#2fbf71');
+    expect(session.history.strokes.map((s) => [s.width, s.color])).toEqual([
+      [9, '#2fbf71'], [2, '#2fbf71'], [2, '#000000'], [9, '#000000'], [2, '#2fbf71'],
+    ]);
+  });
+
   it('puts the typed label on the next marker only, cleaned', () => {
     const { session } = setup();
     session.chooseTool('marker');

@@ -71,6 +71,17 @@ export function cleanMarkerLabel(label: string): string {
   return label.replace(/[\s\u0000-\u001f\u007f-\u009f]+/g, ' ').trim().slice(0, 40);
 }
 
+// Which strokes a colour or a width change reaches.
+export function takesColour(stroke: Stroke): boolean {
+  return !['pixelate', 'pointer', 'spotlight', 'erase'].includes(stroke.tool);
+}
+
+export function takesWidth(stroke: Stroke): boolean {
+  if (['block_highlight', 'pointer', 'erase'].includes(stroke.tool)) return false;
+  if (stroke.fill === 'filled' || stroke.fill === 'translucent') return false;
+  return !(stroke.tool === 'pixelate' && (stroke.redactionStyle ?? 'pixelate') === 'black_out');
+}
+
 export const SWATCHES = ['#fa5f55', '#ff9f1a', '#ffd43b', '#2fbf71', '#4da3ff', '#1f2328'] as const;
 export const WIDTH_PRESETS = { S: 2, M: 4, L: 8 } as const;
 

@@ -3,7 +3,7 @@ import { signal } from '@preact/signals';
 import { bubbleBody } from './render';
 import { boxesMeet, dragHandle, handleAt, spanBox, strokeAt, strokeBounds, type Handle } from './geometry';
 import { EditorStrokeHistory, type LayerMove } from './history';
-import { cleanMarkerLabel, withAppearance, type Appearance, type Point, type Stroke } from './model';
+import { cleanMarkerLabel, takesColour, takesWidth, withAppearance, type Appearance, type Point, type Stroke } from './model';
 import {
   appearanceOf, beginStroke, dragStroke, finishStroke, PREFS_KEY, readPrefs, toolWidth, type EditorPrefs, type EditorTool,
 } from './tools';
@@ -90,7 +90,7 @@ export class EditorSession {
   setWidth(width: number): void {
     const w = Math.min(12, Math.max(1, Math.round(width)));
     if (this.history.selected.size > 0) {
-      this.history.transform((s) => (s.tool === 'block_highlight' ? s : { ...s, width: w }));
+      this.history.transform((s) => (takesWidth(s) ? { ...s, width: w } : s));
       this.changed();
       return;
     }
@@ -100,7 +100,7 @@ export class EditorSession {
 
   setColour(color: string): void {
     if (this.history.selected.size > 0) {
-      this.history.transform((s) => (s.tool === 'pixelate' ? s : { ...s, color }));
+      this.history.transform((s) => (takesColour(s) ? { ...s, color } : s));
       this.changed();
       return;
     }
