@@ -241,6 +241,24 @@ class RunningApp {
     pid_t pid_ = -1;
 };
 
+// An opaque picture of one colour, written as a PNG file.
+inline void write_solid_png(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                            std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    image::Image picture{width, height, width * 4u, {}};
+    picture.pixels.resize(picture.stride * height);
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
+        picture.pixels[i] = r;
+        picture.pixels[i + 1] = g;
+        picture.pixels[i + 2] = b;
+        picture.pixels[i + 3] = 255;
+    }
+    auto png = image::encode_png(image::view_of(picture));
+    ASSERT_TRUE(png.has_value());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png->data()),
+              static_cast<std::streamsize>(png->size()));
+}
+
 // A test with its own connection to the display.
 class DisplayTest : public ::testing::Test {
   protected:

@@ -25,8 +25,8 @@ async function route(): Promise<void> {
   if (isShell && has('documentReview')) return unavailable({ command: 'document_state', args: { id: null } });
   if (isShell && has('documentChooser')) return unavailable({ command: 'document_chooser_state' });
   if (isShell && has('imageEditor')) {
-    captureMode();
-    return unavailable();
+    const { mountImageEditor } = await import('./editor/index');
+    return mountImageEditor(root);
   }
   if (has('capture') || has('demo')) {
     captureMode();

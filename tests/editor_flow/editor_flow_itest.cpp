@@ -1,0 +1,253 @@
+// The image editor in the real app: quillex-cli annotate opens a picture,
+// XTest draws a rectangle, an arrow and a line, Ctrl+Z takes the line back,
+// Ctrl+S saves, and the saved file holds the shapes at their pixels.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/front/cli_run_itest_support.hpp"
+#include "platform/testing/waiting.hpp"
+#include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
+// Xlib's macros clash with the names above: it comes last.
+// clang-format off
+#include "tests/desktop_flow/running_app.hpp"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+// clang-format on
+
+namespace quillex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using cli_testing::Outcome;
+using platform::testing::wait_until;
+using testing::Rect;
+
+struct Colour {
+    std::uint8_t r, g, b;
+    bool operator==(const Colour&) const = default;
+};
+constexpr Colour kPicture{20, 120, 200};
+constexpr Colour kInk{0xfa, 0x5f, 0x55};  // the editor's first swatch
+constexpr std::uint32_t kWidth = 400, kHeight = 300;
+
+Colour pixel(const image::Image& picture, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = picture.row(y) + x * 4;
+    return {p[0], p[1], p[2]};
+}
+
+std::ostream& operator<<(std::ostream& out, const Colour& c) {
+    return out << '(' << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << ')';
+}
+
+class EditorFlow : public cli_testing::CliAppTest {
+  protected:
+    void SetUp() override {
+        CliAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    }
+
+    void TearDown() override {
+        CliAppTest::TearDown();
+        if (display) XCloseDisplay(display);
+    }
+
+    fs::path write_picture() {
+        const fs::path path = dir / "plain.png";
+        testing::write_solid_png(path, kWidth, kHeight, kPicture.r, kPicture.g, kPicture.b);
+        return path;
+    }
+
+    image::Image screen(const std::string& file) {
+        const int screen_number = DefaultScreen(display);
+        const Rect all{0, 0, DisplayWidth(display, screen_number),
+                       DisplayHeight(display, screen_number)};
+        return testing::grab_screen(display, all, file).picture;
+    }
+
+    // The picture's place on the screen: the box of its colour, once it
+    // shows whole.
+    std::optional<Rect> find_picture() {
+        std::optional<Rect> found;
+        wait_until(
+            [&] {
+                const image::Image shot = screen("editor-open.png");
+                int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+                for (std::uint32_t y = 0; y < shot.height; ++y)
+                    for (std::uint32_t x = 0; x < shot.width; ++x)
+                        if (pixel(shot, x, y) == kPicture) {
+                            left = std::min(left, int(x));
+                            top = std::min(top, int(y));
+                            right = std::max(right, int(x));
+                            bottom = std::max(bottom, int(y));
+                        }
+                if (right - left + 1 != int(kWidth) || bottom - top + 1 != int(kHeight))
+                    return false;
+                found = Rect{left, top, int(kWidth), int(kHeight)};
+                return true;
+            },
+            20s);
+        return found;
+    }
+
+    bool picture_shown() {
+        const image::Image shot = screen("editor-closed.png");
+        for (std::uint32_t y = 0; y < shot.height; ++y)
+            for (std::uint32_t x = 0; x < shot.width; ++x)
+                if (pixel(shot, x, y) == kPicture) return true;
+        return false;
+    }
+
+    // The screen's colour at a point of the picture.
+    Colour on_screen(int x, int y) {
+        const Rect one{origin.x + x, origin.y + y, 1, 1};
+        return pixel(testing::grab_screen(display, one, "editor-point.png").picture, 0, 0);
+    }
+
+    void pointer_to(int x, int y) {
+        XTestFakeMotionEvent(display, -1, origin.x + x, origin.y + y, CurrentTime);
+        XFlush(display);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XFlush(display);
+    }
+    void drag(int x0, int y0, int x1, int y1) {
+        pointer_to(x0, y0);
+        button(true);
+        for (int step = 1; step <= 8; ++step)
+            pointer_to(x0 + (x1 - x0) * step / 8, y0 + (y1 - y0) * step / 8);
+        button(false);
+    }
+    void key(KeySym symbol, bool control = false) {
+        const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        if (control) XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (control) XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
+        XFlush(display);
+    }
+
+    // The window above the picture, where the tool bar is.
+    std::vector<std::uint8_t> above_picture() {
+        const int screen_number = DefaultScreen(display);
+        const Rect band{0, 0, DisplayWidth(display, screen_number), origin.y};
+        return testing::grab_screen(display, band, "editor-tools.png").picture.pixels;
+    }
+
+    // A tool key; the tool bar shows the new tool as pressed.
+    void choose_tool(KeySym symbol) {
+        const auto before = above_picture();
+        key(symbol);
+        EXPECT_TRUE(wait_until([&] { return above_picture() != before; }, 10s))
+            << "the tool bar did not change";
+    }
+
+    std::vector<fs::path> saved_pictures() {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(dir / "home", error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file() && it->path().extension() == ".png")
+                found.push_back(it->path());
+        return found;
+    }
+
+    Display* display = nullptr;
+    Rect origin;
+};
+
+TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
+    const fs::path picture = write_picture();
+    const Outcome opened = run_cli({"annotate", picture.string()});
+    ASSERT_EQ(opened.status, 0) << opened.err << opened.out;
+    auto placed = find_picture();
+    ASSERT_TRUE(placed.has_value()) << "the picture never showed whole at its own size";
+    origin = *placed;
+
+    // A click gives the window the keyboard; it is too small to draw.
+    pointer_to(200, 150);
+    button(true);
+    button(false);
+
+    // Keys and pointer events reach the page by separate roads: each step
+    // waits for the last one to show before the next.
+    choose_tool(XK_a);
+    drag(50, 200, 300, 200);
+    ASSERT_TRUE(wait_until([&] { return on_screen(175, 200) == kInk; }, 10s))
+        << "the arrow did not show";
+    choose_tool(XK_r);
+    drag(50, 50, 150, 120);
+    ASSERT_TRUE(wait_until([&] { return on_screen(50, 85) == kInk; }, 10s))
+        << "the rectangle did not show";
+    choose_tool(XK_l);
+    drag(50, 260, 350, 260);
+    ASSERT_TRUE(wait_until([&] { return on_screen(200, 260) == kInk; }, 10s))
+        << "the line did not show: " << on_screen(200, 260);
+    EXPECT_EQ(on_screen(100, 85), kPicture) << "the rectangle is an outline";
+    screen("editor-drawn.png");
+    key(XK_z, true);
+    EXPECT_TRUE(wait_until([&] { return on_screen(200, 260) == kPicture; }, 10s))
+        << "Ctrl+Z left the line: " << on_screen(200, 260);
+
+    key(XK_s, true);
+    std::vector<fs::path> saved;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            saved = saved_pictures();
+            return !saved.empty();
+        },
+        20s))
+        << "nothing was saved";
+    ASSERT_EQ(saved.size(), 1u);
+    std::vector<std::uint8_t> bytes;
+    // The file is complete once it decodes.
+    std::optional<image::Image> decoded;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::ifstream in(saved[0], std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+            auto image = image::decode_checked(bytes);
+            if (image) decoded = std::move(image->image);
+            return decoded.has_value();
+        },
+        10s));
+    fs::copy_file(saved[0], testing::artifact_folder() / "editor-saved.png",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(decoded->width, kWidth);
+    ASSERT_EQ(decoded->height, kHeight);
+
+    struct Probe {
+        std::uint32_t x, y;
+        Colour expected;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {50, 85, kInk, "rectangle, left side"},      {150, 85, kInk, "rectangle, right side"},
+        {100, 50, kInk, "rectangle, top side"},      {100, 120, kInk, "rectangle, bottom side"},
+        {100, 85, kPicture, "inside the rectangle"}, {175, 200, kInk, "arrow shaft"},
+        {292, 196, kInk, "arrow head, upper line"},  {292, 203, kInk, "arrow head, lower line"},
+        {175, 210, kPicture, "beside the arrow"},    {200, 260, kPicture, "the undone line"},
+        {5, 5, kPicture, "a corner of the picture"},
+    };
+    for (const Probe& probe : probes)
+        EXPECT_EQ(pixel(*decoded, probe.x, probe.y), probe.expected) << probe.what;
+
+    // The editor closes after a save.
+    EXPECT_TRUE(wait_until([&] { return !picture_shown(); }, 10s));
+}
+
+}  // namespace
+}  // namespace quillex

@@ -1,0 +1,88 @@
+// The windowed editor's hand-off: the flattened PNG as the raw body of
+// `export_editor_image`, with the action and lengths in request headers.
+import { invoke } from '../bridge/shell';
+import type { Stroke } from './model';
+import { drawStrokes } from './render';
+
+export type EditorAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'upload' | 'pin' | 'document';
+
+export interface EditorExport {
+  action: EditorAction;
+  flattened: Uint8Array;
+  // The bare image and its strokes, when an editable copy is kept.
+  source?: Uint8Array;
+  annotations?: readonly Stroke[];
+  destinationId?: string;
+  confirmedTarget?: string;
+}
+
+export interface Framed {
+  body: Uint8Array;
+  headers: Record<string, string>;
+}
+
+export function frameEditorExport(request: EditorExport): Framed {
+  const headers: Record<string, string> = { 'quillex-editor-action': request.action };
+  if (request.action === 'upload') {
+    headers['quillex-editor-destination'] = encodeURIComponent(request.destinationId ?? '');
+    headers['quillex-editor-confirmed-target'] = encodeURIComponent(request.confirmedTarget ?? '');
+  }
+  const withSource = request.source && request.action !== 'savePdf' && request.action !== 'document';
+  if (!withSource) return { body: request.flattened, headers };
+  const source = request.source!;
+  const json = new TextEncoder().encode(JSON.stringify(request.annotations ?? []));
+  const body = new Uint8Array(request.flattened.byteLength + source.byteLength + json.byteLength);
+  body.set(request.flattened, 0);
+  body.set(source, request.flattened.byteLength);
+  body.set(json, request.flattened.byteLength + source.byteLength);
+  headers['quillex-editor-flattened-length'] = String(request.flattened.byteLength);
+  headers['quillex-editor-source-length'] = String(source.byteLength);
+  return { body, headers };
+}
+
+export type ExportResult = 'copied' | 'pinned' | 'applied' | { saved: string | null } | { savedPdf: { path: string; warnings: string[] } }
+  | { uploaded: { url: string; copied: boolean; closed: boolean } };
+
+// Whether the editor closes after this answer.
+export function closesEditor(result: ExportResult): boolean {
+  if (typeof result === 'string') return true;
+  if ('saved' in result) return result.saved !== null;
+  if ('savedPdf' in result) return result.savedPdf.warnings.length === 0;
+  return result.uploaded.closed;
+}
+
+export function sendEditorExport(request: EditorExport): Promise<ExportResult> {
+  const { body, headers } = frameEditorExport(request);
+  return invoke<ExportResult>('export_editor_image', body, { headers });
+}
+
+function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob(async (blob) => {
+      if (!blob) return reject(new Error('PNG encoding failed'));
+      resolve(new Uint8Array(await blob.arrayBuffer()));
+    }, 'image/png');
+  });
+}
+
+function shrink(canvas: HTMLCanvasElement): void {
+  canvas.width = 1;
+  canvas.height = 1;
+}
+
+// The image with the strokes drawn, and the bare image when a copy is kept.
+export async function flatten(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
+  keepSource: boolean): Promise<{ flattened: Uint8Array; source?: Uint8Array }> {
+  const canvas = document.createElement('canvas');
+  canvas.width = image.width;
+  canvas.height = image.height;
+  try {
+    const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
+    ctx.drawImage(image, 0, 0);
+    const source = keepSource ? await canvasPng(canvas) : undefined;
+    drawStrokes(ctx, strokes);
+    return { flattened: await canvasPng(canvas), source };
+  } finally {
+    shrink(canvas);
+  }
+}

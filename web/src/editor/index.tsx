@@ -1,0 +1,145 @@
+// The windowed image editor: takes the waiting request, loads its image
+// through the editor scheme, and hands the annotated result back.
+import { render } from 'preact';
+import { signal } from '@preact/signals';
+import { appApi } from '../bridge/api';
+import { errorMessage, uploaderErrorText } from '../bridge/errors';
+import { applyLanguage } from '../bridge/i18n';
+import { convertFileSrc, invoke, listen, platformFeatures } from '../bridge/shell';
+import type { Bindings } from '../bridge/editor-keys';
+import type { Settings } from '../bridge/settings';
+import { closesEditor, flatten, sendEditorExport, type EditorAction } from './export';
+import { handleEditorKey } from './input';
+import type { Stroke } from './model';
+import { EditorSession } from './session';
+import { EditorView, type OutputAction } from './view';
+import '../styles/editor.css';
+
+interface EditorRequest {
+  id: string;
+  annotations: Stroke[];
+  document: boolean;
+  allowText: boolean;
+}
+
+// Whether an editable copy goes along with this action.
+export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings, 'keepEditableCaptures' | 'keepEditableClipboard'>): boolean {
+  if (action === 'savePdf' || action === 'document') return false;
+  if (action === 'pin') return settings.keepEditableCaptures || settings.keepEditableClipboard;
+  if (action === 'copy') return settings.keepEditableClipboard;
+  return settings.keepEditableCaptures;
+}
+
+function loadImage(id: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    // The scheme answers with a CORS grant, so the canvas stays readable.
+    image.crossOrigin = 'anonymous';
+    image.onload = () => (image.naturalWidth > 0 ? resolve(image) : reject(new Error('empty image')));
+    image.onerror = () => reject(new Error('undecodable image'));
+    image.src = convertFileSrc(id, 'quillex-editor');
+  });
+}
+
+export async function mountImageEditor(root: HTMLElement): Promise<void> {
+  const session = new EditorSession();
+  const image = signal<HTMLImageElement | null>(null);
+  const busy = signal(false);
+  const toast = signal<{ text: string; error: boolean } | null>(null);
+  let settings: Settings | null = null;
+  let bindings: Bindings = {};
+  let current: EditorRequest | null = null;
+  let toastTimer: ReturnType<typeof setTimeout> | undefined;
+
+  const show = (text: string, error = false) => {
+    clearTimeout(toastTimer);
+    toast.value = { text, error };
+    if (!error) toastTimer = setTimeout(() => (toast.value = null), 4000);
+  };
+
+  try {
+    settings = await appApi.getSettings();
+    bindings = settings.editorShortcuts;
+    await applyLanguage(settings.language);
+  } catch (error) {
+    show(errorMessage(error), true);
+  }
+
+  const close = async () => {
+    image.value = null;
+    current = null;
+    session.reset([]);
+    await invoke('hide_image_editor').catch(() => {});
+  };
+
+  const output = async (action: OutputAction) => {
+    const picture = image.value;
+    const request = current;
+    if (!picture || !request || busy.value || session.drag) return;
+    busy.value = true;
+    try {
+      const keep = settings ? keepsEditableCopy(action, settings) : false;
+      const strokes = session.history.strokes;
+      const { flattened, source } = await flatten(picture, strokes, keep);
+      if (current !== request) return;
+      const result = await sendEditorExport({ action, flattened, source, annotations: keep ? strokes : undefined });
+      if (current !== request) return;
+      if (closesEditor(result)) await close();
+    } catch (error) {
+      if (current === request) show(uploaderErrorText(error), true);
+    } finally {
+      busy.value = false;
+    }
+  };
+
+  const open = async () => {
+    let request: EditorRequest | null;
+    try {
+      request = await invoke<EditorRequest | null>('pending_editor_image');
+    } catch (error) {
+      show(errorMessage(error), true);
+      return;
+    }
+    if (!request) return;
+    current = request;
+    image.value = null;
+    session.reset([]);
+    let picture: HTMLImageElement;
+    try {
+      picture = await loadImage(request.id);
+    } catch {
+      if (current === request) current = null;
+      await invoke('finish_editor_request', { id: request.id, outcome: 'invalid' }).catch(() => {});
+      return;
+    }
+    if (current !== request) return;
+    session.reset(Array.isArray(request.annotations) ? request.annotations : []);
+    image.value = picture;
+    await invoke('finish_editor_request', { id: request.id, outcome: 'opened' }).catch(() => {});
+  };
+
+  const primary = () => (settings?.imageDestination === 'clipboard' ? 'copy' : 'save');
+  // One component reads every signal, so any change renders the view again.
+  const App = () => (
+    <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
+      revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
+      onOutput={(a) => void output(a)} onCancel={() => void close()} />
+  );
+  render(<App />, root);
+
+  document.addEventListener('keydown', (event) => {
+    if (event.defaultPrevented || !image.value) return;
+    const target = event.target as HTMLElement | null;
+    const typing = target && (target.tagName === 'TEXTAREA' || target.tagName === 'SELECT'
+      || (target.tagName === 'INPUT' && (target as HTMLInputElement).type !== 'button'));
+    if (typing && event.key !== 'Escape') return;
+    const used = handleEditorKey(event, session, bindings, {
+      output: (action) => void output(action === 'enter' ? primary() : action),
+      escape: () => void close(),
+    });
+    if (used) event.preventDefault();
+  });
+
+  await listen('image-editor-request', () => void open());
+  await open();
+}

@@ -1,0 +1,80 @@
+// Keys of the editor: the shared action table first, then the keys outside it.
+import { matchEditorKey, type Bindings, type KeyLike } from '../bridge/editor-keys';
+import type { EditorSession } from './session';
+import { DRAWING_TOOLS, type EditorTool } from './tools';
+import { SWATCHES } from './model';
+
+export interface KeyHosts {
+  output(action: 'copy' | 'save' | 'enter'): void;
+  escape(): void;
+}
+
+export interface KeyEvent extends KeyLike {
+  isComposing?: boolean;
+}
+
+const TOOLS = new Set<string>(['select', ...DRAWING_TOOLS]);
+
+// Whether the key was used.
+export function handleEditorKey(event: KeyEvent, session: EditorSession, bindings: Bindings, hosts: KeyHosts): boolean {
+  if (event.isComposing) return false;
+  const command = event.ctrlKey || event.metaKey;
+  const action = matchEditorKey(event, bindings);
+  if (action) {
+    if (TOOLS.has(action)) {
+      session.chooseTool(action as EditorTool);
+      return true;
+    }
+    switch (action) {
+      case 'palette':
+        session.setColour(SWATCHES[Number(event.code.slice(5)) - 1]);
+        return true;
+      case 'copy':
+      case 'save':
+      case 'enter':
+        hosts.output(action);
+        return true;
+      case 'undo':
+        session.undo();
+        return true;
+      case 'redo':
+        session.redo();
+        return true;
+      case 'escape':
+        hosts.escape();
+        return true;
+      case 'narrower':
+      case 'wider':
+        if (session.drag || session.tool.value === 'select') return false;
+        session.setWidth(session.width() + (action === 'wider' ? 1 : -1));
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (session.drag) return false;
+  if (command && event.code === 'KeyD') {
+    session.duplicate();
+    return true;
+  }
+  if (command && (event.code === 'BracketLeft' || event.code === 'BracketRight' || event.key === '{' || event.key === '}')) {
+    const forward = event.code === 'BracketRight' || event.key === '}';
+    session.order(event.shiftKey ? (forward ? 'front' : 'back') : forward ? 'forward' : 'backward');
+    return true;
+  }
+  if (command) return false;
+  if (event.key === 'Delete' || event.key === 'Backspace') {
+    session.deleteSelected();
+    return true;
+  }
+  const step = event.shiftKey ? 10 : 1;
+  const arrows: Record<string, [number, number]> = {
+    ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step],
+  };
+  const move = arrows[event.key];
+  if (move && session.history.selected.size > 0) {
+    session.nudge(move[0], move[1]);
+    return true;
+  }
+  return false;
+}

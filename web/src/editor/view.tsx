@@ -1,0 +1,305 @@
+// The editor's markup: the tool dock, the drawing options, the canvas, the
+// note dialog and the toast line.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { effectiveCode, keyLabel, type Bindings, type CustomAction } from '../bridge/editor-keys';
+import { translate, type TextKey } from '../bridge/i18n';
+import { paintEditor } from './canvas';
+import { SWATCHES, takesAppearance, textSize, WIDTH_PRESETS, type Appearance, type Point, type RedactionStyle, type Stroke, type Tool } from './model';
+import type { EditorSession } from './session';
+import { DRAWING_TOOLS, type EditorTool } from './tools';
+
+export type OutputAction = 'copy' | 'save' | 'saveAs' | 'pin';
+
+export interface EditorViewProps {
+  session: EditorSession;
+  image: HTMLImageElement | null;
+  bindings: Bindings;
+  busy: boolean;
+  // The session's change count: a new value means the strokes changed.
+  revision: number;
+  toast: { text: string; error: boolean } | null;
+  primary: 'copy' | 'save';
+  pins: boolean;
+  onOutput: (action: OutputAction) => void;
+  onCancel: () => void;
+}
+
+const TOOL_LABEL: Record<EditorTool, TextKey> = {
+  select: 'editor.tool.select', pen: 'editor.tool.pen', highlight: 'editor.tool.highlight',
+  block_highlight: 'editor.tool.blockHighlight', arrow: 'editor.tool.arrow', line: 'editor.tool.line',
+  rectangle: 'editor.tool.rectangle', ellipse: 'editor.tool.ellipse', text: 'editor.tool.text',
+  marker: 'editor.tool.marker', bubble: 'editor.tool.bubble', spotlight: 'editor.tool.spotlight',
+  magnifier: 'editor.tool.magnifier', erase: 'editor.tool.erase', pixelate: 'editor.tool.redact',
+  pointer: 'editor.tool.pointer', ruler: 'editor.tool.ruler', contrast: 'editor.tool.contrast',
+};
+
+const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
+  ['pixelate', 'editor.tool.pixelate'], ['blur', 'editor.redaction.blur'], ['black_out', 'editor.redaction.blackOut'],
+];
+
+function ToolBar({ session, bindings, busy }: { session: EditorSession; bindings: Bindings; busy: boolean }) {
+  const tools: EditorTool[] = ['select', ...DRAWING_TOOLS];
+  return (
+    <div class="editor-tools" role="toolbar" aria-label={translate('editor.toolbar')}>
+      {tools.map((tool) => {
+        const key = keyLabel(effectiveCode(tool as CustomAction, bindings));
+        return (
+          <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
+            aria-pressed={session.tool.value === tool} disabled={busy} data-tool={tool}
+            title={`${translate(TOOL_LABEL[tool])} (${key})`} onClick={() => session.chooseTool(tool)}>
+            {translate(TOOL_LABEL[tool])}
+          </button>
+        );
+      })}
+      <span class="editor-separator" />
+      <button type="button" class="dock-button" disabled={busy || !session.history.canUndo} title="Ctrl+Z"
+        onClick={() => session.undo()}>{translate('editor.undo')}</button>
+      <button type="button" class="dock-button" disabled={busy || !session.history.canRedo} title="Ctrl+Shift+Z"
+        onClick={() => session.redo()}>{translate('editor.redo')}</button>
+    </div>
+  );
+}
+
+function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
+  const selection = [...session.history.selected];
+  const tool = session.tool.value;
+  if (tool === 'select' && selection.length === 0) return null;
+  const prefs = session.prefs.value;
+  const colour = selection.length > 0 ? selection[0].color : prefs.color;
+  const widths = selection.length > 0 ? new Set(selection.map((s) => s.width)) : new Set([session.width()]);
+  const width = widths.size === 1 ? [...widths][0] : null;
+  const redaction = tool === 'pixelate' || selection.some((s) => s.tool === 'pixelate');
+  const order = (['back', 'backward', 'forward', 'front'] as const);
+  return (
+    <div class="editor-options">
+      {SWATCHES.map((c, i) => (
+        <button type="button" key={c} class={`editor-swatch${c === colour ? ' is-active' : ''}`} style={{ background: c }}
+          title={`${c} (${i + 1})`} aria-label={c} disabled={busy} onClick={() => session.setColour(c)} />
+      ))}
+      <input type="color" value={colour} disabled={busy} aria-label={translate('editor.customColour')}
+        onChange={(e) => session.setColour((e.target as HTMLInputElement).value)} />
+      {redaction && REDACTIONS.map(([style, label]) => (
+        <button type="button" key={style} class={`dock-button${prefs.redactionStyle === style ? ' is-active' : ''}`}
+          disabled={busy} onClick={() => {
+            if (selection.length > 0) session.history.transform((s) => (s.tool === 'pixelate' ? { ...s, redactionStyle: style } : s));
+            else session.setPrefs({ ...prefs, redactionStyle: style });
+            session.chooseTool(selection.length > 0 ? 'select' : 'pixelate');
+          }}>{translate(label)}</button>
+      ))}
+      <label class="editor-width">
+        <span>{translate(redaction ? 'editor.redaction.strength' : 'editor.width')}</span>
+        <input type="range" min={1} max={12} value={width ?? 4} disabled={busy}
+          onChange={(e) => session.setWidth(Number((e.target as HTMLInputElement).value))} />
+        <output>{width ?? '–'}</output>
+      </label>
+      {(['S', 'M', 'L'] as const).map((size) => (
+        <button type="button" key={size} class="dock-button" disabled={busy}
+          title={translate(size === 'S' ? 'editor.widthSmall' : size === 'M' ? 'editor.widthMedium' : 'editor.widthLarge')}
+          onClick={() => session.setWidth(WIDTH_PRESETS[size])}>{size}</button>
+      ))}
+      <AppearanceControls session={session} busy={busy} />
+      <MarkerInputs session={session} busy={busy} />
+      {selection.length > 0 && order.map((direction) => (
+        <button type="button" key={direction} class="dock-button" disabled={busy || !session.history.canOrder(direction)}
+          onClick={() => session.order(direction)}>{translate(`editor.layer.${direction}` as TextKey)}</button>
+      ))}
+    </div>
+  );
+}
+
+// One value for all, '' when they differ, undefined when none has the option.
+function shared<K extends keyof Appearance>(items: Appearance[], key: K): Appearance[K] | '' {
+  const values = new Set(items.map((a) => a[key]));
+  return values.size === 1 ? [...values][0] : '';
+}
+
+function AppearanceControls({ session, busy }: { session: EditorSession; busy: boolean }) {
+  const selection = [...session.history.selected];
+  const tool = session.tool.value;
+  const prefs = session.prefs.value;
+  const tools: Tool[] = selection.length > 0 ? selection.map((s) => s.tool) : tool === 'select' ? [] : [tool];
+  const items: Appearance[] = selection.length > 0 ? selection : [prefs.appearances[tool as Tool] ?? {}];
+  const applies = (option: keyof Appearance) => tools.some((t) => takesAppearance(t, option));
+  const outline = (a: Appearance) => (a.fill ?? 'outline') === 'outline';
+  const fills = items.map((a) => ({ fill: a.fill ?? 'outline' }) as Appearance);
+  const dashedApplies = applies('dashed') && items.some((a, i) => !takesAppearance(tools[i] ?? tools[0], 'fill') || outline(a));
+  const toggle = (option: 'rounded' | 'dashed', label: TextKey) => {
+    const value = shared(items.map((a) => ({ [option]: a[option] ?? false })), option);
+    return (
+      <label class="editor-toggle">
+        <input type="checkbox" checked={value === true} disabled={busy}
+          ref={(el) => { if (el) el.indeterminate = value === ''; }}
+          onChange={(e) => session.setAppearance({ [option]: (e.target as HTMLInputElement).checked })} />
+        <span>{translate(label)}</span>
+      </label>
+    );
+  };
+  return (
+    <>
+      {applies('fill') && (
+        <label class="editor-choice">
+          <span>{translate('editor.shape.fill')}</span>
+          <select value={shared(fills, 'fill')} disabled={busy}
+            onChange={(e) => session.setAppearance({ fill: (e.target as HTMLSelectElement).value as Appearance['fill'] })}>
+            {shared(fills, 'fill') === '' && <option value="" />}
+            <option value="outline">{translate('editor.shape.outline')}</option>
+            <option value="filled">{translate('editor.shape.filled')}</option>
+            <option value="translucent">{translate('editor.shape.translucent')}</option>
+          </select>
+        </label>
+      )}
+      {applies('rounded') && toggle('rounded', 'editor.shape.rounded')}
+      {dashedApplies && toggle('dashed', 'editor.shape.dashed')}
+      {applies('arrowheads') && (
+        <label class="editor-choice">
+          <span>{translate('editor.arrow.heads')}</span>
+          <select value={shared(items.map((a) => ({ arrowheads: a.arrowheads ?? 'single' })), 'arrowheads')} disabled={busy}
+            onChange={(e) => session.setAppearance({ arrowheads: (e.target as HTMLSelectElement).value as 'single' | 'double' })}>
+            <option value="single">{translate('editor.arrow.single')}</option>
+            <option value="double">{translate('editor.arrow.double')}</option>
+          </select>
+        </label>
+      )}
+    </>
+  );
+}
+
+function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean }) {
+  const selection = [...session.history.selected];
+  const placing = session.tool.value === 'marker' && selection.length === 0;
+  const selectedMarker = selection.find((s) => s.tool === 'marker');
+  if (!placing && !selectedMarker) return null;
+  return (
+    <>
+      {placing && (
+        <label class="editor-choice">
+          <span>{translate('editor.markerNumber')}</span>
+          <input type="number" min={1} max={9999} step={1} value={session.history.nextMarkerNumber()} disabled={busy}
+            onChange={(e) => {
+              const value = Number((e.target as HTMLInputElement).value);
+              if (Number.isInteger(value) && value >= 1 && value <= 9999) session.setNextMarkerNumber(value);
+            }} />
+          <button type="button" class="dock-button" disabled={busy} onClick={() => session.setNextMarkerNumber(1)}>
+            {translate('editor.markerReset')}
+          </button>
+        </label>
+      )}
+      <label class="editor-choice">
+        <span>{translate('editor.markerLabel')}</span>
+        <input type="text" maxLength={80} disabled={busy}
+          value={placing ? session.markerLabel : selectedMarker?.markerLabel ?? ''}
+          // A selected marker changes once, when the typing is done.
+          onInput={(e) => placing && session.setMarkerLabel((e.target as HTMLInputElement).value)}
+          onChange={(e) => !placing && session.setMarkerLabel((e.target as HTMLInputElement).value)} />
+      </label>
+    </>
+  );
+}
+
+function ActionBar(props: EditorViewProps) {
+  const button = (action: OutputAction, label: TextKey) => (
+    <button type="button" class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
+      data-action={action} onClick={() => props.onOutput(action)}>{translate(label)}</button>
+  );
+  return (
+    <div class="editor-actions">
+      {button('copy', 'editor.copyToClipboard')}
+      {button('save', 'editor.save')}
+      {button('saveAs', 'editor.saveAs')}
+      {props.pins && button('pin', 'editor.pin')}
+      <button type="button" class="dock-button" disabled={props.busy} onClick={props.onCancel}>{translate('editor.cancel')}</button>
+    </div>
+  );
+}
+
+function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
+  const [text, setText] = useState('');
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => area.current?.focus(), []);
+  return (
+    <div class="editor-dialog" role="dialog" aria-modal="true" aria-labelledby="editor-note-title"
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === 'Escape') onDone(null);
+        if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) onDone(text);
+      }}>
+      <h2 id="editor-note-title">{translate('annotation.addTitle')}</h2>
+      <label>
+        <span>{translate('editor.noteLabel')}</span>
+        <textarea ref={area} rows={4} maxLength={2000} placeholder={translate('editor.notePlaceholder')} value={text}
+          onInput={(e) => setText((e.target as HTMLTextAreaElement).value)} />
+      </label>
+      <div class="editor-dialog-buttons">
+        <button type="button" onClick={() => onDone(null)}>{translate('editor.cancel')}</button>
+        <button type="button" class="is-primary" disabled={text.trim() === ''} onClick={() => onDone(text)}>
+          {translate('annotation.addConfirm')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function EditorCanvas({ session, image, revision }: { session: EditorSession; image: HTMLImageElement; revision: number }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [note, setNote] = useState<Stroke | null>(null);
+  const unit = () => {
+    const c = canvas.current!;
+    const rect = c.getBoundingClientRect();
+    return rect.width > 0 ? c.width / rect.width : 1;
+  };
+  const at = (e: PointerEvent): Point => {
+    const rect = canvas.current!.getBoundingClientRect();
+    const u = unit();
+    return { x: (e.clientX - rect.left) * u, y: (e.clientY - rect.top) * u };
+  };
+  useEffect(() => {
+    const ctx = canvas.current?.getContext('2d', { willReadFrequently: true });
+    if (ctx) paintEditor(ctx, image, session, unit());
+  }, [revision, image]);
+  const release = (e: PointerEvent) => {
+    if (!session.drag) return;
+    const added = session.release(at(e), e.shiftKey, unit());
+    if (added && (added.tool === 'text' || added.tool === 'bubble')) setNote(added);
+  };
+  return (
+    <div class="editor-stage">
+      <canvas ref={canvas} class="editor-canvas" width={image.naturalWidth} height={image.naturalHeight}
+        style={{ maxWidth: '100%', maxHeight: '100%', cursor: session.tool.value === 'select' ? 'default' : 'crosshair' }}
+        onPointerDown={(e) => {
+          if (e.button !== 0 || note) return;
+          (e.target as HTMLCanvasElement).setPointerCapture?.(e.pointerId);
+          session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit() });
+        }}
+        onPointerMove={(e) => session.drag && session.moveTo(at(e), e.shiftKey, unit())}
+        onPointerUp={release}
+        onPointerCancel={release} />
+      {note && <NoteDialog onDone={(text) => {
+        const ctx = canvas.current?.getContext('2d');
+        const measure = (line: string) => {
+          if (!ctx) return line.length * textSize(note) * 0.6;
+          ctx.font = `600 ${textSize(note)}px "Segoe UI", sans-serif`;
+          return ctx.measureText(line).width;
+        };
+        if (text !== null) session.addNote(note, text, measure);
+        setNote(null);
+      }} />}
+    </div>
+  );
+}
+
+export function EditorView(props: EditorViewProps) {
+  return (
+    <div class={`image-editor${props.busy ? ' busy' : ''}`}>
+      <div class="capture-dock editor-dock">
+        <ToolBar session={props.session} bindings={props.bindings} busy={props.busy} />
+        <ActionBar {...props} />
+      </div>
+      <Options session={props.session} busy={props.busy} />
+      {props.image
+        ? <EditorCanvas session={props.session} image={props.image} revision={props.revision} />
+        : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
+      {props.toast && <div class={`toast${props.toast.error ? ' is-error' : ''}`} role={props.toast.error ? 'alert' : 'status'}>
+        {props.toast.text}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,53 @@
+import { describe, expect, it } from 'vitest';
+import { closesEditor, frameEditorExport, type ExportResult } from '../src/editor/export';
+import { keepsEditableCopy } from '../src/editor/index';
+
+const png = (n: number, fill: number) => new Uint8Array(n).fill(fill);
+
+describe('export framing', () => {
+  it('sends the flattened PNG alone as the body when no copy is kept', () => {
+    const flattened = png(5, 1);
+    const framed = frameEditorExport({ action: 'save', flattened });
+    expect(framed.body).toBe(flattened);
+    expect(framed.headers).toEqual({ 'quillex-editor-action': 'save' });
+  });
+
+  it('puts flattened, source and the annotations JSON one after another with their lengths', () => {
+    const annotations = [{ tool: 'rectangle' as const, points: [{ x: 1, y: 2 }], color: '#000000', width: 3 }];
+    const framed = frameEditorExport({ action: 'pin', flattened: png(3, 1), source: png(4, 2), annotations });
+    expect(framed.headers).toEqual({
+      'quillex-editor-action': 'pin', 'quillex-editor-flattened-length': '3', 'quillex-editor-source-length': '4',
+    });
+    expect([...framed.body.slice(0, 7)]).toEqual([1, 1, 1, 2, 2, 2, 2]);
+    expect(JSON.parse(new TextDecoder().decode(framed.body.slice(7)))).toEqual(annotations);
+  });
+
+  it.each(['savePdf', 'document'] as const)('%s never carries a source', (action) => {
+    const framed = frameEditorExport({ action, flattened: png(2, 1), source: png(2, 2), annotations: [] });
+    expect(framed.body.byteLength).toBe(2);
+    expect(framed.headers['quillex-editor-source-length']).toBeUndefined();
+  });
+
+  it('encodes the upload destination and target', () => {
+    const framed = frameEditorExport({ action: 'upload', flattened: png(1, 1), destinationId: 'my dest', confirmedTarget: 'https://x/ä' });
+    expect(framed.headers['quillex-editor-destination']).toBe('my%20dest');
+    expect(framed.headers['quillex-editor-confirmed-target']).toBe('https%3A%2F%2Fx%2F%C3%A4');
+  });
+});
+
+describe('after the answer', () => {
+  it.each<[ExportResult, boolean]>([
+    ['copied', true], ['pinned', true], ['applied', true],
+    [{ saved: '/tmp/a.png' }, true], [{ saved: null }, false],
+    [{ savedPdf: { path: '/a.pdf', warnings: [] } }, true], [{ savedPdf: { path: '/a.pdf', warnings: ['fonts'] } }, false],
+    [{ uploaded: { url: 'u', copied: true, closed: false } }, false], [{ uploaded: { url: 'u', copied: true, closed: true } }, true],
+  ])('%j closes: %s', (result, closes) => expect(closesEditor(result)).toBe(closes));
+
+  it.each([
+    ['copy', false, true, true], ['copy', true, false, false], ['save', true, false, true], ['saveAs', false, true, false],
+    ['pin', false, true, true], ['pin', true, false, true], ['pin', false, false, false], ['savePdf', true, true, false],
+    ['document', true, true, false],
+  ] as const)('%s with captures %s and clipboard %s keeps a copy: %s', (action, captures, clipboard, keeps) => {
+    expect(keepsEditableCopy(action, { keepEditableCaptures: captures, keepEditableClipboard: clipboard })).toBe(keeps);
+  });
+});

@@ -1,0 +1,268 @@
+import { describe, expect, it } from 'vitest';
+import { handleEditorKey, type KeyEvent } from '../src/editor/input';
+import { drawStroke, type Context } from '../src/editor/render';
+import { EditorSession, withDefaultTail } from '../src/editor/session';
+import type { Stroke } from '../src/editor/model';
+
+const key = (code: string, key: string, mods: Partial<KeyEvent> = {}): KeyEvent => ({
+  code, key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods,
+});
+
+function drawn(session: EditorSession, from: [number, number], to: [number, number]): void {
+  session.press({ at: { x: from[0], y: from[1] }, shift: false, alt: false, unit: 1 });
+  session.moveTo({ x: (from[0] + to[0]) / 2, y: (from[1] + to[1]) / 2 }, false, 1);
+  session.release({ x: to[0], y: to[1] }, false, 1);
+}
+
+function setup() {
+  const session = new EditorSession();
+  const outputs: string[] = [];
+  let escapes = 0;
+  const press = (event: KeyEvent, bindings: Record<string, string> = {}) => handleEditorKey(event, session, bindings, {
+    output: (a) => outputs.push(a),
+    escape: () => escapes++,
+  });
+  return { session, outputs, press, escapes: () => escapes };
+}
+
+describe('editor keys', () => {
+  it.each([
+    [key('KeyA', 'a'), 'arrow'], [key('KeyR', 'r'), 'rectangle'], [key('KeyV', 'v', { altKey: true }), 'select'],
+    [key('KeyB', 'b'), 'pixelate'], [key('KeyL', 'l'), 'line'],
+  ])('%j chooses %s', (event, tool) => {
+    const { session, press } = setup();
+    expect(press(event)).toBe(true);
+    expect(session.tool.value).toBe(tool);
+  });
+
+  it('follows the user keys', () => {
+    const { session, press } = setup();
+    press(key('KeyJ', 'j'), { arrow: 'KeyJ' });
+    expect(session.tool.value).toBe('arrow');
+  });
+
+  it('undoes and redoes the last shape with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y', () => {
+    const { session, press } = setup();
+    press(key('KeyR', 'r'));
+    drawn(session, [10, 10], [60, 60]);
+    press(key('KeyA', 'a'));
+    drawn(session, [0, 100], [100, 100]);
+    expect(session.history.strokes.map((s) => s.tool)).toEqual(['rectangle', 'arrow']);
+    press(key('KeyZ', 'z', { ctrlKey: true }));
+    expect(session.history.strokes.map((s) => s.tool)).toEqual(['rectangle']);
+    press(key('KeyZ', 'Z', { ctrlKey: true, shiftKey: true }));
+    expect(session.history.strokes).toHaveLength(2);
+    press(key('KeyZ', 'z', { metaKey: true }));
+    press(key('KeyY', 'y', { ctrlKey: true }));
+    expect(session.history.strokes).toHaveLength(2);
+  });
+
+  it('refuses undo during a drag', () => {
+    const { session, press } = setup();
+    drawn(session, [10, 10], [60, 60]);
+    session.press({ at: { x: 0, y: 0 }, shift: false, alt: false, unit: 1 });
+    press(key('KeyZ', 'z', { ctrlKey: true }));
+    expect(session.history.strokes).toHaveLength(1);
+  });
+
+  it.each([
+    [key('KeyC', 'c', { ctrlKey: true }), 'copy'], [key('KeyS', 's', { ctrlKey: true }), 'save'], [key('Enter', 'Enter'), 'enter'],
+  ])('%j runs the output %s', (event, action) => {
+    const { outputs, press } = setup();
+    press(event);
+    expect(outputs).toEqual([action]);
+  });
+
+  it('Escape closes with any modifier', () => {
+    const { press, escapes } = setup();
+    press(key('Escape', 'Escape', { shiftKey: true }));
+    expect(escapes()).toBe(1);
+  });
+
+  it('brackets change the width within 1–12, but not with Alt', () => {
+    const { session, press } = setup();
+    for (let i = 0; i < 20; i++) press(key('BracketRight', ']'));
+    expect(session.width()).toBe(12);
+    expect(press(key('BracketLeft', '[', { altKey: true }))).toBe(false);
+    expect(session.width()).toBe(12);
+    press(key('BracketLeft', '['));
+    expect(session.width()).toBe(11);
+  });
+
+  it('digits pick the swatches', () => {
+    const { session, press } = setup();
+    press(key('Digit5', '5'));
+    expect(session.prefs.value.color).toBe('#4da3ff');
+  });
+
+  it('moves, duplicates and deletes the selection', () => {
+    const { session, press } = setup();
+    drawn(session, [10, 10], [60, 60]);
+    press(key('KeyV', 'v'));
+    session.press({ at: { x: 10, y: 30 }, shift: false, alt: false, unit: 1 });
+    session.release({ x: 10, y: 30 }, false, 1);
+    expect(session.history.selected.size).toBe(1);
+    press(key('ArrowRight', 'ArrowRight', { shiftKey: true }));
+    expect(session.history.strokes[0].points[0]).toEqual({ x: 20, y: 10 });
+    press(key('KeyD', 'd', { ctrlKey: true }));
+    expect(session.history.strokes).toHaveLength(2);
+    press(key('Delete', 'Delete'));
+    expect(session.history.strokes).toHaveLength(1);
+  });
+
+  it('moves a stroke by dragging it with the select tool', () => {
+    const { session } = setup();
+    drawn(session, [10, 10], [60, 60]);
+    session.chooseTool('select');
+    session.press({ at: { x: 60, y: 30 }, shift: false, alt: false, unit: 1 });
+    session.moveTo({ x: 70, y: 35 }, false, 1);
+    session.release({ x: 80, y: 40 }, false, 1);
+    expect(session.history.strokes[0].points).toEqual([{ x: 30, y: 20 }, { x: 80, y: 70 }]);
+  });
+
+  it('selects what a marquee meets', () => {
+    const { session } = setup();
+    drawn(session, [10, 10], [60, 60]);
+    drawn(session, [200, 200], [260, 260]);
+    session.chooseTool('select');
+    session.press({ at: { x: 0, y: 0 }, shift: false, alt: false, unit: 1 });
+    session.release({ x: 30, y: 30 }, false, 1);
+    expect([...session.history.selected]).toEqual([session.history.strokes[0]]);
+  });
+});
+
+describe('drawing options', () => {
+  it('gives new strokes the tool appearance, and restyles only strokes that take the option', () => {
+    const { session } = setup();
+    session.setAppearance({ fill: 'translucent' });
+    drawn(session, [10, 10], [60, 60]);
+    expect(session.history.strokes[0].fill).toBe('translucent');
+    session.chooseTool('pen');
+    drawn(session, [100, 100], [150, 120]);
+    session.chooseTool('arrow');
+    drawn(session, [0, 200], [100, 200]);
+    session.chooseTool('select');
+    session.history.select(session.history.strokes.slice(1));
+    session.setAppearance({ dashed: true, arrowheads: 'double' });
+    const [, pen, arrow] = session.history.strokes;
+    expect([pen.dashed, pen.arrowheads]).toEqual([undefined, undefined]);
+    expect([arrow.dashed, arrow.arrowheads]).toEqual([true, 'double']);
+    expect(session.undo()).toBe(true);
+    expect(session.history.strokes[2].dashed).toBeUndefined();
+  });
+
+  it('restyles only the selected strokes that have a colour or a width', () => {
+    const { session } = setup();
+    const strokes: Stroke[] = [
+      { tool: 'rectangle', points: [], color: '#000000', width: 2 },
+      { tool: 'rectangle', fill: 'filled', points: [], color: '#000000', width: 2 },
+      { tool: 'pixelate', redactionStyle: 'black_out', points: [], color: '#000000', width: 2 },
+      { tool: 'pixelate', redactionStyle: 'blur', points: [], color: '#000000', width: 2 },
+      { tool: 'block_highlight', points: [], color: '#000000', width: 2 },
+    ];
+    session.reset(strokes);
+    session.history.select(session.history.strokes);
+    session.setWidth(9);
+    session.setColour('#2fbf71');
+    expect(session.history.strokes.map((s) => [s.width, s.color])).toEqual([
+      [9, '#2fbf71'], [2, '#2fbf71'], [2, '#000000'], [9, '#000000'], [2, '#2fbf71'],
+    ]);
+  });
+
+  it('puts the typed label on the next marker only, cleaned', () => {
+    const { session } = setup();
+    session.chooseTool('marker');
+    session.setMarkerLabel('  Open\n the   menu ');
+    drawn(session, [20, 20], [20, 20]);
+    drawn(session, [80, 20], [80, 20]);
+    expect(session.history.strokes.map((s) => [s.number, s.markerLabel])).toEqual([[1, 'Open the menu'], [2, undefined]]);
+  });
+
+  it('a typed start number sets the next marker', () => {
+    const { session } = setup();
+    session.chooseTool('marker');
+    session.setNextMarkerNumber(7);
+    drawn(session, [20, 20], [20, 20]);
+    drawn(session, [80, 20], [80, 20]);
+    expect(session.history.strokes.map((s) => s.number)).toEqual([7, 8]);
+  });
+});
+
+describe('speech bubble tails', () => {
+  // Width 4: line height 24, padding 12; "ab" measures 20, so the body is 48 × 36.
+  const bubble = (tip: [number, number]): Stroke => ({
+    tool: 'bubble', color: '#000000', width: 4, scale: 1, text: 'ab', points: [{ x: 100, y: 100 }, { x: tip[0], y: tip[1] }],
+  });
+  const measure = (line: string) => line.length * 10;
+  it.each<[string, [number, number], { x: number; y: number }]>([
+    ['on the top-left corner', [100, 100], { x: 112, y: 164.8 }],
+    ['near the bottom-right corner', [150, 140], { x: 112, y: 164.8 }],
+    ['away from the corners', [200, 300], { x: 200, y: 300 }],
+    ['just beyond half a line height', [100 - 12, 100], { x: 88, y: 100 }],
+  ])('a tip %s', (_, tip, expected) => {
+    const tail = withDefaultTail(bubble(tip), measure).points[1];
+    expect(tail.x).toBeCloseTo(expected.x);
+    expect(tail.y).toBeCloseTo(expected.y);
+  });
+});
+
+// A context that records what is drawn.
+function recorder(width = 100, height = 100) {
+  const calls: string[] = [];
+  const state: Record<string, unknown> = {};
+  const ctx = new Proxy(state, {
+    get(target, name: string) {
+      if (name === 'canvas') return { width, height };
+      if (name in target) return target[name];
+      if (name === 'measureText') return (t: string) => ({ width: t.length * 10 });
+      return (...args: unknown[]) => calls.push(`${name}(${args.map((a) => (typeof a === 'number' ? Math.round(a * 100) / 100 : JSON.stringify(a))).join(',')})`);
+    },
+    set(target, name: string, value) {
+      target[name] = value;
+      calls.push(`${name}=${typeof value === 'number' ? Math.round(value * 100) / 100 : value}`);
+      return true;
+    },
+  }) as unknown as Context;
+  return { ctx, calls };
+}
+
+const base = { color: '#fa5f55', width: 4, scale: 1 };
+
+describe('painting', () => {
+  it.each<[string, Stroke, string[]]>([
+    ['an outline rectangle', { ...base, tool: 'rectangle', points: [{ x: 50, y: 40 }, { x: 10, y: 10 }] },
+      ['lineWidth=4', 'rect(10,10,40,30)', 'stroke()']],
+    ['a dashed rectangle at scale 2', { ...base, tool: 'rectangle', scale: 2, dashed: true, points: [{ x: 0, y: 0 }, { x: 10, y: 10 }] },
+      ['lineWidth=8', 'setLineDash([32,24])', 'stroke()']],
+    ['a translucent ellipse', { ...base, tool: 'ellipse', fill: 'translucent', points: [{ x: 0, y: 0 }, { x: 20, y: 10 }] },
+      ['ellipse(10,5,10,5,0,0,6.28)', 'globalAlpha=0.32', 'fill()']],
+    ['a highlight', { ...base, tool: 'highlight', points: [{ x: 0, y: 0 }, { x: 20, y: 0 }] },
+      ['globalAlpha=0.32', 'lineWidth=20', 'lineTo(20,0)']],
+    ['a pen dot', { ...base, tool: 'pen', points: [{ x: 5, y: 5 }] }, ['arc(5,5,2,0,6.28)', 'fill()']],
+    ['a dashed arrow with a solid head', { ...base, tool: 'arrow', dashed: true, points: [{ x: 0, y: 0 }, { x: 100, y: 0 }] },
+      ['setLineDash([16,12])', 'lineTo(100,0)', 'setLineDash([])', 'moveTo(85.59,-6.96)', 'lineTo(100,0)', 'lineTo(85.59,6.96)']],
+    ['text lines', { ...base, tool: 'text', text: 'a\nb', points: [{ x: 5, y: 6 }] },
+      ['font=600 20px "Segoe UI", sans-serif', 'textBaseline=top', 'fillText("a",5,6)', 'fillText("b",5,30)']],
+    ['a four-digit marker', { ...base, tool: 'marker', number: 1234, points: [{ x: 30, y: 30 }] },
+      ['arc(30,30,16,0,6.28)', 'font=700 12px sans-serif', 'fillStyle=#000', 'fillText("1234",30,30)']],
+    ['a black-out clipped to the canvas', { ...base, tool: 'pixelate', redactionStyle: 'black_out', points: [{ x: 90.5, y: -4 }, { x: 140, y: 20 }] },
+      ['fillStyle=#000', 'fillRect(90,0,10,20)']],
+  ])('%s', (_, stroke, expected) => {
+    const { ctx, calls } = recorder();
+    drawStroke(ctx, stroke);
+    let at = -1;
+    for (const call of expected) {
+      const found = calls.indexOf(call, at + 1);
+      expect(found, `${call} after ${calls[at]} in ${calls.join(' ')}`).toBeGreaterThan(at);
+      at = found;
+    }
+    expect(calls[0]).toBe('save()');
+    expect(calls[calls.length - 1]).toBe('restore()');
+  });
+
+  it('draws nothing for a redaction that rounds to no area', () => {
+    const { ctx, calls } = recorder();
+    drawStroke(ctx, { ...base, tool: 'pixelate', redactionStyle: 'black_out', points: [{ x: 120, y: 0 }, { x: 130, y: 20 }] });
+    expect(calls.some((c) => c.startsWith('fillRect'))).toBe(false);
+  });
+});
