@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/encoding/ffmpeg_probe.hpp"
 #include "app/settings/settings_store.hpp"
 #include "app/shell/ai_link.hpp"
 #include "app/shell/capture_delivery.hpp"
@@ -112,6 +113,9 @@ std::expected<void, std::string> app_setup(App& app) {
     start_agent_inbox_prune_task(app);
     start_editable_capture_retention(app);
     remove_stale_capture_exports(app);
+    // FFmpeg's encoders and filters are learnt now, so that the first
+    // recording does not wait for them.
+    encoding::ffmpeg_probe_thread_start();
 
     set_once(app.quick_access_app_handle, &app);
     remove_quick_access_leftovers(app);
