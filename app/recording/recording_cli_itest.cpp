@@ -255,10 +255,11 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     const std::string probed = probe(pending);
     EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
     // What was recorded before the kill, less what a kill cannot save: the
-    // frames still inside x264's look-ahead and the fragment being written
-    // (together up to about 2.4 s at 30 fps with 1 s fragments).
+    // fragment being written (up to 1 s, one key frame a second) and the
+    // finished fragments still in FFmpeg's output buffer, which a small
+    // quiet region fills slowly. About 1.6 s in all here.
     const double duration = duration_of(probed);
-    EXPECT_GT(duration, marked - 2.5) << probed;
+    EXPECT_GT(duration, marked - 2.0) << probed;
     EXPECT_LT(duration, marked + 0.5) << probed;
 
     // The offered take is saved like any pending recording.
