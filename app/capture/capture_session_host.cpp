@@ -194,10 +194,22 @@ void DesktopCaptureHost::sleep(std::chrono::milliseconds delay) {
 platform::ScreenCapture& DesktopCaptureHost::screen() { return platform::system_screen(); }
 platform::WindowSystem& DesktopCaptureHost::window_system() { return platform::system_windows(); }
 const platform::Clock& DesktopCaptureHost::clock() { return platform::system_clock(); }
-// The platform layer has no file dialog yet.
 std::expected<std::optional<std::filesystem::path>, std::string> DesktopCaptureHost::save_dialog(
-    const SaveDialog&) {
-    return std::unexpected(std::string(kNotAvailable));
+    const SaveDialog& dialog) {
+    platform::FileChoice choice;
+    choice.mode = platform::FileChoice::Mode::save;
+    choice.title = dialog.title;
+    choice.proposed_name = dialog.proposed_name;
+    choice.filter_name = dialog.filter_name;
+    choice.extensions = {dialog.extension};
+    choice.start_folder = dialog.start_folder;
+    // Without a parent the dialog belongs to the main window, shown or not.
+    const std::string parent = dialog.parent.empty() ? std::string("main") : dialog.parent;
+    platform::WebHost* host = web();
+    if (host == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
+    auto chosen = host->choose_file(parent, choice);
+    if (!chosen) return std::unexpected(chosen.error().message);
+    return *chosen;
 }
 void DesktopCaptureHost::diagnostic(std::string_view message) {
     platform::diagnostic("Quillex capture: ", message);

@@ -389,6 +389,27 @@ std::expected<Handoff, std::string> read_legacy_handoff(const json::Value& argum
     return out;
 }
 
+std::optional<std::pair<std::string, std::string>> lookup_window_names(
+    platform::WindowSystem& windows, std::uint32_t id) {
+    auto listed = windows.capturable_windows();
+    if (!listed) return std::nullopt;
+    for (const platform::DesktopWindow& window : *listed) {
+        if (window.id != id) continue;
+        return std::pair{windows.title(id).value_or(std::string()),
+                         windows.app_name(id).value_or(std::string())};
+    }
+    return std::nullopt;
+}
+
+void fill_window_names(CaptureSource& source, platform::WindowSystem& windows) {
+    auto* window = std::get_if<WindowSource>(&source);
+    if (window == nullptr || !window->title.empty() || !window->app_name.empty()) return;
+    if (auto names = lookup_window_names(windows, window->id)) {
+        window->title = std::move(names->first);
+        window->app_name = std::move(names->second);
+    }
+}
+
 std::expected<void, std::string> store_agent_handoff(const fs::path& inbox, const Handoff& handoff,
                                                      std::optional<UtcTime> captured_at,
                                                      CaptureSource source, UtcTime now,

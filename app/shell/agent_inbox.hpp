@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/shell/agent_handoff.hpp"
+#include "quillex/platform/windows.hpp"
 #include "quillex/platform/system.hpp"
 #include "shared/json/json.hpp"
 
@@ -110,6 +111,14 @@ std::expected<Handoff, std::string> read_handoff_body(std::string_view body);
 std::expected<Handoff, std::string> read_legacy_handoff(const json::Value& arguments);
 
 // Checks the hand-off and publishes it under agent_inbox_lock(), sent now.
+// The title and application of the current top-level window `id`, or none
+// when no such window is listed; a part that cannot be read is empty.
+std::optional<std::pair<std::string, std::string>> lookup_window_names(
+    platform::WindowSystem& windows, std::uint32_t id);
+// A window source whose title and application are both empty gets them
+// from the window, when it is still there.
+void fill_window_names(CaptureSource& source, platform::WindowSystem& windows);
+
 std::expected<void, std::string> store_agent_handoff(const std::filesystem::path& inbox,
                                                      const Handoff& handoff,
                                                      std::optional<UtcTime> captured_at,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/testing/fake_random.hpp"
+#include "platform/testing/fake_screen.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::shell {
@@ -292,6 +293,45 @@ TEST(AgentInbox, PeriodicPruneStopsOnceTheInboxIsEmpty) {
     agent_inbox_prune_pending().store(true);
     ASSERT_TRUE(prune_agent_inbox_once(dir / "agent-inbox", kNow));
     EXPECT_TRUE(agent_inbox_prune_pending().load());
+}
+
+}  // namespace
+}  // namespace quillex::shell
+
+namespace quillex::shell {
+namespace {
+
+TEST(AgentInbox, WindowSourcesWithoutNamesTakeThemFromTheWindow) {
+    platform::testing::FakeWindowSystem windows;
+    windows.windows[7] = platform::DesktopWindow{7};
+    windows.windows[9] = platform::DesktopWindow{9};
+    windows.stacking = {7, 9};
+    windows.titles[7] = std::string("Report.odt");
+    windows.app_names[7] = std::string("libreoffice");
+    // Window 9 has no readable application: that part stays empty.
+    windows.titles[9] = std::string("Notes");
+    struct Case {
+        CaptureSource given;
+        CaptureSource filled;
+    };
+    const Case cases[] = {
+        {WindowSource{7, "", ""}, WindowSource{7, "Report.odt", "libreoffice"}},
+        {WindowSource{9, "", ""}, WindowSource{9, "Notes", ""}},
+        // A title or an application already known is kept as it is.
+        {WindowSource{7, "Kept", ""}, WindowSource{7, "Kept", ""}},
+        {WindowSource{7, "", "app"}, WindowSource{7, "", "app"}},
+        // A window that went away, and sources that are no window.
+        {WindowSource{3, "", ""}, WindowSource{3, "", ""}},
+        {MonitorSource{1, "HDMI-1"}, MonitorSource{1, "HDMI-1"}},
+        {ImageSource{}, ImageSource{}},
+    };
+    for (const Case& c : cases) {
+        CaptureSource source = c.given;
+        fill_window_names(source, windows);
+        EXPECT_EQ(source, c.filled);
+    }
+    windows.list_error = platform::ScreenError{};
+    EXPECT_FALSE(lookup_window_names(windows, 7).has_value());
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ Answer cmd_send_to_agent(App& app, const Call& call) {
     if (!data) return Answer::error(data.error());
     auto stored = app.blocking()
                       .submit([&] {
+                          fill_window_names(source, platform::system_windows());
                           return store_agent_handoff(
                               agent_inbox_dir(*data), *handoff, captured_at, std::move(source),
                               std::chrono::time_point_cast<std::chrono::nanoseconds>(

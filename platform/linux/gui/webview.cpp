@@ -1078,7 +1078,7 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::choose_folder(
 
 GuiResult<std::optional<std::filesystem::path>> WebHost::choose_file(std::string_view label,
                                                                      const FileChoice& choice) {
-    return run_chooser(label, choice.title, {}, &choice);
+    return run_chooser(label, choice.title, choice.start_folder, &choice);
 }
 
 GuiResult<WindowBounds> WebHost::bounds(std::string_view label) const {

@@ -254,6 +254,7 @@ struct FileChoice {
     std::string proposed_name;
     std::string filter_name;
     std::vector<std::string> extensions;  // without the dot, any letter case matches
+    std::filesystem::path start_folder;   // opened there when it is an existing folder
 };
 
 class WebHost {
