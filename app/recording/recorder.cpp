@@ -662,6 +662,20 @@ Result<void> Recorder::resume() {
 
 // --- markers -----------------------------------------------------------------
 
+Result<void> Recorder::toggle_microphone() {
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(state.error());
+        const auto& f = **state;
+        if (!f.transition && f.recording && f.segment && f.recording->microphone_mute) {
+            std::atomic<bool>& muted = *f.recording->microphone_mute;
+            muted.exchange(!muted.load());
+        }
+    }
+    emit_changed();
+    return {};
+}
+
 Result<std::uint64_t> Recorder::mark() {
     const std::string unavailable = text_of(services_.language, 132);
     auto state = state_.lock();

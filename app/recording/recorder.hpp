@@ -264,6 +264,10 @@ class Recorder {
     Result<void> pause();
     Result<void> resume();
     Result<std::uint64_t> mark();
+    // Mutes or unmutes the microphone while a segment with one runs and no
+    // transition is under way; otherwise changes nothing. Announces the
+    // state either way.
+    Result<void> toggle_microphone();
     Result<StopOutcome> stop(std::shared_ptr<WindowTarget> expected_window,
                              bool announce_quick_save, Destination default_destination);
     // Stops and discards the recording in progress, then starts a new one

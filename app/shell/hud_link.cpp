@@ -116,8 +116,10 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
     if (status->area)
         s.area = ro::HudArea{status->area->display_id, status->area->x, status->area->y,
                              std::int32_t(status->area->width), std::int32_t(status->area->height)};
-    if (auto options = app_recorder(app).current_options())
+    if (auto options = app_recorder(app).current_options()) {
         s.conceal = options->options.mode == "video";
+        s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
+    }
     switch (status->transition.value_or(status->paused ? T::pausing : T::starting)) {
         case T::pausing:
             s.phase = status->paused ? ro::HudPhase::paused : ro::HudPhase::pausing;
@@ -291,9 +293,9 @@ Answer cmd_recording_hud_action(App& app, const Call& call) {
         if (changed) loop.notify();
         return Answer::null();
     }
-    // Muting the microphone mid-recording and dragging the controls need
-    // parts this build does not have.
-    if (a == "toggleMicrophone" || a == "drag") return Answer::error(std::string(kNotAvailable));
+    if (a == "toggleMicrophone") return outcome(app_recorder(app).toggle_microphone());
+    // Dragging the controls needs a part this build does not have.
+    if (a == "drag") return Answer::error(std::string(kNotAvailable));
     return Answer::null();
 }
 
