@@ -1,12 +1,15 @@
 // The recording controls of a real region recording: their window comes up
-// beside the recorded area, and their Stop button stops the recording.
+// beside the recorded area, or where the user last put them for the monitor
+// layout, and their Stop button stops the recording.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <optional>
 
+#include "app/recording_overlays/hud_positions.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
@@ -99,6 +102,30 @@ TEST_F(HudFlow, StopButtonStopsTheRecording) {
     EXPECT_TRUE(stopped);
     // Without a recording the controls go away.
     EXPECT_TRUE(platform::testing::wait_until([&] { return !controls(); }, 10s, 50ms));
+}
+
+TEST_F(HudFlow, ControlsComeUpWhereTheUserLastPutThemForThisLayout) {
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    const std::string layout =
+        std::to_string(0) + ",0," + std::to_string(width) + "x" + std::to_string(height) + "@100";
+    const fs::path data = dir / "data" / "com.tevran.quillex";
+    fs::create_directories(data);
+    std::ofstream(data / "recording-controls.json")
+        << write_hud_positions({{"another layout", 5, 5}, {layout, 450, 360}});
+
+    const cli_testing::Outcome started = run_cli({"record", "start", "--region", "100,80,320,240"});
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+    for (const auto& entry : fs::directory_iterator(dir / "run"))
+        if (entry.path().filename().string().starts_with("quillex-cli-"))
+            app_pid = cli_testing::app_serving(entry.path());
+    ASSERT_TRUE(app_pid);
+    std::optional<testing::ShownWindow> hud;
+    ASSERT_TRUE(
+        platform::testing::wait_until([&] { return (hud = controls()).has_value(); }, 20s, 50ms))
+        << "the recording controls did not come up";
+    EXPECT_EQ(hud->rect.x, 450);
+    EXPECT_EQ(hud->rect.y, 360);
 }
 
 }  // namespace
