@@ -59,6 +59,19 @@ class HudFlow : public ::testing::Test {
         }
         return std::nullopt;
     }
+    // Records 320 x 240 at 100, 80 and waits for the controls.
+    std::optional<testing::ShownWindow> start_and_find_controls() {
+        const cli_testing::Outcome started =
+            run_cli({"record", "start", "--region", "100,80,320,240"});
+        EXPECT_EQ(started.status, 0) << started.out << started.err;
+        for (const auto& entry : fs::directory_iterator(dir / "run"))
+            if (entry.path().filename().string().starts_with("quillex-cli-"))
+                app_pid = cli_testing::app_serving(entry.path());
+        if (!app_pid) return std::nullopt;
+        std::optional<testing::ShownWindow> hud;
+        platform::testing::wait_until([&] { return (hud = controls()).has_value(); }, 20s, 50ms);
+        return hud;
+    }
     bool recording() {
         auto status = json::parse(run_cli({"record", "status"}).out);
         return status && status->find("recording") && status->find("recording")->as_bool();
@@ -70,17 +83,8 @@ class HudFlow : public ::testing::Test {
 };
 
 TEST_F(HudFlow, StopButtonStopsTheRecording) {
-    const cli_testing::Outcome started = run_cli({"record", "start", "--region", "100,80,320,240"});
-    ASSERT_EQ(started.status, 0) << started.out << started.err;
-    for (const auto& entry : fs::directory_iterator(dir / "run"))
-        if (entry.path().filename().string().starts_with("quillex-cli-"))
-            app_pid = cli_testing::app_serving(entry.path());
-    ASSERT_TRUE(app_pid);
-
-    std::optional<testing::ShownWindow> hud;
-    ASSERT_TRUE(
-        platform::testing::wait_until([&] { return (hud = controls()).has_value(); }, 20s, 50ms))
-        << "the recording controls did not come up";
+    std::optional<testing::ShownWindow> hud = start_and_find_controls();
+    ASSERT_TRUE(hud) << "the recording controls did not come up";
     // Beside the recorded area, so the recording does not show them.
     const bool apart = hud->rect.x >= 420 || hud->rect.y >= 320 ||
                        hud->rect.x + hud->rect.width <= 100 || hud->rect.y + hud->rect.height <= 80;
@@ -114,16 +118,8 @@ TEST_F(HudFlow, ControlsComeUpWhereTheUserLastPutThemForThisLayout) {
     std::ofstream(data / "recording-controls.json")
         << write_hud_positions({{"another layout", 5, 5}, {layout, 450, 360}});
 
-    const cli_testing::Outcome started = run_cli({"record", "start", "--region", "100,80,320,240"});
-    ASSERT_EQ(started.status, 0) << started.out << started.err;
-    for (const auto& entry : fs::directory_iterator(dir / "run"))
-        if (entry.path().filename().string().starts_with("quillex-cli-"))
-            app_pid = cli_testing::app_serving(entry.path());
-    ASSERT_TRUE(app_pid);
-    std::optional<testing::ShownWindow> hud;
-    ASSERT_TRUE(
-        platform::testing::wait_until([&] { return (hud = controls()).has_value(); }, 20s, 50ms))
-        << "the recording controls did not come up";
+    std::optional<testing::ShownWindow> hud = start_and_find_controls();
+    ASSERT_TRUE(hud) << "the recording controls did not come up";
     EXPECT_EQ(hud->rect.x, 450);
     EXPECT_EQ(hud->rect.y, 360);
 }
