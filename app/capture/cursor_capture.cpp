@@ -232,6 +232,7 @@ std::expected<std::optional<SystemCursor>, std::string> capture_system_cursor(
     out.scale = 1.0;
     out.hot_x = shape.hot_x;
     out.hot_y = shape.hot_y;
+    out.serial = shape.serial;
     return std::optional<SystemCursor>(std::move(out));
 }
 

@@ -27,6 +27,7 @@ struct SystemCursor {
     double scale = 1.0;  // the cursor's own pixel scale
     double hot_x = 0;
     double hot_y = 0;
+    std::uint64_t serial = 0;  // changes whenever the pointer takes another shape
 };
 
 struct ScaledCursor {

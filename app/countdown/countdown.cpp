@@ -283,4 +283,30 @@ void Countdowns::release(CountdownGuard& guard) {
     capture_busy_.store(false);
 }
 
+std::optional<CountdownRun> run_countdown(Countdowns& countdowns, BadgeWindow& badge,
+                                          CountdownDelay request) {
+    std::optional<CountdownGuard> guard = countdowns.begin(request);
+    if (!guard) return std::nullopt;
+    BadgeState state{&badge};
+    auto completed = countdowns.run(*guard, state);
+    // A badge still up after a failed hide goes when the guard does.
+    guard->hide_badge_on_release = state.shown;
+    return CountdownRun{std::move(*guard), std::move(completed)};
+}
+
+std::expected<std::optional<std::shared_ptr<void>>, std::string> recording_countdown_pass(
+    Countdowns& countdowns, BadgeWindow& badge, std::uint8_t seconds, bool quiet_when_refused,
+    std::string_view language) {
+    std::optional<CountdownRun> run =
+        run_countdown(countdowns, badge, CountdownDelay::recording(seconds));
+    if (!run) {
+        if (quiet_when_refused) return std::optional<std::shared_ptr<void>>();
+        return std::unexpected(std::string(i18n::native_text(language, 122)));
+    }
+    if (!run->completed) return std::unexpected(std::move(run->completed.error()));
+    if (!*run->completed) return std::optional<std::shared_ptr<void>>();
+    return std::optional(
+        std::static_pointer_cast<void>(std::make_shared<CountdownGuard>(std::move(run->guard))));
+}
+
 }  // namespace quillex::countdown

@@ -198,6 +198,25 @@ class Countdowns {
     std::atomic<bool> capture_busy_{false};
 };
 
+// Begins a countdown and runs it with `badge`. Nothing when refused; else
+// the claim (held by the caller until its capture or recording has
+// started) and whether the countdown completed, or the badge's error text.
+struct CountdownRun {
+    CountdownGuard guard;
+    std::expected<bool, std::string> completed;
+};
+std::optional<CountdownRun> run_countdown(Countdowns& countdowns, BadgeWindow& badge,
+                                          CountdownDelay request);
+
+// The countdown of a recording start, `seconds` long. The claim to hold
+// while the recording launches; nothing when the recording must not start
+// and nothing is to be reported (cancelled, or `quiet_when_refused` and
+// another countdown runs); or the error text: native text 122 when the
+// claim is held elsewhere, the badge's error.
+std::expected<std::optional<std::shared_ptr<void>>, std::string> recording_countdown_pass(
+    Countdowns& countdowns, BadgeWindow& badge, std::uint8_t seconds, bool quiet_when_refused,
+    std::string_view language);
+
 // Native text 9 with every "{seconds}" replaced: "3 s", "10 sn".
 std::string countdown_seconds_label(std::string_view language, std::uint64_t seconds);
 

@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 constexpr auto kPointerTick = 16ms;
 constexpr auto kKeyPoll = 8ms;
 constexpr auto kFlushEvery = 1s;
+constexpr auto kShapeEvery = 64ms;
 
 bool any_of(const std::vector<std::uint32_t>& held, std::initializer_list<std::uint32_t> keys) {
     return std::ranges::any_of(
@@ -71,7 +72,25 @@ PointerSampler::PointerSampler(const InputRecorderConfig& config, std::uint64_t 
     : rect_(config.pointer.value_or(PointerRect{})),
       queue_(std::move(queue)),
       file_(config.folder / kPointerFile, segment,
-            pointer_header_line(std::nullopt, offset_ms, segment, config.session)) {}
+            pointer_header_line(config.save_shapes ? std::optional(rect_.width) : std::nullopt,
+                                offset_ms, segment, config.session)) {
+    if (config.save_shapes) shapes_.emplace(config.folder / kShapesFolder);
+}
+
+void PointerSampler::tick_shape(platform::MonotonicTime now,
+                                const std::function<CursorReading()>& read) {
+    if (!shapes_) return;
+    if (shape_at_ && now < *shape_at_) return;
+    const std::optional<platform::MonotonicTime> start = queue_->start();
+    if (!start || now < *start) return;
+    const std::optional<std::uint64_t> ms = track_ms(*start, now);
+    if (!ms) return;
+    shape_at_ = now + kShapeEvery;
+    const std::optional<std::string> line = shapes_->sample(*ms, now, read());
+    if (!line) return;
+    if (auto written = file_.append(*line); !written)
+        platform::diagnostic("Pointer shape: ", written.error());
+}
 
 void PointerSampler::tick(platform::MonotonicTime now,
                           std::optional<std::pair<std::int32_t, std::int32_t>> at) {
@@ -182,7 +201,10 @@ std::unique_ptr<InputRecorderHandle> pointer_recorder_start(
         auto key_flush_at = next + kFlushEvery;
         for (;;) {
             const auto now = clock.monotonic_now();
-            if (pointer) pointer->tick(now, source->pointer_position());
+            if (pointer) {
+                pointer->tick(now, source->pointer_position());
+                pointer->tick_shape(now, [&source] { return source->cursor(); });
+            }
             if (keys && now >= key_flush_at) {
                 if (auto start = queue->start())
                     if (auto flushed = keys->flush(*start); !flushed)

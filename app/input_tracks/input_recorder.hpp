@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/input_tracks/cursor_shapes.hpp"
 #include "app/input_tracks/key_names.hpp"
 #include "app/input_tracks/raw_tracks.hpp"
 #include "quillex/platform/clock.hpp"
@@ -49,12 +50,15 @@ class InputSource {
     // keysyms down now and those pressed since the last call.
     virtual std::expected<std::shared_ptr<void>, std::string> watch_keys() = 0;
     virtual std::vector<std::uint32_t> held_keys() = 0;
+    // The cursor's shape now; read by the recorder thread alone.
+    virtual CursorReading cursor() { return CursorUnreadable{}; }
 };
 
 struct InputRecorderConfig {
     std::filesystem::path folder;
     std::string session;                 // file name of the recording's output
     std::optional<PointerRect> pointer;  // none: no pointer track
+    bool save_shapes = false;            // only together with a pointer rectangle
     bool record_keys = false;
 };
 
@@ -94,6 +98,10 @@ class PointerSampler {
     // Samples the position (a move when it changed) and flushes once the
     // flush deadline passed.
     void tick(platform::MonotonicTime now, std::optional<std::pair<std::int32_t, std::int32_t>> at);
+    // With shapes wanted and the start instant set, looks at the cursor
+    // every 64 ms (`read` is called only then) and writes a shapeAt line
+    // when its shape changed.
+    void tick_shape(platform::MonotonicTime now, const std::function<CursorReading()>& read);
     void flush();
     // The segment's end line: with a start instant and at least 1 ms encoded.
     void finish(std::uint64_t encoder_progress_us);
@@ -105,6 +113,8 @@ class PointerSampler {
     std::optional<LastMove> last_move_;
     std::optional<std::pair<std::int32_t, std::int32_t>> last_seen_;
     std::optional<platform::MonotonicTime> flush_at_;
+    std::optional<CursorShapeSampler> shapes_;
+    std::optional<platform::MonotonicTime> shape_at_;
 };
 
 // The key side: the stroke queue, the key file, and the flush.

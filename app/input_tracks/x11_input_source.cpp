@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "app/capture/cursor_capture.hpp"
 #include "quillex/platform/input_events.hpp"
+#include "quillex/platform/screen.hpp"
 
 namespace quillex::input_tracks {
 namespace {
@@ -50,8 +52,30 @@ class X11InputSource final : public InputSource {
         return keys ? keys->held_keys() : std::vector<std::uint32_t>{};
     }
 
+    CursorReading cursor() override {
+        if (!screen_) screen_ = platform::open_screen(display_, false);
+        if (!screen_) return CursorUnreadable{};
+        auto read = capture::capture_system_cursor(*screen_);
+        if (!read) return CursorUnreadable{};
+        if (!*read) return CursorHidden{};
+        const capture::SystemCursor& c = **read;
+        CursorImage out;
+        out.handle = c.serial;
+        out.width = c.image.width;
+        out.height = c.image.height;
+        out.rgba.reserve(std::size_t{out.width} * out.height * 4);
+        for (std::uint32_t y = 0; y < out.height; ++y)
+            out.rgba.insert(out.rgba.end(), c.image.row(y), c.image.row(y) + out.width * 4);
+        out.invert_mask = c.invert_mask;
+        out.hot_x = c.hot_x;
+        out.hot_y = c.hot_y;
+        out.scale = c.scale;
+        return out;
+    }
+
   private:
     std::string display_;
+    std::unique_ptr<platform::ScreenCapture> screen_;
     std::unique_ptr<platform::PointerReader> pointer_;
     std::mutex keys_mutex_;
     std::weak_ptr<platform::RawInputWatch> keys_;

@@ -307,7 +307,17 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
             return std::unexpected(StartError{text_of(lang, 122), 1});
     }
 
-    auto body = start_body(options, quick);
+    std::shared_ptr<void> claim;
+    if (services_.run_countdown) {
+        auto passed = services_.run_countdown(quick, use_countdown);
+        if (!passed) return std::unexpected(StartError{std::move(passed.error()), 1});
+        if (!*passed) return {};
+        claim = std::move(**passed);
+        if (services_.step_capture_running && services_.step_capture_running())
+            return std::unexpected(StartError{text_of(lang, 147), 1});
+    }
+
+    auto body = start_body_claimed(options, quick, std::move(claim));
     if (body) {
         std::optional<fs::path> final_path;
         if (auto state = state_.lock(); state && (*state)->recording)
@@ -344,6 +354,29 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
         return std::unexpected(StartError{body.error().message, code});
     }
     return {};
+}
+
+std::expected<void, StartError> Recorder::start_body_claimed(
+    const encoding::RecordingOptions& options, bool quick, std::shared_ptr<void> claim) {
+    if (!claim) return start_body(options, quick);
+    // Another capture may begin once the launch has taken 5 s, even while
+    // it still waits for FFmpeg.
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    std::thread release([&] {
+        std::unique_lock lock(mutex);
+        done_changed.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+        claim.reset();
+    });
+    auto body = start_body(options, quick);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    done_changed.notify_all();
+    release.join();
+    return body;
 }
 
 std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOptions& options,
@@ -641,6 +674,20 @@ std::optional<Recorder::CapturePlace> Recorder::capture_place() {
     return CapturePlace{*session,
                         static_cast<std::uint64_t>(
                             std::chrono::duration_cast<std::chrono::milliseconds>(total).count())};
+}
+
+Result<void> Recorder::toggle_microphone() {
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(state.error());
+        const auto& f = **state;
+        if (!f.transition && f.recording && f.segment && f.recording->microphone_mute) {
+            std::atomic<bool>& muted = *f.recording->microphone_mute;
+            muted.exchange(!muted.load());
+        }
+    }
+    emit_changed();
+    return {};
 }
 
 Result<std::uint64_t> Recorder::mark() {

@@ -249,6 +249,13 @@ struct RecorderServices {
                        const std::filesystem::path& video, const std::filesystem::path& output,
                        const std::string& entry_id)>
         finish_input_tracks;
+    // The countdown before a start, run once the start's checks passed:
+    // the claim to hold while the recording launches, nothing when the
+    // start is to do nothing (cancelled), or the error text. Absent: no
+    // countdown.
+    std::function<std::expected<std::optional<std::shared_ptr<void>>, std::string>(
+        bool quick, bool use_countdown)>
+        run_countdown;
     std::chrono::seconds stop_limit{20};
     std::chrono::milliseconds safeguard_period{1000};
 };
@@ -279,6 +286,10 @@ class Recorder {
         std::uint64_t millis = 0;
     };
     std::optional<CapturePlace> capture_place();
+    // Mutes or unmutes the microphone while a segment with one runs and no
+    // transition is under way; otherwise changes nothing. Announces the
+    // state either way.
+    Result<void> toggle_microphone();
     Result<StopOutcome> stop(std::shared_ptr<WindowTarget> expected_window,
                              bool announce_quick_save, Destination default_destination);
     // Stops and discards the recording in progress, then starts a new one
@@ -322,6 +333,10 @@ class Recorder {
 
     std::expected<void, StartError> start_body(const encoding::RecordingOptions& options,
                                                bool quick);
+    // The start body with the countdown's claim, given back when the body
+    // ends or 5 s into it.
+    std::expected<void, StartError> start_body_claimed(const encoding::RecordingOptions& options,
+                                                       bool quick, std::shared_ptr<void> claim);
     Result<std::filesystem::path> recover_segments(const ActiveRecording& recording,
                                                    Outcome& outcome);
     Result<void> finish_stopped(ActiveRecording recording, std::optional<RunningSegment> segment,

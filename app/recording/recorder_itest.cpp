@@ -391,5 +391,31 @@ TEST_F(RecorderTest, CapturePlaceCountsRecordedTime) {
     EXPECT_FALSE(recorder->capture_place()) << "stopped";
 }
 
+TEST_F(RecorderTest, MicrophoneTogglesOnlyWhileASegmentWithOneRuns) {
+    make();
+    EXPECT_TRUE(recorder->toggle_microphone()) << "nothing recorded: nothing changes";
+    encoding::RecordingOptions with_mic = video_options();
+    encoding::AudioSources audio;
+    audio.microphone = true;
+    with_mic.audio_sources = audio;
+    ASSERT_TRUE(recorder->start(with_mic, false));
+    ASSERT_EQ(status().microphone_muted, false);
+    const int changes_before = changes.load();
+    ASSERT_TRUE(recorder->toggle_microphone());
+    EXPECT_EQ(status().microphone_muted, true);
+    EXPECT_GT(changes.load(), changes_before) << "the change is announced";
+    ASSERT_TRUE(recorder->pause());
+    ASSERT_TRUE(recorder->toggle_microphone());
+    EXPECT_EQ(status().microphone_muted, true) << "paused: unchanged";
+    ASSERT_TRUE(recorder->resume());
+    ASSERT_TRUE(recorder->toggle_microphone());
+    EXPECT_EQ(status().microphone_muted, false);
+
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->toggle_microphone());
+    EXPECT_EQ(status().microphone_muted, std::nullopt) << "no microphone: nothing to mute";
+}
+
 }  // namespace
 }  // namespace quillex::recording

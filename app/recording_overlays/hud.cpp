@@ -152,4 +152,9 @@ std::optional<platform::ScreenRect> outline_frame(std::int32_t x, std::int32_t y
                                 std::uint32_t(fh)};
 }
 
+std::optional<std::uint64_t> hud_limit_millis(std::optional<std::uint32_t> stop_after_minutes) {
+    if (!stop_after_minutes || *stop_after_minutes == 0) return std::nullopt;
+    return std::uint64_t{std::min<std::uint32_t>(*stop_after_minutes, 1440)} * 60'000;
+}
+
 }  // namespace quillex::recording_overlays

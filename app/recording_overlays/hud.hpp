@@ -29,6 +29,10 @@ struct HudArea {
     friend bool operator==(const HudArea&, const HudArea&) = default;
 };
 
+// The automatic stop limit shown by the controls: stopAfterMinutes (at most
+// a day) in milliseconds; none when unset or 0.
+std::optional<std::uint64_t> hud_limit_millis(std::optional<std::uint32_t> stop_after_minutes);
+
 struct HudSnapshot {
     bool present = false;
     bool fresh = false;

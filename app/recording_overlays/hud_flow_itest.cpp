@@ -1,12 +1,15 @@
 // The recording controls of a real region recording: their window comes up
-// beside the recorded area, and their Stop button stops the recording.
+// beside the recorded area, or where the user last put them for the monitor
+// layout, and their Stop button stops the recording.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <optional>
 
+#include "app/recording_overlays/hud_positions.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
@@ -56,6 +59,19 @@ class HudFlow : public ::testing::Test {
         }
         return std::nullopt;
     }
+    // Records 320 x 240 at 100, 80 and waits for the controls.
+    std::optional<testing::ShownWindow> start_and_find_controls() {
+        const cli_testing::Outcome started =
+            run_cli({"record", "start", "--region", "100,80,320,240"});
+        EXPECT_EQ(started.status, 0) << started.out << started.err;
+        for (const auto& entry : fs::directory_iterator(dir / "run"))
+            if (entry.path().filename().string().starts_with("quillex-cli-"))
+                app_pid = cli_testing::app_serving(entry.path());
+        if (!app_pid) return std::nullopt;
+        std::optional<testing::ShownWindow> hud;
+        platform::testing::wait_until([&] { return (hud = controls()).has_value(); }, 20s, 50ms);
+        return hud;
+    }
     bool recording() {
         auto status = json::parse(run_cli({"record", "status"}).out);
         return status && status->find("recording") && status->find("recording")->as_bool();
@@ -67,17 +83,8 @@ class HudFlow : public ::testing::Test {
 };
 
 TEST_F(HudFlow, StopButtonStopsTheRecording) {
-    const cli_testing::Outcome started = run_cli({"record", "start", "--region", "100,80,320,240"});
-    ASSERT_EQ(started.status, 0) << started.out << started.err;
-    for (const auto& entry : fs::directory_iterator(dir / "run"))
-        if (entry.path().filename().string().starts_with("quillex-cli-"))
-            app_pid = cli_testing::app_serving(entry.path());
-    ASSERT_TRUE(app_pid);
-
-    std::optional<testing::ShownWindow> hud;
-    ASSERT_TRUE(
-        platform::testing::wait_until([&] { return (hud = controls()).has_value(); }, 20s, 50ms))
-        << "the recording controls did not come up";
+    std::optional<testing::ShownWindow> hud = start_and_find_controls();
+    ASSERT_TRUE(hud) << "the recording controls did not come up";
     // Beside the recorded area, so the recording does not show them.
     const bool apart = hud->rect.x >= 420 || hud->rect.y >= 320 ||
                        hud->rect.x + hud->rect.width <= 100 || hud->rect.y + hud->rect.height <= 80;
@@ -99,6 +106,22 @@ TEST_F(HudFlow, StopButtonStopsTheRecording) {
     EXPECT_TRUE(stopped);
     // Without a recording the controls go away.
     EXPECT_TRUE(platform::testing::wait_until([&] { return !controls(); }, 10s, 50ms));
+}
+
+TEST_F(HudFlow, ControlsComeUpWhereTheUserLastPutThemForThisLayout) {
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    const std::string layout =
+        std::to_string(0) + ",0," + std::to_string(width) + "x" + std::to_string(height) + "@100";
+    const fs::path data = dir / "data" / "com.tevran.quillex";
+    fs::create_directories(data);
+    std::ofstream(data / "recording-controls.json")
+        << write_hud_positions({{"another layout", 5, 5}, {layout, 450, 360}});
+
+    std::optional<testing::ShownWindow> hud = start_and_find_controls();
+    ASSERT_TRUE(hud) << "the recording controls did not come up";
+    EXPECT_EQ(hud->rect.x, 450);
+    EXPECT_EQ(hud->rect.y, 360);
 }
 
 }  // namespace

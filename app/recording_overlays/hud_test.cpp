@@ -96,5 +96,18 @@ TEST(HudOutline, RequestedWhilePinnedOrPointedAtAndFramedOutsideTheArea) {
     EXPECT_FALSE(outline_frame(0, 0, INT_MAX, 10));
 }
 
+TEST(HudLimit, StopAfterMinutesCappedAtADayOrNone) {
+    struct Case {
+        std::optional<std::uint32_t> minutes;
+        std::optional<std::uint64_t> millis;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt}, {0, std::nullopt},  {1, 60'000},
+        {1440, 86'400'000},           {2000, 86'400'000}, {4'294'967'295u, 86'400'000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hud_limit_millis(c.minutes), c.millis) << c.minutes.value_or(0);
+}
+
 }  // namespace
 }  // namespace quillex::recording_overlays

@@ -81,14 +81,8 @@ std::expected<void, std::string> AppBadgeWindow::hide() {
 }
 
 std::optional<CountdownRun> run_app_countdown(App& app, countdown::CountdownDelay request) {
-    std::optional<countdown::CountdownGuard> guard = app_countdowns(app).begin(request);
-    if (!guard) return std::nullopt;
     AppBadgeWindow window(app);
-    countdown::BadgeState badge{&window};
-    auto completed = app_countdowns(app).run(*guard, badge);
-    // A badge still up after a failed hide goes when the guard does.
-    guard->hide_badge_on_release = badge.shown;
-    return CountdownRun{std::move(*guard), std::move(completed)};
+    return countdown::run_countdown(app_countdowns(app), window, request);
 }
 
 Answer cmd_set_next_capture_delay(App& app, const Call& call) {

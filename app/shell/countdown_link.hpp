@@ -37,13 +37,8 @@ class AppBadgeWindow final : public countdown::BadgeWindow {
     App& app_;
 };
 
-// Begins and runs a countdown with the app's badge. Nothing when refused;
-// else the guard (held by the caller until its capture has started) and
-// whether the countdown completed, or the badge's error text.
-struct CountdownRun {
-    countdown::CountdownGuard guard;
-    std::expected<bool, std::string> completed;
-};
+// Begins and runs a countdown with the app's badge.
+using countdown::CountdownRun;
 std::optional<CountdownRun> run_app_countdown(App& app, countdown::CountdownDelay request);
 
 Answer cmd_set_next_capture_delay(App& app, const Call& call);

@@ -15,6 +15,7 @@
 #include "app/countdown/badge_window.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/recording_overlays/hud.hpp"
+#include "app/recording_overlays/hud_positions.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/recording_link.hpp"
@@ -116,8 +117,10 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
     if (status->area)
         s.area = ro::HudArea{status->area->display_id, status->area->x, status->area->y,
                              std::int32_t(status->area->width), std::int32_t(status->area->height)};
-    if (auto options = app_recorder(app).current_options())
+    if (auto options = app_recorder(app).current_options()) {
         s.conceal = options->options.mode == "video";
+        s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
+    }
     switch (status->transition.value_or(status->paused ? T::pausing : T::starting)) {
         case T::pausing:
             s.phase = status->paused ? ro::HudPhase::paused : ro::HudPhase::pausing;
@@ -137,6 +140,11 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
     }
     if (status->paused && !status->transition) s.phase = ro::HudPhase::paused;
     return s;
+}
+
+bool contains(const platform::ScreenRect& r, std::int32_t x, std::int32_t y) {
+    return x >= r.x && y >= r.y && std::int64_t{x} < std::int64_t{r.x} + r.width &&
+           std::int64_t{y} < std::int64_t{r.y} + r.height;
 }
 
 platform::WindowOptions hud_window_options() {
@@ -176,7 +184,22 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
     std::optional<platform::ScreenRect> recorded;
     if (s.area) recorded = desktop_rect(*s.area);
     if (s.fresh) {
-        auto monitor = countdown::monitor_under_pointer(*web);
+        // The place the user chose for this monitor layout, when one is saved.
+        auto monitors = web->monitors();
+        if (!monitors) return std::unexpected(monitors.error().message);
+        std::optional<ro::SavedPosition> saved;
+        if (auto data = app.data_folder())
+            saved = ro::saved_position_for(
+                ro::load_hud_positions(*data).value_or(std::vector<ro::SavedPosition>{}),
+                ro::monitor_layout_key(*monitors));
+        std::expected<platform::MonitorInfo, std::string> monitor = std::unexpected(std::string());
+        if (saved)
+            for (const platform::MonitorInfo& m : *monitors)
+                if (contains(m.work_area, saved->x, saved->y)) {
+                    monitor = m;
+                    break;
+                }
+        if (!monitor) monitor = countdown::monitor_under_pointer(*web);
         if (!monitor) return std::unexpected(monitor.error());
         const double scale = monitor->scale_factor;
         const platform::ScreenSize size{
@@ -191,7 +214,8 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
                 ? platform::ScreenSize{outer->outer.width, outer->outer.height}
                 : size;
         const platform::ScreenPoint at =
-            ro::hud_default_position(monitor->work_area, outer_size, margin);
+            saved ? platform::ScreenPoint{saved->x, saved->y}
+                  : ro::hud_default_position(monitor->work_area, outer_size, margin);
         if (auto moved = web->set_position(label, at); !moved)
             return std::unexpected(moved.error().message);
         (void)web->set_title(label, i18n::native_text(language, 168));
@@ -291,9 +315,9 @@ Answer cmd_recording_hud_action(App& app, const Call& call) {
         if (changed) loop.notify();
         return Answer::null();
     }
-    // Muting the microphone mid-recording and dragging the controls need
-    // parts this build does not have.
-    if (a == "toggleMicrophone" || a == "drag") return Answer::error(std::string(kNotAvailable));
+    if (a == "toggleMicrophone") return outcome(app_recorder(app).toggle_microphone());
+    // Dragging the controls needs a part this build does not have.
+    if (a == "drag") return Answer::error(std::string(kNotAvailable));
     return Answer::null();
 }
 

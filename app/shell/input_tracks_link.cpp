@@ -19,6 +19,8 @@ std::function<std::shared_ptr<void>(const recording::InputTrackSegment&)> input_
         if (s.geometry.present && (s.editable_cursor || pointer_setting))
             config.pointer = input_tracks::PointerRect{s.geometry.x, s.geometry.y, s.geometry.width,
                                                        s.geometry.height};
+        // An editable cursor is drawn by the studio from the saved shapes.
+        config.save_shapes = config.pointer.has_value() && s.editable_cursor;
         config.record_keys = s.record_shortcuts;
         if (s.index == 0) {
             // Leftovers of an earlier run in the same folder go first.

@@ -10,6 +10,7 @@
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/countdown_link.hpp"
 #include "app/shell/hud_link.hpp"
 #include "app/shell/input_tracks_link.hpp"
 #include "app/shell/notifications.hpp"
@@ -103,6 +104,20 @@ recording::RecorderServices services_for(App& app) {
         };
         const timeline::Recovered found = timeline::check_interrupted_recording(folder, recovery);
         return recording::RecorderServices::Recovered{found.pending, found.leftover, found.message};
+    };
+    s.run_countdown = [&app](bool quick, bool use_countdown) {
+        // An open capture selection or region picker makes the start fail
+        // at once with its own message, so nothing is counted down for it.
+        const bool picking = app.state().capture_open.load() ||
+                             (app.web() != nullptr && app.web()->has_window("region"));
+        std::uint8_t seconds = 0;
+        if (!picking && use_countdown)
+            seconds = app.state().settings.read(
+                [](const settings::Settings& v) { return v.recording_countdown; });
+        AppBadgeWindow badge(app);
+        // A second quick toggle during a countdown does nothing.
+        return countdown::recording_countdown_pass(app_countdowns(app), badge, seconds,
+                                                   quick && use_countdown, language_of(app));
     };
     s.start_input_tracks = input_tracks_starter(app);
     s.finish_input_tracks = input_tracks_finisher(app);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatElapsed } from '../src/recording-hud/hud';
+import { formatElapsed, microphoneButton } from '../src/recording-hud/hud';
 
 describe('formatElapsed', () => {
   it.each([
@@ -10,5 +10,16 @@ describe('formatElapsed', () => {
     [3_725_500, '1:02:05'],
   ])('%i ms reads %s', (millis, text) => {
     expect(formatElapsed(millis)).toBe(text);
+  });
+});
+
+describe('microphoneButton', () => {
+  const labels = { muteMicrophone: 'Mute microphone', unmuteMicrophone: 'Unmute microphone' };
+  it.each([
+    [null, null],
+    [false, 'Mute microphone'],
+    [true, 'Unmute microphone'],
+  ] as const)('muted %s shows %s', (muted, text) => {
+    expect(microphoneButton(muted, labels)).toBe(text);
   });
 });

@@ -381,6 +381,7 @@ class X11Screen final : public ScreenCapture {
         shape.hot_y = image->yhot;
         shape.pointer_x = image->x;
         shape.pointer_y = image->y;
+        shape.serial = image->cursor_serial;
         const bool usable = shape.width >= 1 && shape.height >= 1 &&
                             shape.width <= max_cursor_side && shape.height <= max_cursor_side;
         if (!usable) return shape;

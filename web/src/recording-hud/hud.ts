@@ -1,5 +1,5 @@
 // The recording controls: the recorded time and the buttons that pause,
-// resume, mark, pin the outline, restart and stop. Every button is an
+// resume, mute the microphone, mark, pin the outline, restart and stop. Every button is an
 // action of `recording_hud_action`; the app sends the state on each change.
 import '../styles/small-window.css';
 import './hud.css';
@@ -25,6 +25,16 @@ export function formatElapsed(millis: number): string {
   return hours > 0 ? `${hours}:${String(minutes).padStart(2, '0')}:${seconds}` : `${minutes}:${seconds}`;
 }
 
+// The microphone button: none without a microphone; else the label of
+// what a press does.
+export function microphoneButton(
+  muted: boolean | null,
+  labels: Record<string, string>,
+): string | null {
+  if (muted === null) return null;
+  return muted ? labels.unmuteMicrophone : labels.muteMicrophone;
+}
+
 const element = (id: string) => document.getElementById(id) as HTMLElement;
 const act = (action: string) => () => {
   void invoke('recording_hud_action', { action }).catch(() => undefined);
@@ -42,6 +52,10 @@ function apply(next: HudState | null): void {
   const pause = element('hud-pause');
   pause.textContent = paused ? l.resume : l.pause;
   pause.hidden = !next.canPause;
+  const mic = element('hud-mic');
+  const micLabel = microphoneButton(next.microphoneMuted, l);
+  mic.hidden = micLabel === null;
+  mic.textContent = micLabel ?? '';
   element('hud-mark').textContent = l.mark;
   const outline = element('hud-outline');
   outline.hidden = !next.hasArea;
@@ -54,6 +68,7 @@ function apply(next: HudState | null): void {
 
 if (typeof document !== 'undefined' && document.getElementById('hud')) {
   element('hud-pause').addEventListener('click', () => act(state?.phase === 'paused' ? 'resume' : 'pause')());
+  element('hud-mic').addEventListener('click', act('toggleMicrophone'));
   element('hud-mark').addEventListener('click', act('mark'));
   element('hud-outline').addEventListener('click', act('outline'));
   element('hud-restart').addEventListener('click', act('restart'));

@@ -68,6 +68,8 @@ struct PointerImage {
     // Where the pointer (its hot spot) is, in desktop coordinates.
     std::int32_t pointer_x = 0;
     std::int32_t pointer_y = 0;
+    // Changes whenever the pointer takes another shape.
+    std::uint64_t serial = 0;
     // width x height premultiplied 0xAARRGGBB values, rows top to bottom.
     // Empty when a side is 0 or above max_cursor_side, so that a nonsensical
     // shape costs no memory.
