@@ -71,8 +71,8 @@ std::expected<Capture, CliError> grab_desktop(capture::CaptureHost& host, bool c
     auto link_still = host.recording_still_link();
     auto snapshot = capture::grab_desktop(*bounds, grab, std::move(options));
     if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
-    return Capture{std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false,
-                   {}, std::move(link_still)};
+    return Capture{std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false, {},
+                   std::move(link_still)};
 }
 
 std::string window_unavailable(std::uint32_t id) {

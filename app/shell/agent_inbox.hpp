@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/shell/agent_handoff.hpp"
-#include "quillex/platform/windows.hpp"
 #include "quillex/platform/system.hpp"
+#include "quillex/platform/windows.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {

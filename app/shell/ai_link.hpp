@@ -2,10 +2,10 @@
 // commands and the command-line requests over app/ai and the inbox.
 #pragma once
 
-#include "app/ai/ai_ask.hpp"
 #include <expected>
 #include <string>
 
+#include "app/ai/ai_ask.hpp"
 #include "app/shell/call.hpp"
 #include "shared/json/json.hpp"
 

@@ -15,9 +15,9 @@
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/share_page_link.hpp"
 #include "app/shell/startup.hpp"
-#include "app/shell/upload_link.hpp"
-#include "app/shell/tools_link.hpp"
 #include "app/shell/timeline_link.hpp"
+#include "app/shell/tools_link.hpp"
+#include "app/shell/upload_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 
 namespace quillex::shell {
