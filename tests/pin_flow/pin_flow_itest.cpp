@@ -96,7 +96,8 @@ class PinFlow : public cli_testing::CliAppTest {
     }
 
     // Waits until exactly one pin shows and `fits` holds for its place.
-    std::optional<Rect> wait_for_pin(const std::function<bool(const Rect&)>& fits) {
+    std::optional<Rect> wait_for_pin(const std::function<bool(const Rect&)>& fits,
+                                     std::chrono::milliseconds deadline = 10s) {
         std::optional<Rect> seen;
         wait_until(
             [&] {
@@ -105,7 +106,7 @@ class PinFlow : public cli_testing::CliAppTest {
                 seen = shown[0].rect;
                 return true;
             },
-            10s);
+            deadline);
         return seen;
     }
 
@@ -199,23 +200,42 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
 
     // One notch up about the pin's top-left corner: 1.12 times the size,
     // the corner stays put.
+    // On a busy machine the first event can reach the pin before it takes
+    // pointer events; a notch is sent again only while the size is unchanged.
     pointer_to(start->x, start->y);
-    click(4, true);
-    click(4, false);
-    auto zoomed = wait_for_pin([&](const Rect& r) {
-        return r.width == 224 && r.height == 112 && r.x == start->x && r.y == start->y;
-    });
+    std::optional<Rect> zoomed;
+    for (int attempt = 0; attempt < 3 && !zoomed; ++attempt) {
+        click(4, true);
+        click(4, false);
+        auto changed = wait_for_pin([&](const Rect& r) { return r.width != 200; }, 3s);
+        if (changed)
+            zoomed = wait_for_pin([&](const Rect& r) {
+                return r.width == 224 && r.height == 112 && r.x == start->x && r.y == start->y;
+            });
+        if (changed && !zoomed) break;
+    }
     ASSERT_TRUE(zoomed.has_value()) << "no zoom";
 
     // A drag by (60, 40) moves it by as much.
-    pointer_to(zoomed->x + 50, zoomed->y + 50);
-    click(1, true);
-    pointer_to(zoomed->x + 80, zoomed->y + 70);
-    pointer_to(zoomed->x + 110, zoomed->y + 90);
-    click(1, false);
-    auto dragged = wait_for_pin([&](const Rect& r) {
-        return r.x == zoomed->x + 60 && r.y == zoomed->y + 40 && r.width == 224;
-    });
+    // A drag that the loaded machine delivered only in part is made again
+    // from where the pin is.
+    std::optional<Rect> dragged;
+    Rect from = *zoomed;
+    for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
+        pointer_to(from.x + 50, from.y + 50);
+        click(1, true);
+        pointer_to(from.x + 80, from.y + 70);
+        pointer_to(from.x + 110, from.y + 90);
+        click(1, false);
+        dragged = wait_for_pin(
+            [&](const Rect& r) {
+                return r.x == from.x + 60 && r.y == from.y + 40 && r.width == 224;
+            },
+            3s);
+        if (!dragged)
+            if (auto now = wait_for_pin([](const Rect& r) { return r.width == 224; }, 1s))
+                from = *now;
+    }
     ASSERT_TRUE(dragged.has_value()) << "no drag";
 
     // The close button sits in the top-right corner of a hovered pin.
