@@ -131,6 +131,11 @@ class CaptureHost {
     virtual std::expected<void, std::string> hide_for_grab(std::string_view label) {
         return hide_window(label);
     }
+    // Outline frames drawn round an area have no web view, so they go by
+    // handle. The hide returns once the frame is off the screen and tells
+    // whether it was showing; a host without outlines has none showing.
+    virtual std::expected<bool, std::string> hide_outline_for_grab(std::uint64_t) { return false; }
+    virtual std::expected<void, std::string> show_outline(std::uint64_t) { return {}; }
     // Whether the window has the keyboard focus.
     virtual std::expected<bool, std::string> window_focused(std::string_view label) = 0;
     virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;

@@ -9,6 +9,7 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/global_shortcuts.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/outline_window.hpp"
 #include "quillex/platform/system.hpp"
 
 namespace quillex::capture {
@@ -116,6 +117,12 @@ Done DesktopCaptureHost::hide_window(std::string_view label) {
 }
 Done DesktopCaptureHost::hide_for_grab(std::string_view label) {
     return with_web(web(), [&](auto& w) { return gui(w.hide_and_wait(label)); });
+}
+std::expected<bool, std::string> DesktopCaptureHost::hide_outline_for_grab(std::uint64_t handle) {
+    return gui(platform::hide_outline_for_grab(handle));
+}
+Done DesktopCaptureHost::show_outline(std::uint64_t handle) {
+    return gui(platform::show_outline_window(handle));
 }
 std::expected<bool, std::string> DesktopCaptureHost::window_focused(std::string_view label) {
     if (auto* host = web()) return gui(host->is_focused(label));

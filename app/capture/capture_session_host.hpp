@@ -29,6 +29,8 @@ class DesktopCaptureHost : public CaptureHost {
     std::expected<void, std::string> show_window(std::string_view label) override;
     std::expected<void, std::string> hide_window(std::string_view label) override;
     std::expected<void, std::string> hide_for_grab(std::string_view label) override;
+    std::expected<bool, std::string> hide_outline_for_grab(std::uint64_t handle) override;
+    std::expected<void, std::string> show_outline(std::uint64_t handle) override;
     std::expected<bool, std::string> window_focused(std::string_view label) override;
     std::expected<void, std::string> destroy_window(std::string_view label) override;
     void focus_window(std::string_view label) override;

@@ -60,6 +60,8 @@ class TestHost final : public CaptureHost {
     std::optional<std::string> hide_error;
     std::string hide_error_label = "capture";                     // the window whose hide fails
     std::map<std::string, std::string, std::less<>> show_errors;  // by label
+    std::map<std::uint64_t, bool> outlines;                       // handle -> showing
+    std::optional<std::string> outline_hide_error;
     // Told of every window_log entry as it is made.
     std::function<void(const std::string& entry)> on_window_log;
     // The dialog's answer: a path, nothing (cancelled) or an error.
@@ -123,6 +125,19 @@ class TestHost final : public CaptureHost {
         return out;
     }
 
+    std::expected<bool, std::string> hide_outline_for_grab(std::uint64_t handle) override {
+        if (outline_hide_error) return std::unexpected(*outline_hide_error);
+        auto it = outlines.find(handle);
+        if (it == outlines.end() || !it->second) return false;
+        it->second = false;
+        log_window("hide outline " + std::to_string(handle));
+        return true;
+    }
+    std::expected<void, std::string> show_outline(std::uint64_t handle) override {
+        if (auto it = outlines.find(handle); it != outlines.end()) it->second = true;
+        log_window("show outline " + std::to_string(handle));
+        return {};
+    }
     bool window_exists(std::string_view label) override {
         return windows.find(label) != windows.end();
     }

@@ -9,6 +9,17 @@ namespace {
 
 using testing::TestHost;
 
+TEST(CaptureExclusions, TakesEachOutlineOnce) {
+    CaptureExclusions own;
+    EXPECT_TRUE(own.outlines().empty());
+    own.add_outline(7);
+    own.add_outline(7);
+    own.add_outline(9);
+    own.remove_outline(7);
+    own.remove_outline(42);
+    EXPECT_EQ(own.outlines(), std::vector<std::uint64_t>{9});
+}
+
 TEST(CaptureExclusions, StartsWithTheMainWindowAndTakesEachLabelOnce) {
     CaptureExclusions own;
     EXPECT_EQ(own.labels(), std::vector<std::string>{"main"});
@@ -75,6 +86,38 @@ TEST_F(OwnWindowsTest, AFailedHideGivesBackWhatWasAlreadyHidden) {
     EXPECT_EQ(failed.error(), "BadWindow");
     EXPECT_TRUE(host.windows["main"].visible) << "main came back";
     EXPECT_EQ(host.window_log, (std::vector<std::string>{"hide main", "show main", "focus main"}));
+}
+
+TEST_F(OwnWindowsTest, OutlinesGoAfterTheWindowsAndComeBackWithoutPlacing) {
+    host.outlines = {{3, true}, {4, false}};
+    own.add_outline(3);
+    own.add_outline(4);  // not showing
+    own.add_outline(5);  // already destroyed
+    auto hidden = hide_own_windows(host, own);
+    ASSERT_TRUE(hidden) << hidden.error();
+    ASSERT_EQ(hidden->size(), 3u);
+    EXPECT_EQ(hidden->back(), (HiddenWindow{{}, {}, false, 3}));
+    EXPECT_FALSE(host.outlines[3]);
+    EXPECT_EQ(host.window_log,
+              (std::vector<std::string>{"hide main", "hide pin-1", "hide outline 3"}));
+
+    host.window_log.clear();
+    ASSERT_TRUE(restore_own_windows(host, *hidden));
+    EXPECT_TRUE(host.outlines[3]);
+    EXPECT_FALSE(host.outlines[4]) << "a frame that was not showing stays hidden";
+    EXPECT_EQ(host.window_log, (std::vector<std::string>{"show main", "show pin-1",
+                                                         "show outline 3", "focus main"}));
+}
+
+TEST_F(OwnWindowsTest, AFailedOutlineHideGivesBackTheWindows) {
+    own.add_outline(3);
+    host.outlines = {{3, true}};
+    host.outline_hide_error = "The main thread did not answer";
+    auto failed = hide_own_windows(host, own);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "The main thread did not answer");
+    EXPECT_TRUE(host.windows["main"].visible);
+    EXPECT_TRUE(host.windows["pin-1"].visible);
 }
 
 }  // namespace

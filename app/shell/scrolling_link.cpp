@@ -4,11 +4,13 @@
 #include <map>
 #include <mutex>
 
+#include "app/capture/capture_session.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"
 #include "app/scrolling/desktop_scroll_input.hpp"
 #include "app/scrolling/scroll_tools.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/selection_geometry.hpp"
 #include "app/shell/window_ops.hpp"
@@ -119,6 +121,11 @@ scrolling::ScrollingServices& services_for(App& app) {
                         return std::unexpected(outline.error().message);
                     }
                     outlines()[label] = *outline;
+                    // Other captures leave both out; the session's own grabs
+                    // of the area never see them, as they lie outside it.
+                    auto& own = app_capture_system(app).own_windows;
+                    own.add(label);
+                    own.add_outline(*outline);
                     return {};
                 },
                 5s);
@@ -128,7 +135,10 @@ scrolling::ScrollingServices& services_for(App& app) {
         s.close_windows = [&app](const std::string& label) {
             (void)platform::call_on_main(
                 [&] {
+                    auto& own = app_capture_system(app).own_windows;
+                    own.remove(label);
                     if (auto it = outlines().find(label); it != outlines().end()) {
+                        own.remove_outline(it->second);
                         platform::destroy_outline_window(it->second);
                         outlines().erase(it);
                     }

@@ -1,7 +1,9 @@
 #include "quillex/platform/outline_window.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <map>
 
 namespace quillex::platform {
@@ -72,6 +74,45 @@ void destroy_outline_window(std::uint64_t handle) {
     if (it == all.end()) return;
     gtk_widget_destroy(it->second.window);
     all.erase(it);
+}
+
+}  // namespace quillex::platform
+
+namespace quillex::platform {
+
+namespace {
+
+constexpr std::chrono::seconds kMainWait{5};
+
+}  // namespace
+
+GuiResult<bool> hide_outline_for_grab(std::uint64_t handle) {
+    auto hidden = call_on_main(
+        [handle] {
+            auto it = outlines().find(handle);
+            if (it == outlines().end() || !gtk_widget_get_visible(it->second.window)) return false;
+            gtk_widget_hide(it->second.window);
+            // A pop-up has no window manager frame: once the server has
+            // carried out the unmap it is off the screen.
+            GdkDisplay* display = gtk_widget_get_display(it->second.window);
+            if (GDK_IS_X11_DISPLAY(display)) XSync(GDK_DISPLAY_XDISPLAY(display), False);
+            return true;
+        },
+        kMainWait);
+    if (!hidden) return std::unexpected(hidden.error());
+    return *hidden;
+}
+
+GuiResult<void> show_outline_window(std::uint64_t handle) {
+    return call_on_main(
+        [handle] {
+            auto it = outlines().find(handle);
+            if (it == outlines().end()) return;
+            gtk_widget_show(it->second.window);
+            GdkDisplay* display = gtk_widget_get_display(it->second.window);
+            if (GDK_IS_X11_DISPLAY(display)) XSync(GDK_DISPLAY_XDISPLAY(display), False);
+        },
+        kMainWait);
 }
 
 }  // namespace quillex::platform
