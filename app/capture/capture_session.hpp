@@ -305,6 +305,21 @@ struct CaptureState {
     std::atomic<std::int64_t> start_delay_ended{0};
 };
 
+// A selection made for a scrolling capture, in desktop coordinates.
+struct DesktopArea {
+    double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const DesktopArea&, const DesktopArea&) = default;
+};
+
+// How a completed selection becomes a scrolling capture. `refusal` is asked
+// while the overlay still shows (a session already runs, the area does not
+// fit); `start` runs once the overlay is hidden and the capture session has
+// ended. Both on the main thread.
+struct ScrollingSelectionStart {
+    std::function<std::optional<std::string>(const DesktopArea&)> refusal;
+    std::function<std::expected<void, std::string>(const DesktopArea&)> start;
+};
+
 struct CaptureSystem {
     explicit CaptureSystem(CaptureHost& h) : host(h) {}
     CaptureHost& host;
@@ -314,6 +329,8 @@ struct CaptureSystem {
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
     std::function<void(CaptureAction action, const FinishOutcome& outcome)> settle_waiting_request;
+    // Empty where scrolling capture is not part of the program.
+    ScrollingSelectionStart scrolling_selection;
     // Told, under the session lock, when a session is installed or leaves
     // the slot, for the app's own "is a capture open" check.
     std::function<void(bool open)> session_open_changed;

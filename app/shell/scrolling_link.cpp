@@ -238,6 +238,26 @@ void register_scrolling_requests(cli_server::CommandTable& table, App& app) {
     using cli_ipc::Command;
     using cli_server::RequestContext;
     auto* s = &services_for(app);
+    // A selection made in the capture overlay for a scrolling capture starts
+    // one of that area, scrolled by hand.
+    auto to_target = [](const capture::DesktopArea& a) {
+        scrolling::ScrollTarget target;
+        target.x = a.x;
+        target.y = a.y;
+        target.width = a.width;
+        target.height = a.height;
+        return target;
+    };
+    app_capture_system(app).scrolling_selection = {
+        [s, to_target](const capture::DesktopArea& area) -> std::optional<std::string> {
+            if (s->sessions->active()) return s->native_text(20);
+            auto place = s->place(to_target(area));
+            if (!place) return s->native_text(place.error());
+            return std::nullopt;
+        },
+        [s, to_target](const capture::DesktopArea& area) {
+            return scrolling::start_scrolling_capture(*s, to_target(area));
+        }};
     table.set(Command::scroll_start, [s](const cli_ipc::CliRequest& r, const RequestContext&) {
         return scrolling::scroll_start_tool(*s, std::get<cli_ipc::ScrollStart>(r.payload));
     });
