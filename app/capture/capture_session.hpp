@@ -388,6 +388,21 @@ struct CapturePinRequest {
     std::optional<std::pair<std::vector<std::uint8_t>, std::vector<json::Value>>> editable;
 };
 
+// A selection made for a scrolling capture, in desktop coordinates.
+struct DesktopArea {
+    double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const DesktopArea&, const DesktopArea&) = default;
+};
+
+// How a completed selection becomes a scrolling capture. `refusal` is asked
+// while the overlay still shows (a session already runs, the area does not
+// fit); `start` runs once the overlay is hidden and the capture session has
+// ended. Both on the main thread.
+struct ScrollingSelectionStart {
+    std::function<std::optional<std::string>(const DesktopArea&)> refusal;
+    std::function<std::expected<void, std::string>(const DesktopArea&)> start;
+};
+
 struct CaptureSystem {
     explicit CaptureSystem(CaptureHost& h) : host(h) {}
     CaptureHost& host;
@@ -410,6 +425,8 @@ struct CaptureSystem {
     // captures are not available.
     std::function<std::expected<void, std::string>(std::string_view title, std::string_view body)>
         show_notification;
+    // Empty where scrolling capture is not part of the program.
+    ScrollingSelectionStart scrolling_selection;
     // Told, under the session lock, when a session is installed or leaves
     // the slot, for the app's own "is a capture open" check.
     std::function<void(bool open)> session_open_changed;

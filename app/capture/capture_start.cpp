@@ -175,8 +175,11 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
                                                           CaptureStartRequest request) {
     CaptureState& state = system.state;
     CaptureHost& host = system.host;
-    if (std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) !=
-            kUnavailableActions.end() ||
+    // A program with scrolling capture says so by taking its selections.
+    const bool scrolling_built = request.action == CaptureAction::capture_scrolling &&
+                                 system.scrolling_selection.start != nullptr;
+    if ((!scrolling_built && std::find(kUnavailableActions.begin(), kUnavailableActions.end(),
+                                       request.action) != kUnavailableActions.end()) ||
         (request.action == CaptureAction::capture_pin && !system.pin_capture))
         return std::unexpected(failure(std::string(kNotAvailable)));
     bool cli = request.action == CaptureAction::cli_select;

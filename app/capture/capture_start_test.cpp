@@ -55,6 +55,15 @@ TEST_F(CaptureStartTest, APinCaptureOpensOnceThePinModuleIsThere) {
               R"({"action":"capturePin"})");
 }
 
+TEST_F(CaptureStartTest, AScrollingSelectionOpensWhereScrollingCaptureIsBuilt) {
+    system.scrolling_selection.start = [](const DesktopArea&) -> std::expected<void, std::string> {
+        return {};
+    };
+    ASSERT_TRUE(start_capture(system, "captureScrolling").has_value());
+    ASSERT_TRUE(system.state.session.has_value());
+    EXPECT_EQ(system.state.session->action, CaptureAction::capture_scrolling);
+}
+
 TEST_F(CaptureStartTest, RegionStartGrabsTheDesktopAndTellsTheOverlay) {
     ASSERT_TRUE(start_capture(system, "region").has_value());
     ASSERT_TRUE(system.state.session.has_value());

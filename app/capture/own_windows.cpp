@@ -35,13 +35,14 @@ std::vector<WindowHider> CaptureExclusions::hiders() const {
 }
 
 std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
-    CaptureHost& host, const CaptureExclusions& exclusions) {
+    CaptureHost& host, const CaptureExclusions& exclusions, OwnWindows which) {
     std::vector<HiddenWindow> hidden;
     auto fail = [&](std::string message) -> std::expected<std::vector<HiddenWindow>, std::string> {
         (void)restore_own_windows(host, hidden);
         return std::unexpected(std::move(message));
     };
     for (const std::string& label : exclusions.labels()) {
+        if (which == OwnWindows::besides_main && label == kMainWindow) continue;
         if (!host.window_exists(label)) continue;
         auto visible = host.window_visible(label);
         if (!visible) return fail(visible.error());

@@ -52,11 +52,16 @@ struct HiddenWindow {
     }
 };
 
+// Which windows a grab takes off the screen: all of them, or all but the
+// main window, which only window captures hide (an area or monitor capture
+// shows the main window where it is).
+enum class OwnWindows { all, besides_main };
+
 // Hides every registered window that shows; returns once they are off the
 // screen (the host's hide for a grab waits for the server). A failure shows again
 // what was hidden so far and gives the window query's or hide's text.
 std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
-    CaptureHost& host, const CaptureExclusions& exclusions);
+    CaptureHost& host, const CaptureExclusions& exclusions, OwnWindows which = OwnWindows::all);
 
 // Only the windows of the hiders (pins): what a desktop grab keeps out.
 std::expected<std::vector<HiddenWindow>, std::string> hide_floating_windows(

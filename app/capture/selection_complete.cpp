@@ -17,10 +17,29 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
     if (!rect_fits_image(rect, state.session->width, state.session->height))
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
+    const CaptureSession& open = *state.session;
+    const DesktopArea area{open.map_origin_x + open.map_scale_x * rect.x,
+                           open.map_origin_y + open.map_scale_y * rect.y,
+                           open.map_scale_x * rect.width, open.map_scale_y * rect.height};
+    const bool scrolling = action == CaptureAction::capture_scrolling;
+    if (scrolling) {
+        // Refused while the overlay still shows, so the user can choose again.
+        if (!system.scrolling_selection.refusal || !system.scrolling_selection.start)
+            return std::unexpected(std::string(kNotAvailable));
+        if (auto refused = system.scrolling_selection.refusal(area))
+            return std::unexpected(*refused);
+    }
     if (auto hidden = hide_capture_window(system); !hidden) return std::unexpected(hidden.error());
     CaptureSession session = std::move(*state.session);
     state.session.reset();
     system.note_session_open(false);
+    if (scrolling) {
+        // The overlay is gone: a start that fails now is told like any other
+        // capture failure.
+        if (auto started = system.scrolling_selection.start(area); !started)
+            (void)system.host.emit("capture-error", json::Value(started.error()));
+        return SelectionDone{};
+    }
     if (action == CaptureAction::cli_select) {
         // The waiting command-line request gets the selection through its
         // own subsystem; without it the session simply ends.
@@ -48,9 +67,10 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
     if (action == CaptureAction::capture_pin && system.pin_capture)
         return system.pin_capture(
             CapturePinRequest{std::string(capture_id), region, {}, {}, {}, {}});
-    // Scrolling captures and text recognition are not part of this build;
-    // their sessions stay open so the overlay can be closed normally.
-    if (action && is_selection_only_action(*action) && *action != CaptureAction::cli_select)
+    // Text recognition is not part of this build; its sessions stay open so
+    // the overlay can be closed normally.
+    if (action && is_selection_only_action(*action) && *action != CaptureAction::cli_select &&
+        *action != CaptureAction::capture_scrolling)
         return std::unexpected(std::string(kNotAvailable));
 
     auto answer = std::make_shared<std::promise<std::expected<SelectionDone, std::string>>>();

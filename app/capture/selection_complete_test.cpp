@@ -110,5 +110,57 @@ TEST_F(SelectionCompleteTest, ActionsOfMissingSubsystemsSayNotAvailable) {
     }
 }
 
+TEST_F(SelectionCompleteTest, AScrollingSelectionStartsAScrollingCaptureOfItsDesktopArea) {
+    std::vector<DesktopArea> asked, started;
+    std::optional<std::string> refusal;
+    std::expected<void, std::string> start_answer;
+    system.scrolling_selection.refusal = [&](const DesktopArea& a) {
+        asked.push_back(a);
+        return refusal;
+    };
+    system.scrolling_selection.start = [&](const DesktopArea& a) {
+        started.push_back(a);
+        return start_answer;
+    };
+    auto scrolling_session = [](std::string id) {
+        CaptureSession s = test_session(std::move(id), CaptureAction::capture_scrolling, 40, 30);
+        s.map_origin_x = 1920;  // the second monitor, at scale 2
+        s.map_origin_y = 100;
+        s.map_scale_x = 0.5;
+        s.map_scale_y = 0.5;
+        return s;
+    };
+    host.windows["capture"] = {true, {1920, 100, 20, 15}};
+    const DesktopArea want{1922, 103, 10, 8};
+
+    // Refused while the overlay shows: nothing ends, nothing starts.
+    refusal = "Select a larger area within one display.";
+    install(system, scrolling_session("7"));
+    EXPECT_EQ(complete_capture_selection(system, "capture", "7", Rect{4, 6, 20, 16}).error(),
+              *refusal);
+    EXPECT_TRUE(system.state.session.has_value());
+    EXPECT_TRUE(host.windows["capture"].visible);
+    EXPECT_TRUE(started.empty());
+
+    refusal.reset();
+    ASSERT_TRUE(complete_capture_selection(system, "capture", "7", Rect{4, 6, 20, 16}));
+    EXPECT_FALSE(system.state.session.has_value());
+    EXPECT_FALSE(host.windows["capture"].visible);
+    EXPECT_EQ(asked, (std::vector<DesktopArea>{want, want}));
+    EXPECT_EQ(started, std::vector<DesktopArea>{want});
+    EXPECT_TRUE(host.events_named("capture-error").empty());
+    EXPECT_FALSE(capture_recovery_available(system)) << "the capture session is discarded";
+
+    // A start that fails once the overlay is gone is reported as a capture error.
+    start_answer = std::unexpected(std::string(kFailed));
+    host.windows["capture"].visible = true;
+    install(system, scrolling_session("8"));
+    ASSERT_TRUE(complete_capture_selection(system, "capture", "8", Rect{4, 6, 20, 16}));
+    EXPECT_FALSE(system.state.session.has_value());
+    auto errors = host.events_named("capture-error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].payload, json::Value(std::string(kFailed)));
+}
+
 }  // namespace
 }  // namespace quillex::capture

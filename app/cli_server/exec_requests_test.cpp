@@ -495,16 +495,32 @@ TEST_F(ExecTest, OwnWindowsAreHiddenForWindowCapturesOnly) {
     struct Case {
         const char* name;
         bool window_target;
+        bool control_window;  // a scrolling capture's, kept out of every capture
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {"window target", true, {"hide main after 0 grabs", "show main after 1 grabs"}},
-        {"monitor target", false, {}},
+        {"window target", true, false, {"hide main after 0 grabs", "show main after 1 grabs"}},
+        {"monitor target", false, false, {}},
+        {"window target and a control window",
+         true,
+         true,
+         {"hide main after 0 grabs", "hide scrolling-capture-1 after 0 grabs",
+          "show main after 1 grabs", "show scrolling-capture-1 after 1 grabs"}},
+        {"monitor target and a control window",
+         false,
+         true,
+         {"hide scrolling-capture-1 after 0 grabs", "show scrolling-capture-1 after 1 grabs"}},
     };
     set_windows({{5, "Back", "b", 0, 1, 2, 1, false}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.windows["main"] = {true, main_place};
+        host.windows.erase("scrolling-capture-1");
+        system.own_windows.remove("scrolling-capture-1");
+        if (c.control_window) {
+            host.windows["scrolling-capture-1"] = {true, {400, 20, 344, 112}};
+            system.own_windows.add("scrolling-capture-1");
+        }
         std::vector<std::string> steps;
         const int grabs_before = host.fake_screen.grab_calls;
         host.on_window_log = [&](const std::string& entry) {
@@ -524,6 +540,8 @@ TEST_F(ExecTest, OwnWindowsAreHiddenForWindowCapturesOnly) {
         EXPECT_TRUE(host.windows["main"].visible);
         EXPECT_EQ(host.windows["main"].client, main_place);
     }
+
+    system.own_windows.remove("scrolling-capture-1");
 
     // A window that cannot be hidden, or shown again, fails the request with its text.
     struct Failure {

@@ -145,14 +145,15 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
     return capture;
 }
 
-// A window capture is cut from the desktop, so our own windows are taken
-// off the screen for it and shown again afterwards, with the focus they had.
-std::expected<Capture, CliError> capture_window_without_own(const cli_ipc::Screenshot& request,
-                                                            capture::CaptureSystem& system,
-                                                            bool cursor) {
-    auto hidden = capture::hide_own_windows(system.host, system.own_windows);
+// Every capture is cut from the desktop, so our own windows are taken off
+// the screen for it and shown again afterwards, with the focus they had;
+// the main window goes only for window captures.
+template <class Grab>
+std::expected<Capture, CliError> without_own_windows(capture::CaptureSystem& system,
+                                                     capture::OwnWindows which, Grab grab) {
+    auto hidden = capture::hide_own_windows(system.host, system.own_windows, which);
     if (!hidden) return std::unexpected(error(hidden.error()));
-    auto capture = capture_window(request, system.host, cursor);
+    auto capture = grab();
     if (auto shown = capture::restore_own_windows(system.host, *hidden); !shown)
         return std::unexpected(error(shown.error()));
     return capture;
@@ -163,13 +164,11 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     const bool cursor = options.cursor.value_or(false);
-    if (request.window) return capture_window_without_own(request, system, cursor);
-    // Pins stay out of every grab.
-    auto hidden = capture::hide_floating_windows(system.own_windows);
-    if (!hidden) return std::unexpected(error(hidden.error()));
-    auto capture = grab_desktop(system.host, cursor);
-    if (auto shown = capture::restore_own_windows(system.host, *hidden); !shown && capture)
-        return std::unexpected(error(shown.error()));
+    if (request.window)
+        return without_own_windows(system, capture::OwnWindows::all,
+                                   [&] { return capture_window(request, system.host, cursor); });
+    auto capture = without_own_windows(system, capture::OwnWindows::besides_main,
+                                       [&] { return grab_desktop(system.host, cursor); });
     if (!capture) return capture;
     if (options.monitor_id) {
         for (const capture::LayoutMonitor& m : capture->layout.monitors)

@@ -4,11 +4,13 @@
 #include <map>
 #include <mutex>
 
+#include "app/capture/capture_session.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"
 #include "app/scrolling/desktop_scroll_input.hpp"
 #include "app/scrolling/scroll_tools.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/selection_geometry.hpp"
 #include "app/shell/window_ops.hpp"
@@ -53,6 +55,26 @@ std::map<std::string, std::uint64_t>& outlines() {
 }
 
 constexpr std::uint32_t kOutlineColour = 0x4BC476;
+
+// Every grab of another capture takes the session outlines off the screen
+// (unmapped when this returns) and puts them back afterwards.
+std::expected<capture::ShowAgain, std::string> hide_outlines_for_grab() {
+    auto hidden = platform::call_on_main(
+        [] {
+            std::vector<std::uint64_t> handles;
+            for (const auto& [label, handle] : outlines())
+                if (auto was = platform::hide_outline_for_grab(handle); was && *was)
+                    handles.push_back(handle);
+            return handles;
+        },
+        2s);
+    if (!hidden) return std::unexpected(hidden.error().message);
+    return capture::ShowAgain([handles = std::move(*hidden)] {
+        platform::post_to_main([handles] {
+            for (std::uint64_t handle : handles) (void)platform::show_outline_window(handle);
+        });
+    });
+}
 
 scrolling::DesktopScrollInput& scroll_input() {
     static scrolling::DesktopScrollInput input(platform::system_windows());
@@ -119,6 +141,13 @@ scrolling::ScrollingServices& services_for(App& app) {
                         return std::unexpected(outline.error().message);
                     }
                     outlines()[label] = *outline;
+                    // Other captures leave both out; the session's own grabs
+                    // of the area never see them, as they lie outside it.
+                    auto& own = app_capture_system(app).own_windows;
+                    own.add(label);
+                    static std::once_flag outlines_hider;
+                    std::call_once(outlines_hider,
+                                   [&own] { own.add_hider(hide_outlines_for_grab); });
                     return {};
                 },
                 5s);
@@ -128,6 +157,8 @@ scrolling::ScrollingServices& services_for(App& app) {
         s.close_windows = [&app](const std::string& label) {
             (void)platform::call_on_main(
                 [&] {
+                    auto& own = app_capture_system(app).own_windows;
+                    own.remove(label);
                     if (auto it = outlines().find(label); it != outlines().end()) {
                         platform::destroy_outline_window(it->second);
                         outlines().erase(it);
@@ -228,6 +259,26 @@ void register_scrolling_requests(cli_server::CommandTable& table, App& app) {
     using cli_ipc::Command;
     using cli_server::RequestContext;
     auto* s = &services_for(app);
+    // A selection made in the capture overlay for a scrolling capture starts
+    // one of that area, scrolled by hand.
+    auto to_target = [](const capture::DesktopArea& a) {
+        scrolling::ScrollTarget target;
+        target.x = a.x;
+        target.y = a.y;
+        target.width = a.width;
+        target.height = a.height;
+        return target;
+    };
+    app_capture_system(app).scrolling_selection = {
+        [s, to_target](const capture::DesktopArea& area) -> std::optional<std::string> {
+            if (s->sessions->active()) return s->native_text(20);
+            auto place = s->place(to_target(area));
+            if (!place) return s->native_text(place.error());
+            return std::nullopt;
+        },
+        [s, to_target](const capture::DesktopArea& area) {
+            return scrolling::start_scrolling_capture(*s, to_target(area));
+        }};
     table.set(Command::scroll_start, [s](const cli_ipc::CliRequest& r, const RequestContext&) {
         return scrolling::scroll_start_tool(*s, std::get<cli_ipc::ScrollStart>(r.payload));
     });

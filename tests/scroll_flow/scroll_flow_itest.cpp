@@ -25,6 +25,7 @@
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
+#include "quillex/platform/screen.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
@@ -168,20 +169,31 @@ class ScrollFlow : public ::testing::Test {
             30s, 100ms);
     }
 
+    static bool all_green(std::span<const std::uint8_t> rgba) {
+        if (rgba.empty()) return false;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            if (rgba[i] != 0x4B || rgba[i + 1] != 0xC4 || rgba[i + 2] != 0x76) return false;
+        }
+        return true;
+    }
+
     // The top-left corner of the outline, 3 pixels above and left of the
-    // area, is in the outline's green.
-    bool outline_shows(const ScrollPage& page) {
+    // area, is in the outline's green on the screen itself.
+    static bool outline_shows(const ScrollPage& page) {
+        auto got = platform::system_screen().grab(page.x - 3, page.y - 3, 3, 3);
+        return got && all_green(got->rgba);
+    }
+
+    // The same corner in a screenshot the app takes for quillex-cli; empty
+    // when the screenshot failed.
+    std::optional<bool> outline_in_screenshot(const ScrollPage& page) {
         const fs::path shot = dir / "out" / ("corner" + std::to_string(shots_++) + ".png");
         const std::string corner =
             std::to_string(page.x - 3) + "," + std::to_string(page.y - 3) + ",3,3";
         Outcome o = run_cli({"screenshot", "--region", corner, "--output", shot.string()});
         auto got = o.status == 0 ? read_png(shot) : std::nullopt;
-        if (!got) return false;
-        for (std::size_t i = 0; i + 3 < got->pixels.size(); i += 4) {
-            if (got->pixels[i] != 0x4B || got->pixels[i + 1] != 0xC4 || got->pixels[i + 2] != 0x76)
-                return false;
-        }
-        return true;
+        if (!got) return std::nullopt;
+        return all_green(got->pixels);
     }
     int shots_ = 0;
 
@@ -241,8 +253,11 @@ TEST_F(ScrollFlow, AutoScrollingStitchesTheWholePage) {
     // part of this build, so the image waits for a stop that takes it.
     ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
     EXPECT_TRUE(page.printed("offset 1200"));
-    // The area's 3-pixel outline lies just outside it while the session runs.
-    EXPECT_TRUE(outline_shows(page));
+    // The area's 3-pixel outline lies just outside it while the session
+    // runs, and other captures leave it out and show it again afterwards.
+    EXPECT_TRUE(wait_until([&] { return outline_shows(page); }, 20s, 50ms));
+    EXPECT_EQ(outline_in_screenshot(page), std::optional<bool>(false));
+    EXPECT_TRUE(wait_until([&] { return outline_shows(page); }, 20s, 50ms));
     stop_and_expect(kRows);
     EXPECT_TRUE(wait_until([&] { return !outline_shows(page); }, 20s, 100ms));
 }

@@ -21,7 +21,7 @@ async function unavailable(probe?: Probe): Promise<void> {
 async function route(): Promise<void> {
   if (has('pickRegion')) return unavailable();
   if (isShell && (has('stepGuide') || has('stepHud'))) return unavailable({ command: 'step_capture', args: { action: 'status' } });
-  if (isShell && has('scrollingCapture')) return unavailable({ command: 'scrolling_capture_progress', args: { after: 0 } });
+  if (isShell && has('scrollingCapture')) return (await import('./scrolling/index')).mountScrollingCapture(root);
   if (isShell && has('documentReview')) return unavailable({ command: 'document_state', args: { id: null } });
   if (isShell && has('documentChooser')) return unavailable({ command: 'document_chooser_state' });
   if (isShell && has('imageEditor')) {

@@ -15,6 +15,7 @@ struct OutlineWindow::Impl {
     explicit Impl(x11::Connection c) : connection(std::move(c)) {}
     x11::Connection connection;
     Window window = 0;
+    bool mapped = false;
     ~Impl() {
         if (window != 0) {
             XDestroyWindow(connection.display(), window);
@@ -67,9 +68,28 @@ std::expected<std::unique_ptr<OutlineWindow>, std::string> OutlineWindow::open(
                             Unsorted);
     XStoreName(display, impl->window, "");
     XMapRaised(display, impl->window);
+    impl->mapped = true;
     if (auto checked = impl->connection.check("XCreateWindow"); !checked)
         return std::unexpected(checked.error().text);
     return std::unique_ptr<OutlineWindow>(new OutlineWindow(std::move(impl), frame));
+}
+
+bool OutlineWindow::hide_for_grab() {
+    if (!impl_->mapped) return false;
+    Display* display = impl_->connection.display();
+    XUnmapWindow(display, impl_->window);
+    // The round trip: the server has unmapped it when this returns.
+    XSync(display, False);
+    impl_->mapped = false;
+    return true;
+}
+
+void OutlineWindow::show_again() {
+    if (impl_->mapped) return;
+    Display* display = impl_->connection.display();
+    XMapRaised(display, impl_->window);
+    XFlush(display);
+    impl_->mapped = true;
 }
 
 namespace {
@@ -97,5 +117,16 @@ GuiResult<std::uint64_t> create_outline_window(ScreenRect inner, std::uint32_t r
 }
 
 void destroy_outline_window(std::uint64_t handle) { outlines().erase(handle); }
+
+GuiResult<bool> hide_outline_for_grab(std::uint64_t handle) {
+    auto it = outlines().find(handle);
+    if (it == outlines().end()) return false;
+    return it->second->hide_for_grab();
+}
+
+GuiResult<void> show_outline_window(std::uint64_t handle) {
+    if (auto it = outlines().find(handle); it != outlines().end()) it->second->show_again();
+    return {};
+}
 
 }  // namespace quillex::platform

@@ -47,5 +47,31 @@ TEST(OutlineWindow, DrawsOnlyAThreePixelBorderOutsideTheRectangle) {
     destroy_outline_window(*handle);  // a second time does nothing
 }
 
+TEST(OutlineWindow, AGrabHideIsDoneWhenItReturnsAndTheShowBringsItBack) {
+    testing::require_gui();
+    auto handle = create_outline_window({500, 300, 60, 40}, 0x4BC476);
+    ASSERT_TRUE(handle) << handle.error().message;
+    ASSERT_TRUE(spin_until([&] { return pixel_at(497, 297) == 0x4BC476; }));
+
+    auto hidden = hide_outline_for_grab(*handle);
+    ASSERT_TRUE(hidden) << hidden.error().message;
+    EXPECT_TRUE(*hidden);
+    // No waiting here: the hide has waited for the server.
+    EXPECT_NE(pixel_at(497, 297), 0x4BC476);
+    auto again = hide_outline_for_grab(*handle);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again) << "a hidden frame was not showing";
+
+    ASSERT_TRUE(show_outline_window(*handle));
+    EXPECT_TRUE(spin_until([&] { return pixel_at(497, 297) == 0x4BC476; }));
+    destroy_outline_window(*handle);
+
+    auto gone = hide_outline_for_grab(*handle);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(*gone) << "a destroyed frame is not showing";
+    EXPECT_TRUE(show_outline_window(*handle)) << "showing a destroyed frame is ignored";
+    EXPECT_TRUE(spin_until([&] { return pixel_at(497, 297) != 0x4BC476; }));
+}
+
 }  // namespace
 }  // namespace quillex::platform

@@ -24,6 +24,10 @@ class OutlineWindow {
     OutlineWindow& operator=(const OutlineWindow&) = delete;
 
     const ScreenRect& frame() const { return frame_; }
+    // Off the screen for a grab (returns once the server has unmapped it);
+    // whether it was showing. And back on top where it was.
+    bool hide_for_grab();
+    void show_again();
 
     struct Impl;
 
@@ -39,5 +43,11 @@ inline constexpr std::int32_t outline_thickness = 3;
 GuiResult<std::uint64_t> create_outline_window(ScreenRect inner, std::uint32_t rgb);
 // Destroys it; an unknown handle is ignored.
 void destroy_outline_window(std::uint64_t handle);
+// Takes the frame off the screen for a grab of a larger area and returns
+// once the X server has unmapped it; the answer is whether it was showing
+// (an unknown handle was not). Main thread only, as the two above.
+GuiResult<bool> hide_outline_for_grab(std::uint64_t handle);
+// Shows a frame that a grab hid; an unknown handle is ignored.
+GuiResult<void> show_outline_window(std::uint64_t handle);
 
 }  // namespace quillex::platform
