@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
 
@@ -270,6 +272,28 @@ class DisplayTest : public ::testing::Test {
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+
+    Display* display = nullptr;
+};
+
+// The real app started by quillex-cli (see cli_testing::CliAppTest) with a
+// connection of the test's own to the display, for XTest input and reading
+// the app's windows.
+class XTestAppTest : public cli_testing::CliAppTest {
+  protected:
+    void SetUp() override {
+        CliAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    }
+    void TearDown() override {
+        CliAppTest::TearDown();
         if (display) XCloseDisplay(display);
     }
 

@@ -46,23 +46,8 @@ std::ostream& operator<<(std::ostream& out, const Colour& c) {
     return out << '(' << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << ')';
 }
 
-class EditorFlow : public cli_testing::CliAppTest {
+class EditorFlow : public testing::XTestAppTest {
   protected:
-    void SetUp() override {
-        CliAppTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        int event = 0, error = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
-    }
-
-    void TearDown() override {
-        CliAppTest::TearDown();
-        if (display) XCloseDisplay(display);
-    }
-
     fs::path write_picture() {
         const fs::path path = dir / "plain.png";
         testing::write_solid_png(path, kWidth, kHeight, kPicture.r, kPicture.g, kPicture.b);
@@ -165,7 +150,6 @@ class EditorFlow : public cli_testing::CliAppTest {
         return found;
     }
 
-    Display* display = nullptr;
     Rect origin;
 };
 

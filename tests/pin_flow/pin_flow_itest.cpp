@@ -45,46 +45,16 @@ bool has_colour(const image::Image& picture, Colour c, std::size_t* count = null
     return found > 0;
 }
 
-class PinFlow : public cli_testing::CliAppTest {
+class PinFlow : public testing::XTestAppTest {
   protected:
-    void SetUp() override {
-        CliAppTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        int event = 0, error = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
-    }
-
-    void TearDown() override {
-        CliAppTest::TearDown();
-        if (display) XCloseDisplay(display);
-    }
-
+    // The command's JSON answer in its compact form.
     std::string answer(std::vector<std::string> args) {
-        const std::string shown = args.empty() ? "" : args.front();
-        const Outcome outcome = run_cli(std::move(args));
-        EXPECT_EQ(outcome.status, 0) << shown << ": " << outcome.err << outcome.out;
-        auto parsed = json::parse(outcome.out);
-        EXPECT_TRUE(parsed.has_value()) << shown << ": " << outcome.out;
-        return parsed ? json::write_compact(*parsed) : std::string();
+        return json::write_compact(CliAppTest::answer(std::move(args)));
     }
 
     fs::path write_picture(const std::string& name, std::uint32_t width, std::uint32_t height) {
-        image::Image picture{width, height, width * 4u, {}};
-        picture.pixels.resize(picture.stride * height);
-        for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
-            picture.pixels[i] = kPinColour.r;
-            picture.pixels[i + 1] = kPinColour.g;
-            picture.pixels[i + 2] = kPinColour.b;
-            picture.pixels[i + 3] = 255;
-        }
-        auto png = image::encode_png(image::view_of(picture));
         const fs::path path = dir / name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png->data()),
-                  static_cast<std::streamsize>(png->size()));
+        testing::write_solid_png(path, width, height, kPinColour.r, kPinColour.g, kPinColour.b);
         return path;
     }
 
@@ -118,8 +88,6 @@ class PinFlow : public cli_testing::CliAppTest {
         XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
         XFlush(display);
     }
-
-    Display* display = nullptr;
 };
 
 TEST_F(PinFlow, PinShowsOnScreenButNotInScreenshotsAndClosesFromTheCli) {
