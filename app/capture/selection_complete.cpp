@@ -47,7 +47,7 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
             system.settle_waiting_request(action, Draft{rect, {}, false});
         return SelectionDone{};
     }
-    SelectionDone done{session.image, action == CaptureAction::capture_pin, session.source};
+    SelectionDone done{session.image};
     schedule_capture_recovery(system, std::move(session), Draft{rect, {}, false});
     return done;
 }

@@ -18,8 +18,6 @@ namespace quillex::capture {
 // message.
 struct SelectionDone {
     std::shared_ptr<const image::Image> image;  // null: nothing left to do
-    bool pin = false;                           // the area becomes a pin
-    std::optional<CaptureSource> source;
 };
 
 // Main thread. Ends a pin, text, scrolling or command-line selection session.
