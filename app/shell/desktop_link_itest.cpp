@@ -194,7 +194,7 @@ TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStar
     EXPECT_THAT(shown_texts(notifications), ::testing::IsEmpty());
     stop();
 
-    keyboard.grab(XK_F12, Mod1Mask);
+    ASSERT_TRUE(keyboard.grab(XK_F12, Mod1Mask));
     start({"--background"});
     EXPECT_TRUE(wait_until([&] { return shown_texts(notifications).size() == 1; }, 10s))
         << standard_error();

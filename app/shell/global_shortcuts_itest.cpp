@@ -122,7 +122,7 @@ TEST_F(DesktopIntegrationTest, ADocumentCaptureShortcutNamesTheWindowThatHadTheF
 }
 
 TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndStartUpRunsWithoutShortcuts) {
-    keyboard.grab(XK_s, ControlMask | ShiftMask);
+    ASSERT_TRUE(keyboard.grab(XK_s, ControlMask | ShiftMask));
 
     // fullscreenSave registers first, then region meets the other client's grab.
     auto registered = desktop->register_shortcuts(test_bindings());

@@ -84,7 +84,7 @@ TEST_F(GlobalShortcutsTest, WorksWithCapsLockOn) {
 }
 
 TEST_F(GlobalShortcutsTest, KeyHeldByAnotherProgramIsRefusedAndNothingStaysGrabbed) {
-    other_.grab(XK_F8, ControlMask);
+    ASSERT_TRUE(other_.grab(XK_F8, ControlMask));
     Presses presses;
     auto registered =
         register_global_shortcut({HotKey::control, "F8"}, "Control+F8", presses.handler());
