@@ -5,10 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "shared/ocr/ocr.hpp"
 #include "shared/ocr/testing/render_text.hpp"
@@ -70,41 +74,55 @@ double word_accuracy(const std::string& text) {
     return double(hits) / double(screenshot().words.size());
 }
 
-void BM_OcrRecognize(benchmark::State& state) {
-    const auto& shot = screenshot();
+// The program's text, or nothing when it cannot be run.
+std::optional<std::string> run_tesseract_program() {
+    const std::string command =
+        "tesseract '" + screenshot().png_file.string() + "' stdout --psm 11 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
     std::string text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, got);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return text;
+}
+
+// Ours and the program read the image in turn, so both see the same load;
+// `ratio` is our median time over the program's (target: at most 0.7).
+void BM_OcrAgainstTesseractProgram(benchmark::State& state) {
+    const auto& shot = screenshot();
+    std::vector<double> ours, theirs;
+    std::string our_text, their_text;
+    using clock = std::chrono::steady_clock;
     for (auto _ : state) {
+        auto t0 = clock::now();
         auto lines = ocr::ocr_recognize(shot.image);
+        auto t1 = clock::now();
         if (!lines) {
             state.SkipWithError(lines.error().c_str());
             return;
         }
-        text = ocr::ocr_result_to_text(*lines, false);
-    }
-    state.counters["word_accuracy"] = word_accuracy(text);
-}
-
-void BM_TesseractProgram(benchmark::State& state) {
-    const auto& shot = screenshot();
-    const std::string command =
-        "tesseract '" + shot.png_file.string() + "' stdout --psm 11 2>/dev/null";
-    std::string text;
-    for (auto _ : state) {
-        text.clear();
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            state.SkipWithError("cannot run tesseract");
-            return;
-        }
-        char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, got);
-        if (::pclose(pipe) != 0) {
+        auto program = run_tesseract_program();
+        auto t2 = clock::now();
+        if (!program) {
             state.SkipWithError("the tesseract program is not installed");
             return;
         }
+        our_text = ocr::ocr_result_to_text(*lines, false);
+        their_text = std::move(*program);
+        ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    state.counters["word_accuracy"] = word_accuracy(text);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["ours_ms"] = median(ours);
+    state.counters["tesseract_ms"] = median(theirs);
+    state.counters["ratio"] = median(ours) / median(theirs);
+    state.counters["our_word_accuracy"] = word_accuracy(our_text);
+    state.counters["tesseract_word_accuracy"] = word_accuracy(their_text);
 }
 
 void BM_SensitiveScan(benchmark::State& state) {
@@ -118,8 +136,7 @@ void BM_SensitiveScan(benchmark::State& state) {
     state.counters["proposals"] = double(proposals);
 }
 
-BENCHMARK(BM_OcrRecognize)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TesseractProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OcrAgainstTesseractProgram)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SensitiveScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

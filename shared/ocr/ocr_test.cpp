@@ -300,8 +300,8 @@ TEST(TesseractEngine, ReadsRenderedWordsWithTheirBoxes) {
 }
 
 TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
-    // 2,500 wide: tiles [0, 2048) and [1792, 2500), keep ranges meeting at
-    // 1,920, which the line crosses.
+    // 2,500 wide: tiles [0, 1024), [896, 1920) and [1792, 2500), keep ranges
+    // meeting at 960 and 1,856; the line crosses the second.
     auto rendered =
         testing::render_text(2500, 120, {{"alpha beta gamma delta epsilon", 1700, 60, 28}});
     ASSERT_TRUE(rendered.has_value()) << rendered.error();
