@@ -1,13 +1,13 @@
 #include "app/image_editor/preset_assets.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 
 #include "quillex/platform/files.hpp"
+#include "shared/digest/sha256.hpp"
 #include "shared/image/base64.hpp"
 
 namespace quillex::image_editor {
@@ -24,16 +24,8 @@ bool asset_name_char(unsigned char c) {
 }
 
 std::string content_name(std::span<const std::uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name;
-    for (std::size_t i = 0; i < 16; ++i) {
-        name.push_back(kHex[digest[i] >> 4]);
-        name.push_back(kHex[digest[i] & 15]);
-    }
-    return name + ".png";
+    const digest::Sha256 d = digest::sha256(bytes);
+    return digest::hex(std::span(d).first(16)) + ".png";
 }
 
 // The asset file for `png`: an existing one of that name is used as it is.

@@ -1,7 +1,6 @@
 #include "app/input_tracks/cursor_shapes.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "quillex/platform/files.hpp"
+#include "shared/digest/sha256.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/json/json.hpp"
 
@@ -83,12 +83,7 @@ std::string cursor_shape_id(const std::vector<std::uint8_t>& outlined, const Cur
     append_le(bytes, c.hot_x);
     append_le(bytes, c.hot_y);
     append_le(bytes, c.scale);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
+    return digest::hex(digest::sha256(bytes));
 }
 
 std::string shape_line(std::uint64_t ms, const std::optional<CursorShape>& shape) {

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "app/upload_profiles/destination_check.hpp"
+#include "shared/digest/sha256.hpp"
 
 namespace quillex::upload_profiles {
 namespace {
@@ -30,18 +31,7 @@ std::string aws_encode(std::string_view text, bool keep_slash) {
     return out;
 }
 
-std::string hex(const unsigned char* data, std::size_t size) {
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) out += fmt::format("{:02x}", data[i]);
-    return out;
-}
-
-std::string sha256_hex(std::string_view text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned size = 0;
-    EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    return hex(digest.data(), size);
-}
+std::string sha256_hex(std::string_view text) { return digest::hex(digest::sha256(text)); }
 
 std::string hmac(std::string_view key, std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -144,7 +134,8 @@ std::string presign_s3_put(const S3Bucket& bucket, std::string_view access_key,
     const std::string signature = hmac(signing_key, string_to_sign);
     return fmt::format(
         "{}{}?{}&X-Amz-Signature={}", bucket.scheme_host, canonical_path, query,
-        hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size()));
+        digest::hex(
+            std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size())));
 }
 
 Result<S3PresignedPut> presign_s3_upload(const UploadDestination& destination,

@@ -1,7 +1,6 @@
 #include "shared/cli_ipc/endpoint.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "shared/digest/sha256.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::cli_ipc {
@@ -32,12 +32,8 @@ std::string endpoint_name(std::uint32_t uid, const fs::path& data_folder) {
     std::string input = fmt::format("uid:{}", uid);
     input.push_back('\0');
     input += data_folder_key(data_folder);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    EVP_Digest(input.data(), input.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    std::string name = "quillex-cli-";
-    for (std::size_t i = 0; i < 8; ++i) name += fmt::format("{:02x}", digest[i]);
-    return name;
+    const digest::Sha256 d = digest::sha256(input);
+    return "quillex-cli-" + digest::hex(std::span(d).first(8));
 }
 
 platform::IoResult<fs::path> endpoint_folder(const platform::EnvironmentLookup& environment,

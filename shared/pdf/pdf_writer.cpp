@@ -1,7 +1,6 @@
 #include "shared/pdf/pdf_writer.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "shared/digest/sha256.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/pdf/pdf_stamps.hpp"
 #include "shared/text/text.hpp"
@@ -1087,11 +1087,8 @@ Result<PdfWriteSummary> PdfWriter::finish() {
     for (int k = 7; k >= 0; --k) hashed.push_back(static_cast<char>((xref_at >> (8 * k)) & 0xFF));
     const std::uint32_t pages = static_cast<std::uint32_t>(page_ids_.size());
     for (int k = 3; k >= 0; --k) hashed.push_back(static_cast<char>((pages >> (8 * k)) & 0xFF));
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned digest_size = 0;
-    EVP_Digest(hashed.data(), hashed.size(), digest.data(), &digest_size, EVP_sha256(), nullptr);
-    std::string id;
-    for (int k = 0; k < 16; ++k) id += fmt::format("{:02X}", digest[k]);
+    const digest::Sha256 hash = digest::sha256(hashed);
+    const std::string id = digest::hex(std::span(hash).first(16), digest::HexCase::upper);
 
     const std::size_t count = object_offsets_.size();
     std::string xref = fmt::format("xref\n0 {}\n0000000000 65535 f \n", count + 1);

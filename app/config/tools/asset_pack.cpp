@@ -2,7 +2,6 @@
 // app embeds. Usage: quillex_asset_pack <web build folder> <output .cpp>
 #include <brotli/encode.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,9 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "shared/digest/sha256.hpp"
+#include "shared/image/base64.hpp"
 
 namespace fs = std::filesystem;
 
@@ -43,14 +45,7 @@ bool compress(const std::string& plain, std::string& out) {
 }
 
 std::string sha256_base64(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string encoded(4 * ((length + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest,
-                                        static_cast<int>(length));
-    encoded.resize(static_cast<std::size_t>(written));
-    return encoded;
+    return quillex::image::base64_encode(quillex::digest::sha256(data));
 }
 
 // Paths come from our own build, but a quote or backslash must still not
