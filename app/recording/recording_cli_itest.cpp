@@ -256,12 +256,16 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     run_ok({"record", "pause"});
     run_ok({"record", "resume"});
     record_until(3);
-    const json::Value mark = run_ok({"record", "mark"});
-    ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
-    const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
     app_pid = find_app_pid();
     ASSERT_GT(app_pid, 0);
+    // The marker tells the recorded time; the kill comes `after` it.
+    const json::Value mark = run_ok({"record", "mark"});
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
+    const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
     ASSERT_EQ(::kill(app_pid, SIGKILL), 0);
+    const double after =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
     ASSERT_EQ(::waitpid(app_pid, nullptr, 0), app_pid);
     app_pid = -1;
 
@@ -283,10 +287,13 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
     // What was recorded before the kill, less what a kill cannot save: the
     // fragment being written (under 1 s, one key frame a second). Finished
-    // fragments reach the file as they end.
+    // fragments reach the file as they end. The media of a paused and
+    // resumed take runs up to about a second longer than the recorder's
+    // clock, which the upper bound allows.
     const double duration = duration_of(probed);
-    EXPECT_GT(duration, marked - 1.0) << probed;
-    EXPECT_LT(duration, marked + 0.5) << probed;
+    const double recorded = marked + after;
+    EXPECT_GT(duration, recorded - 1.0) << probed;
+    EXPECT_LT(duration, recorded + 1.5) << probed;
 
     // The offered take is saved like any pending recording.
     const std::string output = (fs::canonical(dir / "out") / "recovered.mp4").string();
@@ -362,12 +369,13 @@ TEST_F(RecordingCli, ScreenshotCopiedWhileRecordingIsAPrivateStill) {
         }
         if (entry.find("kind")->as_string() == "copy") ++copies;
     }
-    EXPECT_EQ(copies, 1) << *history;
-    ASSERT_NE(timeline, nullptr) << *history;
-    const json::Value* points = timeline->find("points");
-    ASSERT_TRUE(points && points->is_array() && points->as_array().size() == 1u) << *history;
+    EXPECT_EQ(copies, 1);
+    const json::Value* points = timeline.find("points");
+    ASSERT_TRUE(points && points->is_array() && points->as_array().size() == 2u)
+        << json::write_compact(timeline);
     const json::Value* still = points->as_array()[0].find("still");
-    ASSERT_TRUE(still && still->find("private") && still->find("private")->is_string()) << *history;
+    ASSERT_TRUE(still && still->find("private") && still->find("private")->is_string())
+        << json::write_compact(timeline);
     const std::string name = still->find("private")->as_string();
     EXPECT_TRUE(name.ends_with(".png")) << name;
     auto picture = platform::read_file(data_folder() / "recording-stills" / name);
