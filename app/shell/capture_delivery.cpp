@@ -247,12 +247,13 @@ std::expected<UploadOutcome, std::string> capture_result_upload(
     using Result = std::expected<UploadOutcome, std::string>;
     std::string sent;
     auto uploaded = capture::run_blocking_and_wait(system.host, [&]() -> Result {
-        auto resolved = upload_profiles::resolve_confirmed_destination(
-            current.upload.destinations, choice.destination_id, choice.confirmed_target, store);
-        if (!resolved) return std::unexpected(resolved.error());
+        // A picture that cannot be sent is refused before the secrets are read.
         auto bytes = upload_bytes(delivery.image, format);
         if (!bytes) return std::unexpected(bytes.error());
         sent = std::move(*bytes);
+        auto resolved = upload_profiles::resolve_confirmed_destination(
+            current.upload.destinations, choice.destination_id, choice.confirmed_target, store);
+        if (!resolved) return std::unexpected(resolved.error());
         auto link = uploads::upload_image_bytes(*resolved, sent, format.index());
         if (!link) return std::unexpected(link.error());
         return settle_uploaded_link(
