@@ -37,8 +37,12 @@ std::expected<json::Value, std::string> copy_result(CaptureSystem& system, Expor
     if (auto copied = system.host.clipboard_set_image(*decoded); !copied)
         return std::unexpected(copied.error());
     finish_after_result(system, request.meta.capture_id, request.meta.draft);
-    add_history_later(system.host, "copy", "", editable_of(request), std::move(origin));
-    present_copied_result(access->request, std::move(request.flattened));
+    CopiedCapture copy{std::move(*decoded),  std::move(request.flattened), std::move(access->still),
+                       editable_of(request), std::move(access->request),   std::move(origin)};
+    CaptureHost& host = system.host;
+    host.spawn_blocking([&host, copy = std::move(copy)]() mutable {
+        save_capture_with_timeline_still(host, std::move(copy));
+    });
     return export_copied();
 }
 
@@ -96,8 +100,44 @@ void set_result_presenter(ResultPresenter next) {
     presenter_slot() = std::move(next);
 }
 
-void present_copied_result(const QuickAccessRequest& request, std::vector<std::uint8_t> png) {
-    if (auto current = presenter(); current.copied) current.copied(request, std::move(png));
+std::optional<std::string> save_capture_with_timeline_still(CaptureHost& host, CopiedCapture copy) {
+    auto entry = record_history_entry(host, "copy", "", copy.editable,
+                                      copy.origin ? &*copy.origin : nullptr);
+    const ResultPresenter current = presenter();
+    if (copy.feedback && current.announce && current.announce(*copy.feedback)) {
+        std::vector<std::uint8_t> png = std::move(copy.png);
+        copy.png.clear();
+        if (png.empty() && copy.picture)
+            if (auto encoded =
+                    image::encode_png(image::view_of(*copy.picture), image::fast_png_options))
+                png = std::move(*encoded);
+        if (!png.empty()) {
+            if (entry && copy.still.encoded) copy.still.encoded(png, "png");
+            if (current.stage) current.stage(*copy.feedback, png, "png", entry);
+            return entry;
+        }
+    }
+    // Without a card: a capture that is not in the history is not tied to
+    // the recording either.
+    if (!entry) return std::nullopt;
+    if (!copy.png.empty()) {
+        if (copy.still.encoded) copy.still.encoded(copy.png, "png");
+    } else if (copy.picture && copy.still.pixels) {
+        copy.still.pixels(*copy.picture);
+    }
+    return entry;
+}
+
+void record_capture_upload(CaptureHost& host, UploadedCapture upload) {
+    auto entry = record_history_entry(host, "upload", upload.location, upload.editable,
+                                      upload.origin ? &*upload.origin : nullptr);
+    const ResultPresenter current = presenter();
+    const bool card = upload.feedback && current.announce && current.announce(*upload.feedback);
+    if (upload.bytes.empty()) return;
+    // The still has the uploaded format.
+    if (entry && upload.still.encoded) upload.still.encoded(upload.bytes, upload.extension);
+    if (card && current.stage)
+        current.stage(*upload.feedback, upload.bytes, upload.extension, entry);
 }
 
 std::optional<settings::EditableCapture> editable_of(const ExportRequest& request) {
@@ -114,15 +154,22 @@ bool finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
     return false;
 }
 
+std::optional<std::string> record_history_entry(
+    CaptureHost& host, std::string kind, std::string location,
+    const std::optional<settings::EditableCapture>& editable, const CaptureOrigin* origin) {
+    auto added = host.history_add(std::move(kind), std::move(location),
+                                  editable ? &*editable : nullptr, origin);
+    if (added) return std::move(*added);
+    host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
+    (void)host.emit("history-error", json::Value(added.error()));
+    return std::nullopt;
+}
+
 bool record_history(CaptureHost& host, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable,
                     const CaptureOrigin* origin) {
-    auto added = host.history_add(std::move(kind), std::move(location),
-                                  editable ? &*editable : nullptr, origin);
-    if (added) return true;
-    host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
-    (void)host.emit("history-error", json::Value(added.error()));
-    return false;
+    return record_history_entry(host, std::move(kind), std::move(location), editable, origin)
+        .has_value();
 }
 
 void add_history_later(CaptureHost& host, std::string kind, std::string location,
@@ -213,6 +260,7 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
             break;
     }
     out.source = session->source;
+    out.still = session->still;
     out.windows = source_snapshot(*session);
     return out;
 }

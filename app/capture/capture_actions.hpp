@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,7 @@ struct QuickAccessRequest {
 
 struct CaptureQuickAccess {
     QuickAccessRequest request;
+    RecordingStill still;  // of the recording that ran at the grab
     std::optional<CaptureSource> source;
     // The windows of the grab, for naming the capture's source window.
     SourceSnapshot windows;
@@ -41,11 +43,44 @@ struct CaptureQuickAccess {
 struct ResultPresenter {
     // The follow-ups of a saved file's history entry (announce, card).
     std::function<settings::CaptureFollowUps(const QuickAccessRequest&)> saved;
-    // A copied image, as PNG bytes.
-    std::function<void(const QuickAccessRequest&, std::vector<std::uint8_t> png)> copied;
+    // A copied or uploaded image: plays the shutter sound (once per
+    // request) and answers whether a card is to be staged.
+    std::function<bool(const QuickAccessRequest&)> announce;
+    // Stages that card: the encoded bytes, their extension (png, jpg or
+    // webp) and the history entry when there is one.
+    std::function<void(const QuickAccessRequest&, std::span<const std::uint8_t> bytes,
+                       std::string_view extension, const std::optional<std::string>& entry)>
+        stage;
 };
 void set_result_presenter(ResultPresenter presenter);
-void present_copied_result(const QuickAccessRequest& request, std::vector<std::uint8_t> png);
+
+// A capture put on the clipboard, for its result step.
+struct CopiedCapture {
+    std::optional<image::Image> picture;
+    std::vector<std::uint8_t> png;  // empty when the caller did not encode it
+    RecordingStill still;
+    std::optional<settings::EditableCapture> editable;
+    std::optional<QuickAccessRequest> feedback;
+    std::optional<CaptureOrigin> origin;
+};
+// Blocking: the `copy` history entry, then the sound and card, and while a
+// recording ran at the grab the capture as a private still of it (only
+// once the entry exists). The new entry's id, or nothing.
+std::optional<std::string> save_capture_with_timeline_still(CaptureHost& host, CopiedCapture copy);
+
+// A capture that was uploaded, for its result step.
+struct UploadedCapture {
+    std::string location;  // the link
+    std::optional<settings::EditableCapture> editable;
+    RecordingStill still;
+    std::vector<std::uint8_t> bytes;  // what was sent; empty: none at hand
+    std::string extension;            // png, jpg or webp
+    std::optional<QuickAccessRequest> feedback;
+    std::optional<CaptureOrigin> origin;
+};
+// Blocking: the `upload` history entry, the sound, the uploaded bytes as a
+// still of the recording (once the entry exists) and the card.
+void record_capture_upload(CaptureHost& host, UploadedCapture upload);
 
 // Fails with "Henüz ekran yakalanmadı" unless `capture_id` names the
 // current session and that session has a screenshot.
@@ -68,7 +103,12 @@ std::optional<settings::EditableCapture> editable_of(const ExportRequest& reques
 bool finish_after_result(CaptureSystem& system, const std::string& id, Draft draft);
 
 // Adds the history entry of a result now; a failure is logged and reaches
-// the user as "history-error", never changing the result. True when added.
+// the user as "history-error", never changing the result. The new id.
+std::optional<std::string> record_history_entry(
+    CaptureHost& host, std::string kind, std::string location,
+    const std::optional<settings::EditableCapture>& editable,
+    const CaptureOrigin* origin = nullptr);
+// The same; true when added.
 bool record_history(CaptureHost& host, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable,
                     const CaptureOrigin* origin = nullptr);

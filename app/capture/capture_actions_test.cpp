@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/capture/capture_recovery.hpp"
@@ -230,6 +231,164 @@ TEST_F(CaptureActionsTest, AutomaticOnlyForTheAutomaticActions) {
         EXPECT_EQ(access->capture_type, c.type) << c.action;
         // The default "automatic" show setting follows the flag.
         EXPECT_EQ(access->request.show, c.expected) << c.action;
+    }
+}
+
+// The copy and upload result steps: what reaches the history, the
+// recording's timeline and the card, in which order.
+class ResultStepsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResultPresenter presenter;
+        presenter.announce = [this](const QuickAccessRequest&) {
+            log.push_back("sound");
+            return card;
+        };
+        presenter.stage = [this](const QuickAccessRequest&, std::span<const std::uint8_t> bytes,
+                                 std::string_view extension,
+                                 const std::optional<std::string>& entry) {
+            log.push_back("card " + std::string(extension) + " " + entry.value_or("-") + " " +
+                          describe(bytes));
+        };
+        set_result_presenter(std::move(presenter));
+    }
+    void TearDown() override { set_result_presenter({}); }
+
+    RecordingStill recording() {
+        RecordingStill still;
+        still.saved = [this](const std::filesystem::path& p) {
+            log.push_back("saved " + p.string());
+        };
+        still.encoded = [this](std::span<const std::uint8_t> bytes, std::string_view extension) {
+            log.push_back("still " + std::string(extension) + " " + describe(bytes));
+        };
+        still.pixels = [this](const image::Image& picture) {
+            log.push_back("still pixels " + std::to_string(picture.width));
+        };
+        return still;
+    }
+    // A PNG made here by its signature, else the caller's bytes by their size.
+    static std::string describe(std::span<const std::uint8_t> bytes) {
+        static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G'};
+        if (bytes.size() > 8 && std::equal(kSignature, kSignature + 4, bytes.begin())) return "PNG";
+        return std::to_string(bytes.size());
+    }
+    static image::Image picture() {
+        image::Image p;
+        p.width = 2;
+        p.height = 2;
+        p.stride = 8;
+        p.pixels.assign(16, 200);
+        return p;
+    }
+
+    TestHost host;
+    bool card = true;
+    std::vector<std::string> log;
+};
+
+TEST_F(ResultStepsTest, CopyRecordsTheEntryThenTheStillThenTheCard) {
+    const std::vector<std::uint8_t> png(7, 1);
+    struct Case {
+        const char* what;
+        bool recording;
+        bool feedback;
+        bool card;
+        bool history_works;
+        bool with_png;
+        std::optional<std::string> result;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"no recording", false, true, true, true, true, "1", {"sound", "card png 1 7"}},
+        {"recording with a card",
+         true,
+         true,
+         true,
+         true,
+         true,
+         "1",
+         {"sound", "still png 7", "card png 1 7"}},
+        {"a card made from the pixels",
+         true,
+         true,
+         true,
+         true,
+         false,
+         "1",
+         {"sound", "still png PNG", "card png 1 PNG"}},
+        {"no card wanted", true, true, false, true, true, "1", {"sound", "still png 7"}},
+        {"no feedback, no bytes: the pixels",
+         true,
+         false,
+         true,
+         true,
+         false,
+         "1",
+         {"still pixels 2"}},
+        {"history fails: a card without entry and no still",
+         true,
+         true,
+         true,
+         false,
+         true,
+         std::nullopt,
+         {"sound", "card png - 7"}},
+        {"history fails without a card", true, false, true, false, true, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        card = c.card;
+        host.recorded.clear();
+        host.diagnostics.clear();
+        host.history_error =
+            c.history_works ? std::nullopt : std::optional<std::string>("disk full");
+        CopiedCapture copy;
+        copy.picture = picture();
+        if (c.with_png) copy.png = png;
+        if (c.recording) copy.still = recording();
+        if (c.feedback) copy.feedback = QuickAccessRequest{};
+        EXPECT_EQ(save_capture_with_timeline_still(host, std::move(copy)), c.result) << c.what;
+        EXPECT_EQ(log, c.log) << c.what;
+        ASSERT_EQ(host.recorded.size(), 1u) << c.what;
+        EXPECT_EQ(host.recorded[0], std::make_pair(std::string("copy"), std::string()));
+        EXPECT_EQ(host.diagnostics.size(), c.history_works ? 0u : 1u) << c.what;
+        if (!c.history_works)
+            EXPECT_EQ(host.diagnostics[0], "Editable captures/history: disk full");
+    }
+}
+
+TEST_F(ResultStepsTest, UploadLinksTheSentBytesInTheirFormat) {
+    struct Case {
+        const char* what;
+        bool history_works;
+        std::size_t bytes;
+        bool card;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"recorded with a card", true, 5, true, {"sound", "still jpg 5", "card jpg 1 5"}},
+        {"without a card", true, 5, false, {"sound", "still jpg 5"}},
+        {"history fails", false, 5, true, {"sound", "card jpg - 5"}},
+        {"no bytes at hand", true, 0, true, {"sound"}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        card = c.card;
+        host.recorded.clear();
+        host.history_error =
+            c.history_works ? std::nullopt : std::optional<std::string>("disk full");
+        UploadedCapture upload;
+        upload.location = "https://example.com/f/1";
+        upload.still = recording();
+        upload.bytes.assign(c.bytes, 3);
+        upload.extension = "jpg";
+        upload.feedback = QuickAccessRequest{};
+        record_capture_upload(host, std::move(upload));
+        EXPECT_EQ(log, c.log) << c.what;
+        ASSERT_EQ(host.recorded.size(), 1u);
+        EXPECT_EQ(host.recorded[0],
+                  std::make_pair(std::string("upload"), std::string("https://example.com/f/1")));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +91,17 @@ struct CaptureOrigin {
     platform::SystemTime captured_at{};
 };
 
+// Ties a capture to the recording that ran when its screen was grabbed, as
+// a still on that recording's timeline: the saved file, an encoded copy
+// (png, jpg or webp) or the pixels. Every hook is empty while nothing
+// recorded; each blocks on the timeline's locks and files.
+struct RecordingStill {
+    std::function<void(const std::filesystem::path& saved)> saved;
+    std::function<void(std::span<const std::uint8_t> bytes, std::string_view extension)> encoded;
+    std::function<void(const image::Image& picture)> pixels;
+    explicit operator bool() const { return static_cast<bool>(saved); }
+};
+
 struct CaptureSession {
     std::string id;  // compared byte for byte by every overlay command
     CaptureAction action = CaptureAction::region;
@@ -108,6 +120,7 @@ struct CaptureSession {
     std::optional<Rect> repeat_selection;
     std::optional<Draft> draft;
     std::optional<CaptureCursor> cursor;
+    RecordingStill still;  // taken at the grab
     // Set by the first announced result, so only that one plays the sound.
     std::shared_ptr<std::atomic<bool>> announced = std::make_shared<std::atomic<bool>>(false);
     // Never written after the grab; shared with the frame and the exports.
@@ -240,12 +253,10 @@ class CaptureHost {
         (void)origin;
         return {};
     }
-    // Asked when the screen is grabbed: links the capture, once saved to a
-    // file and added to the history, to the recording that runs now (as a
-    // still on its timeline). Empty while nothing records.
-    virtual std::function<void(const std::filesystem::path& saved)> recording_still_link() {
-        return {};
-    }
+    // Asked when the screen is grabbed: links the capture, once it is in
+    // the history, to the recording that runs now (as a still on its
+    // timeline). Empty while nothing records.
+    virtual RecordingStill recording_still() { return {}; }
     // The app's capture countdown slot, which keeps a command-line capture
     // from overlapping another one or the user's countdown: taken (false
     // while another holds it), given back, and whether the tray or the

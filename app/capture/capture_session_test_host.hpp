@@ -285,8 +285,13 @@ class TestHost final : public CaptureHost {
         recorded.emplace_back(std::move(kind), std::move(location));
         origins.push_back(origin ? origin->window : std::nullopt);
         editables.push_back(editable ? std::optional(*editable) : std::nullopt);
+        if (history_error) return std::unexpected(*history_error);
         return std::to_string(recorded.size());
     }
+    std::optional<std::string> history_error;  // set: history_add fails with it
+    // What recording_still() hands to a grab; empty hooks: nothing records.
+    RecordingStill still;
+    RecordingStill recording_still() override { return still; }
     std::vector<std::optional<settings::EditableCapture>> editables;
     // A real history list for the paths that use one; null: history_add above.
     settings::History* history_list = nullptr;

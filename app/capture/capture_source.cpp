@@ -23,13 +23,18 @@ bool holds(const Rect& r, double x, double y) {
 }
 
 std::optional<SourceWindowName> named(const WindowSource& w) {
-    SourceWindowName name{std::string(text::trim_white_space(w.app_name)),
-                          std::string(text::trim_white_space(w.title))};
-    if (name.app_name.empty()) return std::nullopt;
-    return name;
+    return source_window_name(w.app_name, w.title);
 }
 
 }  // namespace
+
+std::optional<SourceWindowName> source_window_name(std::string_view app_name,
+                                                   std::string_view title) {
+    SourceWindowName name{std::string(text::trim_white_space(app_name)),
+                          std::string(text::trim_white_space(title))};
+    if (name.app_name.empty()) return std::nullopt;
+    return name;
+}
 
 SourceSnapshot source_snapshot(const CaptureSession& session) {
     return {session.action, session.window_selection.has_value(), session.window_sources};
@@ -54,6 +59,18 @@ std::optional<SourceWindowName> capture_source_window(const SourceSnapshot& snap
         if (holds(w.area, cx, cy) && overlap(w.area, s) * 2 >= area)
             if (auto name = named(w)) return name;
     return std::nullopt;
+}
+
+std::optional<SourceWindowName> foreground_source_window(platform::WindowSystem& windows) {
+    auto active = windows.active_window();
+    if (!active || !*active) return std::nullopt;
+    auto described = windows.describe(**active);
+    if (!described || !*described || (*described)->pid == windows.own_process_id())
+        return std::nullopt;
+    auto app_name = windows.app_name(**active);
+    if (!app_name) return std::nullopt;
+    auto title = windows.title(**active);
+    return source_window_name(*app_name, title ? std::string_view(*title) : std::string_view());
 }
 
 }  // namespace quillex::capture

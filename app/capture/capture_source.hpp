@@ -4,9 +4,11 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/capture/capture_session.hpp"
+#include "quillex/platform/windows.hpp"
 
 namespace quillex::capture {
 
@@ -25,5 +27,16 @@ SourceSnapshot source_snapshot(const CaptureSession& session);
 // application name are passed over.
 std::optional<SourceWindowName> capture_source_window(const SourceSnapshot& snapshot,
                                                       const std::optional<Rect>& selection);
+
+// The name a window gives the library: both parts trimmed; nothing without
+// an application name.
+std::optional<SourceWindowName> source_window_name(std::string_view app_name,
+                                                   std::string_view title);
+
+// A capture of the whole desktop, a monitor or a typed area shows what the
+// user was working in: the window that has the focus (_NET_ACTIVE_WINDOW),
+// named by its WM_CLASS and title. Our own windows, windows without an
+// application name and unreadable ones name nothing.
+std::optional<SourceWindowName> foreground_source_window(platform::WindowSystem& windows);
 
 }  // namespace quillex::capture

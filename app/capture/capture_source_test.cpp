@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/testing/fake_screen.hpp"
+
 namespace quillex::capture {
 namespace {
 
@@ -45,6 +49,41 @@ TEST(CaptureSourceWindow, OnlyRegionLikeCapturesWithoutAWindowChoiceHaveOne) {
     EXPECT_TRUE(capture_source_window(desktop(CaptureAction::active_window), inside));
     EXPECT_FALSE(capture_source_window(desktop(CaptureAction::fullscreen_save), inside));
     EXPECT_FALSE(capture_source_window(desktop(CaptureAction::region, true), inside));
+}
+
+TEST(ForegroundSourceWindow, NamesTheFocusedWindowOfAnotherProgram) {
+    using platform::testing::FakeWindowSystem;
+    const platform::ScreenError gone{"XGetWindowProperty", "BadWindow"};
+    struct Case {
+        const char* what;
+        std::function<void(FakeWindowSystem&)> arrange;
+        std::optional<SourceWindowName> expected;
+    };
+    const Case cases[] = {
+        {"the focused window, trimmed", [](FakeWindowSystem&) {},
+         SourceWindowName{"Gedit", "notes.txt - gedit"}},
+        {"no focused window", [](FakeWindowSystem& w) { w.active = std::nullopt; }, std::nullopt},
+        {"the focus query fails", [&](FakeWindowSystem& w) { w.active = std::unexpected(gone); },
+         std::nullopt},
+        {"the focused window closed", [](FakeWindowSystem& w) { w.windows.clear(); }, std::nullopt},
+        {"one of our own windows", [](FakeWindowSystem& w) { w.windows[7].pid = w.own_pid; },
+         std::nullopt},
+        {"no application name", [](FakeWindowSystem& w) { w.app_names[7] = "  "; }, std::nullopt},
+        {"the application name is unreadable",
+         [&](FakeWindowSystem& w) { w.app_names[7] = std::unexpected(gone); }, std::nullopt},
+        {"the title is unreadable",
+         [&](FakeWindowSystem& w) { w.titles[7] = std::unexpected(gone); },
+         SourceWindowName{"Gedit", ""}},
+    };
+    for (const Case& c : cases) {
+        FakeWindowSystem windows;
+        windows.windows[7] = platform::DesktopWindow{7, 99, platform::WindowRole::normal};
+        windows.active = std::optional<std::uint32_t>(7);
+        windows.app_names[7] = " Gedit";
+        windows.titles[7] = "notes.txt - gedit  ";
+        c.arrange(windows);
+        EXPECT_EQ(foreground_source_window(windows), c.expected) << c.what;
+    }
 }
 
 }  // namespace

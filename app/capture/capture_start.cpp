@@ -90,6 +90,7 @@ std::expected<void, std::string> full_screen_route(CaptureSystem& system,
     auto session = run_blocking_and_wait(
         host, [&] { return capture_screens_blocking(host.screen(), host.clock(), grab); });
     if (!session) return std::unexpected(session.error());
+    session->still = host.recording_still();
     if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible))
         return {};
     if (auto moved = host.set_window_position(kCaptureWindow, chosen.bounds.x, chosen.bounds.y);
@@ -117,6 +118,7 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
         return grab_desktop_job(host.screen(), &host.window_system(), host.clock(), cursor, true);
     });
     if (!grab) return std::unexpected(grab.error());
+    RecordingStill still = host.recording_still();
     if (auto placed = place_capture_window(host, grab->desktop); !placed) return placed;
     auto overlay = host.client_rect(kCaptureWindow);
     if (!overlay) return std::unexpected(overlay.error());
@@ -152,6 +154,7 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
     auto session = build_desktop_session_job(std::move(*grab), choices);
     if (!session) return std::unexpected(session.error());
     session->window_selection = preselected;
+    session->still = std::move(still);
     if (system.remembered_area &&
         (request.action == CaptureAction::region || request.action == CaptureAction::repeat_area)) {
         // Areas are stored in the sizes a command-line selection answers in.

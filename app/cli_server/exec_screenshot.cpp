@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/capture_save.hpp"
+#include "app/capture/capture_source.hpp"
 #include "app/capture/cursor_capture.hpp"
 #include "app/capture/own_windows.hpp"
 #include "app/capture/screen_grab.hpp"
@@ -47,8 +49,10 @@ struct Capture {
     std::optional<Rect> crop;
     bool restored = false;
     AgentSource source;  // what an agent is told was captured
-    // Ties a saved capture to the recording that ran at the grab.
-    std::function<void(const fs::path&)> link_still;
+    // What the library records: the captured window, else the focused one.
+    std::optional<capture::SourceWindowName> shown;
+    // Ties the capture to the recording that ran at the grab.
+    capture::RecordingStill still;
 };
 
 // The whole desktop in one image: the union grab, gaps transparent (the
@@ -68,11 +72,12 @@ std::expected<Capture, CliError> grab_desktop(capture::CaptureHost& host, bool c
                                              std::int32_t h) {
         return capture::gdi_capture_screen_rect(screen, x, y, w, h);
     };
-    auto link_still = host.recording_still_link();
+    auto still = host.recording_still();
     auto snapshot = capture::grab_desktop(*bounds, grab, std::move(options));
     if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
-    return Capture{std::move(snapshot->image), std::move(snapshot->layout), std::nullopt, false, {},
-                   std::move(link_still)};
+    Capture out{std::move(snapshot->image), std::move(snapshot->layout)};
+    out.still = std::move(still);
+    return out;
 }
 
 std::string window_unavailable(std::uint32_t id) {
@@ -142,6 +147,7 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
     capture->restored = restored;
     capture->source = {AgentSource::Kind::window, 0, 0, 0, 0, window->id, window->title,
                        window->app_name};
+    capture->shown = capture::source_window_name(window->app_name, window->title);
     return capture;
 }
 
@@ -159,17 +165,23 @@ std::expected<Capture, CliError> without_own_windows(capture::CaptureSystem& sys
     return capture;
 }
 
+// `name_source`: the library keeps the source window, so the focused one
+// is read for captures that are not of a window.
 std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& request,
-                                                capture::CaptureSystem& system) {
+                                                capture::CaptureSystem& system, bool name_source) {
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     const bool cursor = options.cursor.value_or(false);
     if (request.window)
         return without_own_windows(system, capture::OwnWindows::all,
                                    [&] { return capture_window(request, system.host, cursor); });
+    // Read before our windows step aside, which can move the focus.
+    std::optional<capture::SourceWindowName> shown;
+    if (name_source) shown = capture::foreground_source_window(system.host.window_system());
     auto capture = without_own_windows(system, capture::OwnWindows::besides_main,
                                        [&] { return grab_desktop(system.host, cursor); });
     if (!capture) return capture;
+    capture->shown = std::move(shown);
     if (options.monitor_id) {
         for (const capture::LayoutMonitor& m : capture->layout.monitors)
             if (m.id == *options.monitor_id) {
@@ -298,20 +310,24 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
         bytes = std::move(*encoded);
     }
     std::optional<fs::path> saved;
+    const capture::CaptureOrigin origin{capture.shown, {}, std::chrono::system_clock::now()};
+    // The recording takes the capture as one still at the most; used once, it is cleared.
+    capture::RecordingStill still = capture.still;
     if (request.save_default) {
         auto placed = save_to_output_folder(request, host, settings, bytes, encoding, output);
         if (!placed) return std::unexpected(error(placed.error()));
         saved = std::move(*placed);
         // A history failure is reported there and never fails the capture.
-        if (capture::record_history(host, "save", saved->string(), std::nullopt) &&
-            capture.link_still)
-            capture.link_still(*saved);
+        if (capture::record_history(host, "save", saved->string(), std::nullopt, &origin) && still)
+            std::exchange(still, {}).saved(*saved);
     }
     if (request.return_image) {
         const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (auto written = write_new_request_file(context.request_folder, "screenshot", view);
             !written)
             return std::unexpected(error(written.error()));
+        const bool streamed = request.options && request.options->stream_output;
+        if (still && !streamed) std::exchange(still, {}).pixels(output);
     }
     if (request.clipboard) {
         if (auto copied = host.clipboard_set_image(output); !copied) {
@@ -321,7 +337,14 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
                                                          saved->string(), copied.error())));
             return std::unexpected(error(copied.error()));
         }
-        if (!saved) capture::record_history(host, "copy", "", std::nullopt);
+        if (!saved) {
+            // The pixels are copied only when a recording takes them as a still.
+            capture::CopiedCapture copy;
+            if (still) copy.picture = output;
+            copy.still = std::move(still);
+            copy.origin = origin;
+            capture::save_capture_with_timeline_still(host, std::move(copy));
+        }
     }
     json::Object data;
     data.emplace("clipboard", json::Value(request.clipboard));
@@ -433,7 +456,9 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         return std::unexpected(
             error("Finish the open capture selection before taking a CLI screenshot."));
 
-    auto capture = capture_target(target, system);
+    auto capture = capture_target(
+        target, system,
+        !options.agent && (settings.remember_source_app || settings.index_capture_text));
     if (!capture) return std::unexpected(capture.error());
     if (capture->crop && !fits(*capture->crop, capture->image))
         return std::unexpected(error(fmt::format("Region must fit within the {} × {} image.",

@@ -182,6 +182,10 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
         push(out, {"-vf", resolution_filter(vs.resolution, r.geometry.width, r.geometry.height)});
     }
     push(out, device || !pipes.empty() ? Args{"-c:a", "aac"} : Args{"-an"});
+    // Each finished fragment goes to the file at once: FFmpeg's output
+    // buffer would otherwise hold several seconds of a quiet screen, all
+    // lost when the app is killed.
+    push(out, {"-flush_packets", "1"});
     return out;
 }
 

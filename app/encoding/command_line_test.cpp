@@ -47,7 +47,7 @@ TEST(RecordingCommandLine, ScreenGrabWithTwoPipes) {
               "[2:a]aresample=48000:async=1[quillex_a1];"
               "[quillex_a0][quillex_a1]amix=inputs=2:duration=longest:normalize=0[quillex_audio] "
               "-map 0:v:0 -map [quillex_audio] " +
-                  kX264 + " -vf pad=ceil(iw/2)*2:ceil(ih/2)*2 -c:a aac");
+                  kX264 + " -vf pad=ceil(iw/2)*2:ceil(ih/2)*2 -c:a aac -flush_packets 1");
 }
 
 TEST(RecordingCommandLine, DesktopDuplicationWithOnePipe) {
@@ -65,7 +65,7 @@ TEST(RecordingCommandLine, DesktopDuplicationWithOnePipe) {
         "-i /p/mic -filter_complex [0:a]aresample=48000:async=1[quillex_audio] "
         "-map [display_video] -map [quillex_audio] -shortest -r 30 -fps_mode cfr "
         "-c:v h264_nvenc -preset p4 -rc vbr -cq 24 -b:v 0 -g 30 "
-        "-movflags +frag_keyframe+empty_moov -frag_duration 1000000 -c:a aac");
+        "-movflags +frag_keyframe+empty_moov -frag_duration 1000000 -c:a aac -flush_packets 1");
 
     // An odd size takes the download path and the encoder gets CPU frames.
     f.request.geometry = {true, 0, 0, 1001, 600};
@@ -105,7 +105,7 @@ TEST(RecordingCommandLine, AudioRecordingsAndDevices) {
         << mapped;
 
     Fixture silent;
-    EXPECT_TRUE(silent.build().ends_with("-vf pad=ceil(iw/2)*2:ceil(ih/2)*2 -an"));
+    EXPECT_TRUE(silent.build().ends_with("-vf pad=ceil(iw/2)*2:ceil(ih/2)*2 -an -flush_packets 1"));
 }
 
 TEST(RecordingCommandLine, ThreadQueueSizeAndOffsets) {

@@ -16,6 +16,7 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::recording {
@@ -97,6 +98,32 @@ class RecordingCli : public ::testing::Test {
                 return elapsed != nullptr && elapsed->is_integer() && *elapsed->as_u64() >= seconds;
             },
             60s, 100ms));
+    }
+
+    // A take that waits to be saved, with a screenshot (`shot`) a second
+    // in and a marker after it; the screenshot's and the marker's answers,
+    // once the take is saved as `name`.
+    std::pair<json::Value, json::Value> record_with_screenshot(std::vector<std::string> shot,
+                                                               const std::string& name) {
+        write_ask_profile();
+        run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+        app_pid = find_app_pid();  // ended by TearDown, whatever fails below
+        record_until(1);
+        json::Value answer = run_ok(std::move(shot));
+        json::Value mark = run_ok({"record", "mark"});
+        run_ok({"record", "stop"});
+        run_ok({"record", "save", "--output", (fs::canonical(dir / "out") / name).string()});
+        return {std::move(answer), std::move(mark)};
+    }
+    // The entries of history.json; none when it cannot be read.
+    json::Array history_entries() {
+        auto text = platform::read_file(data_folder() / "history.json");
+        EXPECT_TRUE(text);
+        if (!text) return {};
+        const json::Value file = parse_json(*text);
+        const json::Value* entries = file.find("entries");
+        EXPECT_TRUE(entries && entries->is_array()) << *text;
+        return entries && entries->is_array() ? entries->as_array() : json::Array{};
     }
 
     // The app is this process's child once quillex-cli has ended.
@@ -229,12 +256,16 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     run_ok({"record", "pause"});
     run_ok({"record", "resume"});
     record_until(3);
-    const json::Value mark = run_ok({"record", "mark"});
-    ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
-    const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
     app_pid = find_app_pid();
     ASSERT_GT(app_pid, 0);
+    // The marker tells the recorded time; the kill comes `after` it.
+    const json::Value mark = run_ok({"record", "mark"});
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
+    const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
     ASSERT_EQ(::kill(app_pid, SIGKILL), 0);
+    const double after =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
     ASSERT_EQ(::waitpid(app_pid, nullptr, 0), app_pid);
     app_pid = -1;
 
@@ -255,12 +286,14 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     const std::string probed = probe(pending);
     EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
     // What was recorded before the kill, less what a kill cannot save: the
-    // fragment being written (up to 1 s, one key frame a second) and the
-    // finished fragments still in FFmpeg's output buffer, which a small
-    // quiet region fills slowly. About 1.6 s in all here.
+    // fragment being written (under 1 s, one key frame a second). Finished
+    // fragments reach the file as they end. The media of a paused and
+    // resumed take runs up to about a second longer than the recorder's
+    // clock, which the upper bound allows.
     const double duration = duration_of(probed);
-    EXPECT_GT(duration, marked - 2.0) << probed;
-    EXPECT_LT(duration, marked + 0.5) << probed;
+    const double recorded = marked + after;
+    EXPECT_GT(duration, recorded - 1.0) << probed;
+    EXPECT_LT(duration, recorded + 1.5) << probed;
 
     // The offered take is saved like any pending recording.
     const std::string output = (fs::canonical(dir / "out") / "recovered.mp4").string();
@@ -271,26 +304,13 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
 // A screenshot during a recording becomes a still on its timeline, which
 // `media timeline` lists for the saved recording beside its marker.
 TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
-    write_ask_profile();
-    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
-    app_pid = find_app_pid();  // ended by TearDown, whatever fails below
-    record_until(1);
-    const json::Value shot = run_ok({"screenshot"});
+    const auto [shot, mark] = record_with_screenshot({"screenshot"}, "with-still.mp4");
     ASSERT_TRUE(shot.find("path") && shot.find("path")->is_string()) << json::write_compact(shot);
-    const json::Value mark = run_ok({"record", "mark"});
-    run_ok({"record", "stop"});
-    const std::string output = (fs::canonical(dir / "out") / "with-still.mp4").string();
-    run_ok({"record", "save", "--output", output});
 
-    auto history = platform::read_file(data_folder() / "history.json");
-    ASSERT_TRUE(history);
-    const json::Value file = parse_json(*history);
-    const json::Value* entries = file.find("entries");
     std::string id;
-    ASSERT_TRUE(entries && entries->is_array()) << *history;
-    for (const json::Value& entry : entries->as_array())
+    for (const json::Value& entry : history_entries())
         if (entry.find("recordingTimeline")) id = entry.find("id")->as_string();
-    ASSERT_FALSE(id.empty()) << *history;
+    ASSERT_FALSE(id.empty());
 
     const json::Value listed = run_ok({"media", "timeline", id});
     const json::Value* points = listed.find("points");
@@ -305,7 +325,8 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
     EXPECT_EQ(*marker.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
     // The saved still links the user's file by its path.
     const std::string saved_still = shot.find("path")->as_string();
-    EXPECT_NE(history->find(json::quote(saved_still)), std::string::npos) << *history;
+    const std::string history = platform::read_file(data_folder() / "history.json").value_or("");
+    EXPECT_NE(history.find(json::quote(saved_still)), std::string::npos) << history;
 
     // The guide beside the video holds a copy of the still.
     const json::Value guide = run_ok({"media", "guide", id, "--out", (dir / "out").string()});
@@ -328,6 +349,53 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
     const Outcome unknown = run_cli({"media", "timeline", "no-such-id"});
     EXPECT_EQ(unknown.status, 0) << unknown.err;
     EXPECT_THAT(unknown.out, ::testing::HasSubstr(R"("points":[])"));
+}
+
+// A screenshot copied during a recording is recorded as a copy and kept
+// as the recording's own still: a PNG in recording-stills that the timeline
+// names, listed by `media timeline` once the recording is saved.
+TEST_F(RecordingCli, ScreenshotCopiedWhileRecordingIsAPrivateStill) {
+    const auto [shot, mark] = record_with_screenshot(
+        {"screenshot", "--clipboard", "--region", "0,0,40,30"}, "copied-still.mp4");
+    EXPECT_TRUE(shot.find("path") && shot.find("path")->is_null()) << json::write_compact(shot);
+
+    std::string id;
+    json::Value timeline;
+    int copies = 0;
+    for (const json::Value& entry : history_entries()) {
+        if (const json::Value* found = entry.find("recordingTimeline")) {
+            id = entry.find("id")->as_string();
+            timeline = *found;
+        }
+        if (entry.find("kind")->as_string() == "copy") ++copies;
+    }
+    EXPECT_EQ(copies, 1);
+    const json::Value* points = timeline.find("points");
+    ASSERT_TRUE(points && points->is_array() && points->as_array().size() == 2u)
+        << json::write_compact(timeline);
+    const json::Value* still = points->as_array()[0].find("still");
+    ASSERT_TRUE(still && still->find("private") && still->find("private")->is_string())
+        << json::write_compact(timeline);
+    const std::string name = still->find("private")->as_string();
+    EXPECT_TRUE(name.ends_with(".png")) << name;
+    auto picture = platform::read_file(data_folder() / "recording-stills" / name);
+    ASSERT_TRUE(picture) << name;
+    auto decoded = image::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(picture->data()), picture->size()),
+        image::Format::Png);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->width, 40u);
+    EXPECT_EQ(decoded->height, 30u);
+
+    const json::Value listed = run_ok({"media", "timeline", id});
+    const json::Value* listed_points = listed.find("points");
+    ASSERT_TRUE(listed_points && listed_points->as_array().size() == 2u)
+        << json::write_compact(listed);
+    const json::Value& listed_still = listed_points->as_array()[0];
+    EXPECT_TRUE(listed_still.find("isStill")->as_bool());
+    EXPECT_GE(*listed_still.find("millis")->as_u64(), 1000u);
+    EXPECT_LE(*listed_still.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
+    EXPECT_FALSE(listed_points->as_array()[1].find("isStill")->as_bool());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "app/uploads/upload_engine.hpp"
+#include "app/uploads/upload_requests.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/image_edit/image_io.hpp"
@@ -124,22 +125,27 @@ std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& sys
                                                             delivery.center, delivery.automatic);
     if (!access) return std::unexpected(access.error());
     using Result = std::expected<void, std::string>;
-    std::vector<std::uint8_t> png;
+    std::optional<image::Image> picture;
     auto copied =
-        capture::run_blocking_and_wait(system.host, [&system, &delivery, &png]() -> Result {
+        capture::run_blocking_and_wait(system.host, [&system, &delivery, &picture]() -> Result {
             auto pixels = clipboard_image_within_limits(delivery.image);
             if (!pixels) return std::unexpected(pixels.error());
             if (auto done = system.host.clipboard_set_image(*pixels); !done) return done;
-            // The quick access card shows (and can drag) the copied picture.
-            if (auto encoded = image::encode_png(image::view_of(*pixels)))
-                png = std::move(*encoded);
+            picture = std::move(*pixels);
             return {};
         });
     if (!copied) return copied;
     capture::finish_after_result(system, delivery.capture_id,
                                  std::move(delivery.draft).value_or(capture::Draft{}));
-    capture::add_history_later(system.host, "copy", "", std::move(delivery.editable));
-    if (!png.empty()) capture::present_copied_result(access->request, std::move(png));
+    // The card shows (and can drag) the copied picture; it is encoded there
+    // only when a card is staged.
+    capture::CopiedCapture copy{std::move(picture),         {},
+                                std::move(access->still),   std::move(delivery.editable),
+                                std::move(access->request), std::nullopt};
+    capture::CaptureHost& host = system.host;
+    host.spawn_blocking([&host, copy = std::move(copy)]() mutable {
+        capture::save_capture_with_timeline_still(host, std::move(copy));
+    });
     return {};
 }
 
@@ -212,6 +218,18 @@ std::expected<std::string, std::string> upload_png_bytes(const CaptureImageSourc
     return std::string(png.begin(), png.end());
 }
 
+// What an upload sends: PNG as the capture came, or the pixels encoded in
+// the chosen format.
+std::expected<std::string, std::string> upload_bytes(const CaptureImageSource& source,
+                                                     const uploads::UploadImageFormat& format) {
+    if (format.format == image_edit::ImageFormatChoice::png) return upload_png_bytes(source);
+    auto pixels = clipboard_image_within_limits(source);
+    if (!pixels) return std::unexpected(pixels.error());
+    auto encoded = image_edit::cli_encode_image_bytes(*pixels, format.format, format.quality);
+    if (!encoded) return std::unexpected(encoded.error());
+    return std::string(encoded->begin(), encoded->end());
+}
+
 }  // namespace
 
 std::expected<UploadOutcome, std::string> capture_result_upload(
@@ -221,21 +239,39 @@ std::expected<UploadOutcome, std::string> capture_result_upload(
                                                             delivery.center, delivery.automatic);
     if (!access) return std::unexpected(access.error());
     const settings::Settings current = system.host.settings();
+    // The settings' format decides what is sent, and the recording's still
+    // keeps that format.
+    const uploads::UploadImageFormat format =
+        uploads::choose_upload_format(std::nullopt, std::nullopt, current.format,
+                                      static_cast<std::uint8_t>(current.jpeg_quality));
     using Result = std::expected<UploadOutcome, std::string>;
+    std::string sent;
     auto uploaded = capture::run_blocking_and_wait(system.host, [&]() -> Result {
-        auto png = upload_png_bytes(delivery.image);
-        if (!png) return std::unexpected(png.error());
+        // A picture that cannot be sent is refused before the secrets are read.
+        auto bytes = upload_bytes(delivery.image, format);
+        if (!bytes) return std::unexpected(bytes.error());
+        sent = std::move(*bytes);
         auto resolved = upload_profiles::resolve_confirmed_destination(
             current.upload.destinations, choice.destination_id, choice.confirmed_target, store);
         if (!resolved) return std::unexpected(resolved.error());
-        auto link = uploads::upload_image_bytes(*resolved, *png, 0);
+        auto link = uploads::upload_image_bytes(*resolved, sent, format.index());
         if (!link) return std::unexpected(link.error());
         return settle_uploaded_link(
             std::move(*link), current.auto_copy_link, current.close_after_upload,
             [&system](std::string_view text) { return system.host.clipboard_set_text(text); });
     });
     if (!uploaded) return uploaded;
-    capture::add_history_later(system.host, "upload", uploaded->link, std::move(delivery.editable));
+    capture::UploadedCapture record{uploaded->link,
+                                    std::move(delivery.editable),
+                                    std::move(access->still),
+                                    std::vector<std::uint8_t>(sent.begin(), sent.end()),
+                                    std::string(format.extension()),
+                                    std::move(access->request),
+                                    std::nullopt};
+    capture::CaptureHost& host = system.host;
+    host.spawn_blocking([&host, record = std::move(record)]() mutable {
+        capture::record_capture_upload(host, std::move(record));
+    });
     // The link is safe by now: a session that cannot end only stays open.
     if (uploaded->close_capture)
         uploaded->close_capture = capture::finish_after_result(

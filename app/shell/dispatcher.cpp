@@ -111,14 +111,12 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         // The interactive save links the capture as the save job runs.
         follow_ups.attach_pending_still = [this](const std::filesystem::path& saved,
                                                  const std::string&) {
-            if (auto link = shell::recording_still_link(app_)) link(saved);
+            if (auto still = shell::recording_still(app_)) still.saved(saved);
         };
         return follow_ups;
     }
     settings::History* history() override { return &app_.state().history; }
-    std::function<void(const std::filesystem::path&)> recording_still_link() override {
-        return shell::recording_still_link(app_);
-    }
+    capture::RecordingStill recording_still() override { return shell::recording_still(app_); }
     pdf::OcrRecognizer pdf_text_recognizer() override {
         return
             [](const image::Image& image) -> std::expected<std::vector<pdf::OcrLine>, std::string> {

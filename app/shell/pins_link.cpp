@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_save.hpp"
 #include "app/capture/editable_captures.hpp"
 #include "app/shell/app.hpp"
@@ -42,8 +43,8 @@ class AppPinHost final : public pins::PinHost {
     std::expected<void, std::string> copy_image(const pins::PinImage& image) override {
         auto copied = clipboard_set_image(image.pixels, image.width, image.height);
         if (!copied) return std::unexpected(copied.error());
-        capture::CaptureHost& host = app_capture_system(app_).host;
-        (void)host.history_add("copy", "", nullptr);
+        // The copy's history step; a pin carries no recording of its own.
+        capture::save_capture_with_timeline_still(app_capture_system(app_).host, {});
         return {};
     }
     std::expected<std::optional<std::filesystem::path>, std::string> save_image(

@@ -270,9 +270,13 @@ void start_quick_access(App& app) {
     presenter.saved = [&app](const capture::QuickAccessRequest& request) {
         return quick_access_follow_ups(app, request);
     };
-    presenter.copied = [&app](const capture::QuickAccessRequest& request,
-                              std::vector<std::uint8_t> png) {
-        present_copied_capture(app, request, std::move(png));
+    presenter.announce = [&app](const capture::QuickAccessRequest& request) {
+        return play_capture_sound(app, request, qa::BackgroundCapture{});
+    };
+    presenter.stage = [&app](const capture::QuickAccessRequest& request,
+                             std::span<const std::uint8_t> bytes, std::string_view extension,
+                             const std::optional<std::string>& entry) {
+        stage_capture_result(app, request, bytes, extension, entry);
     };
     capture::set_result_presenter(std::move(presenter));
 }
@@ -313,9 +317,9 @@ settings::CaptureFollowUps quick_access_follow_ups(App& app, capture::QuickAcces
     return follow_ups;
 }
 
-void present_copied_capture(App& app, const capture::QuickAccessRequest& request,
-                            std::vector<std::uint8_t> png) {
-    if (!play_capture_sound(app, request, qa::BackgroundCapture{})) return;
+void stage_capture_result(App& app, const capture::QuickAccessRequest& request,
+                          std::span<const std::uint8_t> bytes, std::string_view extension,
+                          const std::optional<std::string>& entry) {
     auto folder = app.data_folder();
     if (!folder) {
         platform::diagnostic("Quick access staging failed: ", folder.error());
@@ -323,8 +327,8 @@ void present_copied_capture(App& app, const capture::QuickAccessRequest& request
     }
     auto item = qa::quick_access_stage(
         *folder / "quick-access",
-        std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), "png",
-        std::nullopt);
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), extension,
+        entry);
     if (!item) {
         platform::diagnostic("Quick access staging failed: ", item.error());
         return;

@@ -29,9 +29,11 @@ bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,
 // with its history id and a thumbnail.
 settings::CaptureFollowUps quick_access_follow_ups(App& app, capture::QuickAccessRequest request);
 
-// A copied capture: announce, then stage the PNG and present it.
-void present_copied_capture(App& app, const capture::QuickAccessRequest& request,
-                            std::vector<std::uint8_t> png);
+// A copied or uploaded capture's card, once announced: the encoded bytes
+// staged under their extension with the history entry, then presented.
+void stage_capture_result(App& app, const capture::QuickAccessRequest& request,
+                          std::span<const std::uint8_t> bytes, std::string_view extension,
+                          const std::optional<std::string>& entry);
 
 // A stopped recording left pending: its card unless the settings say
 // "never".

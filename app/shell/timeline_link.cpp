@@ -163,7 +163,7 @@ Answer cmd_delete_recording_marker(App& app, const Call& call) {
     return Answer::null();
 }
 
-std::function<void(const std::filesystem::path& saved)> recording_still_link(App& app) {
+capture::RecordingStill recording_still(App& app) {
     recording::Recorder* recorder = made_recorder(app);
     if (recorder == nullptr) return {};
     auto place = recorder->capture_place();
@@ -172,24 +172,38 @@ std::function<void(const std::filesystem::path& saved)> recording_still_link(App
     if (!platform::random_bytes(random)) return {};
     timeline::CapturePoint point{std::move(place->session), settings::uuid_v4(random),
                                  place->millis};
-    return [&app, point = std::move(point)](const std::filesystem::path& saved) {
-        timeline::StillServices services;
+    // The services are resolved when a hook runs: linking happens later, on
+    // a worker, and the data folder may not resolve then.
+    const auto services = [&app]() -> std::optional<timeline::StillServices> {
         auto data = app.data_folder();
         if (!data) {
             platform::diagnostic("Linked still: ", data.error());
-            return;
+            return std::nullopt;
         }
-        services.data_folder = *data;
-        services.history = &app.state().history;
-        services.timeline_changed = [&app] {
+        timeline::StillServices s;
+        s.data_folder = *data;
+        s.history = &app.state().history;
+        s.timeline_changed = [&app] {
             (void)app.emit("recording-timeline-changed", json::Value());
         };
-        services.report = [&app](const std::string& error) {
+        s.report = [&app](const std::string& error) {
             platform::diagnostic("Linked still: ", error);
             (void)app.emit("history-error", json::Value(app.native_text(134)));
         };
-        timeline::add_timeline_saved_still(services, point, saved);
+        return s;
     };
+    capture::RecordingStill still;
+    still.saved = [services, point](const std::filesystem::path& saved) {
+        if (auto s = services()) timeline::add_timeline_saved_still(*s, point, saved);
+    };
+    still.encoded = [services, point](std::span<const std::uint8_t> bytes,
+                                      std::string_view extension) {
+        if (auto s = services()) timeline::add_timeline_still_bytes(*s, point, bytes, extension);
+    };
+    still.pixels = [services, point](const image::Image& picture) {
+        if (auto s = services()) timeline::add_timeline_still(*s, point, picture);
+    };
+    return still;
 }
 
 void register_timeline_requests(cli_server::CommandTable& table, App& app) {

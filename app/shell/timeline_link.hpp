@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/capture/capture_session.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
@@ -16,10 +17,11 @@ Answer cmd_open_recording_still(App& app, const Call& call);
 Answer cmd_delete_recording_marker(App& app, const Call& call);
 Answer cmd_export_recording_guide(App& app, const Call& call);
 
-// Taken when a capture grabs the screen: what links the capture, once saved
-// to `saved` and in the history, to the recording that runs. Empty while
-// nothing records (or it is paused, starting or stopping).
-std::function<void(const std::filesystem::path& saved)> recording_still_link(App& app);
+// Taken when a capture grabs the screen: what links the capture, once it
+// is in the history, to the recording that runs, as its saved file, an
+// encoded copy or its pixels. Empty while nothing records (or it is
+// paused, starting or stopping).
+capture::RecordingStill recording_still(App& app);
 
 // The request handlers of media_timeline and media_guide.
 void register_timeline_requests(cli_server::CommandTable& table, App& app);

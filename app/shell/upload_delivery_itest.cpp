@@ -114,6 +114,43 @@ TEST_F(UploadDelivery, LinkIsCopiedRecordedAndTheSessionEndsAsTheSettingsSay) {
     EXPECT_NE(request.find("Bearer delivery-secret"), std::string::npos) << request;
 }
 
+TEST_F(UploadDelivery, TheFormatSettingChoosesWhatIsSentAndTheRecordingsStill) {
+    struct Case {
+        std::string format;
+        std::string extension;
+        std::string signature;
+    };
+    const Case cases[] = {
+        {"jpeg", "jpg", "\xFF\xD8"}, {"webp", "webp", "RIFF"},
+        {"png", "png", "\x89PNG"},   {"JPEG", "png", "\x89PNG"},  // compared exactly
+        {"jpg", "png", "\x89PNG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<std::pair<std::string, std::string>> stills;
+        capture::CaptureSession session =
+            capture::testing::test_session("7", capture::CaptureAction::region);
+        session.still.saved = [](const fs::path&) {};
+        session.still.encoded = [&stills](std::span<const std::uint8_t> bytes,
+                                          std::string_view extension) {
+            stills.emplace_back(std::string(bytes.begin(), bytes.end()), std::string(extension));
+        };
+        capture::testing::install(system, std::move(session));
+        host.current.format = c.format;
+        host.recorded.clear();
+        auto uploaded = capture_result_upload(system, delivery(),
+                                              {destination.id, destination.endpoint}, store);
+        ASSERT_TRUE(uploaded) << uploaded.error();
+        const std::string sent = stored_for(uploaded->link);
+        EXPECT_TRUE(sent.starts_with(c.signature));
+        ASSERT_TRUE(platform::testing::wait_until([&] { return !stills.empty(); }, 10s));
+        EXPECT_EQ(stills.front(), std::make_pair(sent, c.extension))
+            << "the still is what was sent, in its format";
+        ASSERT_FALSE(host.recorded.empty());
+        EXPECT_EQ(host.recorded.front(), std::make_pair(std::string("upload"), uploaded->link));
+    }
+}
+
 TEST_F(UploadDelivery, OverlayExportAnswersWithTheUploadReply) {
     serve_overlay_uploads(system);
     ASSERT_TRUE(system.upload_export);

@@ -156,4 +156,17 @@ void add_timeline_still_bytes(const StillServices& services, std::optional<Captu
     });
 }
 
+void add_timeline_still(const StillServices& services, std::optional<CapturePoint> point,
+                        const image::Image& picture) {
+    link(services, std::move(point), [&]() -> std::expected<rt::Still, std::string> {
+        auto png = image::encode_png(image::view_of(picture), image::fast_png_options);
+        if (!png) return std::unexpected(png.error().message);
+        auto name = new_still_name("png");
+        if (!name) return std::unexpected(name.error());
+        if (auto written = write_private_still(stills_folder(services), *name, *png); !written)
+            return std::unexpected(written.error());
+        return rt::Private{*name};
+    });
+}
+
 }  // namespace quillex::timeline

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/settings/history.hpp"
+#include "shared/image/image.hpp"
 
 namespace quillex::timeline {
 
@@ -39,6 +40,11 @@ void add_timeline_saved_still(const StillServices& services, std::optional<Captu
 // An encoded picture (png, jpg or webp): a private copy in recording-stills.
 void add_timeline_still_bytes(const StillServices& services, std::optional<CapturePoint> point,
                               std::span<const std::uint8_t> bytes, std::string_view extension);
+
+// Pixels: a private copy encoded here as PNG, with the fast settings
+// (the linking locks are held across the encoding).
+void add_timeline_still(const StillServices& services, std::optional<CapturePoint> point,
+                        const image::Image& picture);
 
 // A new still file in `folder` under `name`, written to ".still-" and 16
 // random letters and digits, flushed, then renamed without replacing.

@@ -89,6 +89,33 @@ TEST_F(Stills, TheHistoryEntryWinsOverTheManifest) {
     EXPECT_EQ(changed, 1);
 }
 
+TEST_F(Stills, PixelsBecomeAPngStillThatDecodesToThem) {
+    write_manifest("Rec.mp4");
+    settings::History& history = make_history();
+    image::Image picture;
+    picture.width = 3;
+    picture.height = 2;
+    picture.stride = 12;
+    for (std::uint8_t i = 0; i < 24; ++i) picture.pixels.push_back(i % 4 == 3 ? 255 : i * 10);
+    add_timeline_still(services_for(history), CapturePoint{"Rec.mp4", "p1", 40}, picture);
+
+    const auto points = recording::read_session_manifest(recordings())->timeline->points;
+    ASSERT_EQ(points.size(), 1u);
+    const auto* own = std::get_if<rt::Private>(&*points[0].still);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->name.ends_with(".png")) << own->name;
+    EXPECT_TRUE(reports.empty());
+    const std::string bytes = read_text(stills() / own->name);
+    auto decoded = image::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        image::Format::Png);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->width, 3u);
+    EXPECT_EQ(decoded->height, 2u);
+    EXPECT_EQ(std::vector<std::uint8_t>(decoded->row(1), decoded->row(1) + 12),
+              std::vector<std::uint8_t>(picture.row(1), picture.row(1) + 12));
+}
+
 TEST_F(Stills, NoTimelineOfTheSessionLinksNothing) {
     write_manifest("Rec.mp4");
     settings::History& history = make_history();

@@ -28,6 +28,11 @@
 #include "shared/json/json.hpp"
 #include "tests/flow_support/cli_flow.hpp"
 
+// X11 last: its macros clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace quillex {
 namespace {
 
@@ -111,6 +116,108 @@ TEST_F(GalleryFlow, ScreenshotsBecomeGalleryItemsThatTheCliManages) {
     const Outcome missing = run_cli({"gallery", "get", ids[2]});
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.err.find("Gallery item was not found."), std::string::npos) << missing.err;
+}
+
+// A window of this test with a class and a title of its own, mapped under
+// the display's window manager.
+class ProbeWindow {
+  public:
+    ProbeWindow(const char* app_class, const std::string& title) {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const Window root = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root, 300, 200, 260, 180, 0, 0, 0x336699);
+        XClassHint hint{const_cast<char*>("probe"), const_cast<char*>(app_class)};
+        XSetClassHint(display_, window_, &hint);
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False),
+                        XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()),
+                        static_cast<int>(title.size()));
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+    }
+    ~ProbeWindow() {
+        if (display_ == nullptr) return;
+        if (window_ != 0) XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    ProbeWindow(const ProbeWindow&) = delete;
+    ProbeWindow& operator=(const ProbeWindow&) = delete;
+
+    Window id() const { return window_; }
+    // Asks the window manager for the focus, as a pager would; true once
+    // _NET_ACTIVE_WINDOW names this window.
+    bool activate() {
+        const Window root = DefaultRootWindow(display_);
+        const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = active;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // from a pager: not refused as focus stealing
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(display_);
+        return platform::testing::wait_until(
+            [&] {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, left = 0;
+                unsigned char* data = nullptr;
+                bool ours = false;
+                if (XGetWindowProperty(display_, root, active, 0, 1, False, XA_WINDOW, &type,
+                                       &format, &count, &left, &data) == Success &&
+                    data != nullptr && count == 1)
+                    ours = *reinterpret_cast<Window*>(data) == window_;
+                if (data != nullptr) XFree(data);
+                return ours;
+            },
+            5s);
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+};
+
+// Command-line screenshots name their source in the library: the captured
+// window for a window capture, the focused window for the others.
+TEST_F(GalleryFlow, CliScreenshotsRecordTheirSourceApplication) {
+    answer({"settings", "set", "rememberSourceApp", "true"});
+    ProbeWindow probe("QuillexProbe", "Probe notes - QuillexProbe");
+    ASSERT_NE(probe.id(), 0u) << "no X display";
+
+    const json::Value windowed = answer({"screenshot", "--window", std::to_string(probe.id())});
+    const std::string window_shot = windowed.find("path")->as_string();
+    const auto items_of_probe = [&] {
+        Strings locations;
+        const json::Value listed = answer({"gallery", "list", "--app", "quillexprobe"});
+        for (const json::Value& item : listed.find("items")->as_array()) {
+            EXPECT_EQ(item.find("app")->as_string(), "QuillexProbe");
+            locations.push_back(item.find("location")->as_string());
+        }
+        return locations;
+    };
+    EXPECT_EQ(items_of_probe(), Strings{window_shot});
+
+    // Other tests on this display may take the focus between the activation
+    // and the grab; the whole step is tried again then.
+    std::string region_shot;
+    const bool named = platform::testing::wait_until(
+        [&] {
+            if (!probe.activate()) return false;
+            region_shot = answer({"screenshot", "--region", "0,0,32,24"}).find("path")->as_string();
+            const Strings found = items_of_probe();
+            return std::find(found.begin(), found.end(), region_shot) != found.end();
+        },
+        60s, 200ms);
+    EXPECT_TRUE(named) << "the focused window was never recorded as the source";
+
+    // A window of another class does not match the filter.
+    EXPECT_TRUE(answer({"gallery", "list", "--app", "Nobody"}).find("items")->as_array().empty());
 }
 
 }  // namespace
