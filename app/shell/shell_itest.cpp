@@ -23,6 +23,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
+#include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/process.hpp"
 #include "quillex/platform/webview.hpp"
@@ -36,6 +37,13 @@ namespace fs = std::filesystem;
 using platform::testing::wait_until;
 
 // The processes whose parent is `pid`.
+// A /proc file's text; empty once the process is gone (reading a vanished
+// process's file fails with ESRCH).
+std::string proc_text(int pid, const char* name) {
+    auto text = platform::read_file(fmt::format("/proc/{}/{}", pid, name), 1 << 16);
+    return text ? *text : std::string();
+}
+
 std::set<int> children_of(int pid) {
     std::set<int> found;
     DIR* proc = ::opendir("/proc");
@@ -43,8 +51,7 @@ std::set<int> children_of(int pid) {
     while (dirent* entry = ::readdir(proc)) {
         const int candidate = std::atoi(entry->d_name);
         if (candidate <= 0) continue;
-        std::ifstream stat(fmt::format("/proc/{}/stat", candidate));
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string text = proc_text(candidate, "stat");
         const auto close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));
@@ -59,8 +66,7 @@ std::set<int> children_of(int pid) {
 
 // Running (not a zombie, not gone).
 bool process_runs(int pid) {
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = proc_text(pid, "stat");
     const auto close = text.rfind(')');
     return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
 }
@@ -175,9 +181,7 @@ int free_loopback_port() {
 // launcher, so the whole tree is searched).
 bool runs_web_process(int pid) {
     for (int child : children_of(pid)) {
-        std::ifstream comm(fmt::format("/proc/{}/comm", child));
-        std::string name;
-        std::getline(comm, name);
+        const std::string name = proc_text(child, "comm");
         if (name.starts_with("WebKitWebProces") || runs_web_process(child)) return true;
     }
     return false;
