@@ -62,11 +62,15 @@ describe('main window commands', () => {
   });
 
   it('drops the late answer of a page the user has already left', async () => {
-    void commands.switchPage('recording');
+    // The media review page is not built: its notice arrives after the
+    // switch, and must not land on the page the user went on to.
+    void commands.switchPage('review');
+    void commands.switchPage('capture');
+    await settle();
+    expect(state.page.value).toBe('capture');
+    expect(state.status.value).toBeNull();
     void commands.switchPage('review');
     await settle();
-    await answer('recording_status', 'recording: not available in this build', true);
-    expect(state.page.value).toBe('review');
     expect(state.status.value?.text).toBe('not available in this build');
   });
 
@@ -109,7 +113,6 @@ describe('main window commands', () => {
     await answer('stop_recording', null);
     expect(state.transition.value).toBeNull();
     await answer('recording_status', { recording: false });
-    if (page === 'recording') await answer('recording_status', { recording: false });
     await stopped;
     expect(state.page.value).toBe(page);
   });
