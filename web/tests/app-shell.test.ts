@@ -1,18 +1,14 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ShellCommands } from '../src/app-shell/commands';
+import { pendingCalls, settle } from './pending-calls';
 import type { ShellState } from '../src/app-shell/state';
 
 // A desktop shell whose commands stay open until the test answers them.
-interface Call {
-  command: string;
-  args: unknown;
-  resolve(value: unknown): void;
-  reject(error: unknown): void;
-}
-let calls: Call[] = [];
+const backEnd = pendingCalls();
+const { calls, answer, open } = backEnd;
 const shell = {
   label: 'main',
-  invoke: (command: string, args: unknown) => new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
+  invoke: backEnd.invoke,
   listen: async () => () => {},
   convertFileSrc: (path: string) => path,
 };
@@ -27,24 +23,10 @@ beforeAll(async () => {
   ({ createShellCommands } = await import('../src/app-shell/commands'));
 });
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-
-async function answer(command: string, value: unknown, fail = false): Promise<void> {
-  await settle();
-  const index = calls.findIndex((c) => c.command === command);
-  if (index < 0) throw new Error(`no open ${command}; open: ${calls.map((c) => c.command).join(', ')}`);
-  const [call] = calls.splice(index, 1);
-  if (fail) call.reject(new Error(String(value)));
-  else call.resolve(value);
-  await settle();
-}
-
-const open = (command: string) => calls.filter((c) => c.command === command).length;
-
 let state: ShellState;
 let commands: ShellCommands;
 beforeEach(() => {
-  calls = [];
+  backEnd.clear();
   state = createShellState();
   commands = createShellCommands(state);
 });

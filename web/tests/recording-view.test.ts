@@ -6,6 +6,7 @@ import {
   resolveProfileChoice, type Choice, type Sources,
 } from '../src/recording/choice';
 import { createRecordingController, forgetCachedSourcesForTests, type Environment } from '../src/recording/controller';
+import { pendingCalls, settle } from './pending-calls';
 
 const stored = new Map<string, string>();
 vi.stubGlobal('localStorage', {
@@ -152,18 +153,12 @@ describe('readiness', () => {
   });
 });
 
-// A back end whose commands stay open until the test answers them.
-interface Call {
-  command: string;
-  args: Record<string, unknown> | undefined;
-  resolve(value: unknown): void;
-  reject(error: unknown): void;
-}
-let calls: Call[] = [];
+const backEnd = pendingCalls();
+const { calls, answer } = backEnd;
 let confirmed = true;
 const handlers = new Map<string, (payload: unknown) => void>();
 const env: Environment = {
-  call: (command, args) => new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
+  call: (command, args) => backEnd.invoke(command, args),
   confirm: () => confirmed,
   now: () => 0,
   listen: async (event, handler) => {
@@ -173,17 +168,6 @@ const env: Environment = {
   onWake: () => () => {},
   hidden: () => false,
 };
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-async function answer(command: string, value: unknown, fail = false): Promise<Call> {
-  for (let i = 0; i < 20 && !calls.some((c) => c.command === command); i++) await settle();
-  const index = calls.findIndex((c) => c.command === command);
-  if (index < 0) throw new Error(`no open ${command}; open: ${calls.map((c) => c.command).join(', ')}`);
-  const [call] = calls.splice(index, 1);
-  if (fail) call.reject(new Error(String(value)));
-  else call.resolve(value);
-  await settle();
-  return call;
-}
 const idle = { recording: false, paused: false, canPause: true, elapsedSeconds: 0, pendingPath: null, error: null };
 const settings = { recordingDestination: 'folder', recordingProfiles: { items: [], quickProfile: null } };
 
@@ -202,7 +186,7 @@ async function mounted(given: Sources = sources()) {
 
 describe('the recording page against the back end', () => {
   beforeEach(() => {
-    calls = [];
+    backEnd.clear();
     confirmed = true;
     handlers.clear();
     forgetCachedSourcesForTests();
@@ -313,7 +297,7 @@ describe('the recording page against the back end', () => {
     expect(rec.readinessNow().text).toBe('Ready to record · Editor · No audio');
     void rec.start();
     const started = await answer('start_recording', null);
-    expect(started.args?.options).toMatchObject({ areaKind: 'window', monitorId: null, windowId: 9 });
+    expect((started.args as { options: unknown }).options).toMatchObject({ areaKind: 'window', monitorId: null, windowId: 9 });
   });
 
   it('switches audio with the exclusion rule and keeps the selection when the change fails', async () => {
@@ -345,7 +329,7 @@ describe('the recording page against the back end', () => {
     const rec = await mounted();
     const saved = rec.saveProfile('  Demo ');
     const call = await answer('edit_recording_profiles', { items: [{ name: 'Demo', options: { mode: 'video' } }], quickProfile: null });
-    expect(call.args?.edit).toMatchObject({ action: 'save', name: 'Demo', options: { destination: 'folder', monitorId: 1 } });
+    expect((call.args as { edit: unknown }).edit).toMatchObject({ action: 'save', name: 'Demo', options: { destination: 'folder', monitorId: 1 } });
     expect(await saved).toBe(true);
     expect(rec.state.profiles.value.items.map((p) => p.name)).toEqual(['Demo']);
   });

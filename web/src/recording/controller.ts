@@ -172,6 +172,9 @@ export function createRecordingController(env: Environment, requested: Recording
         s.statusError.value = null;
       });
       lastStatusError = '';
+      // Sources are not read while a recording runs; once it is over the
+      // setup needs them.
+      if (!s.sources.value && !busy() && !s.readingSources.value) void refreshSources();
     } catch (error) {
       if (disposed) return;
       const text = failureText(error);

@@ -129,7 +129,8 @@ function RecordingCard({ rec }: { rec: RecordingController }) {
   const live = rec.live();
   const pending = rec.pending();
   s.clock.value; // the clock text follows the one-second tick
-  if (!status || (!live && !pending && !s.operation.value && !status.transition)) return null;
+  const op0 = s.operation.value;
+  if (!status || (!live && !pending && !status.transition && op0 !== 'starting' && op0 !== 'stopping')) return null;
   const phase = rec.phase();
   const op = s.operation.value;
   const anyOp = op !== null;
@@ -241,7 +242,7 @@ function SetupColumn({ rec }: { rec: RecordingController }) {
               {t(key)}
             </button>
           ))}
-          {choice.area === 'window' && sources?.canSelectRegion && !sources.canRecordWindow && (
+          {sources?.canSelectRegion && !sources.canRecordWindow && (
             <small class="rec-note">{t('rec.windowNeedsFfmpeg')}</small>
           )}
         </fieldset>
