@@ -81,7 +81,7 @@ export function GalleryPage({ state, commands }: { state: ShellState; commands: 
   return <div class="gallery-host" ref={content} />;
 }
 
-export function RecordingPage({ state }: { state: ShellState; commands: ShellCommands }) {
+export function RecordingPage({ state, commands }: { state: ShellState; commands: ShellCommands }) {
   const content = useRef<HTMLDivElement>(null);
   useEffect(() => {
     let gone = false;
@@ -92,7 +92,7 @@ export function RecordingPage({ state }: { state: ShellState; commands: ShellCom
     state.recordingRequest.value = null;
     void import('../recording/index').then((module) => {
       if (!gone) dispose = module.mountRecording(element, requested ?? undefined);
-    });
+    }, (error) => commands.showError(error));
     return () => {
       gone = true;
       dispose?.();
