@@ -559,6 +559,10 @@ export function RecordingPage({ rec }: { rec: RecordingController }) {
   const sources = s.sources.value;
   const live = rec.live();
   const pending = rec.pending();
+  // A take being finished or restarted still owns the page: the setup comes
+  // back once the back end is done with it.
+  const setupShown = !live && !pending && s.status.value?.transition !== 'stopping'
+    && s.status.value?.transition !== 'restarting';
   const audioOnlyPossible = sources?.canRecordAudioOnly ?? true;
   const root = useRef<HTMLDivElement>(null);
   const phase = rec.phase();
@@ -598,14 +602,14 @@ export function RecordingPage({ rec }: { rec: RecordingController }) {
       <ErrorBoxView rec={rec} />
       <SourcesBox rec={rec} />
       <div class="rec-workspace">
-        {!live && !pending && <SetupColumn rec={rec} />}
+        {setupShown && <SetupColumn rec={rec} />}
         <div class="rec-side">
           <RecordingCard rec={rec} />
-          {!live && !pending && <OptionsCard rec={rec} />}
+          {setupShown && <OptionsCard rec={rec} />}
         </div>
       </div>
       <p class={notice?.error ? 'rec-status is-error' : 'rec-status'} role="status" aria-live="polite">{notice?.text ?? ''}</p>
-      {!live && !pending && <StartRow rec={rec} />}
+      {setupShown && <StartRow rec={rec} />}
     </div>
   );
 }
