@@ -56,6 +56,16 @@ describe('main window commands', () => {
     expect(state.status.value?.text).toBe('not available in this build');
   });
 
+  it('hands the options of a setup request to the recording page, mounting it afresh when shown', async () => {
+    await commands.openRecordingSetup({ mode: 'audio' });
+    expect(state.page.value).toBe('recording');
+    expect(state.recordingRequest.value).toEqual({ mode: 'audio' });
+    const shown = state.generation.value;
+    await commands.openRecordingSetup('not options');
+    expect(state.recordingRequest.value).toBeNull();
+    expect(state.generation.value).toBe(shown + 1);
+  });
+
   it('keeps the newest settings when an older read answers last', async () => {
     void commands.onSettingsChanged();
     void commands.onSettingsChanged();

@@ -320,7 +320,7 @@ export function createShellCommands(state: ShellState) {
       await switchPage('recording');
     }
     // The page's heading takes the focus once it is drawn.
-    requestAnimationFrame(() => document.querySelector<HTMLElement>('.page-label')?.focus());
+    globalThis.requestAnimationFrame?.(() => document.querySelector<HTMLElement>('.page-label')?.focus());
   }
 
   async function openSettingsIfAsked(report: boolean): Promise<void> {

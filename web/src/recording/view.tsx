@@ -592,9 +592,9 @@ export function RecordingPage({ rec }: { rec: RecordingController }) {
       <header class="rec-head">
         <div>
           <h2>{audioOnlyPossible ? t('rec.title') : t('rec.titleScreen')}</h2>
-          <p hidden={live || pending}>{audioOnlyPossible ? t('rec.lead') : t('rec.leadScreen')}</p>
+          <p hidden={!setupShown}>{audioOnlyPossible ? t('rec.lead') : t('rec.leadScreen')}</p>
         </div>
-        <button type="button" class="secondary" hidden={live || pending} disabled={s.readingSources.value || rec.busy()}
+        <button type="button" class="secondary" hidden={!setupShown} disabled={s.readingSources.value || rec.busy()}
           aria-label={t('rec.refreshLabel')} onClick={() => void rec.refreshSources()}>
           {s.readingSources.value ? t('rec.reading') : t('rec.refresh')}
         </button>
