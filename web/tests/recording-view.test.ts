@@ -156,11 +156,12 @@ describe('readiness', () => {
 const backEnd = pendingCalls();
 const { calls, answer } = backEnd;
 let confirmed = true;
+let now = 0;
 const handlers = new Map<string, (payload: unknown) => void>();
 const env: Environment = {
   call: (command, args) => backEnd.invoke(command, args),
   confirm: () => confirmed,
-  now: () => 0,
+  now: () => now,
   listen: async (event, handler) => {
     handlers.set(event, handler);
     return () => handlers.delete(event);
@@ -188,6 +189,7 @@ describe('the recording page against the back end', () => {
   beforeEach(() => {
     backEnd.clear();
     confirmed = true;
+    now = 0;
     handlers.clear();
     forgetCachedSourcesForTests();
     stored.clear();
@@ -340,6 +342,18 @@ describe('the recording page against the back end', () => {
     await answer('recording_request_shortcuts', false);
     expect(rec.state.choice.value.recordShortcuts).toBeUndefined();
     expect(rec.state.notice.value).toEqual({ text: 'Allow Input Monitoring in System Settings to record shortcuts.', error: true });
+  });
+
+  it.each([
+    ['counts on from the last report while recording', { recording: true }, 7],
+    ['holds the reported time while paused', { recording: true, paused: true }, 5],
+    ['holds it during a transition', { recording: true, transition: 'pausing' }, 5],
+  ])('the clock %s', async (_name, status, seconds) => {
+    const rec = await mounted();
+    handlers.get('recording-changed')?.(null);
+    await answer('recording_status', { ...idle, ...status, elapsedSeconds: 5 });
+    now = 2999;
+    expect(rec.shownSeconds()).toBe(seconds);
   });
 
   it('asks before deleting and reads the status when the back end reports a change', async () => {
