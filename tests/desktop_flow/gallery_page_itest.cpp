@@ -37,7 +37,6 @@ using platform::testing::wait_until;
 using quillex::testing::grab_screen;
 using quillex::testing::Rect;
 using quillex::testing::RunningApp;
-using quillex::testing::shown_client_windows_of;
 
 using Rgb = std::array<int, 3>;
 constexpr Rgb kColours[] = {{255, 0, 0}, {0, 200, 0}, {0, 0, 255}};
@@ -89,13 +88,6 @@ class GalleryPage : public quillex::testing::DisplayTest {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    void click(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, 0);
-        XTestFakeButtonEvent(display, 1, True, 0);
-        XTestFakeButtonEvent(display, 1, False, 0);
-        XFlush(display);
-    }
-
     std::vector<Window> colour_windows;
 };
 
@@ -113,44 +105,11 @@ std::size_t pixels_near(const image::Image& picture, Rgb colour) {
     return count;
 }
 
-// The middle of the `index`-th run of pixels that differ from the row's
-// right end, runs closer than 14 pixels counting as one.
-std::optional<int> nth_drawn_group(const image::Image& picture, std::uint32_t y, int index) {
-    const std::uint8_t* row = picture.row(y);
-    const std::uint8_t* background = row + (picture.width - 4) * 4;
-    auto drawn = [&](std::uint32_t x) {
-        for (int k = 0; k < 3; ++k)
-            if (std::abs(row[x * 4 + k] - background[k]) > 30) return true;
-        return false;
-    };
-    int group = -1;
-    std::optional<std::uint32_t> start, last;
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-        if (!drawn(x)) continue;
-        if (!last || x - *last >= 14) {
-            if (group == index) return static_cast<int>((*start + *last) / 2);
-            ++group;
-            start = x;
-        }
-        last = x;
-    }
-    if (group == index && start) return static_cast<int>((*start + *last) / 2);
-    return std::nullopt;
-}
-
 TEST_F(GalleryPage, ShowsAPreviewOfEachScreenshotTakenThroughTheCli) {
     RunningApp app({});
     ASSERT_GT(app.pid(), 0);
-    std::optional<quillex::testing::ShownWindow> main;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (const auto& w : shown_client_windows_of(display, app.pid()))
-                if (w.rect.width >= 700 && w.rect.height >= 520) main = w;
-            return main.has_value() || !app.running();
-        },
-        30s))
-        << "the main window never showed";
-    ASSERT_TRUE(main) << "quillex ended before showing its main window";
+    const auto main = quillex::testing::wait_for_main_window(display, app);
+    ASSERT_TRUE(main) << "the main window never showed";
 
     // Three small windows of one colour each, along the bottom of the screen
     // where the main window does not reach.
@@ -166,22 +125,11 @@ TEST_F(GalleryPage, ShowsAPreviewOfEachScreenshotTakenThroughTheCli) {
     }
     ASSERT_EQ(app.saved_pictures().size(), 3u);
 
-    // To the gallery: its button is the fourth group of drawn pixels along
-    // the header's middle (the brand, then capture, record and gallery).
-    // The header is drawn once all five groups are there.
-    std::optional<int> gallery_button;
-    wait_until(
-        [&] {
-            const auto header =
-                grab_screen(display, {main->rect.x, main->rect.y, main->rect.width, 52},
-                            "gallery-header.png")
-                    .picture;
-            gallery_button = nth_drawn_group(header, 26, 3);
-            return gallery_button && nth_drawn_group(header, 26, 4);
-        },
-        30s);
+    // To the gallery: its button is the header's fourth.
+    const auto gallery_button =
+        quillex::testing::header_button(display, *main, 3, "gallery-header.png");
     ASSERT_TRUE(gallery_button) << "no gallery button in test-artifacts/gallery-header.png";
-    click(main->rect.x + *gallery_button, main->rect.y + 26);
+    quillex::testing::click_at(display, main->rect.x + *gallery_button, main->rect.y + 26);
 
     image::Image shown;
     const bool all_shown = wait_until(

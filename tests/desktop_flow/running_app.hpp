@@ -85,6 +85,31 @@ inline Grab grab_screen(Display* display, Rect area, const std::string& file) {
     return grab;
 }
 
+// The middle of the `index`-th run of pixels that differ from the row's
+// right end, runs closer than 14 pixels counting as one.
+inline std::optional<int> nth_drawn_group(const image::Image& picture, std::uint32_t y, int index) {
+    const std::uint8_t* row = picture.row(y);
+    const std::uint8_t* background = row + (picture.width - 4) * 4;
+    auto drawn = [&](std::uint32_t x) {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(row[x * 4 + k] - background[k]) > 30) return true;
+        return false;
+    };
+    int group = -1;
+    std::optional<std::uint32_t> start, last;
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+        if (!drawn(x)) continue;
+        if (!last || x - *last >= 14) {
+            if (group == index) return static_cast<int>((*start + *last) / 2);
+            ++group;
+            start = x;
+        }
+        last = x;
+    }
+    if (group == index && start) return static_cast<int>((*start + *last) / 2);
+    return std::nullopt;
+}
+
 inline std::optional<long> window_pid(Display* display, Window window) {
     const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
     Atom type = 0;
@@ -259,6 +284,44 @@ inline void write_solid_png(const fs::path& path, std::uint32_t width, std::uint
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(png->data()),
               static_cast<std::streamsize>(png->size()));
+}
+
+// The app's main window (at least 700 x 520) once it shows; none when the
+// app ended first or 30 s passed.
+inline std::optional<ShownWindow> wait_for_main_window(Display* display, const RunningApp& app) {
+    std::optional<ShownWindow> main;
+    wait_until(
+        [&] {
+            for (const auto& w : shown_client_windows_of(display, app.pid()))
+                if (w.rect.width >= 700 && w.rect.height >= 520) main = w;
+            return main.has_value() || !app.running();
+        },
+        30s);
+    return main;
+}
+
+// The x, within the main window, of the header's `index`-th button (0 is
+// the brand, then capture, record, gallery, settings), once the header is
+// drawn with all five; the header is kept as the artifact `file`.
+inline std::optional<int> header_button(Display* display, const ShownWindow& main, int index,
+                                        const std::string& file) {
+    std::optional<int> button;
+    wait_until(
+        [&] {
+            const auto header =
+                grab_screen(display, {main.rect.x, main.rect.y, main.rect.width, 52}, file).picture;
+            button = nth_drawn_group(header, 26, index);
+            return button && nth_drawn_group(header, 26, 4);
+        },
+        30s);
+    return button;
+}
+
+inline void click_at(Display* display, int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XFlush(display);
 }
 
 // A test with its own connection to the display.

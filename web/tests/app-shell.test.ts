@@ -1,18 +1,14 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ShellCommands } from '../src/app-shell/commands';
+import { pendingCalls, settle } from './pending-calls';
 import type { ShellState } from '../src/app-shell/state';
 
 // A desktop shell whose commands stay open until the test answers them.
-interface Call {
-  command: string;
-  args: unknown;
-  resolve(value: unknown): void;
-  reject(error: unknown): void;
-}
-let calls: Call[] = [];
+const backEnd = pendingCalls();
+const { calls, answer, open } = backEnd;
 const shell = {
   label: 'main',
-  invoke: (command: string, args: unknown) => new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
+  invoke: backEnd.invoke,
   listen: async () => () => {},
   convertFileSrc: (path: string) => path,
 };
@@ -27,24 +23,10 @@ beforeAll(async () => {
   ({ createShellCommands } = await import('../src/app-shell/commands'));
 });
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-
-async function answer(command: string, value: unknown, fail = false): Promise<void> {
-  await settle();
-  const index = calls.findIndex((c) => c.command === command);
-  if (index < 0) throw new Error(`no open ${command}; open: ${calls.map((c) => c.command).join(', ')}`);
-  const [call] = calls.splice(index, 1);
-  if (fail) call.reject(new Error(String(value)));
-  else call.resolve(value);
-  await settle();
-}
-
-const open = (command: string) => calls.filter((c) => c.command === command).length;
-
 let state: ShellState;
 let commands: ShellCommands;
 beforeEach(() => {
-  calls = [];
+  backEnd.clear();
   state = createShellState();
   commands = createShellCommands(state);
 });
@@ -62,12 +44,26 @@ describe('main window commands', () => {
   });
 
   it('drops the late answer of a page the user has already left', async () => {
-    void commands.switchPage('recording');
+    // The media review page is not built: its notice arrives after the
+    // switch, and must not land on the page the user went on to.
+    void commands.switchPage('review');
+    void commands.switchPage('capture');
+    await settle();
+    expect(state.page.value).toBe('capture');
+    expect(state.status.value).toBeNull();
     void commands.switchPage('review');
     await settle();
-    await answer('recording_status', 'recording: not available in this build', true);
-    expect(state.page.value).toBe('review');
     expect(state.status.value?.text).toBe('not available in this build');
+  });
+
+  it('hands the options of a setup request to the recording page, mounting it afresh when shown', async () => {
+    await commands.openRecordingSetup({ mode: 'audio' });
+    expect(state.page.value).toBe('recording');
+    expect(state.recordingRequest.value).toEqual({ mode: 'audio' });
+    const shown = state.generation.value;
+    await commands.openRecordingSetup('not options');
+    expect(state.recordingRequest.value).toBeNull();
+    expect(state.generation.value).toBe(shown + 1);
   });
 
   it('keeps the newest settings when an older read answers last', async () => {
@@ -109,7 +105,6 @@ describe('main window commands', () => {
     await answer('stop_recording', null);
     expect(state.transition.value).toBeNull();
     await answer('recording_status', { recording: false });
-    if (page === 'recording') await answer('recording_status', { recording: false });
     await stopped;
     expect(state.page.value).toBe(page);
   });

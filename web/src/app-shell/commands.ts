@@ -10,9 +10,7 @@ import { unavailableText, type Probe } from '../unavailable';
 import type { Page, RecordingState, ShellState, StepState, Transition } from './state';
 
 // The read each page that is not built would send first.
-const PAGE_PROBES: Partial<Record<Page, Probe>> = {
-  recording: { command: 'recording_status' },
-};
+const PAGE_PROBES: Partial<Record<Page, Probe>> = {};
 
 export function createShellCommands(state: ShellState) {
   let settingsRequest = 0;
@@ -289,6 +287,7 @@ export function createShellCommands(state: ShellState) {
       settingsModule.discardSettingsDraft(settingsContent);
       attachSettings(null, null);
     }
+    const leavingRecording = state.page.value === 'recording';
     const mine = state.generation.value + 1;
     batch(() => {
       state.handover.value = handover ?? null;
@@ -297,7 +296,9 @@ export function createShellCommands(state: ShellState) {
       state.generation.value = mine;
       state.status.value = null;
     });
+    if (leavingRecording) void refreshRecording(true);
     if (target === 'settings' || target === 'setup' || target === 'history') return;
+    if (target === 'recording') return;
     if (target === 'capture') {
       void readDelay();
       void readPickedColours();
@@ -307,6 +308,19 @@ export function createShellCommands(state: ShellState) {
     // the page's first read is shown where it has one, nothing made up.
     const text = await unavailableText(PAGE_PROBES[target]);
     if (mine === state.generation.value) showError(text);
+  }
+
+  // The back end asks for a recording setup, with options to start from or
+  // null; the recording page is mounted afresh to take them.
+  async function openRecordingSetup(options: unknown): Promise<void> {
+    state.recordingRequest.value = options && typeof options === 'object' ? options : null;
+    if (state.page.value === 'recording') {
+      state.generation.value += 1;
+    } else {
+      await switchPage('recording');
+    }
+    // The page's heading takes the focus once it is drawn.
+    globalThis.requestAnimationFrame?.(() => document.querySelector<HTMLElement>('.page-label')?.focus());
   }
 
   async function openSettingsIfAsked(report: boolean): Promise<void> {
@@ -394,7 +408,7 @@ export function createShellCommands(state: ShellState) {
   return {
     showStatus, showError, hideStatus, showStartup, attachSettings, attachGallery, historyChanged, reloadStaleHistory,
     useLanguage, readDelay, setDelay, readPickedColours, copyColour, launch,
-    refreshRecording, toggleQuickRecording, bannerAction, runClock, readSteps, stepAction, switchPage,
+    refreshRecording, toggleQuickRecording, openRecordingSetup, bannerAction, runClock, readSteps, stepAction, switchPage,
     openSettingsIfAsked, saveSettingsFromPage, onSettingsChanged, readSettings, readNativeStatus,
     openMicrophoneSettings,
   };

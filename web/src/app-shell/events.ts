@@ -11,7 +11,7 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands): voi
   on('recording-changed', () => void commands.refreshRecording(true));
   on('recording-quick-saved', (path) => commands.showStatus(translate('rec.savedTo', { path: String(path) })));
   on('recording-quick-error', (message) => commands.showError(String(message)));
-  on('recording-setup-requested', () => void commands.switchPage('recording'));
+  on('recording-setup-requested', (options) => void commands.openRecordingSetup(options));
   on('settings-requested', () => void commands.switchPage('settings'));
   on('open-settings-tab', (tab) => void commands.switchPage('settings', typeof tab === 'string' ? { tab } : undefined));
   on('next-capture-delay-changed', () => void commands.readDelay());

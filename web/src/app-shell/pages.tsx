@@ -80,3 +80,23 @@ export function GalleryPage({ state, commands }: { state: ShellState; commands: 
   }, []);
   return <div class="gallery-host" ref={content} />;
 }
+
+export function RecordingPage({ state, commands }: { state: ShellState; commands: ShellCommands }) {
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    let gone = false;
+    let dispose: (() => void) | null = null;
+    const element = content.current!;
+    // Options the back end sent with its request for a setup are used once.
+    const requested = state.recordingRequest.value;
+    state.recordingRequest.value = null;
+    void import('../recording/index').then((module) => {
+      if (!gone) dispose = module.mountRecording(element, requested ?? undefined);
+    }, (error) => commands.showError(error));
+    return () => {
+      gone = true;
+      dispose?.();
+    };
+  }, []);
+  return <div class="recording-host" ref={content} />;
+}

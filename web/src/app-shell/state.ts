@@ -47,6 +47,9 @@ export function createShellState() {
     version: signal('0.4.3'),
     executablePath: signal(''),
     recording: signal<RecordingState>({}),
+    // Recording options the back end sent with `recording-setup-requested`,
+    // until the recording page takes them.
+    recordingRequest: signal<unknown>(null),
     recordingAt: signal(0),
     transition: signal<Transition>(null),
     // Ticks once a second while a recording runs, for the elapsed time.

@@ -5,7 +5,7 @@ import { isShell, translate, type TextKey } from '../bridge';
 import { Icon } from '../view/icon';
 import { RecordingBanner, StepBanner } from './banners';
 import { CapturePage } from './capture-page';
-import { GalleryPage, SettingsPage, SetupPage } from './pages';
+import { GalleryPage, RecordingPage, SettingsPage, SetupPage } from './pages';
 import type { ShellCommands } from './commands';
 import type { Page, ShellState } from './state';
 
@@ -67,11 +67,12 @@ export function AppShell({ state, commands }: { state: ShellState; commands: She
         </nav>
       </header>
       <main class="workspace">
-        <h1 class="sr-only page-label">{pageLabel(page)}</h1>
+        <h1 class="sr-only page-label" tabIndex={-1}>{pageLabel(page)}</h1>
         <RecordingBanner {...props} />
         <StepBanner {...props} />
         <section class="page-content" ref={content}>
           {page === 'capture' && <CapturePage {...props} />}
+          {page === 'recording' && <RecordingPage key={state.generation.value} {...props} />}
           {page === 'history' && <GalleryPage key={state.generation.value} {...props} />}
           {page === 'settings' && <SettingsPage key={state.generation.value} {...props} />}
           {page === 'setup' && <SetupPage key={state.generation.value} {...props} />}

@@ -3,6 +3,7 @@ export * from './shell';
 export * from './i18n';
 export * from './errors';
 export * from './settings';
+export * from './recording-options';
 export * from './api';
 export * from './dom';
 export * from './theme';

@@ -2,6 +2,7 @@
 // so every view can rely on each key being present and valid.
 import { isLanguageSetting } from './i18n';
 import { normalizeEditorShortcuts } from './editor-keys';
+import { EMPTY_PROFILES, normalizeRecordingProfiles, type RecordingProfiles } from './recording-options';
 
 export interface SavedSize {
   name: string;
@@ -81,7 +82,7 @@ export const DEFAULT_SETTINGS = {
   recordingDirectory: '',
   recordingDirectoryBookmark: '',
   recordingDestination: 'folder',
-  recordingProfiles: { items: [], quick: null } as Record<string, unknown>,
+  recordingProfiles: EMPTY_PROFILES as RecordingProfiles,
   recordPointerData: true,
   historyRetention: 'count:1000',
   rememberSourceApp: false,
@@ -178,7 +179,7 @@ export function normalizeSettings(raw: unknown): Settings {
   settings.editableCaptureMib = clampInteger(raw.editableCaptureMib, 1, 4096, 512);
 
   settings.backgroundPresets = keepRecord(raw.backgroundPresets, DEFAULT_SETTINGS.backgroundPresets);
-  settings.recordingProfiles = keepRecord(raw.recordingProfiles, DEFAULT_SETTINGS.recordingProfiles);
+  settings.recordingProfiles = normalizeRecordingProfiles(raw.recordingProfiles);
   settings.document = keepRecord(raw.document, DEFAULT_SETTINGS.document);
   settings.editorShortcuts = normalizeEditorShortcuts(raw.editorShortcuts);
   settings.savedSizes = normalizeSavedSizes(raw.savedSizes);

@@ -1,0 +1,168 @@
+// The recording page of the real app, driven with XTest like a user: open
+// it from the main window's header, start a full-screen recording of the
+// chosen monitor with its Start button, let it run, stop it with the page's
+// Stop button, and find the saved file, which FFmpeg reads as a video.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/front/cli_run_itest_support.hpp"
+#include "platform/testing/waiting.hpp"
+#include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
+
+// X11 last: its macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "tests/desktop_flow/running_app.hpp"
+
+namespace quillex {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using platform::testing::wait_until;
+using quillex::testing::grab_screen;
+using quillex::testing::Rect;
+using quillex::testing::RunningApp;
+
+class RecordingPage : public quillex::testing::DisplayTest {
+  protected:
+    // The recording status as the app reports it to quillex-cli.
+    std::optional<json::Value> status(const RunningApp& app) {
+        platform::SpawnOptions options;
+        options.arguments = {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json", "record", "status"};
+        options.environment_mode = platform::EnvironmentMode::replace;
+        for (const std::string& line : app.environment()) {
+            const auto cut = line.find('=');
+            options.environment.emplace_back(line.substr(0, cut), line.substr(cut + 1));
+        }
+        const auto outcome = cli_testing::run_quillex_cli(std::move(options), 60s);
+        if (outcome.status != 0) return std::nullopt;
+        auto parsed = json::parse(outcome.out);
+        if (!parsed) return std::nullopt;
+        if (const json::Value* data = parsed->find("data"); data != nullptr) return *data;
+        return std::move(*parsed);
+    }
+};
+
+// The middle of the page's primary (mint) button in the part of the main
+// window from `top` to `bottom` (fractions of its height): the page has one
+// such button at a time, Start before a recording and Stop during one. A
+// disabled button is drawn faded and does not count.
+std::optional<std::pair<int, int>> primary_button(const image::Image& picture, double top,
+                                                  double bottom) {
+    long sum_x = 0, sum_y = 0, count = 0;
+    const auto from = static_cast<std::uint32_t>(picture.height * top);
+    const auto to = static_cast<std::uint32_t>(picture.height * bottom);
+    for (std::uint32_t y = from; y < to; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = picture.row(y) + x * 4;
+            if (p[1] > 170 && p[1] - p[0] > 70 && p[1] - p[2] > 40) {
+                sum_x += x;
+                sum_y += y;
+                ++count;
+            }
+        }
+    if (count < 300) return std::nullopt;
+    return std::pair{static_cast<int>(sum_x / count), static_cast<int>(sum_y / count)};
+}
+
+std::vector<fs::path> videos_in(const fs::path& home) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(home, error);
+         it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file() && it->path().extension() == ".mp4") found.push_back(it->path());
+    return found;
+}
+
+// The kinds of the streams FFmpeg finds in the file, one per line.
+std::string stream_kinds(const fs::path& file) {
+    platform::SpawnOptions options;
+    options.program = "/usr/bin/ffprobe";
+    options.arguments = {"-v",  "error",   "-show_entries", "stream=codec_type",
+                         "-of", "csv=p=0", file.string()};
+    auto run = platform::run_captured(options, 60s, {});
+    return run ? run->out : std::string();
+}
+
+TEST_F(RecordingPage, RecordsTheChosenScreenFromStartToStop) {
+    if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    RunningApp app({});
+    ASSERT_GT(app.pid(), 0);
+    const auto main = quillex::testing::wait_for_main_window(display, app);
+    ASSERT_TRUE(main) << "the main window never showed";
+
+    // The record button is the header's third.
+    const auto record_button =
+        quillex::testing::header_button(display, *main, 2, "recording-header.png");
+    ASSERT_TRUE(record_button) << "no record button in test-artifacts/recording-header.png";
+
+    // Start is enabled once the page has read the status and the sources
+    // and chosen a monitor; the click is repeated while the page still
+    // shows Start, because a click can land before the page takes input.
+    std::optional<std::pair<int, int>> start;
+    const bool started = wait_until(
+        [&] {
+            if (auto s = status(app); s && s->find("recording") &&
+                                      s->find("recording")->is_bool() &&
+                                      s->find("recording")->as_bool())
+                return true;
+            const auto page = grab_screen(display, main->rect, "recording-page.png").picture;
+            start = primary_button(page, 0.5, 1.0);
+            if (start)
+                quillex::testing::click_at(display, main->rect.x + start->first,
+                                           main->rect.y + start->second);
+            else
+                quillex::testing::click_at(display, main->rect.x + *record_button,
+                                           main->rect.y + 26);
+            return false;
+        },
+        90s);
+    ASSERT_TRUE(started) << "the recording never started (see test-artifacts/recording-page.png)";
+
+    // Let it run for two recorded seconds.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto s = status(app);
+            const json::Value* elapsed = s ? s->find("elapsedSeconds") : nullptr;
+            return elapsed && elapsed->is_number() && elapsed->as_double() >= 2;
+        },
+        60s))
+        << "the recording's time did not advance";
+
+    // Stop sits on the recording card at the top of the page while the
+    // recording runs; the recording controls keep to the screen's bottom.
+    const bool stopped = wait_until(
+        [&] {
+            if (auto s = status(app);
+                s && s->find("recording") && s->find("recording")->is_bool() &&
+                !s->find("recording")->as_bool() && !videos_in(app.root() / "home").empty())
+                return true;
+            const auto page = grab_screen(display, main->rect, "recording-live.png").picture;
+            if (auto stop = primary_button(page, 0.1, 0.6))
+                quillex::testing::click_at(display, main->rect.x + stop->first,
+                                           main->rect.y + stop->second);
+            return false;
+        },
+        90s);
+    ASSERT_TRUE(stopped)
+        << "the recording was not stopped and saved (see test-artifacts/recording-live.png)";
+
+    const auto saved = videos_in(app.root() / "home");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(stream_kinds(saved.front()).find("video"), std::string::npos) << saved.front();
+    EXPECT_TRUE(app.running());
+}
+
+}  // namespace
+}  // namespace quillex
