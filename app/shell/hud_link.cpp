@@ -297,8 +297,7 @@ void drag_step(App& app, HudLoop& loop, std::uint64_t generation, platform::Scre
     std::weak_ptr<void> alive = app.hud_slot;
     platform::post_to_main_after(kDragTick, [&app, alive, generation, pointer0, window0, last] {
         if (auto held = alive.lock())
-            drag_step(app, *static_cast<HudLoop*>(held.get()), generation, pointer0, window0,
-                      last);
+            drag_step(app, *static_cast<HudLoop*>(held.get()), generation, pointer0, window0, last);
     });
 }
 

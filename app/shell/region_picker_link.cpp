@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/desktop_snapshot.hpp"
 #include "app/countdown/countdown.hpp"
 #include "app/shell/bounded_wait.hpp"
 #include "app/shell/command_args.hpp"
@@ -14,6 +15,8 @@
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/screen.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/image/base64.hpp"
+#include "shared/image/image.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::shell {
@@ -80,6 +83,30 @@ bool screenshot_selection_running(App& app) {
     return app.state().capture_open.load() || app_countdowns(app).is_running();
 }
 
+// The monitor as it is before the picker covers it. Where no compositor
+// runs, the picker's window cannot be see-through, and the page shows this
+// picture behind the area instead. None when the grab fails.
+std::optional<std::string> monitor_preview(std::uint32_t monitor_id) {
+    auto snapshot = capture::capture_desktop_snapshot(false);
+    if (!snapshot) return std::nullopt;
+    const image::Image& image = snapshot->image;
+    for (const capture::LayoutMonitor& m : snapshot->layout.monitors) {
+        const capture::Rect& r = m.image_rect;
+        if (m.id != monitor_id || r.width == 0 || r.height == 0 ||
+            std::uint64_t{r.x} + r.width > image.width ||
+            std::uint64_t{r.y} + r.height > image.height)
+            continue;
+        const std::size_t start = r.y * image.stride + std::size_t{r.x} * 4;
+        const std::size_t length = (r.height - 1) * image.stride + std::size_t{r.width} * 4;
+        const image::ImageView view{std::span(image.pixels).subspan(start, length), r.width,
+                                    r.height, image.stride};
+        auto jpeg = image::encode_jpeg(view, {.quality = 80});
+        if (!jpeg) return std::nullopt;
+        return "data:image/jpeg;base64," + image::base64_encode(*jpeg);
+    }
+    return std::nullopt;
+}
+
 platform::WindowOptions picker_window_options(std::string_view language) {
     platform::WindowOptions o;
     o.label = std::string(kRegionPickerLabel);
@@ -127,6 +154,7 @@ std::expected<void, std::string> open_picker_window(
     if (monitor == nullptr) return std::unexpected(std::string(kNoMonitorFound));
     p.set_preview(std::nullopt);
     p.set_picked(std::nullopt);
+    p.set_preview(monitor_preview(monitor_id));
     {
         std::lock_guard lock(p.reply_mutex);
         p.reply = std::move(reply);

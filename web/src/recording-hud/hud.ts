@@ -134,7 +134,7 @@ function mount(): void {
     if (event.button !== 0 || (event.target as Element).closest('button')) return;
     hud.quiet('drag');
   });
-  document.addEventListener('pointerenter', () => hud.quiet('enter'));
+  document.documentElement.addEventListener('pointerenter', () => hud.quiet('enter'));
   document.documentElement.addEventListener('pointerleave', () => hud.quiet('leave'));
   document.addEventListener('contextmenu', (event) => event.preventDefault());
   document.addEventListener('visibilitychange', () => {
