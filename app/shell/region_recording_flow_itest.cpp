@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "app/config/assets.hpp"
 #include "app/recording_overlays/hud_positions.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/window_events.hpp"
-#include "app/config/assets.hpp"
 #include "platform/testing/main_loop_spin.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -88,7 +88,7 @@ class RegionRecordingFlow : public ::testing::Test {
     // Starts a command as the window `label` would; the answer arrives
     // while the test turns the main loop.
     std::shared_ptr<std::promise<Answer>> start(std::string command, json::Value arguments,
-                                               std::string label = "main") {
+                                                std::string label = "main") {
         auto promise = std::make_shared<std::promise<Answer>>();
         EXPECT_TRUE(invoke_dispatch(
             *app_, Call::with_arguments(std::move(command), std::move(arguments), std::move(label)),
@@ -102,7 +102,8 @@ class RegionRecordingFlow : public ::testing::Test {
     }
     std::optional<Answer> call(std::string command, json::Value arguments = json::Object{},
                                std::string label = "main") {
-        auto future = start(std::move(command), std::move(arguments), std::move(label))->get_future();
+        auto future =
+            start(std::move(command), std::move(arguments), std::move(label))->get_future();
         return wait(future, 30s);
     }
 
@@ -158,7 +159,8 @@ TEST_F(RegionRecordingFlow, AreaPickedOnThePageIsRecordedAndStoppedFromTheContro
     // The picker: the area dragged on its page comes back to the caller.
     auto picked_promise = start("open_recording_region", json::Object{{"monitorId", monitor.id}});
     std::future<Answer> picked = picked_promise->get_future();
-    ASSERT_TRUE(spin_until([&] { return app_->web()->has_window("region") && visible("region"); }, 20s))
+    ASSERT_TRUE(
+        spin_until([&] { return app_->web()->has_window("region") && visible("region"); }, 20s))
         << "the picker window did not come up";
     // It covers the monitor.
     EXPECT_TRUE(spin_until(
@@ -218,8 +220,12 @@ TEST_F(RegionRecordingFlow, AreaPickedOnThePageIsRecordedAndStoppedFromTheContro
     ASSERT_TRUE(spin_until(
         [&] {
             pointer_to(grab_x + (++nudge % 20), grab_y);
-            return spin_until([&] { auto now = outer("recording-hud"); return now && now->x != hud->x; },
-                              100ms);
+            return spin_until(
+                [&] {
+                    auto now = outer("recording-hud");
+                    return now && now->x != hud->x;
+                },
+                100ms);
         },
         30s))
         << "the controls did not follow the pointer";
@@ -229,7 +235,8 @@ TEST_F(RegionRecordingFlow, AreaPickedOnThePageIsRecordedAndStoppedFromTheContro
         Window root, child;
         int wx, wy;
         unsigned mask;
-        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &px, &py, &wx, &wy, &mask);
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &px, &py, &wx, &wy,
+                      &mask);
     }
     pointer_to(px - 300, py - 200);
     const platform::ScreenPoint target{live->x - 300, live->y - 200};
@@ -276,8 +283,9 @@ TEST_F(RegionRecordingFlow, AreaPickedOnThePageIsRecordedAndStoppedFromTheContro
         << "no recording in " << out_.path();
     platform::SpawnOptions probe;
     probe.program = "/usr/bin/ffprobe";
-    probe.arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                       "stream=width,height", "-of", "csv=p=0", video->string()};
+    probe.arguments = {"-v",  "error",         "-select_streams",
+                       "v:0", "-show_entries", "stream=width,height",
+                       "-of", "csv=p=0",       video->string()};
     auto probed = platform::run_captured(probe, 30s);
     ASSERT_TRUE(probed && probed->exit.success());
     EXPECT_EQ(probed->out, "640,360\n");

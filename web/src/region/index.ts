@@ -211,8 +211,10 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
       event.preventDefault();
       state.area = keyArea(state.area, direction, event.shiftKey, state.bounds, state.ratio, dpr());
       if (state.ratio && state.area.width * state.ratio.h !== state.area.height * state.ratio.w) state.ratio = null;
-      if (document.activeElement === el.cancel) el.confirm.disabled = false, el.confirm.focus();
-      requestPaint();
+      if (document.activeElement === el.cancel) {
+        paint(); // enables "Use area" so it can take the focus
+        el.confirm.focus();
+      } else requestPaint();
       return;
     }
     if (event.altKey || state.drag) return;
