@@ -117,12 +117,21 @@ std::string_view transition_json(RecordingTransition transition) {
 RecordingState::Guard::Guard(RecordingState& state)
     : state_(&state), lock_(state.mutex_), exceptions_(std::uncaught_exceptions()) {}
 
+RecordingState::Guard::Guard(RecordingState& state, std::unique_lock<std::mutex> held)
+    : state_(&state), lock_(std::move(held)), exceptions_(std::uncaught_exceptions()) {}
+
 RecordingState::Guard::~Guard() {
     if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) state_->poisoned_ = true;
 }
 
 Result<RecordingState::Guard> RecordingState::lock() {
     Guard guard(*this);
+    if (poisoned_) return fail(kPoisonedLock);
+    return guard;
+}
+
+Result<RecordingState::Guard> RecordingState::adopt(std::unique_lock<std::mutex> held) {
+    Guard guard(*this, std::move(held));
     if (poisoned_) return fail(kPoisonedLock);
     return guard;
 }

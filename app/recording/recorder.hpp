@@ -95,6 +95,7 @@ class RecordingState {
     class Guard {
       public:
         explicit Guard(RecordingState& state);
+        Guard(RecordingState& state, std::unique_lock<std::mutex> held);
         ~Guard();
         Guard(Guard&& other) noexcept = default;
         RecordingFields* operator->() { return &state_->fields_; }
@@ -108,6 +109,8 @@ class RecordingState {
     };
 
     Result<Guard> lock();
+    // Takes over a lock of mutex() that the caller already holds.
+    Result<Guard> adopt(std::unique_lock<std::mutex> held);
     // The same mutex, for writers of recording-audio.json.
     std::mutex& mutex() { return mutex_; }
     // Clears the transition and `finishing`, then wakes the waiters.

@@ -141,6 +141,9 @@ class App {
     // stopped before the rest of the app.
     std::once_flag hud_once;
     std::shared_ptr<void> hud_slot;
+    // The recording region picker's hand-over (app/shell/region_picker_link).
+    std::once_flag region_picker_once;
+    std::shared_ptr<void> region_picker_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

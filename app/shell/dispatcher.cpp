@@ -25,6 +25,7 @@
 #include "app/shell/notifications.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
+#include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/share_page_link.hpp"
 #include "app/shell/shell_commands.hpp"
@@ -315,7 +316,7 @@ constexpr CommandEntry kCommands[] = {
     {"export_studio", CommandKind::async, nullptr},
     {"export_upload_destination", CommandKind::async, cmd_export_upload_destination},
     {"finish_editor_request", CommandKind::sync, cmd_finish_editor_request},
-    {"finish_recording_region", CommandKind::sync, nullptr},
+    {"finish_recording_region", CommandKind::sync, cmd_finish_recording_region},
     {"finish_setup", CommandKind::async, cmd_finish_setup},
     {"get_capture", CommandKind::async, cmd_capture},
     {"get_capture_frame", CommandKind::async, cmd_capture},
@@ -344,7 +345,7 @@ constexpr CommandEntry kCommands[] = {
     {"open_print_screen_settings", CommandKind::async, nullptr},
     {"open_recording_camera_settings", CommandKind::async, nullptr},
     {"open_recording_microphone_settings", CommandKind::async, nullptr},
-    {"open_recording_region", CommandKind::async, nullptr},
+    {"open_recording_region", CommandKind::async, cmd_open_recording_region},
     {"open_recording_still", CommandKind::async, cmd_open_recording_still},
     {"open_review_external", CommandKind::async, nullptr},
     {"open_screen_recording_settings", CommandKind::sync, cmd_open_screen_recording_settings},
@@ -362,7 +363,7 @@ constexpr CommandEntry kCommands[] = {
     {"recording_hud_action", CommandKind::async, cmd_recording_hud_action},
     {"recording_hud_state", CommandKind::sync, cmd_recording_hud_state},
     {"recording_pointer_track", CommandKind::sync, cmd_recording_pointer_track},
-    {"recording_region_preview", CommandKind::sync, nullptr},
+    {"recording_region_preview", CommandKind::sync, cmd_recording_region_preview},
     {"recording_request_shortcuts", CommandKind::async, cmd_recording_request_shortcuts},
     {"recording_review_points", CommandKind::async, cmd_recording_review_points},
     {"recording_sources", CommandKind::async, cmd_recording_sources},

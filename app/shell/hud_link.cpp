@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/recording_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/image_window.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/outline_window.hpp"
 #include "quillex/platform/screen.hpp"
@@ -72,6 +74,13 @@ struct HudLoop {
     // the recorded area (X11 has no capture exclusion).
     std::unique_ptr<platform::OutlineWindow> outline;
     bool clear_of_area = false;
+    // Set by the page's `drag`, cleared when a fresh recording places the
+    // controls: only a drag of the user's is saved as their place.
+    std::atomic<bool> drag_armed{false};
+    // Main-thread state of a drag in progress: the pointer and window
+    // positions where it started, and which drag the timer belongs to.
+    std::uint64_t drag_generation = 0;
+    bool dragging = false;
 
     void notify() {
         {
@@ -184,6 +193,7 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
     std::optional<platform::ScreenRect> recorded;
     if (s.area) recorded = desktop_rect(*s.area);
     if (s.fresh) {
+        loop.drag_armed = false;
         // The place the user chose for this monitor layout, when one is saved.
         auto monitors = web->monitors();
         if (!monitors) return std::unexpected(monitors.error().message);
@@ -241,6 +251,70 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
         if (auto opened = platform::OutlineWindow::open(*frame, 3, kOutlineColour))
             loop.outline = std::move(*opened);
     }
+    return {};
+}
+
+constexpr auto kDragTick = 15ms;
+
+void save_dragged_position(App& app, HudLoop& loop, platform::ScreenPoint at) {
+    if (!loop.drag_armed || !loop.state.get().present) return;
+    platform::WebHost* web = app.web();
+    auto monitors = web ? web->monitors() : std::unexpected(platform::GuiError{"no desktop"});
+    if (!monitors) return;  // the layout is unknown: nothing to save it for
+    const std::string layout = ro::monitor_layout_key(*monitors);
+    app.tasks().spawn([&app, layout, at] {
+        auto data = app.data_folder();
+        if (!data) {
+            platform::diagnostic("Recording controls position: ", data.error());
+            return;
+        }
+        if (auto failed = ro::save_hud_position(*data, {layout, at.x, at.y}))
+            platform::diagnostic("Recording controls position: ", *failed);
+    });
+}
+
+// One step of a drag on the main thread: the window follows the pointer
+// while the primary button stays down, as the pins do; where it ends is
+// saved for the monitor layout.
+void drag_step(App& app, HudLoop& loop, std::uint64_t generation, platform::ScreenPoint pointer0,
+               platform::ScreenPoint window0, platform::ScreenPoint last) {
+    if (generation != loop.drag_generation) return;
+    platform::WebHost* web = app.web();
+    if (web == nullptr || !web->has_window(ro::kHudLabel)) {
+        loop.dragging = false;
+        return;
+    }
+    if (!platform::left_button_down()) {
+        loop.dragging = false;
+        if (last != window0) save_dragged_position(app, loop, last);
+        return;
+    }
+    if (auto pointer = platform::pointer_position_now()) {
+        const platform::ScreenPoint to{window0.x + (pointer->x - pointer0.x),
+                                       window0.y + (pointer->y - pointer0.y)};
+        if (to != last && web->set_position(ro::kHudLabel, to)) last = to;
+    }
+    std::weak_ptr<void> alive = app.hud_slot;
+    platform::post_to_main_after(kDragTick, [&app, alive, generation, pointer0, window0, last] {
+        if (auto held = alive.lock())
+            drag_step(app, *static_cast<HudLoop*>(held.get()), generation, pointer0, window0, last);
+    });
+}
+
+std::expected<void, std::string> start_drag(App& app, HudLoop& loop) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr || !web->has_window(ro::kHudLabel))
+        return std::unexpected(std::string("window not found"));
+    // A press already released moves nothing.
+    if (!platform::left_button_down()) return {};
+    auto pointer = platform::pointer_position_now();
+    if (!pointer) return std::unexpected(pointer.error().message);
+    auto bounds = web->bounds(ro::kHudLabel);
+    if (!bounds) return std::unexpected(bounds.error().message);
+    const platform::ScreenPoint window0{bounds->outer.x, bounds->outer.y};
+    const std::uint64_t generation = ++loop.drag_generation;
+    loop.dragging = true;
+    drag_step(app, loop, generation, *pointer, window0, window0);
     return {};
 }
 
@@ -316,8 +390,12 @@ Answer cmd_recording_hud_action(App& app, const Call& call) {
         return Answer::null();
     }
     if (a == "toggleMicrophone") return outcome(app_recorder(app).toggle_microphone());
-    // Dragging the controls needs a part this build does not have.
-    if (a == "drag") return Answer::error(std::string(kNotAvailable));
+    if (a == "drag") {
+        loop.drag_armed = true;
+        auto started = platform::call_on_main([&] { return start_drag(app, loop); }, 10s);
+        if (!started) return Answer::error("Recording controls are unavailable.");
+        return outcome(*started);
+    }
     return Answer::null();
 }
 

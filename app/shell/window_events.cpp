@@ -1,5 +1,6 @@
 #include "app/shell/window_events.hpp"
 
+#include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/window_ops.hpp"
 
@@ -16,6 +17,10 @@ bool has_pdf_extension(std::string_view name) {
 
 void handle_window_event(App& app, platform::WindowEvent& event) {
     const std::string_view label = event.label;
+    if (event.kind == platform::WindowEventKind::destroyed && label == kRegionPickerLabel) {
+        region_picker_destroyed(app);
+        return;
+    }
     const bool drop = event.kind == platform::WindowEventKind::file_drop && !event.paths.empty();
     if (drop && label == "document-review") {
         // Opening a dropped document comes with document review; nothing to report.

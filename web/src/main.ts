@@ -19,7 +19,7 @@ async function unavailable(probe?: Probe): Promise<void> {
 }
 
 async function route(): Promise<void> {
-  if (has('pickRegion')) return unavailable();
+  if (has('pickRegion')) return (await import('./region/index')).mountRegionPicker(root);
   if (isShell && (has('stepGuide') || has('stepHud'))) return unavailable({ command: 'step_capture', args: { action: 'status' } });
   if (isShell && has('scrollingCapture')) return (await import('./scrolling/index')).mountScrollingCapture(root);
   if (isShell && has('documentReview')) return unavailable({ command: 'document_state', args: { id: null } });

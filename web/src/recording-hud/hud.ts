@@ -1,81 +1,155 @@
-// The recording controls: the recorded time and the buttons that pause,
-// resume, mute the microphone, mark, pin the outline, restart and stop. Every button is an
-// action of `recording_hud_action`; the app sends the state on each change.
+// The recording controls page: the recorded time, the state and the
+// buttons, each an action of `recording_hud_action`. Every text comes in
+// the state record; the page loads nothing else of the front end.
 import '../styles/small-window.css';
 import './hud.css';
+import { ICONS } from '../bridge/dom';
 import { invoke, listen } from '../bridge/shell';
+import { HudController, type HudState, type HudView } from './model';
 
-export interface HudState {
-  phase: 'recording' | 'paused' | 'pausing' | 'resuming' | 'finishing' | 'restarting';
-  elapsedMillis: number;
-  running: boolean;
-  canPause: boolean;
-  microphoneMuted: boolean | null;
-  hasArea: boolean;
-  outlinePinned: boolean;
-  limitMillis: number | null;
-  labels: Record<string, string>;
-}
+const CLOCK_MILLIS = 250;
 
-export function formatElapsed(millis: number): string {
-  const total = Math.floor(millis / 1000);
-  const hours = Math.floor(total / 3600);
-  const minutes = Math.floor((total % 3600) / 60);
-  const seconds = String(total % 60).padStart(2, '0');
-  return hours > 0 ? `${hours}:${String(minutes).padStart(2, '0')}:${seconds}` : `${minutes}:${seconds}`;
-}
+const glyph = (name: string) =>
+  `<svg viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${ICONS[name]}</svg>`;
 
-// The microphone button: none without a microphone; else the label of
-// what a press does.
-export function microphoneButton(
-  muted: boolean | null,
-  labels: Record<string, string>,
-): string | null {
-  if (muted === null) return null;
-  return muted ? labels.unmuteMicrophone : labels.muteMicrophone;
-}
+function mount(): void {
+  const el = (id: string) => document.getElementById(id) as HTMLElement;
+  const main = el('hud');
+  const buttons = {
+    outline: el('hud-outline') as HTMLButtonElement,
+    mark: el('hud-mark') as HTMLButtonElement,
+    pause: el('hud-pause') as HTMLButtonElement,
+    mic: el('hud-mic') as HTMLButtonElement,
+    restart: el('hud-restart') as HTMLButtonElement,
+    stop: el('hud-stop') as HTMLButtonElement,
+    confirm: el('confirm-restart') as HTMLButtonElement,
+    cancel: el('cancel-restart') as HTMLButtonElement,
+  };
+  const actions = main.querySelector<HTMLElement>('.hud-actions')!;
+  const confirmRow = main.querySelector<HTMLElement>('.hud-confirm')!;
+  let clock: ReturnType<typeof setInterval> | null = null;
+  let shownGlyphs = new Map<HTMLElement, string>();
 
-const element = (id: string) => document.getElementById(id) as HTMLElement;
-const act = (action: string) => () => {
-  void invoke('recording_hud_action', { action }).catch(() => undefined);
-};
+  const label = (button: HTMLElement, text: string) => {
+    button.title = text;
+    button.setAttribute('aria-label', text);
+  };
+  const setGlyph = (button: HTMLElement, name: string) => {
+    if (shownGlyphs.get(button) === name) return;
+    shownGlyphs.set(button, name);
+    button.innerHTML = glyph(name);
+  };
 
-let state: HudState | null = null;
+  const hud: HudController = new HudController({
+    send: (action) => invoke('recording_hud_action', { action }),
+    now: () => performance.now(),
+    later: (work, ms) => {
+      const timer = setTimeout(work, ms);
+      return () => clearTimeout(timer);
+    },
+    render: () => render(hud.view()),
+  });
 
-function apply(next: HudState | null): void {
-  state = next;
-  if (!next) return;
-  const l = next.labels;
-  const paused = next.phase === 'paused';
-  element('hud').setAttribute('aria-label', l.controls ?? '');
-  element('hud-elapsed').textContent = formatElapsed(next.elapsedMillis);
-  const pause = element('hud-pause');
-  pause.textContent = paused ? l.resume : l.pause;
-  pause.hidden = !next.canPause;
-  const mic = element('hud-mic');
-  const micLabel = microphoneButton(next.microphoneMuted, l);
-  mic.hidden = micLabel === null;
-  mic.textContent = micLabel ?? '';
-  element('hud-mark').textContent = l.mark;
-  const outline = element('hud-outline');
-  outline.hidden = !next.hasArea;
-  outline.textContent = next.outlinePinned ? l.unpinArea : l.pinArea;
-  element('hud-restart').textContent = l.restart;
-  element('hud-restart').title = l.restartRecording;
-  element('hud-stop').textContent = l.stop;
-  element('hud-stop').title = l.stopRecording;
-}
+  function writeTime(v: HudView): void {
+    const time = el('hud-time');
+    time.textContent = v.time;
+    if (v.timeTitle === null) time.removeAttribute('title');
+    else time.title = v.timeTitle;
+  }
 
-if (typeof document !== 'undefined' && document.getElementById('hud')) {
-  element('hud-pause').addEventListener('click', () => act(state?.phase === 'paused' ? 'resume' : 'pause')());
-  element('hud-mic').addEventListener('click', act('toggleMicrophone'));
-  element('hud-mark').addEventListener('click', act('mark'));
-  element('hud-outline').addEventListener('click', act('outline'));
-  element('hud-restart').addEventListener('click', act('restart'));
-  element('hud-stop').addEventListener('click', act('stop'));
-  element('hud').addEventListener('pointerenter', act('enter'));
-  element('hud').addEventListener('pointerleave', act('leave'));
-  void listen<HudState | null>('recording-hud-state', (event) => apply(event.payload)).then(async () => {
-    apply(await invoke<HudState | null>('recording_hud_state'));
+  function render(v: HudView | null): void {
+    main.hidden = v === null;
+    syncClock();
+    if (!v || !hud.state) return;
+    const l = hud.state.labels;
+    main.setAttribute('aria-label', l.controls ?? '');
+    main.dataset.tone = v.tone;
+    main.setAttribute('aria-busy', String(v.busy));
+    el('hud-status').textContent = v.status;
+    writeTime(v);
+    actions.hidden = v.confirming;
+    confirmRow.hidden = !v.confirming;
+
+    buttons.outline.hidden = !v.outline.shown;
+    buttons.outline.disabled = v.outline.disabled;
+    buttons.outline.setAttribute('aria-pressed', String(v.outline.pressed));
+    label(buttons.outline, v.outline.label);
+    setGlyph(buttons.outline, 'scan');
+
+    buttons.mark.disabled = v.mark.disabled;
+    label(buttons.mark, v.mark.label);
+    setGlyph(buttons.mark, 'flag');
+
+    buttons.pause.hidden = !v.pause.shown;
+    buttons.pause.disabled = v.pause.disabled;
+    label(buttons.pause, v.pause.label);
+    setGlyph(buttons.pause, v.pause.glyph);
+
+    buttons.mic.hidden = !v.microphone.shown;
+    buttons.mic.disabled = v.microphone.disabled;
+    label(buttons.mic, v.microphone.label);
+    setGlyph(buttons.mic, v.microphone.muted ? 'mic-off' : 'mic');
+
+    buttons.restart.disabled = v.restart.disabled;
+    label(buttons.restart, v.restart.label);
+    setGlyph(buttons.restart, 'rotate-ccw');
+
+    buttons.stop.disabled = v.stop.disabled;
+    label(buttons.stop, v.stop.label);
+    el('hud-stop-text').textContent = v.stop.text;
+
+    buttons.confirm.textContent = l.restart ?? '';
+    buttons.confirm.title = l.restartRecording ?? '';
+    buttons.cancel.textContent = l.cancel ?? '';
+  }
+
+  // Runs while time advances and the page is visible; each tick rewrites
+  // only the time.
+  function syncClock(): void {
+    const wanted = hud.state?.running === true && document.visibilityState !== 'hidden';
+    if (wanted && clock === null) {
+      clock = setInterval(() => {
+        if (hud.pending) return;
+        const v = hud.view();
+        if (v) writeTime(v);
+      }, CLOCK_MILLIS);
+    } else if (!wanted && clock !== null) {
+      clearInterval(clock);
+      clock = null;
+    }
+  }
+
+  buttons.pause.addEventListener('click', () => {
+    const v = hud.view();
+    if (v && !v.pause.disabled) hud.act(v.pause.action);
+  });
+  buttons.mic.addEventListener('click', () => hud.act('toggleMicrophone'));
+  buttons.mark.addEventListener('click', () => hud.act('mark'));
+  buttons.stop.addEventListener('click', () => hud.act('stop'));
+  buttons.restart.addEventListener('click', () => hud.restart());
+  buttons.confirm.addEventListener('click', () => hud.confirmRestart());
+  buttons.cancel.addEventListener('click', () => hud.cancelRestart());
+  buttons.outline.addEventListener('click', () => hud.quiet('outline'));
+  main.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0 || (event.target as Element).closest('button')) return;
+    hud.quiet('drag');
+  });
+  document.documentElement.addEventListener('pointerenter', () => hud.quiet('enter'));
+  document.documentElement.addEventListener('pointerleave', () => hud.quiet('leave'));
+  document.addEventListener('contextmenu', (event) => event.preventDefault());
+  document.addEventListener('visibilitychange', () => {
+    syncClock();
+    const v = hud.view();
+    if (v && document.visibilityState !== 'hidden') writeTime(v);
+  });
+
+  void listen<HudState | null>('recording-hud-state', (event) => hud.apply(event.payload)).then(async () => {
+    try {
+      hud.apply(await invoke<HudState | null>('recording_hud_state'));
+    } catch {
+      // the next event brings the state
+    }
   });
 }
+
+if (typeof document !== 'undefined' && document.getElementById('hud')) mount();

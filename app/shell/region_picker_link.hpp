@@ -1,0 +1,21 @@
+// The recording region picker: a borderless window over one monitor where
+// the user draws the area a recording covers. The caller of
+// open_recording_region waits until the window is gone; whatever ends the
+// window answers it exactly once.
+#pragma once
+
+#include "app/shell/app.hpp"
+#include "app/shell/call.hpp"
+
+namespace quillex::shell {
+
+inline constexpr std::string_view kRegionPickerLabel = "region";
+
+Answer cmd_open_recording_region(App& app, const Call& call);
+Answer cmd_finish_recording_region(App& app, const Call& call);
+Answer cmd_recording_region_preview(App& app, const Call& call);
+
+// The picker window is gone: its caller gets the stored region, or none.
+void region_picker_destroyed(App& app);
+
+}  // namespace quillex::shell
