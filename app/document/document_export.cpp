@@ -66,9 +66,9 @@ DocResult<pdf::PdfPageInput> load_document_export_page(const fs::path& folder,
     input.image = std::move(*image);
     input.group = page.section;
     input.continues = page.continues && previous && *previous + 1 == index;
-    input.may_split = (manifest.source == DocumentSource::scroll ||
-                       manifest.source == DocumentSource::browser) &&
-                      section && !section->source;
+    input.may_split =
+        (manifest.source == DocumentSource::scroll || manifest.source == DocumentSource::browser) &&
+        section && !section->source;
     return input;
 }
 
@@ -80,15 +80,16 @@ std::vector<std::string> document_title_set_for_pages(const DocumentManifest& ma
         const std::uint32_t s = manifest.pages[index].section;
         if (s >= manifest.sections.size() || !manifest.sections[s].title) continue;
         const std::string& title = *manifest.sections[s].title;
-        if (std::find(titles.begin(), titles.end(), title) == titles.end())
-            titles.push_back(title);
+        if (std::find(titles.begin(), titles.end(), title) == titles.end()) titles.push_back(title);
     }
     return titles;
 }
 
-std::expected<pdf::PdfWriteSummary, std::string> write_document_pdf(
-    const fs::path& documents, std::string_view id, const pdf::PdfOptions& options,
-    pdf::PdfDateTime created, int fd) {
+std::expected<pdf::PdfWriteSummary, std::string> write_document_pdf(const fs::path& documents,
+                                                                    std::string_view id,
+                                                                    const pdf::PdfOptions& options,
+                                                                    pdf::PdfDateTime created,
+                                                                    int fd) {
     auto manifest = load_document_manifest(documents, id);
     if (!manifest) return std::unexpected(manifest.error().message);
     std::vector<std::size_t> pages(manifest->pages.size());
@@ -115,12 +116,12 @@ std::expected<pdf::PdfWriteSummary, std::string> write_document_pdf(
     return std::move(*finished);
 }
 
-std::expected<void, std::string> review_open_spooled(const fs::path& documents,
-                                                     std::string_view id,
+std::expected<void, std::string> review_open_spooled(const fs::path& documents, std::string_view id,
                                                      const std::optional<std::string>&,
                                                      const std::vector<std::string>&) {
-    return std::unexpected(fmt::format("Document review is {}; the captured document is kept in {}.",
-                                       review_not_available, (documents / std::string(id)).string()));
+    return std::unexpected(
+        fmt::format("Document review is {}; the captured document is kept in {}.",
+                    review_not_available, (documents / std::string(id)).string()));
 }
 
 }  // namespace quillex::document

@@ -203,9 +203,8 @@ DocResult<void> check_file_reference(std::string_view reference) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = reference.find('/', start);
-        const std::string_view part =
-            reference.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                  : end - start);
+        const std::string_view part = reference.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         bool ok = !part.empty() && is_lower_or_digit(part.front()) && part.back() != '.';
         for (char c : part) ok = ok && (is_lower_or_digit(c) || c == '.' || c == '_' || c == '-');
         if (!ok)
@@ -226,8 +225,8 @@ DocResult<void> check_document_manifest(const DocumentManifest& m) {
     if (m.version != 1) return fail(Kind::BadVersion, "Unsupported document manifest version.");
     if (auto ok = check_document_id(m.id); !ok) return ok;
     if (auto ok = check_rfc3339_timestamp(m.created_at); !ok) return ok;
-    for (auto [key, value] : {std::pair{"title", &m.title}, std::pair{"url", &m.url},
-                              std::pair{"app", &m.app}}) {
+    for (auto [key, value] :
+         {std::pair{"title", &m.title}, std::pair{"url", &m.url}, std::pair{"app", &m.app}}) {
         if (auto ok = check_text(key, *value); !ok) return ok;
     }
     if (m.pages.size() > max_pages)
@@ -239,9 +238,9 @@ DocResult<void> check_document_manifest(const DocumentManifest& m) {
     auto unique = [&files](std::string_view file) { return files.insert(file).second; };
     for (std::size_t k = 0; k < m.sections.size(); ++k) {
         const Section& s = m.sections[k];
-        const bool starts_ok = k == 0 ? s.first_page == 0
-                                      : s.first_page > m.sections[k - 1].first_page &&
-                                            s.first_page < m.pages.size();
+        const bool starts_ok =
+            k == 0 ? s.first_page == 0
+                   : s.first_page > m.sections[k - 1].first_page && s.first_page < m.pages.size();
         if (!starts_ok)
             return fail(Kind::Invalid,
                         "Sections must start at page 0 and each hold at least one page.");
@@ -251,7 +250,8 @@ DocResult<void> check_document_manifest(const DocumentManifest& m) {
             if (auto ok = check_file_reference(s.source->file); !ok) return ok;
             if (s.source->role == SourceRole::vectorPdf && s.source->mime != SourceMime::pdf)
                 return fail(Kind::Invalid, "A vectorPdf source must be application/pdf.");
-            if (!unique(s.source->file)) return fail(Kind::Invalid, "Document files must be unique.");
+            if (!unique(s.source->file))
+                return fail(Kind::Invalid, "Document files must be unique.");
         }
     }
     std::size_t section = 0;
@@ -274,8 +274,8 @@ DocResult<void> check_document_manifest(const DocumentManifest& m) {
         if (p.section != section)
             return fail(Kind::Invalid,
                         fmt::format("Page {} must belong to section {}.", i, section));
-        if (p.continues && (i == 0 || m.pages[i - 1].section != p.section ||
-                            m.pages[i - 1].width != p.width))
+        if (p.continues &&
+            (i == 0 || m.pages[i - 1].section != p.section || m.pages[i - 1].width != p.width))
             return fail(Kind::Invalid,
                         "A continuing slice must follow a page of the same section and width.");
     }
@@ -287,7 +287,8 @@ platform::IoResult<fs::path> resolve_document_path(const fs::path& folder,
     if (auto ok = check_file_reference(reference); !ok)
         return std::unexpected(platform::IoError::custom(ok.error().message, EINVAL));
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(platform::IoError::from_errno(errno));
+    if (::lstat(folder.c_str(), &st) != 0)
+        return std::unexpected(platform::IoError::from_errno(errno));
     if (S_ISLNK(st.st_mode)) return std::unexpected(link_refused());
     fs::path path = folder;
     std::size_t start = 0;
@@ -363,7 +364,8 @@ DocResult<DocumentManifest> load_document_manifest(const fs::path& documents, st
         return fail(Kind::Malformed,
                     fmt::format("Document manifest: {}", manifest.error().to_string()));
     if (auto ok = check_document_manifest(*manifest); !ok) return std::unexpected(ok.error());
-    if (manifest->id != id) return fail(Kind::Invalid, "The manifest id differs from its directory.");
+    if (manifest->id != id)
+        return fail(Kind::Invalid, "The manifest id differs from its directory.");
     return std::move(*manifest);
 }
 

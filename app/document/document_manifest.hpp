@@ -107,8 +107,8 @@ DocResult<void> check_file_reference(std::string_view reference);
 // The reference joined to `folder`, refusing a folder or any component on
 // the way that is a symbolic link; the last component need not exist. A
 // refused reference is an EINVAL error carrying the check's message.
-platform::IoResult<std::filesystem::path> resolve_document_path(
-    const std::filesystem::path& folder, std::string_view reference);
+platform::IoResult<std::filesystem::path> resolve_document_path(const std::filesystem::path& folder,
+                                                                std::string_view reference);
 DocumentError doc_error_from_io(const platform::IoError& error);
 
 // Checks the manifest and replaces `manifest.json` in the folder through a

@@ -1,8 +1,7 @@
 #include "app/document/document_manifest.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -54,8 +53,9 @@ TEST(DocumentManifest, ContractRulesAndTheirMessages) {
          "title must be at most 8192 bytes."},
         {"pages without sections", [](auto& m) { m.sections.clear(); }, Kind::Invalid,
          "A document with pages needs sections, and one without pages has none."},
-        {"empty section at the end", [](auto& m) { m.sections.push_back(Section{.first_page = 2}); },
-         Kind::Invalid, "Sections must start at page 0 and each hold at least one page."},
+        {"empty section at the end",
+         [](auto& m) { m.sections.push_back(Section{.first_page = 2}); }, Kind::Invalid,
+         "Sections must start at page 0 and each hold at least one page."},
         {"thumbnail as page", [](auto& m) { m.pages[1].file = "p0002.thumb.png"; }, Kind::Invalid,
          "Page images must be .png files that are not thumbnails."},
         {"same file twice", [](auto& m) { m.pages[1].file = "p0001.png"; }, Kind::Invalid,
@@ -70,7 +70,8 @@ TEST(DocumentManifest, ContractRulesAndTheirMessages) {
          "A continuing slice must follow a page of the same section and width."},
         {"first page continues", [](auto& m) { m.pages[0].continues = true; }, Kind::Invalid,
          "A continuing slice must follow a page of the same section and width."},
-        {"too many pages", [](auto& m) {
+        {"too many pages",
+         [](auto& m) {
              m.pages.clear();
              for (int i = 1; i <= 2001; ++i) m.pages.push_back(page(fmt::format("p{:04}.png", i)));
          },
@@ -89,8 +90,8 @@ TEST(DocumentManifest, ContractRulesAndTheirMessages) {
 }
 
 TEST(DocumentManifest, TimestampsAndFileReferences) {
-    for (std::string_view ok : {"2025-01-31T09:30:05.120Z", "2025-01-31t09:30:05z",
-                                "2025-13-45T99:99:99+01:00"})
+    for (std::string_view ok :
+         {"2025-01-31T09:30:05.120Z", "2025-01-31t09:30:05z", "2025-13-45T99:99:99+01:00"})
         EXPECT_TRUE(check_rfc3339_timestamp(ok)) << ok;
     for (std::string_view bad :
          {"2025-01-31 09:30:05Z", "2025-01-31T09:30:05.Z", "2025-01-31T09:30:05", ""})
@@ -162,7 +163,8 @@ TEST(DocumentManifest, ReaderRefusals) {
     for (const Case& c : std::vector<Case>{
              {"not json", Kind::Malformed, "Document manifest: "},
              {R"({"id":"x"})", Kind::BadVersion, "Document manifest has no numeric version."},
-             {R"({"version":2})", Kind::BadVersion, "Document manifest version 2 is not supported."},
+             {R"({"version":2})", Kind::BadVersion,
+              "Document manifest version 2 is not supported."},
              {R"({"version":1,"id":")" + id + R"("})", Kind::Malformed,
               "Document manifest: missing field"},
              {R"({"version":1,"id":"ffffffffffffffffffffffffffffffff","source":"scroll",)"

@@ -67,7 +67,8 @@ DocResult<std::uint64_t> write_new_file(const fs::path& path, std::string_view b
     auto written = platform::write_all(*fd, bytes);
     const int closed = ::close(*fd);
     if (!written) return std::unexpected(doc_error_from_io(written.error()));
-    if (closed != 0) return std::unexpected(doc_error_from_io(platform::IoError::from_errno(errno)));
+    if (closed != 0)
+        return std::unexpected(doc_error_from_io(platform::IoError::from_errno(errno)));
     return bytes.size();
 }
 
@@ -87,7 +88,8 @@ DocResult<WrittenPage> spool_write_page_files(const fs::path& folder, std::uint3
     std::string layer_json;
     const bool has_layer = layer && !(layer->text.empty() && layer->links.empty());
     if (has_layer) {
-        if (!pdf::check_page_layer(*layer)) return fail(Kind::Invalid, "The page layer is invalid.");
+        if (!pdf::check_page_layer(*layer))
+            return fail(Kind::Invalid, "The page layer is invalid.");
         json::Writer w(json::Style::compact);
         pdf::write_page_layer(w, *layer);
         layer_json = w.take();
@@ -118,8 +120,8 @@ DocResult<WrittenPage> spool_write_page_files(const fs::path& folder, std::uint3
     }
     if (has_layer) {
         page.layer_name = stem + ".layer.json";
-        auto layer_done =
-            step(*page.layer_name, [&](const fs::path& p) { return write_new_file(p, layer_json); });
+        auto layer_done = step(*page.layer_name,
+                               [&](const fs::path& p) { return write_new_file(p, layer_json); });
         if (!layer_done) {
             undo();
             return std::unexpected(layer_done.error());
@@ -206,9 +208,9 @@ DocResult<std::uint32_t> spool_push_page(DocumentSpool& spool, const image::Imag
         m.sections.push_back(std::move(first));
     }
     const std::uint32_t section = std::uint32_t(m.sections.size() - 1);
-    if (continues && (m.pages.empty() || m.pages.back().section != section ||
-                      m.pages.back().width != image.width ||
-                      m.sections.back().first_page == m.pages.size()))
+    if (continues &&
+        (m.pages.empty() || m.pages.back().section != section ||
+         m.pages.back().width != image.width || m.sections.back().first_page == m.pages.size()))
         return fail(Kind::Invalid,
                     "A continuing slice must follow a page of the same section and width.");
     auto written = spool_write_page_files(spool.folder_, spool.next_page_number_, image, layer);
@@ -274,11 +276,11 @@ image::Image thumbnail_fit_240(const image::Image& src) {
     // Each target pixel averages the source block it covers.
     for (std::uint32_t ty = 0; ty < out.height; ++ty) {
         const std::uint64_t y0 = std::uint64_t(ty) * src.height / out.height;
-        const std::uint64_t y1 =
-            std::max(y0 + 1, std::uint64_t(ty + 1) * src.height / out.height);
+        const std::uint64_t y1 = std::max(y0 + 1, std::uint64_t(ty + 1) * src.height / out.height);
         for (std::uint32_t tx = 0; tx < out.width; ++tx) {
             const std::uint64_t x0 = std::uint64_t(tx) * src.width / out.width;
-            const std::uint64_t x1 = std::max(x0 + 1, std::uint64_t(tx + 1) * src.width / out.width);
+            const std::uint64_t x1 =
+                std::max(x0 + 1, std::uint64_t(tx + 1) * src.width / out.width);
             std::uint64_t sum[4] = {0, 0, 0, 0};
             for (std::uint64_t y = y0; y < y1; ++y) {
                 const std::uint8_t* row = src.row(std::uint32_t(y));
@@ -299,8 +301,8 @@ DocResult<std::uint64_t> write_page_png(const fs::path& path, const image::Image
     options.filter = image::PngFilter::Adaptive;
     auto png = image::encode_png(image::view_of(image), options);
     if (!png) {
-        const Kind kind = png.error().kind == image::ErrorKind::TooLarge ? Kind::TooLarge
-                                                                          : Kind::Malformed;
+        const Kind kind =
+            png.error().kind == image::ErrorKind::TooLarge ? Kind::TooLarge : Kind::Malformed;
         return fail(kind, png.error().message);
     }
     return write_new_file(

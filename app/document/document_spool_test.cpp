@@ -78,7 +78,8 @@ TEST(DocumentSpool, RefusedPagesWriteNothing) {
         std::string message;
     };
     const std::string size = "A page is at most 16383 px tall, 32768 px wide and 64000000 pixels.";
-    const std::string slice = "A continuing slice must follow a page of the same section and width.";
+    const std::string slice =
+        "A continuing slice must follow a page of the same section and width.";
     const std::vector<Case> cases = {
         {"continues the first page", filled(10, 10), std::nullopt, true, slice},
         {"empty", filled(0, 10), std::nullopt, false, "Pages must not be empty."},
@@ -146,8 +147,8 @@ TEST(DocumentSpool, ThumbnailsAndPageNumbers) {
     struct Size {
         std::uint32_t w, h, tw, th;
     };
-    for (const Size& s : {Size{1000, 3000, 80, 240}, Size{200, 100, 200, 100},
-                          Size{241, 1, 240, 1}, Size{5000, 10, 240, 1}}) {
+    for (const Size& s : {Size{1000, 3000, 80, 240}, Size{200, 100, 200, 100}, Size{241, 1, 240, 1},
+                          Size{5000, 10, 240, 1}}) {
         const image::Image t = thumbnail_fit_240(filled(s.w, s.h));
         EXPECT_EQ(t.width, s.tw) << s.w << "x" << s.h;
         EXPECT_EQ(t.height, s.th) << s.w << "x" << s.h;

@@ -44,8 +44,7 @@ void copy_into(image::Image& target, const image::Image& frame) {
 }
 
 std::array<std::uint8_t, 32> colour_digest(const image::Image& frame) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                 &EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     std::vector<std::uint8_t> rgb(std::size_t(frame.width) * 3);
     for (std::uint32_t y = 0; y < frame.height; ++y) {

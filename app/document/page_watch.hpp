@@ -78,10 +78,9 @@ struct Stopped {
     PageWatchStopReason reason;
 };
 }  // namespace page_watch_outcome
-using PageWatchOutcome =
-    std::variant<page_watch_outcome::Unchanged, page_watch_outcome::Changing,
-                 page_watch_outcome::Settling, page_watch_outcome::Page,
-                 page_watch_outcome::Duplicate, page_watch_outcome::Stopped>;
+using PageWatchOutcome = std::variant<page_watch_outcome::Unchanged, page_watch_outcome::Changing,
+                                      page_watch_outcome::Settling, page_watch_outcome::Page,
+                                      page_watch_outcome::Duplicate, page_watch_outcome::Stopped>;
 
 PageWatchOutcome page_watch_observe(PageWatch& watch, const image::Image& frame, MonotonicTime now,
                                     PageSourceState state);

@@ -18,7 +18,8 @@ image::Image solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_
 // A copy of `base` whose first `count` pixels (all sampled at step 1) have
 // their red channel raised by `by`.
 image::Image with_changed(image::Image base, std::size_t count, int by = 100) {
-    for (std::size_t i = 0; i < count; ++i) base.pixels[i * 4] = std::uint8_t(base.pixels[i * 4] + by);
+    for (std::size_t i = 0; i < count; ++i)
+        base.pixels[i * 4] = std::uint8_t(base.pixels[i * 4] + by);
     return base;
 }
 
@@ -51,9 +52,9 @@ TEST(PageWatch, SignatureSteps) {
         std::uint64_t step;
         std::size_t samples;
     };
-    for (const Case& c : {Case{1920, 1080, 6, 320 * 180}, Case{3840, 2160, 12, 320 * 180},
-                          Case{256, 256, 1, 65536}, Case{257, 256, 2, 129 * 128},
-                          Case{0, 5, 1, 0}}) {
+    for (const Case& c :
+         {Case{1920, 1080, 6, 320 * 180}, Case{3840, 2160, 12, 320 * 180}, Case{256, 256, 1, 65536},
+          Case{257, 256, 2, 129 * 128}, Case{0, 5, 1, 0}}) {
         const PageSignature s = page_watch_downsample(solid(c.w, c.h, 1));
         EXPECT_EQ(s.step, c.step) << c.w << "x" << c.h;
         EXPECT_EQ(s.samples.size(), c.samples * 3) << c.w << "x" << c.h;

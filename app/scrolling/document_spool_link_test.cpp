@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 TEST(DocumentSpoolLink, PagesPutInAnotherOrderAreFinishedInThatOrder) {
     platform::testing::ScopedTempDir dir;
-    SpoolFactory factory =
-        document_spool_factory([&]() -> std::expected<fs::path, std::string> { return dir.path(); });
+    SpoolFactory factory = document_spool_factory(
+        [&]() -> std::expected<fs::path, std::string> { return dir.path(); });
     auto spool = factory(SpoolSourceKind::scroll, {"Long page", std::nullopt, "browser"});
     ASSERT_TRUE(spool) << spool.error();
     ASSERT_TRUE((*spool)->push_page(testing_pages::solid(30, 20, 1), false));

@@ -68,7 +68,8 @@ struct PageWatchHarness {
         if (result.valid()) result.wait();
     }
     void start() {
-        result = std::async(std::launch::async, [this] { return page_watch_worker(inputs, ports); });
+        result =
+            std::async(std::launch::async, [this] { return page_watch_worker(inputs, ports); });
     }
     void show(int page) {
         std::lock_guard lock(mutex);
@@ -79,10 +80,12 @@ struct PageWatchHarness {
         return session->status;
     }
     bool reaches(ScrollPhase phase, std::uint32_t pages) {
-        return wait_until([&] {
-            const SessionStatus s = status();
-            return s.phase == std::uint8_t(phase) && s.pages == pages;
-        });
+        return wait_until(
+            [&] {
+                const SessionStatus s = status();
+                return s.phase == std::uint8_t(phase) && s.pages == pages;
+            },
+            30s);
     }
     ScrollOutcome end_with(ScrollAction action) {
         session->actions->send(action);
@@ -90,8 +93,8 @@ struct PageWatchHarness {
         return result.get();
     }
     std::size_t folders() {
-        return std::size_t(std::distance(fs::directory_iterator(dir.path()),
-                                         fs::directory_iterator()));
+        return std::size_t(
+            std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
     }
 };
 
@@ -153,7 +156,8 @@ TEST(PageWatchWorker, EndingsWithoutADocument) {
             h.show(k);
             ASSERT_TRUE(h.reaches(ScrollPhase::pageCaptured, std::uint32_t(k + 1)));
         }
-        if (c.pages_first == 0) ASSERT_TRUE(wait_until([&] { return h.status().phase == 16; }));
+        if (c.pages_first == 0)
+            ASSERT_TRUE(wait_until([&] { return h.status().phase == 16; }, 30s));
         EXPECT_TRUE(std::holds_alternative<NoOutcome>(h.end_with(c.action)));
         EXPECT_EQ(h.folders(), 0u);
     }
@@ -168,15 +172,19 @@ TEST(PageWatchWorker, TerminalOutcomesKeepThePagesTaken) {
         std::uint32_t pages;
         std::vector<int> notices;
     };
-    for (const Case& c : {Case{"limit 0 behaves as 1", 0, 0, ScrollPhase::limit, 1, {}},
-                          Case{"window lost", 10, int(TargetCheck::Lost), ScrollPhase::sourceLost,
-                               1, {}},
-                          Case{"window protected", 10, int(TargetCheck::Protected),
-                               ScrollPhase::autoProtected, 1, {171}}}) {
+    for (const Case& c :
+         {Case{"limit 0 behaves as 1", 0, 0, ScrollPhase::limit, 1, {}},
+          Case{"window lost", 10, int(TargetCheck::Lost), ScrollPhase::sourceLost, 1, {}},
+          Case{"window protected",
+               10,
+               int(TargetCheck::Protected),
+               ScrollPhase::autoProtected,
+               1,
+               {171}}}) {
         SCOPED_TRACE(c.name);
         PageWatchHarness h(c.max_pages, true);
         h.start();
-        ASSERT_TRUE(wait_until([&] { return h.status().pages == 1; }));
+        ASSERT_TRUE(wait_until([&] { return h.status().pages == 1; }, 30s));
         h.window_state = c.window_state;
         h.show(1);
         ASSERT_TRUE(h.reaches(c.phase, c.pages)) << int(h.status().phase);

@@ -55,15 +55,14 @@ std::expected<void, std::string> write_scroll_image_pdf(const fs::path& output,
                                                         const image::Image& image,
                                                         const pdf::PdfOptions& options) {
     const pdf::PdfDocumentInfo info{std::nullopt, std::nullopt, now_for_pdf()};
-    return through_temp_file(output, ".quillex-scroll-",
-                             [&](int fd) -> std::expected<void, std::string> {
-                                 pdf::PdfPageInput page;
-                                 page.image = capture::tight_pixels(image);
-                                 auto written =
-                                     pdf::write_single_page_pdf(options, info, std::move(page), fd);
-                                 if (!written) return std::unexpected(written.error().text());
-                                 return {};
-                             });
+    return through_temp_file(
+        output, ".quillex-scroll-", [&](int fd) -> std::expected<void, std::string> {
+            pdf::PdfPageInput page;
+            page.image = capture::tight_pixels(image);
+            auto written = pdf::write_single_page_pdf(options, info, std::move(page), fd);
+            if (!written) return std::unexpected(written.error().text());
+            return {};
+        });
 }
 
 std::expected<void, std::string> write_scroll_document_pdf(const fs::path& output,

@@ -287,7 +287,7 @@ TEST(ScrollTools, APageSessionEndsInADocument) {
         std::lock_guard lock(s->status_mutex);
         return s->status.pages;
     };
-    ASSERT_TRUE(wait_until([&] { return pages() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return pages() == 1; }, 30s));
 
     // Pages go only into a PDF; the session goes on after a refusal.
     cli_ipc::ScrollStop png;
@@ -327,14 +327,16 @@ TEST(ScrollTools, ADocumentWithoutAWaiterGoesToTheReviewOrSaysWhereItIs) {
     app.control_window_calls_in();
     auto session = app.sessions.current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(wait_until([&] {
-        std::lock_guard lock(session->status_mutex);
-        return session->status.pages == 1;
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::lock_guard lock(session->status_mutex);
+            return session->status.pages == 1;
+        },
+        30s));
     auto stopped = scroll_stop_tool(app.services, {}, ".");
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(stopped->as_object().at("accepted").as_bool());
-    ASSERT_TRUE(wait_until([&] { return !app.sessions.active(); }));
+    ASSERT_TRUE(wait_until([&] { return !app.sessions.active(); }, 30s));
     ASSERT_EQ(entries(dir.path()), 1u);
     const std::string id = fs::directory_iterator(dir.path())->path().filename().string();
     EXPECT_EQ(app.event_list(),
