@@ -1,1 +1,2 @@
 quillex_bench(scroll_stitch_bench quillex_scrolling)
+quillex_bench(page_watch_bench quillex_document)

@@ -40,29 +40,6 @@ std::string without_all(std::string text, std::string_view piece) {
     return text;
 }
 
-// The writer takes rows without gaps.
-pdf::RgbaPixels tight_pixels(image::Image image) {
-    pdf::RgbaPixels out{image.width, image.height, {}};
-    const std::size_t row = std::size_t(image.width) * 4;
-    if (image.stride == row) {
-        out.pixels = std::move(image.pixels);
-        return out;
-    }
-    out.pixels.reserve(row * image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        out.pixels.insert(out.pixels.end(), image.row(y), image.row(y) + row);
-    return out;
-}
-
-pdf::PdfDateTime pdf_time_of(platform::SystemTime now, const platform::LocalTime& local) {
-    const auto since = now.time_since_epoch();
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-    return {seconds.count(),
-            static_cast<std::uint32_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()),
-            local.utc_offset_seconds};
-}
-
 struct PdfJob {
     image::Image image;
     file_names::FileNameRequest naming;
@@ -145,6 +122,28 @@ std::expected<CapturePdfResult, std::string> capture_pdf_job(CaptureHost& host, 
 }
 
 }  // namespace
+
+pdf::RgbaPixels tight_pixels(image::Image image) {
+    pdf::RgbaPixels out{image.width, image.height, {}};
+    const std::size_t row = std::size_t(image.width) * 4;
+    if (image.stride == row) {
+        out.pixels = std::move(image.pixels);
+        return out;
+    }
+    out.pixels.reserve(row * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        out.pixels.insert(out.pixels.end(), image.row(y), image.row(y) + row);
+    return out;
+}
+
+pdf::PdfDateTime pdf_time_of(platform::SystemTime now, const platform::LocalTime& local) {
+    const auto since = now.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    return {seconds.count(),
+            static_cast<std::uint32_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()),
+            local.utc_offset_seconds};
+}
 
 std::vector<std::string> export_warning_texts(
     const std::vector<std::pair<std::uint32_t, pdf::PdfWarning>>& warnings) {

@@ -15,6 +15,7 @@
 #include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_session.hpp"
 #include "app/capture/export_results.hpp"
+#include "quillex/platform/clock.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 #include "shared/pdf/pdf_writer.hpp"
@@ -25,6 +26,11 @@ struct CapturePdfResult {
     std::string path;
     std::vector<std::string> warnings;  // names of the writer's warnings, in its order
 };
+
+// The PDF writer takes rows without gaps.
+pdf::RgbaPixels tight_pixels(image::Image image);
+// A wall-clock moment with its local offset, as a PDF's creation time.
+pdf::PdfDateTime pdf_time_of(platform::SystemTime now, const platform::LocalTime& local);
 
 // One name per warning entry: "headerUnsupported", "ocrFailed", ...
 std::vector<std::string> export_warning_texts(

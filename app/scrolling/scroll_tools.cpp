@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/capture/capture_save.hpp"
+#include "app/document/document_export.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::scrolling {
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int failed_text = 20;
 constexpr std::string_view scroll_page = "index.html?scrollingCapture=1";
+constexpr std::string_view pages_page = "index.html?scrollingCapture=1&mode=pages";
 
 CliOutcome fail(std::string message, CliErrorCode code = CliErrorCode::failure) {
     return std::unexpected(CliError{std::move(message), code});
@@ -39,6 +41,8 @@ struct EndTask {
     ControlPlace place;
     ScrollTarget target;
     std::pair<std::uint32_t, std::uint32_t> limits;
+    ScrollMode mode = ScrollMode::Scroll;
+    std::uint32_t max_pages = 100;
 };
 
 void send_reply(ScrollSession& session, std::optional<StopReply> reply) {
@@ -54,6 +58,29 @@ void send_reply(ScrollSession& session, std::optional<StopReply> reply) {
 bool has_waiter(ScrollSession& session) {
     std::lock_guard lock(session.reply_mutex);
     return session.reply.has_value();
+}
+
+void report_lost_pages(ScrollingServices& s, ScrollSession& session) {
+    // Captured pages were lost: say so rather than end quietly.
+    std::string text = s.native_text(failed_text);
+    if (s.emit_all) s.emit_all("capture-error", json::Value(text));
+    send_reply(session, StopReply(text));
+}
+
+void run_page_watch(ScrollingServices& s, ScrollSession& session, const WorkerInputs& inputs,
+                    const WorkerPorts& ports) {
+    WorkerPorts page_ports = ports;
+    if (s.documents) page_ports.documents_ready = [&s] { return s.documents().has_value(); };
+    ScrollOutcome outcome = page_watch_worker(inputs, page_ports);
+    if (std::holds_alternative<FailedOutcome>(outcome)) return report_lost_pages(s, session);
+    auto* doc = std::get_if<DocumentSummary>(&outcome);
+    if (has_waiter(session)) {
+        send_reply(session,
+                   doc ? StopReply(*doc)
+                       : StopReply(std::string("Page-watch capture cancelled or failed.")));
+        return;
+    }
+    if (doc) open_document_review_for_capture(s, *doc);
 }
 
 void run_end_task(EndTask task) {
@@ -79,19 +106,22 @@ void run_end_task(EndTask task) {
     inputs.auto_start = task.target.automatic;
     inputs.max_seconds = task.limits.first;
     inputs.max_height = task.limits.second;
+    inputs.max_pages = task.max_pages;
     WorkerPorts ports = s.ports;
     if (task.target.window && s.check_window) {
         const std::uint32_t window = *task.target.window;
         const ScreenPoint centre = capture_centre(task.place.area);
         ports.check_window = [&s, window, centre] { return s.check_window(window, centre); };
     }
+    if (task.mode == ScrollMode::Pages) {
+        run_page_watch(s, session, inputs, ports);
+        close();
+        return;
+    }
     ScrollOutcome outcome = scroll_worker(inputs, ports);
 
-    if (auto* failed = std::get_if<FailedOutcome>(&outcome)) {
-        // Captured pages were lost: say so rather than end quietly.
-        std::string text = s.native_text(failed_text);
-        if (s.emit_all) s.emit_all("capture-error", json::Value(text));
-        send_reply(session, StopReply(text));
+    if (std::holds_alternative<FailedOutcome>(outcome)) {
+        report_lost_pages(s, session);
         close();
         return;
     }
@@ -107,7 +137,7 @@ void run_end_task(EndTask task) {
         return;
     }
     if (auto* doc = std::get_if<DocumentSummary>(&outcome)) {
-        if (s.open_document_review) s.open_document_review(*doc);
+        open_document_review_for_capture(s, *doc);
     } else if (auto* image = std::get_if<image::Image>(&outcome)) {
         for (;;) {
             if (s.open_image_editor && s.open_image_editor(*image)) break;
@@ -163,6 +193,34 @@ std::expected<void, std::string> write_new_file(const fs::path& target,
     return {};
 }
 
+std::expected<void, std::string> start_session(ScrollingServices& s, ScrollTarget target,
+                                               ScrollMode mode) {
+    if (!s.sessions->claim()) return std::unexpected(s.native_text(failed_text));
+    SessionGuard guard{s.sessions};
+    auto place = s.place(target);
+    if (!place) return std::unexpected(s.native_text(place.error()));
+    const bool pages = mode == ScrollMode::Pages;
+    const auto limits = !pages && s.auto_scroll_limits
+                            ? s.auto_scroll_limits()
+                            : std::pair<std::uint32_t, std::uint32_t>{120, 100'000};
+    const std::uint32_t max_pages = pages && s.page_watch_limit ? s.page_watch_limit() : 100;
+    if (pages) target.automatic = false;
+    auto session = std::make_shared<ScrollSession>();
+    session->label = new_session_label();
+    session->status.limit = pages ? max_pages : limits.second;
+    session->status.mode = mode;
+    s.sessions->store(session);
+    const std::string url(pages ? pages_page : scroll_page);
+    if (auto opened = s.open_windows(session->label, url, *place); !opened) {
+        if (s.close_windows) s.close_windows(session->label);
+        return std::unexpected(s.native_text(failed_text));
+    }
+    guard.sessions = nullptr;  // the end task owns the slot from here
+    EndTask task{&s, session, *place, std::move(target), limits, mode, max_pages};
+    s.spawn([task = std::move(task)]() mutable { run_end_task(std::move(task)); });
+    return {};
+}
+
 json::Value status_of(ScrollingServices& s) {
     auto session = s.sessions->current();
     return scrolling_status_json(session.get());
@@ -172,26 +230,25 @@ json::Value status_of(ScrollingServices& s) {
 
 std::expected<void, std::string> start_scrolling_capture(ScrollingServices& s,
                                                          ScrollTarget target) {
-    if (!s.sessions->claim()) return std::unexpected(s.native_text(failed_text));
-    SessionGuard guard{s.sessions};
-    auto place = s.place(target);
-    if (!place) return std::unexpected(s.native_text(place.error()));
-    const auto limits = s.auto_scroll_limits
-                            ? s.auto_scroll_limits()
-                            : std::pair<std::uint32_t, std::uint32_t>{120, 100'000};
-    auto session = std::make_shared<ScrollSession>();
-    session->label = new_session_label();
-    session->status.limit = limits.second;
-    session->status.mode = ScrollMode::Scroll;
-    s.sessions->store(session);
-    if (auto opened = s.open_windows(session->label, std::string(scroll_page), *place); !opened) {
-        if (s.close_windows) s.close_windows(session->label);
-        return std::unexpected(s.native_text(failed_text));
+    return start_session(s, std::move(target), ScrollMode::Scroll);
+}
+
+std::expected<void, std::string> start_page_watch_capture(ScrollingServices& s,
+                                                          ScrollTarget target) {
+    return start_session(s, std::move(target), ScrollMode::Pages);
+}
+
+void open_document_review_for_capture(ScrollingServices& s, const DocumentSummary& summary) {
+    json::Object payload;
+    payload["documentId"] = summary.id;
+    payload["pages"] = summary.pages;
+    if (s.emit_all) s.emit_all("document-review-opened", json::Value(std::move(payload)));
+    fs::path documents;
+    if (s.documents) {
+        if (auto folder = s.documents()) documents = *folder;
     }
-    guard.sessions = nullptr;  // the end task owns the slot from here
-    EndTask task{&s, session, *place, std::move(target), limits};
-    s.spawn([task = std::move(task)]() mutable { run_end_task(std::move(task)); });
-    return {};
+    auto opened = document::review_open_spooled(documents, summary.id, summary.title, {});
+    if (!opened && s.emit_all) s.emit_all("capture-error", json::Value(opened.error()));
 }
 
 CliOutcome scroll_status_tool(ScrollingServices& s) { return status_of(s); }
@@ -261,9 +318,9 @@ CliOutcome scroll_start_tool(ScrollingServices& s, const cli_ipc::ScrollStart& r
         target.title = request.title ? request.title : std::optional(chosen->title);
         target.app = chosen->app_name;
     }
-    if (request.pages) return cli_ipc::not_available();
-    if (auto started = start_scrolling_capture(s, std::move(target)); !started)
-        return fail(started.error());
+    auto started = request.pages ? start_page_watch_capture(s, std::move(target))
+                                 : start_scrolling_capture(s, std::move(target));
+    if (!started) return fail(started.error());
     if (!s.sessions->active()) {
         return fail("Target window is protected from capture.", CliErrorCode::restricted);
     }
@@ -286,9 +343,6 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         return fail("Multi-page captures require --output FILE.pdf.",
                     CliErrorCode::invalid_arguments);
     }
-    // Writing a PDF is not part of this build: refuse before the capture
-    // is stopped, so that nothing captured is lost.
-    if (request.output && has_pdf_extension(*request.output)) return cli_ipc::not_available();
     if (!request.output && !request.capture_output) {
         const bool accepted = scrolling_session_request(*session, ScrollAction::stop);
         json::Object out;
@@ -330,6 +384,17 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
     if (auto* text = std::get_if<std::string>(&*reply)) return fail(*text);
     const auto format = request.format.value_or(cli_ipc::ImageFormat::png);
     const std::uint8_t quality = request.quality.value_or(90);
+    const bool pdf_output = request.output && has_pdf_extension(*request.output);
+    const pdf::PdfOptions options = s.pdf_options ? s.pdf_options() : pdf::PdfOptions{};
+    if (auto* image = std::get_if<image::Image>(&*reply); image && pdf_output) {
+        auto written = write_scroll_image_pdf(*request.output, *image, options);
+        if (!written) return fail(written.error());
+        json::Object out;
+        out["kind"] = "document";
+        out["pages"] = 1;
+        out["path"] = request.output->string();
+        return json::Value(std::move(out));
+    }
     if (auto* image = std::get_if<image::Image>(&*reply)) {
         json::Object out;
         out["kind"] = "image";
@@ -355,12 +420,19 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
     out["pages"] = doc.pages;
     out["title"] = doc.title ? json::Value(*doc.title) : json::Value(nullptr);
     if (!request.output) return json::Value(std::move(out));
-    if (s.open_document_review) s.open_document_review(doc);
-    if (!has_pdf_extension(*request.output)) {
+    if (!pdf_output) {
+        open_document_review_for_capture(s, doc);
         return fail("Multi-segment scrolling capture produced a document; pass --output FILE.pdf.",
                     CliErrorCode::invalid_arguments);
     }
-    return cli_ipc::not_available();
+    auto documents = s.documents ? s.documents()
+                                 : std::expected<fs::path, std::string>(
+                                       std::unexpected(std::string("not available in this build")));
+    if (!documents) return fail(documents.error());
+    auto written = write_scroll_document_pdf(*request.output, *documents, doc.id, options);
+    if (!written) return fail(written.error());
+    out["path"] = request.output->string();
+    return json::Value(std::move(out));
 }
 
 bool has_pdf_extension(const fs::path& path) {

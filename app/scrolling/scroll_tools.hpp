@@ -17,6 +17,7 @@
 #include "shared/cli_ipc/protocol.hpp"
 #include "shared/cli_ipc/request.hpp"
 #include "shared/json/json.hpp"
+#include "shared/pdf/pdf_options.hpp"
 
 namespace quillex::scrolling {
 
@@ -66,7 +67,12 @@ struct ScrollingServices {
     std::function<void()> show_main_window;
     // True when the image editor took the image.
     std::function<bool(const image::Image&)> open_image_editor;
-    std::function<void(const DocumentSummary&)> open_document_review;
+    // The documents folder (created when missing) and the PDF options of
+    // the current settings, for documents and PDF outputs.
+    std::function<std::expected<std::filesystem::path, std::string>()> documents;
+    std::function<pdf::PdfOptions()> pdf_options;
+    // Page mode: the `pageWatch.maxPages` setting, read when a session starts.
+    std::function<std::uint32_t()> page_watch_limit;
     // Frames, target checks and the wheel, for the worker. `check_window`
     // is made per session for its window and centre.
     WorkerPorts ports;
@@ -83,6 +89,12 @@ struct ScrollingServices {
 // error is a user-facing sentence.
 std::expected<void, std::string> start_scrolling_capture(ScrollingServices& services,
                                                          ScrollTarget target);
+std::expected<void, std::string> start_page_watch_capture(ScrollingServices& services,
+                                                          ScrollTarget target);
+
+// Announces the document to every window and hands it to the review; a
+// review that cannot take it is reported through "capture-error".
+void open_document_review_for_capture(ScrollingServices& services, const DocumentSummary& summary);
 
 // The command-line operations.
 cli_ipc::CliOutcome scroll_start_tool(ScrollingServices& services,
@@ -104,5 +116,16 @@ std::expected<void, std::string> write_scroll_image_file(const std::filesystem::
                                                          const image::Image& image,
                                                          cli_ipc::ImageFormat format,
                                                          std::uint8_t quality);
+
+// The image as a one-page PDF, through ".quillex-scroll-XXXXXX" in the
+// output's folder, moved into place without replacing anything.
+std::expected<void, std::string> write_scroll_image_pdf(const std::filesystem::path& output,
+                                                        const image::Image& image,
+                                                        const pdf::PdfOptions& options);
+// Every page of the spooled document as one PDF; the document stays.
+std::expected<void, std::string> write_scroll_document_pdf(const std::filesystem::path& output,
+                                                           const std::filesystem::path& documents,
+                                                           std::string_view document_id,
+                                                           const pdf::PdfOptions& options);
 
 }  // namespace quillex::scrolling

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/scrolling/document_spool_link.hpp"
 #include "app/scrolling/stitch_test_pages.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
@@ -19,6 +20,13 @@ using platform::testing::wait_until;
 using testing_pages::Page;
 using namespace std::chrono_literals;
 
+cli_ipc::ScrollStart region_start(std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                  std::uint32_t h) {
+    cli_ipc::ScrollStart r;
+    r.region = cli_ipc::Rect{x, y, w, h};
+    return r;
+}
+
 // The desktop, windows and other subsystems as the tools see them.
 struct FakeApp {
     SessionState sessions;
@@ -27,7 +35,7 @@ struct FakeApp {
     std::mutex mutex;
     std::uint32_t top = 0;
     std::vector<std::string> events;
-    std::vector<std::string> opened, closed;
+    std::vector<std::string> opened, closed, urls;
     std::vector<std::thread> threads;
     bool editor_takes = false;
     int editor_calls = 0;
@@ -44,7 +52,7 @@ struct FakeApp {
         services.open_windows = [this](const std::string& label, const std::string& url,
                                        const ControlPlace&) -> std::expected<void, std::string> {
             std::lock_guard lock(mutex);
-            EXPECT_EQ(url, "index.html?scrollingCapture=1");
+            urls.push_back(url);
             opened.push_back(label);
             return {};
         };
@@ -104,18 +112,20 @@ struct FakeApp {
         std::lock_guard lock(s->status_mutex);
         return s->status.height;
     }
+    // A scroll session of the area 0,0,64,100 with its first frame stitched.
+    bool stitching() {
+        return scroll_start_tool(services, region_start(0, 0, 64, 100)) &&
+               (control_window_calls_in(), wait_until([&] { return height() == 100; }));
+    }
+    void use_documents(const fs::path& folder) {
+        services.documents = [folder]() -> std::expected<fs::path, std::string> { return folder; };
+        services.ports.create_spool = document_spool_factory(services.documents);
+    }
     std::vector<std::string> event_list() {
         std::lock_guard lock(mutex);
         return events;
     }
 };
-
-cli_ipc::ScrollStart region_start(std::uint32_t x, std::uint32_t y, std::uint32_t w,
-                                  std::uint32_t h) {
-    cli_ipc::ScrollStart r;
-    r.region = cli_ipc::Rect{x, y, w, h};
-    return r;
-}
 
 TEST(ScrollTools, ChecksComeInTheirOrder) {
     FakeApp app;
@@ -204,14 +214,6 @@ TEST(ScrollTools, AStopWithAnOutputWritesTheStitchedImage) {
     EXPECT_EQ(exists.error().message,
               (dir.path() / "taken.png").string() + " already exists. Choose a new file.");
 
-    // No PDF writer in this build: refused while the capture goes on.
-    cli_ipc::ScrollStop pdf;
-    pdf.output = dir.path() / "page.PDF";
-    auto no_pdf = scroll_stop_tool(app.services, pdf, dir.path());
-    ASSERT_FALSE(no_pdf);
-    EXPECT_EQ(no_pdf.error().code, cli_ipc::CliErrorCode::unsupported);
-    EXPECT_TRUE(app.sessions.active());
-
     cli_ipc::ScrollStop stop;
     stop.output = dir.path() / "page.png";
     auto done = scroll_stop_tool(app.services, stop, dir.path());
@@ -228,6 +230,7 @@ TEST(ScrollTools, AStopWithAnOutputWritesTheStitchedImage) {
     EXPECT_TRUE(decoded->pixels == app.page.expected(0, 240).pixels);
     EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
     EXPECT_EQ(app.closed, app.opened);
+    EXPECT_EQ(app.urls, std::vector<std::string>{"index.html?scrollingCapture=1"});
     // Only the output is left in the folder.
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -237,12 +240,117 @@ TEST(ScrollTools, AStopWithAnOutputWritesTheStitchedImage) {
     EXPECT_EQ(files, 2);
 }
 
+std::size_t entries(const fs::path& folder) {
+    return std::size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+bool starts_as_pdf(const fs::path& file) {
+    auto bytes = platform::read_file(file);
+    return bytes && bytes->starts_with("%PDF-") && bytes->find("%%EOF") != std::string::npos;
+}
+
+TEST(ScrollTools, AnImageStoppedIntoAPdfBecomesAOnePageDocument) {
+    FakeApp app;
+    platform::testing::ScopedTempDir dir;
+    ASSERT_TRUE(app.stitching());
+    cli_ipc::ScrollStop stop;
+    stop.output = dir.path() / "page.PDF";
+    auto done = scroll_stop_tool(app.services, stop, dir.path());
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(json::write_compact(*done),
+              R"({"kind":"document","pages":1,"path":")" + stop.output->string() + R"("})");
+    EXPECT_TRUE(starts_as_pdf(*stop.output));
+    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
+}
+
+TEST(ScrollTools, APageSessionEndsInADocument) {
+    FakeApp app;
+    platform::testing::ScopedTempDir dir;
+    const fs::path documents = dir / "documents";
+    fs::create_directory(documents);
+    app.use_documents(documents);
+    app.services.page_watch_limit = [] { return 7u; };
+    cli_ipc::ScrollStart start = region_start(0, 0, 64, 100);
+    start.pages = true;
+    start.auto_scroll = true;
+    auto started = scroll_start_tool(app.services, start);
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(json::write_compact(*started),
+              R"({"active":true,"auto":false,"autoSupported":false,"height":0,"limit":7,)"
+              R"("mode":"pages","pages":0,"phase":"starting"})");
+    EXPECT_EQ(app.urls, std::vector<std::string>{"index.html?scrollingCapture=1&mode=pages"});
+    app.control_window_calls_in();
+    auto pages = [&] {
+        auto s = app.sessions.current();
+        if (!s) return 0u;
+        std::lock_guard lock(s->status_mutex);
+        return s->status.pages;
+    };
+    ASSERT_TRUE(wait_until([&] { return pages() == 1; }, 30s));
+
+    // Pages go only into a PDF; the session goes on after a refusal.
+    cli_ipc::ScrollStop png;
+    png.output = dir.path() / "pages.png";
+    cli_ipc::ScrollStop back;
+    back.capture_output = true;
+    for (const auto* refused : {&png, &back}) {
+        auto answer = scroll_stop_tool(app.services, *refused, dir.path());
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message, "Multi-page captures require --output FILE.pdf.");
+        EXPECT_EQ(answer.error().code, cli_ipc::CliErrorCode::invalid_arguments);
+    }
+    EXPECT_TRUE(app.sessions.active());
+
+    cli_ipc::ScrollStop pdf;
+    pdf.output = dir.path() / "pages.pdf";
+    auto done = scroll_stop_tool(app.services, pdf, dir.path());
+    ASSERT_TRUE(done) << done.error().message;
+    const auto& out = done->as_object();
+    EXPECT_EQ(out.at("kind").as_string(), "document");
+    EXPECT_EQ(out.at("pages").as_u64(), 1u);
+    EXPECT_EQ(out.at("path").as_string(), pdf.output->string());
+    EXPECT_TRUE(starts_as_pdf(*pdf.output));
+    // The spooled document stays where it was made.
+    EXPECT_TRUE(fs::exists(documents / out.at("documentId").as_string() / "manifest.json"));
+    EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
+    EXPECT_TRUE(app.event_list().empty());
+}
+
+TEST(ScrollTools, ADocumentWithoutAWaiterGoesToTheReviewOrSaysWhereItIs) {
+    FakeApp app;
+    platform::testing::ScopedTempDir dir;
+    app.use_documents(dir.path());
+    cli_ipc::ScrollStart start = region_start(0, 0, 64, 100);
+    start.pages = true;
+    ASSERT_TRUE(scroll_start_tool(app.services, start));
+    app.control_window_calls_in();
+    auto session = app.sessions.current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::lock_guard lock(session->status_mutex);
+            return session->status.pages == 1;
+        },
+        30s));
+    auto stopped = scroll_stop_tool(app.services, {}, ".");
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->as_object().at("accepted").as_bool());
+    ASSERT_TRUE(wait_until([&] { return !app.sessions.active(); }, 30s));
+    ASSERT_EQ(entries(dir.path()), 1u);
+    const std::string id = fs::directory_iterator(dir.path())->path().filename().string();
+    EXPECT_EQ(app.event_list(),
+              (std::vector<std::string>{
+                  R"(document-review-opened {"documentId":")" + id + R"(","pages":1})",
+                  "capture-error \"Document review is not available in this build; the "
+                  "captured document is kept in " +
+                      (dir.path() / id).string() + ".\""}));
+}
+
 TEST(ScrollTools, ACaptureOutputGoesIntoTheRequestFolder) {
     FakeApp app;
     platform::testing::ScopedTempDir dir;
-    ASSERT_TRUE(scroll_start_tool(app.services, region_start(0, 0, 64, 100)));
-    app.control_window_calls_in();
-    ASSERT_TRUE(wait_until([&] { return app.height() == 100; }));
+    ASSERT_TRUE(app.stitching());
     cli_ipc::ScrollStop stop;
     stop.capture_output = true;
     stop.format = cli_ipc::ImageFormat::jpeg;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "app/document/page_watch.hpp"
+
 namespace quillex::scrolling {
 
 namespace {
@@ -217,7 +219,8 @@ void Worker::manual_frame(const image::Image& frame, std::optional<ScrollPhase>&
     if (!stitcher_) {
         if (!black_checked_) {
             black_checked_ = true;
-            if (looks_blacked_out(frame) && ports_.notify) ports_.notify(black_frame_text);
+            if (document::looks_blacked_out(frame) && ports_.notify)
+                ports_.notify(black_frame_text);
         }
         sink_state_ = std::make_shared<SegmentSinkState>();
         sink_state_->create_spool = ports_.create_spool;
@@ -526,30 +529,6 @@ std::int32_t truncate_saturated(double v) {
 ScreenPoint capture_centre(const CaptureArea& area) {
     return {round_saturated(area.x + area.width * 0.5),
             round_saturated(area.y + area.height * 0.5)};
-}
-
-bool looks_blacked_out(const image::Image& image) {
-    if (image.width == 0 || image.height == 0) return false;
-    // A grid of at most 64 x 64 samples.
-    const std::uint32_t nx = std::min<std::uint32_t>(image.width, 64);
-    const std::uint32_t ny = std::min<std::uint32_t>(image.height, 64);
-    std::uint64_t dark = 0, count = 0;
-    double sum = 0, sum_sq = 0;
-    for (std::uint32_t j = 0; j < ny; ++j) {
-        const std::uint32_t y = std::uint32_t(std::uint64_t(j) * image.height / ny);
-        for (std::uint32_t i = 0; i < nx; ++i) {
-            const std::uint32_t x = std::uint32_t(std::uint64_t(i) * image.width / nx);
-            const std::uint8_t* p = image.row(y) + std::size_t(x) * 4;
-            if (p[0] < 9 && p[1] < 9 && p[2] < 9) ++dark;
-            const double luma = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
-            sum += luma;
-            sum_sq += luma * luma;
-            ++count;
-        }
-    }
-    const double mean = sum / double(count);
-    const double variance = sum_sq / double(count) - mean * mean;
-    return dark * 100 >= count * 98 && variance <= 16.0;
 }
 
 ScrollOutcome scroll_worker(const WorkerInputs& inputs, const WorkerPorts& ports) {

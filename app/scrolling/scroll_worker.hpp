@@ -40,6 +40,9 @@ struct WorkerPorts {
     // A desktop notification with a native text id.
     std::function<void(int)> notify;
     SpoolFactory create_spool;
+    // Page mode resolves the documents folder before it watches; nothing
+    // set means there is nothing to check.
+    std::function<bool()> documents_ready;
     // Pinned images were put out of the way for the capture.
     bool pins_ready = true;
 };
@@ -52,17 +55,21 @@ struct WorkerInputs {
     bool auto_start = false;
     std::uint32_t max_seconds = 120;
     std::uint32_t max_height = 100'000;
+    // Page mode: the `pageWatch.maxPages` setting read at start.
+    std::uint32_t max_pages = 100;
 };
 
 ScrollOutcome scroll_worker(const WorkerInputs& inputs, const WorkerPorts& ports);
+
+// The body of one page-mode session: watches the area, keeps every new
+// settled page in a document spool, and on stop returns the finished
+// document; nothing on cancel, on a closed channel or without pages, and a
+// failure when the pages taken could not be finished into a document.
+ScrollOutcome page_watch_worker(const WorkerInputs& inputs, const WorkerPorts& ports);
 
 // x and y truncated toward zero and saturated (not-a-number is 0).
 std::int32_t truncate_saturated(double v);
 // The centre, rounded half away from zero and saturated.
 ScreenPoint capture_centre(const CaptureArea& area);
-
-// True when the image samples as blacked out: 98 % of the samples near
-// black and little variance in their brightness.
-bool looks_blacked_out(const image::Image& image);
 
 }  // namespace quillex::scrolling

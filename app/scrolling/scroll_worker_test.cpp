@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "app/document/page_watch.hpp"
 #include "app/scrolling/stitch_test_pages.hpp"
 #include "platform/testing/waiting.hpp"
 
@@ -311,9 +312,9 @@ TEST(WorkerGeometry, TruncatesAndRounds) {
 }
 
 TEST(BlackFrames, NearBlackFlatImagesOnly) {
-    EXPECT_TRUE(looks_blacked_out(testing_pages::solid(50, 50, 8)));
-    EXPECT_FALSE(looks_blacked_out(testing_pages::solid(50, 50, 9)));
-    EXPECT_FALSE(looks_blacked_out(Page(50, 50).frame(0, 50)));
+    EXPECT_TRUE(document::looks_blacked_out(testing_pages::solid(50, 50, 8)));
+    EXPECT_FALSE(document::looks_blacked_out(testing_pages::solid(50, 50, 9)));
+    EXPECT_FALSE(document::looks_blacked_out(Page(50, 50).frame(0, 50)));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ struct DocumentSource {
 // A page as the scroll worker sees it before the spool is finished.
 struct SpoolPageRecord {
     std::uint32_t width = 0;
-    bool continues = false;  // continues the previous page's strip
+    bool continues = false;    // continues the previous page's strip
+    std::uint32_t pushed = 0;  // the page's place in push order
 };
 
 // An open document spool. Destroying one that was not finished removes its

@@ -7,7 +7,9 @@
 #include "app/capture/capture_session.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"
+#include "app/document/document_manifest.hpp"
 #include "app/scrolling/desktop_scroll_input.hpp"
+#include "app/scrolling/document_spool_link.hpp"
 #include "app/scrolling/scroll_tools.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -180,14 +182,22 @@ scrolling::ScrollingServices& services_for(App& app) {
         s.show_main_window = [&app] { (void)show_main_window(app); };
         // The image editor is not part of this build: it takes no image.
         s.open_image_editor = [](const image::Image&) { return false; };
-        s.open_document_review = [&app](const scrolling::DocumentSummary& doc) {
-            json::Object payload;
-            payload["documentId"] = doc.id;
-            payload["pages"] = doc.pages;
-            (void)app.emit("document-review-opened", json::Value(std::move(payload)));
-            (void)app.emit("capture-error",
-                           json::Value(std::string("not available in this build")));
+        s.documents = [&app]() -> std::expected<std::filesystem::path, std::string> {
+            auto data = app.data_folder();
+            if (!data) return std::unexpected(data.error());
+            auto folder = document::documents_dir(*data);
+            if (!folder) return std::unexpected(folder.error().message);
+            return *folder;
         };
+        s.pdf_options = [&app] {
+            return app.state().settings.read(
+                [](const settings::Settings& v) { return v.document.pdf; });
+        };
+        s.page_watch_limit = [&app] {
+            return app.state().settings.read(
+                [](const settings::Settings& v) { return v.page_watch.max_pages; });
+        };
+        s.ports.create_spool = scrolling::document_spool_factory(s.documents);
         s.ports.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
             return capture::gdi_capture_screen_rect(x, y, w, h);
         };

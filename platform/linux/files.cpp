@@ -162,10 +162,12 @@ IoResult<void> rename_by_link(const fs::path& from, const fs::path& to) {
 
 }  // namespace detail
 
-IoResult<TempFile> create_temp_file(const fs::path& folder, std::string_view prefix) {
+IoResult<TempFile> create_temp_file(const fs::path& folder, std::string_view prefix,
+                                    std::string_view suffix) {
     NameGenerator& generator = thread_name_generator();
     return detail::create_temp_file_with(
-        folder, prefix, [&] { return generator.draw(detail::kTempNameRandomChars); },
+        folder, prefix,
+        [&] { return generator.draw(detail::kTempNameRandomChars) + std::string(suffix); },
         [&] { generator.reseed(); });
 }
 
@@ -201,7 +203,7 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
     fs::path temp_path;
     int fd = -1;
     if (how.temp_name.empty()) {
-        auto temp = create_temp_file(folder, how.temp_prefix);
+        auto temp = create_temp_file(folder, how.temp_prefix, how.temp_suffix);
         if (!temp) return std::unexpected(AtomicWriteError{temp.error(), AtomicStep::create});
         temp_path = std::move(temp->path);
         fd = temp->fd;

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,7 @@ using platform::testing::wait_until;
 constexpr std::uint32_t kWidth = 400;
 constexpr std::uint32_t kHeight = 300;
 constexpr std::uint32_t kRows = 1500;
+constexpr std::uint32_t kZoom = 4;
 
 // scroll-page running, with what it printed.
 class ScrollPage {
@@ -52,6 +55,7 @@ class ScrollPage {
                              "--rows",  std::to_string(kRows)};
         options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
         options.stdout_mode = platform::StdioMode::pipe;
+        options.stdin_mode = platform::StdioMode::pipe;
         auto child = platform::spawn(options);
         EXPECT_TRUE(child.has_value());
         if (!child) return;
@@ -76,6 +80,11 @@ class ScrollPage {
         if (child_) (void)child_->kill_group(SIGTERM);
         if (child_) (void)child_->wait_for(10s);
         if (reader_.joinable()) reader_.join();
+    }
+    // A command line to the page: "show K" or "black".
+    bool send(std::string line) {
+        line += '\n';
+        return child_ && platform::write_all(child_->stdin_pipe().get(), line).has_value();
     }
     bool printed(std::string_view start) {
         std::lock_guard lock(mutex_);
@@ -237,6 +246,64 @@ class ScrollFlow : public ::testing::Test {
             20s));
     }
 
+    std::uint32_t pages_so_far() {
+        const json::Value status = answer({"scroll", "status"});
+        const json::Value* p = status.find("pages");
+        return p ? std::uint32_t(p->as_u64().value_or(0)) : 0;
+    }
+
+    // The PDF's pages rendered at 4 × 96 DPI, four rendered pixels a side
+    // for each image pixel (poppler smooths images drawn at smaller zooms);
+    // nothing when poppler could not read it.
+    std::optional<std::vector<image::Image>> rendered(const fs::path& pdf, std::uint32_t count) {
+        const fs::path prefix = dir / "out" / pdf.stem();
+        const std::string command = "pdftoppm -r " + std::to_string(96 * kZoom) + " -png '" +
+                                    pdf.string() + "' '" + prefix.string() + "'";
+        if (std::system(command.c_str()) != 0) return std::nullopt;
+        std::vector<image::Image> pages;
+        for (std::uint32_t k = 1; k <= count; ++k) {
+            const std::string digits = std::to_string(k);
+            const std::string width = std::to_string(count);
+            const std::string padded = std::string(width.size() - digits.size(), '0') + digits;
+            auto page = read_png(prefix.string() + "-" + padded + ".png");
+            if (!page) return std::nullopt;
+            pages.push_back(std::move(*page));
+        }
+        return pages;
+    }
+
+    static std::string pdfinfo_pages(const fs::path& pdf) {
+        const std::string command = "pdfinfo '" + pdf.string() + "'";
+        std::FILE* out = ::popen(command.c_str(), "r");
+        if (out == nullptr) return "";
+        std::string text;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+        ::pclose(out);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("Pages:")) return line.substr(line.find_last_of(' ') + 1);
+        return "";
+    }
+
+    // The rendered page is `want` with each pixel drawn as a 4 x 4 block:
+    // the centre of every block has the pixel's colour.
+    static void expect_same_picture(const image::Image& got, const image::Image& want) {
+        ASSERT_EQ(got.width, want.width * kZoom);
+        ASSERT_EQ(got.height, want.height * kZoom);
+        for (std::uint32_t y = 0; y < want.height; ++y) {
+            for (std::uint32_t x = 0; x < want.width; ++x) {
+                const std::uint8_t* g =
+                    got.row(y * kZoom + kZoom / 2) + (x * kZoom + kZoom / 2) * 4;
+                const std::uint8_t* w = want.row(y) + x * 4;
+                ASSERT_TRUE(g[0] == w[0] && g[1] == w[1] && g[2] == w[2])
+                    << "first differing pixel " << x << "," << y << ": " << int(g[0]) << ","
+                    << int(g[1]) << "," << int(g[2]) << " for " << int(w[0]) << "," << int(w[1])
+                    << "," << int(w[2]);
+            }
+        }
+    }
+
     platform::testing::ScopedTempDir dir;
     cli_testing::AppFolders app{dir.path()};
     scrolling::testing_pages::Page pages_{kWidth, kRows};
@@ -290,6 +357,59 @@ TEST_F(ScrollFlow, AWindowThatClosesKeepsWhatWasCaptured) {
     const std::uint32_t last = page.last_offset();
     EXPECT_GT(last, 0u);
     stop_and_expect(last + kHeight, kHeight + 100);
+}
+
+TEST_F(ScrollFlow, PageModeCollectsEachNewPageOnceIntoAPdf) {
+    ScrollPage page({});
+    ASSERT_TRUE(page.ready());
+    ASSERT_TRUE(page_shows(page));
+    const json::Value started = answer({"scroll", "start", "--region", region(page), "--pages"});
+    ASSERT_TRUE(started.find("mode")) << json::write_compact(started);
+    EXPECT_EQ(started.find("mode")->as_string(), "pages");
+    ASSERT_TRUE(wait_until([&] { return pages_so_far() == 1; }, 60s, 100ms));
+    ASSERT_TRUE(page.send("show 1"));
+    ASSERT_TRUE(wait_until([&] { return pages_so_far() == 2; }, 60s, 100ms));
+    // Turning back to the first page adds nothing.
+    ASSERT_TRUE(page.send("show 0"));
+    ASSERT_TRUE(wait_phase("pageDuplicate")) << phase();
+    ASSERT_TRUE(page.send("show 2"));
+    ASSERT_TRUE(wait_until([&] { return pages_so_far() == 3; }, 60s, 100ms));
+    EXPECT_EQ(pages_so_far(), 3u);
+
+    const fs::path out = dir / "out/pages.pdf";
+    const json::Value stopped = answer({"scroll", "stop", "--output", out.string()});
+    ASSERT_TRUE(stopped.is_object()) << json::write_compact(stopped);
+    EXPECT_EQ(stopped.find("kind")->as_string(), "document");
+    EXPECT_EQ(stopped.find("pages")->as_u64(), 3u);
+    EXPECT_EQ(pdfinfo_pages(out), "3");
+    auto pages = rendered(out, 3);
+    ASSERT_TRUE(pages);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        expect_same_picture((*pages)[k], pages_.expected(k * kHeight, kHeight));
+    }
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return !answer({"scroll", "status"}).find("active")->as_bool();
+        },
+        20s));
+}
+
+TEST_F(ScrollFlow, AStitchedPageStoppedIntoAPdf) {
+    ScrollPage page({});
+    ASSERT_TRUE(page.ready());
+    ASSERT_TRUE(page_shows(page));
+    answer({"scroll", "start", "--region", region(page), "--auto"});
+    ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
+    const fs::path out = dir / "out/long.pdf";
+    const json::Value stopped = answer({"scroll", "stop", "--output", out.string()});
+    ASSERT_TRUE(stopped.is_object()) << json::write_compact(stopped);
+    EXPECT_EQ(json::write_compact(stopped),
+              R"({"kind":"document","pages":1,"path":")" + out.string() + R"("})");
+    EXPECT_EQ(pdfinfo_pages(out), "1");
+    auto pages = rendered(out, 1);
+    ASSERT_TRUE(pages);
+    expect_same_picture(pages->front(), pages_.expected(0, kRows));
 }
 
 TEST_F(ScrollFlow, AnAreaLargerThanTheDisplayIsRefused) {

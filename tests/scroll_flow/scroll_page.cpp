@@ -6,7 +6,10 @@
 //   scroll-page --width W --height H --rows N [--frozen] [--close-past N]
 //
 // --frozen ignores the wheel (a page that does not move); --close-past
-// closes the window instead of scrolling past that offset.
+// closes the window instead of scrolling past that offset. A line
+// "show K" on standard input turns to page K (the view at K × H) as a
+// reader turns its pages, "black" shows a black page; each prints
+// "shown K" or "shown black".
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,7 @@ struct Page {
     bool frozen = false;
     int close_past = -1;
     int offset = 0;
+    bool black = false;
     bool announced = false;
     GtkWidget* window = nullptr;
     cairo_surface_t* surface = nullptr;  // the whole page
@@ -56,9 +60,33 @@ void paint_page(Page& p) {
 gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto& p = *static_cast<Page*>(data);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, p.surface, 0, -p.offset);
+    if (p.black)
+        cairo_set_source_rgb(cr, 0, 0, 0);
+    else
+        cairo_set_source_surface(cr, p.surface, 0, -p.offset);
     cairo_paint(cr);
     return TRUE;
+}
+
+gboolean on_command(GIOChannel* channel, GIOCondition, gpointer data) {
+    auto& p = *static_cast<Page*>(data);
+    gchar* line = nullptr;
+    if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL)
+        return G_SOURCE_REMOVE;
+    const std::string command = line;
+    g_free(line);
+    if (command.rfind("show ", 0) == 0) {
+        const int page = std::atoi(command.c_str() + 5);
+        p.black = false;
+        p.offset = std::clamp(page * p.height, 0, p.rows - p.height);
+        std::printf("shown %d\n", page);
+    } else if (command.rfind("black", 0) == 0) {
+        p.black = true;
+        std::printf("shown black\n");
+    }
+    std::fflush(stdout);
+    gtk_widget_queue_draw(p.window);
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean announce(gpointer data) {
@@ -135,8 +163,11 @@ int main(int argc, char** argv) {
     g_signal_connect(p.window, "scroll-event", G_CALLBACK(on_scroll), &p);
     g_signal_connect(p.window, "map-event", G_CALLBACK(on_frame_drawn), &p);
     g_signal_connect(p.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    GIOChannel* commands = g_io_channel_unix_new(0);
+    g_io_add_watch(commands, GIOCondition(G_IO_IN | G_IO_HUP), on_command, &p);
     gtk_widget_show_all(p.window);
     gtk_main();
+    g_io_channel_unref(commands);
     cairo_surface_destroy(p.surface);
     return 0;
 }

@@ -39,6 +39,8 @@ struct AtomicWrite {
     // `temp_prefix` + 6 random letters and digits (create_temp_file).
     std::string_view temp_name;
     std::string_view temp_prefix = ".tmp";
+    // Put after the random characters (".manifest-XXXXXX.tmp").
+    std::string_view temp_suffix;
     // false: the finished file only takes a free name; an existing target
     // fails the move with EEXIST and is left as it was.
     bool replace = true;
@@ -73,15 +75,15 @@ IoResult<void> replace_file(const std::filesystem::path& from, const std::filesy
 IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                                  bool durable = true);
 
-// Creates a new file ".tmp" + 6 random letters/digits in `folder` with
-// O_CREAT|O_EXCL (mode 0600), retrying on clashes. Returns its path and an
+// Creates a new file ".tmp" + 6 random letters/digits (+ `suffix`) in
+// `folder` with O_CREAT|O_EXCL (mode 0600), retrying on clashes. Returns its path and an
 // open descriptor that the caller owns.
 struct TempFile {
     std::filesystem::path path;
     int fd = -1;
 };
 IoResult<TempFile> create_temp_file(const std::filesystem::path& folder,
-                                    std::string_view prefix = ".tmp");
+                                    std::string_view prefix = ".tmp", std::string_view suffix = {});
 
 // A new temporary file (as create_temp_file) holding `bytes`, flushed with
 // fsync and closed, for a caller that moves it into place itself. Nothing
