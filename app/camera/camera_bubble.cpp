@@ -167,7 +167,8 @@ std::expected<void, std::string> CameraBubble::open(const encoding::CameraBubble
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(slot_mutex_);
-        generation_ = generation_ == std::numeric_limits<std::uint64_t>::max() ? 1 : generation_ + 1;
+        generation_ =
+            generation_ == std::numeric_limits<std::uint64_t>::max() ? 1 : generation_ + 1;
         open_ = true;
         lost_reported_ = false;
         generation = generation_;
@@ -180,9 +181,9 @@ std::expected<void, std::string> CameraBubble::open(const encoding::CameraBubble
     }
     watchdog_ = std::thread([this, generation] { watch(generation); });
 
-    const BubbleRect rect = bubble_rect(settings, area, scale,
-                                        desktop_.work_area_at(area.x + area.width / 2,
-                                                              area.y + area.height / 2));
+    const BubbleRect rect =
+        bubble_rect(settings, area, scale,
+                    desktop_.work_area_at(area.x + area.width / 2, area.y + area.height / 2));
     auto channel = std::make_shared<Channel>();
     {
         auto state = std::make_unique<State>();

@@ -41,23 +41,54 @@ TEST(CameraBubbleRect, SizeAndPlacement) {
     };
     const BubbleRect full{0, 0, 1920, 1080};
     const Case cases[] = {
-        {"medium circle bottom right", bubble(circle, medium, bottom_right), full, 1, full,
+        {"medium circle bottom right",
+         bubble(circle, medium, bottom_right),
+         full,
+         1,
+         full,
          {1720, 880, 184, 184}},
-        {"a panel of 40 at the bottom", bubble(circle, medium, bottom_right), full, 1,
+        {"a panel of 40 at the bottom",
+         bubble(circle, medium, bottom_right),
+         full,
+         1,
          BubbleRect{0, 0, 1920, 1040},
          {1720, 840, 184, 184}},
-        {"rounded large at 1.5", bubble(rounded, large, top_left), {0, 0, 3840, 2160}, 1.5,
-         std::nullopt, {24, 24, 512, 384}},
-        {"region held to half its height", bubble(circle, large, bottom_right),
-         {100, 50, 300, 200}, 1, std::nullopt, {100 + 300 - 16 - 100, 50 + 200 - 16 - 100, 100, 100}},
-        {"tiny region takes its floor", bubble(circle, small, top_right), {10, 20, 40, 30}, 1,
-         std::nullopt, {10 + 40 - 5 - 30, 20, 30, 30}},
-        {"work area too small keeps the area", bubble(circle, medium, top_left), full, 1,
-         BubbleRect{0, 0, 100, 100}, {16, 16, 184, 184}},
-        {"bad scale counts as 1", bubble(circle, small, bottom_left), full, std::nan(""),
-         std::nullopt, {16, 1080 - 16 - 128, 128, 128}},
-        {"second monitor", bubble(circle, medium, top_right), {1920, 0, 1280, 1024}, 1,
-         BubbleRect{1920, 0, 1280, 1024}, {1920 + 1280 - 16 - 184, 16, 184, 184}},
+        {"rounded large at 1.5",
+         bubble(rounded, large, top_left),
+         {0, 0, 3840, 2160},
+         1.5,
+         std::nullopt,
+         {24, 24, 512, 384}},
+        {"region held to half its height",
+         bubble(circle, large, bottom_right),
+         {100, 50, 300, 200},
+         1,
+         std::nullopt,
+         {100 + 300 - 16 - 100, 50 + 200 - 16 - 100, 100, 100}},
+        {"tiny region takes its floor",
+         bubble(circle, small, top_right),
+         {10, 20, 40, 30},
+         1,
+         std::nullopt,
+         {10 + 40 - 5 - 30, 20, 30, 30}},
+        {"work area too small keeps the area",
+         bubble(circle, medium, top_left),
+         full,
+         1,
+         BubbleRect{0, 0, 100, 100},
+         {16, 16, 184, 184}},
+        {"bad scale counts as 1",
+         bubble(circle, small, bottom_left),
+         full,
+         std::nan(""),
+         std::nullopt,
+         {16, 1080 - 16 - 128, 128, 128}},
+        {"second monitor",
+         bubble(circle, medium, top_right),
+         {1920, 0, 1280, 1024},
+         1,
+         BubbleRect{1920, 0, 1280, 1024},
+         {1920 + 1280 - 16 - 184, 16, 184, 184}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(bubble_rect(c.settings, c.area, c.scale, c.work), c.expected) << c.what;
@@ -79,8 +110,8 @@ TEST(CameraBubbleRect, ClampKeepsTheRectInsideAndFlushWithEdges) {
 class FakeDesktop : public BubbleDesktop {
   public:
     std::optional<BubbleRect> work_area_at(double, double) override { return work; }
-    std::expected<void, std::string> create_window(std::int32_t x, std::int32_t y,
-                                                   std::uint32_t w, std::uint32_t h,
+    std::expected<void, std::string> create_window(std::int32_t x, std::int32_t y, std::uint32_t w,
+                                                   std::uint32_t h,
                                                    std::string_view title) override {
         std::lock_guard lock(mutex);
         if (build_error) return std::unexpected(*build_error);
@@ -215,9 +246,9 @@ TEST_F(CameraBubbleFlow, PageFailuresWhileOpeningFailTheStartWithTheirCode) {
         std::string_view code;
     };
     const Case cases[] = {
-        {"access", "QUILLEX_CAMERA_ACCESS"}, {"notFound", "QUILLEX_CAMERA_NOT_FOUND"},
+        {"access", "QUILLEX_CAMERA_ACCESS"},  {"notFound", "QUILLEX_CAMERA_NOT_FOUND"},
         {"lost", "QUILLEX_CAMERA_NOT_FOUND"}, {"busy", "QUILLEX_CAMERA_BUSY"},
-        {"failed", "QUILLEX_CAMERA_FAILED"}, {"odd", "QUILLEX_CAMERA_FAILED"},
+        {"failed", "QUILLEX_CAMERA_FAILED"},  {"odd", "QUILLEX_CAMERA_FAILED"},
     };
     for (const Case& c : cases) {
         auto opened = open_async();

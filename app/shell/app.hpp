@@ -141,6 +141,10 @@ class App {
     // stopped before the rest of the app.
     std::once_flag hud_once;
     std::shared_ptr<void> hud_slot;
+    // The camera bubble (app/shell/camera_link), made on first use and
+    // ended, with its watchdog, before the recorder goes.
+    std::once_flag camera_once;
+    std::shared_ptr<void> camera_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
