@@ -9,6 +9,8 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/recording_link.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/opener.hpp"
 
 namespace quillex::shell {
@@ -135,6 +137,13 @@ std::expected<void, std::string> open_recording_camera(App& app,
                                                        const encoding::RecordingOptions& options,
                                                        const camera::BubbleRect& area) {
     if (!options.camera.enabled) return {};
+    // The page answers through the main thread; an opener there would wait
+    // for itself until its limit.
+    if (platform::is_main_thread()) {
+        platform::diagnostic("Camera bubble: ", "opened from the main thread");
+        return std::unexpected(
+            std::string(camera::camera_failure_code(camera::CameraFailure::failed)));
+    }
     double scale = 1.0;
     if (platform::WebHost* web = app.web())
         if (auto monitor = web->monitor_at({static_cast<std::int32_t>(area.x + area.width / 2),
