@@ -14,8 +14,13 @@ export default defineConfig({
     sourcemap: false,
     rollupOptions: {
       // The main page and the small pages of the countdown badge and the
-      // recording controls.
-      input: { index: 'index.html', countdown: 'countdown.html', 'recording-hud': 'recording-hud.html' },
+      // recording controls, and the camera bubble.
+      input: {
+        index: 'index.html',
+        countdown: 'countdown.html',
+        'recording-hud': 'recording-hud.html',
+        camera: 'camera.html',
+      },
       output: {
         entryFileNames: 'assets/[name]-[hash:8].js',
         chunkFileNames: 'assets/[name]-[hash:8].js',

@@ -459,6 +459,12 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     }
     auto plan = encoding::plan_recording_attempts(options, geometry, caps, lang);
     if (!plan) return error(plan.error());
+    // The bubble is up before the first frame, so the video shows it from
+    // the start; window recordings have none.
+    if (video && geometry.present && options.area_kind != encoding::AreaKind::window &&
+        services_.open_camera)
+        if (auto bubble = services_.open_camera(options, geometry); !bubble)
+            return error(bubble.error());
 
     const fs::path folder = recordings_folder();
     if (auto made = platform::create_folders(folder); !made) return error(made.error().text());

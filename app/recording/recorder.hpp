@@ -218,6 +218,11 @@ struct RecorderServices {
     // Starts the automatic upload of a saved recording whose options asked
     // for one. Absent: this build cannot upload, which is said and dropped.
     std::function<void(const std::filesystem::path&, const encoding::AutoUpload&)> auto_upload;
+    // Opens the camera bubble of a start over the recorded area, after its
+    // command line is built and before FFmpeg starts: nothing, or the text
+    // (a camera code) the start fails with. Absent: no bubble.
+    std::function<Result<void>(const encoding::RecordingOptions&, const encoding::CaptureGeometry&)>
+        open_camera;
     // Asks where to save (the suggested name, the extension); nothing when
     // cancelled. Absent: there is no main window to own the dialog.
     std::function<Result<std::optional<std::filesystem::path>>(const std::string&,

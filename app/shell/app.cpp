@@ -96,6 +96,7 @@ App::~App() {
     // The library's threads work on the history; they end first, and the
     // recording controls' loop, which reads the recorder and the windows.
     library_slot.reset();
+    camera_slot.reset();
     hud_slot.reset();
 }
 

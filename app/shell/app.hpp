@@ -144,6 +144,10 @@ class App {
     // The recording region picker's hand-over (app/shell/region_picker_link).
     std::once_flag region_picker_once;
     std::shared_ptr<void> region_picker_slot;
+    // The camera bubble (app/shell/camera_link), made on first use and
+    // ended, with its watchdog, before the recorder goes.
+    std::once_flag camera_once;
+    std::shared_ptr<void> camera_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

@@ -257,6 +257,10 @@ int run_desktop_app(int argc, char** argv) {
     platform::WebHostOptions options;
     options.app_pages = config::make_app_pages_handler();
     options.preferred_languages = web_languages();
+    // Tests on machines without a camera open the bubble on WebKit's mock one.
+    if (const char* mock = std::getenv("QUILLEX_TEST_MOCK_CAMERAS");
+        mock && std::string_view(mock) == "1")
+        options.mock_cameras = true;
     options.bridge = checked_bridge_handler(*app);
     options.window_events = [app](platform::WindowEvent& event) {
         handle_window_event(*app, event);

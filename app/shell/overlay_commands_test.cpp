@@ -1,5 +1,6 @@
 // The front-end commands of the countdown, the recording controls, the
-// pointer track and the camera list, through the dispatcher.
+// pointer track, the camera list and the camera bubble, through the
+// dispatcher.
 #include <gtest/gtest.h>
 
 #include "app/shell/shell_test_fixture.hpp"
@@ -97,6 +98,32 @@ TEST_F(OverlayCommands, CameraListNeedsItsRequestFlag) {
     auto missing = call("recording_cameras", json::Object{});
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->kind, Answer::Kind::error_text);
+}
+
+TEST_F(OverlayCommands, BubbleCommandsWithoutABubbleOrFromAnotherWindow) {
+    struct Case {
+        const char* command;
+        json::Object args;
+    };
+    const Case cases[] = {
+        {"camera_bubble_config", {}},
+        {"camera_bubble_ready", {}},
+        {"camera_bubble_failed", {{"kind", json::Value("lost")}}},
+    };
+    for (const char* window : {"camera-bubble", "main"})
+        for (const Case& c : cases) {
+            auto answer = call(c.command, json::Value(c.args), window);
+            ASSERT_TRUE(answer) << c.command;
+            EXPECT_EQ(answer->kind, Answer::Kind::json) << c.command << " " << answer->data;
+            EXPECT_EQ(answer->data, "null") << c.command << " from " << window;
+        }
+    // Another window's drag moves nothing and reads no pointer.
+    EXPECT_EQ(call("camera_bubble_drag", object({{"phase", json::Value("start")}}))->data, "null");
+    for (const char* command : {"camera_bubble_failed", "camera_bubble_drag"}) {
+        auto missing = call(command, json::Object{}, "camera-bubble");
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->kind, Answer::Kind::error_text) << command;
+    }
 }
 
 }  // namespace

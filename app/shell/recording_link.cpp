@@ -8,6 +8,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/recording/recording_sources.hpp"
 #include "app/settings/settings_accessors.hpp"
+#include "app/shell/camera_link.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/countdown_link.hpp"
@@ -58,6 +59,14 @@ recording::RecorderServices services_for(App& app) {
     s.changed = [&app] {
         (void)app.emit("recording-changed", json::Value());
         hud_recording_changed(app);
+        // Without a session the bubble closes; its watchdog looks now.
+        app_camera_bubble(app).recording_changed();
+    };
+    s.open_camera = [&app](const encoding::RecordingOptions& options,
+                           const encoding::CaptureGeometry& area) {
+        return open_recording_camera(
+            app, options,
+            {double(area.x), double(area.y), double(area.width), double(area.height)});
     };
     s.quick_saved = [&app](const std::string& path) {
         (void)app.emit("recording-quick-saved", json::Value(path));
@@ -425,38 +434,39 @@ std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
 void register_recording_requests(cli_server::CommandTable& table, App& app) {
     using cli_ipc::Command;
     using Context = cli_server::RequestContext;
-    table.set(Command::recording_start,
-              [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
-                  const auto* r = request.as<cli_ipc::RecordingStart>();
-                  if (r == nullptr) return std::unexpected(failure("invalid request"));
-                  encoding::RecordingOptions base = default_cli_options(app);
-                  if (r->profile) {
-                      std::string name = *r->profile;
-                      const auto strip = [](std::string& s) {
-                          const auto first = s.find_first_not_of(" \t\r\n");
-                          const auto last = s.find_last_not_of(" \t\r\n");
-                          s = first == std::string::npos ? "" : s.substr(first, last - first + 1);
-                      };
-                      strip(name);
-                      auto profiles = app.state().settings.read(
-                          [](const settings::Settings& s) { return s.recording_profiles; });
-                      auto found = std::find_if(profiles.items.begin(), profiles.items.end(),
-                                                [&](const auto& p) { return p.name == name; });
-                      if (found == profiles.items.end())
-                          return std::unexpected(
-                              CliError{std::string(i18n::native_text(language_of(app), 112)),
-                                       CliErrorCode::invalid_arguments});
-                      base = found->options;
-                  }
-                  auto options = cli_recording_options(*r, base, language_of(app));
-                  if (!options) return std::unexpected(options.error());
-                  recording::Recorder& recorder = app_recorder(app);
-                  auto started = recorder.start(*options, true, false);
-                  if (!started)
-                      return std::unexpected(
-                          CliError{started.error().message, CliErrorCode(started.error().code)});
-                  return status_value(recorder);
-              });
+    table.set(
+        Command::recording_start,
+        [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
+            const auto* r = request.as<cli_ipc::RecordingStart>();
+            if (r == nullptr) return std::unexpected(failure("invalid request"));
+            encoding::RecordingOptions base = default_cli_options(app);
+            if (r->profile) {
+                std::string name = *r->profile;
+                const auto strip = [](std::string& s) {
+                    const auto first = s.find_first_not_of(" \t\r\n");
+                    const auto last = s.find_last_not_of(" \t\r\n");
+                    s = first == std::string::npos ? "" : s.substr(first, last - first + 1);
+                };
+                strip(name);
+                auto profiles = app.state().settings.read(
+                    [](const settings::Settings& s) { return s.recording_profiles; });
+                auto found = std::find_if(profiles.items.begin(), profiles.items.end(),
+                                          [&](const auto& p) { return p.name == name; });
+                if (found == profiles.items.end())
+                    return std::unexpected(
+                        CliError{std::string(i18n::native_text(language_of(app), 112)),
+                                 CliErrorCode::invalid_arguments});
+                base = found->options;
+            }
+            auto options = cli_recording_options(*r, base, language_of(app));
+            if (!options) return std::unexpected(options.error());
+            recording::Recorder& recorder = app_recorder(app);
+            auto started = recorder.start(*options, true, false);
+            if (!started)
+                return std::unexpected(CliError{camera_text_for_cli(app, started.error().message),
+                                                CliErrorCode(started.error().code)});
+            return status_value(recorder);
+        });
     table.set(Command::recording_sources,
               [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
                   auto sources = sources_of(app);

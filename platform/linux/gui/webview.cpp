@@ -132,6 +132,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     std::set<std::string, std::less<>> allowed_origins;
     WebKitWebContext* context = nullptr;
     WebKitSettings* settings = nullptr;
+    WebKitSettings* camera_settings = nullptr;  // of the windows that may use the camera
     bool shutting_down = false;
 
     // The label set is read from any thread; the windows' GTK objects are
@@ -168,6 +169,7 @@ struct HostWindow {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    bool camera = false;
     std::string url;
     // The page is loaded when the window is first shown or warmed, not
     // necessarily when it is created.
@@ -270,20 +272,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                gpointer data) {
     auto* w = static_cast<HostWindow*>(data);
-    // The camera bubble and the recording view use the camera and the
-    // microphone and list them; nothing else is granted, and only to the
-    // app's own pages.
+    // Only a camera window of the app's own pages gets anything: its camera
+    // and the names of the cameras, which it picks the chosen one by. The
+    // microphone, the screen, location and the rest are always refused.
     const char* uri = webkit_web_view_get_uri(view);
     auto origin = detail::origin_of(uri ? uri : "");
-    bool app_page = origin && w->host->origin_allowed(*origin);
-    bool devices = WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+    const bool app_page = origin && w->host->origin_allowed(*origin);
+    bool camera = WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        devices = !webkit_user_media_permission_is_for_display_device(media) &&
-                  (webkit_user_media_permission_is_for_audio_device(media) ||
-                   webkit_user_media_permission_is_for_video_device(media));
+        camera = !webkit_user_media_permission_is_for_display_device(media) &&
+                 !webkit_user_media_permission_is_for_audio_device(media) &&
+                 webkit_user_media_permission_is_for_video_device(media);
     }
-    if (app_page && devices) {
+    if (w->camera && app_page && camera) {
         webkit_permission_request_allow(request);
     } else {
         webkit_permission_request_deny(request);
@@ -373,6 +375,7 @@ WindowBounds HostWindow::bounds() {
 
 WebHost::Impl::~Impl() {
     if (settings) g_object_unref(settings);
+    if (camera_settings) g_object_unref(camera_settings);
     if (context) g_object_unref(context);
 }
 
@@ -538,8 +541,10 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
     };
     add_script(detail::page_interface_script(o.label));
     if (!o.initialization_script.empty()) add_script(o.initialization_script);
+    w->camera = o.camera;
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                           settings, "user-content-manager", content, nullptr));
+                                           o.camera ? camera_settings : settings,
+                                           "user-content-manager", content, nullptr));
     g_object_unref(content);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
@@ -673,8 +678,14 @@ GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
     }
     impl->settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(impl->settings, options.developer_tools);
-    webkit_settings_set_enable_media_stream(impl->settings, TRUE);
+    webkit_settings_set_enable_media_stream(impl->settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(impl->settings, FALSE);
+    impl->camera_settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(impl->camera_settings, options.developer_tools);
+    webkit_settings_set_enable_media_stream(impl->camera_settings, TRUE);
+    webkit_settings_set_enable_mediasource(impl->camera_settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(impl->camera_settings, options.mock_cameras);
+    webkit_settings_set_javascript_can_open_windows_automatically(impl->camera_settings, FALSE);
     impl->options = std::move(options);
 
     SchemeHandler pages = impl->options.app_pages;

@@ -43,10 +43,11 @@ class WebViewTest : public ::testing::Test {
 
     void SetUp() override { make_host({}); }
 
-    void make_host(std::filesystem::path data_folder) {
+    void make_host(std::filesystem::path data_folder, bool mock_cameras = false) {
         ASSERT_TRUE(gui_ready());
         WebHostOptions options;
         options.website_data_folder = std::move(data_folder);
+        options.mock_cameras = mock_cameras;
         options.app_pages = [this](SchemeRequest request, SchemeResponder responder) {
             auto page = pages.find(request.path);
             if (page == pages.end()) {
@@ -877,6 +878,36 @@ TEST_F(WebViewTest, FileChooserOffersTheNameAndFilterAndAnswersNothingWhenDismis
         EXPECT_FALSE(got->has_value()) << response;
         EXPECT_TRUE(spin_until([] { return open_file_chooser() == nullptr; })) << response;
     }
+}
+
+TEST_F(WebViewTest, OnlyACameraWindowGetsTheCameraAndNothingElse) {
+    host.reset();
+    make_host({}, true);
+    // Asks for the camera, then the microphone, and reports what it got:
+    // "ok:" and the track's label, or the error's name.
+    const std::string page = R"(<script>
+      const ask = async (what) => {
+        try {
+          const stream = await navigator.mediaDevices.getUserMedia(what);
+          const label = stream.getTracks()[0].label;
+          stream.getTracks().forEach((t) => t.stop());
+          return 'ok:' + label;
+        } catch (e) { return e.name || 'failed'; }
+      };
+      (async () => report('asked', { video: await ask({ video: true }),
+                                     audio: await ask({ audio: true }) }))();
+    </script>)";
+    pages["/camera.html"] = page;
+    pages["/other.html"] = page;
+    ASSERT_TRUE(host->create_window(
+        {.label = "camera-bubble", .url = "camera.html", .title = "c", .camera = true}));
+    ASSERT_TRUE(host->create_window({.label = "other", .url = "other.html", .title = "o"}));
+    auto camera = wait_for_call("asked", "camera-bubble");
+    auto other = wait_for_call("asked", "other");
+    ASSERT_TRUE(camera && other);
+    EXPECT_TRUE(camera->body.starts_with(R"({"video":"ok:Mock video device 1")")) << camera->body;
+    EXPECT_EQ(camera->body.find(R"("audio":"ok:)"), std::string::npos) << camera->body;
+    EXPECT_EQ(other->body.find("ok:"), std::string::npos) << other->body;
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ struct WindowOptions {
     // all windows skip a page that was never asked for (it reads the current
     // state when it loads).
     bool load_when_shown = false;
+    // The page may open the camera: media capture is on for this window
+    // alone, its camera requests (and the device names that go with them)
+    // are granted and every other permission request is denied. Pages of
+    // other windows get no media capture and no permission at all.
+    bool camera = false;
     // Runs in the top frame before the page's scripts, after the page
     // interface is in place.
     std::string initialization_script;
@@ -243,6 +248,9 @@ struct WebHostOptions {
     // The languages pages see as the user's (navigator.languages), best
     // first, as BCP 47 tags; empty leaves WebKit's own choice.
     std::vector<std::string> preferred_languages;
+    // Camera windows see WebKit's built-in mock cameras instead of the real
+    // devices, for tests on machines without a camera.
+    bool mock_cameras = false;
 };
 
 // What a file chooser asks for: open an existing file or name one to save,
