@@ -214,16 +214,18 @@ std::expected<std::string, std::string> upload_png_bytes(const CaptureImageSourc
 
 }  // namespace
 
-std::expected<UploadOutcome, std::string> capture_result_upload(
-    capture::CaptureSystem& system, CaptureDelivery delivery, const UploadChoice& choice,
-    upload_profiles::SecretStore& store) {
-    auto access = capture::quick_access_request_for_capture(system, delivery.capture_id,
-                                                            delivery.center, delivery.automatic);
-    if (!access) return std::unexpected(access.error());
+namespace {
+
+// The image as a PNG to the confirmed destination, on the blocking pool; the
+// link copied as the settings say.
+std::expected<UploadOutcome, std::string> send_capture_image(capture::CaptureSystem& system,
+                                                             const CaptureImageSource& image,
+                                                             const UploadChoice& choice,
+                                                             upload_profiles::SecretStore& store) {
     const settings::Settings current = system.host.settings();
     using Result = std::expected<UploadOutcome, std::string>;
-    auto uploaded = capture::run_blocking_and_wait(system.host, [&]() -> Result {
-        auto png = upload_png_bytes(delivery.image);
+    return capture::run_blocking_and_wait(system.host, [&]() -> Result {
+        auto png = upload_png_bytes(image);
         if (!png) return std::unexpected(png.error());
         auto resolved = upload_profiles::resolve_confirmed_destination(
             current.upload.destinations, choice.destination_id, choice.confirmed_target, store);
@@ -234,12 +236,33 @@ std::expected<UploadOutcome, std::string> capture_result_upload(
             std::move(*link), current.auto_copy_link, current.close_after_upload,
             [&system](std::string_view text) { return system.host.clipboard_set_text(text); });
     });
+}
+
+}  // namespace
+
+std::expected<UploadOutcome, std::string> capture_result_upload(
+    capture::CaptureSystem& system, CaptureDelivery delivery, const UploadChoice& choice,
+    upload_profiles::SecretStore& store) {
+    auto access = capture::quick_access_request_for_capture(system, delivery.capture_id,
+                                                            delivery.center, delivery.automatic);
+    if (!access) return std::unexpected(access.error());
+    auto uploaded = send_capture_image(system, delivery.image, choice, store);
     if (!uploaded) return uploaded;
     capture::add_history_later(system.host, "upload", uploaded->link, std::move(delivery.editable));
     // The link is safe by now: a session that cannot end only stays open.
     if (uploaded->close_capture)
         uploaded->close_capture = capture::finish_after_result(
             system, delivery.capture_id, std::move(delivery.draft).value_or(capture::Draft{}));
+    return uploaded;
+}
+
+std::expected<UploadOutcome, std::string> upload_image_to_history(
+    capture::CaptureSystem& system, CaptureImageSource image, const UploadChoice& choice,
+    upload_profiles::SecretStore& store) {
+    auto uploaded = send_capture_image(system, image, choice, store);
+    if (!uploaded) return uploaded;
+    uploaded->close_capture = false;
+    capture::add_history_later(system.host, "upload", uploaded->link, std::nullopt);
     return uploaded;
 }
 
