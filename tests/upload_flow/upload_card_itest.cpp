@@ -43,17 +43,12 @@ class UploadCardFlow : public testing::XTestAppTest {
     void SetUp() override {
         XTestAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        up::UploadDestination destination;
-        destination.id = "6f1e2d3c-4b5a-4968-8776-5a4b3c2d1e0f";
-        destination.name = "Loopback";
-        destination.endpoint = server.base() + "/stall-first";
-        up::CustomHttp http;
-        http.file_field = "file";
-        http.response = {up::ResponseMapping::Type::json, "$.data.links[0].url", "", ""};
-        destination.kind = http;
+        const up::UploadDestination destination =
+            server.destination("6f1e2d3c-4b5a-4968-8776-5a4b3c2d1e0f", "/stall-first");
 
         settings::Settings values = settings::default_settings();
         values.upload.destinations = {destination};
+        values.upload.default_destination = destination.id;
         values.auto_copy_link = false;  // the card's Copy link does it
         encoding::Profile profile;
         profile.name = "Upload";
@@ -115,8 +110,8 @@ class UploadCardFlow : public testing::XTestAppTest {
 };
 
 TEST_F(UploadCardFlow, StalledUploadIsCancelledRetriedAndItsLinkCopied) {
-    const Outcome started = run({"record", "start", "--profile", "Upload", "--region",
-                                 "0,0,160,120"});
+    const Outcome started =
+        run({"record", "start", "--profile", "Upload", "--region", "0,0,160,120"});
     ASSERT_EQ(started.status, 0) << started.err << started.out;
     ASSERT_TRUE(wait_until(
         [&] {
