@@ -9,6 +9,8 @@
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/quick_access/model.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/upload_link.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -229,6 +231,42 @@ TEST_F(HandoffTest, AFinishedUploadIsShownOnlyWhileItsCardIsThere) {
     upload_card_action(*app_, 8, quick_access::action::close);
     finish_card_upload(8, {AutoUploadOutcome::State::failed, "late"}, 2);
     EXPECT_EQ(posted.size(), 1u) << "a closed card hears nothing more";
+}
+
+TEST_F(HandoffTest, TheStopSaysWhatBecameOfTheUpload) {
+    using State = AutoUploadOutcome::State;
+    const auto now = std::chrono::steady_clock::now();
+    struct Case {
+        const char* why;
+        std::optional<AutoUploadOutcome> entry;  // absent: the file has no upload
+        bool deferred;
+        std::optional<std::string> said;  // compact JSON; absent: no "upload"
+    };
+    const Case cases[] = {
+        {"no upload", std::nullopt, false, std::nullopt},
+        {"waits for its save", std::nullopt, true, R"({"status":"afterSave"})"},
+        {"uploaded", AutoUploadOutcome{State::uploaded, "https://example.test/f/3"}, false,
+         R"({"link":"https://example.test/f/3","status":"uploaded"})"},
+        {"failed", AutoUploadOutcome{State::failed, "uploader:timeout"}, false,
+         R"({"error":"uploader:timeout","status":"failed"})"},
+        {"cancelled", AutoUploadOutcome{State::cancelled, "uploader:cancelled"}, false,
+         R"({"error":"uploader:cancelled","status":"cancelled"})"},
+        {"still running", AutoUploadOutcome{}, false, R"({"status":"uploading"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        pending_recording_uploads().clear();
+        if (c.entry) {
+            add_card(9);
+            pending_recording_uploads().with(
+                [](auto& entries) { entries[9].recording = "/videos/rec.mp4"; });
+            pending_recording_uploads().find(9)->outcome->publish(*c.entry);
+        }
+        // A time-out of 2 s leaves nothing to wait: the outcome as it is.
+        auto said = recording_stop_upload("/videos/rec.mp4", c.deferred, now, 2000);
+        ASSERT_EQ(said.has_value(), c.said.has_value());
+        if (said) EXPECT_EQ(json::write_compact(*said), *c.said);
+    }
 }
 
 TEST(AutoUploadNumbers, PercentIsCappedBelowTheEnd) {
