@@ -96,9 +96,9 @@ OutputChoice output_choice(std::string_view format_setting) {
     return {OutputFormat::png, "png"};
 }
 
-std::expected<EncodedCapture, std::string> load_capture_image_checked(image::ImagePayload payload,
-                                                                      OutputFormat format,
-                                                                      std::uint8_t quality) {
+std::expected<EncodedCapture, std::string> load_capture_image_checked(
+    image::ImagePayload payload, OutputFormat format, std::uint8_t quality,
+    const image::PngOptions& png_options) {
     if (format == OutputFormat::png) {
         if (auto* png = std::get_if<image::PngBytes>(&payload)) {
             auto size = image::check_image_within_limits(png->bytes);
@@ -108,7 +108,7 @@ std::expected<EncodedCapture, std::string> load_capture_image_checked(image::Ima
     }
     auto decoded = decode_payload(std::move(payload));
     if (!decoded) return std::unexpected(decoded.error());
-    auto encoded = encode_capture(*decoded, format, quality);
+    auto encoded = encode_capture(*decoded, format, quality, png_options);
     if (!encoded) return std::unexpected(encoded.error());
     return EncodedCapture{std::move(*encoded), decoded->width, decoded->height};
 }
@@ -118,8 +118,8 @@ std::expected<std::optional<SavedCapture>, std::string> save_capture_file(
     const settings::Settings settings = host.settings();
     const OutputChoice choice = output_choice(settings.format);
     const platform::LocalTime local_time = host.clock().local_now();
-    auto encoded =
-        load_capture_image_checked(std::move(request.image), choice.format, settings.jpeg_quality);
+    auto encoded = load_capture_image_checked(std::move(request.image), choice.format,
+                                              settings.jpeg_quality, request.png);
     if (!encoded) return std::unexpected(encoded.error());
     auto data_folder = host.data_folder();
     if (!data_folder) return std::unexpected(data_folder.error());
@@ -144,20 +144,28 @@ std::expected<std::optional<SavedCapture>, std::string> save_capture_file(
     }
 
     std::optional<fs::path> chosen;
+    std::string proposed_name;
     if (destination != SaveTarget::folder) {
         auto proposed = file_names::render_name_template(*data_folder, local_time, naming);
         if (!proposed) return std::unexpected(proposed.error());
         auto start = host.output_folder();
-        const std::string parent =
+        std::string parent =
             request.parent_window.empty() ? std::string(kCaptureWindow) : request.parent_window;
-        if (!host.window_exists(parent))
+        if (request.parent_when_shown) {
+            if (!host.window_exists(parent) || !host.window_visible(parent).value_or(false))
+                parent.clear();
+        } else if (!host.window_exists(parent)) {
             return std::unexpected(std::string(kCaptureWindowNotReady));
+        }
+        // The writer never replaces a file, so the dialog asks nothing about it.
         CaptureHost::SaveDialog dialog{host.native_text(kTextSaveScreenshot),
                                        host.native_text(kTextImageFilter),
                                        std::string(choice.extension),
                                        *proposed,
                                        start.value_or(fs::path()),
-                                       parent};
+                                       parent,
+                                       false};
+        proposed_name = *proposed;
         auto answer = host.save_dialog(dialog);
         if (!answer) return std::unexpected(answer.error());
         if (!*answer) {
@@ -175,6 +183,10 @@ std::expected<std::optional<SavedCapture>, std::string> save_capture_file(
         if (!chosen->has_filename()) return std::unexpected(std::string(kChooseValidName));
         folder = chosen->parent_path();
         user_name = chosen->filename().string();
+        if (request.template_for_proposed_name &&
+            (*user_name == proposed_name ||
+             *user_name + "." + std::string(choice.extension) == proposed_name))
+            user_name.reset();
     } else {
         auto output = host.output_folder();
         if (!output) return std::unexpected(output.error());

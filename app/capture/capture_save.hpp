@@ -67,15 +67,23 @@ struct EncodedCapture {
 
 // The image in the output format, within the image limits. PNG bytes that
 // are saved as PNG keep their bytes.
-std::expected<EncodedCapture, std::string> load_capture_image_checked(image::ImagePayload payload,
-                                                                      OutputFormat format,
-                                                                      std::uint8_t quality);
+std::expected<EncodedCapture, std::string> load_capture_image_checked(
+    image::ImagePayload payload, OutputFormat format, std::uint8_t quality,
+    const image::PngOptions& png = image::default_png_options);
 
 struct CaptureSaveRequest {
     image::ImagePayload image;
     std::string capture_type;          // "region" or "fullscreen"
     std::optional<SaveTarget> target;  // overrides the destination setting
     std::string parent_window;         // owner of a dialog; empty: the capture window
+    // The dialog belongs to `parent_window` only while that window shows,
+    // and opens on its own otherwise.
+    bool parent_when_shown = false;
+    // A chosen name equal to the proposed one (with or without its
+    // extension) is named from the template again at save time.
+    bool template_for_proposed_name = false;
+    // How pixels are written when the format is PNG.
+    image::PngOptions png = image::default_png_options;
 };
 
 struct SavedCapture {

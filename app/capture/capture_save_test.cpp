@@ -119,6 +119,47 @@ TEST_F(CaptureSaveTest, ChosenExistingFileIsKeptAndTheCaptureGoesBesideIt) {
     EXPECT_EQ(read_all(out() / "mine.png"), "keep me");
 }
 
+// A pin's save as: the dialog belongs to the main window only while it
+// shows, asks nothing about replacing, and the chosen name is kept beside
+// any existing file with the format's extension.
+TEST_F(CaptureSaveTest, PinSaveAsOwnerAndChosenNames) {
+    host.current.image_name_template = "proposed";
+    std::ofstream(out() / "Taken.png") << "keep me";
+    struct Case {
+        const char* why;
+        std::optional<bool> main_shown;  // absent: no main window
+        std::string chosen;
+        std::string parent;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"no main window", std::nullopt, "Diagram", "", "Diagram.png"},
+        {"hidden main window", false, "Diagram.PNG", "", "Diagram-1.png"},
+        {"shown main window", true, "Chart.jpg", "main", "Chart.jpg.png"},
+        {"proposed name kept", true, "proposed.png", "main", "proposed.png"},
+        {"proposed stem kept", true, "proposed", "main", "proposed-1.png"},
+        {"existing file", true, "Taken.png", "main", "Taken-1.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        host.windows.clear();
+        if (c.main_shown) host.windows["main"].visible = *c.main_shown;
+        host.dialogs.clear();
+        host.dialog_answer = std::optional<fs::path>(out() / c.chosen);
+        CaptureSaveRequest request{image::PngBytes{png_of(2, 2)}, "pin", SaveTarget::ask, "main"};
+        request.parent_when_shown = true;
+        request.template_for_proposed_name = true;
+        auto saved = save_capture_file(host, std::move(request));
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        ASSERT_TRUE(saved->has_value());
+        EXPECT_EQ((*saved)->path, out() / c.written);
+        ASSERT_EQ(host.dialogs.size(), 1u);
+        EXPECT_EQ(host.dialogs[0].parent, c.parent);
+        EXPECT_FALSE(host.dialogs[0].confirm_replace);
+    }
+    EXPECT_EQ(read_all(out() / "Taken.png"), "keep me");
+}
+
 TEST_F(CaptureSaveTest, CancelledDialogWritesNothingAndKeepsTheCounter) {
     host.windows["capture"].visible = true;
     const auto before = file_names::read_file_counter(host.temp / "data").value();

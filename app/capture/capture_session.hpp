@@ -231,7 +231,9 @@ class CaptureHost {
         std::string extension;
         std::string proposed_name;
         std::filesystem::path start_folder;
-        std::string parent;  // window label
+        std::string parent;  // window label; empty: none
+        // Off when the writer never replaces a file (it picks a free name).
+        bool confirm_replace = true;
     };
     virtual std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(
         const SaveDialog& dialog) = 0;

@@ -203,10 +203,13 @@ std::expected<std::optional<std::filesystem::path>, std::string> DesktopCaptureH
     choice.filter_name = dialog.filter_name;
     choice.extensions = {dialog.extension};
     choice.start_folder = dialog.start_folder;
-    // Without a parent the dialog belongs to the main window, shown or not.
-    const std::string parent = dialog.parent.empty() ? std::string("main") : dialog.parent;
+    choice.confirm_replace = dialog.confirm_replace;
     platform::WebHost* host = web();
     if (host == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
+    // Without a parent the dialog belongs to the main window, shown or not,
+    // and to no window when there is none.
+    std::string parent = dialog.parent;
+    if (parent.empty() && host->has_window("main")) parent = "main";
     auto chosen = host->choose_file(parent, choice);
     if (!chosen) return std::unexpected(chosen.error().message);
     return *chosen;

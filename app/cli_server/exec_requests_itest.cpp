@@ -53,11 +53,15 @@ class RunningApp : public ::testing::Test {
 
     void TearDown() override {
         if (!app_) return;
-        ASSERT_TRUE(app_->kill_group(SIGTERM).has_value());
+        // Only the app is asked to end, as a session's end asks it; a signal
+        // to its whole group would also kill a web process still starting,
+        // which WebKit answers by aborting the app.
+        ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
         auto ended = app_->wait_for(10s);
         ASSERT_TRUE(ended);
         EXPECT_EQ(*ended, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
         EXPECT_FALSE(fs::exists(socket_)) << "the socket outlived the app";
+        (void)app_->kill_group(SIGKILL);  // whatever of the app outlived it
     }
 
     fs::path data_folder() const { return data_.path() / "com.tevran.quillex"; }

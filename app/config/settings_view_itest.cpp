@@ -117,34 +117,10 @@ class SettingsViews : public quillex::testing::DisplayTest {
             20s, 100ms);
     }
 
-    void focus(const ShownWindow& window) {
-        XRaiseWindow(display, window.id);
-        XSetInputFocus(display, window.id, RevertToParent, CurrentTime);
-        XSync(display, False);
-        wait_until(
-            [&] {
-                Window focused = 0;
-                int revert = 0;
-                XGetInputFocus(display, &focused, &revert);
-                return focused == window.id;
-            },
-            2s);
-    }
+    void focus(const ShownWindow& window) { quillex::testing::focus_window(display, window.id); }
 
-    // One key with the given modifiers held, pressed and released.
     void key(KeySym symbol, std::vector<KeySym> modifiers = {}) {
-        std::vector<KeyCode> held;
-        for (KeySym m : modifiers) held.push_back(XKeysymToKeycode(display, m));
-        const KeyCode code = XKeysymToKeycode(display, symbol);
-        ASSERT_NE(code, 0) << "the key is not on this keyboard map";
-        for (KeyCode m : held) XTestFakeKeyEvent(display, m, True, 0);
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        for (auto m = held.rbegin(); m != held.rend(); ++m)
-            XTestFakeKeyEvent(display, *m, False, 0);
-        XSync(display, False);
-        // The page handles each key before the next arrives.
-        std::this_thread::sleep_for(60ms);
+        quillex::testing::press_key(display, symbol, std::move(modifiers));
     }
 
     void click(int x, int y) {
@@ -158,23 +134,7 @@ class SettingsViews : public quillex::testing::DisplayTest {
         for (int i = 0; i < times; ++i) key(symbol, modifiers);
     }
 
-    void type(const std::string& text) {
-        for (char c : text) {
-            if (c == '/')
-                key(XK_slash);
-            else if (c == '-')
-                key(XK_minus);
-            else if (c == '_')
-                key(XK_underscore, {XK_Shift_L});
-            else if (c == '.')
-                key(XK_period);
-            else if (std::isupper(static_cast<unsigned char>(c)))
-                key(XStringToKeysym(std::string(1, static_cast<char>(std::tolower(c))).c_str()),
-                    {XK_Shift_L});
-            else
-                key(XStringToKeysym(std::string(1, c).c_str()));
-        }
-    }
+    void type(const std::string& text) { quillex::testing::type_text(display, text); }
 
     std::optional<ShownWindow> dialog_of(const RunningApp& app, const ShownWindow& main) {
         for (const ShownWindow& w : shown_client_windows_of(display, app.pid()))

@@ -135,4 +135,13 @@ void draw_close_button(std::vector<std::uint32_t>& pixels, std::int32_t width,
     }
 }
 
+std::optional<double> pinch_zoom_factor(double& previous, double distance, bool begin) {
+    // A distance that is not a positive number ends the chain of steps.
+    const double usable = std::isfinite(distance) && distance > 0 ? distance : 0;
+    std::optional<double> factor;
+    if (!begin && previous != 0 && usable != 0) factor = usable / previous;
+    previous = usable;
+    return factor;
+}
+
 }  // namespace quillex::pins

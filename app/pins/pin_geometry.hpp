@@ -43,6 +43,10 @@ void change_opacity(PinView& view, double notches);
 void set_opacity(PinView& view, double opacity);
 // One wheel step of `notches` (a fraction for fine wheels): 1.12 ^ notches.
 double wheel_zoom_factor(double notches);
+// One step of a pinch: `previous` holds the last finger distance seen of
+// the gesture (0: none) and becomes `distance`. The zoom factor, or nothing
+// at the gesture's start or without a usable previous distance.
+std::optional<double> pinch_zoom_factor(double& previous, double distance, bool begin);
 
 // Centred on the cursor, kept inside the work area; a pin larger than the
 // area starts at its top-left corner.

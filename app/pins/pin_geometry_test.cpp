@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quillex::pins {
 namespace {
@@ -84,6 +85,42 @@ TEST(PinZoom, WheelStepsAreOneAndAHalfNotches) {
     EXPECT_DOUBLE_EQ(wheel_zoom_factor(1), 1.12);
     EXPECT_DOUBLE_EQ(wheel_zoom_factor(0.5), std::sqrt(1.12));
     EXPECT_DOUBLE_EQ(wheel_zoom_factor(-1), 1 / 1.12);
+}
+
+// A pinch gesture as the window reports it: each step zooms by the ratio
+// of the finger distance to the one before; the start only remembers.
+TEST(PinZoom, PinchStepsZoomByTheRatioOfFingerDistances) {
+    struct Step {
+        double distance;
+        bool begin;
+        std::optional<double> factor;
+        double zoom_after;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Step steps[] = {
+        {1.0, true, std::nullopt, 1.0},    // gesture starts
+        {1.5, false, 1.5, 1.5},            // fingers spread
+        {1.5, false, 1.0, 1.5},            // no change
+        {0.75, false, 0.5, 0.75},          // pinched together
+        {nan, false, std::nullopt, 0.75},  // unusable reading ends the chain
+        {1.2, false, std::nullopt, 0.75},  // no previous distance
+        {2.4, false, 2.0, 1.5},
+        {1.0, true, std::nullopt, 1.5},  // a new gesture starts afresh
+        {0.5, false, 0.5, 0.75},
+    };
+    PinView view = view_of(400, 300);
+    double previous = 0;
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        const auto factor = pinch_zoom_factor(previous, step.distance, step.begin);
+        ASSERT_EQ(factor.has_value(), step.factor.has_value());
+        if (factor) {
+            EXPECT_DOUBLE_EQ(*factor, *step.factor);
+            zoom_at(view, *factor, 0, 0);
+        }
+        EXPECT_DOUBLE_EQ(view.zoom, step.zoom_after);
+    }
 }
 
 TEST(PinThumbnail, TogglesBetweenASmallSizeAndZoomOne) {

@@ -34,6 +34,7 @@ struct Pins::Window {
     bool hidden_for_capture = false;
     std::uint64_t timer_generation = 0;  // a running timer carries the current one
     bool timer_running = false;
+    double zoom_gesture = 0;  // the pinch's last finger distance, 0 for none
 };
 
 Pins::Pins(PinHost& host) : host_(host), alive_(std::make_shared<bool>(true)) {}
@@ -407,6 +408,13 @@ void Pins::handle_event(std::uint64_t id, const platform::PointerEvent& event) {
             else
                 zoom_at(w.view, wheel_zoom_factor(event.wheel_notches), event.root_x, event.root_y);
             paint(w);
+            break;
+        case Kind::pinch:
+            if (auto factor =
+                    pinch_zoom_factor(w.zoom_gesture, event.pinch_scale, event.pinch_begin)) {
+                zoom_at(w.view, *factor, event.root_x, event.root_y);
+                paint(w);
+            }
             break;
         case Kind::leave:
             if (w.drag_anchor) break;

@@ -26,34 +26,7 @@ QuickAccessActionResult void_outcome(const std::expected<void, std::string>& don
     return done ? close() : failed(done.error());
 }
 
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
-
 }  // namespace
-
-std::expected<void, std::string> copy_file_to_clipboard(const std::filesystem::path& file,
-                                                        bool is_image) {
-    if (!is_image) {
-        auto copied = platform::clipboard_write_files({file});
-        if (!copied) return std::unexpected(copied.error().message());
-        return {};
-    }
-    auto bytes = platform::read_file(file);
-    if (!bytes) return std::unexpected(bytes.error().text());
-    if (bytes->starts_with(kPngSignature)) {
-        auto copied = platform::clipboard_write_png(
-            {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
-        if (!copied) return std::unexpected(copied.error().message());
-        return {};
-    }
-    auto decoded = image::decode_checked(
-        {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
-    if (!decoded) return std::unexpected(decoded.error().message);
-    auto png = image::encode_png(image::view_of(decoded->image));
-    if (!png) return std::unexpected(png.error().message);
-    auto copied = platform::clipboard_write_png(*png);
-    if (!copied) return std::unexpected(copied.error().message());
-    return {};
-}
 
 std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& file) {
     std::error_code ec;
@@ -77,11 +50,9 @@ QuickAccessActionResult run_quick_access_action(const ActionServices& services,
     const bool pending = std::holds_alternative<PendingRecordingFile>(item.file);
     const bool staged = std::holds_alternative<StagedFile>(item.file);
     switch (code) {
-        case action::copy: {
-            auto copy =
-                services.copy_to_clipboard ? services.copy_to_clipboard : copy_file_to_clipboard;
-            return void_outcome(copy(path, item.is_image));
-        }
+        case action::copy:
+            if (!services.copy_to_clipboard) return unavailable();
+            return void_outcome(services.copy_to_clipboard(path, item.history_id, item.is_image));
         case action::save:
         case action::save_as: {
             const bool ask = code == action::save_as;

@@ -54,7 +54,10 @@ struct ActionServices {
         delete_history_entry;
     // OK / Cancel question titled "quillex"; true for OK.
     std::function<bool(const std::string& message)> confirm;
+    // The editor's quick-access copy job: an image's pixels (with the
+    // entry's editable capture), any other file as a file list.
     std::function<std::expected<void, std::string>(const std::filesystem::path& file,
+                                                   const std::optional<std::string>& history_id,
                                                    bool is_image)>
         copy_to_clipboard;
     std::function<std::expected<void, std::string>(const std::filesystem::path& file)> reveal;
@@ -65,10 +68,6 @@ struct ActionServices {
 QuickAccessActionResult run_quick_access_action(const ActionServices& services,
                                                 QuickAccessItem item, std::uint32_t code);
 
-// The default clipboard copy: an image's pixels as PNG, any other file as
-// a file list.
-std::expected<void, std::string> copy_file_to_clipboard(const std::filesystem::path& file,
-                                                        bool is_image);
 // Opens the file manager at the file's folder.
 std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& file);
 

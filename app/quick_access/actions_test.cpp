@@ -29,9 +29,10 @@ struct ActionFixture : ::testing::Test {
             calls.push_back("confirm:" + message);
             return answer_ok;
         };
-        services.copy_to_clipboard = [this](const fs::path& p,
+        services.copy_to_clipboard = [this](const fs::path& p, const std::optional<std::string>& id,
                                             bool image) -> std::expected<void, std::string> {
-            calls.push_back(fmt::format("copy:{}:{}", p.filename().string(), image));
+            calls.push_back(
+                fmt::format("copy:{}:{}:{}", p.filename().string(), id.value_or("-"), image));
             return {};
         };
     }
@@ -79,7 +80,7 @@ TEST_F(ActionFixture, OutcomesOfEachAction) {
         EXPECT_EQ(result.close, c.close) << c.name;
         EXPECT_EQ(result.error, c.error) << c.name;
     }
-    EXPECT_EQ(calls, std::vector<std::string>{"copy:a.png:true"});
+    EXPECT_EQ(calls, std::vector<std::string>{"copy:a.png:-:true"});
 }
 
 TEST_F(ActionFixture, AGoneHistoryEntryFailsBeforeAnythingRuns) {
@@ -107,7 +108,7 @@ TEST_F(ActionFixture, CopyUsesTheHistorysCurrentFile) {
     const auto result = run_quick_access_action(
         services, {SavedFile{dir.path() / "old.png"}, std::string("h3"), true}, action::copy);
     EXPECT_TRUE(result.close);
-    EXPECT_EQ(calls, std::vector<std::string>{"copy:moved.png:true"});
+    EXPECT_EQ(calls, std::vector<std::string>{"copy:moved.png:h3:true"});
 }
 
 TEST_F(ActionFixture, DeleteAsksFirstAndKeepsEverythingWhenDeclined) {

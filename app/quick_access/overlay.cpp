@@ -636,6 +636,9 @@ std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
     view.buttons = std::move(buttons);
     view.notice = notice;
     view.window = window;
+    // The window is named by what the card says, for window lists and
+    // assistive tools.
+    gtk_window_set_title(GTK_WINDOW(window), view.title.c_str());
     view.scale = metrics->scale;
     overlay().views.emplace(added.id, std::move(view));
     if (auto s = services(); s.exclude_from_captures)
@@ -800,6 +803,7 @@ void quick_access_post_upload_status(std::uint64_t upload_id, UploadStatus statu
             if (it != overlay().views.end()) {
                 std::tie(it->second.title, it->second.buttons) =
                     quick_access_upload_card_texts(status, detail, language);
+                gtk_window_set_title(GTK_WINDOW(it->second.window), it->second.title.c_str());
                 quick_access_paint(it->second);
             }
         } else {

@@ -793,10 +793,14 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
     // save dialog does not, and that is said.
     if (auto slot = current_options();
         slot && same_path(slot->path, final_path) && slot->options.auto_upload && finished) {
-        if (services_.auto_upload && !outcome.pending_path)
+        if (outcome.pending_path) {
+            std::lock_guard lock(deferred_mutex_);
+            deferred_upload_.emplace(*outcome.pending_path, *slot->options.auto_upload);
+        } else if (services_.auto_upload) {
             services_.auto_upload(fs::path(result), *slot->options.auto_upload);
-        else
+        } else {
             platform::diagnostic("Recording upload failed: ", std::string(kNotAvailable));
+        }
     }
     state_.end_transition();
     emit_changed();
@@ -1073,10 +1077,34 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
             }
         }
     }
-    if (saved) emit_changed();
+    if (saved) {
+        emit_changed();
+        take_deferred_upload(pending, saved);
+    }
     if (error) return std::unexpected(*error);
     if (warning) return std::unexpected(*warning);
     return saved;
+}
+
+void Recorder::take_deferred_upload(const fs::path& pending,
+                                    const std::optional<std::string>& saved) {
+    std::optional<encoding::AutoUpload> choice;
+    {
+        std::lock_guard lock(deferred_mutex_);
+        if (!deferred_upload_ || deferred_upload_->first != pending) return;
+        choice = std::move(deferred_upload_->second);
+        deferred_upload_.reset();
+    }
+    if (!saved) return;
+    if (services_.auto_upload)
+        services_.auto_upload(fs::path(*saved), *choice);
+    else
+        platform::diagnostic("Recording upload failed: ", std::string(kNotAvailable));
+}
+
+bool Recorder::auto_upload_deferred(const fs::path& pending) const {
+    std::lock_guard lock(deferred_mutex_);
+    return deferred_upload_ && deferred_upload_->first == pending;
 }
 
 Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
@@ -1097,6 +1125,7 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
         std::lock_guard manifest_lock(session_manifest_lock());
         removed = discard_recording_files(recordings_folder(), pending);
     }
+    if (removed && pending) take_deferred_upload(*pending, std::nullopt);
     if (auto state = state_.lock()) {
         (*state)->busy = false;
         if (removed) {

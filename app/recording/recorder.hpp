@@ -332,6 +332,10 @@ class Recorder {
     // and leaves it pending for the next start.
     void stop_for_exit();
 
+    // Whether the pending recording at `pending` starts its automatic upload
+    // once it is saved.
+    bool auto_upload_deferred(const std::filesystem::path& pending) const;
+
   private:
     struct Outcome {
         std::optional<std::filesystem::path> pending_path;
@@ -371,8 +375,16 @@ class Recorder {
                                 const std::filesystem::path& path) const;
     void attach_input_tracks(RunningSegment& segment, const ActiveRecording& recording) const;
 
+    // Hands the saved recording to its automatic upload when the pending
+    // recording `pending` carried one; a discard drops it.
+    void take_deferred_upload(const std::filesystem::path& pending,
+                              const std::optional<std::string>& saved);
+
     RecorderServices services_;
     RecordingState state_;
+    // A pending recording's automatic upload, waiting for its save.
+    mutable std::mutex deferred_mutex_;
+    std::optional<std::pair<std::filesystem::path, encoding::AutoUpload>> deferred_upload_;
     mutable std::mutex options_mutex_;
     std::optional<OptionsSlot> options_slot_;
     std::mutex toggle_guard_;

@@ -230,6 +230,42 @@ std::expected<std::string, std::string> upload_bytes(const CaptureImageSource& s
     return std::string(encoded->begin(), encoded->end());
 }
 
+// What an upload sent: its bytes and their file extension, which a
+// recording's still keeps.
+struct SentImage {
+    std::string bytes;
+    std::string extension;
+};
+
+// The image, in the settings' format, to the confirmed destination on the
+// blocking pool; the link copied as the settings say.
+std::expected<UploadOutcome, std::string> send_capture_image(capture::CaptureSystem& system,
+                                                             const CaptureImageSource& image,
+                                                             const UploadChoice& choice,
+                                                             upload_profiles::SecretStore& store,
+                                                             SentImage& sent) {
+    const settings::Settings current = system.host.settings();
+    const uploads::UploadImageFormat format =
+        uploads::choose_upload_format(std::nullopt, std::nullopt, current.format,
+                                      static_cast<std::uint8_t>(current.jpeg_quality));
+    sent.extension = std::string(format.extension());
+    using Result = std::expected<UploadOutcome, std::string>;
+    return capture::run_blocking_and_wait(system.host, [&]() -> Result {
+        // A picture that cannot be sent is refused before the secrets are read.
+        auto bytes = upload_bytes(image, format);
+        if (!bytes) return std::unexpected(bytes.error());
+        sent.bytes = std::move(*bytes);
+        auto resolved = upload_profiles::resolve_confirmed_destination(
+            current.upload.destinations, choice.destination_id, choice.confirmed_target, store);
+        if (!resolved) return std::unexpected(resolved.error());
+        auto link = uploads::upload_image_bytes(*resolved, sent.bytes, format.index());
+        if (!link) return std::unexpected(link.error());
+        return settle_uploaded_link(
+            std::move(*link), current.auto_copy_link, current.close_after_upload,
+            [&system](std::string_view text) { return system.host.clipboard_set_text(text); });
+    });
+}
+
 }  // namespace
 
 std::expected<UploadOutcome, std::string> capture_result_upload(
@@ -238,34 +274,14 @@ std::expected<UploadOutcome, std::string> capture_result_upload(
     auto access = capture::quick_access_request_for_capture(system, delivery.capture_id,
                                                             delivery.center, delivery.automatic);
     if (!access) return std::unexpected(access.error());
-    const settings::Settings current = system.host.settings();
-    // The settings' format decides what is sent, and the recording's still
-    // keeps that format.
-    const uploads::UploadImageFormat format =
-        uploads::choose_upload_format(std::nullopt, std::nullopt, current.format,
-                                      static_cast<std::uint8_t>(current.jpeg_quality));
-    using Result = std::expected<UploadOutcome, std::string>;
-    std::string sent;
-    auto uploaded = capture::run_blocking_and_wait(system.host, [&]() -> Result {
-        // A picture that cannot be sent is refused before the secrets are read.
-        auto bytes = upload_bytes(delivery.image, format);
-        if (!bytes) return std::unexpected(bytes.error());
-        sent = std::move(*bytes);
-        auto resolved = upload_profiles::resolve_confirmed_destination(
-            current.upload.destinations, choice.destination_id, choice.confirmed_target, store);
-        if (!resolved) return std::unexpected(resolved.error());
-        auto link = uploads::upload_image_bytes(*resolved, sent, format.index());
-        if (!link) return std::unexpected(link.error());
-        return settle_uploaded_link(
-            std::move(*link), current.auto_copy_link, current.close_after_upload,
-            [&system](std::string_view text) { return system.host.clipboard_set_text(text); });
-    });
+    SentImage sent;
+    auto uploaded = send_capture_image(system, delivery.image, choice, store, sent);
     if (!uploaded) return uploaded;
     capture::UploadedCapture record{uploaded->link,
                                     std::move(delivery.editable),
                                     std::move(access->still),
-                                    std::vector<std::uint8_t>(sent.begin(), sent.end()),
-                                    std::string(format.extension()),
+                                    std::vector<std::uint8_t>(sent.bytes.begin(), sent.bytes.end()),
+                                    std::move(sent.extension),
                                     std::move(access->request),
                                     std::nullopt};
     capture::CaptureHost& host = system.host;
@@ -276,6 +292,17 @@ std::expected<UploadOutcome, std::string> capture_result_upload(
     if (uploaded->close_capture)
         uploaded->close_capture = capture::finish_after_result(
             system, delivery.capture_id, std::move(delivery.draft).value_or(capture::Draft{}));
+    return uploaded;
+}
+
+std::expected<UploadOutcome, std::string> upload_image_to_history(
+    capture::CaptureSystem& system, CaptureImageSource image, const UploadChoice& choice,
+    upload_profiles::SecretStore& store) {
+    SentImage sent;
+    auto uploaded = send_capture_image(system, image, choice, store, sent);
+    if (!uploaded) return uploaded;
+    uploaded->close_capture = false;
+    capture::add_history_later(system.host, "upload", uploaded->link, std::nullopt);
     return uploaded;
 }
 

@@ -96,6 +96,12 @@ std::expected<UploadOutcome, std::string> capture_result_upload(
     capture::CaptureSystem& system, CaptureDelivery delivery, const UploadChoice& choice,
     upload_profiles::SecretStore& store);
 
+// Upload of an image no capture session holds (the editor's export): the
+// same sending, link copy and `upload` entry; nothing is closed.
+std::expected<UploadOutcome, std::string> upload_image_to_history(
+    capture::CaptureSystem& system, CaptureImageSource image, const UploadChoice& choice,
+    upload_profiles::SecretStore& store);
+
 // {"url", "copied", "closed"} of an upload.
 json::Value upload_reply(const UploadOutcome& outcome);
 

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "app/quick_access/model.hpp"
+#include "app/shell/clipboard_services.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -63,11 +65,48 @@ void set_recording_handoff_services(RecordingHandoffServices services) {
     services_slot() = std::move(services);
 }
 
+void AutoUploadChannel::publish(AutoUploadOutcome outcome) {
+    {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(outcome);
+    }
+    changed_.notify_all();
+}
+
+AutoUploadOutcome AutoUploadChannel::current() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+}
+
+AutoUploadOutcome AutoUploadChannel::wait_final(std::chrono::steady_clock::time_point until) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, until, [&] { return value_.final(); });
+    return value_;
+}
+
+std::chrono::milliseconds auto_upload_wait_budget(std::chrono::steady_clock::time_point began,
+                                                  std::optional<std::uint64_t> timeout_ms,
+                                                  std::chrono::steady_clock::time_point now) {
+    using std::chrono::milliseconds;
+    // A time-out too large for the clock waits as long as any other.
+    const milliseconds timeout(std::min<std::uint64_t>(timeout_ms.value_or(30000), 86400000));
+    const auto deadline = began + timeout;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - now);
+    if (left < std::chrono::seconds(3)) return milliseconds(0);
+    return std::min<milliseconds>(left - std::chrono::seconds(3), std::chrono::seconds(20));
+}
+
+std::uint8_t upload_percent(std::uint64_t sent, std::uint64_t total) {
+    if (total == 0) return 0;
+    const unsigned __int128 share = static_cast<unsigned __int128>(sent) * 100 / total;
+    return static_cast<std::uint8_t>(share > 99 ? 99 : share);
+}
+
 void start_card_auto_upload(App& app, std::uint64_t card) {
     PendingRecordingUploads& uploads = pending_recording_uploads();
     auto entry = uploads.with([card](auto& entries) -> std::optional<PendingRecordingUpload> {
         auto it = entries.find(card);
-        if (it == entries.end() || !it->second.file) return std::nullopt;
+        if (it == entries.end() || !it->second.file || it->second.sending) return std::nullopt;
         return it->second;
     });
     if (!entry) return;
@@ -83,12 +122,12 @@ void start_card_auto_upload(App& app, std::uint64_t card) {
     }
 
     if (destination && services.start_upload) {
-        // The path is emptied as the upload starts, so that a second press
+        // Claimed while no upload of the entry runs, so that a second press
         // of the card cannot send the recording twice.
         const bool claimed = uploads.with([card](auto& entries) {
             auto it = entries.find(card);
-            if (it == entries.end() || !it->second.file) return false;
-            it->second.file.reset();
+            if (it == entries.end() || !it->second.file || it->second.sending) return false;
+            it->second.sending = true;
             return true;
         });
         if (claimed)
@@ -103,16 +142,84 @@ void start_card_auto_upload(App& app, std::uint64_t card) {
         if (it == entries.end()) return;
         it->second.file.reset();
         if (it->second.progress) it->second.progress->send_failure(error);
+        it->second.outcome->publish({AutoUploadOutcome::State::failed, error});
     });
-    post_quick_access_card_update(app, card, kCardUploadFailed, false);
+    post_quick_access_card_update(card, kCardNeedsReview, 0);
 }
 
-void post_quick_access_card_update(App& app, std::uint64_t card, std::uint64_t state, bool flag) {
-    auto refresh = handoff_services().refresh_card;
-    if (!refresh || !platform::gui_ready()) return;
-    platform::post_to_main([&app, refresh = std::move(refresh), card, state, flag] {
-        refresh(app, card, state, flag);
+void finish_card_upload(std::uint64_t card, AutoUploadOutcome outcome, std::uint8_t detail) {
+    const AutoUploadOutcome::State state = outcome.state;
+    const bool present = pending_recording_uploads().with([&](auto& entries) {
+        auto it = entries.find(card);
+        if (it == entries.end()) return false;
+        it->second.sending = false;
+        it->second.outcome->publish(std::move(outcome));
+        return true;
     });
+    if (present) post_quick_access_card_update(card, std::uint64_t(state), detail);
+}
+
+void upload_card_action(App& app, std::uint64_t card, std::uint32_t code) {
+    namespace action = quick_access::action;
+    PendingRecordingUploads& uploads = pending_recording_uploads();
+    switch (code) {
+        case action::close:
+            uploads.with([card](auto& entries) {
+                auto it = entries.find(card);
+                if (it == entries.end()) return;
+                it->second.cell->cancel();
+                if (!it->second.outcome->current().final())
+                    it->second.outcome->publish({AutoUploadOutcome::State::cancelled,
+                                                 upload_profiles::upload_error("cancelled")});
+                entries.erase(it);
+            });
+            return;
+        case action::cancel:
+            uploads.with([card](auto& entries) {
+                if (auto it = entries.find(card); it != entries.end()) it->second.cell->cancel();
+            });
+            return;
+        case action::retry: {
+            const bool again = uploads.with([card](auto& entries) {
+                auto it = entries.find(card);
+                if (it == entries.end() || !it->second.file || it->second.sending) return false;
+                const auto state = it->second.outcome->current().state;
+                if (state != AutoUploadOutcome::State::failed &&
+                    state != AutoUploadOutcome::State::cancelled)
+                    return false;
+                it->second.cell = std::make_shared<uploads::UploadProgress>();
+                it->second.outcome->publish({});
+                return true;
+            });
+            if (again) start_card_auto_upload(app, card);
+            return;
+        }
+        case action::copy_link: {
+            auto link = uploads.with([card](auto& entries) -> std::optional<std::string> {
+                auto it = entries.find(card);
+                if (it == entries.end()) return std::nullopt;
+                const AutoUploadOutcome now = it->second.outcome->current();
+                if (now.state != AutoUploadOutcome::State::uploaded) return std::nullopt;
+                return now.text;
+            });
+            if (!link) return;
+            const auto copy = handoff_services().copy_text;
+            auto copied = copy ? copy(*link) : clipboard_set_text(*link);
+            // The card says "Link copied" only when the clipboard has it.
+            if (!copied) {
+                platform::diagnostic("Quick access: ", copied.error());
+                return;
+            }
+            post_quick_access_card_update(card, kCardUploaded, 1);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void post_quick_access_card_update(std::uint64_t card, std::uint64_t state, std::uint8_t detail) {
+    if (auto post = handoff_services().post_status) post(card, state, detail);
 }
 
 void remove_pointer_track_files(const fs::path& directory) {

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,11 +25,50 @@
 #include "app/encoding/recording_options.hpp"
 #include "app/shell/app.hpp"
 #include "app/upload_profiles/upload_destination.hpp"
+#include "app/uploads/upload_engine.hpp"
 
 namespace quillex::shell {
 
-// The card state that shows a failed upload.
-inline constexpr std::uint64_t kCardUploadFailed = 4;
+// The card states of an upload (the overlay's upload statuses).
+inline constexpr std::uint64_t kCardUploading = 0;
+inline constexpr std::uint64_t kCardUploaded = 1;
+inline constexpr std::uint64_t kCardUploadFailed = 2;
+inline constexpr std::uint64_t kCardUploadCancelled = 3;
+inline constexpr std::uint64_t kCardNeedsReview = 4;
+
+// The outcome of one automatic upload as its watchers see it.
+struct AutoUploadOutcome {
+    enum class State { running = 0, uploaded = 1, failed = 2, cancelled = 3 };
+    State state = State::running;
+    std::string text;  // the link when uploaded, the error when failed
+    bool final() const { return state != State::running; }
+};
+
+// One upload's outcome, published by the upload and awaited by the
+// command-line stop.
+class AutoUploadChannel {
+  public:
+    void publish(AutoUploadOutcome outcome);
+    AutoUploadOutcome current() const;
+    // The outcome once it is final, or the running one when `until` comes first.
+    AutoUploadOutcome wait_final(std::chrono::steady_clock::time_point until) const;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    AutoUploadOutcome value_;
+};
+
+// How long the command-line stop waits for the upload, given when the stop
+// began, its time-out (none: 30 s) and now: until 3 s before the deadline,
+// at most 20 s; zero when less than 3 s remain.
+std::chrono::milliseconds auto_upload_wait_budget(std::chrono::steady_clock::time_point began,
+                                                  std::optional<std::uint64_t> timeout_ms,
+                                                  std::chrono::steady_clock::time_point now);
+
+// The percent a running upload shows: sent of total, 0 without a total,
+// never above 99 before the upload has finished.
+std::uint8_t upload_percent(std::uint64_t sent, std::uint64_t total);
 
 // What a quick access card hears about its upload.
 class UploadProgressChannel {
@@ -38,7 +79,8 @@ class UploadProgressChannel {
 
 // A finished recording whose card may start its automatic upload.
 struct PendingRecordingUpload {
-    std::optional<std::filesystem::path> file;  // empty once started or refused
+    std::optional<std::filesystem::path> file;  // the upload request; emptied when refused
+    std::filesystem::path recording;            // the file, kept after a refusal
     std::string name;
     std::string kind;
     // The destination chosen for the recording and its summary at that time.
@@ -47,6 +89,12 @@ struct PendingRecordingUpload {
     std::vector<std::string> texts;
     std::shared_ptr<UploadProgressChannel> progress;
     bool flag = false;
+    // The link is not copied to the clipboard even with autoCopyLink.
+    bool no_copy = false;
+    // Shared with the running upload, which stops when it is cancelled.
+    std::shared_ptr<uploads::UploadProgress> cell = std::make_shared<uploads::UploadProgress>();
+    std::shared_ptr<AutoUploadChannel> outcome = std::make_shared<AutoUploadChannel>();
+    bool sending = false;  // an upload of the entry runs
 };
 
 // Card id -> entry, process-wide, behind its own lock.
@@ -82,20 +130,29 @@ struct RecordingHandoffServices {
                        upload_profiles::UploadDestination destination,
                        std::shared_ptr<UploadProgressChannel> progress)>
         start_upload;
-    // Refreshes the card in the overlay; called on the main thread.
-    std::function<void(App& app, std::uint64_t card, std::uint64_t state, bool flag)> refresh_card;
+    // Shows (state, detail) on the upload's card; any thread.
+    std::function<void(std::uint64_t card, std::uint64_t state, std::uint8_t detail)> post_status;
+    // Puts a link on the clipboard; empty: the app's clipboard.
+    std::function<std::expected<void, std::string>(std::string_view text)> copy_text;
 };
 void set_recording_handoff_services(RecordingHandoffServices services);
 
 // Starts the automatic upload of the card's recording. An unknown card, or
-// one whose upload was already started or refused, is ignored. A refused
-// destination (or an upload this build cannot make) empties the entry's
-// file, tells the channel and turns the card to the failed state.
+// one whose upload runs or was refused, is ignored. A refused destination
+// (or an upload this build cannot make) empties the entry's file, tells the
+// channel, publishes the failure and asks for a review of the destination.
 void start_card_auto_upload(App& app, std::uint64_t card);
 
-// Hands the card's refresh to the main thread; without an overlay or a
-// main loop there is nothing to refresh and the update is dropped.
-void post_quick_access_card_update(App& app, std::uint64_t card, std::uint64_t state, bool flag);
+// The end of a card's upload: publishes the outcome and shows it, while
+// the card's entry is still there.
+void finish_card_upload(std::uint64_t card, AutoUploadOutcome outcome, std::uint8_t detail);
+
+// Cancel, Retry, Copy link and Close of an upload card (main thread).
+// Copy link shows "Link copied" only after the clipboard took the link.
+void upload_card_action(App& app, std::uint64_t card, std::uint32_t code);
+
+// Shows (state, detail) on the card; dropped without an overlay.
+void post_quick_access_card_update(std::uint64_t card, std::uint64_t state, std::uint8_t detail);
 
 // Pointer and key tracks of a recording.
 struct TrackPlan {

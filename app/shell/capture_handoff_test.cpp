@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <thread>
 
 #include "app/capture/capture_session_test_host.hpp"
+#include "app/quick_access/model.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/upload_link.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -56,11 +61,28 @@ class HandoffTest : public testing::ShellTest {
                                        std::shared_ptr<UploadProgressChannel>) {
             started.emplace_back(card, std::move(file));
         };
+        services.post_status = [this](std::uint64_t card, std::uint64_t state,
+                                      std::uint8_t detail) {
+            posted.push_back({card, state, detail});
+        };
+        services.copy_text = [this](std::string_view text) -> std::expected<void, std::string> {
+            if (!clipboard_works) return std::unexpected(std::string("clipboard held"));
+            clipboard = std::string(text);
+            return {};
+        };
         set_recording_handoff_services(std::move(services));
     }
 
+    struct Posted {
+        std::uint64_t card, state;
+        std::uint8_t detail;
+        friend bool operator==(const Posted&, const Posted&) = default;
+    };
     std::vector<std::string> checked;
     std::vector<std::pair<std::uint64_t, fs::path>> started;
+    std::vector<Posted> posted;
+    bool clipboard_works = true;
+    std::string clipboard;
 };
 
 TEST_F(HandoffTest, AnEditedDestinationFailsTheCardOnce) {
@@ -71,6 +93,10 @@ TEST_F(HandoffTest, AnEditedDestinationFailsTheCardOnce) {
     EXPECT_EQ(channel->failures, std::vector<std::string>{"uploader:destinationChanged"});
     EXPECT_FALSE(pending_recording_uploads().find(7)->file);
     EXPECT_TRUE(started.empty());
+    EXPECT_EQ(posted, (std::vector<Posted>{{7, kCardNeedsReview, 0}}));
+    const AutoUploadOutcome told = pending_recording_uploads().find(7)->outcome->current();
+    EXPECT_EQ(told.state, AutoUploadOutcome::State::failed);
+    EXPECT_EQ(told.text, "uploader:destinationChanged");
 
     start_card_auto_upload(*app_, 7);
     EXPECT_EQ(checked.size(), 1u) << "a refused card does nothing the second time";
@@ -101,6 +127,198 @@ TEST_F(HandoffTest, WithoutTheRecordingUploadTheCardSaysSo) {
     start_card_auto_upload(*app_, 5);
     EXPECT_EQ(channel->failures, std::vector<std::string>{"not available in this build"});
     EXPECT_FALSE(pending_recording_uploads().find(5)->file);
+}
+
+// The buttons of an upload card against the state of its upload.
+TEST_F(HandoffTest, UploadCardButtonsFollowTheUploadsState) {
+    using State = AutoUploadOutcome::State;
+    namespace action = quick_access::action;
+    struct Case {
+        const char* why;
+        State state;
+        bool sending;
+        std::uint32_t code;
+        bool clipboard_works;
+        // Afterwards:
+        std::vector<Posted> posted;
+        std::size_t started;
+        bool cell_cancelled;
+        State outcome;
+        bool entry_kept;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // why, state, sending, code, clipboard works,
+        //   posted, started, cell cancelled, outcome, entry kept
+        {"cancel while sending", State::running, true, action::cancel, true,
+         {}, 0, true, State::running, true},
+        {"retry while sending", State::running, true, action::retry, true,
+         {}, 0, false, State::running, true},
+        {"retry after a failure", State::failed, false, action::retry, true,
+         {}, 1, false, State::running, true},
+        {"retry after a cancel", State::cancelled, false, action::retry, true,
+         {}, 1, false, State::running, true},
+        {"retry after the upload", State::uploaded, false, action::retry, true,
+         {}, 0, false, State::uploaded, true},
+        {"copy link", State::uploaded, false, action::copy_link, true,
+         {{4, kCardUploaded, 1}}, 0, false, State::uploaded, true},
+        {"copy link, clipboard refuses", State::uploaded, false, action::copy_link, false,
+         {}, 0, false, State::uploaded, true},
+        {"copy link of a failed upload", State::failed, false, action::copy_link, true,
+         {}, 0, false, State::failed, true},
+        {"close while sending", State::running, true, action::close, true,
+         {}, 0, true, State::cancelled, false},
+        {"close after the upload", State::uploaded, false, action::close, true,
+         {}, 0, true, State::uploaded, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        pending_recording_uploads().clear();
+        add_card(4);
+        use_services(upload_profiles::UploadDestination{});
+        started.clear();
+        posted.clear();
+        clipboard.clear();
+        clipboard_works = c.clipboard_works;
+        const auto outcome = pending_recording_uploads().find(4)->outcome;
+        const auto first_cell = pending_recording_uploads().find(4)->cell;
+        outcome->publish({c.state, c.state == State::uploaded ? "https://example.test/f/1" : "x"});
+        pending_recording_uploads().with([&](auto& entries) { entries[4].sending = c.sending; });
+
+        upload_card_action(*app_, 4, c.code);
+
+        EXPECT_EQ(posted, c.posted);
+        EXPECT_EQ(started.size(), c.started);
+        EXPECT_EQ(bool(first_cell->cancelled), c.cell_cancelled);
+        EXPECT_EQ(outcome->current().state, c.outcome);
+        auto entry = pending_recording_uploads().find(4);
+        EXPECT_EQ(entry.has_value(), c.entry_kept);
+        if (c.code == action::retry && c.started == 1) {
+            ASSERT_TRUE(entry);
+            EXPECT_NE(entry->cell, first_cell) << "a retry sends with a fresh cell";
+            EXPECT_FALSE(entry->cell->cancelled);
+        }
+        const bool copied = !c.posted.empty();
+        EXPECT_EQ(clipboard, copied ? "https://example.test/f/1" : "");
+    }
+}
+
+TEST_F(HandoffTest, RetryToARemovedDestinationAsksForReview) {
+    add_card(6);
+    use_services(std::unexpected(std::string("uploader:destinationMissing")));
+    pending_recording_uploads().find(6)->outcome->publish(
+        {AutoUploadOutcome::State::failed, "uploader:timeout"});
+    upload_card_action(*app_, 6, quick_access::action::retry);
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(posted, (std::vector<Posted>{{6, kCardNeedsReview, 0}}));
+    const AutoUploadOutcome now = pending_recording_uploads().find(6)->outcome->current();
+    EXPECT_EQ(now.state, AutoUploadOutcome::State::failed);
+    EXPECT_EQ(now.text, "uploader:destinationMissing");
+}
+
+TEST_F(HandoffTest, AFinishedUploadIsShownOnlyWhileItsCardIsThere) {
+    add_card(8);
+    use_services(upload_profiles::UploadDestination{});
+    start_card_auto_upload(*app_, 8);
+    ASSERT_EQ(started.size(), 1u);
+    finish_card_upload(8, {AutoUploadOutcome::State::uploaded, "https://example.test/f/8"}, 1);
+    EXPECT_EQ(posted, (std::vector<Posted>{{8, kCardUploaded, 1}}));
+    EXPECT_FALSE(pending_recording_uploads().find(8)->sending);
+    EXPECT_EQ(pending_recording_uploads().find(8)->outcome->current().text,
+              "https://example.test/f/8");
+
+    upload_card_action(*app_, 8, quick_access::action::close);
+    finish_card_upload(8, {AutoUploadOutcome::State::failed, "late"}, 2);
+    EXPECT_EQ(posted.size(), 1u) << "a closed card hears nothing more";
+}
+
+TEST_F(HandoffTest, TheStopSaysWhatBecameOfTheUpload) {
+    using State = AutoUploadOutcome::State;
+    const auto now = std::chrono::steady_clock::now();
+    struct Case {
+        const char* why;
+        std::optional<AutoUploadOutcome> entry;  // absent: the file has no upload
+        bool deferred;
+        std::optional<std::string> said;  // compact JSON; absent: no "upload"
+    };
+    const Case cases[] = {
+        {"no upload", std::nullopt, false, std::nullopt},
+        {"waits for its save", std::nullopt, true, R"({"status":"afterSave"})"},
+        {"uploaded", AutoUploadOutcome{State::uploaded, "https://example.test/f/3"}, false,
+         R"({"link":"https://example.test/f/3","status":"uploaded"})"},
+        {"failed", AutoUploadOutcome{State::failed, "uploader:timeout"}, false,
+         R"({"error":"uploader:timeout","status":"failed"})"},
+        {"cancelled", AutoUploadOutcome{State::cancelled, "uploader:cancelled"}, false,
+         R"({"error":"uploader:cancelled","status":"cancelled"})"},
+        {"still running", AutoUploadOutcome{}, false, R"({"status":"uploading"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        pending_recording_uploads().clear();
+        if (c.entry) {
+            add_card(9);
+            pending_recording_uploads().with(
+                [](auto& entries) { entries[9].recording = "/videos/rec.mp4"; });
+            pending_recording_uploads().find(9)->outcome->publish(*c.entry);
+        }
+        // A time-out of 2 s leaves nothing to wait: the outcome as it is.
+        auto said = recording_stop_upload("/videos/rec.mp4", c.deferred, now, 2000);
+        ASSERT_EQ(said.has_value(), c.said.has_value());
+        if (said) EXPECT_EQ(json::write_compact(*said), *c.said);
+    }
+}
+
+TEST(AutoUploadNumbers, PercentIsCappedBelowTheEnd) {
+    struct Case {
+        std::uint64_t sent, total;
+        std::uint8_t percent;
+    };
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const Case cases[] = {{0, 0, 0},        {500, 0, 0},          {0, 1000, 0},
+                          {999, 1000, 99},  {1000, 1000, 99},     {250, 1000, 25},
+                          {kMax, kMax, 99}, {kMax / 2, kMax, 49}, {1, 3, 33}};
+    for (const Case& c : cases)
+        EXPECT_EQ(upload_percent(c.sent, c.total), c.percent) << c.sent << "/" << c.total;
+}
+
+TEST(AutoUploadNumbers, TheStopWaitsUntilThreeSecondsBeforeItsDeadline) {
+    using namespace std::chrono_literals;
+    const auto began = std::chrono::steady_clock::time_point() + 1000s;
+    struct Case {
+        std::optional<std::uint64_t> timeout_ms;
+        std::chrono::milliseconds elapsed, budget;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0ms, 20s},  // 30 s less 3, at most 20
+        {std::nullopt, 12s, 15s}, {10000, 0ms, 7s},
+        {10000, 6500ms, 500ms},   {10000, 7001ms, 0ms},
+        {2999, 0ms, 0ms},         {0, 0ms, 0ms},
+        {60000, 1s, 20s},         {std::numeric_limits<std::uint64_t>::max(), 0ms, 20s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(auto_upload_wait_budget(began, c.timeout_ms, began + c.elapsed), c.budget)
+            << c.timeout_ms.value_or(0) << " after " << c.elapsed.count();
+}
+
+TEST(AutoUploadNumbers, TheWaitEndsWithTheFinalOutcome) {
+    using namespace std::chrono_literals;
+    AutoUploadChannel channel;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    std::thread publisher([&] {
+        channel.publish({AutoUploadOutcome::State::running, ""});
+        channel.publish({AutoUploadOutcome::State::uploaded, "https://example.test/f/2"});
+    });
+    const AutoUploadOutcome got = channel.wait_final(until);
+    publisher.join();
+    EXPECT_EQ(got.state, AutoUploadOutcome::State::uploaded);
+    EXPECT_EQ(got.text, "https://example.test/f/2");
+    EXPECT_LT(std::chrono::steady_clock::now(), until);
+
+    AutoUploadChannel silent;
+    EXPECT_EQ(silent.wait_final(std::chrono::steady_clock::now()).state,
+              AutoUploadOutcome::State::running)
+        << "a wait past its end answers the running outcome";
 }
 
 TEST_F(HandoffTest, TrackPlansFollowRegionForceKeysAndTheSetting) {

@@ -16,6 +16,7 @@
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/window_ops.hpp"
+#include "app/upload_profiles/credential_secret_store.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
@@ -301,8 +302,22 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         if (!pinned) return Answer::error(pinned.error());
         return Answer::value(json::Value("pinned"));
     }
+    if (*action == "upload") {
+        auto destination = editor_request_header_text(call.headers, "quillex-editor-destination");
+        if (!destination) return editor_refusal(app);
+        auto target = editor_request_header_text(call.headers, "quillex-editor-confirmed-target");
+        if (!target) return editor_refusal(app);
+        upload_profiles::CredentialSecretStore store;
+        auto uploaded = upload_image_to_history(
+            app_capture_system(app), EncodedImageSource{std::move(flattened), {}, {}},
+            UploadChoice{std::move(*destination), std::move(*target)}, store);
+        if (!uploaded) return Answer::error(uploaded.error());
+        json::Object out;
+        out["uploaded"] = upload_reply(*uploaded);
+        return Answer::value(json::Value(std::move(out)));
+    }
     if (*action == "document" && !app_editor_state().current_document()) return editor_refusal(app);
-    // PDF writing, uploads and documents are not part of this build.
+    // PDF writing and documents are not part of this build.
     return Answer::error(std::string(kNotAvailable));
 }
 

@@ -101,6 +101,17 @@ TEST_F(EditorCommandsTest, ExportChecksTheActionAndTheBodyLayout) {
         {"empty annotations", lengths("5", "3"), image + source, kUndecodable},
         {"annotations as an object", lengths("5", "3"), image + source + "{}", kUndecodable},
         {"document without a page", {{"quillex-editor-action", "document"}}, image, kRefused},
+        {"upload without a destination", {{"quillex-editor-action", "upload"}}, image, kRefused},
+        {"upload without a confirmed target",
+         {{"quillex-editor-action", "upload"}, {"quillex-editor-destination", "d1"}},
+         image,
+         kRefused},
+        {"upload with an empty target",
+         {{"quillex-editor-action", "upload"},
+          {"quillex-editor-destination", "d1"},
+          {"quillex-editor-confirmed-target", "&&"}},
+         image,
+         kRefused},
     };
     for (const Case& c : cases) {
         auto answer = export_call(c.headers, c.body);
@@ -113,6 +124,19 @@ TEST_F(EditorCommandsTest, ExportChecksTheActionAndTheBodyLayout) {
     auto answer = call(std::move(json_body));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->data, kUndecodable) << "a JSON body carries no image";
+}
+
+TEST_F(EditorCommandsTest, UploadNeedsTheConfirmedDestination) {
+    image::Image pixel{1, 1, 4, {10, 20, 30, 255}};
+    const auto png = *image::encode_png(image::view_of(pixel));
+    const std::string body(png.begin(), png.end());
+    auto answer = export_call({{"quillex-editor-action", "upload"},
+                               {"quillex-editor-destination", "gone+one"},
+                               {"quillex-editor-confirmed-target", "https%3A%2F%2Fexample.test"}},
+                              body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, Answer::Kind::error_text);
+    EXPECT_EQ(answer->data, "uploader:destinationMissing");
 }
 
 TEST_F(EditorCommandsTest, PresetSavesCheckTheRevisionAndMoveImagesIntoAssets) {

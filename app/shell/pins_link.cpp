@@ -53,6 +53,10 @@ class AppPinHost final : public pins::PinHost {
         capture::CaptureSaveRequest request{
             image::Image{image.width, image.height, std::size_t{image.width} * 4, image.pixels},
             "pin", ask ? capture::SaveTarget::ask : capture::SaveTarget::folder, "main"};
+        request.parent_when_shown = true;
+        request.template_for_proposed_name = true;
+        // Pins save as RGBA PNG, fast to compress, each row's filter chosen.
+        request.png = image::PngOptions{1, image::PngFilter::Adaptive, false};
         auto saved = capture::save_capture_file(host, std::move(request));
         if (!saved) return std::unexpected(saved.error());
         if (!*saved) return std::optional<std::filesystem::path>();
@@ -175,6 +179,21 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
     return {};
 }
 
+std::expected<void, std::string> pin_file_of_history(App& app, const std::filesystem::path& file,
+                                                     const std::optional<std::string>& history_id) {
+    std::optional<pins::PinDraft> draft;
+    if (history_id) {
+        if (auto editable =
+                app_editable_capture(app, *history_id, capture::editable_tool_catalog()))
+            draft = pins::PinDraft{std::move(editable->png), std::move(editable->annotations)};
+    }
+    auto pinned = app.blocking()
+                      .submit([&] { return app_pins(app).pin_image_file(file, std::move(draft)); })
+                      .get();
+    if (!pinned) return std::unexpected(pinned.error());
+    return {};
+}
+
 namespace commands {
 
 Answer cmd_pin_capture(App& app, const Call& call) {
@@ -214,13 +233,8 @@ Answer cmd_pin_history_image(App& app, const Call& call) {
     if (!id) return Answer::error(std::move(id.error()));
     auto file = history_image_file(app, *id);
     if (!file) return Answer::error(app.native_text(pins::kTextImageUnreadable));
-    std::optional<pins::PinDraft> draft;
-    if (auto editable = app_editable_capture(app, *id, capture::editable_tool_catalog()))
-        draft = pins::PinDraft{std::move(editable->png), std::move(editable->annotations)};
-    auto pinned = app.blocking()
-                      .submit([&] { return app_pins(app).pin_image_file(*file, std::move(draft)); })
-                      .get();
-    if (!pinned) return Answer::error(pinned.error());
+    if (auto pinned = pin_file_of_history(app, *file, *id); !pinned)
+        return Answer::error(pinned.error());
     return Answer::null();
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/capture/capture_session.hpp"
@@ -23,6 +25,11 @@ void start_pins(App& app);
 // The pin menu texts and whether pins show in grabs, from the settings as
 // they are now; after every settings change too.
 void refresh_pin_settings(App& app);
+
+// Pins an image file, with the editable capture kept for its history entry
+// (when it has one) as the pin's draft; the pin's message on failure.
+std::expected<void, std::string> pin_file_of_history(App& app, const std::filesystem::path& file,
+                                                     const std::optional<std::string>& history_id);
 
 // Makes a pin of the capture session's picture, then ends the session.
 std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinRequest request);

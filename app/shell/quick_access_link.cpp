@@ -7,19 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <future>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "app/capture/editable_captures.hpp"
 #include "app/capture/own_windows.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/capture_delivery.hpp"
+#include "app/shell/capture_handoff.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/notifications.hpp"
+#include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
+#include "app/shell/upload_link.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "app/uploads/upload_engine.hpp"
@@ -92,26 +96,6 @@ std::expected<std::filesystem::path, std::string> history_media(App& app, const 
     return std::unexpected(std::string(kMediaGone));
 }
 
-// A command of the dispatcher; one whose subsystem is not in this build
-// answers "not available in this build".
-std::expected<std::string, std::string> run_command(App& app, std::string name,
-                                                    json::Value arguments) {
-    const CommandEntry* entry = find_command(name);
-    if (entry == nullptr || entry->body == nullptr)
-        return std::unexpected(std::string(qa::kNotAvailable));
-    auto answer = std::make_shared<std::promise<Answer>>();
-    auto future = answer->get_future();
-    platform::post_to_main(
-        [&app, name = std::move(name), arguments = std::move(arguments), answer]() mutable {
-            invoke_dispatch(app, Call::with_arguments(std::move(name), std::move(arguments)),
-                            [answer](Answer a) { answer->set_value(std::move(a)); });
-        });
-    Answer done = future.get();
-    if (done.kind == Answer::Kind::error_text || done.kind == Answer::Kind::error_json)
-        return std::unexpected(done.data);
-    return done.data;
-}
-
 // The MIME type of a media file a card uploads.
 std::optional<std::string> upload_mime(std::string_view extension) {
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
@@ -153,20 +137,13 @@ std::expected<bool, std::string> upload_card_file(App& app, const qa::QuickAcces
     auto resolved = upload_profiles::resolve_confirmed_destination(upload.destinations,
                                                                    destination->id, target, store);
     if (!resolved) return std::unexpected(resolved.error());
-    // Links, folders and empty files are refused before anything is sent.
-    auto fd = platform::open_no_follow(file, O_RDONLY);
-    if (!fd) return std::unexpected(std::string("File is unavailable"));
-    struct stat st {};
-    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-        ::close(*fd);
-        return std::unexpected(std::string("File is unavailable"));
-    }
+    auto fd = open_upload_file(file);
+    if (!fd) return std::unexpected(fd.error());
     auto link = uploads::upload_file_with_progress(*resolved, std::nullopt, extension, *mime, *fd,
                                                    std::make_shared<uploads::UploadProgress>());
     ::close(*fd);
     if (!link) return std::unexpected(link.error());
-    if (current.auto_copy_link) (void)clipboard_set_text(*link);
-    app.state().history.history_add_entry_reporting("upload", *link, nullptr);
+    copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);
     return true;
 }
 
@@ -192,21 +169,15 @@ quick_access::ActionServices quick_access_action_services(App& app) {
         return std::optional(std::filesystem::path(**saved));
     };
     s.open_editor = [&app](const std::filesystem::path& file,
-                           const std::optional<std::string>&) -> std::expected<bool, std::string> {
-        json::Object args;
-        args.emplace("path", file.string());
-        auto opened = run_command(app, "open_gallery_image", json::Value(std::move(args)));
-        if (!opened) return std::unexpected(opened.error());
-        return *opened != "false";
+                           const std::optional<std::string>& id) {
+        return open_gallery_in_editor(app, id.value_or(""), capture::editable_tool_catalog(), file);
     };
-    s.pin = [&app](const std::filesystem::path& file,
-                   const std::optional<std::string>& id) -> std::expected<void, std::string> {
-        json::Object args;
-        args.emplace("path", file.string());
-        if (id) args.emplace("id", *id);
-        auto pinned = run_command(app, "pin_history_image", json::Value(std::move(args)));
-        if (!pinned) return std::unexpected(pinned.error());
-        return {};
+    s.pin = [&app](const std::filesystem::path& file, const std::optional<std::string>& id) {
+        return pin_file_of_history(app, file, id);
+    };
+    s.copy_to_clipboard = [&app](const std::filesystem::path& file,
+                                 const std::optional<std::string>& id, bool is_image) {
+        return quick_access_copy(app, id, is_image, file);
     };
     s.save_pending = [&app](const std::filesystem::path& pending, bool ask) -> qa::MaybeSaved {
         auto saved = app_recorder(app).save_pending(
@@ -264,6 +235,9 @@ void start_quick_access(App& app) {
             }
             qa::quick_access_post_action_finished(card, std::move(result));
         });
+    };
+    services.upload_action = [&app](std::uint64_t upload_id, std::uint32_t code) {
+        upload_card_action(app, upload_id, code);
     };
     qa::set_overlay_services(std::move(services));
     capture::ResultPresenter presenter;

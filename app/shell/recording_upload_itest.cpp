@@ -30,13 +30,7 @@ class RecordingUpload : public testing::ShellTest {
     static void TearDownTestSuite() { server.stop(); }
 
     RecordingUpload() {
-        destination.id = "0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
-        destination.name = "Loopback";
-        destination.endpoint = server.base() + "/upload";
-        up::CustomHttp http;
-        http.file_field = "file";
-        http.response = {up::ResponseMapping::Type::json, "$.data.links[0].url", "", ""};
-        destination.kind = http;
+        destination = server.destination("0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b", "/upload");
         app_->state().settings.update(
             [&](settings::Settings& s) { s.upload.destinations = {destination}; });
         app_->state().history.load_history();

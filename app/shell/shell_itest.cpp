@@ -206,8 +206,11 @@ TEST_F(ProgramTest, WebInspectorPortOpensOnlyInDevelopmentBuilds) {
         EXPECT_TRUE(wait_until([&] { return loopback_listens(port); }, 10s))
             << "a development build keeps the inspector";
 #endif
-        ASSERT_TRUE(app->kill_group(SIGTERM).has_value());
+        // The app alone is asked to end: a signal to its group would kill
+        // a web process still starting, which WebKit answers with an abort.
+        ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
         EXPECT_TRUE(app->wait_for(10s).has_value());
+        (void)app->kill_group(SIGKILL);  // whatever of the app outlived it
     }
 }
 

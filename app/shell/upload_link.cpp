@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "app/cli_server/request_folder.hpp"
 #include "app/config/assets.hpp"
+#include "app/quick_access/overlay.hpp"
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/capture_handoff.hpp"
@@ -23,8 +25,10 @@
 #include "app/uploads/upload_engine.hpp"
 #include "app/uploads/upload_requests.hpp"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/main_loop.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -328,29 +332,82 @@ class StandardErrorChannel final : public UploadProgressChannel {
     }
 };
 
+// Reads the card's upload cell every 250 ms and shows the percent when it
+// changes, until the upload ends.
+class PercentTicker {
+  public:
+    PercentTicker(std::uint64_t card, std::shared_ptr<uploads::UploadProgress> cell)
+        : thread_([this, card, cell = std::move(cell)] {
+              pthread_setname_np(pthread_self(), "quillex-upl-tick");
+              std::uint8_t shown = 0;
+              std::unique_lock lock(mutex_);
+              while (!done_) {
+                  if (wake_.wait_for(lock, std::chrono::milliseconds(250), [&] { return done_; }))
+                      break;
+                  const std::uint8_t percent = upload_percent(cell->sent, cell->total);
+                  if (percent != shown && !cell->cancelled) {
+                      shown = percent;
+                      post_quick_access_card_update(card, kCardUploading, percent);
+                  }
+              }
+          }) {}
+    ~PercentTicker() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 void send_recording(App& app, std::uint64_t card, std::filesystem::path file,
                     upload_profiles::UploadDestination destination,
                     std::shared_ptr<UploadProgressChannel> progress) {
-    auto fail = [&](std::string message) {
-        if (progress) progress->send_failure(std::move(message));
-        post_quick_access_card_update(app, card, kCardUploadFailed, false);
-    };
+    auto held = pending_recording_uploads().find(card);
+    if (!held) return;
+    const std::shared_ptr<uploads::UploadProgress> cell = held->cell;
+    post_quick_access_card_update(card, kCardUploading, 0);
     const settings::Settings current = app_settings_snapshot(app.state());
-    upload_profiles::CredentialSecretStore store;
-    auto resolved = upload_profiles::resolve_confirmed_destination(
-        current.upload.destinations, destination.id,
-        upload_profiles::destination_target(destination), store);
-    if (!resolved) return fail(resolved.error());
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(upload_profiles::upload_error("fileRead"));
-    std::string extension = file.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    auto link = uploads::upload_file_with_progress(
-        *resolved, std::nullopt, extension, std::string(config::content_type_for(file.string())),
-        fd, std::make_shared<uploads::UploadProgress>());
-    ::close(fd);
-    if (!link) return fail(link.error());
-    copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);
+    auto sent = [&]() -> std::expected<std::string, std::string> {
+        PercentTicker ticker(card, cell);
+        upload_profiles::CredentialSecretStore store;
+        auto resolved = upload_profiles::resolve_confirmed_destination(
+            current.upload.destinations, destination.id,
+            upload_profiles::destination_target(destination), store);
+        if (!resolved) return std::unexpected(resolved.error());
+        std::string extension = file.extension().string();
+        if (extension.size() <= 1 || !text::is_valid_utf8(extension))
+            return std::unexpected(std::string("File extension is missing"));
+        extension = text::lower_ascii(extension.substr(1));
+        auto fd = open_upload_file(file);
+        if (!fd) return std::unexpected(fd.error());
+        auto link = uploads::upload_file_with_progress(
+            *resolved, std::nullopt, extension,
+            std::string(config::content_type_for(file.string())), *fd, cell);
+        ::close(*fd);
+        return link;
+    }();
+    if (sent) {
+        const bool copied = copy_upload_link(app.state().history, *sent,
+                                             current.auto_copy_link && !held->no_copy, nullptr);
+        finish_card_upload(card, {AutoUploadOutcome::State::uploaded, *sent}, copied ? 1 : 0);
+        return;
+    }
+    if (cell->cancelled) {
+        finish_card_upload(card, {AutoUploadOutcome::State::cancelled, sent.error()},
+                           std::uint8_t(kCardUploadCancelled));
+        return;
+    }
+    if (progress) progress->send_failure(sent.error());
+    finish_card_upload(card, {AutoUploadOutcome::State::failed, sent.error()},
+                       std::uint8_t(kCardUploadFailed));
 }
 
 void install_recording_handoff() {
@@ -368,11 +425,27 @@ void install_recording_handoff() {
                                std::move(progress));
             });
         };
+        services.post_status = [](std::uint64_t card, std::uint64_t state, std::uint8_t detail) {
+            if (platform::gui_ready())
+                quick_access::quick_access_post_upload_status(
+                    card, static_cast<quick_access::UploadStatus>(state), detail);
+        };
         set_recording_handoff_services(std::move(services));
     });
 }
 
 }  // namespace
+
+std::expected<int, std::string> open_upload_file(const std::filesystem::path& file) {
+    auto fd = platform::open_no_follow(file, O_RDONLY);
+    if (!fd) return std::unexpected(std::string("File is unavailable"));
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        ::close(*fd);
+        return std::unexpected(std::string("File is unavailable"));
+    }
+    return *fd;
+}
 
 std::expected<upload_profiles::UploadDestination, std::string> consented_destination(
     const std::vector<upload_profiles::UploadDestination>& destinations, std::string_view id,
@@ -395,6 +468,7 @@ void start_recording_auto_upload(App& app, const std::filesystem::path& file,
     const std::uint64_t card = next_card++;
     PendingRecordingUpload entry;
     entry.file = file;
+    entry.recording = file;
     entry.name = file.filename().string();
     entry.kind = "recording";
     entry.destination_id = choice.destination;
@@ -402,6 +476,45 @@ void start_recording_auto_upload(App& app, const std::filesystem::path& file,
     entry.progress = std::make_shared<StandardErrorChannel>();
     pending_recording_uploads().insert(card, std::move(entry));
     start_card_auto_upload(app, card);
+}
+
+std::optional<json::Value> recording_stop_upload(const std::filesystem::path& file, bool deferred,
+                                                 std::chrono::steady_clock::time_point began,
+                                                 std::optional<std::uint64_t> timeout_ms) {
+    auto channel =
+        pending_recording_uploads().with([&](auto& entries) -> std::shared_ptr<AutoUploadChannel> {
+            // The newest upload of the file is the one this stop started.
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+                if (it->second.recording == file) return it->second.outcome;
+            return nullptr;
+        });
+    json::Object upload;
+    if (!channel) {
+        if (!deferred) return std::nullopt;
+        upload["status"] = json::Value("afterSave");
+        return json::Value(std::move(upload));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const AutoUploadOutcome outcome =
+        channel->wait_final(now + auto_upload_wait_budget(began, timeout_ms, now));
+    switch (outcome.state) {
+        case AutoUploadOutcome::State::running:
+            upload["status"] = json::Value("uploading");
+            break;
+        case AutoUploadOutcome::State::uploaded:
+            upload["status"] = json::Value("uploaded");
+            upload["link"] = json::Value(outcome.text);
+            break;
+        case AutoUploadOutcome::State::failed:
+            upload["status"] = json::Value("failed");
+            upload["error"] = json::Value(outcome.text);
+            break;
+        case AutoUploadOutcome::State::cancelled:
+            upload["status"] = json::Value("cancelled");
+            upload["error"] = json::Value(upload_profiles::upload_error("cancelled"));
+            break;
+    }
+    return json::Value(std::move(upload));
 }
 
 }  // namespace quillex::shell

@@ -5,8 +5,10 @@
 // the upload they serve and never leave memory.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/encoding/recording_options.hpp"
 #include "app/shell/call.hpp"
 #include "app/upload_profiles/upload_destination.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell {
 
@@ -31,6 +34,10 @@ Answer cmd_export_upload_destination(App& app, const Call& call);
 Answer cmd_import_upload_destination(App& app, const Call& call);
 Answer cmd_confirm_recording_upload(App& app, const Call& call);
 
+// The file of an upload opened for reading (the caller closes it): links,
+// folders and empty files give "File is unavailable" before anything is sent.
+std::expected<int, std::string> open_upload_file(const std::filesystem::path& file);
+
 // The destination a recording's automatic upload may go to: the one with
 // `id`, while its consent text is still `consent` byte for byte; else
 // "uploader:destinationMissing" or "uploader:destinationChanged".
@@ -44,5 +51,13 @@ std::expected<upload_profiles::UploadDestination, std::string> consented_destina
 // a failure goes to standard error as "Recording upload failed: <error>".
 void start_recording_auto_upload(App& app, const std::filesystem::path& file,
                                  const encoding::AutoUpload& choice);
+
+// What the command-line stop says of the automatic upload of `file`: waits
+// for its outcome within the stop's budget (see auto_upload_wait_budget)
+// and answers {"status": ...}; "afterSave" when `deferred` (the recording
+// waits to be saved first); nothing when the recording has no upload.
+std::optional<json::Value> recording_stop_upload(const std::filesystem::path& file, bool deferred,
+                                                 std::chrono::steady_clock::time_point began,
+                                                 std::optional<std::uint64_t> timeout_ms);
 
 }  // namespace quillex::shell

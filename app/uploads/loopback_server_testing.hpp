@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/upload_profiles/upload_destination.hpp"
 #include "quillex/platform/http.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -56,6 +58,20 @@ struct LoopbackServer {
         if (!folder.empty()) std::filesystem::remove_all(folder);
     }
     std::string base() const { return "https://127.0.0.1:" + std::to_string(port); }
+    // A custom HTTP destination posting the file field "file" to `path`,
+    // whose link is the JSON answer's first link, as the server gives it.
+    upload_profiles::UploadDestination destination(std::string id, std::string_view path) const {
+        upload_profiles::UploadDestination d;
+        d.id = std::move(id);
+        d.name = "Loopback";
+        d.endpoint = base() + std::string(path);
+        upload_profiles::CustomHttp http;
+        http.file_field = "file";
+        http.response = {upload_profiles::ResponseMapping::Type::json, "$.data.links[0].url", "",
+                         ""};
+        d.kind = http;
+        return d;
+    }
     // The body of a GET of `path` (after the base) with status 200; nullopt otherwise.
     std::optional<std::string> fetch(const std::string& path) const {
         auto client = platform::HttpClient::create("");

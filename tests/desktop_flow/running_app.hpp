@@ -9,12 +9,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/front/cli_run_itest_support.hpp"
@@ -322,6 +325,56 @@ inline void click_at(Display* display, int x, int y) {
     XTestFakeButtonEvent(display, 1, True, 0);
     XTestFakeButtonEvent(display, 1, False, 0);
     XFlush(display);
+}
+
+// Gives `window` the keyboard focus, waiting up to 2 s for the server to say so.
+inline void focus_window(Display* display, Window window) {
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    wait_until(
+        [&] {
+            Window focused = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focused, &revert);
+            return focused == window;
+        },
+        2s);
+}
+
+// One key with the given modifiers held, pressed and released through XTest.
+inline void press_key(Display* display, KeySym symbol, std::vector<KeySym> modifiers = {}) {
+    std::vector<KeyCode> held;
+    for (KeySym m : modifiers) held.push_back(XKeysymToKeycode(display, m));
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    ASSERT_NE(code, 0) << "the key is not on this keyboard map";
+    for (KeyCode m : held) XTestFakeKeyEvent(display, m, True, 0);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    for (auto m = held.rbegin(); m != held.rend(); ++m) XTestFakeKeyEvent(display, *m, False, 0);
+    XSync(display, False);
+    // The receiving window handles each key before the next arrives.
+    std::this_thread::sleep_for(60ms);
+}
+
+// Types `text` (letters, digits, "/", "-", "_", ".") key by key.
+inline void type_text(Display* display, const std::string& text) {
+    for (char c : text) {
+        if (c == '/')
+            press_key(display, XK_slash);
+        else if (c == '-')
+            press_key(display, XK_minus);
+        else if (c == '_')
+            press_key(display, XK_underscore, {XK_Shift_L});
+        else if (c == '.')
+            press_key(display, XK_period);
+        else if (std::isupper(static_cast<unsigned char>(c)))
+            press_key(display,
+                      XStringToKeysym(std::string(1, static_cast<char>(std::tolower(c))).c_str()),
+                      {XK_Shift_L});
+        else
+            press_key(display, XStringToKeysym(std::string(1, c).c_str()));
+    }
 }
 
 // A test with its own connection to the display.

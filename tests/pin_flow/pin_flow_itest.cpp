@@ -241,5 +241,62 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
         << "Escape";
 }
 
+TEST_F(PinFlow, SaveAsFromTheMenuWritesTheChosenFile) {
+    const fs::path picture = write_picture("pin.png", 120, 90);
+    const fs::path folder = dir.path() / "chosen";
+    fs::create_directories(folder);
+    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinned":true})");
+    const auto placed =
+        wait_for_pin([](const Rect& r) { return r.width == 120 && r.height == 90; });
+    ASSERT_TRUE(placed.has_value());
+
+    // The save chooser: the one big window of the app beside the pin.
+    auto chooser = [&]() -> std::optional<testing::ShownWindow> {
+        for (const auto& w : pins_shown())
+            if (w.rect.width > 200 && w.rect.height > 200) return w;
+        return std::nullopt;
+    };
+    // A right click opens the pin's menu, whose third item is Save as. A
+    // click or key that the loaded machine lost is given again.
+    std::optional<testing::ShownWindow> shown;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if ((shown = chooser())) return true;
+            pointer_to(placed->x + 60, placed->y + 45);
+            click(3, true);
+            click(3, false);
+            wait_until([&] { return pins_shown().size() > 1; }, 2s);
+            for (int i = 0; i < 3; ++i) testing::press_key(display, XK_Down);
+            testing::press_key(display, XK_Return);
+            return wait_until([&] { return (shown = chooser()).has_value(); }, 5s);
+        },
+        40s))
+        << "the save chooser never opened";
+
+    // The name field has the focus: a full path there chooses the folder too.
+    testing::focus_window(display, shown->id);
+    testing::press_key(display, XK_a, {XK_Control_L});
+    testing::type_text(display, (folder / "Diagram").string());
+    testing::press_key(display, XK_Return);
+    const fs::path saved = folder / "Diagram.png";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(saved) && !chooser(); }, 20s))
+        << "nothing saved at " << saved;
+
+    std::ifstream in(saved, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto decoded = image::decode_checked(bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->image.width, 120u);
+    EXPECT_EQ(decoded->image.height, 90u);
+    std::size_t count = 0;
+    has_colour(decoded->image, kPinColour, &count);
+    EXPECT_EQ(count, 120u * 90u);
+    // Only the file itself is left in the folder, no temporary beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    // The pin stays open after saving.
+    EXPECT_EQ(answer({"pin", "--list"}),
+              R"({"pins":[{"clickThrough":false,"height":90,"id":1,"width":120}]})");
+}
+
 }  // namespace
 }  // namespace quillex

@@ -3,7 +3,8 @@
 Usage: https_server.py DIR. Writes DIR/ca.pem (the CA to trust), prints the
 port on the first line of standard output and serves until killed. Uploaded
 files are stored as DIR/stored-N; each request's headers, form fields and
-query go to DIR/request-N.json. POST /sink only counts the body's bytes.
+query go to DIR/request-N.json. POST /sink only counts the body's bytes;
+the first POST to /stall-first is never read, later ones are stored.
 """
 import email.parser
 import email.policy
@@ -24,6 +25,7 @@ import make_test_ca  # noqa: E402
 pem, key = make_test_ca.make(folder)
 
 counter = [0]
+stalled_once = [False]
 lock = threading.Lock()
 
 
@@ -71,6 +73,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 left, n = left - got, n + got
             self.reply(200, b"https://127.0.0.1:%d/sunk/%d" % (self.server.server_port, n))
             return
+        if path == "/stall-first":
+            with lock:
+                first = not stalled_once[0]
+                stalled_once[0] = True
+            if first:
+                time.sleep(3600)  # the first upload never gets its body read
+                return
         body = self.read_body()
         if path == "/stall-answer":
             time.sleep(3600)
@@ -97,7 +106,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             json.dump({"method": self.command, "query": query, "file_name": file_name,
                        "fields": fields, "headers": [[k, v] for k, v in self.headers.items()]}, f)
         link = "https://127.0.0.1:%d/f/%d" % (self.server.server_port, n)
-        if path == "/upload":
+        if path in ("/upload", "/stall-first"):
             self.reply(200, json.dumps({"data": {"links": [{"url": link}]}}).encode(),
                        "application/json")
         elif path == "/redirect":

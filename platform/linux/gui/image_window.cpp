@@ -20,6 +20,7 @@ struct ImageWindow::Impl {
     ScreenPoint origin;
     bool click_through = false;
     std::function<void(int)> menu_chosen;
+    GtkGesture* zoom = nullptr;
 
     void send(const PointerEvent& event) {
         if (handler) handler(event);
@@ -40,6 +41,19 @@ struct ImageWindow::Impl {
 namespace {
 
 using Impl = ImageWindow::Impl;
+
+// A pinch of the zoom gesture at its fingers' centre, in screen pixels.
+void send_pinch(GtkGesture* gesture, Impl* impl, bool begin) {
+    PointerEvent out;
+    out.kind = PointerEventKind::pinch;
+    out.pinch_begin = begin;
+    out.pinch_scale = begin ? 1.0 : gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(gesture));
+    double x = 0, y = 0;
+    if (!gtk_gesture_get_bounding_box_center(gesture, &x, &y)) x = y = 0;
+    out.root_x = impl->origin.x + x;
+    out.root_y = impl->origin.y + y;
+    impl->send(out);
+}
 
 gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
@@ -149,6 +163,7 @@ ImageWindow::ImageWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ImageWindow::~ImageWindow() {
     if (impl_ && impl_->window != nullptr) gtk_widget_destroy(GTK_WIDGET(impl_->window));
+    if (impl_ && impl_->zoom != nullptr) g_object_unref(impl_->zoom);
 }
 
 GuiResult<std::unique_ptr<ImageWindow>> ImageWindow::create(std::string title, Handler handler) {
@@ -175,7 +190,8 @@ GuiResult<std::unique_ptr<ImageWindow>> ImageWindow::create(std::string title, H
     }
     gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                       GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
-                                      GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+                                      GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                      GDK_TOUCH_MASK | GDK_TOUCHPAD_GESTURE_MASK);
     gtk_widget_set_size_request(widget, 1, 1);
     gtk_window_move(window, 0, 0);
     Impl* raw = impl.get();
@@ -187,6 +203,19 @@ GuiResult<std::unique_ptr<ImageWindow>> ImageWindow::create(std::string title, H
     g_signal_connect(widget, "leave-notify-event", G_CALLBACK(on_crossing), raw);
     g_signal_connect(widget, "scroll-event", G_CALLBACK(on_scroll), raw);
     g_signal_connect(widget, "realize", G_CALLBACK(on_realize), raw);
+    // Touch-pad pinches (XInput 2.4 gesture events) and two-finger touches.
+    impl->zoom = gtk_gesture_zoom_new(widget);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(impl->zoom), GTK_PHASE_BUBBLE);
+    g_signal_connect(impl->zoom, "begin",
+                     G_CALLBACK(+[](GtkGesture* g, GdkEventSequence*, gpointer d) {
+                         send_pinch(g, static_cast<Impl*>(d), true);
+                     }),
+                     raw);
+    g_signal_connect(impl->zoom, "scale-changed",
+                     G_CALLBACK(+[](GtkGestureZoom* g, gdouble, gpointer d) {
+                         send_pinch(GTK_GESTURE(g), static_cast<Impl*>(d), false);
+                     }),
+                     raw);
     // The close button, Escape and the menu close pins; the window manager's
     // close request is turned into the same path by the handler's owner.
     g_signal_connect(widget, "delete-event",

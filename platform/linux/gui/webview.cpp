@@ -956,7 +956,9 @@ GtkWidget* make_chooser(GtkWindow* parent, const std::string& title,
         gtk_file_chooser_set_current_folder(chooser, start.c_str());
     if (file != nullptr) {
         if (saving) {
-            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            // A writer that never replaces a file has nothing to confirm.
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser,
+                                                           file->confirm_replace ? TRUE : FALSE);
             if (!file->proposed_name.empty())
                 gtk_file_chooser_set_current_name(chooser, file->proposed_name.c_str());
         }
@@ -991,9 +993,9 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
     const std::string t(title);
     const bool folder = file == nullptr;
     if (is_main_thread()) {
-        HostWindow* w = impl_->find(label);
-        if (!w) return std::unexpected(no_window(label));
-        GtkWidget* dialog = make_chooser(w->window, t, start, file);
+        HostWindow* w = label.empty() ? nullptr : impl_->find(label);
+        if (!w && !label.empty()) return std::unexpected(no_window(label));
+        GtkWidget* dialog = make_chooser(w ? w->window : nullptr, t, start, file);
         const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
         auto chosen = chosen_path(dialog, response, folder);
         gtk_widget_destroy(dialog);
@@ -1001,8 +1003,8 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
     }
     auto pending = std::make_shared<FolderAnswer>();
     pending->folder = folder;
-    auto shown = impl_->with_window(label, [&](HostWindow& w) -> GuiResult<void> {
-        GtkWidget* dialog = make_chooser(w.window, t, start, file);
+    auto show = [&](GtkWindow* parent) -> GuiResult<void> {
+        GtkWidget* dialog = make_chooser(parent, t, start, file);
         // The dialog holds the answer until it is gone; one destroyed without
         // a response (its window closing) is a cancel.
         auto* held = new std::shared_ptr<FolderAnswer>(pending);
@@ -1023,7 +1025,11 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
         gtk_widget_show_all(dialog);
         gtk_window_present(GTK_WINDOW(dialog));
         return {};
-    });
+    };
+    // Without a label the chooser belongs to no window.
+    auto shown = label.empty()
+                     ? on_main([&] { return show(nullptr); })
+                     : impl_->with_window(label, [&](HostWindow& w) { return show(w.window); });
     if (!shown) return std::unexpected(shown.error());
     std::unique_lock lock(pending->mutex);
     pending->changed.wait(lock, [&] { return pending->answer.has_value(); });

@@ -851,17 +851,31 @@ GtkFileChooser* open_file_chooser() {
 // chooser checks the typed name asynchronously before it answers.)
 TEST_F(WebViewTest, FileChooserOffersTheNameAndFilterAndAnswersNothingWhenDismissed) {
     open("main", "main.html", "<p>main</p>");
-    for (const gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
+    struct Case {
+        const char* owner;  // "": a chooser of no window
+        gint response;
+        bool confirm_replace;
+    };
+    for (const Case c :
+         {Case{"main", GTK_RESPONSE_CANCEL, true}, Case{"main", GTK_RESPONSE_DELETE_EVENT, false},
+          Case{"", GTK_RESPONSE_CANCEL, false}}) {
+        const gint response = c.response;
         FileChoice choice;
         choice.mode = FileChoice::Mode::save;
         choice.proposed_name = "quillex-destination.json";
         choice.filter_name = "Quillex JSON";
         choice.extensions = {"json"};
+        choice.confirm_replace = c.confirm_replace;
         auto answer =
-            std::async(std::launch::async, [&] { return host->choose_file("main", choice); });
+            std::async(std::launch::async, [&] { return host->choose_file(c.owner, choice); });
         GtkFileChooser* chooser = nullptr;
         ASSERT_TRUE(spin_until([&] { return (chooser = open_file_chooser()) != nullptr; }))
             << response;
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)) != nullptr,
+                  std::string_view(c.owner) == "main")
+            << c.owner;
+        EXPECT_EQ(gtk_file_chooser_get_do_overwrite_confirmation(chooser) != FALSE,
+                  c.confirm_replace);
         EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
         gchar* name = gtk_file_chooser_get_current_name(chooser);
         EXPECT_STREQ(name, "quillex-destination.json");

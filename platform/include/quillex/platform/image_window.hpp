@@ -17,7 +17,17 @@
 
 namespace quillex::platform {
 
-enum class PointerEventKind { enter, leave, motion, press, release, double_press, wheel, menu };
+enum class PointerEventKind {
+    enter,
+    leave,
+    motion,
+    press,
+    release,
+    double_press,
+    wheel,
+    menu,
+    pinch
+};
 
 struct PointerEvent {
     PointerEventKind kind = PointerEventKind::motion;
@@ -26,6 +36,11 @@ struct PointerEvent {
     double root_y = 0.0;
     double wheel_notches = 0.0;  // wheel: positive away from the user (zoom in)
     bool alt = false;            // wheel: Alt was held
+    // pinch (touch-pad or touch screen): the distance between the fingers
+    // as a share of the distance at the gesture's start, which comes with
+    // `pinch_begin` and scale 1; the root point is the fingers' centre.
+    double pinch_scale = 1.0;
+    bool pinch_begin = false;
 };
 
 struct MenuEntry {

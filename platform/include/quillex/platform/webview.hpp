@@ -263,6 +263,9 @@ struct FileChoice {
     std::string filter_name;
     std::vector<std::string> extensions;  // without the dot, any letter case matches
     std::filesystem::path start_folder;   // opened there when it is an existing folder
+    // Saving asks before the chosen file is replaced; off for writers that
+    // never replace a file and pick a free name beside it instead.
+    bool confirm_replace = true;
 };
 
 class WebHost {
@@ -309,7 +312,8 @@ class WebHost {
     GuiResult<std::optional<std::filesystem::path>> choose_folder(
         std::string_view label, std::string_view title, const std::filesystem::path& start);
     // The same chooser for a file to open or to save; saving asks before it
-    // replaces an existing file.
+    // replaces an existing file (see FileChoice::confirm_replace). An empty
+    // label opens it without an owner window.
     GuiResult<std::optional<std::filesystem::path>> choose_file(std::string_view label,
                                                                 const FileChoice& choice);
 
