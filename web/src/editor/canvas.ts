@@ -1,20 +1,97 @@
 // The editor canvas: the image, the strokes, the stroke being drawn and the
 // selection frames with their handles.
+import { StrokeRenderCache } from './cache';
 import { handlesOf, spanBox, strokeBounds } from './geometry';
 import type { Stroke } from './model';
-import { drawStroke, drawStrokes } from './render';
+import { drawStroke, drawStrokes, readsCanvas } from './render';
 import type { EditorSession } from './session';
+import { surfaceContext } from './surface';
 
 const MARKUP = '#4da3ff';
 
-export function paintEditor(ctx: CanvasRenderingContext2D, image: CanvasImageSource, session: EditorSession, unit: number): void {
-  const { width, height } = ctx.canvas;
-  ctx.clearRect(0, 0, width, height);
-  ctx.drawImage(image, 0, 0);
+// Everything up to the last stroke that reads the canvas is painted once
+// into a composite; the strokes after it are drawn live on every frame.
+export class EditorPainter {
+  readonly cache = new StrokeRenderCache();
+  private composite: HTMLCanvasElement | null = null;
+  private compositeImage: CanvasImageSource | null = null;
+  private compositeStrokes: readonly Stroke[] = [];
+  private lastShown: readonly Stroke[] = [];
+
+  // A new picture: nothing computed for the old one applies.
+  reset(): void {
+    this.cache.clear();
+    this.compositeStrokes = [];
+    this.compositeImage = null;
+    this.lastShown = [];
+    if (this.composite) {
+      this.composite.width = 1;
+      this.composite.height = 1;
+    }
+  }
+
+  // The picture with `strokes` painted, `extra` drawn on top without caching.
+  paintStrokes(ctx: CanvasRenderingContext2D, image: CanvasImageSource, strokes: readonly Stroke[], extra: readonly Stroke[] = []): void {
+    const { width, height } = ctx.canvas;
+    this.cache.update(this.lastShown, strokes);
+    this.lastShown = strokes;
+    // A previewed effect reads everything below it, so the frame is painted whole.
+    const effectPreview = extra.some(readsCanvas);
+    const list = effectPreview ? [...strokes, ...extra] : strokes;
+    let split = -1;
+    for (let i = list.length - 1; i >= 0 && !effectPreview; i--) if (readsCanvas(list[i])) { split = i; break; }
+    ctx.clearRect(0, 0, width, height);
+    if (split >= 0) {
+      const prefix = list.slice(0, split + 1);
+      const same = this.compositeImage === image && prefix.length === this.compositeStrokes.length
+        && prefix.every((s, i) => s === this.compositeStrokes[i]);
+      if (!same || !this.composite || this.composite.width !== width || this.composite.height !== height) {
+        this.composite ??= document.createElement('canvas');
+        this.composite.width = width;
+        this.composite.height = height;
+        const c = surfaceContext(this.composite);
+        c.drawImage(image, 0, 0);
+        drawStrokes(c, prefix, 0, { cache: this.cache });
+        this.compositeStrokes = prefix;
+        this.compositeImage = image;
+      }
+      ctx.drawImage(this.composite, 0, 0);
+      drawStrokes(ctx, list, split + 1, { cache: this.cache });
+    } else {
+      ctx.drawImage(image, 0, 0);
+      drawStrokes(ctx, list, 0, effectPreview ? {} : { cache: this.cache });
+    }
+    if (!effectPreview) for (const s of extra) drawStroke(ctx, s);
+  }
+}
+
+function sampleDot(ctx: CanvasRenderingContext2D, at: { x: number; y: number }, colour: string, unit: number): void {
+  ctx.save();
+  ctx.fillStyle = colour;
+  ctx.beginPath();
+  ctx.arc(at.x, at.y, 6 * unit, 0, Math.PI * 2);
+  ctx.fill();
+  ctx.lineWidth = 2 * unit;
+  ctx.strokeStyle = '#ffffff';
+  ctx.beginPath();
+  ctx.arc(at.x, at.y, 7 * unit, 0, Math.PI * 2);
+  ctx.stroke();
+  ctx.lineWidth = unit;
+  ctx.strokeStyle = '#000000';
+  ctx.beginPath();
+  ctx.arc(at.x, at.y, 8.5 * unit, 0, Math.PI * 2);
+  ctx.stroke();
+  ctx.restore();
+}
+
+export function paintEditor(ctx: CanvasRenderingContext2D, image: CanvasImageSource, session: EditorSession, unit: number,
+  painter: EditorPainter): void {
   const shown = session.shownStrokes();
-  drawStrokes(ctx, shown);
-  const preview = session.preview();
-  if (preview) drawStroke(ctx, preview);
+  painter.paintStrokes(ctx, image, shown, session.previews());
+  if (session.contrastSamples.length === 1) {
+    const [sample] = session.contrastSamples;
+    sampleDot(ctx, sample.at, sample.colour, unit);
+  }
   const selected = session.history.selected;
   const moving = session.drag?.kind === 'move' || session.drag?.kind === 'handle';
   const original = session.history.strokes;

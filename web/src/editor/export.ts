@@ -3,6 +3,7 @@
 import { invoke } from '../bridge/shell';
 import type { Stroke } from './model';
 import { drawStrokes } from './render';
+import { shrinkSurface } from './surface';
 
 export type EditorAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'upload' | 'pin' | 'document';
 
@@ -65,10 +66,6 @@ function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
   });
 }
 
-function shrink(canvas: HTMLCanvasElement): void {
-  canvas.width = 1;
-  canvas.height = 1;
-}
 
 // The image with the strokes drawn, and the bare image when a copy is kept.
 export async function flatten(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
@@ -83,6 +80,6 @@ export async function flatten(image: CanvasImageSource & { width: number; height
     drawStrokes(ctx, strokes);
     return { flattened: await canvasPng(canvas), source };
   } finally {
-    shrink(canvas);
+    shrinkSurface(canvas);
   }
 }

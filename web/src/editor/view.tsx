@@ -1,12 +1,16 @@
 // The editor's markup: the tool dock, the drawing options, the canvas, the
 // note dialog and the toast line.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { effectiveCode, keyLabel, type Bindings, type CustomAction } from '../bridge/editor-keys';
+import type { Bindings } from '../bridge/editor-keys';
 import { translate, type TextKey } from '../bridge/i18n';
-import { paintEditor } from './canvas';
-import { SWATCHES, takesAppearance, textSize, WIDTH_PRESETS, type Appearance, type Point, type RedactionStyle, type Stroke, type Tool } from './model';
+import {
+  SWATCHES, takesAppearance, takesColour, takesWidth, textSize, WIDTH_PRESETS, type Appearance, type Point, type RedactionStyle,
+  type Stroke, type Tool,
+} from './model';
 import type { EditorSession } from './session';
-import { DRAWING_TOOLS, type EditorTool } from './tools';
+import { EditorPainter, paintEditor as paintCanvas } from './canvas';
+import { BAR_TOOLS, type EditorTool } from './tools';
+import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip } from './view-tools';
 
 export type OutputAction = 'copy' | 'save' | 'saveAs' | 'pin';
 
@@ -24,33 +28,25 @@ export interface EditorViewProps {
   onCancel: () => void;
 }
 
-const TOOL_LABEL: Record<EditorTool, TextKey> = {
-  select: 'editor.tool.select', pen: 'editor.tool.pen', highlight: 'editor.tool.highlight',
-  block_highlight: 'editor.tool.blockHighlight', arrow: 'editor.tool.arrow', line: 'editor.tool.line',
-  rectangle: 'editor.tool.rectangle', ellipse: 'editor.tool.ellipse', text: 'editor.tool.text',
-  marker: 'editor.tool.marker', bubble: 'editor.tool.bubble', spotlight: 'editor.tool.spotlight',
-  magnifier: 'editor.tool.magnifier', erase: 'editor.tool.erase', pixelate: 'editor.tool.redact',
-  pointer: 'editor.tool.pointer', ruler: 'editor.tool.ruler', contrast: 'editor.tool.contrast',
-};
 
 const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
   ['pixelate', 'editor.tool.pixelate'], ['blur', 'editor.redaction.blur'], ['black_out', 'editor.redaction.blackOut'],
 ];
 
 function ToolBar({ session, bindings, busy }: { session: EditorSession; bindings: Bindings; busy: boolean }) {
-  const tools: EditorTool[] = ['select', ...DRAWING_TOOLS];
+  const button = (tool: EditorTool) => (
+    <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
+      aria-pressed={session.tool.value === tool} disabled={busy} data-tool={tool}
+      title={toolTip(tool, bindings)} onClick={() => session.chooseTool(tool)}>
+      {translate(TOOL_LABEL[tool])}
+    </button>
+  );
   return (
     <div class="editor-tools" role="toolbar" aria-label={translate('editor.toolbar')}>
-      {tools.map((tool) => {
-        const key = keyLabel(effectiveCode(tool as CustomAction, bindings));
-        return (
-          <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
-            aria-pressed={session.tool.value === tool} disabled={busy} data-tool={tool}
-            title={`${translate(TOOL_LABEL[tool])} (${key})`} onClick={() => session.chooseTool(tool)}>
-            {translate(TOOL_LABEL[tool])}
-          </button>
-        );
-      })}
+      {button('select')}
+      <span class="editor-separator" />
+      {BAR_TOOLS.map(button)}
+      <MoreTools session={session} bindings={bindings} busy={busy} />
       <span class="editor-separator" />
       <button type="button" class="dock-button" disabled={busy || !session.history.canUndo} title="Ctrl+Z"
         onClick={() => session.undo()}>{translate('editor.undo')}</button>
@@ -69,15 +65,23 @@ function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
   const widths = selection.length > 0 ? new Set(selection.map((s) => s.width)) : new Set([session.width()]);
   const width = widths.size === 1 ? [...widths][0] : null;
   const redaction = tool === 'pixelate' || selection.some((s) => s.tool === 'pixelate');
+  const spotlight = tool === 'spotlight' || selection.some((s) => s.tool === 'spotlight');
   const order = (['back', 'backward', 'forward', 'front'] as const);
+  // What the tool (or the selection) can take: a colour, a width.
+  const sample = (t: Tool): Stroke => ({
+    tool: t, points: [], color: '', width: 1, redactionStyle: prefs.redactionStyle, ...prefs.appearances[t],
+  });
+  const targets = selection.length > 0 ? selection : tool === 'select' ? [] : [sample(tool)];
+  const showColour = targets.some(takesColour);
+  const showWidth = targets.some(takesWidth);
   return (
     <div class="editor-options">
-      {SWATCHES.map((c, i) => (
+      {showColour && SWATCHES.map((c, i) => (
         <button type="button" key={c} class={`editor-swatch${c === colour ? ' is-active' : ''}`} style={{ background: c }}
           title={`${c} (${i + 1})`} aria-label={c} disabled={busy} onClick={() => session.setColour(c)} />
       ))}
-      <input type="color" value={colour} disabled={busy} aria-label={translate('editor.customColour')}
-        onChange={(e) => session.setColour((e.target as HTMLInputElement).value)} />
+      {showColour && <input type="color" value={colour} disabled={busy} aria-label={translate('editor.customColour')}
+        onChange={(e) => session.setColour((e.target as HTMLInputElement).value)} />}
       {redaction && REDACTIONS.map(([style, label]) => (
         <button type="button" key={style} class={`dock-button${prefs.redactionStyle === style ? ' is-active' : ''}`}
           disabled={busy} onClick={() => {
@@ -86,19 +90,24 @@ function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
             session.chooseTool(selection.length > 0 ? 'select' : 'pixelate');
           }}>{translate(label)}</button>
       ))}
-      <label class="editor-width">
-        <span>{translate(redaction ? 'editor.redaction.strength' : 'editor.width')}</span>
+      {showWidth && <label class="editor-width">
+        <span>{translate(redaction || spotlight ? 'editor.redaction.strength' : 'editor.width')}</span>
         <input type="range" min={1} max={12} value={width ?? 4} disabled={busy}
           onChange={(e) => session.setWidth(Number((e.target as HTMLInputElement).value))} />
         <output>{width ?? '–'}</output>
-      </label>
-      {(['S', 'M', 'L'] as const).map((size) => (
+      </label>}
+      {showWidth && (['S', 'M', 'L'] as const).map((size) => (
         <button type="button" key={size} class="dock-button" disabled={busy}
           title={translate(size === 'S' ? 'editor.widthSmall' : size === 'M' ? 'editor.widthMedium' : 'editor.widthLarge')}
           onClick={() => session.setWidth(WIDTH_PRESETS[size])}>{size}</button>
       ))}
+      {redaction && <p class="editor-hint">{translate('editor.redaction.hint')}</p>}
       <AppearanceControls session={session} busy={busy} />
       <MarkerInputs session={session} busy={busy} />
+      <PointerShapes session={session} busy={busy} />
+      <RulerOptions session={session} busy={busy} />
+      <ContrastOptions session={session} busy={busy} />
+      {tool === 'erase' && <p class="editor-hint">{translate('editor.erase.hint')}</p>}
       {selection.length > 0 && order.map((direction) => (
         <button type="button" key={direction} class="dock-button" disabled={busy || !session.history.canOrder(direction)}
           onClick={() => session.order(direction)}>{translate(`editor.layer.${direction}` as TextKey)}</button>
@@ -150,6 +159,28 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
       )}
       {applies('rounded') && toggle('rounded', 'editor.shape.rounded')}
       {dashedApplies && toggle('dashed', 'editor.shape.dashed')}
+      {applies('shape') && (
+        <label class="editor-choice">
+          <span>{translate('editor.shape.area')}</span>
+          <select value={shared(items.map((a, i) => ({ shape: a.shape ?? (tools[i] ?? tools[0]) === 'magnifier' ? a.shape ?? 'ellipse' : a.shape ?? 'rectangle' })), 'shape')}
+            disabled={busy}
+            onChange={(e) => session.setAppearance({ shape: (e.target as HTMLSelectElement).value as 'rectangle' | 'ellipse' })}>
+            <option value="">{''}</option>
+            <option value="rectangle">{translate('editor.tool.rectangle')}</option>
+            <option value="ellipse">{translate('editor.tool.ellipse')}</option>
+          </select>
+        </label>
+      )}
+      {applies('focus') && (
+        <label class="editor-choice">
+          <span>{translate('editor.spotlight.effect')}</span>
+          <select value={shared(items.map((a) => ({ focus: a.focus ?? 'dim' })), 'focus')} disabled={busy}
+            onChange={(e) => session.setAppearance({ focus: (e.target as HTMLSelectElement).value as 'dim' | 'blur' })}>
+            <option value="dim">{translate('editor.spotlight.dim')}</option>
+            <option value="blur">{translate('editor.redaction.blur')}</option>
+          </select>
+        </label>
+      )}
       {applies('arrowheads') && (
         <label class="editor-choice">
           <span>{translate('editor.arrow.heads')}</span>
@@ -241,6 +272,7 @@ function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
 
 function EditorCanvas({ session, image, revision }: { session: EditorSession; image: HTMLImageElement; revision: number }) {
   const canvas = useRef<HTMLCanvasElement>(null);
+  const painter = useRef(new EditorPainter());
   const [note, setNote] = useState<Stroke | null>(null);
   const unit = () => {
     const c = canvas.current!;
@@ -252,9 +284,10 @@ function EditorCanvas({ session, image, revision }: { session: EditorSession; im
     const u = unit();
     return { x: (e.clientX - rect.left) * u, y: (e.clientY - rect.top) * u };
   };
+  useEffect(() => painter.current.reset(), [image]);
   useEffect(() => {
     const ctx = canvas.current?.getContext('2d', { willReadFrequently: true });
-    if (ctx) paintEditor(ctx, image, session, unit());
+    if (ctx) paintCanvas(ctx, image, session, unit(), painter.current);
   }, [revision, image]);
   const release = (e: PointerEvent) => {
     if (!session.drag) return;
@@ -270,7 +303,7 @@ function EditorCanvas({ session, image, revision }: { session: EditorSession; im
           (e.target as HTMLCanvasElement).setPointerCapture?.(e.pointerId);
           session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit() });
         }}
-        onPointerMove={(e) => session.drag && session.moveTo(at(e), e.shiftKey, unit())}
+        onPointerMove={(e) => (session.drag ? session.moveTo(at(e), e.shiftKey, unit()) : session.hover(at(e), e.shiftKey, e.altKey))}
         onPointerUp={release}
         onPointerCancel={release} />
       {note && <NoteDialog onDone={(text) => {
