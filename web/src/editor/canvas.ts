@@ -1,7 +1,7 @@
 // The editor canvas: the image, the strokes, the stroke being drawn and the
 // selection frames with their handles.
 import { StrokeRenderCache } from './cache';
-import { handlesOf, spanBox, strokeBounds } from './geometry';
+import { handlesOf, spanBox, strokeBounds, type Box } from './geometry';
 import type { Stroke } from './model';
 import { drawStroke, drawStrokes, readsCanvas } from './render';
 import type { EditorSession } from './session';
@@ -132,6 +132,20 @@ function frame(ctx: CanvasRenderingContext2D, stroke: Stroke, unit: number, with
       ctx.fillRect(h.at.x - side / 2, h.at.y - side / 2, side, side);
       ctx.strokeRect(h.at.x - side / 2, h.at.y - side / 2, side, side);
     }
+  }
+  ctx.restore();
+}
+
+// The scan's findings: dashed boxes over a wider dark line, so they show on
+// any picture.
+export function paintFound(ctx: CanvasRenderingContext2D, boxes: readonly Box[], unit: number): void {
+  if (boxes.length === 0) return;
+  ctx.save();
+  ctx.setLineDash([4 * unit, 3 * unit]);
+  for (const [colour, width] of [['rgba(0, 0, 0, 0.6)', 3.5], [MARKUP, 1.5]] as const) {
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = width * unit;
+    for (const b of boxes) ctx.strokeRect(b.x, b.y, b.width, b.height);
   }
   ctx.restore();
 }

@@ -10,8 +10,12 @@ import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
 import { closesEditor, flatten, sendEditorExport, type EditorAction } from './export';
 import { handleEditorKey } from './input';
+import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
+import type { Pixels } from './pixels';
+import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { EditorSession } from './session';
+import type { ScanSnapshot } from './scan-panel';
 import { EditorView, type OutputAction } from './view';
 import '../styles/editor.css';
 
@@ -41,8 +45,21 @@ function loadImage(id: string): Promise<HTMLImageElement> {
   });
 }
 
+// The picture's pixels once, for the ruler's runs and the contrast samples.
+function readPixels(image: HTMLImageElement): Pixels {
+  const canvas = createSurface(image.naturalWidth, image.naturalHeight);
+  try {
+    const ctx = surfaceContext(canvas);
+    ctx.drawImage(image, 0, 0);
+    return ctx.getImageData(0, 0, canvas.width, canvas.height);
+  } finally {
+    shrinkSurface(canvas);
+  }
+}
+
 export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const session = new EditorSession();
+  onPointerImageLoad(() => session.changed());
   const image = signal<HTMLImageElement | null>(null);
   const busy = signal(false);
   const toast = signal<{ text: string; error: boolean } | null>(null);
@@ -64,6 +81,27 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   } catch (error) {
     show(errorMessage(error), true);
   }
+
+  let canScan = false;
+  try {
+    canScan = (await invoke<boolean>('can_scan_sensitive_data')) === true;
+  } catch {
+    // no scan offered
+  }
+
+  // The scan works on a snapshot of the picture and its strokes; an answer
+  // for an older one closes the panel.
+  const scanSnapshot = (): ScanSnapshot | null => {
+    const picture = image.value;
+    const request = current;
+    if (!picture || !request || busy.value || session.drag) return null;
+    const strokes = session.history.strokes;
+    return {
+      crop: { x: 0, y: 0, width: picture.naturalWidth, height: picture.naturalHeight },
+      render: async () => (await flatten(picture, strokes, false)).flattened,
+      current: () => current === request && image.value === picture && session.history.strokes === strokes,
+    };
+  };
 
   const close = async () => {
     image.value = null;
@@ -113,7 +151,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       return;
     }
     if (current !== request) return;
-    session.reset(Array.isArray(request.annotations) ? request.annotations : []);
+    const annotations = Array.isArray(request.annotations) ? request.annotations : [];
+    await loadPointerImages(annotations);
+    if (current !== request) return;
+    session.reset(annotations, 1, readPixels(picture));
     image.value = picture;
     await invoke('finish_editor_request', { id: request.id, outcome: 'opened' }).catch(() => {});
   };
@@ -123,12 +164,14 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const App = () => (
     <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
       revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
-      onOutput={(a) => void output(a)} onCancel={() => void close()} />
+      onOutput={(a) => void output(a)} onCancel={() => void close()}
+      scan={canScan && current?.allowText !== false ? scanSnapshot : null} />
   );
   render(<App />, root);
 
   document.addEventListener('keydown', (event) => {
-    if (event.defaultPrevented || !image.value) return;
+    // an open dialog (note, scan, background) takes no editor keys
+    if (event.defaultPrevented || !image.value || document.querySelector('.editor-dialog')) return;
     const target = event.target as HTMLElement | null;
     const typing = target && (target.tagName === 'TEXTAREA' || target.tagName === 'SELECT'
       || (target.tagName === 'INPUT' && (target as HTMLInputElement).type !== 'button'));

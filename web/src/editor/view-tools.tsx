@@ -1,6 +1,7 @@
 // The tool bar's "More tools" menu and the options of the cursor, ruler and
 // contrast tools.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { DockMenu } from './menu';
 import { contrastVerdicts, contrastRatio, parseHex, ratioText } from '../capture/colour';
 import { effectiveCode, keyLabel, type Bindings, type CustomAction } from '../bridge/editor-keys';
 import { fill, translate, type TextKey } from '../bridge/i18n';
@@ -31,35 +32,8 @@ export function toolTip(tool: EditorTool, bindings: Bindings): string {
 
 export function MoreTools({ session, bindings, busy }: { session: EditorSession; bindings: Bindings; busy: boolean }) {
   const [open, setOpen] = useState(false);
-  const menu = useRef<HTMLDivElement>(null);
-  const button = useRef<HTMLButtonElement>(null);
   const active = session.tool.value;
   const fromMenu = (MENU_TOOLS as readonly EditorTool[]).includes(active) || (INSPECT_TOOLS as readonly EditorTool[]).includes(active);
-  useEffect(() => {
-    if (!open) return;
-    menu.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
-    const away = (e: PointerEvent) => {
-      if (!menu.current?.contains(e.target as Node) && e.target !== button.current) setOpen(false);
-    };
-    document.addEventListener('pointerdown', away);
-    return () => document.removeEventListener('pointerdown', away);
-  }, [open]);
-  const keys = (e: KeyboardEvent) => {
-    const items = [...(menu.current?.querySelectorAll<HTMLButtonElement>('button:not(:disabled)') ?? [])];
-    const at = items.indexOf(document.activeElement as HTMLButtonElement);
-    const go = (i: number) => items[(i + items.length) % items.length]?.focus();
-    if (e.key === 'ArrowDown') go(at + 1);
-    else if (e.key === 'ArrowUp') go(at - 1);
-    else if (e.key === 'Home') go(0);
-    else if (e.key === 'End') go(items.length - 1);
-    else if (e.key === 'Tab') setOpen(false);
-    else if (e.key === 'Escape') {
-      setOpen(false);
-      button.current?.focus();
-    } else return;
-    e.preventDefault();
-    e.stopPropagation();
-  };
   const item = (tool: Tool) => (
     <button type="button" role="menuitemradio" key={tool} aria-checked={active === tool} data-tool={tool}
       class={`menu-item${active === tool ? ' is-active' : ''}`} title={toolTip(tool, bindings)} disabled={busy}
@@ -69,20 +43,12 @@ export function MoreTools({ session, bindings, busy }: { session: EditorSession;
       }}>{translate(TOOL_LABEL[tool])}</button>
   );
   return (
-    <span class="editor-menu-anchor">
-      <button ref={button} type="button" class={`dock-button${fromMenu ? ' is-active' : ''}`} aria-haspopup="menu"
-        aria-expanded={open} aria-pressed={fromMenu} disabled={busy} data-menu="more-tools"
-        onClick={() => setOpen(!open)}>
-        {fromMenu ? translate(TOOL_LABEL[active]) : translate('editor.moreTools')}
-      </button>
-      {open && (
-        <div ref={menu} class="editor-menu" role="menu" aria-label={translate('editor.moreTools')} onKeyDown={keys}>
-          {MENU_TOOLS.map(item)}
-          <hr />
-          {INSPECT_TOOLS.map(item)}
-        </div>
-      )}
-    </span>
+    <DockMenu open={open} setOpen={setOpen} name="more-tools" label={translate('editor.moreTools')} pressed={fromMenu} disabled={busy}
+      buttonText={fromMenu ? translate(TOOL_LABEL[active]) : translate('editor.moreTools')}>
+      {MENU_TOOLS.map(item)}
+      <hr />
+      {INSPECT_TOOLS.map(item)}
+    </DockMenu>
   );
 }
 

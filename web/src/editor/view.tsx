@@ -8,7 +8,11 @@ import {
   type Stroke, type Tool,
 } from './model';
 import type { EditorSession } from './session';
-import { EditorPainter, paintEditor as paintCanvas } from './canvas';
+import { EditorPainter, paintEditor as paintCanvas, paintFound } from './canvas';
+import type { Box } from './geometry';
+import { redactionStrokes } from './scan';
+import { ScanPanel, type ScanSnapshot } from './scan-panel';
+import { ActionBar } from './view-actions';
 import { BAR_TOOLS, type EditorTool } from './tools';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip } from './view-tools';
 
@@ -26,6 +30,8 @@ export interface EditorViewProps {
   pins: boolean;
   onOutput: (action: OutputAction) => void;
   onCancel: () => void;
+  // The sensitive-data scan, when the back end and the request allow it.
+  scan: (() => ScanSnapshot | null) | null;
 }
 
 
@@ -227,22 +233,6 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
   );
 }
 
-function ActionBar(props: EditorViewProps) {
-  const button = (action: OutputAction, label: TextKey) => (
-    <button type="button" class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
-      data-action={action} onClick={() => props.onOutput(action)}>{translate(label)}</button>
-  );
-  return (
-    <div class="editor-actions">
-      {button('copy', 'editor.copyToClipboard')}
-      {button('save', 'editor.save')}
-      {button('saveAs', 'editor.saveAs')}
-      {props.pins && button('pin', 'editor.pin')}
-      <button type="button" class="dock-button" disabled={props.busy} onClick={props.onCancel}>{translate('editor.cancel')}</button>
-    </div>
-  );
-}
-
 function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
   const [text, setText] = useState('');
   const area = useRef<HTMLTextAreaElement>(null);
@@ -270,7 +260,8 @@ function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
   );
 }
 
-function EditorCanvas({ session, image, revision }: { session: EditorSession; image: HTMLImageElement; revision: number }) {
+function EditorCanvas({ session, image, revision, found }: { session: EditorSession; image: HTMLImageElement; revision: number;
+  found: Box[] }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const painter = useRef(new EditorPainter());
   const [note, setNote] = useState<Stroke | null>(null);
@@ -287,8 +278,10 @@ function EditorCanvas({ session, image, revision }: { session: EditorSession; im
   useEffect(() => painter.current.reset(), [image]);
   useEffect(() => {
     const ctx = canvas.current?.getContext('2d', { willReadFrequently: true });
-    if (ctx) paintCanvas(ctx, image, session, unit(), painter.current);
-  }, [revision, image]);
+    if (!ctx) return;
+    paintCanvas(ctx, image, session, unit(), painter.current);
+    paintFound(ctx, found, unit());
+  }, [revision, image, found]);
   const release = (e: PointerEvent) => {
     if (!session.drag) return;
     const added = session.release(at(e), e.shiftKey, unit());
@@ -321,16 +314,31 @@ function EditorCanvas({ session, image, revision }: { session: EditorSession; im
 }
 
 export function EditorView(props: EditorViewProps) {
+  const [scan, setScan] = useState<ScanSnapshot | null>(null);
+  const [found, setFound] = useState<Box[]>([]);
+  const closeScan = () => {
+    setScan(null);
+    setFound([]);
+  };
+  const session = props.session;
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
       <div class="capture-dock editor-dock">
-        <ToolBar session={props.session} bindings={props.bindings} busy={props.busy} />
-        <ActionBar {...props} />
+        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null} />
+        <ActionBar {...props} busy={props.busy || scan !== null} onFind={props.scan && props.image ? () => {
+          const snapshot = props.scan?.();
+          if (snapshot) setScan(snapshot);
+        } : null} />
       </div>
-      <Options session={props.session} busy={props.busy} />
+      <Options session={session} busy={props.busy} />
       {props.image
-        ? <EditorCanvas session={props.session} image={props.image} revision={props.revision} />
+        ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} />
         : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
+      {scan && <ScanPanel snapshot={scan} onBoxes={setFound} onClose={closeScan} onApply={(boxes) => {
+        session.history.addStrokes(redactionStrokes(boxes, session.scale));
+        session.chooseTool('select');
+        closeScan();
+      }} />}
       {props.toast && <div class={`toast${props.toast.error ? ' is-error' : ''}`} role={props.toast.error ? 'alert' : 'status'}>
         {props.toast.text}</div>}
     </div>

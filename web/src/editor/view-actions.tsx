@@ -1,0 +1,37 @@
+// The action bar: the outputs, the "More actions" menu and Cancel.
+import { useState } from 'preact/hooks';
+import { translate, type TextKey } from '../bridge/i18n';
+import { DockMenu } from './menu';
+import type { EditorViewProps, OutputAction } from './view';
+
+export interface ActionBarProps extends EditorViewProps {
+  onFind: (() => void) | null;
+}
+
+export function ActionBar(props: ActionBarProps) {
+  const [open, setOpen] = useState(false);
+  const button = (action: OutputAction, label: TextKey) => (
+    <button type="button" class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
+      data-action={action} onClick={() => props.onOutput(action)}>{translate(label)}</button>
+  );
+  const item = (label: TextKey, run: () => void, name: string) => (
+    <button type="button" role="menuitem" class="menu-item" disabled={props.busy} data-action={name} onClick={() => {
+      setOpen(false);
+      run();
+    }}>{translate(label)}</button>
+  );
+  return (
+    <div class="editor-actions">
+      {button('copy', 'editor.copyToClipboard')}
+      {button('save', 'editor.save')}
+      <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')} disabled={props.busy}
+        buttonText={translate('editor.moreActions')}>
+        {item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}
+        {props.pins && item('editor.pin', () => props.onOutput('pin'), 'pin')}
+        {props.onFind && <hr />}
+        {props.onFind && item('editor.autoRedact.find', props.onFind, 'find-sensitive')}
+      </DockMenu>
+      <button type="button" class="dock-button" disabled={props.busy} onClick={props.onCancel}>{translate('editor.cancel')}</button>
+    </div>
+  );
+}
