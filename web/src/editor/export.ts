@@ -3,7 +3,9 @@
 import { invoke } from '../bridge/shell';
 import type { Stroke } from './model';
 import { drawStrokes } from './render';
-import { shrinkSurface } from './surface';
+import { EXPORT_LIMITS, isActive, type Look } from './background';
+import { composeFrame } from './background-picture';
+import { createSurface, shrinkSurface, surfaceContext } from './surface';
 
 export type EditorAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'upload' | 'pin' | 'document';
 
@@ -67,16 +69,27 @@ function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
 }
 
 
-// The image with the strokes drawn, and the bare image when a copy is kept.
+// The image with the strokes drawn (framed when a background look is
+// active), and the bare image when a copy is kept.
 export async function flatten(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
-  keepSource: boolean): Promise<{ flattened: Uint8Array; source?: Uint8Array }> {
-  const canvas = document.createElement('canvas');
-  canvas.width = image.width;
-  canvas.height = image.height;
+  keepSource: boolean, look: Look | null = null): Promise<{ flattened: Uint8Array; source?: Uint8Array }> {
+  const canvas = createSurface(image.width, image.height);
   try {
-    const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
+    const ctx = surfaceContext(canvas);
     ctx.drawImage(image, 0, 0);
     const source = keepSource ? await canvasPng(canvas) : undefined;
+    if (look && isActive(look)) {
+      const paint = (c: CanvasRenderingContext2D) => {
+        c.drawImage(image, 0, 0);
+        drawStrokes(c, strokes);
+      };
+      const framed = await composeFrame(look, { width: image.width, height: image.height, paint }, EXPORT_LIMITS);
+      try {
+        return { flattened: await canvasPng(framed.canvas), source };
+      } finally {
+        shrinkSurface(framed.canvas);
+      }
+    }
     drawStrokes(ctx, strokes);
     return { flattened: await canvasPng(canvas), source };
   } finally {

@@ -13,6 +13,7 @@ import { handleEditorKey } from './input';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
 import type { Pixels } from './pixels';
+import { DEFAULT_LOOK, normalizePresets, type BackgroundPresets, type Look } from './background';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan-panel';
@@ -63,6 +64,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const image = signal<HTMLImageElement | null>(null);
   const busy = signal(false);
   const toast = signal<{ text: string; error: boolean } | null>(null);
+  const look = signal<Look>(DEFAULT_LOOK);
+  const presets = signal<BackgroundPresets>(normalizePresets(null));
   let settings: Settings | null = null;
   let bindings: Bindings = {};
   let current: EditorRequest | null = null;
@@ -74,13 +77,17 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (!error) toastTimer = setTimeout(() => (toast.value = null), 4000);
   };
 
-  try {
-    settings = await appApi.getSettings();
-    bindings = settings.editorShortcuts;
-    await applyLanguage(settings.language);
-  } catch (error) {
-    show(errorMessage(error), true);
-  }
+  const loadSettings = async () => {
+    try {
+      settings = await appApi.getSettings();
+      bindings = settings.editorShortcuts;
+      presets.value = normalizePresets(settings.backgroundPresets);
+      await applyLanguage(settings.language);
+    } catch (error) {
+      show(errorMessage(error), true);
+    }
+  };
+  await loadSettings();
 
   let canScan = false;
   try {
@@ -118,7 +125,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     try {
       const keep = settings ? keepsEditableCopy(action, settings) : false;
       const strokes = session.history.strokes;
-      const { flattened, source } = await flatten(picture, strokes, keep);
+      const { flattened, source } = await flatten(picture, strokes, keep, look.value);
       if (current !== request) return;
       const result = await sendEditorExport({ action, flattened, source, annotations: keep ? strokes : undefined });
       if (current !== request) return;
@@ -155,6 +162,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     await loadPointerImages(annotations);
     if (current !== request) return;
     session.reset(annotations, 1, readPixels(picture));
+    // this window never applies a preset by itself
+    look.value = DEFAULT_LOOK;
     image.value = picture;
     await invoke('finish_editor_request', { id: request.id, outcome: 'opened' }).catch(() => {});
   };
@@ -165,7 +174,11 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
       revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
       onOutput={(a) => void output(a)} onCancel={() => void close()}
-      scan={canScan && current?.allowText !== false ? scanSnapshot : null} />
+      scan={canScan && current?.allowText !== false ? scanSnapshot : null}
+      background={{
+        look: look.value, presets: presets.value, onLook: (l) => (look.value = l), onPresets: (p) => (presets.value = p),
+        onReload: () => void loadSettings(),
+      }} />
   );
   render(<App />, root);
 
@@ -184,5 +197,6 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   });
 
   await listen('image-editor-request', () => void open());
+  await listen('settings-changed', () => void loadSettings());
   await open();
 }

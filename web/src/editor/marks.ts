@@ -1,6 +1,7 @@
 // Vector marks with their own look: the cursor, the ruler and the contrast card.
 import { contrastRatio, contrastVerdicts, inkOn, parseHex, ratioText, type Rgb } from '../capture/colour';
 import { sizeScale, strokeScale, type Point, type PointerShape, type Stroke } from './model';
+import { roundedPath } from './render';
 
 type Context = CanvasRenderingContext2D;
 
@@ -144,11 +145,6 @@ export function rulerLabel(stroke: Stroke): string {
 
 export const chipUnit = (stroke: Stroke) => Math.max(12, stroke.width * 2 + 6) * markScale(stroke);
 
-function pill(ctx: Context, x: number, y: number, w: number, h: number, r: number): void {
-  ctx.beginPath();
-  ctx.roundRect(x, y, w, h, r);
-}
-
 // Where the ruler's chip sits: on the midpoint, or pushed off a line that
 // is shorter than the chip.
 export function rulerChip(stroke: Stroke, textWidth: number): { x: number; y: number; width: number; height: number } {
@@ -198,7 +194,7 @@ export function drawRuler(ctx: Context, stroke: Stroke): void {
   const label = rulerLabel(stroke);
   ctx.font = `600 ${u}px ${CHIP_FONT}`;
   const chip = rulerChip(stroke, ctx.measureText(label).width);
-  pill(ctx, chip.x, chip.y, chip.width, chip.height, chip.height / 2);
+  roundedPath(ctx, chip.x, chip.y, chip.width, chip.height, chip.height / 2);
   ctx.fill();
   ctx.fillStyle = ink;
   ctx.textAlign = 'center';
@@ -284,7 +280,7 @@ export function drawContrast(ctx: Context, stroke: Stroke): void {
   const rowWidth = ctx.measureText(card.large).width;
   const box = contrastCardBox(stroke, ratioWidth, rowWidth);
   ctx.fillStyle = stroke.color;
-  pill(ctx, box.x, box.y, box.width, box.height, 0.45 * u);
+  roundedPath(ctx, box.x, box.y, box.width, box.height, 0.45 * u);
   ctx.fill();
   const left = box.x + 0.5 * u;
   let y = box.y + 0.5 * u;

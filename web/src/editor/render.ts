@@ -24,7 +24,9 @@ function dot(ctx: Context, p: Point): void {
   ctx.fill();
 }
 
-function roundedPath(ctx: Context, x: number, y: number, w: number, h: number, r: number): void {
+// A rounded rectangle as the current path; the radius never exceeds half a side.
+export function roundedPath(ctx: Context, x: number, y: number, w: number, h: number, r: number): void {
+  r = Math.max(0, Math.min(r, w / 2, h / 2));
   ctx.beginPath();
   ctx.moveTo(x + r, y);
   ctx.arcTo(x + w, y, x + w, y + h, r);

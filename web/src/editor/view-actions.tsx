@@ -6,6 +6,9 @@ import type { EditorViewProps, OutputAction } from './view';
 
 export interface ActionBarProps extends EditorViewProps {
   onFind: (() => void) | null;
+  onBackground: (() => void) | null;
+  // A background look is active: the menu button shows a badge.
+  framed: boolean;
 }
 
 export function ActionBar(props: ActionBarProps) {
@@ -14,21 +17,22 @@ export function ActionBar(props: ActionBarProps) {
     <button type="button" class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
       data-action={action} onClick={() => props.onOutput(action)}>{translate(label)}</button>
   );
-  const item = (label: TextKey, run: () => void, name: string) => (
+  const item = (label: TextKey, run: () => void, name: string, mark = false) => (
     <button type="button" role="menuitem" class="menu-item" disabled={props.busy} data-action={name} onClick={() => {
       setOpen(false);
       run();
-    }}>{translate(label)}</button>
+    }}>{translate(label)}{mark && <span class="editor-menu-badge" aria-hidden="true" />}</button>
   );
   return (
     <div class="editor-actions">
       {button('copy', 'editor.copyToClipboard')}
       {button('save', 'editor.save')}
       <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')} disabled={props.busy}
-        buttonText={translate('editor.moreActions')}>
+        buttonText={translate('editor.moreActions')} badge={props.framed}>
         {item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}
         {props.pins && item('editor.pin', () => props.onOutput('pin'), 'pin')}
-        {props.onFind && <hr />}
+        <hr />
+        {props.onBackground && item('editor.background', props.onBackground, 'background', props.framed)}
         {props.onFind && item('editor.autoRedact.find', props.onFind, 'find-sensitive')}
       </DockMenu>
       <button type="button" class="dock-button" disabled={props.busy} onClick={props.onCancel}>{translate('editor.cancel')}</button>

@@ -13,6 +13,9 @@ import type { Box } from './geometry';
 import { redactionStrokes } from './scan';
 import { ScanPanel, type ScanSnapshot } from './scan-panel';
 import { ActionBar } from './view-actions';
+import { isActive, type BackgroundPresets, type Look } from './background';
+import { BackgroundDialog } from './background-dialog';
+import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip } from './view-tools';
 
@@ -32,6 +35,15 @@ export interface EditorViewProps {
   onCancel: () => void;
   // The sensitive-data scan, when the back end and the request allow it.
   scan: (() => ScanSnapshot | null) | null;
+  background: BackgroundHost;
+}
+
+export interface BackgroundHost {
+  look: Look;
+  presets: BackgroundPresets;
+  onLook: (look: Look) => void;
+  onPresets: (presets: BackgroundPresets) => void;
+  onReload: () => void;
 }
 
 
@@ -315,6 +327,7 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
 
 export function EditorView(props: EditorViewProps) {
   const [scan, setScan] = useState<ScanSnapshot | null>(null);
+  const [framing, setFraming] = useState(false);
   const [found, setFound] = useState<Box[]>([]);
   const closeScan = () => {
     setScan(null);
@@ -324,16 +337,25 @@ export function EditorView(props: EditorViewProps) {
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
       <div class="capture-dock editor-dock">
-        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null} />
-        <ActionBar {...props} busy={props.busy || scan !== null} onFind={props.scan && props.image ? () => {
-          const snapshot = props.scan?.();
-          if (snapshot) setScan(snapshot);
-        } : null} />
+        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing} />
+        <ActionBar {...props} busy={props.busy || scan !== null || framing} framed={isActive(props.background.look)}
+          onBackground={props.image ? () => { if (!session.drag) setFraming(true); } : null}
+          onFind={props.scan && props.image ? () => {
+            const snapshot = props.scan?.();
+            if (snapshot) setScan(snapshot);
+          } : null} />
       </div>
       <Options session={session} busy={props.busy} />
       {props.image
         ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} />
         : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
+      {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)} source={{
+        width: props.image.naturalWidth, height: props.image.naturalHeight,
+        paint: (ctx) => {
+          ctx.drawImage(props.image!, 0, 0);
+          drawStrokes(ctx, session.history.strokes);
+        },
+      }} />}
       {scan && <ScanPanel snapshot={scan} onBoxes={setFound} onClose={closeScan} onApply={(boxes) => {
         session.history.addStrokes(redactionStrokes(boxes, session.scale));
         session.chooseTool('select');
