@@ -4,7 +4,7 @@ import { render } from 'preact';
 import { signal } from '@preact/signals';
 import { appApi } from '../bridge/api';
 import { errorMessage, uploaderErrorText } from '../bridge/errors';
-import { applyLanguage } from '../bridge/i18n';
+import { applyLanguage, translate } from '../bridge/i18n';
 import { convertFileSrc, invoke, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
@@ -13,7 +13,7 @@ import { handleEditorKey } from './input';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
 import type { Pixels } from './pixels';
-import { DEFAULT_LOOK, normalizePresets, type BackgroundPresets, type Look } from './background';
+import { DEFAULT_LOOK, normalizePresets, sameLook, type BackgroundPresets, type Look } from './background';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan-panel';
@@ -35,13 +35,26 @@ export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings,
   return settings.keepEditableCaptures;
 }
 
+const LOAD_TIMEOUT_MS = 60_000;
+
 function loadImage(id: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
+    const timer = setTimeout(() => {
+      image.src = '';
+      reject(new Error('timeout'));
+    }, LOAD_TIMEOUT_MS);
     // The scheme answers with a CORS grant, so the canvas stays readable.
     image.crossOrigin = 'anonymous';
-    image.onload = () => (image.naturalWidth > 0 ? resolve(image) : reject(new Error('empty image')));
-    image.onerror = () => reject(new Error('undecodable image'));
+    image.onload = () => {
+      clearTimeout(timer);
+      if (image.naturalWidth > 0) resolve(image);
+      else reject(new Error('empty image'));
+    };
+    image.onerror = () => {
+      clearTimeout(timer);
+      reject(new Error('undecodable image'));
+    };
     image.src = convertFileSrc(id, 'quillex-editor');
   });
 }
@@ -110,11 +123,36 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     };
   };
 
-  const close = async () => {
+  // The state the unsaved-changes question compares with: the strokes and
+  // the look when the image was opened or last uploaded.
+  let saved: { strokes: readonly Stroke[]; look: Look } = { strokes: [], look: DEFAULT_LOOK };
+  const markSaved = () => (saved = { strokes: session.history.strokes, look: look.value });
+  const unsaved = () => image.value !== null && (session.history.strokes !== saved.strokes || !sameLook(look.value, saved.look));
+  let loading = false;
+  let closing = false;
+  const inUse = () => busy.value || loading || closing || session.drag !== null || document.querySelector('.editor-dialog') !== null;
+
+  const clear = () => {
     image.value = null;
     current = null;
     session.reset([]);
-    await invoke('hide_image_editor').catch(() => {});
+    look.value = DEFAULT_LOOK;
+    markSaved();
+  };
+
+  // `ask` is false after a finished output: the editor hides without asking.
+  const close = async (ask = true) => {
+    if (ask && inUse()) return;
+    if (ask && unsaved() && !window.confirm(translate('editor.unsavedImage'))) return;
+    closing = true;
+    try {
+      await invoke('hide_image_editor');
+      clear();
+    } catch (error) {
+      show(errorMessage(error), true);
+    } finally {
+      closing = false;
+    }
   };
 
   const output = async (action: OutputAction) => {
@@ -129,7 +167,12 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       if (current !== request) return;
       const result = await sendEditorExport({ action, flattened, source, annotations: keep ? strokes : undefined });
       if (current !== request) return;
-      if (closesEditor(result)) await close();
+      // an upload counts as saved even when the editor stays open
+      if (typeof result === 'object' && 'uploaded' in result) markSaved();
+      if (closesEditor(result)) {
+        busy.value = false;
+        await close(false);
+      }
     } catch (error) {
       if (current === request) show(uploaderErrorText(error), true);
     } finally {
@@ -137,35 +180,70 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
 
-  const open = async () => {
-    let request: EditorRequest | null;
-    try {
-      request = await invoke<EditorRequest | null>('pending_editor_image');
-    } catch (error) {
-      show(errorMessage(error), true);
-      return;
-    }
+  const finish = (id: string, outcome: 'opened' | 'busy' | 'cancelled' | 'invalid') =>
+    invoke<boolean>('finish_editor_request', { id, outcome });
+
+  const handleOne = async (): Promise<void> => {
+    const request = await invoke<EditorRequest | null>('pending_editor_image');
     if (!request) return;
-    current = request;
-    image.value = null;
-    session.reset([]);
-    let picture: HTMLImageElement;
     try {
-      picture = await loadImage(request.id);
-    } catch {
-      if (current === request) current = null;
-      await invoke('finish_editor_request', { id: request.id, outcome: 'invalid' }).catch(() => {});
+      if (inUse()) {
+        await finish(request.id, 'busy');
+        return;
+      }
+      if (unsaved() && !window.confirm(translate('editor.unsavedImage'))) {
+        await finish(request.id, 'cancelled');
+        return;
+      }
+      loading = true;
+      const previous = { image: image.value, current };
+      image.value = null;
+      let picture: HTMLImageElement;
+      try {
+        picture = await loadImage(request.id);
+      } catch {
+        throw new Error(translate('media.loadFailed'));
+      }
+      const annotations = Array.isArray(request.annotations) ? request.annotations : [];
+      await loadPointerImages(annotations);
+      if ((await finish(request.id, 'opened')) !== true) {
+        // withdrawn meanwhile: the editor stays as it was
+        image.value = previous.image;
+        return;
+      }
+      current = request;
+      session.reset(annotations, 1, readPixels(picture));
+      // this window never applies a preset by itself
+      look.value = DEFAULT_LOOK;
+      image.value = picture;
+      markSaved();
+    } catch (error) {
+      await finish(request.id, 'invalid').catch(() => false);
+      if (image.value === null) clear();
+      show(errorMessage(error), true);
+    } finally {
+      loading = false;
+    }
+  };
+
+  // Requests strictly one after the other; one that arrives meanwhile makes
+  // the loop run once more.
+  let handling = false;
+  let again = false;
+  const open = async () => {
+    if (handling) {
+      again = true;
       return;
     }
-    if (current !== request) return;
-    const annotations = Array.isArray(request.annotations) ? request.annotations : [];
-    await loadPointerImages(annotations);
-    if (current !== request) return;
-    session.reset(annotations, 1, readPixels(picture));
-    // this window never applies a preset by itself
-    look.value = DEFAULT_LOOK;
-    image.value = picture;
-    await invoke('finish_editor_request', { id: request.id, outcome: 'opened' }).catch(() => {});
+    handling = true;
+    try {
+      do {
+        again = false;
+        await handleOne().catch((error) => show(errorMessage(error), true));
+      } while (again);
+    } finally {
+      handling = false;
+    }
   };
 
   const primary = () => (settings?.imageDestination === 'clipboard' ? 'copy' : 'save');
@@ -197,6 +275,9 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   });
 
   await listen('image-editor-request', () => void open());
+  await listen('image-editor-close-request', () => {
+    if (!handling) void close();
+  });
   await listen('settings-changed', () => void loadSettings());
   await open();
 }

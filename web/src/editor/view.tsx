@@ -13,6 +13,8 @@ import type { Box } from './geometry';
 import { redactionStrokes } from './scan';
 import { ScanPanel, type ScanSnapshot } from './scan-panel';
 import { ActionBar } from './view-actions';
+import { canvasStyle, useStage, ZoomBar } from './stage';
+import { panBy } from './zoom';
 import { isActive, type BackgroundPresets, type Look } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { drawStrokes } from './render';
@@ -275,8 +277,10 @@ function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
 function EditorCanvas({ session, image, revision, found }: { session: EditorSession; image: HTMLImageElement; revision: number;
   found: Box[] }) {
   const canvas = useRef<HTMLCanvasElement>(null);
+  const stageRef = useRef<HTMLDivElement>(null);
   const painter = useRef(new EditorPainter());
   const [note, setNote] = useState<Stroke | null>(null);
+  const stage = useStage(stageRef, image.naturalWidth, image.naturalHeight, !session.drag);
   const unit = () => {
     const c = canvas.current!;
     const rect = c.getBoundingClientRect();
@@ -299,10 +303,20 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
     const added = session.release(at(e), e.shiftKey, unit());
     if (added && (added.tool === 'text' || added.tool === 'bubble')) setNote(added);
   };
+  const cursor = stage.panning ? 'grabbing' : stage.spaceHeld ? 'grab' : session.tool.value === 'select' ? 'default' : 'crosshair';
   return (
-    <div class="editor-stage">
-      <canvas ref={canvas} class="editor-canvas" width={image.naturalWidth} height={image.naturalHeight}
-        style={{ maxWidth: '100%', maxHeight: '100%', cursor: session.tool.value === 'select' ? 'default' : 'crosshair' }}
+    <>
+    <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>
+      <canvas ref={canvas} class="editor-canvas" width={image.naturalWidth} height={image.naturalHeight} tabIndex={0}
+        style={{ ...canvasStyle(stage), cursor }}
+        onKeyDown={(e) => {
+          // arrows pan when nothing is selected
+          const step: Record<string, [number, number]> = { ArrowLeft: [48, 0], ArrowRight: [-48, 0], ArrowUp: [0, 48], ArrowDown: [0, -48] };
+          const move = step[e.key];
+          if (!move || session.history.selected.size > 0 || session.drag) return;
+          e.preventDefault();
+          stage.set(panBy(stage.view, stage.frame, move[0], move[1]));
+        }}
         onPointerDown={(e) => {
           if (e.button !== 0 || note) return;
           (e.target as HTMLCanvasElement).setPointerCapture?.(e.pointerId);
@@ -322,6 +336,8 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
         setNote(null);
       }} />}
     </div>
+    <ZoomBar stage={stage} disabled={!!session.drag} />
+    </>
   );
 }
 
