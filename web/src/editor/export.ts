@@ -69,10 +69,23 @@ function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
 }
 
 
+export interface Flattened {
+  flattened: Uint8Array;
+  source?: Uint8Array;
+  // where the picture sits in the flattened image, in its pixels
+  placement: [number, number, number, number];
+}
+
+export function pngDataUrl(png: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < png.length; i += 0x8000) binary += String.fromCharCode(...png.subarray(i, i + 0x8000));
+  return `data:image/png;base64,${btoa(binary)}`;
+}
+
 // The image with the strokes drawn (framed when a background look is
 // active), and the bare image when a copy is kept.
 export async function flatten(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
-  keepSource: boolean, look: Look | null = null): Promise<{ flattened: Uint8Array; source?: Uint8Array }> {
+  keepSource: boolean, look: Look | null = null): Promise<Flattened> {
   const canvas = createSurface(image.width, image.height);
   try {
     const ctx = surfaceContext(canvas);
@@ -85,13 +98,13 @@ export async function flatten(image: CanvasImageSource & { width: number; height
       };
       const framed = await composeFrame(look, { width: image.width, height: image.height, paint }, EXPORT_LIMITS);
       try {
-        return { flattened: await canvasPng(framed.canvas), source };
+        return { flattened: await canvasPng(framed.canvas), source, placement: framed.placement };
       } finally {
         shrinkSurface(framed.canvas);
       }
     }
     drawStrokes(ctx, strokes);
-    return { flattened: await canvasPng(canvas), source };
+    return { flattened: await canvasPng(canvas), source, placement: [0, 0, image.width, image.height] };
   } finally {
     shrinkSurface(canvas);
   }

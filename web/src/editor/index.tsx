@@ -5,10 +5,11 @@ import { signal } from '@preact/signals';
 import { appApi } from '../bridge/api';
 import { errorMessage, uploaderErrorText } from '../bridge/errors';
 import { applyLanguage, translate } from '../bridge/i18n';
-import { convertFileSrc, invoke, listen, platformFeatures } from '../bridge/shell';
+import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
-import { closesEditor, flatten, sendEditorExport, type EditorAction } from './export';
+import { closesEditor, flatten, pngDataUrl, sendEditorExport, type EditorAction } from './export';
+import { binaryMessage } from '../capture/export';
 import { handleEditorKey } from './input';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
@@ -180,6 +181,30 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
 
+  // The agent output: the framed composition or the flattened image, with
+  // where the picture sits in it and the strokes.
+  const sendToAgent = async (): Promise<string | null> => {
+    const picture = image.value;
+    const request = current;
+    if (!picture || !request || busy.value) return translate('editor.sendToAgentFailed');
+    busy.value = true;
+    try {
+      const strokes = session.history.strokes;
+      const { flattened, placement } = await flatten(picture, strokes, false, look.value);
+      const meta = {
+        captureId: request.id, crop: { x: 0, y: 0, width: picture.naturalWidth, height: picture.naturalHeight },
+        imagePlacement: placement, annotations: strokes,
+      };
+      await invoke('send_to_agent', binaryMessage(meta, [flattened]));
+      if (current === request) show(translate('editor.sentToAgent'));
+      return null;
+    } catch {
+      return translate('editor.sendToAgentFailed');
+    } finally {
+      busy.value = false;
+    }
+  };
+
   const finish = (id: string, outcome: 'opened' | 'busy' | 'cancelled' | 'invalid') =>
     invoke<boolean>('finish_editor_request', { id, outcome });
 
@@ -253,6 +278,11 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
       onOutput={(a) => void output(a)} onCancel={() => void close()}
       scan={canScan && current?.allowText !== false ? scanSnapshot : null}
+      ai={isShell && settings ? {
+        settings: { aiProvider: settings.aiProvider, aiModel: settings.aiModel, aiDefaultPrompt: settings.aiDefaultPrompt },
+        image: async () => pngDataUrl((await flatten(image.value!, session.history.strokes, false, look.value)).flattened),
+        sendToAgent,
+      } : null}
       background={{
         look: look.value, presets: presets.value, onLook: (l) => (look.value = l), onPresets: (p) => (presets.value = p),
         onReload: () => void loadSettings(),

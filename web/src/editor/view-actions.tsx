@@ -5,6 +5,7 @@ import { DockMenu } from './menu';
 import type { EditorViewProps, OutputAction } from './view';
 
 export interface ActionBarProps extends EditorViewProps {
+  onAsk: (() => void) | null;
   onFind: (() => void) | null;
   onBackground: (() => void) | null;
   // A background look is active: the menu button shows a badge.
@@ -27,6 +28,10 @@ export function ActionBar(props: ActionBarProps) {
     <div class="editor-actions">
       {button('copy', 'editor.copyToClipboard')}
       {button('save', 'editor.save')}
+      {props.onAsk && (
+        <button type="button" class="dock-button" disabled={props.busy} title={translate('ai.panelTip')} data-action="ask-ai"
+          onClick={props.onAsk}>{translate('ai.panelTitle')}</button>
+      )}
       <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')} disabled={props.busy}
         buttonText={translate('editor.moreActions')} badge={props.framed}>
         {item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}

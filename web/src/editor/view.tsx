@@ -17,6 +17,7 @@ import { canvasStyle, useStage, ZoomBar } from './stage';
 import { panBy } from './zoom';
 import { isActive, type BackgroundPresets, type Look } from './background';
 import { BackgroundDialog } from './background-dialog';
+import { AskAiDialog, type AskAiProps } from './ask-ai';
 import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip } from './view-tools';
@@ -38,6 +39,8 @@ export interface EditorViewProps {
   // The sensitive-data scan, when the back end and the request allow it.
   scan: (() => ScanSnapshot | null) | null;
   background: BackgroundHost;
+  // The Ask AI dialog, in the shell only.
+  ai: Omit<AskAiProps, 'onClose'> | null;
 }
 
 export interface BackgroundHost {
@@ -344,6 +347,7 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
 export function EditorView(props: EditorViewProps) {
   const [scan, setScan] = useState<ScanSnapshot | null>(null);
   const [framing, setFraming] = useState(false);
+  const [asking, setAsking] = useState(false);
   const [found, setFound] = useState<Box[]>([]);
   const closeScan = () => {
     setScan(null);
@@ -353,8 +357,9 @@ export function EditorView(props: EditorViewProps) {
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
       <div class="capture-dock editor-dock">
-        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing} />
-        <ActionBar {...props} busy={props.busy || scan !== null || framing} framed={isActive(props.background.look)}
+        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} />
+        <ActionBar {...props} busy={props.busy || scan !== null || framing || asking} framed={isActive(props.background.look)}
+          onAsk={props.ai && props.image ? () => { if (!session.drag) setAsking(true); } : null}
           onBackground={props.image ? () => { if (!session.drag) setFraming(true); } : null}
           onFind={props.scan && props.image ? () => {
             const snapshot = props.scan?.();
@@ -365,6 +370,7 @@ export function EditorView(props: EditorViewProps) {
       {props.image
         ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} />
         : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
+      {asking && props.ai && <AskAiDialog {...props.ai} onClose={() => setAsking(false)} />}
       {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)} source={{
         width: props.image.naturalWidth, height: props.image.naturalHeight,
         paint: (ctx) => {
