@@ -21,6 +21,7 @@ describe('asking about the image', () => {
     const bytes = new Uint8Array(70_000).map((_, i) => i % 251);
     const url = pngDataUrl(bytes);
     expect(url.startsWith('data:image/png;base64,')).toBe(true);
-    expect(Buffer.from(url.slice(22), 'base64').equals(Buffer.from(bytes))).toBe(true);
+    const decoded = Uint8Array.from(atob(url.slice(22)), (c) => c.charCodeAt(0));
+    expect(decoded).toEqual(bytes);
   });
 });
