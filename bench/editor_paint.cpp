@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bench/web_page_host.hpp"
-#include "platform/testing/main_loop_spin.hpp"
 #include "quillex/platform/main_loop.hpp"
 
 namespace {
@@ -58,23 +57,12 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         reported.reset();
         const std::string label = fmt::format("editor-bench-{}", run);
-        if (auto made = (*host)->create_window({.label = label,
-                                                .url = "editor.html",
-                                                .title = "editor",
-                                                .inner_size = platform::ScreenSize{1000, 600},
-                                                .position = platform::ScreenPoint{0, 0}});
-            !made) {
-            fmt::print(stderr, "editor_paint: {}\n", made.error().message);
-            return 1;
-        }
-        if (!platform::testing::spin_until([&] { return reported.has_value(); },
+        if (auto failed = bench::load_page(**host, label, "editor.html", {1000, 600},
+                                           [&] { return reported.has_value(); },
                                            std::chrono::seconds(120))) {
-            fmt::print(stderr, "editor_paint: the page never reported; does it run under the policy?\n");
+            fmt::print(stderr, "editor_paint: {}\n", *failed);
             return 1;
         }
-        (void)(*host)->close(label);
-        platform::testing::spin_until([&] { return !(*host)->has_window(label); },
-                                      std::chrono::seconds(5));
         if (!reported->error.empty()) {
             fmt::print(stderr, "editor_paint: the page failed: {}\n", reported->error);
             return 1;

@@ -18,5 +18,5 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 pages=$(cd "$build" && pwd)/bench/editor-pages
-(cd "$web" && npx vite build --config bench/editor/vite.config.ts --outDir "$pages") || exit 1
+(cd "$web" && QUILLEX_BENCH_PAGES=editor npx vite build --config bench/vite.config.ts --outDir "$pages") || exit 1
 "$runner" "$pages" "$runs"

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "bench/web_page_host.hpp"
-#include "platform/testing/main_loop_spin.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/json/json.hpp"
@@ -69,25 +68,12 @@ int main(int argc, char** argv) {
                 variants[(i + static_cast<std::size_t>(round)) % variants.size()];
             reported.reset();
             const std::string label = fmt::format("bench-{}", window++);
-            if (auto made = (*host)->create_window({.label = label,
-                                                    .url = variant + ".html",
-                                                    .title = variant,
-                                                    .inner_size = platform::ScreenSize{980, 680},
-                                                    .position = platform::ScreenPoint{0, 0}});
-                !made) {
-                fmt::print(stderr, "front_end_paint: {}\n", made.error().message);
-                return 1;
-            }
-            if (!platform::testing::spin_until([&] { return reported.has_value(); },
+            if (auto failed = bench::load_page(**host, label, variant + ".html", {980, 680},
+                                               [&] { return reported.has_value(); },
                                                std::chrono::seconds(30))) {
-                fmt::print(stderr,
-                           "front_end_paint: {} never reported; does it run under the policy?\n",
-                           variant);
+                fmt::print(stderr, "front_end_paint: {}\n", *failed);
                 return 1;
             }
-            (void)(*host)->close(label);
-            platform::testing::spin_until([&] { return !(*host)->has_window(label); },
-                                          std::chrono::seconds(5));
             if (round > 0) samples[variant].push_back(*reported);
         }
     }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "app/config/assets.hpp"
 #include "app/config/config.hpp"
+#include "platform/testing/main_loop_spin.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/json/json.hpp"
 
@@ -64,6 +66,26 @@ inline std::expected<std::unique_ptr<platform::WebHost>, std::string> page_host(
     auto host = platform::WebHost::create(std::move(options));
     if (!host) return std::unexpected(host.error().message);
     return std::move(*host);
+}
+
+// Opens `page` in a window of `size`, turns the main loop until `reported`
+// holds and closes the window again; the error text, or none.
+inline std::optional<std::string> load_page(platform::WebHost& host, const std::string& label,
+                                            const std::string& page, platform::ScreenSize size,
+                                            const std::function<bool()>& reported,
+                                            std::chrono::seconds timeout) {
+    if (auto made = host.create_window({.label = label,
+                                        .url = page,
+                                        .title = label,
+                                        .inner_size = size,
+                                        .position = platform::ScreenPoint{0, 0}});
+        !made)
+        return made.error().message;
+    const bool done = platform::testing::spin_until(reported, timeout);
+    (void)host.close(label);
+    platform::testing::spin_until([&] { return !host.has_window(label); }, std::chrono::seconds(5));
+    if (!done) return fmt::format("{} never reported; does it run under the policy?", page);
+    return std::nullopt;
 }
 
 }  // namespace quillex::bench

@@ -339,6 +339,7 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
         setNote(null);
       }} />}
     </div>
+    <p class="sr-only">{translate('editor.panHint')}</p>
     <ZoomBar stage={stage} disabled={!!session.drag} />
     </>
   );

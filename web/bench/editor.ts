@@ -2,11 +2,11 @@
 // over a 1920x1080 picture, redrawn frame by frame while a stroke is being
 // drawn (as during a drag), then the export of a 3840x2160 capture with the
 // same annotations. Reports the median frame time and the export time.
-import { invoke } from '../../src/bridge/shell';
-import { EditorPainter } from '../../src/editor/canvas';
-import { flatten } from '../../src/editor/export';
-import type { Stroke, Tool } from '../../src/editor/model';
-import { createSurface, surfaceContext } from '../../src/editor/surface';
+import { invoke } from '../src/bridge/shell';
+import { EditorPainter } from '../src/editor/canvas';
+import { flatten } from '../src/editor/export';
+import type { Stroke, Tool } from '../src/editor/model';
+import { createSurface, surfaceContext } from '../src/editor/surface';
 
 const FRAMES = 120;
 
