@@ -276,7 +276,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const App = () => (
     <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
       revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
-      onOutput={(a) => void output(a)} onCancel={() => void close()}
+      onOutput={(a) => void output(a)} onCancel={() => void close()} notify={(text) => show(text)}
       scan={canScan && current?.allowText !== false ? scanSnapshot : null}
       ai={isShell && settings ? {
         settings: { aiProvider: settings.aiProvider, aiModel: settings.aiModel, aiDefaultPrompt: settings.aiDefaultPrompt },

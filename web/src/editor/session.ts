@@ -9,6 +9,7 @@ import {
   cleanMarkerLabel, takesColour, takesWidth, withAppearance, type Appearance, type Point, type PointerShape, type Stroke,
 } from './model';
 import type { Pixels } from './pixels';
+import type { VisionMode } from './vision';
 import {
   appearanceOf, beginStroke, dragStroke, finishStroke, POINTER_SHAPE_KEY, PREFS_KEY, readPointerShape, readPrefs, toolWidth,
   type EditorPrefs, type EditorTool,
@@ -82,6 +83,8 @@ export class EditorSession {
   contrastSamples: ContrastSample[] = [];
   // The ruler's hover measurement, not yet added.
   hoverStrokes: Stroke[] = [];
+  // The colour-vision preview filters the view only.
+  readonly vision = signal<VisionMode>('off');
 
   changed(): void {
     this.revision.value++;
@@ -94,6 +97,7 @@ export class EditorSession {
     this.pixels = pixels;
     this.contrastSamples = [];
     this.hoverStrokes = [];
+    this.vision.value = 'off';
     this.changed();
   }
 

@@ -8,6 +8,7 @@ import { fill, translate, type TextKey } from '../bridge/i18n';
 import type { PointerShape, Tool } from './model';
 import type { EditorSession } from './session';
 import { INSPECT_TOOLS, MENU_TOOLS, POINTER_SHAPES, type EditorTool } from './tools';
+import { filterId, filterValues, VISION_MODES, type VisionMode } from './vision';
 
 export const TOOL_LABEL: Record<EditorTool, TextKey> = {
   select: 'editor.tool.select', pen: 'editor.tool.pen', highlight: 'editor.tool.highlight',
@@ -30,8 +31,46 @@ export function toolTip(tool: EditorTool, bindings: Bindings): string {
   return `${translate(TOOL_LABEL[tool])} (${key})${tip ? ` — ${translate(tip)}` : ''}`;
 }
 
-export function MoreTools({ session, bindings, busy }: { session: EditorSession; bindings: Bindings; busy: boolean }) {
+const VISION_LABEL: Record<VisionMode, TextKey> = {
+  off: 'editor.vision.off', deuteranopia: 'editor.vision.deuteranopia', protanopia: 'editor.vision.protanopia',
+  tritanopia: 'editor.vision.tritanopia',
+};
+
+// The SVG filters the colour-vision preview puts on the canvas.
+export function VisionFilters() {
+  return (
+    <svg width="0" height="0" aria-hidden="true" style={{ position: 'absolute' }}>
+      {VISION_MODES.filter((m): m is Exclude<VisionMode, 'off'> => m !== 'off').map((mode) => (
+        <filter key={mode} id={filterId(mode)} color-interpolation-filters="linearRGB">
+          <feColorMatrix type="matrix" values={filterValues(mode)} />
+        </filter>
+      ))}
+    </svg>
+  );
+}
+
+export function VisionChoices({ session, notify }: { session: EditorSession; notify: (text: string) => void }) {
+  return (
+    <div class="editor-vision" role="radiogroup" aria-label={translate('editor.vision.button')}>
+      {VISION_MODES.map((mode) => (
+        <label key={mode} class="editor-toggle">
+          <input type="radio" name="editor-vision" checked={session.vision.value === mode} onChange={() => {
+            session.vision.value = mode;
+            if (mode !== 'off') notify(fill(translate('editor.vision.active'), { name: translate(VISION_LABEL[mode]) }));
+            session.changed();
+          }} />
+          <span>{translate(VISION_LABEL[mode])}</span>
+        </label>
+      ))}
+      <p class="editor-hint">{translate('editor.vision.note')}</p>
+    </div>
+  );
+}
+
+export function MoreTools({ session, bindings, busy, notify }: { session: EditorSession; bindings: Bindings; busy: boolean;
+  notify: (text: string) => void }) {
   const [open, setOpen] = useState(false);
+  const [vision, setVision] = useState(false);
   const active = session.tool.value;
   const fromMenu = (MENU_TOOLS as readonly EditorTool[]).includes(active) || (INSPECT_TOOLS as readonly EditorTool[]).includes(active);
   const item = (tool: Tool) => (
@@ -43,11 +82,15 @@ export function MoreTools({ session, bindings, busy }: { session: EditorSession;
       }}>{translate(TOOL_LABEL[tool])}</button>
   );
   return (
-    <DockMenu open={open} setOpen={setOpen} name="more-tools" label={translate('editor.moreTools')} pressed={fromMenu} disabled={busy}
+    <DockMenu open={open} setOpen={(o) => { setOpen(o); if (!o) setVision(false); }} name="more-tools" label={translate('editor.moreTools')}
+      pressed={fromMenu} disabled={busy} badge={session.vision.value !== 'off'}
       buttonText={fromMenu ? translate(TOOL_LABEL[active]) : translate('editor.moreTools')}>
       {MENU_TOOLS.map(item)}
       <hr />
       {INSPECT_TOOLS.map(item)}
+      <button type="button" role="menuitem" class="menu-item" aria-expanded={vision} disabled={busy}
+        onClick={() => setVision(!vision)}>{translate('editor.vision.button')}</button>
+      {vision && <VisionChoices session={session} notify={notify} />}
     </DockMenu>
   );
 }

@@ -20,7 +20,8 @@ import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog, type AskAiProps } from './ask-ai';
 import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
-import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip } from './view-tools';
+import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
+import { filterId } from './vision';
 
 export type OutputAction = 'copy' | 'save' | 'saveAs' | 'pin';
 
@@ -39,6 +40,8 @@ export interface EditorViewProps {
   // The sensitive-data scan, when the back end and the request allow it.
   scan: (() => ScanSnapshot | null) | null;
   background: BackgroundHost;
+  // A passing message in the toast line.
+  notify: (text: string) => void;
   // The Ask AI dialog, in the shell only.
   ai: Omit<AskAiProps, 'onClose'> | null;
 }
@@ -56,7 +59,8 @@ const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
   ['pixelate', 'editor.tool.pixelate'], ['blur', 'editor.redaction.blur'], ['black_out', 'editor.redaction.blackOut'],
 ];
 
-function ToolBar({ session, bindings, busy }: { session: EditorSession; bindings: Bindings; busy: boolean }) {
+function ToolBar({ session, bindings, busy, notify }: { session: EditorSession; bindings: Bindings; busy: boolean;
+  notify: (text: string) => void }) {
   const button = (tool: EditorTool) => (
     <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
       aria-pressed={session.tool.value === tool} disabled={busy} data-tool={tool}
@@ -69,7 +73,7 @@ function ToolBar({ session, bindings, busy }: { session: EditorSession; bindings
       {button('select')}
       <span class="editor-separator" />
       {BAR_TOOLS.map(button)}
-      <MoreTools session={session} bindings={bindings} busy={busy} />
+      <MoreTools session={session} bindings={bindings} busy={busy} notify={notify} />
       <span class="editor-separator" />
       <button type="button" class="dock-button" disabled={busy || !session.history.canUndo} title="Ctrl+Z"
         onClick={() => session.undo()}>{translate('editor.undo')}</button>
@@ -311,7 +315,7 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
     <>
     <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>
       <canvas ref={canvas} class="editor-canvas" width={image.naturalWidth} height={image.naturalHeight} tabIndex={0}
-        style={{ ...canvasStyle(stage), cursor }}
+        style={{ ...canvasStyle(stage), cursor, filter: session.vision.value === 'off' ? 'none' : `url(#${filterId(session.vision.value)})` }}
         onKeyDown={(e) => {
           // arrows pan when nothing is selected
           const step: Record<string, [number, number]> = { ArrowLeft: [48, 0], ArrowRight: [-48, 0], ArrowUp: [0, 48], ArrowDown: [0, -48] };
@@ -340,6 +344,7 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
       }} />}
     </div>
     <p class="sr-only">{translate('editor.panHint')}</p>
+    <VisionFilters />
     <ZoomBar stage={stage} disabled={!!session.drag} />
     </>
   );
@@ -358,7 +363,7 @@ export function EditorView(props: EditorViewProps) {
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
       <div class="capture-dock editor-dock">
-        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} />
+        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} notify={props.notify} />
         <ActionBar {...props} busy={props.busy || scan !== null || framing || asking} framed={isActive(props.background.look)}
           onAsk={props.ai && props.image ? () => { if (!session.drag) setAsking(true); } : null}
           onBackground={props.image ? () => { if (!session.drag) setFraming(true); } : null}
