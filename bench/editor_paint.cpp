@@ -25,6 +25,7 @@ constexpr double kExportBudgetMs = 500;
 struct Report {
     double frame_ms = 0;
     double export_ms = 0;
+    double export_draw_ms = 0;  // of which drawing, without the PNG encoding
     std::string error;
 };
 
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
     auto host = bench::page_host(dist, [&](const json::Value& args) {
         Report r;
         if (const auto* v = args.find("frameMs"); v && v->is_number()) r.frame_ms = v->as_double();
-        if (const auto* v = args.find("exportMs"); v && v->is_number()) r.export_ms = v->as_double();
+        if (const auto* v = args.find("exportMs"); v && v->is_number())
+            r.export_ms = v->as_double();
+        if (const auto* v = args.find("exportDrawMs"); v && v->is_number())
+            r.export_draw_ms = v->as_double();
         if (const auto* v = args.find("error"); v && v->is_string()) r.error = v->as_string();
         reported = r;
     });
@@ -53,13 +57,13 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "editor_paint: {}\n", host.error());
         return 1;
     }
-    std::vector<double> frames, exports;
+    std::vector<double> frames, exports, drawing;
     for (int run = 0; run < runs; ++run) {
         reported.reset();
         const std::string label = fmt::format("editor-bench-{}", run);
-        if (auto failed = bench::load_page(**host, label, "editor.html", {1000, 600},
-                                           [&] { return reported.has_value(); },
-                                           std::chrono::seconds(120))) {
+        if (auto failed = bench::load_page(
+                **host, label, "editor.html", {1000, 600}, [&] { return reported.has_value(); },
+                std::chrono::seconds(120))) {
             fmt::print(stderr, "editor_paint: {}\n", *failed);
             return 1;
         }
@@ -69,12 +73,14 @@ int main(int argc, char** argv) {
         }
         frames.push_back(reported->frame_ms);
         exports.push_back(reported->export_ms);
+        drawing.push_back(reported->export_draw_ms);
     }
     const double frame = bench::median(frames), exported = bench::median(exports);
     fmt::print("editor_paint: medians over {} loads\n", runs);
-    fmt::print("  redraw, 1920x1080 with 200 annotations  {:7.2f} ms per frame (budget {} ms)\n", frame,
-               kFrameBudgetMs);
-    fmt::print("  export, 3840x2160 with 200 annotations  {:7.1f} ms (budget {} ms)\n", exported,
-               kExportBudgetMs);
+    fmt::print("  redraw, 1920x1080 with 200 annotations  {:7.2f} ms per frame (budget {} ms)\n",
+               frame, kFrameBudgetMs);
+    fmt::print(
+        "  export, 3840x2160 with 200 annotations  {:7.1f} ms (budget {} ms; drawing {:.1f} ms)\n",
+        exported, kExportBudgetMs, bench::median(drawing));
     return frame < kFrameBudgetMs && exported < kExportBudgetMs ? 0 : 1;
 }

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     std::optional<Sample> reported;
     auto host = bench::page_host(dist, [&](const json::Value& args) {
         Sample sample;
-        if (const auto* v = args.find("builtAt"); v && v->is_number()) sample.built_ms = v->as_double();
+        if (const auto* v = args.find("builtAt"); v && v->is_number())
+            sample.built_ms = v->as_double();
         if (const auto* v = args.find("firstPaint"); v && v->is_number())
             sample.paint_ms = v->as_double();
         if (const auto* v = args.find("escaped"); v && v->is_bool()) sample.escaped = v->as_bool();
@@ -68,9 +69,9 @@ int main(int argc, char** argv) {
                 variants[(i + static_cast<std::size_t>(round)) % variants.size()];
             reported.reset();
             const std::string label = fmt::format("bench-{}", window++);
-            if (auto failed = bench::load_page(**host, label, variant + ".html", {980, 680},
-                                               [&] { return reported.has_value(); },
-                                               std::chrono::seconds(30))) {
+            if (auto failed = bench::load_page(
+                    **host, label, variant + ".html", {980, 680},
+                    [&] { return reported.has_value(); }, std::chrono::seconds(30))) {
                 fmt::print(stderr, "front_end_paint: {}\n", *failed);
                 return 1;
             }
@@ -91,8 +92,8 @@ int main(int argc, char** argv) {
             escaped = escaped && s.escaped;
         }
         fmt::print("  {:<8} built {:7.1f}  first paint {:7.1f}{}  text escaped: {}\n", variant,
-                   bench::median(built), bench::median(paint), paint.empty() ? " (no paint timing)" : "",
-                   escaped ? "yes" : "NO");
+                   bench::median(built), bench::median(paint),
+                   paint.empty() ? " (no paint timing)" : "", escaped ? "yes" : "NO");
         if (!escaped) status = 1;
     }
     return status;

@@ -237,11 +237,11 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
         const char* what;
     };
     const Probe probes[] = {
-        {50, 85, kInk, "rectangle, left side"},      {150, 85, kInk, "rectangle, right side"},
-        {100, 50, kInk, "rectangle, top side"},      {100, 120, kInk, "rectangle, bottom side"},
-        {100, 85, kPicture, "inside the rectangle"}, {175, 200, kInk, "arrow shaft"},
-        {292, 196, kInk, "arrow head, upper line"},  {292, 203, kInk, "arrow head, lower line"},
-        {175, 210, kPicture, "beside the arrow"},    {200, 260, kPicture, "the undone line"},
+        {50, 85, kInk, "rectangle, left side"},       {150, 85, kInk, "rectangle, right side"},
+        {100, 50, kInk, "rectangle, top side"},       {100, 120, kInk, "rectangle, bottom side"},
+        {100, 85, kPicture, "inside the rectangle"},  {175, 200, kInk, "arrow shaft"},
+        {292, 196, kInk, "arrow head, upper line"},   {292, 203, kInk, "arrow head, lower line"},
+        {175, 210, kPicture, "beside the arrow"},     {200, 260, kPicture, "the undone line"},
         {300, 150, kPicture, "inside the spotlight"},
     };
     for (const Probe& probe : probes)

@@ -5,6 +5,7 @@
 import { invoke } from '../src/bridge/shell';
 import { EditorPainter } from '../src/editor/canvas';
 import { flatten } from '../src/editor/export';
+import { drawStrokes } from '../src/editor/render';
 import type { Stroke, Tool } from '../src/editor/model';
 import { createSurface, surfaceContext } from '../src/editor/surface';
 
@@ -84,19 +85,28 @@ async function redraw(): Promise<number> {
   return median(times);
 }
 
-async function exportLarge(): Promise<number> {
+async function exportLarge(): Promise<[number, number]> {
   const image = picture(3840, 2160);
   const strokes = annotations(3840);
   const started = performance.now();
   await flatten(image, strokes, false);
-  return performance.now() - started;
+  const total = performance.now() - started;
+  // the same drawing without the PNG encoding, to show where the time goes
+  const canvas = createSurface(3840, 2160);
+  const ctx = surfaceContext(canvas);
+  const drawStarted = performance.now();
+  ctx.drawImage(image, 0, 0);
+  drawStrokes(ctx, strokes);
+  ctx.getImageData(0, 0, 1, 1);
+  const draw = performance.now() - drawStarted;
+  return [total, draw];
 }
 
 async function run(): Promise<void> {
   try {
     const frameMs = await redraw();
-    const exportMs = await exportLarge();
-    await invoke('bench_report', { frameMs, exportMs });
+    const [exportMs, exportDrawMs] = await exportLarge();
+    await invoke('bench_report', { frameMs, exportMs, exportDrawMs });
   } catch (error) {
     await invoke('bench_report', { error: String(error) });
   }

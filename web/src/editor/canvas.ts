@@ -11,9 +11,13 @@ const MARKUP = '#4da3ff';
 
 // Everything up to the last stroke that reads the canvas is painted once
 // into a composite; the strokes after it are drawn live on every frame.
+// While the list stays the same (as while a new stroke is drawn) the whole
+// painted list is kept too, and a frame only adds the previews.
 export class EditorPainter {
   readonly cache = new StrokeRenderCache();
   private composite: HTMLCanvasElement | null = null;
+  private painted: HTMLCanvasElement | null = null;
+  private paintedOf: { image: CanvasImageSource; strokes: readonly Stroke[] } | null = null;
   private compositeImage: CanvasImageSource | null = null;
   private compositeStrokes: readonly Stroke[] = [];
   private lastShown: readonly Stroke[] = [];
@@ -24,9 +28,11 @@ export class EditorPainter {
     this.compositeStrokes = [];
     this.compositeImage = null;
     this.lastShown = [];
-    if (this.composite) {
-      this.composite.width = 1;
-      this.composite.height = 1;
+    this.paintedOf = null;
+    for (const c of [this.composite, this.painted]) {
+      if (!c) continue;
+      c.width = 1;
+      c.height = 1;
     }
   }
 
@@ -37,6 +43,14 @@ export class EditorPainter {
     this.lastShown = strokes;
     // A previewed effect reads everything below it, so the frame is painted whole.
     const effectPreview = extra.some(readsCanvas);
+    const p = this.painted;
+    if (!effectPreview && p && this.paintedOf?.image === image && this.paintedOf.strokes === strokes
+      && p.width === width && p.height === height) {
+      ctx.clearRect(0, 0, width, height);
+      ctx.drawImage(p, 0, 0);
+      for (const s of extra) drawStroke(ctx, s);
+      return;
+    }
     const list = effectPreview ? [...strokes, ...extra] : strokes;
     let split = -1;
     for (let i = list.length - 1; i >= 0 && !effectPreview; i--) if (readsCanvas(list[i])) { split = i; break; }
@@ -61,7 +75,18 @@ export class EditorPainter {
       ctx.drawImage(image, 0, 0);
       drawStrokes(ctx, list, 0, effectPreview ? {} : { cache: this.cache });
     }
-    if (!effectPreview) for (const s of extra) drawStroke(ctx, s);
+    if (effectPreview) return;
+    // keep the painted list for the frames that only change the previews
+    this.painted ??= document.createElement('canvas');
+    if (this.painted.width !== width || this.painted.height !== height) {
+      this.painted.width = width;
+      this.painted.height = height;
+    }
+    const keep = surfaceContext(this.painted);
+    keep.clearRect(0, 0, width, height);
+    keep.drawImage(ctx.canvas, 0, 0);
+    this.paintedOf = { image, strokes };
+    for (const s of extra) drawStroke(ctx, s);
   }
 }
 

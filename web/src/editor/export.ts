@@ -5,6 +5,7 @@ import type { Stroke } from './model';
 import { drawStrokes } from './render';
 import { EXPORT_LIMITS, isActive, type Look } from './background';
 import { composeFrame } from './background-picture';
+import { encodePng } from './png';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
 
 export type EditorAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'upload' | 'pin' | 'document';
@@ -59,13 +60,11 @@ export function sendEditorExport(request: EditorExport): Promise<ExportResult> {
   return invoke<ExportResult>('export_editor_image', body, { headers });
 }
 
+// The canvas as a PNG (getImageData gives unpremultiplied pixels, which is
+// what PNG stores).
 function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
-  return new Promise((resolve, reject) => {
-    canvas.toBlob(async (blob) => {
-      if (!blob) return reject(new Error('PNG encoding failed'));
-      resolve(new Uint8Array(await blob.arrayBuffer()));
-    }, 'image/png');
-  });
+  const pixels = surfaceContext(canvas).getImageData(0, 0, canvas.width, canvas.height);
+  return encodePng(pixels.data, canvas.width, canvas.height);
 }
 
 
