@@ -252,22 +252,16 @@ export function dragHandle(stroke: Stroke, handle: Handle, dx: number, dy: numbe
     points[2] = { x: points[2].x + dx, y: points[2].y + dy };
     return { ...stroke, points };
   }
-  if (handle.kind === 'zoom') {
-    const centre = stroke.points[2];
-    const vx = handle.at.x - centre.x;
-    const vy = handle.at.y - centre.y;
-    const length2 = vx * vx + vy * vy;
-    if (length2 === 0) return stroke;
-    const factor = 1 + (dx * vx + dy * vy) / length2;
-    return { ...stroke, zoom: Math.min(8, Math.max(1.25, magnifierZoom(stroke) * factor)) };
-  }
-  if (handle.kind === 'scale') {
-    const anchor = first(stroke);
+  if (handle.kind === 'zoom' || handle.kind === 'scale') {
+    // 1 + the drag projected on the vector from the anchor to the handle,
+    // over that vector's squared length
+    const anchor = handle.kind === 'zoom' ? stroke.points[2] : first(stroke);
     const vx = handle.at.x - anchor.x;
     const vy = handle.at.y - anchor.y;
     const length2 = vx * vx + vy * vy;
     if (length2 === 0) return stroke;
     const factor = 1 + (dx * vx + dy * vy) / length2;
+    if (handle.kind === 'zoom') return { ...stroke, zoom: Math.min(8, Math.max(1.25, magnifierZoom(stroke) * factor)) };
     return { ...stroke, sizeScale: Math.min(8, Math.max(0.25, sizeScale(stroke) * factor)) };
   }
   const b = stroke.tool === 'magnifier' ? magnifierBoxes(stroke).source : strokeBounds(stroke, measure)!;
