@@ -3,6 +3,7 @@
 import { StrokeRenderCache } from './cache';
 import { handlesOf, spanBox, strokeBounds, type Box } from './geometry';
 import type { Stroke } from './model';
+import { pointerImageArrivals } from './marks';
 import { drawStroke, drawStrokes, readsCanvas } from './render';
 import type { EditorSession } from './session';
 import { surfaceContext } from './surface';
@@ -21,6 +22,7 @@ export class EditorPainter {
   private compositeImage: CanvasImageSource | null = null;
   private compositeStrokes: readonly Stroke[] = [];
   private lastShown: readonly Stroke[] = [];
+  private arrivals = pointerImageArrivals();
 
   // A new picture: nothing computed for the old one applies.
   reset(): void {
@@ -39,6 +41,12 @@ export class EditorPainter {
   // The picture with `strokes` painted, `extra` drawn on top without caching.
   paintStrokes(ctx: CanvasRenderingContext2D, image: CanvasImageSource, strokes: readonly Stroke[], extra: readonly Stroke[] = []): void {
     const { width, height } = ctx.canvas;
+    if (this.arrivals !== pointerImageArrivals()) {
+      // a cursor picture arrived: what was painted without it goes
+      this.arrivals = pointerImageArrivals();
+      this.paintedOf = null;
+      this.compositeStrokes = [];
+    }
     this.cache.update(this.lastShown, strokes);
     this.lastShown = strokes;
     // A previewed effect reads everything below it, so the frame is painted whole.

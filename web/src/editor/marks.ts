@@ -42,6 +42,9 @@ const PNG_URL = /^data:image\/png;base64,/;
 // Decoded pointer images by data URL; `onLoad` runs when one arrives.
 const pointerImages = new Map<string, HTMLImageElement>();
 let pointerLoaded: () => void = () => {};
+// Counts arrivals, so painted layers that lacked a picture are painted again.
+let arrivals = 0;
+export const pointerImageArrivals = () => arrivals;
 
 export function onPointerImageLoad(callback: () => void): void {
   pointerLoaded = callback;
@@ -52,7 +55,10 @@ function pointerImage(url: string): HTMLImageElement | null {
   if (!image) {
     if (typeof Image === 'undefined') return null;
     image = new Image();
-    image.onload = () => pointerLoaded();
+    image.onload = () => {
+      arrivals++;
+      pointerLoaded();
+    };
     image.src = url;
     pointerImages.set(url, image);
   }
