@@ -3,6 +3,7 @@
 import { StrokeRenderCache } from './cache';
 import { handlesOf, spanBox, strokeBounds, type Box } from './geometry';
 import type { Stroke } from './model';
+import { guideColour } from './guides';
 import { pointerImageArrivals } from './marks';
 import { drawStroke, drawStrokes, readsCanvas } from './render';
 import type { EditorSession } from './session';
@@ -121,6 +122,23 @@ export function paintEditor(ctx: CanvasRenderingContext2D, image: CanvasImageSou
   painter: EditorPainter): void {
   const shown = session.shownStrokes();
   painter.paintStrokes(ctx, image, shown, session.previews());
+  if (session.guides.length > 0) {
+    ctx.save();
+    ctx.strokeStyle = guideColour();
+    ctx.lineWidth = unit;
+    ctx.beginPath();
+    for (const g of session.guides) {
+      if (g.axis === 'h') {
+        ctx.moveTo(0, g.at);
+        ctx.lineTo(ctx.canvas.width, g.at);
+      } else {
+        ctx.moveTo(g.at, 0);
+        ctx.lineTo(g.at, ctx.canvas.height);
+      }
+    }
+    ctx.stroke();
+    ctx.restore();
+  }
   if (session.contrastSamples.length === 1) {
     const [sample] = session.contrastSamples;
     sampleDot(ctx, sample.at, sample.colour, unit);

@@ -10,6 +10,7 @@ import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
 import { closesEditor, flatten, pngDataUrl, sendEditorExport, type EditorAction } from './export';
 import { binaryMessage } from '../capture/export';
+import { guideColour, guideStrokes } from './guides';
 import { handleEditorKey } from './input';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
@@ -164,7 +165,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     try {
       const keep = settings ? keepsEditableCopy(action, settings) : false;
       const strokes = session.history.strokes;
-      const { flattened, source } = await flatten(picture, strokes, keep, look.value);
+      // guides go into the flattened image only, never into the editable copy
+      const crop = { x: 0, y: 0, width: picture.naturalWidth, height: picture.naturalHeight };
+      const drawn = session.inspect.value.includeGuides ? [...strokes, ...guideStrokes(session.guides, crop, guideColour())] : strokes;
+      const { flattened, source } = await flatten(picture, drawn, keep, look.value);
       if (current !== request) return;
       const result = await sendEditorExport({ action, flattened, source, annotations: keep ? strokes : undefined });
       if (current !== request) return;

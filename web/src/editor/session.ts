@@ -10,6 +10,7 @@ import {
 } from './model';
 import type { Pixels } from './pixels';
 import type { VisionMode } from './vision';
+import { addGuide, edgeGuide, guideAt, insideArea, snapToGuides, type Guide } from './guides';
 import {
   appearanceOf, beginStroke, dragStroke, finishStroke, POINTER_SHAPE_KEY, PREFS_KEY, readPointerShape, readPrefs, toolWidth,
   type EditorPrefs, type EditorTool,
@@ -19,7 +20,8 @@ type Drag =
   | { kind: 'draw'; anchor: Point; stroke: Stroke; unit: number }
   | { kind: 'move'; from: Point; last: Point }
   | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point }
-  | { kind: 'marquee'; from: Point; to: Point; base: ReadonlySet<Stroke> };
+  | { kind: 'marquee'; from: Point; to: Point; base: ReadonlySet<Stroke> }
+  | { kind: 'guide'; index: number; added: boolean; moved: boolean };
 
 export interface Press {
   at: Point;
@@ -83,6 +85,9 @@ export class EditorSession {
   contrastSamples: ContrastSample[] = [];
   // The ruler's hover measurement, not yet added.
   hoverStrokes: Stroke[] = [];
+  // Guides of the open picture, and where the pointer last was.
+  guides: Guide[] = [];
+  pointer: Point | null = null;
   // The colour-vision preview filters the view only.
   readonly vision = signal<VisionMode>('off');
 
@@ -98,6 +103,24 @@ export class EditorSession {
     this.contrastSamples = [];
     this.hoverStrokes = [];
     this.vision.value = 'off';
+    this.guides = [];
+    this.pointer = null;
+    this.changed();
+  }
+
+  // The `guide` key: a guide at the pointer (vertical with Shift), or at the
+  // area's centre when the pointer is outside it.
+  addGuideAtPointer(vertical: boolean): void {
+    const a = this.area();
+    if (a.width === 0) return;
+    const p = this.pointer && this.pointer.x >= 0 && this.pointer.y >= 0 && this.pointer.x <= a.width && this.pointer.y <= a.height
+      ? this.pointer : { x: a.width / 2, y: a.height / 2 };
+    this.guides = addGuide(this.guides, vertical ? { axis: 'v', at: Math.round(p.x) } : { axis: 'h', at: Math.round(p.y) });
+    this.changed();
+  }
+
+  clearGuides(): void {
+    this.guides = [];
     this.changed();
   }
 
@@ -221,6 +244,17 @@ export class EditorSession {
       this.sampleContrast(p.at);
       return;
     }
+    if (this.tool.value === 'ruler') {
+      const near = guideAt(this.guides, p.at, 4 * p.unit);
+      const edge = near < 0 ? edgeGuide(this.area(), p.at, 4 * p.unit, 10 * p.unit) : null;
+      if (near >= 0 || edge) {
+        if (edge) this.guides = [...this.guides, edge];
+        this.drag = { kind: 'guide', index: near >= 0 ? near : this.guides.length - 1, added: !!edge, moved: false };
+        this.hoverStrokes = [];
+        this.changed();
+        return;
+      }
+    }
     if (this.tool.value !== 'select') {
       const stroke = beginStroke(this.tool.value, p.at, this.prefs.value, this.scale, this.pointerShape.value);
       const label = cleanMarkerLabel(this.markerLabel);
@@ -278,6 +312,7 @@ export class EditorSession {
 
   // With the ruler and no drag: the runs under the pointer become the preview.
   hover(at: Point, shift: boolean, alt: boolean): void {
+    this.pointer = at;
     if (this.tool.value !== 'ruler' || this.drag || !this.pixels) return;
     const runs = measureRuns(this.pixels, at, this.inspect.value.tolerance, this.area());
     const prefs = this.prefs.value;
@@ -325,8 +360,16 @@ export class EditorSession {
 
   moveTo(at: Point, shift: boolean, unit: number): void {
     const d = this.drag;
+    this.pointer = at;
     if (!d) return;
-    if (d.kind === 'draw') d.stroke = dragStroke(d.stroke, d.anchor, at, shift);
+    if (d.kind === 'guide') {
+      const g = this.guides[d.index];
+      const value = Math.round(g.axis === 'h' ? at.y : at.x);
+      if (value !== g.at) d.moved = true;
+      this.guides = this.guides.map((o, i) => (i === d.index ? { ...o, at: value } : o));
+    } else if (d.kind === 'draw' && d.stroke.tool === 'ruler') {
+      d.stroke = dragStroke(d.stroke, d.anchor, snapToGuides(at, this.guides, 6 * unit), shift);
+    } else if (d.kind === 'draw') d.stroke = dragStroke(d.stroke, d.anchor, at, shift);
     else if (d.kind === 'move') d.last = at;
     else if (d.kind === 'handle') this.pendingHandle = dragHandle(d.stroke, d.handle, at.x - d.from.x, at.y - d.from.y, shift);
     else {
@@ -349,6 +392,13 @@ export class EditorSession {
     // A redaction keeps its last move; everything else takes the release point.
     if (d.kind !== 'draw') this.moveTo(at, shift, unit);
     this.drag = null;
+    if (d.kind === 'guide') {
+      // dragged out of the area, or made and never moved: gone
+      const g = this.guides[d.index];
+      if (!insideArea(g, this.area()) || (d.added && !d.moved)) this.guides = this.guides.filter((_, i) => i !== d.index);
+      this.changed();
+      return null;
+    }
     let added: Stroke | null = null;
     if (d.kind === 'draw' && d.stroke.tool === 'ruler' && Math.hypot(at.x - d.anchor.x, at.y - d.anchor.y) < 3 * d.unit) {
       // a click adds the hover measurement
@@ -359,7 +409,8 @@ export class EditorSession {
       return null;
     }
     if (d.kind === 'draw') {
-      let done = finishStroke(d.stroke, d.anchor, at, shift);
+      const end = d.stroke.tool === 'ruler' ? snapToGuides(at, this.guides, 6 * d.unit) : at;
+      let done = finishStroke(d.stroke, d.anchor, end, shift);
       if (done?.tool === 'magnifier') done = placeMagnifier(done, this.area());
       if (done && done.tool !== 'text' && done.tool !== 'bubble') {
         this.history.addStroke(done);

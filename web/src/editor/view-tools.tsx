@@ -129,6 +129,16 @@ export function RulerOptions({ session, busy }: { session: EditorSession; busy: 
           onChange={(e) => session.setInspect({ ...prefs, tolerance: Number((e.target as HTMLInputElement).value) })} />
         <output>{tolerance}</output>
       </label>
+      <label class="editor-toggle">
+        <input type="checkbox" checked={prefs.includeGuides} disabled={busy}
+          onChange={(e) => session.setInspect({ ...prefs, includeGuides: (e.target as HTMLInputElement).checked })} />
+        <span>{translate('editor.ruler.includeGuides')}</span>
+      </label>
+      {session.guides.length > 0 && (
+        <button type="button" class="dock-button" disabled={busy} onClick={() => session.clearGuides()}>
+          {translate('editor.ruler.clearGuides')}
+        </button>
+      )}
       <p class="editor-hint">{translate('editor.ruler.hint')}</p>
     </>
   );

@@ -477,6 +477,8 @@ export const en = {
   'editor.markerNumber': 'Next number',
   'editor.markerReset': 'Start at 1',
   'editor.markerLabel': 'Marker label',
+  'editor.ruler.clearGuides': 'Clear guides',
+  'editor.ruler.includeGuides': 'Include guides in export',
   'editor.vision.active': 'Showing {name} (approximation). The image itself is unchanged.',
   'editor.vision.note': 'An approximation (Machado et al., 2009) of how people with colour blindness may see this image. It is not evidence of accessibility compliance.',
   'editor.vision.tritanopia': 'Tritanopia (blue–yellow)',

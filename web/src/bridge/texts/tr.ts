@@ -482,6 +482,8 @@ export const tr: Record<TextKey, string> = {
   'editor.markerNumber': 'Sonraki numara',
   'editor.markerReset': "1'den başlat",
   'editor.markerLabel': 'İşaret etiketi',
+  'editor.ruler.clearGuides': 'Kılavuzları temizle',
+  'editor.ruler.includeGuides': 'Kılavuzları dışa aktarmaya dahil et',
   'editor.vision.active': '{name} gösteriliyor (yaklaşık). Görüntünün kendisi değişmedi.',
   'editor.vision.note': 'Renk körlüğü olan kişilerin bu görüntüyü nasıl görebileceğine dair bir yaklaşım (Machado vd., 2009). Erişilebilirlik uyumunun kanıtı değildir.',
   'editor.vision.tritanopia': 'Tritanopi (mavi–sarı)',
