@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { fill, formatLocale, translate, type TextKey } from '../bridge/i18n';
 import { invoke, isShell } from '../bridge/shell';
 import {
-  frameLayout, GRADIENTS, isActive, NAME_LIMIT, normalizeLook, normalizePresets, PRESET_LIMIT, PREVIEW_LIMITS,
+  EXPORT_LIMITS, frameLayout, GRADIENTS, isActive, NAME_LIMIT, normalizeLook, normalizePresets, PRESET_LIMIT, PREVIEW_LIMITS,
   type BackgroundPresets, type Look, type LookKind, type LookRatio,
 } from './background';
 import { composeFrame, PictureError, pictureFromFile, PICTURE_TYPES } from './background-picture';
@@ -88,7 +88,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
   useEffect(() => {
     const n = ++paintRequest.current;
     const { width, height } = props.source;
-    const layout = frameLayout(look, width, height, { side: 8192, pixels: 16_000_000 });
+    const layout = frameLayout(look, width, height, EXPORT_LIMITS);
     const size = isActive(look) ? [layout.outWidth, layout.outHeight] : [width, height];
     const numbers = size.map((v) => v.toLocaleString(formatLocale()));
     setCaption(fill(translate('editor.backgroundSize'), { width: numbers[0], height: numbers[1] })
