@@ -9,16 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/config/assets.hpp"
-#include "app/config/config.hpp"
-#include "platform/testing/main_loop_spin.hpp"
+#include "bench/web_page_host.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/json/json.hpp"
@@ -32,18 +28,6 @@ struct Sample {
     double paint_ms = 0;
     bool escaped = false;
 };
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 
@@ -60,45 +44,18 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "front_end_paint: {}\n", ready.error().message);
         return 1;
     }
-    const std::string policy =
-        std::string(config::application_config().content_security_policy) + "; script-src 'self'";
-
     std::optional<Sample> reported;
-    platform::WebHostOptions options;
-    options.app_pages = [&](platform::SchemeRequest request, platform::SchemeResponder responder) {
-        const std::filesystem::path file = (dist / request.path.substr(1)).lexically_normal();
-        const auto body = file.string().starts_with(dist.string()) ? read_file(file) : std::nullopt;
-        if (!body) {
-            responder.respond({404, "text/plain; charset=utf-8", {}, "not found"});
-            return;
-        }
-        platform::SchemeResponse response{
-            200, std::string(config::content_type_for(request.path)), {}, *body};
-        if (request.path.ends_with(".html"))
-            response.headers.push_back({"Content-Security-Policy", policy});
-        responder.respond(std::move(response));
-    };
-    options.bridge = [&](platform::BridgeCall call, platform::CallResponder responder) {
-        if (call.command != "bench_report") {
-            responder.reject("not available in this build");
-            return;
-        }
-        auto args = json::parse(call.body);
-        if (args) {
-            Sample sample;
-            if (const auto* v = args->find("builtAt"); v && v->is_number())
-                sample.built_ms = v->as_double();
-            if (const auto* v = args->find("firstPaint"); v && v->is_number())
-                sample.paint_ms = v->as_double();
-            if (const auto* v = args->find("escaped"); v && v->is_bool())
-                sample.escaped = v->as_bool();
-            reported = sample;
-        }
-        responder.resolve_json("null");
-    };
-    auto host = platform::WebHost::create(std::move(options));
+    auto host = bench::page_host(dist, [&](const json::Value& args) {
+        Sample sample;
+        if (const auto* v = args.find("builtAt"); v && v->is_number())
+            sample.built_ms = v->as_double();
+        if (const auto* v = args.find("firstPaint"); v && v->is_number())
+            sample.paint_ms = v->as_double();
+        if (const auto* v = args.find("escaped"); v && v->is_bool()) sample.escaped = v->as_bool();
+        reported = sample;
+    });
     if (!host) {
-        fmt::print(stderr, "front_end_paint: {}\n", host.error().message);
+        fmt::print(stderr, "front_end_paint: {}\n", host.error());
         return 1;
     }
 
@@ -112,25 +69,12 @@ int main(int argc, char** argv) {
                 variants[(i + static_cast<std::size_t>(round)) % variants.size()];
             reported.reset();
             const std::string label = fmt::format("bench-{}", window++);
-            if (auto made = (*host)->create_window({.label = label,
-                                                    .url = variant + ".html",
-                                                    .title = variant,
-                                                    .inner_size = platform::ScreenSize{980, 680},
-                                                    .position = platform::ScreenPoint{0, 0}});
-                !made) {
-                fmt::print(stderr, "front_end_paint: {}\n", made.error().message);
+            if (auto failed = bench::load_page(
+                    **host, label, variant + ".html", {980, 680},
+                    [&] { return reported.has_value(); }, std::chrono::seconds(30))) {
+                fmt::print(stderr, "front_end_paint: {}\n", *failed);
                 return 1;
             }
-            if (!platform::testing::spin_until([&] { return reported.has_value(); },
-                                               std::chrono::seconds(30))) {
-                fmt::print(stderr,
-                           "front_end_paint: {} never reported; does it run under the policy?\n",
-                           variant);
-                return 1;
-            }
-            (void)(*host)->close(label);
-            platform::testing::spin_until([&] { return !(*host)->has_window(label); },
-                                          std::chrono::seconds(5));
             if (round > 0) samples[variant].push_back(*reported);
         }
     }
@@ -148,8 +92,8 @@ int main(int argc, char** argv) {
             escaped = escaped && s.escaped;
         }
         fmt::print("  {:<8} built {:7.1f}  first paint {:7.1f}{}  text escaped: {}\n", variant,
-                   median(built), median(paint), paint.empty() ? " (no paint timing)" : "",
-                   escaped ? "yes" : "NO");
+                   bench::median(built), bench::median(paint),
+                   paint.empty() ? " (no paint timing)" : "", escaped ? "yes" : "NO");
         if (!escaped) status = 1;
     }
     return status;

@@ -1,12 +1,14 @@
 // The image editor in the real app: quillex-cli annotate opens a picture,
-// XTest draws a rectangle, an arrow and a line, Ctrl+Z takes the line back,
-// Ctrl+S saves, and the saved file holds the shapes at their pixels.
+// XTest draws a spotlight, a rectangle, an arrow and a line, Ctrl+Z takes the
+// line back, Ctrl+S saves, and the saved file holds the shapes at their pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/front/cli_run_itest_support.hpp"
@@ -36,6 +38,16 @@ struct Colour {
 constexpr Colour kPicture{20, 120, 200};
 constexpr Colour kInk{0xfa, 0x5f, 0x55};  // the editor's first swatch
 constexpr std::uint32_t kWidth = 400, kHeight = 300;
+// Outside a spotlight of the default width 4 the picture is under black at
+// opacity 0.2 + 4 × 0.055.
+constexpr double kDimmedBy = 1 - 0.42;
+
+bool dimmed(Colour c) {
+    const auto near = [](std::uint8_t got, std::uint8_t from) {
+        return std::abs(int(got) - int(from * kDimmedBy + 0.5)) <= 2;
+    };
+    return near(c.r, kPicture.r) && near(c.g, kPicture.g) && near(c.b, kPicture.b);
+}
 
 Colour pixel(const image::Image& picture, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* p = picture.row(y) + x * 4;
@@ -167,7 +179,13 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
     button(false);
 
     // Keys and pointer events reach the page by separate roads: each step
-    // waits for the last one to show before the next.
+    // waits for the last one to show before the next. The spotlight comes
+    // first, so the shapes drawn after it stay undimmed.
+    choose_tool(XK_f);
+    drag(20, 20, 380, 280);
+    ASSERT_TRUE(wait_until([&] { return dimmed(on_screen(5, 5)); }, 10s))
+        << "the spotlight did not dim outside its area: " << on_screen(5, 5);
+    EXPECT_EQ(on_screen(300, 150), kPicture) << "the spotlight's area stays clear";
     choose_tool(XK_a);
     drag(50, 200, 300, 200);
     ASSERT_TRUE(wait_until([&] { return on_screen(175, 200) == kInk; }, 10s))
@@ -219,15 +237,18 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
         const char* what;
     };
     const Probe probes[] = {
-        {50, 85, kInk, "rectangle, left side"},      {150, 85, kInk, "rectangle, right side"},
-        {100, 50, kInk, "rectangle, top side"},      {100, 120, kInk, "rectangle, bottom side"},
-        {100, 85, kPicture, "inside the rectangle"}, {175, 200, kInk, "arrow shaft"},
-        {292, 196, kInk, "arrow head, upper line"},  {292, 203, kInk, "arrow head, lower line"},
-        {175, 210, kPicture, "beside the arrow"},    {200, 260, kPicture, "the undone line"},
-        {5, 5, kPicture, "a corner of the picture"},
+        {50, 85, kInk, "rectangle, left side"},       {150, 85, kInk, "rectangle, right side"},
+        {100, 50, kInk, "rectangle, top side"},       {100, 120, kInk, "rectangle, bottom side"},
+        {100, 85, kPicture, "inside the rectangle"},  {175, 200, kInk, "arrow shaft"},
+        {292, 196, kInk, "arrow head, upper line"},   {292, 203, kInk, "arrow head, lower line"},
+        {175, 210, kPicture, "beside the arrow"},     {200, 260, kPicture, "the undone line"},
+        {300, 150, kPicture, "inside the spotlight"},
     };
     for (const Probe& probe : probes)
         EXPECT_EQ(pixel(*decoded, probe.x, probe.y), probe.expected) << probe.what;
+    for (const auto [x, y] : {std::pair{5u, 5u}, {395u, 150u}, {200u, 295u}})
+        EXPECT_TRUE(dimmed(pixel(*decoded, x, y)))
+            << "outside the spotlight at " << x << "," << y << ": " << pixel(*decoded, x, y);
 
     // The editor closes after a save.
     EXPECT_TRUE(wait_until([&] { return !picture_shown(); }, 10s));

@@ -53,3 +53,48 @@ export function colourText(rgb: Rgb, format: string): string {
       return `#${hex2(rgb[0])}${hex2(rgb[1])}${hex2(rgb[2])}`;
   }
 }
+
+// `#rrggbb` to a triple; anything else is null.
+export function parseHex(text: string): Rgb | null {
+  const m = /^#([0-9a-f]{6})$/i.exec(text);
+  if (!m) return null;
+  const v = parseInt(m[1], 16);
+  return [(v >> 16) & 255, (v >> 8) & 255, v & 255];
+}
+
+// WCAG 2 relative luminance, sRGB linearised with the 0.04045 threshold.
+export function relativeLuminance([r, g, b]: Rgb): number {
+  const lin = (c: number) => {
+    const v = c / 255;
+    return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+export function contrastRatio(a: Rgb, b: Rgb): number {
+  const la = relativeLuminance(a);
+  const lb = relativeLuminance(b);
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+// Black or white, whichever reads better on `fill` (black on ties).
+export function inkOn(fill: Rgb): '#000000' | '#ffffff' {
+  return contrastRatio(fill, [0, 0, 0]) >= contrastRatio(fill, [255, 255, 255]) ? '#000000' : '#ffffff';
+}
+
+export interface ContrastVerdicts {
+  normalAA: boolean;
+  normalAAA: boolean;
+  largeAA: boolean;
+  largeAAA: boolean;
+}
+
+export function contrastVerdicts(ratio: number): ContrastVerdicts {
+  return { normalAA: ratio >= 4.5, normalAAA: ratio >= 7, largeAA: ratio >= 3, largeAAA: ratio >= 4.5 };
+}
+
+// Truncated to two decimals, trailing zeros dropped, then ":1".
+export function ratioText(ratio: number): string {
+  const truncated = Math.floor(ratio * 100 + 1e-9) / 100;
+  return `${String(Number(truncated.toFixed(2)))}:1`;
+}

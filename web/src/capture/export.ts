@@ -42,13 +42,22 @@ export function buildExportMessage(request: ExportRequest): Uint8Array {
       meta.annotations = [];
     }
   }
+  return binaryMessage(meta, source ? [request.flattened, source] : [request.flattened]);
+}
+
+// The shared binary form: a 32-bit little-endian length, that many bytes of
+// UTF-8 JSON, then the files one after another.
+export function binaryMessage(meta: unknown, files: readonly Uint8Array[]): Uint8Array {
   const json = new TextEncoder().encode(JSON.stringify(meta));
-  const total = 4 + json.byteLength + request.flattened.byteLength + (source?.byteLength ?? 0);
+  const total = files.reduce((n, f) => n + f.byteLength, 4 + json.byteLength);
   const message = new Uint8Array(total);
   new DataView(message.buffer).setUint32(0, json.byteLength, true);
   message.set(json, 4);
-  message.set(request.flattened, 4 + json.byteLength);
-  if (source) message.set(source, 4 + json.byteLength + request.flattened.byteLength);
+  let at = 4 + json.byteLength;
+  for (const file of files) {
+    message.set(file, at);
+    at += file.byteLength;
+  }
   return message;
 }
 

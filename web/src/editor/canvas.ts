@@ -1,20 +1,148 @@
 // The editor canvas: the image, the strokes, the stroke being drawn and the
 // selection frames with their handles.
-import { handlesOf, spanBox, strokeBounds } from './geometry';
+import { StrokeRenderCache } from './cache';
+import { handlesOf, spanBox, strokeBounds, type Box } from './geometry';
 import type { Stroke } from './model';
-import { drawStroke, drawStrokes } from './render';
+import { guideColour } from './guides';
+import { pointerImageArrivals } from './marks';
+import { drawStroke, drawStrokes, readsCanvas } from './render';
 import type { EditorSession } from './session';
+import { surfaceContext } from './surface';
 
 const MARKUP = '#4da3ff';
 
-export function paintEditor(ctx: CanvasRenderingContext2D, image: CanvasImageSource, session: EditorSession, unit: number): void {
-  const { width, height } = ctx.canvas;
-  ctx.clearRect(0, 0, width, height);
-  ctx.drawImage(image, 0, 0);
+// Everything up to the last stroke that reads the canvas is painted once
+// into a composite; the strokes after it are drawn live on every frame.
+// While the list stays the same (as while a new stroke is drawn) the whole
+// painted list is kept too, and a frame only adds the previews.
+export class EditorPainter {
+  readonly cache = new StrokeRenderCache();
+  private composite: HTMLCanvasElement | null = null;
+  private painted: HTMLCanvasElement | null = null;
+  private paintedOf: { image: CanvasImageSource; strokes: readonly Stroke[] } | null = null;
+  private compositeImage: CanvasImageSource | null = null;
+  private compositeStrokes: readonly Stroke[] = [];
+  private lastShown: readonly Stroke[] = [];
+  private arrivals = pointerImageArrivals();
+
+  // A new picture: nothing computed for the old one applies.
+  reset(): void {
+    this.cache.clear();
+    this.compositeStrokes = [];
+    this.compositeImage = null;
+    this.lastShown = [];
+    this.paintedOf = null;
+    for (const c of [this.composite, this.painted]) {
+      if (!c) continue;
+      c.width = 1;
+      c.height = 1;
+    }
+  }
+
+  // The picture with `strokes` painted, `extra` drawn on top without caching.
+  paintStrokes(ctx: CanvasRenderingContext2D, image: CanvasImageSource, strokes: readonly Stroke[], extra: readonly Stroke[] = []): void {
+    const { width, height } = ctx.canvas;
+    if (this.arrivals !== pointerImageArrivals()) {
+      // a cursor picture arrived: what was painted without it goes
+      this.arrivals = pointerImageArrivals();
+      this.paintedOf = null;
+      this.compositeStrokes = [];
+    }
+    this.cache.update(this.lastShown, strokes);
+    this.lastShown = strokes;
+    // A previewed effect reads everything below it, so the frame is painted whole.
+    const effectPreview = extra.some(readsCanvas);
+    const p = this.painted;
+    if (!effectPreview && p && this.paintedOf?.image === image && this.paintedOf.strokes === strokes
+      && p.width === width && p.height === height) {
+      ctx.clearRect(0, 0, width, height);
+      ctx.drawImage(p, 0, 0);
+      for (const s of extra) drawStroke(ctx, s);
+      return;
+    }
+    const list = effectPreview ? [...strokes, ...extra] : strokes;
+    let split = -1;
+    for (let i = list.length - 1; i >= 0 && !effectPreview; i--) if (readsCanvas(list[i])) { split = i; break; }
+    ctx.clearRect(0, 0, width, height);
+    if (split >= 0) {
+      const prefix = list.slice(0, split + 1);
+      const same = this.compositeImage === image && prefix.length === this.compositeStrokes.length
+        && prefix.every((s, i) => s === this.compositeStrokes[i]);
+      if (!same || !this.composite || this.composite.width !== width || this.composite.height !== height) {
+        this.composite ??= document.createElement('canvas');
+        this.composite.width = width;
+        this.composite.height = height;
+        const c = surfaceContext(this.composite);
+        c.drawImage(image, 0, 0);
+        drawStrokes(c, prefix, 0, { cache: this.cache });
+        this.compositeStrokes = prefix;
+        this.compositeImage = image;
+      }
+      ctx.drawImage(this.composite, 0, 0);
+      drawStrokes(ctx, list, split + 1, { cache: this.cache });
+    } else {
+      ctx.drawImage(image, 0, 0);
+      drawStrokes(ctx, list, 0, effectPreview ? {} : { cache: this.cache });
+    }
+    if (effectPreview) return;
+    // keep the painted list for the frames that only change the previews
+    this.painted ??= document.createElement('canvas');
+    if (this.painted.width !== width || this.painted.height !== height) {
+      this.painted.width = width;
+      this.painted.height = height;
+    }
+    const keep = surfaceContext(this.painted);
+    keep.clearRect(0, 0, width, height);
+    keep.drawImage(ctx.canvas, 0, 0);
+    this.paintedOf = { image, strokes };
+    for (const s of extra) drawStroke(ctx, s);
+  }
+}
+
+function sampleDot(ctx: CanvasRenderingContext2D, at: { x: number; y: number }, colour: string, unit: number): void {
+  ctx.save();
+  ctx.fillStyle = colour;
+  ctx.beginPath();
+  ctx.arc(at.x, at.y, 6 * unit, 0, Math.PI * 2);
+  ctx.fill();
+  ctx.lineWidth = 2 * unit;
+  ctx.strokeStyle = '#ffffff';
+  ctx.beginPath();
+  ctx.arc(at.x, at.y, 7 * unit, 0, Math.PI * 2);
+  ctx.stroke();
+  ctx.lineWidth = unit;
+  ctx.strokeStyle = '#000000';
+  ctx.beginPath();
+  ctx.arc(at.x, at.y, 8.5 * unit, 0, Math.PI * 2);
+  ctx.stroke();
+  ctx.restore();
+}
+
+export function paintEditor(ctx: CanvasRenderingContext2D, image: CanvasImageSource, session: EditorSession, unit: number,
+  painter: EditorPainter): void {
   const shown = session.shownStrokes();
-  drawStrokes(ctx, shown);
-  const preview = session.preview();
-  if (preview) drawStroke(ctx, preview);
+  painter.paintStrokes(ctx, image, shown, session.previews());
+  if (session.guides.length > 0) {
+    ctx.save();
+    ctx.strokeStyle = guideColour();
+    ctx.lineWidth = unit;
+    ctx.beginPath();
+    for (const g of session.guides) {
+      if (g.axis === 'h') {
+        ctx.moveTo(0, g.at);
+        ctx.lineTo(ctx.canvas.width, g.at);
+      } else {
+        ctx.moveTo(g.at, 0);
+        ctx.lineTo(g.at, ctx.canvas.height);
+      }
+    }
+    ctx.stroke();
+    ctx.restore();
+  }
+  if (session.contrastSamples.length === 1) {
+    const [sample] = session.contrastSamples;
+    sampleDot(ctx, sample.at, sample.colour, unit);
+  }
   const selected = session.history.selected;
   const moving = session.drag?.kind === 'move' || session.drag?.kind === 'handle';
   const original = session.history.strokes;
@@ -55,6 +183,20 @@ function frame(ctx: CanvasRenderingContext2D, stroke: Stroke, unit: number, with
       ctx.fillRect(h.at.x - side / 2, h.at.y - side / 2, side, side);
       ctx.strokeRect(h.at.x - side / 2, h.at.y - side / 2, side, side);
     }
+  }
+  ctx.restore();
+}
+
+// The scan's findings: dashed boxes over a wider dark line, so they show on
+// any picture.
+export function paintFound(ctx: CanvasRenderingContext2D, boxes: readonly Box[], unit: number): void {
+  if (boxes.length === 0) return;
+  ctx.save();
+  ctx.setLineDash([4 * unit, 3 * unit]);
+  for (const [colour, width] of [['rgba(0, 0, 0, 0.6)', 3.5], [MARKUP, 1.5]] as const) {
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = width * unit;
+    for (const b of boxes) ctx.strokeRect(b.x, b.y, b.width, b.height);
   }
   ctx.restore();
 }

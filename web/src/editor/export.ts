@@ -3,6 +3,10 @@
 import { invoke } from '../bridge/shell';
 import type { Stroke } from './model';
 import { drawStrokes } from './render';
+import { EXPORT_LIMITS, isActive, type Look } from './background';
+import { composeFrame } from './background-picture';
+import { encodePng } from './png';
+import { createSurface, shrinkSurface, surfaceContext } from './surface';
 
 export type EditorAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'upload' | 'pin' | 'document';
 
@@ -56,33 +60,51 @@ export function sendEditorExport(request: EditorExport): Promise<ExportResult> {
   return invoke<ExportResult>('export_editor_image', body, { headers });
 }
 
+// The canvas as a PNG (getImageData gives unpremultiplied pixels, which is
+// what PNG stores).
 function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
-  return new Promise((resolve, reject) => {
-    canvas.toBlob(async (blob) => {
-      if (!blob) return reject(new Error('PNG encoding failed'));
-      resolve(new Uint8Array(await blob.arrayBuffer()));
-    }, 'image/png');
-  });
+  const pixels = surfaceContext(canvas).getImageData(0, 0, canvas.width, canvas.height);
+  return encodePng(pixels.data, canvas.width, canvas.height);
 }
 
-function shrink(canvas: HTMLCanvasElement): void {
-  canvas.width = 1;
-  canvas.height = 1;
+
+export interface Flattened {
+  flattened: Uint8Array;
+  source?: Uint8Array;
+  // where the picture sits in the flattened image, in its pixels
+  placement: [number, number, number, number];
 }
 
-// The image with the strokes drawn, and the bare image when a copy is kept.
+export function pngDataUrl(png: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < png.length; i += 0x8000) binary += String.fromCharCode(...png.subarray(i, i + 0x8000));
+  return `data:image/png;base64,${btoa(binary)}`;
+}
+
+// The image with the strokes drawn (framed when a background look is
+// active), and the bare image when a copy is kept.
 export async function flatten(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
-  keepSource: boolean): Promise<{ flattened: Uint8Array; source?: Uint8Array }> {
-  const canvas = document.createElement('canvas');
-  canvas.width = image.width;
-  canvas.height = image.height;
+  keepSource: boolean, look: Look | null = null): Promise<Flattened> {
+  const canvas = createSurface(image.width, image.height);
   try {
-    const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
+    const ctx = surfaceContext(canvas);
     ctx.drawImage(image, 0, 0);
     const source = keepSource ? await canvasPng(canvas) : undefined;
+    if (look && isActive(look)) {
+      const paint = (c: CanvasRenderingContext2D) => {
+        c.drawImage(image, 0, 0);
+        drawStrokes(c, strokes);
+      };
+      const framed = await composeFrame(look, { width: image.width, height: image.height, paint }, EXPORT_LIMITS);
+      try {
+        return { flattened: await canvasPng(framed.canvas), source, placement: framed.placement };
+      } finally {
+        shrinkSurface(framed.canvas);
+      }
+    }
     drawStrokes(ctx, strokes);
-    return { flattened: await canvasPng(canvas), source };
+    return { flattened: await canvasPng(canvas), source, placement: [0, 0, image.width, image.height] };
   } finally {
-    shrink(canvas);
+    shrinkSurface(canvas);
   }
 }

@@ -1,5 +1,7 @@
 // Shapes, bounds, hit tests and handles of strokes, all in image pixels.
-import { lineHeight, markerRadius, sizeScale, strokeScale, textSize, type Point, type Stroke } from './model';
+import { magnifierBoxes } from './effects';
+import { contrastCard, contrastCardBox, chipUnit, markScale, pointerBox, sampleRadius } from './marks';
+import { areaShape, lineHeight, magnifierZoom, markerRadius, sizeScale, strokeScale, textSize, type Point, type Stroke } from './model';
 
 export interface Box {
   x: number;
@@ -40,9 +42,32 @@ export function textBox(stroke: Stroke, measure: (line: string, size: number) =>
 
 const roughMeasure = (line: string, size: number) => line.length * size * 0.6;
 
+export function unionBox(a: Box, b: Box): Box {
+  const x = Math.min(a.x, b.x), y = Math.min(a.y, b.y);
+  return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
+}
+
+function contrastBounds(stroke: Stroke, measure: (line: string, size: number) => number): Box {
+  const r = sampleRadius(stroke) + 3 * markScale(stroke);
+  const a = first(stroke), z = last(stroke);
+  let box = unionBox({ x: a.x - r, y: a.y - r, width: 2 * r, height: 2 * r }, { x: z.x - r, y: z.y - r, width: 2 * r, height: 2 * r });
+  const card = contrastCard(stroke.contrast?.foreground ?? '', stroke.contrast?.background ?? '');
+  if (card) {
+    const u = chipUnit(stroke);
+    box = unionBox(box, contrastCardBox(stroke, measure(card.ratio, u), measure(card.large, 0.85 * u)));
+  }
+  return box;
+}
+
 export function strokeBounds(stroke: Stroke, measure = roughMeasure): Box | null {
   if (stroke.points.length === 0) return null;
   if (stroke.tool === 'text') return textBox(stroke, measure);
+  if (stroke.tool === 'pointer') return pointerBox(stroke);
+  if (stroke.tool === 'magnifier') {
+    const { source, view } = magnifierBoxes(stroke);
+    return view ? unionBox(source, view) : source;
+  }
+  if (stroke.tool === 'contrast') return contrastBounds(stroke, measure);
   if (stroke.tool === 'marker') {
     const r = markerRadius(stroke);
     const p = first(stroke);
@@ -78,7 +103,12 @@ export function hitStroke(stroke: Stroke, p: Point, tolerance: number, measure =
   switch (stroke.tool) {
     case 'line':
     case 'arrow':
+    case 'ruler':
       return distanceToSegment(p, first(stroke), last(stroke)) <= reach;
+    case 'magnifier': {
+      const { source, view } = magnifierBoxes(stroke);
+      return inside(p, source, tolerance) || (!!view && inside(p, view, tolerance));
+    }
     case 'pen':
     case 'highlight': {
       const extra = stroke.tool === 'highlight' ? half * 4 : 0;
@@ -124,26 +154,48 @@ export function boxesMeet(a: Box, b: Box): boolean {
 export type Handle =
   | { kind: 'box'; sx: -1 | 0 | 1; sy: -1 | 0 | 1; at: Point }
   | { kind: 'end'; index: 0 | -1; at: Point }
-  | { kind: 'scale'; at: Point };
+  | { kind: 'scale'; at: Point }
+  // a magnifier's view: its zoom handle and the view itself
+  | { kind: 'zoom'; at: Point }
+  | { kind: 'view'; at: Point };
 
 const BOX_TOOLS = new Set(['rectangle', 'ellipse', 'block_highlight', 'pixelate', 'spotlight', 'erase']);
+
+function boxHandles(b: Box): Handle[] {
+  const out: Handle[] = [];
+  for (const sy of [-1, 0, 1] as const) {
+    for (const sx of [-1, 0, 1] as const) {
+      if (sx === 0 && sy === 0) continue;
+      out.push({ kind: 'box', sx, sy, at: { x: b.x + ((sx + 1) / 2) * b.width, y: b.y + ((sy + 1) / 2) * b.height } });
+    }
+  }
+  return out;
+}
+
+// The point of a magnifier's view that scales it: the bottom-right corner,
+// or the point at 45 degrees on an elliptic view.
+export function zoomHandlePoint(stroke: Stroke, view: Box): Point {
+  if (areaShape(stroke) === 'rectangle') return { x: view.x + view.width, y: view.y + view.height };
+  return { x: view.x + view.width / 2 + (view.width / 2) * Math.SQRT1_2, y: view.y + view.height / 2 + (view.height / 2) * Math.SQRT1_2 };
+}
 
 export function handlesOf(stroke: Stroke, measure = roughMeasure): Handle[] {
   const b = strokeBounds(stroke, measure);
   if (!b) return [];
-  if (BOX_TOOLS.has(stroke.tool)) {
-    const out: Handle[] = [];
-    for (const sy of [-1, 0, 1] as const) {
-      for (const sx of [-1, 0, 1] as const) {
-        if (sx === 0 && sy === 0) continue;
-        out.push({ kind: 'box', sx, sy, at: { x: b.x + ((sx + 1) / 2) * b.width, y: b.y + ((sy + 1) / 2) * b.height } });
-      }
+  if (stroke.tool === 'magnifier') {
+    const { source, view } = magnifierBoxes(stroke);
+    const out = boxHandles(source);
+    if (view) {
+      out.push({ kind: 'zoom', at: zoomHandlePoint(stroke, view) });
+      out.push({ kind: 'view', at: { x: view.x + view.width / 2, y: view.y + view.height / 2 } });
     }
     return out;
   }
+  if (BOX_TOOLS.has(stroke.tool)) return boxHandles(b);
   if (['line', 'arrow', 'ruler', 'pen', 'highlight'].includes(stroke.tool)) {
     return [{ kind: 'end', index: 0, at: first(stroke) }, { kind: 'end', index: -1, at: last(stroke) }];
   }
+  if (stroke.tool === 'pointer' && stroke.pointer?.fixed) return [];
   if (stroke.tool === 'text' || stroke.tool === 'marker' || stroke.tool === 'pointer') {
     return [{ kind: 'scale', at: { x: b.x + b.width, y: b.y + b.height } }];
   }
@@ -151,13 +203,19 @@ export function handlesOf(stroke: Stroke, measure = roughMeasure): Handle[] {
 }
 
 export function handleAt(stroke: Stroke, p: Point, tolerance: number, measure = roughMeasure): Handle | null {
-  return handlesOf(stroke, measure).find((h) => Math.abs(h.at.x - p.x) <= tolerance && Math.abs(h.at.y - p.y) <= tolerance) ?? null;
+  const handles = handlesOf(stroke, measure);
+  const near = handles.find((h) => h.kind !== 'view' && Math.abs(h.at.x - p.x) <= tolerance && Math.abs(h.at.y - p.y) <= tolerance);
+  if (near) return near;
+  // the whole view of a magnifier moves it
+  const view = stroke.tool === 'magnifier' ? magnifierBoxes(stroke).view : null;
+  return view && inside(p, view) ? handles.find((h) => h.kind === 'view') ?? null : null;
 }
 
-// Snap `to` around `from` to a multiple of 15 degrees, keeping the length.
-export function snapAngle(from: Point, to: Point): Point {
+// Snap `to` around `from` to a multiple of 15 degrees (180 / `parts`),
+// keeping the length.
+export function snapAngle(from: Point, to: Point, parts = 12): Point {
   const length = Math.hypot(to.x - from.x, to.y - from.y);
-  const step = Math.PI / 12;
+  const step = Math.PI / parts;
   const angle = Math.round(Math.atan2(to.y - from.y, to.x - from.x) / step) * step;
   return { x: from.x + length * Math.cos(angle), y: from.y + length * Math.sin(angle) };
 }
@@ -189,16 +247,24 @@ export function dragHandle(stroke: Stroke, handle: Handle, dx: number, dy: numbe
     points[index] = moved;
     return { ...stroke, points };
   }
-  if (handle.kind === 'scale') {
-    const anchor = first(stroke);
+  if (handle.kind === 'view') {
+    const points = stroke.points.map((p) => ({ ...p }));
+    points[2] = { x: points[2].x + dx, y: points[2].y + dy };
+    return { ...stroke, points };
+  }
+  if (handle.kind === 'zoom' || handle.kind === 'scale') {
+    // 1 + the drag projected on the vector from the anchor to the handle,
+    // over that vector's squared length
+    const anchor = handle.kind === 'zoom' ? stroke.points[2] : first(stroke);
     const vx = handle.at.x - anchor.x;
     const vy = handle.at.y - anchor.y;
     const length2 = vx * vx + vy * vy;
     if (length2 === 0) return stroke;
     const factor = 1 + (dx * vx + dy * vy) / length2;
+    if (handle.kind === 'zoom') return { ...stroke, zoom: Math.min(8, Math.max(1.25, magnifierZoom(stroke) * factor)) };
     return { ...stroke, sizeScale: Math.min(8, Math.max(0.25, sizeScale(stroke) * factor)) };
   }
-  const b = strokeBounds(stroke, measure)!;
+  const b = stroke.tool === 'magnifier' ? magnifierBoxes(stroke).source : strokeBounds(stroke, measure)!;
   const keep = Math.min(3 * strokeScale(stroke), b.width, b.height);
   let left = b.x, top = b.y, right = b.x + b.width, bottom = b.y + b.height;
   if (handle.sx < 0) left = Math.min(left + dx, right - keep);
@@ -222,10 +288,13 @@ export function dragHandle(stroke: Stroke, handle: Handle, dx: number, dy: numbe
   }
   // Keep the direction the stroke was drawn in.
   const a = first(stroke);
-  const z = last(stroke);
+  const z = stroke.tool === 'magnifier' ? stroke.points[1] ?? a : last(stroke);
   const ax = a.x <= z.x ? left : right, zx = a.x <= z.x ? right : left;
   const ay = a.y <= z.y ? top : bottom, zy = a.y <= z.y ? bottom : top;
-  return { ...stroke, points: [{ x: ax, y: ay }, { x: zx, y: zy }] };
+  const points = [{ x: ax, y: ay }, { x: zx, y: zy }];
+  // a magnifier keeps its view where it was
+  if (stroke.tool === 'magnifier' && stroke.points[2]) points.push({ ...stroke.points[2] });
+  return { ...stroke, points };
 }
 
 // A finished stroke that is too small to keep.
@@ -235,6 +304,8 @@ export function isTooSmall(stroke: Stroke): boolean {
   const a = first(stroke);
   const z = last(stroke);
   if (stroke.tool === 'line' || stroke.tool === 'arrow') return Math.hypot(z.x - a.x, z.y - a.y) < 3;
+  if (stroke.tool === 'ruler') return Math.hypot(z.x - a.x, z.y - a.y) < 1;
+  if (stroke.tool === 'contrast') return stroke.points.length < 2;
   return Math.abs(z.x - a.x) < 3 || Math.abs(z.y - a.y) < 3;
 }
 

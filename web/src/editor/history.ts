@@ -50,6 +50,15 @@ export class StrokeHistory {
   }
 }
 
+// Spotlights share one look: the focus and width of `from`.
+export function withSpotlightLook(s: Stroke, from: Pick<Stroke, 'focus' | 'width'>): Stroke {
+  if ((s.focus ?? 'dim') === (from.focus ?? 'dim') && s.width === from.width) return s;
+  const next: Stroke = { ...s, width: from.width };
+  if (from.focus === undefined) delete next.focus;
+  else next.focus = from.focus;
+  return next;
+}
+
 export type LayerMove = 'front' | 'back' | 'forward' | 'backward';
 
 function highestMarker(strokes: readonly Stroke[]): number {
@@ -119,8 +128,20 @@ export class EditorStrokeHistory extends StrokeHistory {
   setNextMarkerNumber(value: number | null): void {
     this.markerStart = value === null ? null : Math.min(9999, Math.max(1, Math.round(value)));
   }
-  // A new stroke; a marker consumes the typed start number.
+  // New strokes in one step; a marker consumes the typed start number.
+  addStrokes(strokes: readonly Stroke[]): void {
+    if (strokes.length === 0) return;
+    if (strokes.length === 1) return this.addStroke(strokes[0]);
+    this.commit([...this.strokes, ...strokes]);
+  }
+  // A new stroke; a marker consumes the typed start number, and a new
+  // spotlight gives every other one its look.
   addStroke(stroke: Stroke): void {
+    if (stroke.tool === 'spotlight') {
+      const look = (s: Stroke) => (s.tool === 'spotlight' ? withSpotlightLook(s, stroke) : s);
+      this.commit([...this.strokes.map(look), stroke]);
+      return;
+    }
     if (stroke.tool === 'marker') {
       const number = this.nextMarkerNumber();
       stroke = { ...stroke, number };
@@ -165,7 +186,10 @@ export class EditorStrokeHistory extends StrokeHistory {
       .map((s) => {
         const copy: Stroke = { ...s, points: s.points.map((p) => ({ x: p.x + 10, y: p.y + 10 })) };
         if (copy.tool === 'marker') copy.number = number++;
-        if (copy.pointer) copy.pointer = { ...(copy.pointer as object), captured: undefined };
+        if (copy.pointer) {
+          const { captured: _dropped, ...rest } = copy.pointer;
+          copy.pointer = rest;
+        }
         return copy;
       });
     this.markerStart = null;

@@ -4,14 +4,21 @@ import { render } from 'preact';
 import { signal } from '@preact/signals';
 import { appApi } from '../bridge/api';
 import { errorMessage, uploaderErrorText } from '../bridge/errors';
-import { applyLanguage } from '../bridge/i18n';
-import { convertFileSrc, invoke, listen, platformFeatures } from '../bridge/shell';
+import { applyLanguage, translate } from '../bridge/i18n';
+import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
-import { closesEditor, flatten, sendEditorExport, type EditorAction } from './export';
+import { closesEditor, flatten, pngDataUrl, sendEditorExport, type EditorAction } from './export';
+import { binaryMessage } from '../capture/export';
+import { guideColour, guideStrokes } from './guides';
 import { handleEditorKey } from './input';
+import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
+import type { Pixels } from './pixels';
+import { DEFAULT_LOOK, normalizePresets, sameLook, type BackgroundPresets, type Look } from './background';
+import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { EditorSession } from './session';
+import type { ScanSnapshot } from './scan-panel';
 import { EditorView, type OutputAction } from './view';
 import '../styles/editor.css';
 
@@ -30,22 +37,50 @@ export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings,
   return settings.keepEditableCaptures;
 }
 
+const LOAD_TIMEOUT_MS = 60_000;
+
 function loadImage(id: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
+    const timer = setTimeout(() => {
+      image.src = '';
+      reject(new Error('timeout'));
+    }, LOAD_TIMEOUT_MS);
     // The scheme answers with a CORS grant, so the canvas stays readable.
     image.crossOrigin = 'anonymous';
-    image.onload = () => (image.naturalWidth > 0 ? resolve(image) : reject(new Error('empty image')));
-    image.onerror = () => reject(new Error('undecodable image'));
+    image.onload = () => {
+      clearTimeout(timer);
+      if (image.naturalWidth > 0) resolve(image);
+      else reject(new Error('empty image'));
+    };
+    image.onerror = () => {
+      clearTimeout(timer);
+      reject(new Error('undecodable image'));
+    };
     image.src = convertFileSrc(id, 'quillex-editor');
   });
 }
 
+// The picture's pixels once, for the ruler's runs and the contrast samples.
+function readPixels(image: HTMLImageElement): Pixels {
+  const canvas = createSurface(image.naturalWidth, image.naturalHeight);
+  try {
+    const ctx = surfaceContext(canvas);
+    ctx.drawImage(image, 0, 0);
+    return ctx.getImageData(0, 0, canvas.width, canvas.height);
+  } finally {
+    shrinkSurface(canvas);
+  }
+}
+
 export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const session = new EditorSession();
+  onPointerImageLoad(() => session.changed());
   const image = signal<HTMLImageElement | null>(null);
   const busy = signal(false);
   const toast = signal<{ text: string; error: boolean } | null>(null);
+  const look = signal<Look>(DEFAULT_LOOK);
+  const presets = signal<BackgroundPresets>(normalizePresets(null));
   let settings: Settings | null = null;
   let bindings: Bindings = {};
   let current: EditorRequest | null = null;
@@ -57,19 +92,69 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (!error) toastTimer = setTimeout(() => (toast.value = null), 4000);
   };
 
+  const loadSettings = async () => {
+    try {
+      settings = await appApi.getSettings();
+      bindings = settings.editorShortcuts;
+      presets.value = normalizePresets(settings.backgroundPresets);
+      await applyLanguage(settings.language);
+    } catch (error) {
+      show(errorMessage(error), true);
+    }
+  };
+  await loadSettings();
+
+  let canScan = false;
   try {
-    settings = await appApi.getSettings();
-    bindings = settings.editorShortcuts;
-    await applyLanguage(settings.language);
-  } catch (error) {
-    show(errorMessage(error), true);
+    canScan = (await invoke<boolean>('can_scan_sensitive_data')) === true;
+  } catch {
+    // no scan offered
   }
 
-  const close = async () => {
+  // The scan works on a snapshot of the picture and its strokes; an answer
+  // for an older one closes the panel.
+  const scanSnapshot = (): ScanSnapshot | null => {
+    const picture = image.value;
+    const request = current;
+    if (!picture || !request || busy.value || session.drag) return null;
+    const strokes = session.history.strokes;
+    return {
+      crop: { x: 0, y: 0, width: picture.naturalWidth, height: picture.naturalHeight },
+      render: async () => (await flatten(picture, strokes, false)).flattened,
+      current: () => current === request && image.value === picture && session.history.strokes === strokes,
+    };
+  };
+
+  // The state the unsaved-changes question compares with: the strokes and
+  // the look when the image was opened or last uploaded.
+  let saved: { strokes: readonly Stroke[]; look: Look } = { strokes: [], look: DEFAULT_LOOK };
+  const markSaved = () => (saved = { strokes: session.history.strokes, look: look.value });
+  const unsaved = () => image.value !== null && (session.history.strokes !== saved.strokes || !sameLook(look.value, saved.look));
+  let loading = false;
+  let closing = false;
+  const inUse = () => busy.value || loading || closing || session.drag !== null || document.querySelector('.editor-dialog') !== null;
+
+  const clear = () => {
     image.value = null;
     current = null;
     session.reset([]);
-    await invoke('hide_image_editor').catch(() => {});
+    look.value = DEFAULT_LOOK;
+    markSaved();
+  };
+
+  // `ask` is false after a finished output: the editor hides without asking.
+  const close = async (ask = true) => {
+    if (ask && inUse()) return;
+    if (ask && unsaved() && !window.confirm(translate('editor.unsavedImage'))) return;
+    closing = true;
+    try {
+      await invoke('hide_image_editor');
+      clear();
+    } catch (error) {
+      show(errorMessage(error), true);
+    } finally {
+      closing = false;
+    }
   };
 
   const output = async (action: OutputAction) => {
@@ -80,11 +165,19 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     try {
       const keep = settings ? keepsEditableCopy(action, settings) : false;
       const strokes = session.history.strokes;
-      const { flattened, source } = await flatten(picture, strokes, keep);
+      // guides go into the flattened image only, never into the editable copy
+      const crop = { x: 0, y: 0, width: picture.naturalWidth, height: picture.naturalHeight };
+      const drawn = session.inspect.value.includeGuides ? [...strokes, ...guideStrokes(session.guides, crop, guideColour())] : strokes;
+      const { flattened, source } = await flatten(picture, drawn, keep, look.value);
       if (current !== request) return;
       const result = await sendEditorExport({ action, flattened, source, annotations: keep ? strokes : undefined });
       if (current !== request) return;
-      if (closesEditor(result)) await close();
+      // an upload counts as saved even when the editor stays open
+      if (typeof result === 'object' && 'uploaded' in result) markSaved();
+      if (closesEditor(result)) {
+        busy.value = false;
+        await close(false);
+      }
     } catch (error) {
       if (current === request) show(uploaderErrorText(error), true);
     } finally {
@@ -92,30 +185,94 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
 
-  const open = async () => {
-    let request: EditorRequest | null;
+  // The agent output: the framed composition or the flattened image, with
+  // where the picture sits in it and the strokes.
+  const sendToAgent = async (): Promise<string | null> => {
+    const picture = image.value;
+    const request = current;
+    if (!picture || !request || busy.value) return translate('editor.sendToAgentFailed');
+    busy.value = true;
     try {
-      request = await invoke<EditorRequest | null>('pending_editor_image');
-    } catch (error) {
-      show(errorMessage(error), true);
-      return;
-    }
-    if (!request) return;
-    current = request;
-    image.value = null;
-    session.reset([]);
-    let picture: HTMLImageElement;
-    try {
-      picture = await loadImage(request.id);
+      const strokes = session.history.strokes;
+      const { flattened, placement } = await flatten(picture, strokes, false, look.value);
+      const meta = {
+        captureId: request.id, crop: { x: 0, y: 0, width: picture.naturalWidth, height: picture.naturalHeight },
+        imagePlacement: placement, annotations: strokes,
+      };
+      await invoke('send_to_agent', binaryMessage(meta, [flattened]));
+      if (current === request) show(translate('editor.sentToAgent'));
+      return null;
     } catch {
-      if (current === request) current = null;
-      await invoke('finish_editor_request', { id: request.id, outcome: 'invalid' }).catch(() => {});
+      return translate('editor.sendToAgentFailed');
+    } finally {
+      busy.value = false;
+    }
+  };
+
+  const finish = (id: string, outcome: 'opened' | 'busy' | 'cancelled' | 'invalid') =>
+    invoke<boolean>('finish_editor_request', { id, outcome });
+
+  const handleOne = async (): Promise<void> => {
+    const request = await invoke<EditorRequest | null>('pending_editor_image');
+    if (!request) return;
+    try {
+      if (inUse()) {
+        await finish(request.id, 'busy');
+        return;
+      }
+      if (unsaved() && !window.confirm(translate('editor.unsavedImage'))) {
+        await finish(request.id, 'cancelled');
+        return;
+      }
+      loading = true;
+      const previous = { image: image.value, current };
+      image.value = null;
+      let picture: HTMLImageElement;
+      try {
+        picture = await loadImage(request.id);
+      } catch {
+        throw new Error(translate('media.loadFailed'));
+      }
+      const annotations = Array.isArray(request.annotations) ? request.annotations : [];
+      await loadPointerImages(annotations);
+      if ((await finish(request.id, 'opened')) !== true) {
+        // withdrawn meanwhile: the editor stays as it was
+        image.value = previous.image;
+        return;
+      }
+      current = request;
+      session.reset(annotations, 1, readPixels(picture));
+      // this window never applies a preset by itself
+      look.value = DEFAULT_LOOK;
+      image.value = picture;
+      markSaved();
+    } catch (error) {
+      await finish(request.id, 'invalid').catch(() => false);
+      if (image.value === null) clear();
+      show(errorMessage(error), true);
+    } finally {
+      loading = false;
+    }
+  };
+
+  // Requests strictly one after the other; one that arrives meanwhile makes
+  // the loop run once more.
+  let handling = false;
+  let again = false;
+  const open = async () => {
+    if (handling) {
+      again = true;
       return;
     }
-    if (current !== request) return;
-    session.reset(Array.isArray(request.annotations) ? request.annotations : []);
-    image.value = picture;
-    await invoke('finish_editor_request', { id: request.id, outcome: 'opened' }).catch(() => {});
+    handling = true;
+    try {
+      do {
+        again = false;
+        await handleOne().catch((error) => show(errorMessage(error), true));
+      } while (again);
+    } finally {
+      handling = false;
+    }
   };
 
   const primary = () => (settings?.imageDestination === 'clipboard' ? 'copy' : 'save');
@@ -123,12 +280,23 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const App = () => (
     <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
       revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
-      onOutput={(a) => void output(a)} onCancel={() => void close()} />
+      onOutput={(a) => void output(a)} onCancel={() => void close()} notify={(text) => show(text)}
+      scan={canScan && current?.allowText !== false ? scanSnapshot : null}
+      ai={isShell && settings ? {
+        settings: { aiProvider: settings.aiProvider, aiModel: settings.aiModel, aiDefaultPrompt: settings.aiDefaultPrompt },
+        image: async () => pngDataUrl((await flatten(image.value!, session.history.strokes, false, look.value)).flattened),
+        sendToAgent,
+      } : null}
+      background={{
+        look: look.value, presets: presets.value, onLook: (l) => (look.value = l), onPresets: (p) => (presets.value = p),
+        onReload: () => void loadSettings(),
+      }} />
   );
   render(<App />, root);
 
   document.addEventListener('keydown', (event) => {
-    if (event.defaultPrevented || !image.value) return;
+    // an open dialog (note, scan, background) takes no editor keys
+    if (event.defaultPrevented || !image.value || document.querySelector('.editor-dialog')) return;
     const target = event.target as HTMLElement | null;
     const typing = target && (target.tagName === 'TEXTAREA' || target.tagName === 'SELECT'
       || (target.tagName === 'INPUT' && (target as HTMLInputElement).type !== 'button'));
@@ -141,5 +309,9 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   });
 
   await listen('image-editor-request', () => void open());
+  await listen('image-editor-close-request', () => {
+    if (!handling) void close();
+  });
+  await listen('settings-changed', () => void loadSettings());
   await open();
 }

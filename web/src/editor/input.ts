@@ -43,6 +43,10 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
       case 'escape':
         hosts.escape();
         return true;
+      case 'guide':
+        if (session.drag) return false;
+        session.addGuideAtPointer(event.shiftKey);
+        return true;
       case 'narrower':
       case 'wider':
         if (session.drag || session.tool.value === 'select') return false;

@@ -25,7 +25,47 @@ export interface Stroke {
   dashed?: boolean;
   arrowheads?: 'single' | 'double';
   redactionStyle?: RedactionStyle;
+  shape?: AreaShape;
+  focus?: 'dim' | 'blur';
+  zoom?: number;
+  pointer?: PointerInfo;
+  measure?: Measure;
+  contrast?: { foreground: string; background: string };
   [extra: string]: unknown;
+}
+
+export type AreaShape = 'rectangle' | 'ellipse';
+export type PointerShape = 'arrow' | 'hand' | 'ibeam';
+
+export interface PointerImage {
+  dataUrl: string;
+  width: number;
+  height: number;
+  hotX: number;
+  hotY: number;
+}
+
+export interface PointerInfo {
+  shape: PointerShape | 'image';
+  image?: PointerImage;
+  captured?: boolean;
+  fixed?: boolean;
+}
+
+export interface Measure {
+  scale?: number;
+  unit?: 'pt' | 'dip';
+  approx?: boolean;
+}
+
+export function areaShape(stroke: Stroke): AreaShape {
+  if (stroke.shape === 'rectangle' || stroke.shape === 'ellipse') return stroke.shape;
+  return stroke.tool === 'magnifier' ? 'ellipse' : 'rectangle';
+}
+
+export function magnifierZoom(stroke: Stroke): number {
+  const z = stroke.zoom;
+  return typeof z === 'number' && Number.isFinite(z) ? Math.min(8, Math.max(1.25, z)) : 2;
 }
 
 // Missing, zero or negative scales count as 1.
@@ -49,9 +89,11 @@ const APPEARANCE: Record<string, readonly string[]> = {
   rounded: ['rectangle'],
   dashed: ['rectangle', 'ellipse', 'line', 'arrow'],
   arrowheads: ['arrow'],
+  shape: ['spotlight', 'magnifier'],
+  focus: ['spotlight'],
 };
 
-export type Appearance = Partial<Pick<Stroke, 'fill' | 'rounded' | 'dashed' | 'arrowheads'>>;
+export type Appearance = Partial<Pick<Stroke, 'fill' | 'rounded' | 'dashed' | 'arrowheads' | 'shape' | 'focus'>>;
 
 export function takesAppearance(tool: Tool, option: keyof Appearance): boolean {
   return APPEARANCE[option].includes(tool);

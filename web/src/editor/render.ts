@@ -1,7 +1,10 @@
 // Painting strokes onto a 2-D canvas context, in list order.
 import { arrowHead, first, last, spanBox } from './geometry';
 import { lineHeight, markerRadius, markerTextColour, strokeScale, textSize, type Point, type Stroke } from './model';
-import { blur, blurRadius, pixelate, pixelateCell, redactionRect } from './pixels';
+import { blur, blurRadius, pixelate, pixelateCell, redactionRect, type PixelRect } from './pixels';
+import type { StrokeRenderCache } from './cache';
+import { drawErase, drawMagnifier, drawSpotlights } from './effects';
+import { drawContrast, drawPointer, drawRuler } from './marks';
 
 export type Context = CanvasRenderingContext2D;
 
@@ -21,7 +24,9 @@ function dot(ctx: Context, p: Point): void {
   ctx.fill();
 }
 
-function roundedPath(ctx: Context, x: number, y: number, w: number, h: number, r: number): void {
+// A rounded rectangle as the current path; the radius never exceeds half a side.
+export function roundedPath(ctx: Context, x: number, y: number, w: number, h: number, r: number): void {
+  r = Math.max(0, Math.min(r, w / 2, h / 2));
   ctx.beginPath();
   ctx.moveTo(x + r, y);
   ctx.arcTo(x + w, y, x + w, y + h, r);
@@ -156,13 +161,18 @@ function bubble(ctx: Context, stroke: Stroke): void {
   body.lines.forEach((line, i) => ctx.fillText(line, body.x + body.pad / 2, body.y + body.pad / 2 + i * body.lh));
 }
 
-function redaction(ctx: Context, stroke: Stroke): void {
+function redaction(ctx: Context, stroke: Stroke, cache?: StrokeRenderCache): void {
   const area = redactionRect(first(stroke), last(stroke), ctx.canvas.width, ctx.canvas.height);
   if (!area) return;
   const style = stroke.redactionStyle ?? 'pixelate';
   if (style === 'black_out') {
     ctx.fillStyle = '#000';
     ctx.fillRect(area.x, area.y, area.width, area.height);
+    return;
+  }
+  const cached = cache?.pixels(stroke, area);
+  if (cached) {
+    ctx.putImageData(cached, area.x, area.y);
     return;
   }
   const image = ctx.getImageData(area.x, area.y, area.width, area.height);
@@ -172,9 +182,19 @@ function redaction(ctx: Context, stroke: Stroke): void {
   if (style === 'blur') blur(image, local, blurRadius(stroke.width, scale, shorter));
   else pixelate(image, local, pixelateCell(stroke.width, scale, shorter));
   ctx.putImageData(image, area.x, area.y);
+  cache?.keepPixels(stroke, area, () => image);
 }
 
-export function drawStroke(ctx: Context, stroke: Stroke): void {
+export interface PaintOptions {
+  cache?: StrokeRenderCache;
+  // Effects read and change only this part of the canvas (default: all of it).
+  clip?: PixelRect;
+}
+
+const wholeCanvas = (ctx: Context): PixelRect => ({ x: 0, y: 0, width: ctx.canvas.width, height: ctx.canvas.height });
+
+// A lone spotlight is drawn as a group of one.
+export function drawStroke(ctx: Context, stroke: Stroke, options: PaintOptions = {}): void {
   if (stroke.points.length === 0) return;
   ctx.save();
   const scale = strokeScale(stroke);
@@ -217,15 +237,52 @@ export function drawStroke(ctx: Context, stroke: Stroke): void {
       bubble(ctx, stroke);
       break;
     case 'pixelate':
-      redaction(ctx, stroke);
+      redaction(ctx, stroke, options.cache);
       break;
-    default:
-      // The inspection and effect tools are drawn by their own module.
+    case 'spotlight':
+      drawSpotlights(ctx, [stroke], options.clip ?? wholeCanvas(ctx), options.cache);
+      break;
+    case 'magnifier':
+      drawMagnifier(ctx, stroke, options.clip ?? wholeCanvas(ctx));
+      break;
+    case 'erase':
+      drawErase(ctx, stroke, options.clip ?? wholeCanvas(ctx), options.cache);
+      break;
+    case 'pointer':
+      drawPointer(ctx, stroke);
+      break;
+    case 'ruler':
+      drawRuler(ctx, stroke);
+      break;
+    case 'contrast':
+      drawContrast(ctx, stroke);
       break;
   }
   ctx.restore();
 }
 
-export function drawStrokes(ctx: Context, strokes: readonly Stroke[], from = 0): void {
-  for (let i = from; i < strokes.length; i++) drawStroke(ctx, strokes[i]);
+export type PaintStep = { kind: 'stroke'; index: number } | { kind: 'spotlights'; indices: number[] };
+
+// The order of painting from `from` on: every spotlight of the list is drawn
+// once, together, where the last one stands.
+export function paintPlan(strokes: readonly Stroke[], from = 0): PaintStep[] {
+  const spots = strokes.flatMap((s, i) => (s.tool === 'spotlight' ? [i] : []));
+  const lastSpot = spots.length > 0 ? spots[spots.length - 1] : -1;
+  const steps: PaintStep[] = [];
+  for (let i = from; i < strokes.length; i++) {
+    if (strokes[i].tool !== 'spotlight') steps.push({ kind: 'stroke', index: i });
+    else if (i === lastSpot) steps.push({ kind: 'spotlights', indices: spots });
+  }
+  return steps;
 }
+
+export function drawStrokes(ctx: Context, strokes: readonly Stroke[], from = 0, options: PaintOptions = {}): void {
+  for (const step of paintPlan(strokes, from)) {
+    if (step.kind === 'stroke') drawStroke(ctx, strokes[step.index], options);
+    else drawSpotlights(ctx, step.indices.map((i) => strokes[i]), options.clip ?? wholeCanvas(ctx), options.cache);
+  }
+}
+
+// Strokes that read what the canvas holds: everything before the last of
+// them can be painted once into a composite.
+export const readsCanvas = (s: Stroke) => s.tool === 'pixelate' || s.tool === 'spotlight' || s.tool === 'magnifier' || s.tool === 'erase';

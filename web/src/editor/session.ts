@@ -2,17 +2,26 @@
 import { signal } from '@preact/signals';
 import { bubbleBody } from './render';
 import { boxesMeet, dragHandle, handleAt, spanBox, strokeAt, strokeBounds, type Handle } from './geometry';
-import { EditorStrokeHistory, type LayerMove } from './history';
-import { cleanMarkerLabel, takesColour, takesWidth, withAppearance, type Appearance, type Point, type Stroke } from './model';
+import { EditorStrokeHistory, withSpotlightLook, type LayerMove } from './history';
+import { placeMagnifier } from './effects';
+import { colourAt, INSPECT_KEY, measureRuns, readInspectPrefs, runStrokes, type InspectPrefs } from './inspect';
 import {
-  appearanceOf, beginStroke, dragStroke, finishStroke, PREFS_KEY, readPrefs, toolWidth, type EditorPrefs, type EditorTool,
+  cleanMarkerLabel, takesColour, takesWidth, withAppearance, type Appearance, type Point, type PointerShape, type Stroke,
+} from './model';
+import type { Pixels } from './pixels';
+import type { VisionMode } from './vision';
+import { addGuide, edgeGuide, guideAt, insideArea, snapToGuides, type Guide } from './guides';
+import {
+  appearanceOf, beginStroke, dragStroke, finishStroke, POINTER_SHAPE_KEY, PREFS_KEY, readPointerShape, readPrefs, toolWidth,
+  type EditorPrefs, type EditorTool,
 } from './tools';
 
 type Drag =
-  | { kind: 'draw'; anchor: Point; stroke: Stroke }
+  | { kind: 'draw'; anchor: Point; stroke: Stroke; unit: number }
   | { kind: 'move'; from: Point; last: Point }
   | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point }
-  | { kind: 'marquee'; from: Point; to: Point; base: ReadonlySet<Stroke> };
+  | { kind: 'marquee'; from: Point; to: Point; base: ReadonlySet<Stroke> }
+  | { kind: 'guide'; index: number; added: boolean; moved: boolean };
 
 export interface Press {
   at: Point;
@@ -22,12 +31,28 @@ export interface Press {
   unit: number;
 }
 
-function loadPrefs(): EditorPrefs {
+// Local storage may be unavailable; the readers then give their defaults.
+function stored(key: string): string | null {
   try {
-    return readPrefs(localStorage.getItem(PREFS_KEY));
+    return localStorage.getItem(key);
   } catch {
-    return readPrefs(null);
+    return null;
   }
+}
+
+function store(key: string, value: string): void {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // preferences then live in memory only
+  }
+}
+
+const loadPrefs = () => readPrefs(stored(PREFS_KEY));
+
+export interface ContrastSample {
+  at: Point;
+  colour: string;
 }
 
 // A new bubble's tail tip that sits on a corner of the body moves below it.
@@ -53,15 +78,85 @@ export class EditorSession {
   scale = 1;
   // The label typed for the next marker; cleared once it is placed.
   markerLabel = '';
+  readonly pointerShape = signal<PointerShape>(readPointerShape(stored(POINTER_SHAPE_KEY)));
+  readonly inspect = signal<InspectPrefs>(readInspectPrefs(stored(INSPECT_KEY)));
+  // The picture's pixels, for the ruler and the contrast check.
+  pixels: Pixels | null = null;
+  contrastSamples: ContrastSample[] = [];
+  // The ruler's hover measurement, not yet added.
+  hoverStrokes: Stroke[] = [];
+  // Guides of the open picture, and where the pointer last was.
+  guides: Guide[] = [];
+  pointer: Point | null = null;
+  // The colour-vision preview filters the view only.
+  readonly vision = signal<VisionMode>('off');
 
   changed(): void {
     this.revision.value++;
   }
 
-  reset(strokes: readonly Stroke[], scale = 1): void {
+  reset(strokes: readonly Stroke[], scale = 1, pixels: Pixels | null = null): void {
     this.history.reset(strokes);
     this.drag = null;
     this.scale = scale;
+    this.pixels = pixels;
+    this.contrastSamples = [];
+    this.hoverStrokes = [];
+    this.vision.value = 'off';
+    this.guides = [];
+    this.pointer = null;
+    this.changed();
+  }
+
+  // The `guide` key: a guide at the pointer (vertical with Shift), or at the
+  // area's centre when the pointer is outside it.
+  addGuideAtPointer(vertical: boolean): void {
+    const a = this.area();
+    if (a.width === 0) return;
+    const p = this.pointer && this.pointer.x >= 0 && this.pointer.y >= 0 && this.pointer.x <= a.width && this.pointer.y <= a.height
+      ? this.pointer : { x: a.width / 2, y: a.height / 2 };
+    this.guides = addGuide(this.guides, vertical ? { axis: 'v', at: Math.round(p.x) } : { axis: 'h', at: Math.round(p.y) });
+    this.changed();
+  }
+
+  clearGuides(): void {
+    this.guides = [];
+    this.changed();
+  }
+
+  // The area strokes may be drawn in: the whole picture in this window.
+  area(): { x: number; y: number; width: number; height: number } {
+    return { x: 0, y: 0, width: this.pixels?.width ?? 0, height: this.pixels?.height ?? 0 };
+  }
+
+  setPointerShape(shape: PointerShape): void {
+    if (this.history.selected.size > 0) {
+      this.history.transform((s) => (s.tool === 'pointer' && s.pointer && s.pointer.shape !== 'image'
+        ? { ...s, pointer: { ...s.pointer, shape } } : s));
+    } else {
+      this.pointerShape.value = shape;
+      store(POINTER_SHAPE_KEY, shape);
+    }
+    this.changed();
+  }
+
+  setInspect(next: InspectPrefs): void {
+    this.inspect.value = next;
+    store(INSPECT_KEY, JSON.stringify(next));
+    this.changed();
+  }
+
+  // Restyles the selection; a spotlight's width or focus reaches every spotlight.
+  private restyle(change: (s: Stroke) => Stroke): void {
+    const before = this.history.strokes;
+    const selected = this.history.selected;
+    const spot = [...selected].find((s) => s.tool === 'spotlight');
+    const look = spot ? change(spot) : null;
+    const everySpot = new Set(before.filter((s) => s.tool === 'spotlight'));
+    this.history.transform((s) => {
+      if (selected.has(s)) return look && s.tool === 'spotlight' ? withSpotlightLook(change(s), look) : change(s);
+      return look && everySpot.has(s) ? withSpotlightLook(s, look) : s;
+    }, look ? new Set([...selected, ...everySpot]) : selected);
     this.changed();
   }
 
@@ -78,6 +173,8 @@ export class EditorSession {
   chooseTool(tool: EditorTool): void {
     if (this.drag) return;
     this.tool.value = tool;
+    this.hoverStrokes = [];
+    if (tool !== 'contrast') this.contrastSamples = [];
     if (tool !== 'select') this.history.select([]);
     this.changed();
   }
@@ -90,8 +187,7 @@ export class EditorSession {
   setWidth(width: number): void {
     const w = Math.min(12, Math.max(1, Math.round(width)));
     if (this.history.selected.size > 0) {
-      this.history.transform((s) => (takesWidth(s) ? { ...s, width: w } : s));
-      this.changed();
+      this.restyle((s) => (takesWidth(s) ? { ...s, width: w } : s));
       return;
     }
     const prefs = this.prefs.value;
@@ -110,8 +206,7 @@ export class EditorSession {
   // Appearance options of the selected strokes, or the current tool's defaults.
   setAppearance(options: Appearance): void {
     if (this.history.selected.size > 0) {
-      this.history.transform((s) => withAppearance(s, options));
-      this.changed();
+      this.restyle((s) => withAppearance(s, options));
       return;
     }
     const tool = this.tool.value;
@@ -145,11 +240,27 @@ export class EditorSession {
   press(p: Press): void {
     const tol = 6 * p.unit;
     const strokes = this.history.strokes;
+    if (this.tool.value === 'contrast') {
+      this.sampleContrast(p.at);
+      return;
+    }
+    if (this.tool.value === 'ruler') {
+      const near = guideAt(this.guides, p.at, 4 * p.unit);
+      const edge = near < 0 ? edgeGuide(this.area(), p.at, 4 * p.unit, 10 * p.unit) : null;
+      if (near >= 0 || edge) {
+        if (edge) this.guides = [...this.guides, edge];
+        this.drag = { kind: 'guide', index: near >= 0 ? near : this.guides.length - 1, added: !!edge, moved: false };
+        this.hoverStrokes = [];
+        this.changed();
+        return;
+      }
+    }
     if (this.tool.value !== 'select') {
-      const stroke = beginStroke(this.tool.value, p.at, this.prefs.value, this.scale);
+      const stroke = beginStroke(this.tool.value, p.at, this.prefs.value, this.scale, this.pointerShape.value);
       const label = cleanMarkerLabel(this.markerLabel);
       if (stroke.tool === 'marker' && label) stroke.markerLabel = label;
-      this.drag = { kind: 'draw', anchor: p.at, stroke };
+      this.drag = { kind: 'draw', anchor: p.at, stroke, unit: p.unit };
+      this.hoverStrokes = [];
       this.changed();
       return;
     }
@@ -171,9 +282,60 @@ export class EditorSession {
     this.changed();
   }
 
+  // The first click samples the text colour, the second the background, a third starts over.
+  sampleContrast(at: Point): void {
+    const colour = this.pixels ? colourAt(this.pixels, at) : null;
+    if (!colour) return;
+    const samples = this.contrastSamples.length >= 2 ? [] : this.contrastSamples;
+    this.contrastSamples = [...samples, { at, colour }];
+    this.changed();
+  }
+
+  // The previewed card as a stroke, once both colours are sampled.
+  contrastStroke(): Stroke | null {
+    const [fg, bg] = this.contrastSamples;
+    if (!fg || !bg) return null;
+    const prefs = this.prefs.value;
+    return {
+      tool: 'contrast', points: [fg.at, bg.at], color: prefs.color, width: toolWidth(prefs, 'contrast'), scale: this.scale,
+      contrast: { foreground: fg.colour, background: bg.colour },
+    };
+  }
+
+  addContrast(): void {
+    const stroke = this.contrastStroke();
+    if (!stroke) return;
+    this.history.addStroke(stroke);
+    this.contrastSamples = [];
+    this.changed();
+  }
+
+  // With the ruler and no drag: the runs under the pointer become the preview.
+  hover(at: Point, shift: boolean, alt: boolean): void {
+    this.pointer = at;
+    if (this.tool.value !== 'ruler' || this.drag || !this.pixels) return;
+    const runs = measureRuns(this.pixels, at, this.inspect.value.tolerance, this.area());
+    const prefs = this.prefs.value;
+    const base = { color: prefs.color, width: toolWidth(prefs, 'ruler'), scale: this.scale };
+    this.hoverStrokes = runs ? runStrokes(runs, at, base, shift, alt) : [];
+    this.changed();
+  }
+
   // The stroke being drawn, for the live layer.
   preview(): Stroke | null {
     return this.drag?.kind === 'draw' ? this.drag.stroke : null;
+  }
+
+  // Marks shown but not part of the list: the stroke being drawn, the
+  // ruler's hover measurement and the contrast samples' card.
+  previews(): Stroke[] {
+    const out: Stroke[] = [];
+    const drawing = this.preview();
+    if (drawing) out.push(drawing);
+    else out.push(...this.hoverStrokes);
+    const card = this.contrastStroke();
+    if (card) out.push(card);
+    return out;
   }
 
   marquee(): { from: Point; to: Point } | null {
@@ -198,8 +360,16 @@ export class EditorSession {
 
   moveTo(at: Point, shift: boolean, unit: number): void {
     const d = this.drag;
+    this.pointer = at;
     if (!d) return;
-    if (d.kind === 'draw') d.stroke = dragStroke(d.stroke, d.anchor, at, shift);
+    if (d.kind === 'guide') {
+      const g = this.guides[d.index];
+      const value = Math.round(g.axis === 'h' ? at.y : at.x);
+      if (value !== g.at) d.moved = true;
+      this.guides = this.guides.map((o, i) => (i === d.index ? { ...o, at: value } : o));
+    } else if (d.kind === 'draw' && d.stroke.tool === 'ruler') {
+      d.stroke = dragStroke(d.stroke, d.anchor, snapToGuides(at, this.guides, 6 * unit), shift);
+    } else if (d.kind === 'draw') d.stroke = dragStroke(d.stroke, d.anchor, at, shift);
     else if (d.kind === 'move') d.last = at;
     else if (d.kind === 'handle') this.pendingHandle = dragHandle(d.stroke, d.handle, at.x - d.from.x, at.y - d.from.y, shift);
     else {
@@ -222,9 +392,26 @@ export class EditorSession {
     // A redaction keeps its last move; everything else takes the release point.
     if (d.kind !== 'draw') this.moveTo(at, shift, unit);
     this.drag = null;
+    if (d.kind === 'guide') {
+      // dragged out of the area, or made and never moved: gone
+      const g = this.guides[d.index];
+      if (!insideArea(g, this.area()) || (d.added && !d.moved)) this.guides = this.guides.filter((_, i) => i !== d.index);
+      this.changed();
+      return null;
+    }
     let added: Stroke | null = null;
+    if (d.kind === 'draw' && d.stroke.tool === 'ruler' && Math.hypot(at.x - d.anchor.x, at.y - d.anchor.y) < 3 * d.unit) {
+      // a click adds the hover measurement
+      this.hover(d.anchor, shift, false);
+      this.history.addStrokes(this.hoverStrokes);
+      this.hoverStrokes = [];
+      this.changed();
+      return null;
+    }
     if (d.kind === 'draw') {
-      const done = finishStroke(d.stroke, d.anchor, at, shift);
+      const end = d.stroke.tool === 'ruler' ? snapToGuides(at, this.guides, 6 * d.unit) : at;
+      let done = finishStroke(d.stroke, d.anchor, end, shift);
+      if (done?.tool === 'magnifier') done = placeMagnifier(done, this.area());
       if (done && done.tool !== 'text' && done.tool !== 'bubble') {
         this.history.addStroke(done);
         if (done.tool === 'marker') this.markerLabel = '';

@@ -1,13 +1,24 @@
 // Drawing gestures: a press starts a stroke, moves shape it, release keeps it.
 import { appendSmoothed, isTooSmall, snapAngle, squareUp } from './geometry';
-import { SWATCHES, withAppearance, type Appearance, type Point, type RedactionStyle, type Stroke, type Tool } from './model';
+import {
+  SWATCHES, withAppearance, type Appearance, type Point, type PointerShape, type RedactionStyle, type Stroke, type Tool,
+} from './model';
 
 export type EditorTool = Tool | 'select';
 
-// The tools this editor draws, in tool bar order.
-export const DRAWING_TOOLS: readonly Tool[] = [
-  'pen', 'arrow', 'rectangle', 'ellipse', 'highlight', 'text', 'marker', 'pixelate', 'block_highlight', 'line', 'bubble',
-];
+// The tool bar's own tools, then those of its "More tools" menu (a divider
+// before the inspection tools).
+export const BAR_TOOLS: readonly Tool[] = ['pen', 'arrow', 'rectangle', 'ellipse', 'highlight', 'text', 'marker', 'pixelate'];
+export const MENU_TOOLS: readonly Tool[] = ['block_highlight', 'line', 'bubble', 'spotlight', 'magnifier', 'erase', 'pointer'];
+export const INSPECT_TOOLS: readonly Tool[] = ['ruler', 'contrast'];
+export const DRAWING_TOOLS: readonly Tool[] = [...BAR_TOOLS, ...MENU_TOOLS, ...INSPECT_TOOLS];
+
+export const POINTER_SHAPE_KEY = 'quillex.editor.pointerShape';
+export const POINTER_SHAPES: readonly PointerShape[] = ['arrow', 'hand', 'ibeam'];
+
+export function readPointerShape(text: string | null): PointerShape {
+  return POINTER_SHAPES.includes(text as PointerShape) ? (text as PointerShape) : 'arrow';
+}
 
 export interface EditorPrefs {
   color: string;
@@ -57,6 +68,8 @@ function cleanAppearance(raw: object): Appearance {
   if (typeof r.rounded === 'boolean') out.rounded = r.rounded;
   if (typeof r.dashed === 'boolean') out.dashed = r.dashed;
   if (r.arrowheads === 'single' || r.arrowheads === 'double') out.arrowheads = r.arrowheads;
+  if (r.shape === 'rectangle' || r.shape === 'ellipse') out.shape = r.shape;
+  if (r.focus === 'dim' || r.focus === 'blur') out.focus = r.focus;
   return out;
 }
 
@@ -66,6 +79,8 @@ export function appearanceOf(stroke: Stroke): Appearance {
   if (stroke.rounded !== undefined) out.rounded = stroke.rounded;
   if (stroke.dashed !== undefined) out.dashed = stroke.dashed;
   if (stroke.arrowheads !== undefined) out.arrowheads = stroke.arrowheads;
+  if (stroke.shape !== undefined) out.shape = stroke.shape;
+  if (stroke.focus !== undefined) out.focus = stroke.focus;
   return out;
 }
 
@@ -73,9 +88,10 @@ export function toolWidth(prefs: EditorPrefs, tool: EditorTool): number {
   return prefs.widths[tool] ?? prefs.widths.select ?? 4;
 }
 
-export function beginStroke(tool: Tool, at: Point, prefs: EditorPrefs, scale: number): Stroke {
+export function beginStroke(tool: Tool, at: Point, prefs: EditorPrefs, scale: number, pointerShape: PointerShape = 'arrow'): Stroke {
   let stroke: Stroke = { tool, points: [at], color: prefs.color, width: toolWidth(prefs, tool), scale };
   if (tool === 'pixelate') stroke.redactionStyle = prefs.redactionStyle;
+  if (tool === 'pointer') stroke.pointer = { shape: pointerShape };
   const appearance = prefs.appearances[tool];
   if (appearance) stroke = withAppearance(stroke, appearance);
   return stroke;
@@ -95,6 +111,7 @@ export function dragStroke(stroke: Stroke, anchor: Point, at: Point, shift: bool
       let end = at;
       if (shift && (stroke.tool === 'rectangle' || stroke.tool === 'ellipse')) end = squareUp(anchor, at);
       if (shift && (stroke.tool === 'line' || stroke.tool === 'arrow')) end = snapAngle(anchor, at);
+      if (shift && stroke.tool === 'ruler') end = snapAngle(anchor, at, 4);
       return { ...stroke, points: [anchor, end] };
     }
   }

@@ -1,12 +1,27 @@
 // The editor's markup: the tool dock, the drawing options, the canvas, the
 // note dialog and the toast line.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { effectiveCode, keyLabel, type Bindings, type CustomAction } from '../bridge/editor-keys';
+import type { Bindings } from '../bridge/editor-keys';
 import { translate, type TextKey } from '../bridge/i18n';
-import { paintEditor } from './canvas';
-import { SWATCHES, takesAppearance, textSize, WIDTH_PRESETS, type Appearance, type Point, type RedactionStyle, type Stroke, type Tool } from './model';
+import {
+  SWATCHES, takesAppearance, takesColour, takesWidth, textSize, WIDTH_PRESETS, type Appearance, type Point, type RedactionStyle,
+  type Stroke, type Tool,
+} from './model';
 import type { EditorSession } from './session';
-import { DRAWING_TOOLS, type EditorTool } from './tools';
+import { EditorPainter, paintEditor as paintCanvas, paintFound } from './canvas';
+import type { Box } from './geometry';
+import { redactionStrokes } from './scan';
+import { ScanPanel, type ScanSnapshot } from './scan-panel';
+import { ActionBar } from './view-actions';
+import { canvasStyle, useStage, ZoomBar } from './stage';
+import { panBy } from './zoom';
+import { isActive, type BackgroundPresets, type Look } from './background';
+import { BackgroundDialog } from './background-dialog';
+import { AskAiDialog, type AskAiProps } from './ask-ai';
+import { drawStrokes } from './render';
+import { BAR_TOOLS, type EditorTool } from './tools';
+import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
+import { filterId } from './vision';
 
 export type OutputAction = 'copy' | 'save' | 'saveAs' | 'pin';
 
@@ -22,35 +37,43 @@ export interface EditorViewProps {
   pins: boolean;
   onOutput: (action: OutputAction) => void;
   onCancel: () => void;
+  // The sensitive-data scan, when the back end and the request allow it.
+  scan: (() => ScanSnapshot | null) | null;
+  background: BackgroundHost;
+  // A passing message in the toast line.
+  notify: (text: string) => void;
+  // The Ask AI dialog, in the shell only.
+  ai: Omit<AskAiProps, 'onClose'> | null;
 }
 
-const TOOL_LABEL: Record<EditorTool, TextKey> = {
-  select: 'editor.tool.select', pen: 'editor.tool.pen', highlight: 'editor.tool.highlight',
-  block_highlight: 'editor.tool.blockHighlight', arrow: 'editor.tool.arrow', line: 'editor.tool.line',
-  rectangle: 'editor.tool.rectangle', ellipse: 'editor.tool.ellipse', text: 'editor.tool.text',
-  marker: 'editor.tool.marker', bubble: 'editor.tool.bubble', spotlight: 'editor.tool.spotlight',
-  magnifier: 'editor.tool.magnifier', erase: 'editor.tool.erase', pixelate: 'editor.tool.redact',
-  pointer: 'editor.tool.pointer', ruler: 'editor.tool.ruler', contrast: 'editor.tool.contrast',
-};
+export interface BackgroundHost {
+  look: Look;
+  presets: BackgroundPresets;
+  onLook: (look: Look) => void;
+  onPresets: (presets: BackgroundPresets) => void;
+  onReload: () => void;
+}
+
 
 const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
   ['pixelate', 'editor.tool.pixelate'], ['blur', 'editor.redaction.blur'], ['black_out', 'editor.redaction.blackOut'],
 ];
 
-function ToolBar({ session, bindings, busy }: { session: EditorSession; bindings: Bindings; busy: boolean }) {
-  const tools: EditorTool[] = ['select', ...DRAWING_TOOLS];
+function ToolBar({ session, bindings, busy, notify }: { session: EditorSession; bindings: Bindings; busy: boolean;
+  notify: (text: string) => void }) {
+  const button = (tool: EditorTool) => (
+    <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
+      aria-pressed={session.tool.value === tool} disabled={busy} data-tool={tool}
+      title={toolTip(tool, bindings)} onClick={() => session.chooseTool(tool)}>
+      {translate(TOOL_LABEL[tool])}
+    </button>
+  );
   return (
     <div class="editor-tools" role="toolbar" aria-label={translate('editor.toolbar')}>
-      {tools.map((tool) => {
-        const key = keyLabel(effectiveCode(tool as CustomAction, bindings));
-        return (
-          <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
-            aria-pressed={session.tool.value === tool} disabled={busy} data-tool={tool}
-            title={`${translate(TOOL_LABEL[tool])} (${key})`} onClick={() => session.chooseTool(tool)}>
-            {translate(TOOL_LABEL[tool])}
-          </button>
-        );
-      })}
+      {button('select')}
+      <span class="editor-separator" />
+      {BAR_TOOLS.map(button)}
+      <MoreTools session={session} bindings={bindings} busy={busy} notify={notify} />
       <span class="editor-separator" />
       <button type="button" class="dock-button" disabled={busy || !session.history.canUndo} title="Ctrl+Z"
         onClick={() => session.undo()}>{translate('editor.undo')}</button>
@@ -69,15 +92,23 @@ function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
   const widths = selection.length > 0 ? new Set(selection.map((s) => s.width)) : new Set([session.width()]);
   const width = widths.size === 1 ? [...widths][0] : null;
   const redaction = tool === 'pixelate' || selection.some((s) => s.tool === 'pixelate');
+  const spotlight = tool === 'spotlight' || selection.some((s) => s.tool === 'spotlight');
   const order = (['back', 'backward', 'forward', 'front'] as const);
+  // What the tool (or the selection) can take: a colour, a width.
+  const sample = (t: Tool): Stroke => ({
+    tool: t, points: [], color: '', width: 1, redactionStyle: prefs.redactionStyle, ...prefs.appearances[t],
+  });
+  const targets = selection.length > 0 ? selection : tool === 'select' ? [] : [sample(tool)];
+  const showColour = targets.some(takesColour);
+  const showWidth = targets.some(takesWidth);
   return (
     <div class="editor-options">
-      {SWATCHES.map((c, i) => (
+      {showColour && SWATCHES.map((c, i) => (
         <button type="button" key={c} class={`editor-swatch${c === colour ? ' is-active' : ''}`} style={{ background: c }}
           title={`${c} (${i + 1})`} aria-label={c} disabled={busy} onClick={() => session.setColour(c)} />
       ))}
-      <input type="color" value={colour} disabled={busy} aria-label={translate('editor.customColour')}
-        onChange={(e) => session.setColour((e.target as HTMLInputElement).value)} />
+      {showColour && <input type="color" value={colour} disabled={busy} aria-label={translate('editor.customColour')}
+        onChange={(e) => session.setColour((e.target as HTMLInputElement).value)} />}
       {redaction && REDACTIONS.map(([style, label]) => (
         <button type="button" key={style} class={`dock-button${prefs.redactionStyle === style ? ' is-active' : ''}`}
           disabled={busy} onClick={() => {
@@ -86,19 +117,24 @@ function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
             session.chooseTool(selection.length > 0 ? 'select' : 'pixelate');
           }}>{translate(label)}</button>
       ))}
-      <label class="editor-width">
-        <span>{translate(redaction ? 'editor.redaction.strength' : 'editor.width')}</span>
+      {showWidth && <label class="editor-width">
+        <span>{translate(redaction || spotlight ? 'editor.redaction.strength' : 'editor.width')}</span>
         <input type="range" min={1} max={12} value={width ?? 4} disabled={busy}
           onChange={(e) => session.setWidth(Number((e.target as HTMLInputElement).value))} />
         <output>{width ?? '–'}</output>
-      </label>
-      {(['S', 'M', 'L'] as const).map((size) => (
+      </label>}
+      {showWidth && (['S', 'M', 'L'] as const).map((size) => (
         <button type="button" key={size} class="dock-button" disabled={busy}
           title={translate(size === 'S' ? 'editor.widthSmall' : size === 'M' ? 'editor.widthMedium' : 'editor.widthLarge')}
           onClick={() => session.setWidth(WIDTH_PRESETS[size])}>{size}</button>
       ))}
+      {redaction && <p class="editor-hint">{translate('editor.redaction.hint')}</p>}
       <AppearanceControls session={session} busy={busy} />
       <MarkerInputs session={session} busy={busy} />
+      <PointerShapes session={session} busy={busy} />
+      <RulerOptions session={session} busy={busy} />
+      <ContrastOptions session={session} busy={busy} />
+      {tool === 'erase' && <p class="editor-hint">{translate('editor.erase.hint')}</p>}
       {selection.length > 0 && order.map((direction) => (
         <button type="button" key={direction} class="dock-button" disabled={busy || !session.history.canOrder(direction)}
           onClick={() => session.order(direction)}>{translate(`editor.layer.${direction}` as TextKey)}</button>
@@ -150,6 +186,28 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
       )}
       {applies('rounded') && toggle('rounded', 'editor.shape.rounded')}
       {dashedApplies && toggle('dashed', 'editor.shape.dashed')}
+      {applies('shape') && (
+        <label class="editor-choice">
+          <span>{translate('editor.shape.area')}</span>
+          <select value={shared(items.map((a, i) => ({ shape: a.shape ?? (tools[i] ?? tools[0]) === 'magnifier' ? a.shape ?? 'ellipse' : a.shape ?? 'rectangle' })), 'shape')}
+            disabled={busy}
+            onChange={(e) => session.setAppearance({ shape: (e.target as HTMLSelectElement).value as 'rectangle' | 'ellipse' })}>
+            <option value="">{''}</option>
+            <option value="rectangle">{translate('editor.tool.rectangle')}</option>
+            <option value="ellipse">{translate('editor.tool.ellipse')}</option>
+          </select>
+        </label>
+      )}
+      {applies('focus') && (
+        <label class="editor-choice">
+          <span>{translate('editor.spotlight.effect')}</span>
+          <select value={shared(items.map((a) => ({ focus: a.focus ?? 'dim' })), 'focus')} disabled={busy}
+            onChange={(e) => session.setAppearance({ focus: (e.target as HTMLSelectElement).value as 'dim' | 'blur' })}>
+            <option value="dim">{translate('editor.spotlight.dim')}</option>
+            <option value="blur">{translate('editor.redaction.blur')}</option>
+          </select>
+        </label>
+      )}
       {applies('arrowheads') && (
         <label class="editor-choice">
           <span>{translate('editor.arrow.heads')}</span>
@@ -196,22 +254,6 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
   );
 }
 
-function ActionBar(props: EditorViewProps) {
-  const button = (action: OutputAction, label: TextKey) => (
-    <button type="button" class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
-      data-action={action} onClick={() => props.onOutput(action)}>{translate(label)}</button>
-  );
-  return (
-    <div class="editor-actions">
-      {button('copy', 'editor.copyToClipboard')}
-      {button('save', 'editor.save')}
-      {button('saveAs', 'editor.saveAs')}
-      {props.pins && button('pin', 'editor.pin')}
-      <button type="button" class="dock-button" disabled={props.busy} onClick={props.onCancel}>{translate('editor.cancel')}</button>
-    </div>
-  );
-}
-
 function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
   const [text, setText] = useState('');
   const area = useRef<HTMLTextAreaElement>(null);
@@ -239,9 +281,13 @@ function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
   );
 }
 
-function EditorCanvas({ session, image, revision }: { session: EditorSession; image: HTMLImageElement; revision: number }) {
+function EditorCanvas({ session, image, revision, found }: { session: EditorSession; image: HTMLImageElement; revision: number;
+  found: Box[] }) {
   const canvas = useRef<HTMLCanvasElement>(null);
+  const stageRef = useRef<HTMLDivElement>(null);
+  const painter = useRef(new EditorPainter());
   const [note, setNote] = useState<Stroke | null>(null);
+  const stage = useStage(stageRef, image.naturalWidth, image.naturalHeight, !session.drag);
   const unit = () => {
     const c = canvas.current!;
     const rect = c.getBoundingClientRect();
@@ -252,25 +298,38 @@ function EditorCanvas({ session, image, revision }: { session: EditorSession; im
     const u = unit();
     return { x: (e.clientX - rect.left) * u, y: (e.clientY - rect.top) * u };
   };
+  useEffect(() => painter.current.reset(), [image]);
   useEffect(() => {
     const ctx = canvas.current?.getContext('2d', { willReadFrequently: true });
-    if (ctx) paintEditor(ctx, image, session, unit());
-  }, [revision, image]);
+    if (!ctx) return;
+    paintCanvas(ctx, image, session, unit(), painter.current);
+    paintFound(ctx, found, unit());
+  }, [revision, image, found]);
   const release = (e: PointerEvent) => {
     if (!session.drag) return;
     const added = session.release(at(e), e.shiftKey, unit());
     if (added && (added.tool === 'text' || added.tool === 'bubble')) setNote(added);
   };
+  const cursor = stage.panning ? 'grabbing' : stage.spaceHeld ? 'grab' : session.tool.value === 'select' ? 'default' : 'crosshair';
   return (
-    <div class="editor-stage">
-      <canvas ref={canvas} class="editor-canvas" width={image.naturalWidth} height={image.naturalHeight}
-        style={{ maxWidth: '100%', maxHeight: '100%', cursor: session.tool.value === 'select' ? 'default' : 'crosshair' }}
+    <>
+    <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>
+      <canvas ref={canvas} class="editor-canvas" width={image.naturalWidth} height={image.naturalHeight} tabIndex={0}
+        style={{ ...canvasStyle(stage), cursor, filter: session.vision.value === 'off' ? 'none' : `url(#${filterId(session.vision.value)})` }}
+        onKeyDown={(e) => {
+          // arrows pan when nothing is selected
+          const step: Record<string, [number, number]> = { ArrowLeft: [48, 0], ArrowRight: [-48, 0], ArrowUp: [0, 48], ArrowDown: [0, -48] };
+          const move = step[e.key];
+          if (!move || session.history.selected.size > 0 || session.drag) return;
+          e.preventDefault();
+          stage.set(panBy(stage.view, stage.frame, move[0], move[1]));
+        }}
         onPointerDown={(e) => {
           if (e.button !== 0 || note) return;
           (e.target as HTMLCanvasElement).setPointerCapture?.(e.pointerId);
           session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit() });
         }}
-        onPointerMove={(e) => session.drag && session.moveTo(at(e), e.shiftKey, unit())}
+        onPointerMove={(e) => (session.drag ? session.moveTo(at(e), e.shiftKey, unit()) : session.hover(at(e), e.shiftKey, e.altKey))}
         onPointerUp={release}
         onPointerCancel={release} />
       {note && <NoteDialog onDone={(text) => {
@@ -284,20 +343,52 @@ function EditorCanvas({ session, image, revision }: { session: EditorSession; im
         setNote(null);
       }} />}
     </div>
+    <p class="sr-only">{translate('editor.panHint')}</p>
+    <VisionFilters />
+    <ZoomBar stage={stage} disabled={!!session.drag} />
+    </>
   );
 }
 
 export function EditorView(props: EditorViewProps) {
+  const [scan, setScan] = useState<ScanSnapshot | null>(null);
+  const [framing, setFraming] = useState(false);
+  const [asking, setAsking] = useState(false);
+  const [found, setFound] = useState<Box[]>([]);
+  const closeScan = () => {
+    setScan(null);
+    setFound([]);
+  };
+  const session = props.session;
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
       <div class="capture-dock editor-dock">
-        <ToolBar session={props.session} bindings={props.bindings} busy={props.busy} />
-        <ActionBar {...props} />
+        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} notify={props.notify} />
+        <ActionBar {...props} busy={props.busy || scan !== null || framing || asking} framed={isActive(props.background.look)}
+          onAsk={props.ai && props.image ? () => { if (!session.drag) setAsking(true); } : null}
+          onBackground={props.image ? () => { if (!session.drag) setFraming(true); } : null}
+          onFind={props.scan && props.image ? () => {
+            const snapshot = props.scan?.();
+            if (snapshot) setScan(snapshot);
+          } : null} />
       </div>
-      <Options session={props.session} busy={props.busy} />
+      <Options session={session} busy={props.busy} />
       {props.image
-        ? <EditorCanvas session={props.session} image={props.image} revision={props.revision} />
+        ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} />
         : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
+      {asking && props.ai && <AskAiDialog {...props.ai} onClose={() => setAsking(false)} />}
+      {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)} source={{
+        width: props.image.naturalWidth, height: props.image.naturalHeight,
+        paint: (ctx) => {
+          ctx.drawImage(props.image!, 0, 0);
+          drawStrokes(ctx, session.history.strokes);
+        },
+      }} />}
+      {scan && <ScanPanel snapshot={scan} onBoxes={setFound} onClose={closeScan} onApply={(boxes) => {
+        session.history.addStrokes(redactionStrokes(boxes, session.scale));
+        session.chooseTool('select');
+        closeScan();
+      }} />}
       {props.toast && <div class={`toast${props.toast.error ? ' is-error' : ''}`} role={props.toast.error ? 'alert' : 'status'}>
         {props.toast.text}</div>}
     </div>

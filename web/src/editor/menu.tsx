@@ -1,0 +1,59 @@
+// A dock button with its drop-down menu: opening focuses the first item,
+// arrows move cyclically, Home and End jump, Tab closes, Escape closes and
+// gives the focus back to the button, a press elsewhere closes it.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
+
+export interface DockMenuProps {
+  open: boolean;
+  setOpen: (open: boolean) => void;
+  label: string;
+  buttonText: ComponentChildren;
+  pressed?: boolean;
+  badge?: boolean;
+  disabled?: boolean;
+  name: string;
+  children: ComponentChildren;
+}
+
+export function DockMenu(props: DockMenuProps) {
+  const menu = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const { open, setOpen } = props;
+  useEffect(() => {
+    if (!open) return;
+    menu.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
+    const away = (e: PointerEvent) => {
+      if (!menu.current?.contains(e.target as Node) && !button.current?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener('pointerdown', away);
+    return () => document.removeEventListener('pointerdown', away);
+  }, [open]);
+  const keys = (e: KeyboardEvent) => {
+    const items = [...(menu.current?.querySelectorAll<HTMLButtonElement>('button:not(:disabled)') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLButtonElement);
+    const go = (i: number) => items[(i + items.length) % items.length]?.focus();
+    if (e.key === 'ArrowDown') go(at + 1);
+    else if (e.key === 'ArrowUp') go(at - 1);
+    else if (e.key === 'Home') go(0);
+    else if (e.key === 'End') go(items.length - 1);
+    else if (e.key === 'Tab') setOpen(false);
+    else if (e.key === 'Escape') {
+      setOpen(false);
+      button.current?.focus();
+    } else return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+  return (
+    <span class="editor-menu-anchor">
+      <button ref={button} type="button" class={`dock-button${props.pressed ? ' is-active' : ''}`} aria-haspopup="menu"
+        aria-expanded={open} aria-pressed={props.pressed} disabled={props.disabled} data-menu={props.name} title={props.label}
+        onClick={() => setOpen(!open)}>
+        {props.buttonText}
+        {props.badge && <span class="editor-menu-badge" aria-hidden="true" />}
+      </button>
+      {open && <div ref={menu} class="editor-menu" role="menu" aria-label={props.label} onKeyDown={keys}>{props.children}</div>}
+    </span>
+  );
+}

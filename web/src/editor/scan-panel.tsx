@@ -1,0 +1,128 @@
+// The "Find sensitive data" dialog: one automatic scan on opening, a text
+// search on request, and the checked findings applied as black-out boxes.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { fill, translate, type TextKey } from '../bridge/i18n';
+import type { Box } from './geometry';
+import {
+  boxesByCategory, CATEGORIES, checkedBoxes, LITERAL_LIMIT, scanCrop, statusParts, type Category, type ScanResult,
+} from './scan';
+
+export interface ScanSnapshot {
+  crop: Box;
+  // The crop with the current strokes as a PNG.
+  render: () => Promise<Uint8Array>;
+  // Still the same picture, area and strokes.
+  current: () => boolean;
+}
+
+export interface ScanPanelProps {
+  snapshot: ScanSnapshot;
+  onBoxes: (boxes: Box[]) => void;
+  onApply: (boxes: Box[]) => void;
+  onClose: () => void;
+}
+
+const NAME: Record<Category, TextKey> = {
+  email: 'editor.autoRedact.email', phone: 'editor.autoRedact.phone', card: 'editor.autoRedact.card', ip: 'editor.autoRedact.ip',
+  iban: 'editor.autoRedact.iban', secret: 'editor.autoRedact.secret', face: 'editor.autoRedact.face',
+  literal: 'editor.autoRedact.literal',
+};
+
+export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProps) {
+  const [automatic, setAutomatic] = useState<ScanResult | null>(null);
+  const [literal, setLiteral] = useState<ScanResult | null>(null);
+  const [checked, setChecked] = useState<ReadonlySet<Category>>(new Set(CATEGORIES.filter((c) => c !== 'face')));
+  const [query, setQuery] = useState('');
+  const [scanning, setScanning] = useState(false);
+  const request = useRef(0);
+  const png = useRef<Promise<Uint8Array> | null>(null);
+
+  const scan = async (text: string | null) => {
+    const n = ++request.current;
+    setScanning(true);
+    png.current ??= snapshot.render();
+    let result: ScanResult;
+    try {
+      result = await scanCrop(await png.current, text);
+    } catch {
+      result = { proposals: [], ocr: 'unavailable', faces_available: null };
+    }
+    if (n !== request.current) return;
+    setScanning(false);
+    if (!snapshot.current()) {
+      onClose();
+      return;
+    }
+    if (text === null) setAutomatic(result);
+    else {
+      setLiteral(result);
+      setChecked((c) => new Set([...c, 'literal']));
+    }
+  };
+  useEffect(() => {
+    void scan(null);
+    return () => { request.current++; };
+  }, []);
+
+  const answers = [automatic, literal].filter((a): a is ScanResult => a !== null);
+  const byCategory = boxesByCategory(answers, snapshot.crop);
+  const boxes = checkedBoxes(byCategory, checked, snapshot.crop);
+  useEffect(() => onBoxes(boxes), [JSON.stringify(boxes)]);
+  const count = CATEGORIES.reduce((n, c) => n + (byCategory.get(c)?.length ?? 0), 0);
+  const status = scanning
+    ? translate('editor.autoRedact.scanning')
+    : automatic
+      ? statusParts(automatic, literal, count).map((part) => (part === 'found'
+        ? fill(translate('editor.autoRedact.found'), { count })
+        : translate(`editor.autoRedact.${part}` as TextKey))).join(' ')
+      : '';
+  const literalRead = literal?.ocr === 'read';
+  return (
+    <div class="editor-dialog editor-scan" role="dialog" aria-modal="true" aria-labelledby="editor-scan-title"
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === 'Escape') onClose();
+      }}>
+      <h2 id="editor-scan-title">{translate('editor.autoRedact.find')}</h2>
+      <p role="status" class="editor-scan-status">{status}</p>
+      <div class="editor-scan-rows">
+        {CATEGORIES.map((category) => {
+          const n = byCategory.get(category)?.length ?? 0;
+          if (n === 0 && !(category === 'literal' && literalRead)) return null;
+          return (
+            <label key={category} class="editor-toggle" data-category={category}>
+              <input type="checkbox" checked={checked.has(category)} disabled={n === 0 || scanning}
+                onChange={(e) => {
+                  const next = new Set(checked);
+                  if ((e.target as HTMLInputElement).checked) next.add(category);
+                  else next.delete(category);
+                  setChecked(next);
+                }} />
+              <span>{translate(NAME[category])}</span>
+              <span class="editor-scan-count">{n}</span>
+            </label>
+          );
+        })}
+      </div>
+      <form class="editor-scan-search" onSubmit={(e) => {
+        e.preventDefault();
+        if (query.trim() !== '' && !scanning) void scan(query);
+      }}>
+        <label>
+          <span>{translate('editor.autoRedact.query')}</span>
+          <input type="text" maxLength={LITERAL_LIMIT} value={query} disabled={scanning}
+            onInput={(e) => setQuery((e.target as HTMLInputElement).value)} />
+        </label>
+        <button type="submit" disabled={scanning || query.trim() === ''}>{translate('editor.autoRedact.search')}</button>
+      </form>
+      <div class="editor-dialog-buttons">
+        <button type="button" onClick={onClose}>{translate('editor.cancel')}</button>
+        <button type="button" class="is-primary" data-action="apply-redactions" disabled={scanning || boxes.length === 0}
+          onClick={() => {
+            if (snapshot.current()) onApply(boxes);
+            else onClose();
+          }}>{translate('editor.autoRedact.apply')}</button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,152 @@
+// The zoomable viewport around the editor canvas and its zoom bar.
+import type { RefObject } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { fill, formatLocale, translate } from '../bridge/i18n';
+import {
+  actualSize, fitted, panBy, resized, wheelFactor, zoomPercent, zoomStep, zoomTo, type Frame, type Viewport,
+} from './zoom';
+
+export interface StageState {
+  view: Viewport;
+  frame: Frame;
+  set: (v: Viewport) => void;
+  // Pans while the middle button, or the left one with Space held, drags.
+  panning: boolean;
+  spaceHeld: boolean;
+}
+
+export function useStage(stage: RefObject<HTMLDivElement>, imageWidth: number, imageHeight: number, enabled: boolean): StageState {
+  const ratio = typeof devicePixelRatio === 'number' && devicePixelRatio > 0 ? devicePixelRatio : 1;
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  const frame: Frame = { imageWidth, imageHeight, width: size.width || imageWidth, height: size.height || imageHeight, ratio };
+  const [view, setView] = useState<Viewport>(() => fitted(frame));
+  const last = useRef(frame);
+  const [spaceHeld, setSpaceHeld] = useState(false);
+  const [panning, setPanning] = useState(false);
+
+  useEffect(() => {
+    const el = stage.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setSize({ width: el.clientWidth, height: el.clientHeight }));
+    observer.observe(el);
+    setSize({ width: el.clientWidth, height: el.clientHeight });
+    return () => observer.disconnect();
+  }, []);
+  useEffect(() => {
+    setView(fitted(frame));
+    last.current = frame;
+  }, [imageWidth, imageHeight]);
+  useEffect(() => {
+    setView((v) => resized(v, last.current, frame));
+    last.current = frame;
+  }, [size.width, size.height, ratio]);
+
+  // The wheel zooms with Control or Command and pans otherwise.
+  useEffect(() => {
+    const el = stage.current;
+    if (!el) return;
+    const wheel = (e: WheelEvent) => {
+      if (!enabled || e.altKey) return;
+      e.preventDefault();
+      const rect = el.getBoundingClientRect();
+      if (e.ctrlKey || e.metaKey) {
+        setView((v) => zoomTo(v, frame, v.scale * wheelFactor(e.deltaY, e.deltaMode, rect.height),
+          { x: e.clientX - rect.left, y: e.clientY - rect.top }));
+        return;
+      }
+      const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? rect.height : 1;
+      const horizontal = e.shiftKey && e.deltaX === 0;
+      setView((v) => panBy(v, frame, -(horizontal ? e.deltaY : e.deltaX) * unit, horizontal ? 0 : -e.deltaY * unit));
+    };
+    el.addEventListener('wheel', wheel, { passive: false });
+    return () => el.removeEventListener('wheel', wheel);
+  });
+
+  // Space held means the left button pans.
+  useEffect(() => {
+    const typing = (t: EventTarget | null) => t instanceof HTMLElement && /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName);
+    const down = (e: KeyboardEvent) => {
+      if (e.code === 'Space' && !typing(e.target) && !e.repeat) setSpaceHeld(true);
+    };
+    const up = (e: KeyboardEvent) => {
+      if (e.code === 'Space') setSpaceHeld(false);
+    };
+    const blur = () => setSpaceHeld(false);
+    window.addEventListener('keydown', down);
+    window.addEventListener('keyup', up);
+    window.addEventListener('blur', blur);
+    return () => {
+      window.removeEventListener('keydown', down);
+      window.removeEventListener('keyup', up);
+      window.removeEventListener('blur', blur);
+    };
+  }, []);
+
+  // A drag that pans, started on the stage.
+  useEffect(() => {
+    const el = stage.current;
+    if (!el) return;
+    let from: { x: number; y: number } | null = null;
+    const press = (e: PointerEvent) => {
+      if (!enabled || !(e.button === 1 || (e.button === 0 && spaceHeld))) return;
+      e.preventDefault();
+      e.stopPropagation();
+      from = { x: e.clientX, y: e.clientY };
+      setPanning(true);
+      el.setPointerCapture?.(e.pointerId);
+    };
+    const move = (e: PointerEvent) => {
+      if (!from) return;
+      const dx = e.clientX - from.x, dy = e.clientY - from.y;
+      from = { x: e.clientX, y: e.clientY };
+      setView((v) => panBy(v, frame, dx, dy));
+    };
+    const end = () => {
+      from = null;
+      setPanning(false);
+    };
+    el.addEventListener('pointerdown', press, { capture: true });
+    el.addEventListener('pointermove', move);
+    el.addEventListener('pointerup', end);
+    el.addEventListener('pointercancel', end);
+    return () => {
+      el.removeEventListener('pointerdown', press, { capture: true });
+      el.removeEventListener('pointermove', move);
+      el.removeEventListener('pointerup', end);
+      el.removeEventListener('pointercancel', end);
+    };
+  });
+
+  return { view, frame, set: setView, panning, spaceHeld };
+}
+
+// The canvas's place in the viewport, on whole device pixels so the
+// picture is not resampled at 100%.
+export function canvasStyle(s: StageState): Record<string, string> {
+  const snap = (v: number) => `${Math.round(v * s.frame.ratio) / s.frame.ratio}px`;
+  return {
+    position: 'absolute', left: snap(s.view.x), top: snap(s.view.y),
+    width: snap(s.frame.imageWidth * s.view.scale), height: snap(s.frame.imageHeight * s.view.scale),
+  };
+}
+
+export function ZoomBar({ stage, disabled }: { stage: StageState; disabled: boolean }) {
+  const { view, frame } = stage;
+  const size = fill(translate('editor.backgroundSize'), {
+    width: frame.imageWidth.toLocaleString(formatLocale()), height: frame.imageHeight.toLocaleString(formatLocale()),
+  });
+  return (
+    <div class="editor-zoom" role="group" aria-label={translate('editor.zoom')}>
+      <button type="button" class={`dock-button${view.mode === 'fit' ? ' is-active' : ''}`} aria-pressed={view.mode === 'fit'}
+        disabled={disabled} onClick={() => stage.set(fitted(frame))}>{translate('media.fit')}</button>
+      <button type="button" class={`dock-button${view.mode === 'actual' ? ' is-active' : ''}`} aria-pressed={view.mode === 'actual'}
+        disabled={disabled} onClick={() => stage.set(actualSize(frame))}>100%</button>
+      <button type="button" class="dock-button" disabled={disabled} aria-label={translate('editor.zoomOut')} title={translate('editor.zoomOut')}
+        onClick={() => stage.set(zoomStep(view, frame, -1))}>−</button>
+      <output class="editor-zoom-value">{zoomPercent(view, frame, formatLocale())}</output>
+      <button type="button" class="dock-button" disabled={disabled} aria-label={translate('editor.zoomIn')} title={translate('editor.zoomIn')}
+        onClick={() => stage.set(zoomStep(view, frame, 1))}>+</button>
+      <span class="editor-dimensions">{size}</span>
+    </div>
+  );
+}

@@ -1,0 +1,46 @@
+// The action bar: the outputs, the "More actions" menu and Cancel.
+import { useState } from 'preact/hooks';
+import { translate, type TextKey } from '../bridge/i18n';
+import { DockMenu } from './menu';
+import type { EditorViewProps, OutputAction } from './view';
+
+export interface ActionBarProps extends EditorViewProps {
+  onAsk: (() => void) | null;
+  onFind: (() => void) | null;
+  onBackground: (() => void) | null;
+  // A background look is active: the menu button shows a badge.
+  framed: boolean;
+}
+
+export function ActionBar(props: ActionBarProps) {
+  const [open, setOpen] = useState(false);
+  const button = (action: OutputAction, label: TextKey) => (
+    <button type="button" class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
+      data-action={action} onClick={() => props.onOutput(action)}>{translate(label)}</button>
+  );
+  const item = (label: TextKey, run: () => void, name: string, mark = false) => (
+    <button type="button" role="menuitem" class="menu-item" disabled={props.busy} data-action={name} onClick={() => {
+      setOpen(false);
+      run();
+    }}>{translate(label)}{mark && <span class="editor-menu-badge" aria-hidden="true" />}</button>
+  );
+  return (
+    <div class="editor-actions">
+      {button('copy', 'editor.copyToClipboard')}
+      {button('save', 'editor.save')}
+      {props.onAsk && (
+        <button type="button" class="dock-button" disabled={props.busy} title={translate('ai.panelTip')} data-action="ask-ai"
+          onClick={props.onAsk}>{translate('ai.panelTitle')}</button>
+      )}
+      <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')} disabled={props.busy}
+        buttonText={translate('editor.moreActions')} badge={props.framed}>
+        {item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}
+        {props.pins && item('editor.pin', () => props.onOutput('pin'), 'pin')}
+        <hr />
+        {props.onBackground && item('editor.background', props.onBackground, 'background', props.framed)}
+        {props.onFind && item('editor.autoRedact.find', props.onFind, 'find-sensitive')}
+      </DockMenu>
+      <button type="button" class="dock-button" disabled={props.busy} onClick={props.onCancel}>{translate('editor.cancel')}</button>
+    </div>
+  );
+}

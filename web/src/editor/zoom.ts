@@ -1,0 +1,83 @@
+// The windowed editor's viewport: scale (CSS pixels per image pixel),
+// offset of the image's top-left corner, and how zooming keeps the point
+// under the anchor in place.
+export type ZoomMode = 'fit' | 'actual' | 'custom';
+
+export interface Viewport {
+  scale: number;
+  x: number;
+  y: number;
+  mode: ZoomMode;
+}
+
+export interface Frame {
+  imageWidth: number;
+  imageHeight: number;
+  width: number; // viewport, CSS pixels
+  height: number;
+  ratio: number; // device pixels per CSS pixel
+}
+
+// Never past one image pixel per device pixel.
+export const fitScale = (f: Frame) => Math.min(1 / f.ratio, f.width / f.imageWidth, f.height / f.imageHeight);
+
+export function scaleRange(f: Frame): [number, number] {
+  return [Math.min(1 / (32 * f.ratio), fitScale(f)), 16 / f.ratio];
+}
+
+// Smaller than the viewport along an axis: centred; larger: no gap at either side.
+function clampAxis(offset: number, image: number, view: number): number {
+  if (image <= view) return (view - image) / 2;
+  return Math.min(0, Math.max(view - image, offset));
+}
+
+export function clampViewport(v: Viewport, f: Frame): Viewport {
+  const [lo, hi] = scaleRange(f);
+  const scale = Math.min(hi, Math.max(lo, v.scale));
+  return {
+    ...v, scale, x: clampAxis(v.x, f.imageWidth * scale, f.width), y: clampAxis(v.y, f.imageHeight * scale, f.height),
+  };
+}
+
+export function fitted(f: Frame): Viewport {
+  return clampViewport({ scale: fitScale(f), x: 0, y: 0, mode: 'fit' }, f);
+}
+
+// One image pixel per device pixel, centred.
+export function actualSize(f: Frame): Viewport {
+  const scale = 1 / f.ratio;
+  return clampViewport({ scale, x: (f.width - f.imageWidth * scale) / 2, y: (f.height - f.imageHeight * scale) / 2, mode: 'actual' }, f);
+}
+
+// Zoom to `scale` keeping the image point under `anchor` (viewport CSS pixels) fixed.
+export function zoomTo(v: Viewport, f: Frame, scale: number, anchor = { x: f.width / 2, y: f.height / 2 }): Viewport {
+  const [lo, hi] = scaleRange(f);
+  const next = Math.min(hi, Math.max(lo, scale));
+  const ix = (anchor.x - v.x) / v.scale, iy = (anchor.y - v.y) / v.scale;
+  return clampViewport({ scale: next, x: anchor.x - ix * next, y: anchor.y - iy * next, mode: 'custom' }, f);
+}
+
+export const zoomStep = (v: Viewport, f: Frame, direction: 1 | -1) => zoomTo(v, f, v.scale * Math.SQRT2 ** direction);
+
+// A wheel with Control or Command: e^(−deltaY × unit / 350) about the pointer.
+export function wheelFactor(deltaY: number, deltaMode: number, viewportHeight: number): number {
+  const unit = deltaMode === 1 ? 16 : deltaMode === 2 ? viewportHeight : 1;
+  return Math.exp((-deltaY * unit) / 350);
+}
+
+export function panBy(v: Viewport, f: Frame, dx: number, dy: number): Viewport {
+  return clampViewport({ ...v, x: v.x + dx, y: v.y + dy, mode: v.mode === 'fit' ? 'custom' : v.mode }, f);
+}
+
+// On resize fit refits; other modes keep the zoom and the point at the centre.
+export function resized(v: Viewport, before: Frame, after: Frame): Viewport {
+  if (v.mode === 'fit') return fitted(after);
+  const ix = (before.width / 2 - v.x) / v.scale, iy = (before.height / 2 - v.y) / v.scale;
+  return { ...clampViewport({ ...v, x: after.width / 2 - ix * v.scale, y: after.height / 2 - iy * v.scale }, after), mode: v.mode };
+}
+
+// The read-out: device pixels per image pixel as a percentage, at most one decimal.
+export function zoomPercent(v: Viewport, f: Frame, locale: string): string {
+  const value = Math.round(v.scale * f.ratio * 1000) / 10;
+  return `${value.toLocaleString(locale, { maximumFractionDigits: 1 })}%`;
+}

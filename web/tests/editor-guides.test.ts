@@ -1,0 +1,84 @@
+import { describe, expect, it } from 'vitest';
+import { addGuide, edgeGuide, guideAt, guideStrokes, insideArea, snapToGuides, type Guide } from '../src/editor/guides';
+
+const area = { x: 0, y: 0, width: 400, height: 300 };
+
+describe('ruler guides', () => {
+  it.each([
+    ['near the top edge', { x: 200, y: 3 }, { axis: 'h', at: 3 }],
+    ['near the left edge', { x: 2, y: 150 }, { axis: 'v', at: 2 }],
+    ['near the bottom edge', { x: 100, y: 298 }, { axis: 'h', at: 298 }],
+    ['in a corner, the nearer edge', { x: 1, y: 3 }, { axis: 'v', at: 1 }],
+    ['in a corner at the same distance, horizontal', { x: 2, y: 2 }, { axis: 'h', at: 2 }],
+    ['a little outside the top', { x: 200, y: -8 }, { axis: 'h', at: -8 }],
+    ['in the middle', { x: 200, y: 150 }, null],
+    ['too far inside', { x: 200, y: 5 }, null],
+  ] as const)('a press %s', (_, p, guide) => expect(edgeGuide(area, p, 4, 10)).toEqual(guide));
+
+  it('finds the nearest guide within reach', () => {
+    const guides: Guide[] = [{ axis: 'h', at: 100 }, { axis: 'v', at: 50 }, { axis: 'h', at: 104 }];
+    expect(guideAt(guides, { x: 300, y: 103 }, 4)).toBe(2);
+    expect(guideAt(guides, { x: 52, y: 200 }, 4)).toBe(1);
+    expect(guideAt(guides, { x: 300, y: 200 }, 4)).toBe(-1);
+  });
+
+  it('adds a guide once and knows when one left the area', () => {
+    const one = addGuide([], { axis: 'v', at: 10 });
+    expect(addGuide(one, { axis: 'v', at: 10 })).toEqual(one);
+    expect(addGuide(one, { axis: 'h', at: 10 })).toHaveLength(2);
+    expect(insideArea({ axis: 'h', at: 301 }, area)).toBe(false);
+    expect(insideArea({ axis: 'v', at: 400 }, area)).toBe(true);
+  });
+
+  it('snaps a point to the guides within reach on each axis', () => {
+    const guides: Guide[] = [{ axis: 'v', at: 100 }, { axis: 'h', at: 50 }];
+    expect(snapToGuides({ x: 104, y: 57 }, guides, 6)).toEqual({ x: 100, y: 57 });
+    expect(snapToGuides({ x: 94, y: 45 }, guides, 6)).toEqual({ x: 100, y: 50 });
+  });
+
+  it('exports the guides that cross the crop as dashed lines spanning it', () => {
+    const crop = { x: 10, y: 20, width: 100, height: 50 };
+    const strokes = guideStrokes([{ axis: 'h', at: 30 }, { axis: 'v', at: 200 }, { axis: 'v', at: 60 }], crop, '#ff3ec9');
+    expect(strokes.map((s) => s.points)).toEqual([
+      [{ x: 10, y: 30 }, { x: 110, y: 30 }], [{ x: 60, y: 20 }, { x: 60, y: 70 }],
+    ]);
+    expect(strokes.every((s) => s.tool === 'line' && s.dashed && s.width === 1 && s.color === '#ff3ec9')).toBe(true);
+  });
+});
+
+describe('dragging guides with the ruler', () => {
+  const pixels = { data: new Uint8ClampedArray(400 * 300 * 4), width: 400, height: 300 };
+  const ruler = async () => {
+    const { EditorSession } = await import('../src/editor/session');
+    const session = new EditorSession();
+    session.reset([], 1, pixels);
+    session.chooseTool('ruler');
+    return session;
+  };
+  const press = { shift: false, alt: false, unit: 1 };
+
+  it.each([
+    ['kept when dragged inside', { x: 200, y: 80 }, [{ axis: 'h', at: 80 }]],
+    ['dropped when never moved', { x: 200, y: 2 }, []],
+    ['dropped when dragged out of the area', { x: 200, y: 320 }, []],
+  ] as const)('a new guide from the top edge is %s', async (_, to, guides) => {
+    const session = await ruler();
+    session.press({ at: { x: 200, y: 2 }, ...press });
+    session.moveTo(to, false, 1);
+    session.release(to, false, 1);
+    expect(session.guides).toEqual(guides);
+    expect(session.history.strokes).toEqual([]);
+  });
+
+  it('snaps a measured distance to a guide and adds the guide key once', async () => {
+    const session = await ruler();
+    session.pointer = { x: 120, y: 90 };
+    session.addGuideAtPointer(true);
+    session.addGuideAtPointer(true);
+    expect(session.guides).toEqual([{ axis: 'v', at: 120 }]);
+    session.press({ at: { x: 40, y: 150 }, ...press });
+    session.moveTo({ x: 116, y: 150 }, false, 1);
+    session.release({ x: 116, y: 150 }, false, 1);
+    expect(session.history.strokes.map((s) => s.points)).toEqual([[{ x: 40, y: 150 }, { x: 120, y: 150 }]]);
+  });
+});

@@ -1,0 +1,85 @@
+import { describe, expect, it } from 'vitest';
+import { binaryMessage } from '../src/capture/export';
+import {
+  boxesByCategory, checkedBoxes, FAILED_SCAN, panelCorner, readScanResult, redactionStrokes, statusParts, type ScanResult,
+} from '../src/editor/scan';
+
+const result = (proposals: ScanResult['proposals'], ocr: ScanResult['ocr'] = 'read', faces: boolean | null = true): ScanResult =>
+  ({ proposals, ocr, faces_available: faces });
+const box = (x: number, y: number, width: number, height: number) => ({ x, y, width, height });
+const crop = { x: 100, y: 50, width: 200, height: 100 };
+
+describe('scan findings', () => {
+  it.each([
+    ['a whole box inside the crop', box(10, 10, 20, 5), true],
+    ['fractional coordinates', box(10.5, 10, 20, 5), false],
+    ['reaching outside the crop', box(190, 10, 20, 5), false],
+    ['touching the far edge', box(180, 95, 20, 5), true],
+    ['no width', box(10, 10, 0, 5), false],
+    ['a negative corner', box(-1, 10, 5, 5), false],
+    ['numbers as text', { x: '1', y: 1, width: 2, height: 2 }, false],
+  ] as const)('keeps %s: %s', (_, raw, kept) => {
+    const found = boxesByCategory([result([{ category: 'email', boxes: [raw] }])], crop);
+    expect((found.get('email') ?? []).length).toBe(kept ? 1 : 0);
+  });
+
+  it('counts a box once per category across both answers, and unknown categories not at all', () => {
+    const automatic = result([{ category: 'email', boxes: [box(1, 1, 5, 5), box(1, 1, 5, 5)] }, { category: 'weather', boxes: [box(0, 0, 1, 1)] }]);
+    const literal = result([{ category: 'literal', boxes: [box(1, 1, 5, 5)] }, { category: 'email', boxes: [box(1, 1, 5, 5)] }]);
+    const found = boxesByCategory([automatic, literal], crop);
+    expect(found.get('email')).toEqual([box(1, 1, 5, 5)]);
+    expect(found.get('literal')).toEqual([box(1, 1, 5, 5)]);
+    expect([...found.keys()]).toEqual(['email', 'literal']);
+    // checked categories give each place once, in image pixels
+    expect(checkedBoxes(found, new Set(['email', 'literal']), crop)).toEqual([box(101, 51, 5, 5)]);
+    expect(checkedBoxes(found, new Set(['phone']), crop)).toEqual([]);
+  });
+
+  it.each([
+    ['text read with matches', result([]), null, 2, ['found', 'review']],
+    ['text read, nothing found', result([]), null, 0, ['found', 'review']],
+    ['no text, faces unavailable', result([], 'no_text', false), null, 0, ['noText', 'facesUnavailable', 'review']],
+    ['a failed scan', FAILED_SCAN, null, 0, ['ocrUnavailable', 'review']],
+    ['OCR unavailable but faces found', result([], 'unavailable', true), null, 1, ['ocrUnavailable', 'found', 'review']],
+    ['a text search that read text', FAILED_SCAN, result([]), 0, ['found', 'review']],
+  ] as const)('the status for %s', (_, automatic, literal, count, parts) => {
+    expect(statusParts(automatic, literal, count)).toEqual(parts);
+  });
+
+  it.each([
+    [null], ['nonsense'], [{ proposals: 'x' }],
+  ])('reads %j as a scan that found nothing', (value) => {
+    expect(readScanResult(value)).toEqual(FAILED_SCAN);
+  });
+
+  it('reads a well-formed answer and drops malformed proposals', () => {
+    const read = readScanResult({ proposals: [{ category: 'ip', boxes: [] }, { boxes: [] }, 7], ocr: 'no_text', faces_available: false });
+    expect(read).toEqual({ proposals: [{ category: 'ip', boxes: [] }], ocr: 'no_text', faces_available: false });
+  });
+
+  it('turns boxes into black-out redactions at the capture scale', () => {
+    expect(redactionStrokes([box(10, 20, 30, 40)], 2)).toEqual([{
+      tool: 'pixelate', redactionStyle: 'black_out', color: '#000000', width: 4, scale: 2,
+      points: [{ x: 10, y: 20 }, { x: 40, y: 60 }],
+    }]);
+  });
+
+  it.each([
+    ['nothing to cover', [], 'top-right'],
+    ['findings at the top right', [box(700, 0, 300, 200)], 'top-left'],
+    ['findings along the whole top', [box(0, 0, 1000, 200)], 'bottom-right'],
+    ['findings everywhere but the bottom left', [box(0, 0, 1000, 400), box(500, 400, 500, 400)], 'bottom-left'],
+  ] as const)('places the panel with %s in the %s corner', (_, boxes, corner) => {
+    expect(panelCorner(boxes, box(0, 0, 1000, 800), { width: 300, height: 300 })).toBe(corner);
+  });
+});
+
+describe('the binary message', () => {
+  it('is a little-endian JSON length, the JSON and the files in order', () => {
+    const message = binaryMessage({ literal: 'ä' }, [new Uint8Array([1, 2]), new Uint8Array([3])]);
+    const json = new TextEncoder().encode('{"literal":"ä"}');
+    expect(new DataView(message.buffer).getUint32(0, true)).toBe(json.byteLength);
+    expect([...message.slice(4, 4 + json.byteLength)]).toEqual([...json]);
+    expect([...message.slice(4 + json.byteLength)]).toEqual([1, 2, 3]);
+  });
+});
