@@ -172,6 +172,11 @@ pss_mb=$(awk -v kb="$pss" 'BEGIN { printf "%.1f", kb / 1024 }')
 verdict=$(awk -v kb="$pss" 'BEGIN { print (kb < 120 * 1024) ? "PASS" : "FAIL" }')
 echo "shell_startup: idle memory after --background: ${pss_mb} MB PSS, the sum over $processes processes ($names), from /proc/PID/smaps_rollup (limit 120 MB) $verdict"
 [ "$verdict" = PASS ] || status=1
+# Much of the start is the dynamic loader's: every library is mapped and
+# relocated before main().
+libraries=$(awk '$6 ~ /\.so/ { print $6 }' /proc/"$app_pid"/maps 2>/dev/null | sort -u | wc -l)
+echo "shell_startup: the app has $libraries shared libraries mapped; quillex-cli loads" \
+  "$(ldd "$cli" | wc -l) at start"
 stop_app
 
 # exec to cli-info.json, a fresh data folder per start.

@@ -45,8 +45,7 @@ std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
 // Becomes the program `name` beside the tool with `args`: exec keeps the
 // process and its pipes. Returns only when the program cannot be started.
-int exec_sibling(std::string_view name, std::span<const std::string> args,
-                 std::string_view what) {
+int exec_sibling(std::string_view name, std::span<const std::string> args, std::string_view what) {
     std::string reason = "the program's own path is unknown";
     if (auto self = platform::current_executable()) {
         const std::string program = (self->parent_path() / name).string();

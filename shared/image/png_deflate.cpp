@@ -114,6 +114,22 @@ void pack_rgb(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb) 
     }
 }
 
+// The Sub filter of the R, G, B bytes of `width` RGBA pixels, in one pass
+// without packing them first: what fast_png_options writes for a grab.
+void sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* out) {
+    if (width == 0) return;
+    out[0] = rgba[0];
+    out[1] = rgba[1];
+    out[2] = rgba[2];
+    for (std::uint32_t x = 1; x < width; ++x) {
+        const std::uint8_t* p = rgba + std::size_t(x) * 4;
+        std::uint8_t* o = out + std::size_t(x) * 3;
+        o[0] = std::uint8_t(p[0] - p[-4]);
+        o[1] = std::uint8_t(p[1] - p[-3]);
+        o[2] = std::uint8_t(p[2] - p[-2]);
+    }
+}
+
 }  // namespace
 
 void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
@@ -126,10 +142,19 @@ bool png_is_opaque(const ImageView& image) {
     // is checked in a fraction of its filtering time.
     std::uint32_t alpha_mask = 0;
     std::memcpy(&alpha_mask, std::array<std::uint8_t, 4>{0, 0, 0, 255}.data(), 4);
+    // Blocks of a fixed size, so that the compiler vectorises them without a
+    // cost model that would need to know the width.
+    constexpr std::uint32_t block = 16;
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.pixels.data() + std::size_t(y) * image.stride;
         std::uint32_t all = alpha_mask;
-        for (std::uint32_t x = 0; x < image.width; ++x) {
+        std::uint32_t x = 0;
+        for (; x + block <= image.width; x += block) {
+            std::uint32_t pixels[block];
+            std::memcpy(pixels, row + std::size_t(x) * 4, sizeof pixels);
+            for (std::uint32_t pixel : pixels) all &= pixel;
+        }
+        for (; x < image.width; ++x) {
             std::uint32_t pixel = 0;
             std::memcpy(&pixel, row + std::size_t(x) * 4, 4);
             all &= pixel;
@@ -162,6 +187,14 @@ void filter_rows(const ImageView& image, const PngOptions& options, std::size_t 
     std::uint8_t* packed_current = pack ? work.packed[0].data() : nullptr;
     std::uint8_t* packed_previous = pack ? work.packed[1].data() : nullptr;
     if (pack && first > 0) pack_rgb(source_row(first - 1), image.width, packed_previous);
+    if (pack && options.filter == PngFilter::Sub) {
+        for (std::uint32_t y = first; y < last; ++y) {
+            std::uint8_t* out = filtered + std::size_t(y) * line;
+            out[0] = 1;
+            sub_filter_rgb_of_rgba(source_row(y), image.width, out + 1);
+        }
+        return;
+    }
     for (std::uint32_t y = first; y < last; ++y) {
         std::span<const std::uint8_t> row(source_row(y), row_bytes);
         std::span<const std::uint8_t> previous;
@@ -313,11 +346,11 @@ void keep_scratch(std::unique_ptr<ParallelScratch> scratch) {
 constexpr std::size_t deflate_window = 32768;
 
 void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, int level,
-                  bool final_band) {
+                  int strategy, bool final_band) {
     const std::uint8_t* begin = filtered + std::size_t(band.first) * line;
     const std::size_t size = std::size_t(band.last - band.first) * line;
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return;
     // The end of the previous band primes the window, so a band boundary
     // costs almost nothing in size.
     const std::size_t before = std::size_t(band.first) * line;
@@ -416,20 +449,33 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     const unsigned threads =
         std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, png_max_threads);
     std::atomic<bool> out_of_memory{false};
-    // Filtering first: each band's dictionary is the filtered bytes before it.
-    run_spread(bands.size(), threads, [&](std::size_t i) {
-        RowWork work;
-        if (!make_row_work(work, image, options, pixel_bytes)) {
-            out_of_memory = true;
+    // One set of threads takes every filtering task, then every compression
+    // task. A band's compression waits for its own rows and the band before
+    // it (its dictionary) to be filtered; those tasks were handed out
+    // earlier, so the wait always ends.
+    const std::size_t count = bands.size();
+    const int level = std::clamp(options.level, 0, 9);
+    const int strategy = options.run_lengths ? Z_RLE : Z_DEFAULT_STRATEGY;
+    std::vector<std::atomic<bool>> band_filtered(count);
+    run_spread(2 * count, threads, [&](std::size_t task) {
+        if (task < count) {
+            RowWork work;
+            if (make_row_work(work, image, options, pixel_bytes))
+                filter_rows(image, options, pixel_bytes, bands[task].first, bands[task].last,
+                            filtered, work);
+            else
+                out_of_memory = true;
+            band_filtered[task].store(true, std::memory_order_release);
+            band_filtered[task].notify_all();
             return;
         }
-        filter_rows(image, options, pixel_bytes, bands[i].first, bands[i].last, filtered, work);
+        const std::size_t i = task - count;
+        if (i > 0) band_filtered[i - 1].wait(false, std::memory_order_acquire);
+        band_filtered[i].wait(false, std::memory_order_acquire);
+        if (out_of_memory) return;
+        deflate_band(bands[i], filtered, line, level, strategy, i + 1 == count);
     });
     if (out_of_memory) return fail(ErrorKind::Memory, "Out of memory");
-    const int level = std::clamp(options.level, 0, 9);
-    run_spread(bands.size(), threads, [&](std::size_t i) {
-        deflate_band(bands[i], filtered, line, level, i + 1 == bands.size());
-    });
 
     std::size_t total = 2 + 4;
     for (const Band& band : bands) {
