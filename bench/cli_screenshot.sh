@@ -112,6 +112,13 @@ bench_display() {
   local app_pid=$!
   pids+=("$app_pid")
   export XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
+  # A request before the app is ready would start a second app, and the one
+  # whose CPU time is counted might be the one that gives way.
+  for i in $(seq 1 1000); do
+    [ -e "$home/data/com.tevran.quillex/cli-info.json" ] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.01
+  done
   # The first capture also waits for the app to be up; it is not counted.
   local ready="" i
   for i in $(seq 1 100); do
@@ -134,6 +141,11 @@ bench_display() {
     "$cli" --app "$app" screenshot --output "$work/out/settle-$label-$i.png" >/dev/null 2>&1
   done
   local q s m
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    echo "cli_screenshot: the app started for $label is gone; its CPU time cannot be counted" >&2
+    status=1
+    return
+  fi
   q=($(measure "quillex-$label" "$app_pid" "$cli" --app "$app" screenshot --output {})) || { status=1; return; }
   s=($(measure "scrot-$label" 0 scrot -o {})) || { status=1; return; }
   m=($(measure "maim-$label" 0 maim {})) || { status=1; return; }
