@@ -112,6 +112,13 @@ bench_display() {
   local app_pid=$!
   pids+=("$app_pid")
   export XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
+  # A request before the app is ready would start a second app, and the one
+  # whose CPU time is counted might be the one that gives way.
+  for i in $(seq 1 1000); do
+    [ -e "$home/data/com.tevran.quillex/cli-info.json" ] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.01
+  done
   # The first capture also waits for the app to be up; it is not counted.
   local ready="" i
   for i in $(seq 1 100); do
@@ -134,9 +141,26 @@ bench_display() {
     "$cli" --app "$app" screenshot --output "$work/out/settle-$label-$i.png" >/dev/null 2>&1
   done
   local q s m
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    echo "cli_screenshot: the app started for $label is gone; its CPU time cannot be counted" >&2
+    status=1
+    return
+  fi
   q=($(measure "quillex-$label" "$app_pid" "$cli" --app "$app" screenshot --output {})) || { status=1; return; }
   s=($(measure "scrot-$label" 0 scrot -o {})) || { status=1; return; }
   m=($(measure "maim-$label" 0 maim {})) || { status=1; return; }
+  # Where the time goes: the tool's own start and end, without a request.
+  local started=() t0 t1
+  for i in $(seq 1 "$runs"); do
+    t0=$(date +%s%N)
+    "$cli" --version >/dev/null 2>&1
+    t1=$(date +%s%N)
+    started+=($(( (t1 - t0) / 1000 )))
+  done
+  local start_us
+  start_us=$(printf '%s\n' "${started[@]}" | sort -n | sed -n "$(( runs / 2 + 1 ))p")
+  echo "cli_screenshot: $label, of which the tool's start-up (quillex-cli --version)" \
+    "$(ms "$start_us") ms; the request, capture, encoding and file hand-over the rest"
   echo "cli_screenshot: $label, median of $runs: quillex-cli $(ms "${q[0]}") ms," \
     "scrot $(ms "${s[0]}") ms, maim $(ms "${m[0]}") ms; time $(ratio "${q[0]}" "${s[0]}") of scrot"
   echo "cli_screenshot: $label CPU per capture: quillex-cli and app $(ms "${q[1]}") ms," \

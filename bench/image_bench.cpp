@@ -85,7 +85,14 @@ void BM_PngLibdeflateLevel1SubRgb(benchmark::State& state) {
     options.rgb_when_opaque = true;
     encode(state, "libdeflate rgb", options);
 }
+void BM_PngFastRgbRunLengths(benchmark::State& state) {
+    image::PngOptions options = image::fast_png_options;
+    options.rgb_when_opaque = true;
+    options.run_lengths = true;
+    encode(state, "fast rgb run lengths", options);
+}
 BENCHMARK(BM_PngFast)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PngFastRgbRunLengths)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngFastRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngNoFilterRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PngAdaptiveRgb)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -122,7 +129,8 @@ int main(int argc, char** argv) {
         std::printf("libdeflate level 1 + Sub vs libpng defaults: %.2fx faster, %.2fx the size\n",
                     libdeflate->first, libdeflate->second);
     }
-    for (const char* name : {"fast rgb", "no filter rgb", "adaptive rgb", "libdeflate rgb"}) {
+    for (const char* name :
+         {"fast rgb", "fast rgb run lengths", "no filter rgb", "adaptive rgb", "libdeflate rgb"}) {
         if (const auto rgb = against_defaults(name))
             std::printf("%s vs libpng defaults: %.2fx faster, %.2fx the size\n", name, rgb->first,
                         rgb->second);

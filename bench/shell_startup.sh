@@ -168,10 +168,21 @@ for _ in $(seq 1 17); do
 done
 processes=$(descendants "$app_pid" | wc -w)
 names=$(for pid in $(descendants "$app_pid"); do cat /proc/"$pid"/comm 2>/dev/null; done | sort | uniq -c | awk '{ printf "%s%s x%s", sep, $2, $1; sep=", " }')
+# Each process's share, so the figure says where the memory is.
+shares=$(for pid in $(descendants "$app_pid"); do
+  kb=$(awk '/^Pss:/ { print $2 }' /proc/"$pid"/smaps_rollup 2>/dev/null)
+  echo "$(cat /proc/"$pid"/comm 2>/dev/null) ${kb:-0}"
+done | awk '{ printf "%s%s %.1f MB", sep, $1, $2 / 1024; sep=", " }')
 pss_mb=$(awk -v kb="$pss" 'BEGIN { printf "%.1f", kb / 1024 }')
 verdict=$(awk -v kb="$pss" 'BEGIN { print (kb < 120 * 1024) ? "PASS" : "FAIL" }')
 echo "shell_startup: idle memory after --background: ${pss_mb} MB PSS, the sum over $processes processes ($names), from /proc/PID/smaps_rollup (limit 120 MB) $verdict"
+echo "shell_startup: idle memory by process: $shares"
 [ "$verdict" = PASS ] || status=1
+# Much of the start is the dynamic loader's: every library is mapped and
+# relocated before main().
+libraries=$(awk '$6 ~ /\.so/ { print $6 }' /proc/"$app_pid"/maps 2>/dev/null | sort -u | wc -l)
+echo "shell_startup: the app has $libraries shared libraries mapped; quillex-cli loads" \
+  "$(ldd "$cli" | wc -l) at start"
 stop_app
 
 # exec to cli-info.json, a fresh data folder per start.

@@ -68,6 +68,37 @@ TEST(ScreenGrabOnX, WhatLiesOffTheScreenIsOpaqueBlack) {
     }
 }
 
+TEST(ScreenGrabOnX, ARecycledBufferLeavesNothingOfTheGrabBefore) {
+    QUILLEX_REQUIRE_DISPLAY();
+    RootPattern pattern;
+    ASSERT_TRUE(pattern.ok());
+    const auto black = [](int, int) { return itest::Rgb{}; };
+    // A white image handed back stands for any earlier grab's pixels.
+    const auto hand_back_white = [](std::size_t bytes) {
+        platform::recycle_grab_buffer(std::vector<std::uint8_t>(bytes, 0xff));
+    };
+    for (const Path& path : kPaths) {
+        auto screen = platform::open_screen("", path.shared_memory);
+        // Smaller than the buffer, partly off the screen: the part outside
+        // must come back black, not white.
+        hand_back_white(std::size_t{40} * 30 * 4);
+        auto partial = gdi_capture_screen_rect(*screen, 1900, -10, 40, 30);
+        ASSERT_TRUE(partial) << path.name << ": " << partial.error();
+        EXPECT_TRUE(matches(*partial, 0, 10, 20, 20, root_pattern, 1900, 0)) << path.name;
+        EXPECT_TRUE(matches(*partial, 0, 0, 40, 10, black, 0, 0)) << path.name;
+        EXPECT_TRUE(matches(*partial, 20, 10, 20, 20, black, 0, 0)) << path.name;
+        // Of another size than the buffer, wholly on the screen.
+        hand_back_white(std::size_t{300} * 200 * 4);
+        auto whole = gdi_capture_screen_rect(*screen, 11, 17, 257, 190);
+        ASSERT_TRUE(whole) << path.name << ": " << whole.error();
+        EXPECT_TRUE(matches(*whole, 0, 0, 257, 190, root_pattern, 11, 17)) << path.name;
+        platform::recycle_grab_buffer(std::move(whole->pixels));
+        auto again = gdi_capture_screen_rect(*screen, 600, 500, 257, 190);
+        ASSERT_TRUE(again) << path.name << ": " << again.error();
+        EXPECT_TRUE(matches(*again, 0, 0, 257, 190, root_pattern, 600, 500)) << path.name;
+    }
+}
+
 TEST(ScreenGrabOnX, GrabsFromSeveralThreadsAtOnceAreAllExact) {
     QUILLEX_REQUIRE_DISPLAY();
     RootPattern pattern;

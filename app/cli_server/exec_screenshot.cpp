@@ -22,6 +22,7 @@
 #include "app/cli_server/request_folder.hpp"
 #include "fmt/format.h"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/screen.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/ocr/ocr.hpp"
@@ -464,9 +465,13 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         return std::unexpected(error(fmt::format("Region must fit within the {} × {} image.",
                                                  capture->image.width, capture->image.height),
                                      CliErrorCode::invalid_arguments));
-    if (options.agent)
-        return write_agent_capture_output(*options.agent, context, system, settings, *capture);
-    return write_cli_capture_output(target, context, host, settings, *capture);
+    CliOutcome outcome =
+        options.agent
+            ? write_agent_capture_output(*options.agent, context, system, settings, *capture)
+            : write_cli_capture_output(target, context, host, settings, *capture);
+    // Everything made from the grab is written: its buffer serves the next one.
+    platform::recycle_grab_buffer(std::move(capture->image.pixels));
+    return outcome;
 }
 
 image::Image crop_image(const image::Image& image, const Rect& rect) {

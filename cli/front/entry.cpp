@@ -1,10 +1,13 @@
 #include "cli/front/entry.hpp"
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "cli/command_tree/cli_error.hpp"
 #include "cli/command_tree/command_line.hpp"
@@ -40,20 +43,28 @@ const std::string* string_member(const json::Value& result, std::string_view key
 
 std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
-// The worker mode becomes the worker program beside the tool: exec keeps the
-// process and its pipes, and the tool never loads the PDF renderer itself.
-// Returns only when the program cannot be started.
-int exec_pdf_render_worker() {
+// Becomes the program `name` beside the tool with `args`: exec keeps the
+// process and its pipes. Returns only when the program cannot be started.
+int exec_sibling(std::string_view name, std::span<const std::string> args, std::string_view what) {
     std::string reason = "the program's own path is unknown";
     if (auto self = platform::current_executable()) {
-        const std::string worker = (self->parent_path() / "quillex-pdf-render-worker").string();
-        const char* argv[] = {worker.c_str(), "--pdf-render-worker", nullptr};
-        ::execv(worker.c_str(), const_cast<char* const*>(argv));
-        reason = fmt::format("{}: {}", worker, std::strerror(errno));
+        const std::string program = (self->parent_path() / name).string();
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        reason = fmt::format("{}: {}", program, std::strerror(errno));
     }
-    (void)write_stream(
-        2, fmt::format("quillex-cli: the PDF render worker cannot start: {}\n", reason));
+    (void)write_stream(2, fmt::format("quillex-cli: {} cannot start: {}\n", what, reason));
     return 1;
+}
+
+// The worker mode becomes the worker program, so the tool never loads the
+// PDF renderer itself.
+int exec_pdf_render_worker() {
+    const std::string args[] = {"--pdf-render-worker"};
+    return exec_sibling("quillex-pdf-render-worker", args, "the PDF render worker");
 }
 
 int unsupported(bool json, const ct::Commands& command) {
@@ -113,6 +124,8 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
         const RunContext context = make_context(*cli);
         return run_mcp_server(cli->json, context.send, context.streams.stdin_fd, context.stdout_fd);
     }
+    if (is_local_image_command(cli->command) && local_image_runner() == nullptr)
+        return exec_sibling("quillex-cli-images", args, "the local image commands");
     if (std::holds_alternative<ct::Document>(cli->command) ||
         std::holds_alternative<ct::Shots>(cli->command))
         return unsupported(cli->json, cli->command);
@@ -124,6 +137,20 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
     return print_result(
         cli->json, context.stdout_fd,
         cli->json ? json::write_compact(*result) + "\n" : result_text(cli->command, *result));
+}
+
+int tool_main(int argc, char** argv) {
+    // The tool makes no TLS connection and needs no engine or provider from
+    // the system's OpenSSL configuration: its hashes and random bytes come
+    // from the default provider, so the configuration file is not read.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    // A reader that goes away gives EPIPE on the write instead of ending the
+    // tool in the middle of a request.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C, SIGTERM and a closed terminal leave no request folder behind.
+    remove_request_folders_on_signals();
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return cli_main(args);
 }
 
 }  // namespace quillex::cli_front

@@ -27,4 +27,7 @@ using ContextFactory = std::function<RunContext(const command_tree::Cli&)>;
 int cli_main(std::span<const std::string> args,
              const ContextFactory& make_context = process_context);
 
+// What main() of the tool and of quillex-cli-images does with its arguments.
+int tool_main(int argc, char** argv);
+
 }  // namespace quillex::cli_front

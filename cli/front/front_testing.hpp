@@ -13,6 +13,7 @@
 #include "cli/command_tree/command_line.hpp"
 #include "cli/front/runner.hpp"
 #include "cli/front/wire.hpp"
+#include "cli/images/local_images.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/i18n/i18n.hpp"
 
@@ -43,6 +44,8 @@ class FakeApp {
     };
 
     FakeApp() {
+        // As in quillex-cli-images: the local image commands run here.
+        set_local_image_runner(run_local_image_command);
         ::mkdir((dir / "data").c_str(), 0700);
         ::mkdir((dir / "out").c_str(), 0700);
     }

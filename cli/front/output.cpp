@@ -339,8 +339,13 @@ std::expected<std::string, std::string> move_output_file(const fs::path& data_fo
             // has its name, and a failed flush fails the command.
             if (::fsync(source) != 0)
                 return std::unexpected(platform::IoError::from_errno(errno).text());
-            auto moved = platform::rename_no_replace(staged, target);
-            if (moved) return {};
+            // Only the user's folder is synced after the move: the request
+            // folder the file leaves is removed when the command ends.
+            auto moved = platform::rename_no_replace(staged, target, false);
+            if (moved) {
+                platform::sync_folder(folder);
+                return {};
+            }
             if (moved.error().code != EXDEV)
                 return std::unexpected(fmt::format("{}: {}", shown, moved.error().text()));
             // Another file system: the bytes are copied after all.

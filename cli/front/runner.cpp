@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "cli/front/attachments.hpp"
-#include "cli/front/local_images.hpp"
 #include "cli/front/runner_detail.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -245,18 +245,34 @@ CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& con
                 return run_ai(c, context);
             else if constexpr (std::is_same_v<T, ct::Settings>)
                 return run_settings(c, context);
-            else if constexpr (std::is_same_v<T, ct::Edit>)
-                return run_edit_command(cli, c, context);
-            else if constexpr (std::is_same_v<T, ct::Ocr>)
-                return run_ocr_command(c, context);
-            else if constexpr (std::is_same_v<T, ct::Scan>)
-                return run_scan_command(c, context);
+            else if constexpr (std::is_same_v<T, ct::Edit> || std::is_same_v<T, ct::Ocr> ||
+                               std::is_same_v<T, ct::Scan>) {
+                if (LocalImageRunner run = local_image_runner()) return run(cli, context);
+                return not_available_here(cli.command);
+            }
             // Documents and recipes belong to subsystems this build does not
             // have; mcp never comes here.
             else
                 return not_available_here(cli.command);
         },
         cli.command);
+}
+
+}  // namespace quillex::cli_front
+
+namespace quillex::cli_front {
+
+namespace {
+std::atomic<LocalImageRunner> registered_local_image_runner{nullptr};
+}  // namespace
+
+void set_local_image_runner(LocalImageRunner runner) { registered_local_image_runner = runner; }
+
+LocalImageRunner local_image_runner() { return registered_local_image_runner; }
+
+bool is_local_image_command(const command_tree::Commands& command) {
+    return std::holds_alternative<ct::Edit>(command) || std::holds_alternative<ct::Ocr>(command) ||
+           std::holds_alternative<ct::Scan>(command);
 }
 
 }  // namespace quillex::cli_front

@@ -30,4 +30,14 @@ RunContext process_context(const command_tree::Cli& cli);
 // The command's result, or its error. Never called for mcp, document or shots.
 CliResult<json::Value> run_cli_command(const command_tree::Cli& cli, const RunContext& context);
 
+// edit, ocr and scan work on local images with OCR, the barcode reader and
+// the editor's fonts, whose libraries take longer to load than most commands
+// take to run. quillex-cli links none of them: it becomes the sibling
+// program quillex-cli-images for these commands, which registers the runner.
+using LocalImageRunner = CliResult<json::Value> (*)(const command_tree::Cli& cli,
+                                                    const RunContext& context);
+void set_local_image_runner(LocalImageRunner runner);
+LocalImageRunner local_image_runner();
+bool is_local_image_command(const command_tree::Commands& command);
+
 }  // namespace quillex::cli_front

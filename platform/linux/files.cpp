@@ -38,15 +38,6 @@ fs::path folder_of(const fs::path& path) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-// Makes a finished rename durable. Failing here cannot undo the rename, and
-// some file systems refuse fsync on folders, so it is best effort.
-void sync_folder(const fs::path& folder) {
-    int fd = retry_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // The mover's fsync of the file itself; the file may be a folder or already
 // synced, so a failure here is left for the move to report.
 void sync_file(const fs::path& path) {
@@ -85,6 +76,13 @@ NameGenerator& thread_name_generator() {
 }
 
 }  // namespace
+
+void sync_folder(const fs::path& folder) {
+    int fd = retry_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 std::string IoError::text() const {
     if (code == 0) return message;

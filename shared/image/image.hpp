@@ -145,6 +145,9 @@ struct PngOptions {
     // Write an image whose every alpha is 255 as RGB (colour type 2): a
     // quarter fewer bytes to filter and compress.
     bool rgb_when_opaque = false;
+    // zlib's run-length strategy for the bands: matches only with the byte
+    // before, which after the Sub filter covers a screen's flat areas.
+    bool run_lengths = false;
 };
 // zlib level 6 and a filter chosen per row, as libpng's defaults.
 inline constexpr PngOptions default_png_options{};

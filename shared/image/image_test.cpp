@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -567,6 +568,42 @@ TEST(Png, LargeImagesEncodedInBandsRoundTripExactly) {
     const std::size_t banded = must_encode(encode_png(view_of(source), fast_png_options)).size();
     const std::size_t single = must_encode(encode_png(view_of(source), one_stream)).size();
     EXPECT_LT(double(banded), double(single) * 1.01) << banded << " vs " << single;
+}
+
+// The banded encoder keeps its working memory between images: whatever was
+// encoded before, in whichever size, an image gives the same bytes.
+TEST(Png, EncodingsOfOtherSizesInBetweenChangeNoByte) {
+    auto noisy = [](std::uint32_t width, std::uint32_t height, std::uint32_t seed, bool opaque) {
+        Image image = make_image(width, height, Bytes(std::size_t(width) * height * 4));
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint32_t h = (x * 2654435761u) ^ ((y + seed) * 40503u);
+                h ^= h >> 15;
+                std::uint8_t* px = image.row(y) + std::size_t(x) * 4;
+                px[0] = std::uint8_t(h);
+                px[1] = std::uint8_t((x + seed) / 3);
+                px[2] = std::uint8_t(h >> 9) & 0xe0;
+                px[3] = opaque ? 255 : std::uint8_t(x ^ y);
+            }
+        }
+        return image;
+    };
+    PngOptions rgb = fast_png_options;
+    rgb.rgb_when_opaque = true;
+    const Image large = noisy(1100, 900, 1, true);
+    const Image small = noisy(1030, 520, 7, true);
+    const Image with_alpha = noisy(800, 700, 3, false);
+    const Image* order[] = {&small, &large, &with_alpha, &small, &large, &with_alpha};
+    std::map<const Image*, Bytes> first;
+    for (const Image* image : order) {
+        SCOPED_TRACE(testing::Message() << image->width << "x" << image->height);
+        const Bytes png = must_encode(encode_png(view_of(*image), rgb));
+        auto decoded = decode_image(png, Format::Png);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(packed(*decoded), image->pixels);
+        auto [seen, fresh] = first.emplace(image, png);
+        if (!fresh) EXPECT_EQ(png, seen->second);
+    }
 }
 
 // Opaque images may be written as RGB: smaller, and they decode to the same

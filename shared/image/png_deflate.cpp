@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -112,6 +114,22 @@ void pack_rgb(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb) 
     }
 }
 
+// The Sub filter of the R, G, B bytes of `width` RGBA pixels, in one pass
+// without packing them first: what fast_png_options writes for a grab.
+void sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* out) {
+    if (width == 0) return;
+    out[0] = rgba[0];
+    out[1] = rgba[1];
+    out[2] = rgba[2];
+    for (std::uint32_t x = 1; x < width; ++x) {
+        const std::uint8_t* p = rgba + std::size_t(x) * 4;
+        std::uint8_t* o = out + std::size_t(x) * 3;
+        o[0] = std::uint8_t(p[0] - p[-4]);
+        o[1] = std::uint8_t(p[1] - p[-3]);
+        o[2] = std::uint8_t(p[2] - p[-2]);
+    }
+}
+
 }  // namespace
 
 void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
@@ -120,11 +138,28 @@ void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std
 }
 
 bool png_is_opaque(const ImageView& image) {
+    // Whole pixels at a time: the loop vectorises, and a full-screen image
+    // is checked in a fraction of its filtering time.
+    std::uint32_t alpha_mask = 0;
+    std::memcpy(&alpha_mask, std::array<std::uint8_t, 4>{0, 0, 0, 255}.data(), 4);
+    // Blocks of a fixed size, so that the compiler vectorises them without a
+    // cost model that would need to know the width.
+    constexpr std::uint32_t block = 16;
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.pixels.data() + std::size_t(y) * image.stride;
-        std::uint8_t all = 255;
-        for (std::uint32_t x = 0; x < image.width; ++x) all &= row[std::size_t(x) * 4 + 3];
-        if (all != 255) return false;
+        std::uint32_t all = alpha_mask;
+        std::uint32_t x = 0;
+        for (; x + block <= image.width; x += block) {
+            std::uint32_t pixels[block];
+            std::memcpy(pixels, row + std::size_t(x) * 4, sizeof pixels);
+            for (std::uint32_t pixel : pixels) all &= pixel;
+        }
+        for (; x < image.width; ++x) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, row + std::size_t(x) * 4, 4);
+            all &= pixel;
+        }
+        if ((all & alpha_mask) != alpha_mask) return false;
     }
     return true;
 }
@@ -152,6 +187,14 @@ void filter_rows(const ImageView& image, const PngOptions& options, std::size_t 
     std::uint8_t* packed_current = pack ? work.packed[0].data() : nullptr;
     std::uint8_t* packed_previous = pack ? work.packed[1].data() : nullptr;
     if (pack && first > 0) pack_rgb(source_row(first - 1), image.width, packed_previous);
+    if (pack && options.filter == PngFilter::Sub) {
+        for (std::uint32_t y = first; y < last; ++y) {
+            std::uint8_t* out = filtered + std::size_t(y) * line;
+            out[0] = 1;
+            sub_filter_rgb_of_rgba(source_row(y), image.width, out + 1);
+        }
+        return;
+    }
     for (std::uint32_t y = first; y < last; ++y) {
         std::span<const std::uint8_t> row(source_row(y), row_bytes);
         std::span<const std::uint8_t> previous;
@@ -235,22 +278,79 @@ Result<std::vector<std::uint8_t>> finish_png(std::vector<std::uint8_t> out,
 
 // One band of rows of the parallel encoder: its raw deflate output, ending
 // on a byte boundary (a sync flush) unless it is the last band.
+// Memory that is written before it is read: unlike a vector's, it is not
+// zero-filled, so pages never written are never faulted in.
+class RawBuffer {
+  public:
+    bool reserve(std::size_t size) noexcept {
+        if (size <= capacity_) return true;
+        data_.reset(new (std::nothrow) std::uint8_t[size]);
+        capacity_ = data_ ? size : 0;
+        return data_ != nullptr;
+    }
+    std::uint8_t* data() const { return data_.get(); }
+    std::size_t capacity() const { return capacity_; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t capacity_ = 0;
+};
+
 struct Band {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
-    std::vector<std::uint8_t> deflated;
+    RawBuffer deflated;
+    std::size_t deflated_size = 0;
     std::uint32_t adler = 1;
     bool ok = false;
 };
 
+// The working memory of a parallel encoding, kept for the next one: a
+// screenshot's filtered rows and compressed bands are several megabytes,
+// faulted in page by page when new. Up to kept_scratch_limit bytes stay.
+struct ParallelScratch {
+    RawBuffer filtered;
+    std::vector<Band> bands;
+    std::size_t bytes() const {
+        std::size_t total = filtered.capacity();
+        for (const Band& band : bands) total += band.deflated.capacity();
+        return total;
+    }
+};
+constexpr std::size_t kept_scratch_limit = std::size_t{64} << 20;
+
+std::mutex& scratch_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::unique_ptr<ParallelScratch>& kept_scratch() {
+    static std::unique_ptr<ParallelScratch> kept;
+    return kept;
+}
+
+// The kept scratch, or a new one while another encoding uses it.
+std::unique_ptr<ParallelScratch> take_scratch() {
+    {
+        std::lock_guard lock(scratch_mutex());
+        if (kept_scratch()) return std::move(kept_scratch());
+    }
+    return std::make_unique<ParallelScratch>();
+}
+
+void keep_scratch(std::unique_ptr<ParallelScratch> scratch) {
+    if (scratch->bytes() > kept_scratch_limit) return;
+    std::lock_guard lock(scratch_mutex());
+    kept_scratch() = std::move(scratch);
+}
+
 constexpr std::size_t deflate_window = 32768;
 
 void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, int level,
-                  bool final_band) {
+                  int strategy, bool final_band) {
     const std::uint8_t* begin = filtered + std::size_t(band.first) * line;
     const std::size_t size = std::size_t(band.last - band.first) * line;
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return;
     // The end of the previous band primes the window, so a band boundary
     // costs almost nothing in size.
     const std::size_t before = std::size_t(band.first) * line;
@@ -258,17 +358,19 @@ void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, in
         const std::size_t window = std::min(before, deflate_window);
         deflateSetDictionary(&z, begin - window, uInt(window));
     }
-    if (!try_resize(band.deflated, deflateBound(&z, uLong(size)) + 64)) {
+    band.ok = false;
+    const std::size_t room = deflateBound(&z, uLong(size)) + 64;
+    if (!band.deflated.reserve(room)) {
         deflateEnd(&z);
         return;
     }
     z.next_in = const_cast<Bytef*>(begin);
     z.avail_in = uInt(size);
     z.next_out = band.deflated.data();
-    z.avail_out = uInt(band.deflated.size());
+    z.avail_out = uInt(room);
     const int result = deflate(&z, final_band ? Z_FINISH : Z_SYNC_FLUSH);
     band.ok = final_band ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-    band.deflated.resize(z.total_out);
+    band.deflated_size = z.total_out;
     deflateEnd(&z);
     band.adler = std::uint32_t(libdeflate_adler32(1, begin, size));
 }
@@ -330,12 +432,15 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
                                                       const PngOptions& options,
                                                       std::size_t pixel_bytes) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
-    std::vector<std::uint8_t> filtered;
-    if (!try_resize(filtered, line * image.height)) return fail(ErrorKind::Memory, "Out of memory");
+    std::unique_ptr<ParallelScratch> scratch = take_scratch();
+    if (!scratch->filtered.reserve(line * image.height))
+        return fail(ErrorKind::Memory, "Out of memory");
+    std::uint8_t* const filtered = scratch->filtered.data();
 
     // The bands depend only on the image, so the output does not depend on
     // how many cores the machine has.
-    std::vector<Band> bands((image.height + png_band_rows - 1) / png_band_rows);
+    std::vector<Band>& bands = scratch->bands;
+    bands.resize((image.height + png_band_rows - 1) / png_band_rows);
     for (std::size_t i = 0; i < bands.size(); ++i) {
         bands[i].first = std::uint32_t(i * png_band_rows);
         bands[i].last =
@@ -344,26 +449,38 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     const unsigned threads =
         std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, png_max_threads);
     std::atomic<bool> out_of_memory{false};
-    // Filtering first: each band's dictionary is the filtered bytes before it.
-    run_spread(bands.size(), threads, [&](std::size_t i) {
-        RowWork work;
-        if (!make_row_work(work, image, options, pixel_bytes)) {
-            out_of_memory = true;
+    // One set of threads takes every filtering task, then every compression
+    // task. A band's compression waits for its own rows and the band before
+    // it (its dictionary) to be filtered; those tasks were handed out
+    // earlier, so the wait always ends.
+    const std::size_t count = bands.size();
+    const int level = std::clamp(options.level, 0, 9);
+    const int strategy = options.run_lengths ? Z_RLE : Z_DEFAULT_STRATEGY;
+    std::vector<std::atomic<bool>> band_filtered(count);
+    run_spread(2 * count, threads, [&](std::size_t task) {
+        if (task < count) {
+            RowWork work;
+            if (make_row_work(work, image, options, pixel_bytes))
+                filter_rows(image, options, pixel_bytes, bands[task].first, bands[task].last,
+                            filtered, work);
+            else
+                out_of_memory = true;
+            band_filtered[task].store(true, std::memory_order_release);
+            band_filtered[task].notify_all();
             return;
         }
-        filter_rows(image, options, pixel_bytes, bands[i].first, bands[i].last, filtered.data(),
-                    work);
+        const std::size_t i = task - count;
+        if (i > 0) band_filtered[i - 1].wait(false, std::memory_order_acquire);
+        band_filtered[i].wait(false, std::memory_order_acquire);
+        if (out_of_memory) return;
+        deflate_band(bands[i], filtered, line, level, strategy, i + 1 == count);
     });
     if (out_of_memory) return fail(ErrorKind::Memory, "Out of memory");
-    const int level = std::clamp(options.level, 0, 9);
-    run_spread(bands.size(), threads, [&](std::size_t i) {
-        deflate_band(bands[i], filtered.data(), line, level, i + 1 == bands.size());
-    });
 
     std::size_t total = 2 + 4;
     for (const Band& band : bands) {
         if (!band.ok) return fail(ErrorKind::Memory, "PNG encoding failed: out of memory");
-        total += band.deflated.size();
+        total += band.deflated_size;
     }
     std::vector<std::uint8_t> out;
     if (!start_png(out, image, pixel_bytes, total)) return fail(ErrorKind::Memory, "Out of memory");
@@ -372,12 +489,13 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     *at++ = level <= 1 ? 0x01 : 0x9c;
     std::uint32_t adler = 1;
     for (const Band& band : bands) {
-        std::memcpy(at, band.deflated.data(), band.deflated.size());
-        at += band.deflated.size();
+        std::memcpy(at, band.deflated.data(), band.deflated_size);
+        at += band.deflated_size;
         adler = std::uint32_t(adler32_combine(adler, band.adler,
                                               z_off_t(std::size_t(band.last - band.first) * line)));
     }
     put_u32(at, adler);
+    keep_scratch(std::move(scratch));
     return finish_png(std::move(out), total);
 }
 

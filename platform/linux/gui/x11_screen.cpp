@@ -188,6 +188,34 @@ void paint_outside(std::vector<std::uint8_t>& rgba, std::uint32_t width, std::ui
     }
 }
 
+// The buffer recycle_grab_buffer() keeps. Buffers much larger than asked for
+// are not handed out, so a small grab does not hold a desktop's worth.
+struct SpareBuffer {
+    std::mutex mutex;
+    std::vector<std::uint8_t> pixels;
+};
+SpareBuffer& spare_buffer() {
+    static SpareBuffer spare;
+    return spare;
+}
+
+// A buffer of `bytes` bytes: the spare one when it fits (its old content
+// left in place, `zeroed` false), else a new zero-filled one.
+std::vector<std::uint8_t> take_grab_buffer(std::size_t bytes, bool& zeroed) {
+    std::vector<std::uint8_t> out;
+    {
+        SpareBuffer& spare = spare_buffer();
+        std::lock_guard lock(spare.mutex);
+        if (spare.pixels.capacity() >= bytes && spare.pixels.capacity() / 2 <= bytes)
+            out = std::move(spare.pixels);
+        spare.pixels = {};
+    }
+    // resize keeps the old bytes and zero-fills only what it adds.
+    zeroed = out.empty();
+    out.resize(bytes);
+    return out;
+}
+
 class X11Screen final : public ScreenCapture {
   public:
     X11Screen(std::string display_name, bool shared_memory)
@@ -290,8 +318,9 @@ class X11Screen final : public ScreenCapture {
         out.width = width;
         out.height = height;
         const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+        bool zeroed = true;
         try {
-            out.rgba.resize(static_cast<std::size_t>(bytes));
+            out.rgba = take_grab_buffer(static_cast<std::size_t>(bytes), zeroed);
         } catch (const std::bad_alloc&) {
             return std::unexpected(ScreenError{"malloc", "out of memory", true});
         } catch (const std::length_error&) {
@@ -306,6 +335,10 @@ class X11Screen final : public ScreenCapture {
         const std::int64_t top = std::max<std::int64_t>(y, 0);
         const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, screen_w);
         const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, screen_h);
+        const bool whole = left == x && top == y && right - left == std::int64_t{width} &&
+                           bottom - top == std::int64_t{height};
+        // Off-screen parts are painted onto zeros; a reused buffer has old pixels.
+        if (!whole && !zeroed) std::fill(out.rgba.begin(), out.rgba.end(), std::uint8_t{0});
         if (right <= left || bottom <= top) {
             paint_opaque_black(out.rgba);
             keep_session(std::move(*session));
@@ -439,6 +472,13 @@ class X11Screen final : public ScreenCapture {
 };
 
 }  // namespace
+
+void recycle_grab_buffer(std::vector<std::uint8_t> pixels) {
+    if (pixels.capacity() == 0) return;
+    SpareBuffer& spare = spare_buffer();
+    std::lock_guard lock(spare.mutex);
+    if (pixels.capacity() >= spare.pixels.capacity()) spare.pixels = std::move(pixels);
+}
 
 ScreenCapture& system_screen() {
     static X11Screen screen("", true);

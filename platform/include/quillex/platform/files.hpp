@@ -75,6 +75,10 @@ IoResult<void> replace_file(const std::filesystem::path& from, const std::filesy
 IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                                  bool durable = true);
 
+// Makes a finished rename into `folder` durable. Failing here cannot undo the
+// rename, and some file systems refuse fsync on folders: best effort.
+void sync_folder(const std::filesystem::path& folder);
+
 // Creates a new file ".tmp" + 6 random letters/digits (+ `suffix`) in
 // `folder` with O_CREAT|O_EXCL (mode 0600), retrying on clashes. Returns its path and an
 // open descriptor that the caller owns.

@@ -17,4 +17,8 @@ CliResult<json::Value> run_ocr_command(const command_tree::Ocr& ocr, const RunCo
 // The places of sensitive data in an image, for redaction.
 CliResult<json::Value> run_scan_command(const command_tree::Scan& scan, const RunContext& context);
 
+// One of the three above for `cli`'s command (a LocalImageRunner).
+CliResult<json::Value> run_local_image_command(const command_tree::Cli& cli,
+                                               const RunContext& context);
+
 }  // namespace quillex::cli_front

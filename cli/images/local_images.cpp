@@ -1,4 +1,4 @@
-#include "cli/front/local_images.hpp"
+#include "cli/images/local_images.hpp"
 
 #include <fmt/format.h>
 
@@ -437,6 +437,17 @@ CliResult<json::Value> run_scan_command(const ct::Scan& c, const RunContext& con
                    state ? json::Value(std::string(ts::ocr_state_name(*state))) : json::Value());
     object.emplace("facesAvailable", faces ? json::Value(true) : json::Value());
     return json::Value(std::move(object));
+}
+
+CliResult<json::Value> run_local_image_command(const ct::Cli& cli, const RunContext& context) {
+    if (const auto* edit = std::get_if<ct::Edit>(&cli.command))
+        return run_edit_command(cli, *edit, context);
+    if (const auto* ocr = std::get_if<ct::Ocr>(&cli.command)) return run_ocr_command(*ocr, context);
+    if (const auto* scan = std::get_if<ct::Scan>(&cli.command))
+        return run_scan_command(*scan, context);
+    return std::unexpected(
+        cli_error(CliErrorCode::unsupported,
+                  fmt::format("{} is not available in this build", ct::command_path(cli.command))));
 }
 
 }  // namespace quillex::cli_front
