@@ -44,8 +44,8 @@ void BM_SteadyFrame(benchmark::State& state) {
     std::int64_t n = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto outcome =
-            document::page_watch_observe(watch, page, t0 + 1s, document::PageSourceState::Capturable);
+        auto outcome = document::page_watch_observe(watch, page, t0 + 1s,
+                                                    document::PageSourceState::Capturable);
         benchmark::DoNotOptimize(outcome);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count();
@@ -88,9 +88,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_steady_ms == 0 || g_take_ms == 0) return 0;  // filtered out
-    std::printf("page watch on 3840x2160: %.2f ms a steady frame, %.2f ms a taken page "
-                "(target: steady < 5 ms)\n",
-                g_steady_ms, g_take_ms);
+    std::printf(
+        "page watch on 3840x2160: %.2f ms a steady frame, %.2f ms a taken page "
+        "(target: steady < 5 ms)\n",
+        g_steady_ms, g_take_ms);
     if (g_steady_ms >= 5) {
         std::printf("FAIL: the page watch misses its target\n");
         return 1;

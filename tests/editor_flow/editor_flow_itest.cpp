@@ -144,12 +144,18 @@ class EditorFlow : public testing::XTestAppTest {
         return testing::grab_screen(display, band, "editor-tools.png").picture.pixels;
     }
 
-    // A tool key; the tool bar shows the new tool as pressed.
+    // A tool key; the tool bar shows the new tool as pressed. The key is
+    // pressed again while the bar stays as it was: on a busy machine the
+    // first one can arrive before the window manager has handed the window
+    // the keyboard, and choosing the same tool twice changes nothing.
     void choose_tool(KeySym symbol) {
         const auto before = above_picture();
-        key(symbol);
-        EXPECT_TRUE(wait_until([&] { return above_picture() != before; }, 10s))
-            << "the tool bar did not change";
+        bool changed = false;
+        for (int attempt = 0; attempt < 5 && !changed; ++attempt) {
+            key(symbol);
+            changed = wait_until([&] { return above_picture() != before; }, 3s);
+        }
+        EXPECT_TRUE(changed) << "the tool bar did not change";
     }
 
     std::vector<fs::path> saved_pictures() {
