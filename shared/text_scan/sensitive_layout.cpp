@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "shared/image/limits.hpp"
 #include "shared/text/text.hpp"
@@ -309,10 +311,27 @@ SensitiveScanResult sensitive_scan(const image::Image& image,
                                    std::optional<std::string_view> literal,
                                    const ScanEngines& engines) {
     SensitiveScanResult result;
-    if (literal || wants_text(categories)) text_part(image, categories, literal, engines, result);
-    if (std::find(categories.begin(), categories.end(), SensitiveCategory::face) !=
-        categories.end())
-        face_part(image, engines, result);
+    const bool text = literal || wants_text(categories);
+    const bool faces = std::find(categories.begin(), categories.end(), SensitiveCategory::face) !=
+                       categories.end();
+    if (!(text && faces)) {
+        if (text) text_part(image, categories, literal, engines, result);
+        if (faces) face_part(image, engines, result);
+        return result;
+    }
+    // Faces are looked for while the text is read: the two engines share
+    // nothing, and the proposals keep their order (text first, then faces).
+    SensitiveScanResult face_result;
+    std::thread face_thread;
+    try {
+        face_thread = std::thread([&] { face_part(image, engines, face_result); });
+    } catch (const std::system_error&) {
+        face_part(image, engines, face_result);
+    }
+    text_part(image, categories, literal, engines, result);
+    if (face_thread.joinable()) face_thread.join();
+    result.faces_available = face_result.faces_available;
+    for (auto& proposal : face_result.proposals) result.proposals.push_back(std::move(proposal));
     return result;
 }
 
