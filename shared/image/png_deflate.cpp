@@ -238,7 +238,8 @@ Result<std::vector<std::uint8_t>> finish_png(std::vector<std::uint8_t> out,
 struct Band {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
-    std::vector<std::uint8_t> deflated;
+    ScratchBytes deflated;
+    std::size_t deflated_size = 0;
     std::uint32_t adler = 1;
     bool ok = false;
 };
@@ -258,7 +259,7 @@ void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, in
         const std::size_t window = std::min(before, deflate_window);
         deflateSetDictionary(&z, begin - window, uInt(window));
     }
-    if (!try_resize(band.deflated, deflateBound(&z, uLong(size)) + 64)) {
+    if (!try_allocate(band.deflated, deflateBound(&z, uLong(size)) + 64)) {
         deflateEnd(&z);
         return;
     }
@@ -268,7 +269,7 @@ void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, in
     z.avail_out = uInt(band.deflated.size());
     const int result = deflate(&z, final_band ? Z_FINISH : Z_SYNC_FLUSH);
     band.ok = final_band ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-    band.deflated.resize(z.total_out);
+    band.deflated_size = z.total_out;
     deflateEnd(&z);
     band.adler = std::uint32_t(libdeflate_adler32(1, begin, size));
 }
@@ -330,8 +331,9 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
                                                       const PngOptions& options,
                                                       std::size_t pixel_bytes) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
-    std::vector<std::uint8_t> filtered;
-    if (!try_resize(filtered, line * image.height)) return fail(ErrorKind::Memory, "Out of memory");
+    ScratchBytes filtered;
+    if (!try_allocate(filtered, line * image.height))
+        return fail(ErrorKind::Memory, "Out of memory");
 
     // The bands depend only on the image, so the output does not depend on
     // how many cores the machine has.
@@ -363,7 +365,7 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     std::size_t total = 2 + 4;
     for (const Band& band : bands) {
         if (!band.ok) return fail(ErrorKind::Memory, "PNG encoding failed: out of memory");
-        total += band.deflated.size();
+        total += band.deflated_size;
     }
     std::vector<std::uint8_t> out;
     if (!start_png(out, image, pixel_bytes, total)) return fail(ErrorKind::Memory, "Out of memory");
@@ -372,8 +374,8 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     *at++ = level <= 1 ? 0x01 : 0x9c;
     std::uint32_t adler = 1;
     for (const Band& band : bands) {
-        std::memcpy(at, band.deflated.data(), band.deflated.size());
-        at += band.deflated.size();
+        std::memcpy(at, band.deflated.data(), band.deflated_size);
+        at += band.deflated_size;
         adler = std::uint32_t(adler32_combine(adler, band.adler,
                                               z_off_t(std::size_t(band.last - band.first) * line)));
     }
