@@ -209,6 +209,10 @@ std::uint64_t image_data_budget(std::uint64_t raw) { return 2 * raw + (64 << 10)
 // through libpng, which then gives its own verdict: both paths give the same
 // pixels and the same errors.
 
+// The direct path holds the whole filtered image beside the output; larger
+// pictures (beyond 5K) are left to libpng's row buffers.
+constexpr std::size_t direct_max_bytes = std::size_t(64) << 20;
+
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -379,15 +383,17 @@ class PngStream {
     // decoded every row, or nothing when libpng is to read the file.
     std::optional<std::size_t> read_directly(std::size_t at, Image& image) const {
         const std::size_t channels = direct_channels(r_.png, r_.info);
-        if (channels == 0) return std::nullopt;
+        const std::size_t filtered_bytes =
+            std::size_t(image.height) * (std::size_t(image.width) * channels + 1);
+        if (channels == 0 || filtered_bytes > direct_max_bytes) return std::nullopt;
         // The chunks of image data in a row, each whole and intact.
         std::vector<Chunk> chunks;
         std::size_t compressed = 0;
         for (auto chunk = chunk_at(bytes_, at); chunk && chunk->type == type_IDAT;
              chunk = chunk_at(bytes_, chunk->end())) {
-            if (!crc_matches(bytes_, *chunk)) return std::nullopt;
-            chunks.push_back(*chunk);
             compressed += chunk->length;
+            if (compressed > direct_max_bytes || !crc_matches(bytes_, *chunk)) return std::nullopt;
+            chunks.push_back(*chunk);
         }
         if (chunks.empty()) return std::nullopt;
         std::vector<std::uint8_t> joined;
@@ -402,8 +408,7 @@ class PngStream {
             stream = joined;
         }
         ScratchBytes filtered;
-        if (!try_allocate(filtered, std::size_t(image.height) * (image.width * channels + 1)))
-            return std::nullopt;
+        if (!try_allocate(filtered, filtered_bytes)) return std::nullopt;
         const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(
             libdeflate_alloc_decompressor());
         if (!inflater) return std::nullopt;
