@@ -224,32 +224,55 @@ std::uint8_t paeth_predictor(int a, int b, int c) {
     return std::uint8_t(pb <= pc ? b : c);
 }
 
-// Undoes filter `type` on one row of `n` bytes in place; `up` is the
-// unfiltered row above, or null for the first row. False for an unknown type.
+// The byte-wise sum of the four bytes of `a` and `b`, each modulo 256.
+std::uint32_t add_bytes(std::uint32_t a, std::uint32_t b) {
+    return ((a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+// Undoes filter `type` on one row of `n` bytes from `in` into `out`; `up`
+// is the unfiltered row above, or null for the first row. False for an
+// unknown type.
 template <std::size_t bpp>
-bool unfilter_row(int type, std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
+bool unfilter_row(int type, const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                  const std::uint8_t* __restrict up, std::size_t n) {
     switch (type) {
         case 0:
+            std::memcpy(out, in, n);
             return true;
         case 1:
-            for (std::size_t i = bpp; i < n; ++i) row[i] = std::uint8_t(row[i] + row[i - bpp]);
+            if constexpr (bpp == 4) {
+                // A pixel at a time: the bytes of one pixel do not depend on
+                // each other.
+                std::uint32_t left = 0;
+                for (std::size_t i = 0; i < n; i += 4) {
+                    std::uint32_t value;
+                    std::memcpy(&value, in + i, 4);
+                    left = add_bytes(value, left);
+                    std::memcpy(out + i, &left, 4);
+                }
+            } else {
+                std::memcpy(out, in, std::min(n, bpp));
+                for (std::size_t i = bpp; i < n; ++i) out[i] = std::uint8_t(in[i] + out[i - bpp]);
+            }
             return true;
         case 2:
             if (up)
-                for (std::size_t i = 0; i < n; ++i) row[i] = std::uint8_t(row[i] + up[i]);
+                for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] + up[i]);
+            else
+                std::memcpy(out, in, n);
             return true;
         case 3:
             for (std::size_t i = 0; i < n; ++i) {
-                const int left = i >= bpp ? row[i - bpp] : 0;
-                row[i] = std::uint8_t(row[i] + ((left + (up ? up[i] : 0)) >> 1));
+                const int left = i >= bpp ? out[i - bpp] : 0;
+                out[i] = std::uint8_t(in[i] + ((left + (up ? up[i] : 0)) >> 1));
             }
             return true;
         case 4:
             for (std::size_t i = 0; i < n; ++i) {
-                const int left = i >= bpp ? row[i - bpp] : 0;
+                const int left = i >= bpp ? out[i - bpp] : 0;
                 const int above = up ? up[i] : 0;
                 const int corner = up && i >= bpp ? up[i - bpp] : 0;
-                row[i] = std::uint8_t(row[i] + paeth_predictor(left, above, corner));
+                out[i] = std::uint8_t(in[i] + paeth_predictor(left, above, corner));
             }
             return true;
         default:
@@ -266,9 +289,8 @@ bool unfilter_into(const ScratchBytes& filtered, std::size_t channels, Image& im
     if (channels == 4) {
         for (std::uint32_t y = 0; y < image.height; ++y) {
             const std::uint8_t* in = filtered.data() + y * line;
-            std::uint8_t* out = image.row(y);
-            std::memcpy(out, in + 1, row_bytes);
-            if (!unfilter_row<4>(in[0], out, y > 0 ? image.row(y - 1) : nullptr, row_bytes))
+            if (!unfilter_row<4>(in[0], in + 1, image.row(y), y > 0 ? image.row(y - 1) : nullptr,
+                                 row_bytes))
                 return false;
         }
         return true;
@@ -278,8 +300,8 @@ bool unfilter_into(const ScratchBytes& filtered, std::size_t channels, Image& im
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* in = filtered.data() + y * line;
         std::uint8_t* current = rows[y % 2].data();
-        std::memcpy(current, in + 1, row_bytes);
-        if (!unfilter_row<3>(in[0], current, y > 0 ? rows[(y + 1) % 2].data() : nullptr, row_bytes))
+        if (!unfilter_row<3>(in[0], in + 1, current, y > 0 ? rows[(y + 1) % 2].data() : nullptr,
+                             row_bytes))
             return false;
         std::uint8_t* out = image.row(y);
         for (std::size_t x = 0; x < width; ++x) {
