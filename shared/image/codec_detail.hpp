@@ -83,8 +83,10 @@ Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
                                                         std::size_t pixel_bytes = 4);
 // PNG writing with zlib in bands of `png_band_rows` rows on up to
 // `png_max_threads` threads; for images where png_parallel_worth_it holds.
+// A 4K picture has 34 bands, so cores beyond 8 still shorten an export; the
+// bands alone fix the bytes written.
 inline constexpr std::uint32_t png_band_rows = 64;
-inline constexpr unsigned png_max_threads = 8;
+inline constexpr unsigned png_max_threads = 16;
 bool png_parallel_worth_it(const ImageView& image);
 Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
                                                       const PngOptions& options,
