@@ -3,6 +3,7 @@
 //   the X server's map of the pin window (the app runs already), median of
 //   15; target under 150 ms. Needs a display: run it under
 //   scripts/with-desktop (make bench does).
+// - the decode of that PNG in the app, for context (no target);
 // - the editor's export of a 3840 x 2160 picture to a PNG file on disk
 //   through the fast PNG path and the capture file writer; target under
 //   120 ms.
@@ -152,6 +153,21 @@ void BM_PinToMapped(benchmark::State& state) {
     XCloseDisplay(display);
 }
 BENCHMARK(BM_PinToMapped)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Context for the pin figure: the app's read of the same 1920 x 1080 PNG.
+void BM_PinPictureDecode(benchmark::State& state) {
+    const image::Image picture = quillex::bench::screenshot_like();
+    const auto png = image::encode_png(image::view_of(picture), image::fast_png_options);
+    for (auto _ : state) {
+        auto decoded = image::decode_checked(*png);
+        if (!decoded) {
+            state.SkipWithError(decoded.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(decoded->image.pixels.data());
+    }
+}
+BENCHMARK(BM_PinPictureDecode)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void BM_EditorExportPng(benchmark::State& state) {
     const image::Image picture = quillex::bench::screenshot_like(2, 2);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "shared/image_edit/parallel.hpp"
+
 namespace quillex::pins {
 
 std::int32_t round_position(double value) {
@@ -102,20 +104,27 @@ std::vector<std::uint32_t> scale_premultiplied(std::span<const std::uint8_t> rgb
     for (std::int32_t i = 0; i < out_width; ++i)
         columns[static_cast<std::size_t>(i)] =
             static_cast<std::size_t>(std::uint64_t(i) * width / std::uint64_t(out_width));
-    for (std::int32_t r = 0; r < out_height; ++r) {
-        const std::size_t source_row =
-            static_cast<std::size_t>(std::uint64_t(r) * height / std::uint64_t(out_height));
-        const std::uint8_t* row = rgba.data() + source_row * width * 4;
-        std::uint32_t* target = out.data() + static_cast<std::size_t>(r) * out_width;
-        for (std::int32_t i = 0; i < out_width; ++i) {
-            const std::uint8_t* p = row + columns[static_cast<std::size_t>(i)] * 4;
-            const std::uint32_t a = p[3];
-            const std::uint32_t red = div255(p[0] * a);
-            const std::uint32_t green = div255(p[1] * a);
-            const std::uint32_t blue = div255(p[2] * a);
-            target[i] = (std::max<std::uint32_t>(a, 1) << 24) | (red << 16) | (green << 8) | blue;
-        }
-    }
+    // A new pin's first paint runs on the main thread before its window can
+    // map; a screen-sized picture is split over a few threads.
+    const std::uint64_t work = std::uint64_t(out_width) * std::uint64_t(out_height) * 4;
+    image_edit::detail::parallel_rows(
+        static_cast<std::uint32_t>(out_height), work, [&](std::uint32_t first, std::uint32_t last) {
+            for (std::uint32_t r = first; r < last; ++r) {
+                const std::size_t source_row =
+                    static_cast<std::size_t>(std::uint64_t(r) * height / std::uint64_t(out_height));
+                const std::uint8_t* row = rgba.data() + source_row * width * 4;
+                std::uint32_t* target = out.data() + static_cast<std::size_t>(r) * out_width;
+                for (std::int32_t i = 0; i < out_width; ++i) {
+                    const std::uint8_t* p = row + columns[static_cast<std::size_t>(i)] * 4;
+                    const std::uint32_t a = p[3];
+                    const std::uint32_t red = div255(p[0] * a);
+                    const std::uint32_t green = div255(p[1] * a);
+                    const std::uint32_t blue = div255(p[2] * a);
+                    target[i] =
+                        (std::max<std::uint32_t>(a, 1) << 24) | (red << 16) | (green << 8) | blue;
+                }
+            }
+        });
     return out;
 }
 

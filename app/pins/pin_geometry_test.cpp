@@ -209,6 +209,39 @@ TEST(PinPicture, IsScaledByNearestNeighbourAndPremultiplied) {
     EXPECT_EQ(scaled, (std::vector<std::uint32_t>{red, red, clear, clear, red, red, clear, clear}));
 }
 
+TEST(PinPicture, LargePicturesSplitOverThreadsMissNoRow) {
+    // Big enough to be split; every output pixel is checked against its
+    // nearest source pixel, so a lost, doubled or shifted band shows.
+    const struct {
+        std::uint32_t w, h;
+        std::int32_t out_w, out_h;
+    } cases[] = {{1920, 1080, 1920, 1080}, {1000, 1201, 2101, 1500}, {3001, 1999, 1500, 1001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " to " << c.out_w << "x" << c.out_h);
+        std::vector<std::uint8_t> rgba(std::size_t{c.w} * c.h * 4);
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+        const auto scaled = scale_premultiplied(rgba, c.w, c.h, c.out_w, c.out_h);
+        ASSERT_EQ(scaled.size(), std::size_t(c.out_w) * std::size_t(c.out_h));
+        std::size_t wrong = 0;
+        for (std::int32_t y = 0; y < c.out_h; ++y) {
+            const std::uint64_t sy = std::uint64_t(y) * c.h / std::uint64_t(c.out_h);
+            for (std::int32_t x = 0; x < c.out_w; ++x) {
+                const std::uint64_t sx = std::uint64_t(x) * c.w / std::uint64_t(c.out_w);
+                const std::uint8_t* p = rgba.data() + (sy * c.w + sx) * 4;
+                const std::uint32_t a = p[3];
+                const std::uint32_t expected =
+                    (std::max<std::uint32_t>(a, 1) << 24) | (((p[0] * a + 127) / 255) << 16) |
+                    (((p[1] * a + 127) / 255) << 8) | ((p[2] * a + 127) / 255);
+                if (scaled[std::size_t(y) * std::size_t(c.out_w) + std::size_t(x)] != expected)
+                    ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST(PinPicture, PremultipliesLikeTheExactDivisionForEveryByte) {
     for (std::uint32_t v = 0; v < 256; ++v)
         for (std::uint32_t a = 0; a < 256; ++a)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,16 @@ std::unexpected<ImageError> fail(ErrorKind kind, std::string message);
 bool try_resize(std::vector<std::uint8_t>& bytes, std::size_t size) noexcept;
 bool try_append(std::vector<std::uint8_t>& bytes, const std::uint8_t* data,
                 std::size_t size) noexcept;
+// Working memory that is written in full before it is read, so it is not
+// zeroed first (zeroing tens of megabytes costs as much as filtering them).
+struct ScratchBytes {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t length = 0;
+    std::uint8_t* data() const { return bytes.get(); }
+    std::size_t size() const { return length; }
+};
+// False when memory ran out.
+bool try_allocate(ScratchBytes& scratch, std::size_t size) noexcept;
 
 // Checks a header size against the limits, counting `extra_bytes` of working
 // memory beside the RGBA8 output, and allocates the output image.
@@ -41,8 +52,11 @@ std::expected<void, ImageError> check_view(const ImageView& image, std::string_v
 Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes);
 Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 // What one PNG reading handed to libpng, which inflates no more than that.
+// 8-bit RGB and RGBA files are read without libpng where they can be;
+// `rows_through_libpng` keeps every row in libpng (tests compare the two).
 struct PngWork {
     std::uint64_t bytes_to_libpng = 0;
+    bool rows_through_libpng = false;
 };
 Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes, PngWork* work);
 Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
@@ -69,8 +83,10 @@ Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
                                                         std::size_t pixel_bytes = 4);
 // PNG writing with zlib in bands of `png_band_rows` rows on up to
 // `png_max_threads` threads; for images where png_parallel_worth_it holds.
+// A 4K picture has 34 bands, so cores beyond 8 still shorten an export; the
+// bands alone fix the bytes written.
 inline constexpr std::uint32_t png_band_rows = 64;
-inline constexpr unsigned png_max_threads = 8;
+inline constexpr unsigned png_max_threads = 16;
 bool png_parallel_worth_it(const ImageView& image);
 Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
                                                       const PngOptions& options,

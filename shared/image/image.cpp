@@ -17,6 +17,12 @@ std::unexpected<ImageError> fail(ErrorKind kind, std::string message) {
     return std::unexpected(error(kind, std::move(message)));
 }
 
+bool try_allocate(ScratchBytes& scratch, std::size_t size) noexcept {
+    scratch.bytes.reset(new (std::nothrow) std::uint8_t[size]);
+    scratch.length = scratch.bytes ? size : 0;
+    return scratch.bytes != nullptr;
+}
+
 bool try_resize(std::vector<std::uint8_t>& bytes, std::size_t size) noexcept {
     try {
         bytes.resize(size);

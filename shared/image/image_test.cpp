@@ -748,6 +748,74 @@ TEST(Png, DecodesPaletteGreyAndSixteenBitLayoutsToRgba) {
     }
 }
 
+// 8-bit RGB and RGBA files skip libpng for their rows; the result must be
+// libpng's to the byte, for every filter type and for broken files too.
+TEST(Png, DirectRowsMatchLibpngForEveryFilterAndLayout) {
+    struct Case {
+        std::uint32_t w, h;
+        std::uint8_t colour;
+        std::size_t idat_piece;  // 0: one IDAT chunk
+        int damage;              // 0: none, 1: filter type 5 in the last row, 2: stream cut short
+    };
+    const Case cases[] = {
+        {1, 1, 6, 0, 0},   {1, 1, 2, 0, 0},    {2, 3, 6, 0, 0},    {5, 4, 2, 0, 0},
+        {33, 17, 6, 7, 0}, {33, 17, 2, 64, 0}, {300, 40, 6, 0, 0}, {300, 40, 2, 1000, 0},
+        {9, 6, 6, 0, 1},   {9, 6, 2, 0, 1},    {9, 6, 6, 0, 2},    {9, 6, 2, 5, 2},
+    };
+    std::uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " colour " << int(c.colour)
+                                        << " piece " << c.idat_piece << " damage " << c.damage);
+        const std::size_t channels = c.colour == 6 ? 4 : 3;
+        // Arbitrary filtered bytes are a valid image; the filter types cycle.
+        Bytes raw;
+        for (std::uint32_t y = 0; y < c.h; ++y) {
+            raw.push_back(std::uint8_t(y % 5));
+            for (std::size_t i = 0; i < c.w * channels; ++i) {
+                seed = seed * 1103515245 + 12345;
+                raw.push_back(std::uint8_t(seed >> 16));
+            }
+        }
+        if (c.damage == 1) raw[raw.size() - c.w * channels - 1] = 5;
+        Bytes stream(compressBound(uLong(raw.size())));
+        uLongf size = uLongf(stream.size());
+        ASSERT_EQ(compress(stream.data(), &size, raw.data(), uLong(raw.size())), Z_OK);
+        stream.resize(size);
+        if (c.damage == 2) {
+            // A whole stream of fewer rows: valid chunks, too little data.
+            Bytes fewer(compressBound(uLong(raw.size())));
+            uLongf less = uLongf(fewer.size());
+            compress(fewer.data(), &less, raw.data(), uLong(raw.size() - c.w * channels - 1));
+            fewer.resize(less);
+            stream = fewer;
+        }
+        Bytes png = prefix(png_file(c.w, c.h, 8, c.colour, {}, {}), 33);
+        const std::size_t piece = c.idat_piece ? c.idat_piece : stream.size();
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            const std::size_t n = std::min(piece, stream.size() - at);
+            append(png, png_chunk("IDAT", Bytes(stream.begin() + std::ptrdiff_t(at),
+                                                stream.begin() + std::ptrdiff_t(at + n))));
+        }
+        append(png, png_chunk("IEND", {}));
+
+        detail::PngWork direct_work, libpng_work;
+        libpng_work.rows_through_libpng = true;
+        auto direct = detail::png_decode(png, full_decode_limits, &direct_work);
+        auto reference = detail::png_decode(png, full_decode_limits, &libpng_work);
+        ASSERT_EQ(direct.has_value(), reference.has_value());
+        if (c.damage != 0) {
+            ASSERT_FALSE(direct.has_value());
+            EXPECT_EQ(direct.error().message, reference.error().message);
+            continue;
+        }
+        ASSERT_TRUE(direct.has_value()) << direct.error().message;
+        EXPECT_EQ(packed(*direct), packed(*reference));
+        // The signature and the header only: the rows never went to libpng.
+        EXPECT_EQ(direct_work.bytes_to_libpng, 33u);
+        EXPECT_GT(libpng_work.bytes_to_libpng, 33u);
+    }
+}
+
 TEST(Png, DecodesAdam7Interlacing) {
     const Image source = pattern(11, 9);
     Bytes png;

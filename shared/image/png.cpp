@@ -6,13 +6,16 @@
 // the jump skips nothing that needs cleaning up; the C++ owners of memory
 // live in the callers, above the setjmp frame.
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "shared/image/codec_detail.hpp"
@@ -196,6 +199,137 @@ std::uint64_t raw_image_bytes(png_structp png, png_infop info) {
 // encoder writes. Data beyond that is not an image but a flood.
 std::uint64_t image_data_budget(std::uint64_t raw) { return 2 * raw + (64 << 10); }
 
+// ---- the direct path for plain 8-bit RGB and RGBA ------------------------
+// Most files (every screenshot we write among them) are 8-bit RGB or RGBA
+// without interlacing or a transparency chunk. For those the whole image
+// data is inflated by libdeflate in one call, which is several times faster
+// than zlib row by row, and the rows are unfiltered straight into the
+// output. Anything else, and any file this path does not take whole (a
+// broken chunk, a stream of the wrong length, an unknown filter), goes
+// through libpng, which then gives its own verdict: both paths give the same
+// pixels and the same errors.
+
+// The direct path holds the whole filtered image beside the output; larger
+// pictures (beyond 5K) are left to libpng's row buffers.
+constexpr std::size_t direct_max_bytes = std::size_t(64) << 20;
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+std::uint8_t paeth_predictor(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return std::uint8_t(a);
+    return std::uint8_t(pb <= pc ? b : c);
+}
+
+// The byte-wise sum of the four bytes of `a` and `b`, each modulo 256.
+std::uint32_t add_bytes(std::uint32_t a, std::uint32_t b) {
+    return ((a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+// Undoes filter `type` on one row of `n` bytes from `in` into `out`; `up`
+// is the unfiltered row above, or null for the first row. False for an
+// unknown type.
+template <std::size_t bpp>
+bool unfilter_row(int type, const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                  const std::uint8_t* __restrict up, std::size_t n) {
+    switch (type) {
+        case 0:
+            std::memcpy(out, in, n);
+            return true;
+        case 1:
+            if constexpr (bpp == 4) {
+                // A pixel at a time: the bytes of one pixel do not depend on
+                // each other.
+                std::uint32_t left = 0;
+                for (std::size_t i = 0; i < n; i += 4) {
+                    std::uint32_t value;
+                    std::memcpy(&value, in + i, 4);
+                    left = add_bytes(value, left);
+                    std::memcpy(out + i, &left, 4);
+                }
+            } else {
+                std::memcpy(out, in, std::min(n, bpp));
+                for (std::size_t i = bpp; i < n; ++i) out[i] = std::uint8_t(in[i] + out[i - bpp]);
+            }
+            return true;
+        case 2:
+            if (up)
+                for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] + up[i]);
+            else
+                std::memcpy(out, in, n);
+            return true;
+        case 3:
+            for (std::size_t i = 0; i < n; ++i) {
+                const int left = i >= bpp ? out[i - bpp] : 0;
+                out[i] = std::uint8_t(in[i] + ((left + (up ? up[i] : 0)) >> 1));
+            }
+            return true;
+        case 4:
+            for (std::size_t i = 0; i < n; ++i) {
+                const int left = i >= bpp ? out[i - bpp] : 0;
+                const int above = up ? up[i] : 0;
+                const int corner = up && i >= bpp ? up[i - bpp] : 0;
+                out[i] = std::uint8_t(in[i] + paeth_predictor(left, above, corner));
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Unfilters `filtered` (lines of a type byte and `channels` bytes a pixel)
+// into the RGBA rows of `image`; an RGB pixel gets alpha 255.
+bool unfilter_into(const ScratchBytes& filtered, std::size_t channels, Image& image) {
+    const std::size_t width = image.width;
+    const std::size_t row_bytes = width * channels;
+    const std::size_t line = row_bytes + 1;
+    if (channels == 4) {
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            const std::uint8_t* in = filtered.data() + y * line;
+            if (!unfilter_row<4>(in[0], in + 1, image.row(y), y > 0 ? image.row(y - 1) : nullptr,
+                                 row_bytes))
+                return false;
+        }
+        return true;
+    }
+    std::vector<std::uint8_t> rows[2];
+    if (!try_resize(rows[0], row_bytes) || !try_resize(rows[1], row_bytes)) return false;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* in = filtered.data() + y * line;
+        std::uint8_t* current = rows[y % 2].data();
+        if (!unfilter_row<3>(in[0], in + 1, current, y > 0 ? rows[(y + 1) % 2].data() : nullptr,
+                             row_bytes))
+            return false;
+        std::uint8_t* out = image.row(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            out[4 * x] = current[3 * x];
+            out[4 * x + 1] = current[3 * x + 1];
+            out[4 * x + 2] = current[3 * x + 2];
+            out[4 * x + 3] = 255;
+        }
+    }
+    return true;
+}
+
+// The bytes a pixel of the direct path, or 0 when the file needs libpng.
+std::size_t direct_channels(png_structp png, png_infop info) {
+    if (png_get_bit_depth(png, info) != 8 ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
+        png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+        return 0;
+    switch (png_get_color_type(png, info)) {
+        case PNG_COLOR_TYPE_RGB:
+            return 3;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
 constexpr std::size_t signature_size = 8;
 constexpr std::size_t feed_piece = 8192;
 
@@ -231,7 +365,7 @@ class PngStream {
 
     // Hands over the image data until the last row is decoded, then checks
     // that the rest of the file is whole.
-    std::expected<void, ImageError> read_image_data(std::size_t at) {
+    std::expected<void, ImageError> read_image_data(std::size_t at, Image* direct_into) {
         // Every IDAT chunk to the end counts, wherever other chunks stand
         // between them: libpng is handed them all.
         std::uint64_t compressed = 0;
@@ -242,6 +376,9 @@ class PngStream {
         if (compressed > image_data_budget(raw_image_bytes(r_.png, r_.info))) {
             return fail(ErrorKind::Malformed,
                         "Invalid PNG image: the image data is far longer than the image needs");
+        }
+        if (direct_into) {
+            if (auto after = read_directly(at, *direct_into)) return check_rest(*after);
         }
         for (;;) {
             const auto chunk = chunk_at(bytes_, at);
@@ -264,6 +401,50 @@ class PngStream {
     }
 
   private:
+    // The direct path: gives the position after the image data when it
+    // decoded every row, or nothing when libpng is to read the file.
+    std::optional<std::size_t> read_directly(std::size_t at, Image& image) const {
+        const std::size_t channels = direct_channels(r_.png, r_.info);
+        const std::size_t filtered_bytes =
+            std::size_t(image.height) * (std::size_t(image.width) * channels + 1);
+        if (channels == 0 || filtered_bytes > direct_max_bytes) return std::nullopt;
+        // The chunks of image data in a row, each whole and intact.
+        std::vector<Chunk> chunks;
+        std::size_t compressed = 0;
+        for (auto chunk = chunk_at(bytes_, at); chunk && chunk->type == type_IDAT;
+             chunk = chunk_at(bytes_, chunk->end())) {
+            compressed += chunk->length;
+            if (compressed > direct_max_bytes || !crc_matches(bytes_, *chunk)) return std::nullopt;
+            chunks.push_back(*chunk);
+        }
+        if (chunks.empty()) return std::nullopt;
+        std::vector<std::uint8_t> joined;
+        std::span<const std::uint8_t> stream = bytes_.subspan(chunks[0].at + 8, chunks[0].length);
+        if (chunks.size() > 1) {
+            if (!try_resize(joined, compressed)) return std::nullopt;
+            std::size_t to = 0;
+            for (const Chunk& chunk : chunks) {
+                std::memcpy(joined.data() + to, bytes_.data() + chunk.at + 8, chunk.length);
+                to += chunk.length;
+            }
+            stream = joined;
+        }
+        ScratchBytes filtered;
+        if (!try_allocate(filtered, filtered_bytes)) return std::nullopt;
+        const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(
+            libdeflate_alloc_decompressor());
+        if (!inflater) return std::nullopt;
+        std::size_t used = 0, produced = 0;
+        // The stream must end exactly with the last row and the data with it.
+        if (libdeflate_zlib_decompress_ex(inflater.get(), stream.data(), stream.size(),
+                                          filtered.data(), filtered.size(), &used,
+                                          &produced) != LIBDEFLATE_SUCCESS ||
+            used != stream.size() || produced != filtered.size())
+            return std::nullopt;
+        if (!unfilter_into(filtered, channels, image)) return std::nullopt;
+        return chunks.back().end();
+    }
+
     bool rows_done() const {
         if (png_get_interlace_type(r_.png, r_.info) != PNG_INTERLACE_NONE)
             return png_get_current_pass_number(r_.png) >= 7;
@@ -372,7 +553,8 @@ Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits
     r.rows = rows.data();
     r.stride = image->stride;
     if (!png_guarded(&r, rgba_output_body)) return done(std::unexpected(read_failure(r)));
-    if (auto read = stream.read_image_data(*image_data); !read)
+    const bool direct = !(work && work->rows_through_libpng);
+    if (auto read = stream.read_image_data(*image_data, direct ? &*image : nullptr); !read)
         return done(std::unexpected(read.error()));
     return done(std::move(image));
 }
