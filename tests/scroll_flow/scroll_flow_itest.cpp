@@ -329,6 +329,18 @@ TEST_F(ScrollFlow, AutoScrollingStitchesTheWholePage) {
     EXPECT_TRUE(wait_until([&] { return !outline_shows(page); }, 20s, 100ms));
 }
 
+TEST_F(ScrollFlow, AutoScrollingSetsTheScrollPositionOfAnAccessiblePane) {
+    // The pane ignores the wheel: it moves only when the app sets its
+    // scroll bar's value through the accessibility tree.
+    ScrollPage page({"--accessible"});
+    ASSERT_TRUE(page.ready());
+    ASSERT_TRUE(page_shows(page));
+    answer({"scroll", "start", "--region", region(page), "--auto"});
+    ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
+    EXPECT_EQ(page.last_offset(), kRows - kHeight);
+    stop_and_expect(kRows);
+}
+
 TEST_F(ScrollFlow, APageThatDoesNotMoveKeepsItsFirstFrame) {
     ScrollPage page({"--frozen"});
     ASSERT_TRUE(page.ready());
