@@ -1,6 +1,9 @@
-// The wheel driver's view of the real desktop: the window list of the
-// window system and injected wheel clicks.
+// The scroll driver's view of the real desktop: the window list of the
+// window system, injected wheel clicks, and the accessibility tree.
 #pragma once
+
+#include <chrono>
+#include <memory>
 
 #include "app/scrolling/scroll_driver.hpp"
 #include "quillex/platform/windows.hpp"
@@ -19,5 +22,12 @@ class DesktopScrollInput final : public ScrollInput {
   private:
     platform::WindowSystem& windows_;
 };
+
+// Calls to the accessibility tree give up after this long.
+inline constexpr std::chrono::milliseconds accessibility_timeout{2000};
+
+// The desktop's accessibility tree; null when no accessibility bus answers,
+// and the driver then scrolls by wheel only.
+std::unique_ptr<Accessibility> desktop_accessibility();
 
 }  // namespace quillex::scrolling

@@ -8,21 +8,56 @@ namespace quillex::scrolling {
 
 namespace {
 
-// X11 has no accessibility scroll position here and no per-window capture
-// protection: the wheel is the only way, and the wheel goes to the window
-// under the pointer, whichever has the focus.
-class WheelDriver final : public ScrollDriver {
+// Pattern mode sets the scroll position of the element found under the
+// point; wheel mode sends wheel clicks, which X11 delivers to the window
+// under the pointer whichever has the focus. X11 has no per-window capture
+// protection, so nothing here answers Protected.
+class TargetDriver final : public ScrollDriver {
   public:
-    WheelDriver(ScrollInput& input, std::uint32_t window, ScreenPoint point, double height)
-        : input_(input), window_(window), point_(point), capture_height_(height) {}
-
-    StepResult scroll_to_top() override { return inject(2400); }
-    StepResult scroll_by(double fraction) override {
-        return inject(wheel_delta(fraction, capture_height_, 96.0));
+    TargetDriver(ScrollInput& input, std::uint32_t window, ScreenPoint point, double height,
+                 std::unique_ptr<Accessibility> tree, std::optional<FoundPattern> found)
+        : input_(input),
+          window_(window),
+          point_(point),
+          capture_height_(height),
+          tree_(std::move(tree)) {
+        if (found) {
+            pattern_ = std::move(found->pattern);
+            element_height_ = found->element_height;
+        }
     }
-    std::optional<ScrollPosition> scroll_position() override { return std::nullopt; }
+
+    StepResult scroll_to_top() override {
+        if (pattern_)
+            return pattern_->set_vertical_percent(0) ? StepResult::Done : StepResult::Failed;
+        return inject(2400);
+    }
+
+    StepResult scroll_by(double fraction) override {
+        if (!pattern_) return inject(wheel_delta(fraction, capture_height_, 96.0));
+        const auto percent = pattern_->vertical_percent();
+        const auto view = pattern_->vertical_view_size();
+        if (!percent || !view || *percent < 0) return StepResult::Failed;
+        const double target =
+            pattern_scroll_target(*percent, *view, fraction, capture_height_, element_height_);
+        return pattern_->set_vertical_percent(target) ? StepResult::Done : StepResult::Failed;
+    }
+
+    std::optional<ScrollPosition> scroll_position() override {
+        if (!pattern_) return std::nullopt;
+        const auto percent = pattern_->vertical_percent();
+        const auto view = pattern_->vertical_view_size();
+        if (!percent || !view || *percent < 0) return std::nullopt;
+        return ScrollPosition{*percent, *view};
+    }
+
     TargetCheck check_target() override { return check_target_window(input_, window_, point_); }
-    bool drop_scroll_pattern() override { return false; }
+
+    bool drop_scroll_pattern() override {
+        const bool had = pattern_ != nullptr;
+        pattern_.reset();
+        return had;
+    }
 
   private:
     StepResult inject(std::int32_t delta) {
@@ -35,6 +70,10 @@ class WheelDriver final : public ScrollDriver {
     std::uint32_t window_;
     ScreenPoint point_;
     double capture_height_;
+    // The pattern talks through the tree, so it goes first.
+    std::unique_ptr<Accessibility> tree_;
+    std::unique_ptr<ScrollPattern> pattern_;
+    double element_height_ = 0;
 };
 
 }  // namespace
@@ -70,14 +109,59 @@ TargetCheck check_target_window(ScrollInput& input, std::uint32_t window, Screen
     return TargetCheck::Ok;
 }
 
-std::expected<std::unique_ptr<ScrollDriver>, DriverRefusal> create_wheel_driver(
-    ScrollInput& input, ScreenPoint point, double capture_height) {
+std::optional<FoundPattern> find_scroll_pattern(Accessibility& tree, ScreenPoint point,
+                                                std::uint32_t pid) {
+    auto element = tree.element_at(point, pid);
+    for (int visited = 0; element && visited < max_pattern_search; ++visited) {
+        if (element->is_root()) return std::nullopt;
+        const auto owner = element->process_id();
+        if (!owner || *owner != pid) return std::nullopt;
+        if (auto pattern = element->scroll_pattern(); pattern && pattern->vertically_scrollable()) {
+            if (const auto height = element->height(); height && *height > 0)
+                return FoundPattern{std::move(pattern), *height};
+        }
+        element = element->parent();
+    }
+    return std::nullopt;
+}
+
+double pattern_scroll_target(double percent, double view_size, double fraction,
+                             double capture_height, double element_height) {
+    if (!(view_size > 0 && view_size < 100 && element_height > 0)) return percent;
+    const double moved =
+        fraction * capture_height * 100.0 / ((100.0 / view_size - 1.0) * element_height);
+    return std::clamp(percent + moved, 0.0, 100.0);
+}
+
+double value_percent(double minimum, double maximum, double current) {
+    if (!(maximum > minimum)) return -1;
+    return std::clamp((current - minimum) / (maximum - minimum) * 100.0, 0.0, 100.0);
+}
+
+double value_view_size(double minimum, double maximum, double page) {
+    const double range = maximum - minimum;
+    if (!(range > 0) || !(page > 0)) return 100;
+    return page / (range + page) * 100.0;
+}
+
+double value_for_percent(double minimum, double maximum, double percent) {
+    if (!(percent > 0)) return minimum;
+    if (percent >= 100) return maximum;
+    return minimum + (maximum - minimum) * percent / 100.0;
+}
+
+std::expected<std::unique_ptr<ScrollDriver>, DriverRefusal> create_scroll_driver(
+    ScrollInput& input, std::unique_ptr<Accessibility> tree, ScreenPoint point,
+    double capture_height) {
     auto window = input.window_at(point);
     if (!window) return std::unexpected(DriverRefusal::NoTarget);
     const std::uint32_t pid = input.window_process(*window);
     if (pid == 0) return std::unexpected(DriverRefusal::NoTarget);
     if (pid == input.own_process()) return std::unexpected(DriverRefusal::OwnWindow);
-    return std::make_unique<WheelDriver>(input, *window, point, capture_height);
+    std::optional<FoundPattern> found;
+    if (tree) found = find_scroll_pattern(*tree, point, pid);
+    return std::make_unique<TargetDriver>(input, *window, point, capture_height, std::move(tree),
+                                          std::move(found));
 }
 
 }  // namespace quillex::scrolling

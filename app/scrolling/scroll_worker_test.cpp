@@ -269,6 +269,105 @@ TEST(ScrollWorker, AWheelThatIsRefusedStopsAutoScrollingOnly) {
     expect_image(h.finish(ScrollAction::stop), h.screen.page.expected(0, kHeight + 80));
 }
 
+// The desktop under the real driver: wheel clicks (30 pixels each, a
+// quarter of the small capture) and the scroll position both move the
+// fake screen.
+struct ScreenInput : ScrollInput {
+    FakeScreen& screen;
+    std::atomic<int> clicks{0};
+    explicit ScreenInput(FakeScreen& s) : screen(s) {}
+    std::optional<std::uint32_t> window_at(ScreenPoint) override { return 7; }
+    bool window_exists(std::uint32_t) override { return true; }
+    std::uint32_t window_process(std::uint32_t) override { return 400; }
+    std::uint32_t own_process() override { return 100; }
+    bool turn_wheel(ScreenPoint, int c) override {
+        clicks += std::abs(c);
+        screen.scroll_to(std::int64_t(screen.view()) - std::int64_t(c) * 30);
+        return true;
+    }
+};
+
+enum class PatternMode { works, refuses, moves_nothing };
+
+struct ScreenTree : Accessibility {
+    FakeScreen& screen;
+    PatternMode mode;
+    std::atomic<int>& sets;
+    ScreenTree(FakeScreen& s, PatternMode m, std::atomic<int>& count)
+        : screen(s), mode(m), sets(count) {}
+
+    struct Pattern : ScrollPattern {
+        ScreenTree& tree;
+        explicit Pattern(ScreenTree& t) : tree(t) {}
+        bool vertically_scrollable() override { return true; }
+        std::optional<double> vertical_percent() override {
+            return value_percent(0, tree.screen.max_top(), tree.screen.view());
+        }
+        std::optional<double> vertical_view_size() override {
+            return value_view_size(0, tree.screen.max_top(), kHeight);
+        }
+        bool set_vertical_percent(double percent) override {
+            ++tree.sets;
+            if (tree.mode == PatternMode::refuses) return false;
+            if (tree.mode == PatternMode::works) {
+                tree.screen.scroll_to(
+                    std::llround(value_for_percent(0, tree.screen.max_top(), percent)));
+            }
+            return true;
+        }
+    };
+    struct Pane : AccessibleElement {
+        ScreenTree& tree;
+        explicit Pane(ScreenTree& t) : tree(t) {}
+        bool is_root() override { return false; }
+        std::optional<std::uint32_t> process_id() override { return 400; }
+        std::unique_ptr<AccessibleElement> parent() override { return nullptr; }
+        std::unique_ptr<ScrollPattern> scroll_pattern() override {
+            return std::make_unique<Pattern>(tree);
+        }
+        std::optional<double> height() override { return double(kHeight); }
+    };
+    std::unique_ptr<AccessibleElement> element_at(ScreenPoint, std::uint32_t) override {
+        return std::make_unique<Pane>(*this);
+    }
+};
+
+TEST(ScrollWorker, AutoScrollingByScrollPositionFallsBackToTheWheel) {
+    struct Case {
+        std::string name;
+        PatternMode mode;
+        bool wheel;
+        // The rows from here to the end are stitched.
+        std::uint32_t from;
+    };
+    for (const Case& c : {
+             Case{"the position moves the page", PatternMode::works, false, 0},
+             // The step to the top fails, and is sent again by wheel.
+             Case{"a refused position", PatternMode::refuses, true, 0},
+             // Three steps that move nothing: the wheel goes on from there.
+             Case{"a position that moves nothing", PatternMode::moves_nothing, true, 300},
+         }) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        // Shared with the worker, which may outlive a failed assertion.
+        auto input = std::make_shared<ScreenInput>(h.screen);
+        auto sets = std::make_shared<std::atomic<int>>(0);
+        h.ports.create_driver = [&screen = h.screen, input, sets, mode = c.mode](ScreenPoint centre,
+                                                                                 double height) {
+            return create_scroll_driver(*input, std::make_unique<ScreenTree>(screen, mode, *sets),
+                                        centre, height);
+        };
+        h.screen.scroll_to(300);
+        h.inputs.auto_start = true;
+        h.start();
+        ASSERT_EQ(h.result.wait_for(30s), std::future_status::ready);
+        expect_image(h.result.get(), h.screen.page.expected(c.from, kPageRows - c.from));
+        EXPECT_EQ(h.screen.view(), h.screen.max_top());
+        EXPECT_EQ(input->clicks.load() > 0, c.wheel);
+        EXPECT_GT(sets->load(), 0);
+    }
+}
+
 TEST(ScrollWorker, AutoScrollingStopsAtItsHeightAndTimeLimits) {
     {
         SCOPED_TRACE("height");

@@ -202,7 +202,8 @@ scrolling::ScrollingServices& services_for(App& app) {
             return capture::gdi_capture_screen_rect(x, y, w, h);
         };
         s.ports.create_driver = [](scrolling::ScreenPoint point, double height) {
-            return scrolling::create_wheel_driver(scroll_input(), point, height);
+            return scrolling::create_scroll_driver(
+                scroll_input(), scrolling::desktop_accessibility(), point, height);
         };
         s.ports.notify = [&app](int id) { notify_desktop(app, i18n::TextId(id)); };
         s.check_window = [](std::uint32_t window, scrolling::ScreenPoint centre) {

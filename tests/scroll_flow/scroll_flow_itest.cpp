@@ -48,12 +48,17 @@ constexpr std::uint32_t kZoom = 4;
 // scroll-page running, with what it printed.
 class ScrollPage {
   public:
-    explicit ScrollPage(std::vector<std::string> extra) {
+    explicit ScrollPage(std::vector<std::string> extra,
+                        std::vector<std::pair<std::string, std::string>> environment = {}) {
         platform::SpawnOptions options;
         options.program = QUILLEX_PROGRAM_DIR "/scroll-page";
         options.arguments = {"--width", std::to_string(kWidth), "--height", std::to_string(kHeight),
                              "--rows",  std::to_string(kRows)};
         options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
+        if (!environment.empty()) {
+            options.environment_mode = platform::EnvironmentMode::add;
+            options.environment = std::move(environment);
+        }
         options.stdout_mode = platform::StdioMode::pipe;
         options.stdin_mode = platform::StdioMode::pipe;
         auto child = platform::spawn(options);
@@ -327,6 +332,29 @@ TEST_F(ScrollFlow, AutoScrollingStitchesTheWholePage) {
     EXPECT_TRUE(wait_until([&] { return outline_shows(page); }, 20s, 50ms));
     stop_and_expect(kRows);
     EXPECT_TRUE(wait_until([&] { return !outline_shows(page); }, 20s, 100ms));
+}
+
+TEST_F(ScrollFlow, AutoScrollingSetsTheScrollPositionOfAnAccessiblePane) {
+    // The pane ignores the wheel: it moves only when the app sets its
+    // scroll bar's value through the accessibility tree.
+    ScrollPage page({"--accessible"});
+    ASSERT_TRUE(page.ready());
+    ASSERT_TRUE(page_shows(page));
+    answer({"scroll", "start", "--region", region(page), "--auto"});
+    ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
+    EXPECT_EQ(page.last_offset(), kRows - kHeight);
+    stop_and_expect(kRows);
+}
+
+TEST_F(ScrollFlow, AWindowOffTheAccessibilityBusIsScrolledByTheWheel) {
+    // GTK leaves the accessibility bus alone under NO_AT_BRIDGE.
+    ScrollPage page({}, {{"NO_AT_BRIDGE", "1"}});
+    ASSERT_TRUE(page.ready());
+    ASSERT_TRUE(page_shows(page));
+    answer({"scroll", "start", "--region", region(page), "--auto"});
+    ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
+    EXPECT_EQ(page.last_offset(), kRows - kHeight);
+    stop_and_expect(kRows);
 }
 
 TEST_F(ScrollFlow, APageThatDoesNotMoveKeepsItsFirstFrame) {

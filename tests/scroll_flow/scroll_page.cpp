@@ -4,9 +4,13 @@
 // top-left corner in desktop pixels) and "offset <n>" after every move.
 //
 //   scroll-page --width W --height H --rows N [--frozen] [--close-past N]
+//               [--accessible]
 //
 // --frozen ignores the wheel (a page that does not move); --close-past
-// closes the window instead of scrolling past that offset. A line
+// closes the window instead of scrolling past that offset. --accessible
+// shows the page in a scroll pane with a vertical scroll bar to its right,
+// which the accessibility tree exposes; the wheel is ignored there, so
+// only setting the scroll bar's value moves the page. A line
 // "show K" on standard input turns to page K (the view at K × H) as a
 // reader turns its pages, "black" shows a black page; each prints
 // "shown K" or "shown black".
@@ -35,7 +39,9 @@ struct Page {
     int offset = 0;
     bool black = false;
     bool announced = false;
+    bool accessible = false;
     GtkWidget* window = nullptr;
+    GtkAdjustment* scroll = nullptr;     // with --accessible
     cairo_surface_t* surface = nullptr;  // the whole page
 };
 
@@ -66,6 +72,58 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
         cairo_set_source_surface(cr, p.surface, 0, -p.offset);
     cairo_paint(cr);
     return TRUE;
+}
+
+// The pane's content: the whole page, moved by the pane.
+gboolean on_draw_content(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto& p = *static_cast<Page*>(data);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, p.surface, 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+}
+
+gboolean ignore_wheel(GtkWidget*, GdkEventScroll*, gpointer) { return TRUE; }
+
+void on_scrolled(GtkAdjustment* adjustment, gpointer data) {
+    auto& p = *static_cast<Page*>(data);
+    // The pane shows whole pixels, cutting the fraction off.
+    const int next = int(gtk_adjustment_get_value(adjustment));
+    if (next == p.offset) return;
+    p.offset = next;
+    std::printf("offset %d\n", p.offset);
+    std::fflush(stdout);
+}
+
+// A scroll pane as a reader's window would have it, without the marks
+// the theme draws at an edge that has more content beyond it.
+GtkWidget* scroll_pane(Page& p) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "scrolledwindow undershoot, scrolledwindow overshoot "
+                                    "{ background: none; box-shadow: none; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    GtkWidget* pane = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(pane), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(pane), FALSE);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(pane), GTK_SHADOW_NONE);
+    gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(pane), p.width);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(pane), p.height);
+    GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    GtkWidget* content = gtk_drawing_area_new();
+    gtk_widget_set_size_request(content, p.width, p.rows);
+    gtk_widget_add_events(content, GDK_SCROLL_MASK);
+    g_signal_connect(content, "draw", G_CALLBACK(on_draw_content), &p);
+    g_signal_connect(content, "scroll-event", G_CALLBACK(ignore_wheel), nullptr);
+    gtk_container_add(GTK_CONTAINER(viewport), content);
+    gtk_container_add(GTK_CONTAINER(pane), viewport);
+    p.scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(pane));
+    g_signal_connect(p.scroll, "value-changed", G_CALLBACK(on_scrolled), &p);
+    return pane;
 }
 
 gboolean on_command(GIOChannel* channel, GIOCondition, gpointer data) {
@@ -149,18 +207,24 @@ int main(int argc, char** argv) {
             p.close_past = next();
         else if (a == "--frozen")
             p.frozen = true;
+        else if (a == "--accessible")
+            p.accessible = true;
     }
     paint_page(p);
     p.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(p.window), "Scroll page");
     gtk_window_set_decorated(GTK_WINDOW(p.window), FALSE);
     gtk_window_set_resizable(GTK_WINDOW(p.window), FALSE);
-    gtk_widget_set_size_request(p.window, p.width, p.height);
     gtk_window_move(GTK_WINDOW(p.window), 40, 60);
-    gtk_widget_set_app_paintable(p.window, TRUE);
-    gtk_widget_add_events(p.window, GDK_SCROLL_MASK);
-    g_signal_connect(p.window, "draw", G_CALLBACK(on_draw), &p);
-    g_signal_connect(p.window, "scroll-event", G_CALLBACK(on_scroll), &p);
+    if (p.accessible) {
+        gtk_container_add(GTK_CONTAINER(p.window), scroll_pane(p));
+    } else {
+        gtk_widget_set_size_request(p.window, p.width, p.height);
+        gtk_widget_set_app_paintable(p.window, TRUE);
+        gtk_widget_add_events(p.window, GDK_SCROLL_MASK);
+        g_signal_connect(p.window, "draw", G_CALLBACK(on_draw), &p);
+        g_signal_connect(p.window, "scroll-event", G_CALLBACK(on_scroll), &p);
+    }
     g_signal_connect(p.window, "map-event", G_CALLBACK(on_frame_drawn), &p);
     g_signal_connect(p.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     GIOChannel* commands = g_io_channel_unix_new(0);
