@@ -61,8 +61,9 @@ export function adler32(data: Uint8Array): number {
 }
 
 // The zlib stream of `data`: one final fixed-Huffman block. The bit writer
-// is written out in the loop: this runs over tens of megabytes.
-export function zlibCompress(data: Uint8Array): Uint8Array {
+// is written out in the loop: this runs over tens of megabytes. `sum` is
+// the data's Adler-32 when the caller has it already.
+export function zlibCompress(data: Uint8Array, sum = adler32(data)): Uint8Array {
   // worst case: 9 bits a byte, plus the headers
   const out = new Uint8Array(Math.ceil((data.length * 9) / 8) + 64);
   let pos = 0;
@@ -71,17 +72,22 @@ export function zlibCompress(data: Uint8Array): Uint8Array {
   let bitBuf = 1 | (1 << 1); // the final block, fixed Huffman codes
   let bitCount = 3;
   const head = new Int32Array(1 << HASH_BITS).fill(-1);
+  // the four bytes each hash entry was made from: one compare instead of four
+  const headWord = new Int32Array(1 << HASH_BITS);
   const n = data.length;
   let i = 0;
+  // the four bytes at i, rolled forward a byte at a time over literals
+  let word = n >= MIN_MATCH ? data[0] | (data[1] << 8) | (data[2] << 16) | (data[3] << 24) : 0;
   while (i < n) {
     let length = 0;
     let distance = 0;
     if (i + MIN_MATCH <= n) {
-      const h = Math.imul(data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (data[i + 3] << 24), 0x9e3779b1) >>> (32 - HASH_BITS);
+      const h = Math.imul(word, 0x9e3779b1) >>> (32 - HASH_BITS);
       const candidate = head[h];
+      const same = headWord[h] === word;
       head[h] = i;
-      if (candidate >= 0 && i - candidate <= WINDOW && data[candidate] === data[i] && data[candidate + 1] === data[i + 1]
-        && data[candidate + 2] === data[i + 2] && data[candidate + 3] === data[i + 3]) {
+      headWord[h] = word;
+      if (candidate >= 0 && same && i - candidate <= WINDOW) {
         const limit = n - i < MAX_MATCH ? n - i : MAX_MATCH;
         let l = MIN_MATCH;
         while (l < limit && data[candidate + l] === data[i + l]) l++;
@@ -91,6 +97,7 @@ export function zlibCompress(data: Uint8Array): Uint8Array {
     }
     if (length === 0) {
       const v = data[i++];
+      word = (word >>> 8) | (data[i + 3] << 24);
       bitBuf |= LIT_CODE[v] << bitCount;
       bitCount += LIT_BITS[v];
     } else {
@@ -122,6 +129,7 @@ export function zlibCompress(data: Uint8Array): Uint8Array {
         bitCount += dextra;
       }
       i += length;
+      word = data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (data[i + 3] << 24);
     }
     while (bitCount >= 8) {
       out[pos++] = bitBuf & 0xff;
@@ -136,7 +144,6 @@ export function zlibCompress(data: Uint8Array): Uint8Array {
     bitBuf >>>= 8;
     bitCount -= 8;
   }
-  const sum = adler32(data);
   out.set([sum >>> 24, (sum >>> 16) & 0xff, (sum >>> 8) & 0xff, sum & 0xff], pos);
   return out.subarray(0, pos + 4);
 }
