@@ -1,7 +1,7 @@
 import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { adler32, zlibCompress } from '../src/editor/deflate';
-import { crc32, encodePng, filterRows, filterRowsSummed } from '../src/editor/png';
+import { crc32, encodePng, filterRows } from '../src/editor/png';
 
 // A small pseudo-random source, so the cases are the same on every run.
 function noise(length: number, seed: number): Uint8Array {
@@ -53,16 +53,6 @@ describe('PNG encoding', () => {
     for (let y = 1; y < 5; y++) {
       for (let x = 0; x < 28; x++) expect(rows[y * 29 + 1 + x]).toBe((rgba[y * 28 + x] - rgba[(y - 1) * 28 + x]) & 255);
     }
-  });
-
-  it.each([
-    ['one pixel', 1, 1, noise(4, 5)],
-    ['noise', 31, 17, noise(31 * 17 * 4, 6)],
-    ['a wide row of highest bytes', 5000, 2, new Uint8Array(5000 * 2 * 4).fill(255)],
-    ['alternating extremes', 1200, 9, (() => { const d = new Uint8Array(1200 * 9 * 4); for (let i = 0; i < d.length; i++) d[i] = (i >> 2) % 2 ? 255 : 0; return d; })()],
-  ])('sums the rows of %s while filtering them', (_, width, height, rgba) => {
-    const { rows, adler } = filterRowsSummed(rgba, width, height);
-    expect(adler).toBe(adler32(rows));
   });
 
   it('writes a PNG whose image data inflates back to the filtered rows', async () => {

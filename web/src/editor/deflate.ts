@@ -61,9 +61,8 @@ export function adler32(data: Uint8Array): number {
 }
 
 // The zlib stream of `data`: one final fixed-Huffman block. The bit writer
-// is written out in the loop: this runs over tens of megabytes. `sum` is
-// the data's Adler-32 when the caller has it already.
-export function zlibCompress(data: Uint8Array, sum = adler32(data)): Uint8Array {
+// is written out in the loop: this runs over tens of megabytes.
+export function zlibCompress(data: Uint8Array): Uint8Array {
   // worst case: 9 bits a byte, plus the headers
   const out = new Uint8Array(Math.ceil((data.length * 9) / 8) + 64);
   let pos = 0;
@@ -144,6 +143,7 @@ export function zlibCompress(data: Uint8Array, sum = adler32(data)): Uint8Array 
     bitBuf >>>= 8;
     bitCount -= 8;
   }
+  const sum = adler32(data);
   out.set([sum >>> 24, (sum >>> 16) & 0xff, (sum >>> 8) & 0xff, sum & 0xff], pos);
   return out.subarray(0, pos + 4);
 }

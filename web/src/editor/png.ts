@@ -30,9 +30,7 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
 // The filtered scanlines: each row a filter byte 2 (Up) and the byte
 // differences to the row above (the first row: to zeros). Four bytes at a
 // time, each byte's difference kept apart from its neighbours' borrows.
-// The zlib checksum of the rows is summed in the same pass, so the 4K
-// export reads its tens of megabytes once.
-export function filterRowsSummed(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): { rows: Uint8Array; adler: number } {
+export function filterRows(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array {
   const stride = width * 4;
   const out = new Uint8Array((stride + 1) * height);
   const aligned = rgba.byteOffset % 4 === 0 ? rgba : rgba.slice();
@@ -40,30 +38,19 @@ export function filterRowsSummed(rgba: Uint8ClampedArray | Uint8Array, width: nu
   const row = new Uint32Array(width);
   const rowBytes = new Uint8Array(row.buffer);
   const HIGH = 0x80808080;
-  // Adler-32 kept in doubles and reduced once a row: a row adds at most
-  // about 2^36 to `b`, far inside exact integers.
-  let a = 1, b = 0;
   for (let y = 0; y < height; y++) {
     const at = y * width;
-    a += 2; // the filter byte
-    b += a;
-    for (let x = 0; x < width; x++) {
-      const w = y === 0 ? src[x] : ((src[at + x] | HIGH) - (src[at - width + x] & ~HIGH)) ^ ((src[at + x] ^ ~src[at - width + x]) & HIGH);
-      row[x] = w;
-      const b0 = w & 0xff, b1 = (w >>> 8) & 0xff, b2 = (w >>> 16) & 0xff, b3 = w >>> 24;
-      b += 4 * a + 4 * b0 + 3 * b1 + 2 * b2 + b3;
-      a += b0 + b1 + b2 + b3;
+    if (y === 0) row.set(src.subarray(0, width));
+    else {
+      for (let x = 0; x < width; x++) {
+        const a = src[at + x], b = src[at - width + x];
+        row[x] = ((a | HIGH) - (b & ~HIGH)) ^ ((a ^ ~b) & HIGH);
+      }
     }
-    a %= 65521;
-    b %= 65521;
     out[y * (stride + 1)] = 2;
     out.set(rowBytes, y * (stride + 1) + 1);
   }
-  return { rows: out, adler: ((b << 16) | a) >>> 0 };
-}
-
-export function filterRows(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array {
-  return filterRowsSummed(rgba, width, height).rows;
+  return out;
 }
 
 export async function encodePng(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): Promise<Uint8Array> {
@@ -72,11 +59,10 @@ export async function encodePng(rgba: Uint8ClampedArray | Uint8Array, width: num
   view.setUint32(0, width);
   view.setUint32(4, height);
   header.set([8, 6, 0, 0, 0], 8); // 8 bits, RGBA, deflate, adaptive filters, no interlace
-  const filtered = filterRowsSummed(rgba, width, height);
   const parts = [
     new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]),
     chunk('IHDR', header),
-    chunk('IDAT', zlibCompress(filtered.rows, filtered.adler)),
+    chunk('IDAT', zlibCompress(filterRows(rgba, width, height))),
     chunk('IEND', new Uint8Array(0)),
   ];
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
