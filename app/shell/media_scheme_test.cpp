@@ -80,7 +80,8 @@ TEST(PresetAssetRoute, RefusesNamesLinksAndFilesOutsideTheAssets) {
 }
 
 TEST(PresetAssetRoute, AnswersNotFoundWithoutADataFolder) {
-    const auto response = serve_preset_asset(std::unexpected(std::string("no home")), "GET", "a.png");
+    const auto response =
+        serve_preset_asset(std::unexpected(std::string("no home")), "GET", "a.png");
     EXPECT_EQ(response.status, 404);
 }
 
