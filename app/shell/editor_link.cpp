@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/capture/capture_pdf.hpp"
 #include "app/capture/editable_captures.hpp"
 #include "app/image_editor/preset_assets.hpp"
 #include "app/image_editor/quick_access_copy.hpp"
@@ -316,8 +317,32 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         out["uploaded"] = upload_reply(*uploaded);
         return Answer::value(json::Value(std::move(out)));
     }
+    if (*action == "savePdf") {
+        // The page as it is shown: one PDF page from the flattened image, its
+        // text layer only where the open request allows text.
+        capture::CaptureSystem& system = app_capture_system(app);
+        auto pixels = capture::run_blocking_and_wait(system.host, [&flattened] {
+            return clipboard_image_within_limits(EncodedImageSource{std::move(flattened), {}, {}});
+        });
+        if (!pixels) return Answer::error(pixels.error());
+        const bool text_allowed = editor_text_permission()().value_or(true);
+        capture::CapturePdfInput input{
+            std::move(*pixels), "edit",      std::nullopt, std::string(ie::kEditorWindow), false,
+            text_allowed,       std::nullopt};
+        auto saved = capture::run_blocking_and_wait(system.host, [&system, &input] {
+            return capture::write_capture_pdf(system.host, std::move(input));
+        });
+        if (!saved) return Answer::error(saved.error());
+        json::Object out;
+        // A cancelled dialog saved nothing: the editor stays open.
+        if (!*saved)
+            out["saved"] = json::Value();
+        else
+            out["savedPdf"] = capture::capture_pdf_result_value(*saved);
+        return Answer::value(json::Value(std::move(out)));
+    }
     if (*action == "document" && !app_editor_state().current_document()) return editor_refusal(app);
-    // PDF writing and documents are not part of this build.
+    // Documents are not part of this build.
     return Answer::error(std::string(kNotAvailable));
 }
 

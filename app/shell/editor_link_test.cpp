@@ -66,9 +66,10 @@ TEST_F(EditorCommandsTest, ServeOnlyTheEditorWindow) {
 }
 
 TEST_F(EditorCommandsTest, ExportChecksTheActionAndTheBodyLayout) {
-    // "savePdf" passes every check and then meets the missing PDF writer:
-    // reaching that answer shows the layout was accepted.
-    constexpr std::string_view kAccepted = "not available in this build";
+    // "savePdf" passes every check and then decodes the flattened image,
+    // which these bytes are not: reaching that answer shows the layout was
+    // accepted.
+    constexpr std::string_view kAccepted = "Invalid PNG image: Not a PNG file";
     using H = std::vector<platform::Header>;
     const std::string image = "IMAGE";
     const std::string source = "SRC";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/image_editor/preset_assets.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/media_thumbnails.hpp"
 #include "quillex/platform/files.hpp"
@@ -13,6 +14,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kImageCap = 33'554'432;
 constexpr std::uint64_t kGifCap = 50'331'648;
+constexpr std::string_view kPresetPrefix = "preset-asset/";
 
 bool is_media_id(std::string_view id) {
     return !id.empty() && id.size() <= 64 && std::ranges::all_of(id, [](char c) {
@@ -115,12 +117,47 @@ platform::SchemeResponse serve_media_request(App& app, const platform::SchemeReq
     return response;
 }
 
+platform::SchemeResponse serve_preset_asset(
+    const std::expected<std::filesystem::path, std::string>& data_folder, std::string_view method,
+    std::string_view name) {
+    const bool head = method == "HEAD";
+    if (!head && method != "GET") return status_only(405);
+    if (!data_folder) return status_only(404);
+    // The reader takes bare asset names only and refuses links and odd files.
+    auto bytes = image_editor::read_background_preset_asset(*data_folder, name);
+    if (!bytes) return status_only(404);
+    // Asset names follow their content, so a picture never changes under a name.
+    platform::SchemeResponse response{200, "image/png", {}, {}};
+    response.headers = {{"content-length", std::to_string(bytes->size())},
+                        {"cache-control", "private, max-age=31536000, immutable"},
+                        {"access-control-allow-origin", "*"}};
+    if (!head) response.body.assign(bytes->begin(), bytes->end());
+    return response;
+}
+
+bool may_read_preset_assets(std::string_view window_label) {
+    return window_label == "main" || window_label == "capture" || window_label == "image-editor";
+}
+
 platform::SchemeHandler make_media_scheme_handler(App& app) {
     return [&app](platform::SchemeRequest request, platform::SchemeResponder responder) {
         std::string_view path = request.path;
         while (path.starts_with('/')) path.remove_prefix(1);
-        if (path.starts_with("preset-asset/")) {
-            responder.respond({501, "text/plain", {}, std::string(kNotAvailable)});
+        if (path.starts_with(kPresetPrefix)) {
+            if (!may_read_preset_assets(request.window_label)) {
+                responder.respond(status_only(403));
+                return;
+            }
+            auto shared =
+                std::make_shared<std::pair<platform::SchemeRequest, platform::SchemeResponder>>(
+                    std::move(request), std::move(responder));
+            app.blocking().spawn([&app, shared] {
+                std::string_view name = shared->first.path;
+                while (name.starts_with('/')) name.remove_prefix(1);
+                name.remove_prefix(kPresetPrefix.size());
+                shared->second.respond(
+                    serve_preset_asset(app.data_folder(), shared->first.method, name));
+            });
             return;
         }
         if (request.window_label != "main") {

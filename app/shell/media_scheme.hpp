@@ -1,7 +1,9 @@
 // The `quillex-media` scheme, through which the main window reads saved
-// captures: the file of a history entry and its cached JPEG preview.
+// captures (the file of a history entry and its cached JPEG preview) and the
+// editor windows read the pictures of background presets.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +32,14 @@ std::optional<HistoryMedia> resolve_history_media(App& app, std::string_view id)
 
 // The response to one request; runs on a blocking worker.
 platform::SchemeResponse serve_media_request(App& app, const platform::SchemeRequest& request);
+
+// The picture of a saved background preset, by its bare asset file name.
+platform::SchemeResponse serve_preset_asset(
+    const std::expected<std::filesystem::path, std::string>& data_folder, std::string_view method,
+    std::string_view name);
+
+// The web views that show background presets.
+bool may_read_preset_assets(std::string_view window_label);
 
 platform::SchemeHandler make_media_scheme_handler(App& app);
 

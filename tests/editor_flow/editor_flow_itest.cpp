@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,17 @@ Colour pixel(const image::Image& picture, std::uint32_t x, std::uint32_t y) {
 
 std::ostream& operator<<(std::ostream& out, const Colour& c) {
     return out << '(' << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << ')';
+}
+
+struct Probe {
+    std::uint32_t x, y;
+    Colour expected;
+    const char* what;
+};
+
+void expect_pixels(const image::Image& picture, std::span<const Probe> probes) {
+    for (const Probe& probe : probes)
+        EXPECT_EQ(pixel(picture, probe.x, probe.y), probe.expected) << probe.what;
 }
 
 class EditorFlow : public testing::XTestAppTest {
@@ -168,21 +180,63 @@ class EditorFlow : public testing::XTestAppTest {
         return found;
     }
 
+    // Waits for the one saved file to be complete and decodes it.
+    std::optional<image::Image> saved_picture(const std::string& artifact) {
+        std::vector<fs::path> saved;
+        if (!wait_until(
+                [&] {
+                    saved = saved_pictures();
+                    return !saved.empty();
+                },
+                20s)) {
+            ADD_FAILURE() << "nothing was saved";
+            return std::nullopt;
+        }
+        EXPECT_EQ(saved.size(), 1u);
+        std::optional<image::Image> decoded;
+        // The file is complete once it decodes.
+        const bool complete = wait_until(
+            [&] {
+                std::ifstream in(saved[0], std::ios::binary);
+                const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+                auto image = image::decode_checked(bytes);
+                if (image) decoded = std::move(image->image);
+                return decoded.has_value();
+            },
+            10s);
+        EXPECT_TRUE(complete) << "the saved file never decoded";
+        if (complete)
+            fs::copy_file(saved[0], testing::artifact_folder() / artifact,
+                          fs::copy_options::overwrite_existing);
+        return decoded;
+    }
+
+    void open_picture() {
+        const fs::path picture = write_picture();
+        const Outcome opened = run_cli({"annotate", picture.string()});
+        ASSERT_EQ(opened.status, 0) << opened.err << opened.out;
+        auto placed = find_picture();
+        ASSERT_TRUE(placed.has_value()) << "the picture never showed whole at its own size";
+        origin = *placed;
+        // A click gives the window the keyboard; it is too small to draw.
+        pointer_to(200, 150);
+        button(true);
+        button(false);
+    }
+
+    void shift_tab() {
+        const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+        XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        key(XK_Tab);
+        XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        XFlush(display);
+    }
+
     Rect origin;
 };
 
 TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
-    const fs::path picture = write_picture();
-    const Outcome opened = run_cli({"annotate", picture.string()});
-    ASSERT_EQ(opened.status, 0) << opened.err << opened.out;
-    auto placed = find_picture();
-    ASSERT_TRUE(placed.has_value()) << "the picture never showed whole at its own size";
-    origin = *placed;
-
-    // A click gives the window the keyboard; it is too small to draw.
-    pointer_to(200, 150);
-    button(true);
-    button(false);
+    ASSERT_NO_FATAL_FAILURE(open_picture());
 
     // Keys and pointer events reach the page by separate roads: each step
     // waits for the last one to show before the next. The spotlight comes
@@ -211,37 +265,11 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
         << "Ctrl+Z left the line: " << on_screen(200, 260);
 
     key(XK_s, true);
-    std::vector<fs::path> saved;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            saved = saved_pictures();
-            return !saved.empty();
-        },
-        20s))
-        << "nothing was saved";
-    ASSERT_EQ(saved.size(), 1u);
-    std::vector<std::uint8_t> bytes;
-    // The file is complete once it decodes.
-    std::optional<image::Image> decoded;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            std::ifstream in(saved[0], std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-            auto image = image::decode_checked(bytes);
-            if (image) decoded = std::move(image->image);
-            return decoded.has_value();
-        },
-        10s));
-    fs::copy_file(saved[0], testing::artifact_folder() / "editor-saved.png",
-                  fs::copy_options::overwrite_existing);
+    std::optional<image::Image> decoded = saved_picture("editor-saved.png");
+    ASSERT_TRUE(decoded.has_value());
     ASSERT_EQ(decoded->width, kWidth);
     ASSERT_EQ(decoded->height, kHeight);
 
-    struct Probe {
-        std::uint32_t x, y;
-        Colour expected;
-        const char* what;
-    };
     const Probe probes[] = {
         {50, 85, kInk, "rectangle, left side"},       {150, 85, kInk, "rectangle, right side"},
         {100, 50, kInk, "rectangle, top side"},       {100, 120, kInk, "rectangle, bottom side"},
@@ -250,13 +278,71 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
         {175, 210, kPicture, "beside the arrow"},     {200, 260, kPicture, "the undone line"},
         {300, 150, kPicture, "inside the spotlight"},
     };
-    for (const Probe& probe : probes)
-        EXPECT_EQ(pixel(*decoded, probe.x, probe.y), probe.expected) << probe.what;
+    expect_pixels(*decoded, probes);
     for (const auto [x, y] : {std::pair{5u, 5u}, {395u, 150u}, {200u, 295u}})
         EXPECT_TRUE(dimmed(pixel(*decoded, x, y)))
             << "outside the spotlight at " << x << "," << y << ": " << pixel(*decoded, x, y);
 
     // The editor closes after a save.
+    EXPECT_TRUE(wait_until([&] { return !picture_shown(); }, 10s));
+}
+
+// Crop mode from the "More actions" menu by keyboard: a new area drawn on
+// the picture is what the save writes, with the strokes moved into it.
+TEST_F(EditorFlow, SavesOnlyTheCroppedArea) {
+    ASSERT_NO_FATAL_FAILURE(open_picture());
+    // With the select tool and nothing selected no options show, so from the
+    // canvas the focus goes back over Cancel to the menu button.
+    choose_tool(XK_v);
+    // The drawing options bar went away with the tool: the picture moved up.
+    auto placed = find_picture();
+    ASSERT_TRUE(placed.has_value());
+    origin = *placed;
+    const auto before = screen("editor-menu-closed.png").pixels;
+    shift_tab();
+    shift_tab();
+    key(XK_Return);
+    ASSERT_TRUE(wait_until([&] { return screen("editor-menu-open.png").pixels != before; }, 10s))
+        << "the menu did not open";
+    // Choose file location, Save as PDF, Share with a link, Pin to screen, Crop area
+    for (int i = 0; i < 4; ++i) key(XK_Down);
+    const Rect shown{origin.x, origin.y, int(kWidth), int(kHeight)};
+    const auto plain = testing::grab_screen(display, shown, "editor-plain.png").picture.pixels;
+    key(XK_Return);
+    // The whole picture is the area at first: its frame and handles show on it.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return testing::grab_screen(display, shown, "editor-framed.png").picture.pixels !=
+                   plain;
+        },
+        10s))
+        << "crop mode did not frame the area";
+    drag(100, 60, 300, 200);
+    ASSERT_TRUE(wait_until([&] { return on_screen(30, 250).b < kPicture.b - 40; }, 10s))
+        << "the picture outside the new area is not dimmed: " << on_screen(30, 250);
+    // A drawing tool ends crop mode; the area stays for the save.
+    choose_tool(XK_r);
+    // Its options bar is back, and crop mode's dimming is gone.
+    placed = find_picture();
+    ASSERT_TRUE(placed.has_value()) << "crop mode did not end with the rectangle tool";
+    origin = *placed;
+    drag(150, 100, 250, 160);
+    ASSERT_TRUE(wait_until([&] { return on_screen(150, 130) == kInk; }, 10s))
+        << "the rectangle did not show";
+
+    key(XK_s, true);
+    std::optional<image::Image> decoded = saved_picture("editor-cropped.png");
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->width, 200u);
+    ASSERT_EQ(decoded->height, 140u);
+    // The area starts at (100, 60) of the picture.
+    const Probe probes[] = {
+        {0, 0, kPicture, "the area's corner"},       {199, 139, kPicture, "the far corner"},
+        {50, 70, kInk, "rectangle, left side"},      {150, 70, kInk, "rectangle, right side"},
+        {100, 40, kInk, "rectangle, top side"},      {100, 100, kInk, "rectangle, bottom side"},
+        {100, 70, kPicture, "inside the rectangle"},
+    };
+    expect_pixels(*decoded, probes);
     EXPECT_TRUE(wait_until([&] { return !picture_shown(); }, 10s));
 }
 

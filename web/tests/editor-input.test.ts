@@ -21,11 +21,32 @@ function setup() {
   const press = (event: KeyEvent, bindings: Record<string, string> = {}) => handleEditorKey(event, session, bindings, {
     output: (a) => outputs.push(a),
     escape: () => escapes++,
+    overview: () => outputs.push('overview'),
   });
   return { session, outputs, press, escapes: () => escapes };
 }
 
 describe('editor keys', () => {
+  it.each([
+    ['F1', key('F1', 'F1')], ['Shift + ?', key('Slash', '?', { shiftKey: true })],
+  ])('%s opens the key overview', (_, event) => {
+    const { press, outputs } = setup();
+    expect(press(event)).toBe(true);
+    expect(outputs).toEqual(['overview']);
+  });
+
+  it('arrow keys move the crop in crop mode and strokes otherwise', () => {
+    const { session, press } = setup();
+    session.reset([], 1, { width: 50, height: 40, data: new Uint8ClampedArray(50 * 40 * 4) } as never);
+    session.setCropMode(true);
+    session.crop = { x: 5, y: 5, width: 10, height: 10 };
+    expect(press(key('ArrowRight', 'ArrowRight'))).toBe(true);
+    expect(press(key('ArrowDown', 'ArrowDown', { shiftKey: true }))).toBe(true);
+    expect(session.area()).toEqual({ x: 6, y: 5, width: 10, height: 11 });
+    session.setCropMode(false);
+    expect(press(key('ArrowRight', 'ArrowRight'))).toBe(false);
+  });
+
   it.each([
     [key('KeyA', 'a'), 'arrow'], [key('KeyR', 'r'), 'rectangle'], [key('KeyV', 'v', { altKey: true }), 'select'],
     [key('KeyB', 'b'), 'pixelate'], [key('KeyL', 'l'), 'line'],

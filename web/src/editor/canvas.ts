@@ -2,6 +2,7 @@
 // selection frames with their handles.
 import { StrokeRenderCache } from './cache';
 import { handlesOf, spanBox, strokeBounds, type Box } from './geometry';
+import { cropHandles } from './crop';
 import type { Stroke } from './model';
 import { guideColour } from './guides';
 import { pointerImageArrivals } from './marks';
@@ -149,6 +150,7 @@ export function paintEditor(ctx: CanvasRenderingContext2D, image: CanvasImageSou
   shown.forEach((s, i) => {
     if (selected.has(original[i])) frame(ctx, s, unit, !moving);
   });
+  if (session.cropMode.value) paintCropArea(ctx, session.shownArea(), unit);
   const marquee = session.marquee();
   if (marquee) {
     const b = spanBox(marquee.from, marquee.to);
@@ -159,6 +161,29 @@ export function paintEditor(ctx: CanvasRenderingContext2D, image: CanvasImageSou
     ctx.strokeRect(b.x, b.y, b.width, b.height);
     ctx.restore();
   }
+}
+
+// Crop mode: the picture outside the area dimmed, the area framed with its handles.
+function paintCropArea(ctx: CanvasRenderingContext2D, area: Box, unit: number): void {
+  const { width, height } = ctx.canvas;
+  ctx.save();
+  ctx.fillStyle = 'rgba(0, 0, 0, 0.45)';
+  ctx.beginPath();
+  ctx.rect(0, 0, width, height);
+  ctx.rect(area.x, area.y, area.width, area.height);
+  ctx.fill('evenodd');
+  ctx.strokeStyle = MARKUP;
+  ctx.lineWidth = 1.5 * unit;
+  ctx.strokeRect(area.x, area.y, area.width, area.height);
+  const side = 8 * unit;
+  ctx.fillStyle = '#ffffff';
+  ctx.strokeStyle = 'rgba(0, 0, 0, 0.6)';
+  ctx.lineWidth = unit;
+  for (const h of cropHandles(area)) {
+    ctx.fillRect(h.x - side / 2, h.y - side / 2, side, side);
+    ctx.strokeRect(h.x - side / 2, h.y - side / 2, side, side);
+  }
+  ctx.restore();
 }
 
 function frame(ctx: CanvasRenderingContext2D, stroke: Stroke, unit: number, withHandles: boolean): void {

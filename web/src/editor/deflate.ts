@@ -71,17 +71,22 @@ export function zlibCompress(data: Uint8Array): Uint8Array {
   let bitBuf = 1 | (1 << 1); // the final block, fixed Huffman codes
   let bitCount = 3;
   const head = new Int32Array(1 << HASH_BITS).fill(-1);
+  // the four bytes each hash entry was made from: one compare instead of four
+  const headWord = new Int32Array(1 << HASH_BITS);
   const n = data.length;
   let i = 0;
+  // the four bytes at i, rolled forward a byte at a time over literals
+  let word = n >= MIN_MATCH ? data[0] | (data[1] << 8) | (data[2] << 16) | (data[3] << 24) : 0;
   while (i < n) {
     let length = 0;
     let distance = 0;
     if (i + MIN_MATCH <= n) {
-      const h = Math.imul(data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (data[i + 3] << 24), 0x9e3779b1) >>> (32 - HASH_BITS);
+      const h = Math.imul(word, 0x9e3779b1) >>> (32 - HASH_BITS);
       const candidate = head[h];
+      const same = headWord[h] === word;
       head[h] = i;
-      if (candidate >= 0 && i - candidate <= WINDOW && data[candidate] === data[i] && data[candidate + 1] === data[i + 1]
-        && data[candidate + 2] === data[i + 2] && data[candidate + 3] === data[i + 3]) {
+      headWord[h] = word;
+      if (candidate >= 0 && same && i - candidate <= WINDOW) {
         const limit = n - i < MAX_MATCH ? n - i : MAX_MATCH;
         let l = MIN_MATCH;
         while (l < limit && data[candidate + l] === data[i + l]) l++;
@@ -91,6 +96,7 @@ export function zlibCompress(data: Uint8Array): Uint8Array {
     }
     if (length === 0) {
       const v = data[i++];
+      word = (word >>> 8) | (data[i + 3] << 24);
       bitBuf |= LIT_CODE[v] << bitCount;
       bitCount += LIT_BITS[v];
     } else {
@@ -122,6 +128,7 @@ export function zlibCompress(data: Uint8Array): Uint8Array {
         bitCount += dextra;
       }
       i += length;
+      word = data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (data[i + 3] << 24);
     }
     while (bitCount >= 8) {
       out[pos++] = bitBuf & 0xff;

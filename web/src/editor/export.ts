@@ -7,6 +7,8 @@ import { EXPORT_LIMITS, isActive, type Look } from './background';
 import { composeFrame } from './background-picture';
 import { encodePng } from './png';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
+import { strokesInCrop } from './crop';
+import type { Rect } from '../capture/geometry';
 
 export type EditorAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'upload' | 'pin' | 'document';
 
@@ -81,29 +83,31 @@ export function pngDataUrl(png: Uint8Array): string {
   return `data:image/png;base64,${btoa(binary)}`;
 }
 
-// The image with the strokes drawn (framed when a background look is
-// active), and the bare image when a copy is kept.
+// The crop of the image with the strokes drawn (framed when a background
+// look is active), and the bare crop when a copy is kept. Strokes are in
+// image pixels; the crop is whole pixels inside the image.
 export async function flatten(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
-  keepSource: boolean, look: Look | null = null): Promise<Flattened> {
-  const canvas = createSurface(image.width, image.height);
+  keepSource: boolean, look: Look | null = null, crop: Rect = { x: 0, y: 0, width: image.width, height: image.height }): Promise<Flattened> {
+  const canvas = createSurface(crop.width, crop.height);
+  const drawn = strokesInCrop(strokes, crop);
   try {
     const ctx = surfaceContext(canvas);
-    ctx.drawImage(image, 0, 0);
+    ctx.drawImage(image, -crop.x, -crop.y);
     const source = keepSource ? await canvasPng(canvas) : undefined;
     if (look && isActive(look)) {
       const paint = (c: CanvasRenderingContext2D) => {
-        c.drawImage(image, 0, 0);
-        drawStrokes(c, strokes);
+        c.drawImage(image, -crop.x, -crop.y);
+        drawStrokes(c, drawn);
       };
-      const framed = await composeFrame(look, { width: image.width, height: image.height, paint }, EXPORT_LIMITS);
+      const framed = await composeFrame(look, { width: crop.width, height: crop.height, paint }, EXPORT_LIMITS);
       try {
         return { flattened: await canvasPng(framed.canvas), source, placement: framed.placement };
       } finally {
         shrinkSurface(framed.canvas);
       }
     }
-    drawStrokes(ctx, strokes);
-    return { flattened: await canvasPng(canvas), source, placement: [0, 0, image.width, image.height] };
+    drawStrokes(ctx, drawn);
+    return { flattened: await canvasPng(canvas), source, placement: [0, 0, crop.width, crop.height] };
   } finally {
     shrinkSurface(canvas);
   }

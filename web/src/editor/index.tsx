@@ -4,11 +4,16 @@ import { render } from 'preact';
 import { signal } from '@preact/signals';
 import { appApi } from '../bridge/api';
 import { errorMessage, uploaderErrorText } from '../bridge/errors';
-import { applyLanguage, translate } from '../bridge/i18n';
+import { applyLanguage, fill, translate, type TextKey } from '../bridge/i18n';
 import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
-import { closesEditor, flatten, pngDataUrl, sendEditorExport, type EditorAction } from './export';
+import { closesEditor, flatten, pngDataUrl, sendEditorExport, type EditorAction, type ExportResult } from './export';
+import { drawSheet } from './comparison';
+import { sameRect, strokesInCrop } from './crop';
+import { encodePng } from './png';
+import { destinationAddress, destinationsForUpload, type Destination } from '../settings/upload-destinations';
+import { VISION_LABEL } from './view-tools';
 import { binaryMessage } from '../capture/export';
 import { guideColour, guideStrokes } from './guides';
 import { handleEditorKey } from './input';
@@ -17,6 +22,7 @@ import type { Stroke } from './model';
 import type { Pixels } from './pixels';
 import { DEFAULT_LOOK, normalizePresets, sameLook, type BackgroundPresets, type Look } from './background';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
+import { drawStrokes } from './render';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan-panel';
 import { EditorView, type OutputAction } from './view';
@@ -38,6 +44,10 @@ export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings,
 }
 
 const LOAD_TIMEOUT_MS = 60_000;
+
+// The warnings the PDF writer gives, each with its text.
+const PDF_WARNINGS = new Set(['headerUnsupported', 'footerUnsupported', 'watermarkUnsupported', 'ocrUnavailable', 'ocrFailed',
+  'layerEntriesDropped']);
 
 function loadImage(id: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
@@ -78,7 +88,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   onPointerImageLoad(() => session.changed());
   const image = signal<HTMLImageElement | null>(null);
   const busy = signal(false);
-  const toast = signal<{ text: string; error: boolean } | null>(null);
+  const toast = signal<{ text: string; error: boolean; link?: string } | null>(null);
+  const overview = signal(false);
   const look = signal<Look>(DEFAULT_LOOK);
   const presets = signal<BackgroundPresets>(normalizePresets(null));
   let settings: Settings | null = null;
@@ -86,10 +97,11 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   let current: EditorRequest | null = null;
   let toastTimer: ReturnType<typeof setTimeout> | undefined;
 
-  const show = (text: string, error = false) => {
+  // `lasts` null: the toast stays until the next one.
+  const show = (text: string, error = false, lasts: number | null = 4000, link?: string) => {
     clearTimeout(toastTimer);
-    toast.value = { text, error };
-    if (!error) toastTimer = setTimeout(() => (toast.value = null), 4000);
+    toast.value = { text, error, link };
+    if (!error && lasts !== null) toastTimer = setTimeout(() => (toast.value = null), lasts);
   };
 
   const loadSettings = async () => {
@@ -118,18 +130,23 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     const request = current;
     if (!picture || !request || busy.value || session.drag) return null;
     const strokes = session.history.strokes;
+    const crop = session.area();
     return {
-      crop: { x: 0, y: 0, width: picture.naturalWidth, height: picture.naturalHeight },
-      render: async () => (await flatten(picture, strokes, false)).flattened,
-      current: () => current === request && image.value === picture && session.history.strokes === strokes,
+      crop,
+      render: async () => (await flatten(picture, strokes, false, null, crop)).flattened,
+      current: () => current === request && image.value === picture && session.history.strokes === strokes
+        && sameRect(session.area(), crop),
     };
   };
 
-  // The state the unsaved-changes question compares with: the strokes and
-  // the look when the image was opened or last uploaded.
-  let saved: { strokes: readonly Stroke[]; look: Look } = { strokes: [], look: DEFAULT_LOOK };
-  const markSaved = () => (saved = { strokes: session.history.strokes, look: look.value });
-  const unsaved = () => image.value !== null && (session.history.strokes !== saved.strokes || !sameLook(look.value, saved.look));
+  // The state the unsaved-changes question compares with: the strokes, the
+  // area and the look when the image was opened or last uploaded.
+  let saved: { strokes: readonly Stroke[]; look: Look; area: ReturnType<typeof session.area> } = {
+    strokes: [], look: DEFAULT_LOOK, area: session.area(),
+  };
+  const markSaved = () => (saved = { strokes: session.history.strokes, look: look.value, area: session.area() });
+  const unsaved = () => image.value !== null && (session.history.strokes !== saved.strokes || !sameLook(look.value, saved.look)
+    || !sameRect(session.area(), saved.area));
   let loading = false;
   let closing = false;
   const inUse = () => busy.value || loading || closing || session.drag !== null || document.querySelector('.editor-dialog') !== null;
@@ -157,31 +174,112 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
 
-  const output = async (action: OutputAction) => {
+  // What an answer shows when the editor stays open.
+  const report = (result: ExportResult) => {
+    if (typeof result !== 'object') return;
+    if ('savedPdf' in result) {
+      const warnings = [...new Set(result.savedPdf.warnings)].filter((w) => PDF_WARNINGS.has(w))
+        .map((w) => translate(`doc.warning.${w}` as TextKey));
+      show([fill(translate('doc.saved'), { path: result.savedPdf.path }), ...warnings].join(' '), false, 8000);
+    } else if ('uploaded' in result) {
+      const { url, copied } = result.uploaded;
+      show(fill(translate(copied ? 'editor.linkReadyCopied' : 'editor.linkReady'), { url }), false, null, url);
+    }
+  };
+
+  const output = async (action: OutputAction | 'upload', destination?: Destination) => {
     const picture = image.value;
     const request = current;
     if (!picture || !request || busy.value || session.drag) return;
     busy.value = true;
     try {
-      const keep = settings ? keepsEditableCopy(action, settings) : false;
+      const keep = settings && action !== 'upload' ? keepsEditableCopy(action, settings) : false;
       const strokes = session.history.strokes;
       // guides go into the flattened image only, never into the editable copy
-      const crop = { x: 0, y: 0, width: picture.naturalWidth, height: picture.naturalHeight };
+      const crop = session.area();
       const drawn = session.inspect.value.includeGuides ? [...strokes, ...guideStrokes(session.guides, crop, guideColour())] : strokes;
-      const { flattened, source } = await flatten(picture, drawn, keep, look.value);
+      const { flattened, source } = await flatten(picture, drawn, keep, look.value, crop);
       if (current !== request) return;
-      const result = await sendEditorExport({ action, flattened, source, annotations: keep ? strokes : undefined });
+      if (destination) show(translate('editor.uploading'), false, null);
+      const result = await sendEditorExport({
+        action, flattened, source, annotations: keep ? strokesInCrop(strokes, crop) : undefined,
+        destinationId: destination?.id, confirmedTarget: destination ? destinationAddress(destination) : undefined,
+      });
       if (current !== request) return;
       // an upload counts as saved even when the editor stays open
       if (typeof result === 'object' && 'uploaded' in result) markSaved();
       if (closesEditor(result)) {
         busy.value = false;
+        toast.value = null;
         await close(false);
-      }
+      } else report(result);
     } catch (error) {
       if (current === request) show(uploaderErrorText(error), true);
     } finally {
       busy.value = false;
+    }
+  };
+
+  // The share confirmation offers the configured destinations.
+  const shareOffer = () => {
+    const offered = settings ? destinationsForUpload(settings, false) : { configured: [], selected: null };
+    if (!offered.selected) {
+      show(translate('upload.destinationMissing'), true);
+      return null;
+    }
+    return { configured: offered.configured, selected: offered.selected, defaultId: settings?.defaultUploadDestination ?? null };
+  };
+
+  // The colour-vision comparison of the flattened crop, saved where the user chooses.
+  const compare = async () => {
+    const picture = image.value;
+    const request = current;
+    if (!picture || !request || busy.value || session.drag) return;
+    busy.value = true;
+    try {
+      const crop = session.area();
+      const strokes = strokesInCrop(session.history.strokes, crop);
+      const base = createSurface(crop.width, crop.height);
+      const sheet = (() => {
+        try {
+          const ctx = surfaceContext(base);
+          ctx.drawImage(picture, -crop.x, -crop.y);
+          drawStrokes(ctx, strokes);
+          const note = translate('editor.vision.note');
+          return drawSheet(base, {
+            note,
+            caption: (mode) => (mode === 'off' ? translate('editor.vision.original')
+              : fill(translate('editor.vision.simulated'), { name: translate(VISION_LABEL[mode]) })),
+          }, createSurface);
+        } finally {
+          shrinkSurface(base);
+        }
+      })();
+      let png: Uint8Array;
+      try {
+        png = await encodePng(surfaceContext(sheet).getImageData(0, 0, sheet.width, sheet.height).data, sheet.width, sheet.height);
+      } finally {
+        shrinkSurface(sheet);
+      }
+      const result = await sendEditorExport({ action: 'saveAs', flattened: png });
+      if (current === request && typeof result === 'object' && 'saved' in result && result.saved !== null) {
+        show(translate('editor.vision.exported'));
+      }
+    } catch (error) {
+      if (current === request) show(fill(translate('editor.vision.exportFailed'), { error: errorMessage(error) }), true);
+    } finally {
+      busy.value = false;
+    }
+  };
+
+  // A quick setting: the stored settings read again, saved with the one key changed.
+  const saveQuickSetting = async (change: Partial<Pick<Settings, 'format'>>): Promise<string | null> => {
+    try {
+      const fresh = await appApi.getSettings();
+      settings = await appApi.saveSettings({ ...fresh, ...change });
+      return null;
+    } catch (error) {
+      return errorMessage(error);
     }
   };
 
@@ -194,11 +292,9 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     busy.value = true;
     try {
       const strokes = session.history.strokes;
-      const { flattened, placement } = await flatten(picture, strokes, false, look.value);
-      const meta = {
-        captureId: request.id, crop: { x: 0, y: 0, width: picture.naturalWidth, height: picture.naturalHeight },
-        imagePlacement: placement, annotations: strokes,
-      };
+      const crop = session.area();
+      const { flattened, placement } = await flatten(picture, strokes, false, look.value, crop);
+      const meta = { captureId: request.id, crop, imagePlacement: placement, annotations: strokesInCrop(strokes, crop) };
       await invoke('send_to_agent', binaryMessage(meta, [flattened]));
       if (current === request) show(translate('editor.sentToAgent'));
       return null;
@@ -284,9 +380,14 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       scan={canScan && current?.allowText !== false ? scanSnapshot : null}
       ai={isShell && settings ? {
         settings: { aiProvider: settings.aiProvider, aiModel: settings.aiModel, aiDefaultPrompt: settings.aiDefaultPrompt },
-        image: async () => pngDataUrl((await flatten(image.value!, session.history.strokes, false, look.value)).flattened),
+        image: async () => pngDataUrl((await flatten(image.value!, session.history.strokes, false, look.value, session.area())).flattened),
         sendToAgent,
       } : null}
+      shell={isShell}
+      share={{ offer: shareOffer, upload: (d) => void output('upload', d) }}
+      onCompare={() => void compare()}
+      quickSettings={{ settings, save: saveQuickSetting, notify: show }}
+      overview={{ open: overview.value, setOpen: (o) => (overview.value = o) }}
       background={{
         look: look.value, presets: presets.value, onLook: (l) => (look.value = l), onPresets: (p) => (presets.value = p),
         onReload: () => void loadSettings(),
@@ -301,9 +402,14 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     const typing = target && (target.tagName === 'TEXTAREA' || target.tagName === 'SELECT'
       || (target.tagName === 'INPUT' && (target as HTMLInputElement).type !== 'button'));
     if (typing && event.key !== 'Escape') return;
+    // Enter and Space on a focused button or menu item press that button.
+    if ((event.key === 'Enter' || event.key === ' ') && target?.closest('button, [role="menu"]')) return;
     const used = handleEditorKey(event, session, bindings, {
       output: (action) => void output(action === 'enter' ? primary() : action),
       escape: () => void close(),
+      overview: () => {
+        if (!session.drag) overview.value = true;
+      },
     });
     if (used) event.preventDefault();
   });

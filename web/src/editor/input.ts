@@ -7,6 +7,7 @@ import { SWATCHES } from './model';
 export interface KeyHosts {
   output(action: 'copy' | 'save' | 'enter'): void;
   escape(): void;
+  overview(): void;
 }
 
 export interface KeyEvent extends KeyLike {
@@ -43,6 +44,9 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
       case 'escape':
         hosts.escape();
         return true;
+      case 'overview':
+        hosts.overview();
+        return true;
       case 'guide':
         if (session.drag) return false;
         session.addGuideAtPointer(event.shiftKey);
@@ -71,6 +75,7 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
     session.deleteSelected();
     return true;
   }
+  if (session.nudgeCrop(event.key, event.shiftKey)) return true;
   const step = event.shiftKey ? 10 : 1;
   const arrows: Record<string, [number, number]> = {
     ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step],

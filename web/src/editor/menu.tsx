@@ -2,7 +2,7 @@
 // arrows move cyclically, Home and End jump, Tab closes, Escape closes and
 // gives the focus back to the button, a press elsewhere closes it.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 
 export interface DockMenuProps {
   open: boolean;
@@ -20,9 +20,12 @@ export function DockMenu(props: DockMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const { open, setOpen } = props;
+  // Focus moves at once, so keys typed right after opening reach the menu.
+  useLayoutEffect(() => {
+    if (open) menu.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
+  }, [open]);
   useEffect(() => {
     if (!open) return;
-    menu.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
     const away = (e: PointerEvent) => {
       if (!menu.current?.contains(e.target as Node) && !button.current?.contains(e.target as Node)) setOpen(false);
     };

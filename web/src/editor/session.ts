@@ -10,6 +10,8 @@ import {
 } from './model';
 import type { Pixels } from './pixels';
 import type { VisionMode } from './vision';
+import { beginCrop, dragCrop, nudgeCrop, settleCrop, wholeImage, type CropDrag } from './crop';
+import type { Rect } from '../capture/geometry';
 import { addGuide, edgeGuide, guideAt, insideArea, snapToGuides, type Guide } from './guides';
 import {
   appearanceOf, beginStroke, dragStroke, finishStroke, POINTER_SHAPE_KEY, PREFS_KEY, readPointerShape, readPrefs, toolWidth,
@@ -21,7 +23,8 @@ type Drag =
   | { kind: 'move'; from: Point; last: Point }
   | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point }
   | { kind: 'marquee'; from: Point; to: Point; base: ReadonlySet<Stroke> }
-  | { kind: 'guide'; index: number; added: boolean; moved: boolean };
+  | { kind: 'guide'; index: number; added: boolean; moved: boolean }
+  | { kind: 'crop'; crop: CropDrag };
 
 export interface Press {
   at: Point;
@@ -90,6 +93,9 @@ export class EditorSession {
   pointer: Point | null = null;
   // The colour-vision preview filters the view only.
   readonly vision = signal<VisionMode>('off');
+  // The exported area; null is the whole picture. Crop mode edits it.
+  crop: Rect | null = null;
+  readonly cropMode = signal(false);
 
   changed(): void {
     this.revision.value++;
@@ -105,6 +111,8 @@ export class EditorSession {
     this.vision.value = 'off';
     this.guides = [];
     this.pointer = null;
+    this.crop = null;
+    this.cropMode.value = false;
     this.changed();
   }
 
@@ -124,9 +132,39 @@ export class EditorSession {
     this.changed();
   }
 
-  // The area strokes may be drawn in: the whole picture in this window.
-  area(): { x: number; y: number; width: number; height: number } {
-    return { x: 0, y: 0, width: this.pixels?.width ?? 0, height: this.pixels?.height ?? 0 };
+  picture(): Rect {
+    return wholeImage(this.pixels?.width ?? 0, this.pixels?.height ?? 0);
+  }
+
+  // The area every output exports: the crop, else the whole picture.
+  area(): Rect {
+    return this.crop ?? this.picture();
+  }
+
+  // The area as shown: during a crop drag, the one the drag gives so far.
+  shownArea(): Rect {
+    return this.drag?.kind === 'crop' ? this.drag.crop.area : this.area();
+  }
+
+  // Crop mode selects no strokes; any drawing tool ends it.
+  setCropMode(on: boolean): void {
+    if (this.drag) return;
+    this.cropMode.value = on;
+    if (on) {
+      this.tool.value = 'select';
+      this.history.select([]);
+    }
+    this.changed();
+  }
+
+  // An arrow key in crop mode; whether it was used.
+  nudgeCrop(key: string, shift: boolean): boolean {
+    if (!this.cropMode.value || this.drag) return false;
+    const next = nudgeCrop(this.area(), key, shift, this.picture());
+    if (!next) return false;
+    this.crop = next;
+    this.changed();
+    return true;
   }
 
   setPointerShape(shape: PointerShape): void {
@@ -172,6 +210,7 @@ export class EditorSession {
 
   chooseTool(tool: EditorTool): void {
     if (this.drag) return;
+    if (tool !== 'select') this.cropMode.value = false;
     this.tool.value = tool;
     this.hoverStrokes = [];
     if (tool !== 'contrast') this.contrastSamples = [];
@@ -240,6 +279,11 @@ export class EditorSession {
   press(p: Press): void {
     const tol = 6 * p.unit;
     const strokes = this.history.strokes;
+    if (this.cropMode.value && this.tool.value === 'select') {
+      this.drag = { kind: 'crop', crop: beginCrop(this.area(), p.at, 8 * p.unit, this.picture()) };
+      this.changed();
+      return;
+    }
     if (this.tool.value === 'contrast') {
       this.sampleContrast(p.at);
       return;
@@ -362,7 +406,9 @@ export class EditorSession {
     const d = this.drag;
     this.pointer = at;
     if (!d) return;
-    if (d.kind === 'guide') {
+    if (d.kind === 'crop') {
+      d.crop.area = dragCrop(d.crop, at, this.picture());
+    } else if (d.kind === 'guide') {
       const g = this.guides[d.index];
       const value = Math.round(g.axis === 'h' ? at.y : at.x);
       if (value !== g.at) d.moved = true;
@@ -392,6 +438,11 @@ export class EditorSession {
     // A redaction keeps its last move; everything else takes the release point.
     if (d.kind !== 'draw') this.moveTo(at, shift, unit);
     this.drag = null;
+    if (d.kind === 'crop') {
+      this.crop = settleCrop(d.crop.area, d.crop.start, this.picture());
+      this.changed();
+      return null;
+    }
     if (d.kind === 'guide') {
       // dragged out of the area, or made and never moved: gone
       const g = this.guides[d.index];

@@ -10,6 +10,12 @@ export interface ActionBarProps extends EditorViewProps {
   onBackground: (() => void) | null;
   // A background look is active: the menu button shows a badge.
   framed: boolean;
+  // Crop mode is on: the menu button shows a badge.
+  cropping: boolean;
+  onCrop: (() => void) | null;
+  onShare: (() => void) | null;
+  onQuickSettings: () => void;
+  onOverview: () => void;
 }
 
 export function ActionBar(props: ActionBarProps) {
@@ -33,12 +39,18 @@ export function ActionBar(props: ActionBarProps) {
           onClick={props.onAsk}>{translate('ai.panelTitle')}</button>
       )}
       <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')} disabled={props.busy}
-        buttonText={translate('editor.moreActions')} badge={props.framed}>
+        buttonText={translate('editor.moreActions')} badge={props.framed || props.cropping}>
         {item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}
+        {props.shell && item('editor.savePdf', () => props.onOutput('savePdf'), 'savePdf')}
+        {props.onShare && item('editor.shareButtonTitle', props.onShare, 'share')}
         {props.pins && item('editor.pin', () => props.onOutput('pin'), 'pin')}
         <hr />
+        {props.onCrop && item('media.crop', props.onCrop, 'crop', props.cropping)}
         {props.onBackground && item('editor.background', props.onBackground, 'background', props.framed)}
         {props.onFind && item('editor.autoRedact.find', props.onFind, 'find-sensitive')}
+        <hr />
+        {item('editor.settings', props.onQuickSettings, 'quick-settings')}
+        {item('settings.editorShortcuts', props.onOverview, 'key-overview')}
       </DockMenu>
       <button type="button" class="dock-button" disabled={props.busy} onClick={props.onCancel}>{translate('editor.cancel')}</button>
     </div>

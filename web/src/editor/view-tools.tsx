@@ -31,7 +31,7 @@ export function toolTip(tool: EditorTool, bindings: Bindings): string {
   return `${translate(TOOL_LABEL[tool])} (${key})${tip ? ` — ${translate(tip)}` : ''}`;
 }
 
-const VISION_LABEL: Record<VisionMode, TextKey> = {
+export const VISION_LABEL: Record<VisionMode, TextKey> = {
   off: 'editor.vision.off', deuteranopia: 'editor.vision.deuteranopia', protanopia: 'editor.vision.protanopia',
   tritanopia: 'editor.vision.tritanopia',
 };
@@ -49,7 +49,8 @@ export function VisionFilters() {
   );
 }
 
-export function VisionChoices({ session, notify }: { session: EditorSession; notify: (text: string) => void }) {
+export function VisionChoices({ session, notify, onCompare }: { session: EditorSession; notify: (text: string) => void;
+  onCompare: (() => void) | null }) {
   return (
     <div class="editor-vision" role="radiogroup" aria-label={translate('editor.vision.button')}>
       {VISION_MODES.map((mode) => (
@@ -63,12 +64,14 @@ export function VisionChoices({ session, notify }: { session: EditorSession; not
         </label>
       ))}
       <p class="editor-hint">{translate('editor.vision.note')}</p>
+      <button type="button" class="menu-item" data-action="vision-export" disabled={!onCompare}
+        onClick={() => onCompare?.()}>{translate('editor.vision.export')}</button>
     </div>
   );
 }
 
-export function MoreTools({ session, bindings, busy, notify }: { session: EditorSession; bindings: Bindings; busy: boolean;
-  notify: (text: string) => void }) {
+export function MoreTools({ session, bindings, busy, notify, onCompare }: { session: EditorSession; bindings: Bindings; busy: boolean;
+  notify: (text: string) => void; onCompare: (() => void) | null }) {
   const [open, setOpen] = useState(false);
   const [vision, setVision] = useState(false);
   const active = session.tool.value;
@@ -90,7 +93,10 @@ export function MoreTools({ session, bindings, busy, notify }: { session: Editor
       {INSPECT_TOOLS.map(item)}
       <button type="button" role="menuitem" class="menu-item" aria-expanded={vision} disabled={busy}
         onClick={() => setVision(!vision)}>{translate('editor.vision.button')}</button>
-      {vision && <VisionChoices session={session} notify={notify} />}
+      {vision && <VisionChoices session={session} notify={notify} onCompare={onCompare && !busy ? () => {
+        setOpen(false);
+        onCompare();
+      } : null} />}
     </DockMenu>
   );
 }

@@ -22,8 +22,10 @@ import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
+import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickSettingsHost, type ShareOffer } from './view-dialogs';
+import type { Destination } from '../settings/upload-destinations';
 
-export type OutputAction = 'copy' | 'save' | 'saveAs' | 'pin';
+export type OutputAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'pin';
 
 export interface EditorViewProps {
   session: EditorSession;
@@ -32,7 +34,7 @@ export interface EditorViewProps {
   busy: boolean;
   // The session's change count: a new value means the strokes changed.
   revision: number;
-  toast: { text: string; error: boolean } | null;
+  toast: { text: string; error: boolean; link?: string } | null;
   primary: 'copy' | 'save';
   pins: boolean;
   onOutput: (action: OutputAction) => void;
@@ -44,6 +46,15 @@ export interface EditorViewProps {
   notify: (text: string) => void;
   // The Ask AI dialog, in the shell only.
   ai: Omit<AskAiProps, 'onClose'> | null;
+  // Save as PDF and sharing, in the shell only.
+  shell: boolean;
+  // The upload destinations the share dialog offers, and the upload itself.
+  share: { offer: () => ShareOffer | null; upload: (destination: Destination) => void };
+  // The colour-vision comparison sheet.
+  onCompare: () => void;
+  quickSettings: QuickSettingsHost;
+  // The key overview was asked for by its key.
+  overview: { open: boolean; setOpen: (open: boolean) => void };
 }
 
 export interface BackgroundHost {
@@ -59,8 +70,8 @@ const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
   ['pixelate', 'editor.tool.pixelate'], ['blur', 'editor.redaction.blur'], ['black_out', 'editor.redaction.blackOut'],
 ];
 
-function ToolBar({ session, bindings, busy, notify }: { session: EditorSession; bindings: Bindings; busy: boolean;
-  notify: (text: string) => void }) {
+function ToolBar({ session, bindings, busy, notify, onCompare }: { session: EditorSession; bindings: Bindings; busy: boolean;
+  notify: (text: string) => void; onCompare: (() => void) | null }) {
   const button = (tool: EditorTool) => (
     <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
       aria-pressed={session.tool.value === tool} disabled={busy} data-tool={tool}
@@ -73,7 +84,7 @@ function ToolBar({ session, bindings, busy, notify }: { session: EditorSession; 
       {button('select')}
       <span class="editor-separator" />
       {BAR_TOOLS.map(button)}
-      <MoreTools session={session} bindings={bindings} busy={busy} notify={notify} />
+      <MoreTools session={session} bindings={bindings} busy={busy} notify={notify} onCompare={onCompare} />
       <span class="editor-separator" />
       <button type="button" class="dock-button" disabled={busy || !session.history.canUndo} title="Ctrl+Z"
         onClick={() => session.undo()}>{translate('editor.undo')}</button>
@@ -320,7 +331,7 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
           // arrows pan when nothing is selected
           const step: Record<string, [number, number]> = { ArrowLeft: [48, 0], ArrowRight: [-48, 0], ArrowUp: [0, 48], ArrowDown: [0, -48] };
           const move = step[e.key];
-          if (!move || session.history.selected.size > 0 || session.drag) return;
+          if (!move || session.history.selected.size > 0 || session.drag || session.cropMode.value) return;
           e.preventDefault();
           stage.set(panBy(stage.view, stage.frame, move[0], move[1]));
         }}
@@ -350,11 +361,28 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
   );
 }
 
+// The share link's Copy button; it then says whether the copy worked.
+function LinkCopy({ link }: { link: string }) {
+  const [state, setState] = useState<TextKey>('editor.copy');
+  return (
+    <button type="button" class="dock-button" data-action="copy-link" onClick={async () => {
+      try {
+        await navigator.clipboard.writeText(link);
+        setState('editor.copied');
+      } catch {
+        setState('editor.copyFailed');
+      }
+    }}>{translate(state)}</button>
+  );
+}
+
 export function EditorView(props: EditorViewProps) {
   const [scan, setScan] = useState<ScanSnapshot | null>(null);
   const [framing, setFraming] = useState(false);
   const [asking, setAsking] = useState(false);
   const [found, setFound] = useState<Box[]>([]);
+  const [sharing, setSharing] = useState<ShareOffer | null>(null);
+  const [tuning, setTuning] = useState(false);
   const closeScan = () => {
     setScan(null);
     setFound([]);
@@ -363,8 +391,17 @@ export function EditorView(props: EditorViewProps) {
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
       <div class="capture-dock editor-dock">
-        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} notify={props.notify} />
-        <ActionBar {...props} busy={props.busy || scan !== null || framing || asking} framed={isActive(props.background.look)}
+        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} notify={props.notify}
+          onCompare={props.image ? props.onCompare : null} />
+        <ActionBar {...props} busy={props.busy || scan !== null || framing || asking || sharing !== null} framed={isActive(props.background.look)}
+          cropping={session.cropMode.value}
+          onCrop={props.image ? () => session.setCropMode(!session.cropMode.value) : null}
+          onShare={props.image ? () => {
+            const offer = props.share.offer();
+            if (offer) setSharing(offer);
+          } : null}
+          onQuickSettings={() => setTuning(!tuning)}
+          onOverview={() => { if (!session.drag) props.overview.setOpen(true); }}
           onAsk={props.ai && props.image ? () => { if (!session.drag) setAsking(true); } : null}
           onBackground={props.image ? () => { if (!session.drag) setFraming(true); } : null}
           onFind={props.scan && props.image ? () => {
@@ -389,8 +426,15 @@ export function EditorView(props: EditorViewProps) {
         session.chooseTool('select');
         closeScan();
       }} />}
+      {tuning && <QuickSettings {...props.quickSettings} busy={props.busy} onClose={() => setTuning(false)} />}
+      {props.overview.open && <KeyOverviewDialog bindings={props.bindings} onClose={() => props.overview.setOpen(false)} />}
+      {sharing && <ShareDialog offer={sharing} onClose={() => setSharing(null)} onConfirm={(d) => {
+        setSharing(null);
+        props.share.upload(d);
+      }} />}
       {props.toast && <div class={`toast${props.toast.error ? ' is-error' : ''}`} role={props.toast.error ? 'alert' : 'status'}>
-        {props.toast.text}</div>}
+        {props.toast.text}
+        {props.toast.link && <LinkCopy key={props.toast.link} link={props.toast.link} />}</div>}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The settings page: the tab list, the panel of the shown tab and the
 // footer with the status and the save and cancel buttons.
+import { ACTION_LABELS } from '../editor/key-overview';
 import { useEffect, useState } from 'preact/hooks';
 import {
   appApi, applyAppearance, CUSTOM_ACTIONS, DEFAULT_SETTINGS, EDITABLE_DAYS_CHOICES, EDITABLE_MIB_CHOICES,
@@ -196,17 +197,6 @@ function SavedSizes({ state, edit }: { state: DraftState; edit: Edit }) {
   );
 }
 
-// The label of each rebindable editor action, as the editor names it.
-const EDITOR_LABELS: Record<CustomAction, TextKey> = {
-  select: 'editor.tool.select', pen: 'editor.tool.pen', highlight: 'editor.tool.highlight',
-  block_highlight: 'editor.tool.blockHighlight', arrow: 'editor.tool.arrow', line: 'editor.tool.line',
-  rectangle: 'editor.tool.rectangle', ellipse: 'editor.tool.ellipse', text: 'editor.tool.text', marker: 'editor.tool.marker',
-  bubble: 'editor.tool.bubble', spotlight: 'editor.tool.spotlight', magnifier: 'editor.tool.magnifier', erase: 'editor.tool.erase',
-  pixelate: 'editor.tool.redact', pointer: 'editor.tool.pointer', ruler: 'editor.tool.ruler', contrast: 'editor.tool.contrast',
-  cursor: 'editor.cursorTitle', guide: 'editor.guideAdd', narrower: 'editor.widthDecrease', wider: 'editor.widthIncrease',
-  typedSize: 'editor.typedSize', aspectRatio: 'editor.aspectRatio', shrinkWrap: 'editor.shrinkWrap',
-  expandSelection: 'editor.expandSelection',
-};
 
 function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
   const [recording, setRecording] = useState<CustomAction | null>(null);
@@ -247,7 +237,7 @@ function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
     <Section title={t('settings.editorShortcuts')}>
       {CUSTOM_ACTIONS.map(([action]) => (
         <div class="setting-row">
-          <span>{translate(EDITOR_LABELS[action])}</span>
+          <span>{translate(ACTION_LABELS[action])}</span>
           <button type="button" class="secondary" data-editor-key={action} aria-pressed={recording === action ? 'true' : 'false'}
             disabled={state.busy} onClick={() => setRecording(recording === action ? null : action)}
             onBlur={() => recording === action && setRecording(null)}>

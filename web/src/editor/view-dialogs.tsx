@@ -1,0 +1,130 @@
+// The small dialogs of the action bar: the key overview, the quick
+// settings popover and the share confirmation.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { Bindings } from '../bridge/editor-keys';
+import { fill, translate } from '../bridge/i18n';
+import { isMac } from '../bridge/shell';
+import type { Settings } from '../bridge/settings';
+import { destinationAddress, type Destination } from '../settings/upload-destinations';
+import { keyOverview } from './key-overview';
+
+// Escape closes; the keys stop here so the editor takes none of them.
+function closeOnEscape(onClose: () => void) {
+  return (e: KeyboardEvent) => {
+    e.stopPropagation();
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      onClose();
+    }
+  };
+}
+
+function useFocusFirst() {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => box.current?.querySelector<HTMLElement>('button, select, input')?.focus(), []);
+  return box;
+}
+
+export function KeyOverviewDialog({ bindings, onClose }: { bindings: Bindings; onClose: () => void }) {
+  const box = useFocusFirst();
+  const rows = keyOverview(bindings, { mac: isMac, windowed: true, text: translate });
+  return (
+    <div ref={box} class="editor-dialog editor-keys" role="dialog" aria-modal="true" aria-labelledby="editor-keys-title"
+      onKeyDown={closeOnEscape(onClose)}>
+      <h2 id="editor-keys-title">{translate('settings.editorShortcuts')}</h2>
+      <dl>
+        {rows.map((row) => (
+          <div key={row.label} class="editor-keys-row">
+            <dt>{translate(row.label)}</dt>
+            <dd>{row.keys.map((k, i) => <><kbd dir="ltr" key={k}>{k}</kbd>{i + 1 < row.keys.length ? ' ' : ''}</>)}</dd>
+          </div>
+        ))}
+      </dl>
+      <div class="editor-dialog-buttons">
+        <button type="button" onClick={onClose}>{translate('editor.cancel')}</button>
+      </div>
+    </div>
+  );
+}
+
+export interface QuickSettingsHost {
+  // the view's copy of the settings, or null before they are read
+  settings: Settings | null;
+  // reads the settings, saves them with the one key changed; the message on failure
+  save: (change: Partial<Pick<Settings, 'format'>>) => Promise<string | null>;
+  notify: (text: string, error?: boolean) => void;
+}
+
+const FORMATS: Array<[Settings['format'], string]> = [['png', 'PNG'], ['jpeg', 'JPEG'], ['webp', 'WebP']];
+
+// This window's quick settings: the output format only (the cursor and
+// region switches belong to screen captures).
+export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClose: () => void }) {
+  const box = useFocusFirst();
+  const [saving, setSaving] = useState(false);
+  const [format, setFormat] = useState(props.settings?.format ?? 'png');
+  useEffect(() => setFormat(props.settings?.format ?? 'png'), [props.settings?.format]);
+  return (
+    <div ref={box} class="editor-popover" role="dialog" aria-labelledby="editor-quick-title" onKeyDown={closeOnEscape(props.onClose)}>
+      <h2 id="editor-quick-title">{translate('editor.settingsLabel')}</h2>
+      <label class="editor-choice">
+        <span>{translate('editor.quickFormat')}</span>
+        <select value={format} disabled={saving || props.busy || !props.settings} onChange={async (e) => {
+          const next = (e.target as HTMLSelectElement).value as Settings['format'];
+          const before = format;
+          setFormat(next);
+          setSaving(true);
+          const failure = await props.save({ format: next });
+          setSaving(false);
+          if (failure === null) props.notify(translate('editor.settingsSaved'));
+          else {
+            setFormat(before);
+            props.notify(fill(translate('editor.settingsFailed'), { error: failure }), true);
+          }
+        }}>
+          {FORMATS.map(([value, name]) => <option key={value} value={value}>{name}</option>)}
+        </select>
+      </label>
+      <div class="editor-dialog-buttons">
+        <button type="button" onClick={props.onClose}>{translate('editor.cancel')}</button>
+      </div>
+    </div>
+  );
+}
+
+export interface ShareOffer {
+  configured: Destination[];
+  selected: Destination;
+  defaultId: string | null;
+}
+
+export function ShareDialog({ offer, onClose, onConfirm }: { offer: ShareOffer; onClose: () => void;
+  onConfirm: (destination: Destination) => void }) {
+  const box = useFocusFirst();
+  const [chosen, setChosen] = useState(offer.selected);
+  const name = (d: Destination) => (d.id === offer.defaultId ? fill(translate('upload.defaultName'), { name: d.name }) : d.name);
+  return (
+    <div ref={box} class="editor-dialog" role="dialog" aria-modal="true" aria-labelledby="editor-share-title"
+      onKeyDown={closeOnEscape(onClose)}>
+      <h2 id="editor-share-title">{translate('editor.shareTitle')}</h2>
+      <p>{fill(translate('editor.shareBody'), { endpoint: `${chosen.name} (${destinationAddress(chosen)})` })}</p>
+      {offer.configured.length >= 2 && (
+        <label class="editor-choice">
+          <span>{translate('upload.destination')}</span>
+          <select value={chosen.id} onChange={(e) => {
+            const id = (e.target as HTMLSelectElement).value;
+            setChosen(offer.configured.find((d) => d.id === id) ?? offer.selected);
+          }}>
+            {offer.configured.map((d) => <option key={d.id} value={d.id}>{name(d)}</option>)}
+          </select>
+        </label>
+      )}
+      <div class="editor-dialog-buttons">
+        <button type="button" onClick={onClose}>{translate('editor.cancel')}</button>
+        <button type="button" class="is-primary" data-action="share-confirm" onClick={() => onConfirm(chosen)}>
+          {translate('editor.shareConfirm')}
+        </button>
+      </div>
+    </div>
+  );
+}
