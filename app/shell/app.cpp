@@ -6,6 +6,7 @@
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/media_scheme.hpp"
+#include "app/shell/recording_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/file_names/app_paths.hpp"
@@ -98,6 +99,7 @@ App::~App() {
     library_slot.reset();
     camera_slot.reset();
     hud_slot.reset();
+    forget_recorder(*this);
 }
 
 settings::SettingsContext App::settings_context() {

@@ -179,9 +179,12 @@ std::mutex& recorders_mutex() {
     static std::mutex mutex;
     return mutex;
 }
+// Never taken down at exit: an app's recorder ends with the app
+// (`forget_recorder`), and one still listed then belongs to an app that is
+// gone, whose services its destructor would use.
 std::map<App*, std::unique_ptr<recording::Recorder>>& recorders() {
-    static std::map<App*, std::unique_ptr<recording::Recorder>> all;
-    return all;
+    static auto* all = new std::map<App*, std::unique_ptr<recording::Recorder>>;
+    return *all;
 }
 
 }  // namespace
@@ -197,6 +200,19 @@ recording::Recorder& app_recorder(App& app) {
         app.add_slow_exit_step([recorder] { recorder->stop_for_exit(); });
     }
     return *slot;
+}
+
+void forget_recorder(App& app) {
+    std::unique_ptr<recording::Recorder> ended;
+    {
+        std::lock_guard lock(recorders_mutex());
+        auto found = recorders().find(&app);
+        if (found == recorders().end()) return;
+        ended = std::move(found->second);
+        recorders().erase(found);
+    }
+    // Ended outside the lock: its workers may still ask for the recorder.
+    ended.reset();
 }
 
 recording::Recorder* made_recorder(App& app) {
