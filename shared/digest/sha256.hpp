@@ -1,5 +1,5 @@
-// SHA-256 for content names, identifiers and signatures: the one
-// implementation every user calls.
+// SHA-256 for content names, identifiers and signatures: one call into
+// OpenSSL for every user.
 #pragma once
 
 #include <array>
