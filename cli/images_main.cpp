@@ -1,10 +1,17 @@
 // quillex-cli-images: quillex-cli with the local image commands (edit, ocr,
 // scan) and the libraries they need. quillex-cli becomes this program for
-// them, with the same arguments.
+// them, with the same arguments, and runs it to convert images.
+#include <string_view>
+
 #include "cli/front/entry.hpp"
+#include "cli/images/convert_image.hpp"
 #include "cli/images/local_images.hpp"
 
 int main(int argc, char** argv) {
-    quillex::cli_front::set_local_image_runner(quillex::cli_front::run_local_image_command);
-    return quillex::cli_front::tool_main(argc, argv);
+    namespace front = quillex::cli_front;
+    if (argc == 3 && std::string_view(argv[1]) == front::convert_image_option)
+        return front::run_convert_image_mode(argv[2], 0, 1, 2);
+    front::set_local_image_runner(front::run_local_image_command);
+    front::set_image_converter(front::convert_image_in_process);
+    return front::tool_main(argc, argv);
 }

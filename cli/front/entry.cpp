@@ -1,7 +1,6 @@
 #include "cli/front/entry.hpp"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,10 +139,6 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
 }
 
 int tool_main(int argc, char** argv) {
-    // The tool makes no TLS connection and needs no engine or provider from
-    // the system's OpenSSL configuration: its hashes and random bytes come
-    // from the default provider, so the configuration file is not read.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     // A reader that goes away gives EPIPE on the write instead of ending the
     // tool in the middle of a request.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,6 +1,5 @@
 #include "cli/front/mcp.hpp"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +10,7 @@
 #include "cli/command_tree/text.hpp"
 #include "cli/front/entry.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/image/base64.hpp"
 
 namespace quillex::cli_front {
 
@@ -134,12 +134,8 @@ bool is_annotation_tool(McpTool tool) {
 }
 
 std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    return image::base64_encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 CliResult<CliRequest> build_tool_request(McpTool tool, Arguments& args) {

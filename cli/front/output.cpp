@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/process.hpp"
 #include "shared/file_names/output_file.hpp"
-#include "shared/image/image.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::cli_front {
@@ -21,6 +22,8 @@ namespace ct = command_tree;
 using platform::UniqueFd;
 
 constexpr std::uint64_t max_inbox_image = 20'000'000;
+// A re-encoded image is at most a few times its source (JPEG to PNG).
+constexpr std::size_t max_converted_image = 200'000'000;
 constexpr std::uint64_t max_annotation = 9'437'184;
 constexpr std::uint64_t max_settings_file = 64ull << 20;
 
@@ -180,30 +183,41 @@ std::optional<std::string> known_source_format(const json::Value& data) {
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> convert_image(std::string_view bytes, ImageFormat to) {
-    const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                              bytes.size());
-    auto decoded = image::decode_checked(
-        input, std::array{image::Format::Png, image::Format::Jpeg, image::Format::Webp});
-    if (!decoded) return std::unexpected(decoded.error().message);
-    const image::ImageView view = image::view_of(decoded->image);
-    image::Result<std::vector<std::uint8_t>> encoded;
-    switch (to) {
-        case ImageFormat::png:
-            encoded = image::encode_png(view);
-            break;
-        case ImageFormat::jpeg:
-            encoded = image::encode_jpeg(view, {90});
-            break;
-        case ImageFormat::webp:
-            encoded = image::encode_webp(view);
-            break;
-    }
-    if (!encoded) return std::unexpected(encoded.error().message);
-    return std::string(encoded->begin(), encoded->end());
-}
+std::atomic<ImageConverter> registered_image_converter{nullptr};
 
 }  // namespace
+
+std::expected<std::string, std::string> convert_image_in(const fs::path& program,
+                                                         std::string_view bytes, ImageFormat to) {
+    platform::SpawnOptions spawn;
+    spawn.program = program;
+    spawn.arguments = {std::string(convert_image_option), std::string(image_format_value(to))};
+    spawn.stdin_mode = platform::StdioMode::pipe;
+    spawn.stdout_mode = platform::StdioMode::pipe;
+    spawn.stderr_mode = platform::StdioMode::pipe;
+    auto run = platform::run_captured(std::move(spawn), std::chrono::minutes(2), bytes,
+                                      max_converted_image + 1);
+    if (!run) return std::unexpected(run.error().text());
+    if (!run->exit.success()) {
+        std::string reason(text::trim_white_space(run->err));
+        if (reason.empty()) reason = "the image could not be converted";
+        return std::unexpected(std::move(reason));
+    }
+    if (run->out.size() > max_converted_image)
+        return std::unexpected("the converted image is too large");
+    return std::move(run->out);
+}
+
+void set_image_converter(ImageConverter converter) { registered_image_converter = converter; }
+
+std::expected<std::string, std::string> convert_image(std::string_view bytes, ImageFormat to) {
+    if (ImageConverter convert = registered_image_converter) return convert(bytes, to);
+    // The tool itself links no image codec: quillex-cli-images, next to it,
+    // converts.
+    auto self = platform::current_executable();
+    if (!self) return std::unexpected("the program's own path is unknown");
+    return convert_image_in(self->parent_path() / "quillex-cli-images", bytes, to);
+}
 
 bool writes_to_stdout(const ct::Commands& command) {
     if (const auto* shot = std::get_if<ct::Screenshot>(&command))

@@ -38,6 +38,20 @@ CliResult<std::string> resolve_output_folder(const std::string& folder);
 
 bool is_pdf_extension(std::string_view extension);
 std::string_view image_format_value(ImageFormat format);
+
+// Re-encodes an image the app sent in another format than the one asked
+// for. quillex-cli-images registers its own converter; without one the tool
+// runs that program with `convert_image_option` and the format, the image on
+// its standard input and the result on its output, so the tool itself loads
+// no image codec.
+using ImageConverter = std::expected<std::string, std::string> (*)(std::string_view bytes,
+                                                                   ImageFormat to);
+inline constexpr std::string_view convert_image_option = "--convert-image";
+void set_image_converter(ImageConverter converter);
+std::expected<std::string, std::string> convert_image(std::string_view bytes, ImageFormat to);
+// The conversion by `program` run in that mode.
+std::expected<std::string, std::string> convert_image_in(const fs::path& program,
+                                                         std::string_view bytes, ImageFormat to);
 // Paths are shown as they are on this system.
 std::string display_path(const fs::path& path);
 

@@ -1,12 +1,11 @@
 #include "quillex/platform/system.hpp"
 
 #include <fmt/format.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
 #include <pthread.h>
+#include <sys/random.h>
 
 #include <algorithm>
-#include <climits>
+#include <cerrno>
 #include <mutex>
 
 namespace quillex::platform {
@@ -68,18 +67,20 @@ std::vector<std::string> preferred_ui_languages(const EnvironmentLookup& environ
 
 namespace {
 
-class OpenSslRandom final : public RandomSource {
+// The kernel's generator, straight: the command-line tool draws request
+// names from it and need not load libcrypto for that.
+class KernelRandom final : public RandomSource {
   public:
     IoResult<void> fill(std::span<std::uint8_t> out) override {
         while (!out.empty()) {
-            const std::size_t chunk = std::min<std::size_t>(out.size(), INT_MAX);
-            if (RAND_bytes(out.data(), static_cast<int>(chunk)) != 1) {
-                char text[256];
-                ERR_error_string_n(ERR_get_error(), text, sizeof text);
-                return std::unexpected(
-                    IoError::custom(fmt::format("the random generator failed: {}", text)));
+            // getrandom blocks only until the pool is first initialised and
+            // returns at most 32 MiB at a time.
+            const ssize_t n = ::getrandom(out.data(), out.size(), 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(IoError::from_errno(errno));
             }
-            out = out.subspan(chunk);
+            out = out.subspan(static_cast<std::size_t>(n));
         }
         return {};
     }
@@ -91,7 +92,7 @@ constexpr std::string_view kAlphanumeric =
 }  // namespace
 
 RandomSource& system_random() {
-    static OpenSslRandom source;
+    static KernelRandom source;
     return source;
 }
 

@@ -99,6 +99,15 @@ TEST(RandomTest, RandomBytesAreNotAllTheSame) {
     EXPECT_GT(std::set<std::uint8_t>(bytes.begin(), bytes.end()).size(), 8u);
 }
 
+// The kernel hands out at most 32 MiB per call: the rest of a longer buffer
+// must be filled too, not left as it was.
+TEST(RandomTest, FillsBuffersLongerThanOneKernelCall) {
+    std::vector<std::uint8_t> bytes((std::size_t{32} << 20) + 100, 0);
+    ASSERT_TRUE(random_bytes(bytes));
+    const std::set<std::uint8_t> tail(bytes.end() - 64, bytes.end());
+    EXPECT_GT(tail.size(), 8u);
+}
+
 TEST(FontTest, SansSerifResolvesToAnExistingFontFile) {
     auto font = sans_serif_font_file();
     ASSERT_TRUE(font) << font.error().text();

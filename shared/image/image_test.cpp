@@ -191,13 +191,15 @@ std::vector<PngChunk> png_chunks(const Bytes& png) {
     return chunks;
 }
 
-// The filter type byte at the start of every row of an RGBA8 PNG.
-std::vector<int> png_row_filters(const Bytes& png, std::uint32_t w, std::uint32_t h) {
+// The filter type byte at the start of every row of an 8-bit PNG of
+// `pixel_bytes` bytes per pixel (4: RGBA, 3: RGB).
+std::vector<int> png_row_filters(const Bytes& png, std::uint32_t w, std::uint32_t h,
+                                 std::size_t pixel_bytes = 4) {
     Bytes idat;
     for (const auto& c : png_chunks(png)) {
         if (c.type == "IDAT") append(idat, c.data);
     }
-    const std::size_t line = std::size_t(w) * 4 + 1;
+    const std::size_t line = std::size_t(w) * pixel_bytes + 1;
     Bytes raw(line * h);
     uLongf size = uLongf(raw.size());
     EXPECT_EQ(uncompress(raw.data(), &size, idat.data(), uLong(idat.size())), Z_OK);
@@ -604,6 +606,41 @@ TEST(Png, EncodingsOfOtherSizesInBetweenChangeNoByte) {
         auto [seen, fresh] = first.emplace(image, png);
         if (!fresh) EXPECT_EQ(png, seen->second);
     }
+}
+
+// With the fast settings a black row is written unfiltered (the same bytes
+// as under Sub), so black areas stay one run of zeros; every other row,
+// one black but for its last pixel included, keeps the Sub filter.
+TEST(Png, FastRgbWritesBlackRowsUnfiltered) {
+    const std::uint32_t width = 1100, height = 500;
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.stride = std::size_t(width) * 4;
+    image.pixels.assign(image.stride * height, 0);
+    std::vector<int> expected(height, 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) image.row(y)[x * 4 + 3] = 255;
+        std::uint8_t* row = image.row(y);
+        if (y >= 200 && y % 50 != 0) {
+            for (std::uint32_t x = 0; x < width; ++x)
+                row[x * 4] = std::uint8_t((x * 2654435761u) >> (y % 7 + 3));
+            expected[y] = 1;
+        } else if (y == 100) {
+            row[(width - 1) * 4 + 2] = 1;  // black but for its last pixel
+            expected[y] = 1;
+        } else if (y == 150) {
+            for (std::uint32_t x = 0; x < width; ++x) row[x * 4 + 1] = 255;  // one colour
+            expected[y] = 1;
+        }
+    }
+    PngOptions rgb = fast_png_options;
+    rgb.rgb_when_opaque = true;
+    const Bytes png = must_encode(encode_png(view_of(image), rgb));
+    EXPECT_EQ(png_row_filters(png, width, height, 3), expected);
+    auto decoded = decode_image(png, Format::Png);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    EXPECT_EQ(decoded->pixels, image.pixels);
 }
 
 // Opaque images may be written as RGB: smaller, and they decode to the same

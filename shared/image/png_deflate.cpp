@@ -116,18 +116,22 @@ void pack_rgb(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb) 
 
 // The Sub filter of the R, G, B bytes of `width` RGBA pixels, in one pass
 // without packing them first: what fast_png_options writes for a grab.
-void sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* out) {
-    if (width == 0) return;
+// Returns whether every byte written is zero.
+bool sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* out) {
+    if (width == 0) return true;
     out[0] = rgba[0];
     out[1] = rgba[1];
     out[2] = rgba[2];
+    std::uint8_t any = rgba[0] | rgba[1] | rgba[2];
     for (std::uint32_t x = 1; x < width; ++x) {
         const std::uint8_t* p = rgba + std::size_t(x) * 4;
         std::uint8_t* o = out + std::size_t(x) * 3;
         o[0] = std::uint8_t(p[0] - p[-4]);
         o[1] = std::uint8_t(p[1] - p[-3]);
         o[2] = std::uint8_t(p[2] - p[-2]);
+        any |= o[0] | o[1] | o[2];
     }
+    return any == 0;
 }
 
 }  // namespace
@@ -190,8 +194,10 @@ void filter_rows(const ImageView& image, const PngOptions& options, std::size_t 
     if (pack && options.filter == PngFilter::Sub) {
         for (std::uint32_t y = first; y < last; ++y) {
             std::uint8_t* out = filtered + std::size_t(y) * line;
-            out[0] = 1;
-            sub_filter_rgb_of_rgba(source_row(y), image.width, out + 1);
+            // A black row reads the same under None: type 0 then, so that a
+            // black area is one run of zeros for the compressor instead of
+            // one broken by a filter byte of 1 on every row.
+            out[0] = sub_filter_rgb_of_rgba(source_row(y), image.width, out + 1) ? 0 : 1;
         }
         return;
     }

@@ -39,7 +39,7 @@ class RandomSource {
     virtual IoResult<void> fill(std::span<std::uint8_t> out) = 0;
 };
 
-// The system's cryptographic generator (OpenSSL RAND_bytes).
+// The system's cryptographic generator (the kernel's, getrandom(2)).
 RandomSource& system_random();
 
 // Fills `out` from the system's cryptographic generator.
