@@ -169,13 +169,15 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
     // One notch up about the pin's top-left corner: 1.12 times the size,
     // the corner stays put.
     // On a busy machine the first event can reach the pin before it takes
-    // pointer events; a notch is sent again only while the size is unchanged.
-    pointer_to(start->x, start->y);
+    // pointer events, and other tests on the display move the pointer too:
+    // the pointer is put back and a notch sent again only while the size is
+    // unchanged.
     std::optional<Rect> zoomed;
-    for (int attempt = 0; attempt < 3 && !zoomed; ++attempt) {
+    for (int attempt = 0; attempt < 6 && !zoomed; ++attempt) {
+        pointer_to(start->x, start->y);
         click(4, true);
         click(4, false);
-        auto changed = wait_for_pin([&](const Rect& r) { return r.width != 200; }, 3s);
+        auto changed = wait_for_pin([&](const Rect& r) { return r.width != 200; }, 5s);
         if (changed)
             zoomed = wait_for_pin([&](const Rect& r) {
                 return r.width == 224 && r.height == 112 && r.x == start->x && r.y == start->y;
