@@ -5,7 +5,9 @@
 # Fails unless the file holds at least 295 frames, the first frame reaches the
 # file (its first MP4 fragment) within 1.5 s of `record start`, `record stop`
 # returns the saved file within 2 s, and the app's own CPU time (FFmpeg's not
-# counted) stays under 5 % of the recording's length.
+# counted) stays under 5 % of the recording's length. The baseline for the
+# first fragment is FFmpeg alone, run with the very arguments the app gave it:
+# the medians of three starts each, and their ratio.
 set -u
 build=${1:-build}
 cli="$build/bin/quillex-cli"
@@ -78,14 +80,29 @@ cpu_before=$(process_ticks "$app_pid")
 start=$(now_ms)
 "$cli" --app "$app" --json record start >"$work/start.json" 2>"$work/err" ||
   { echo "$bench: record start failed: $(cat "$work/err")" >&2; exit 1; }
-first=""
-while [ $(( $(now_ms) - start )) -lt 10000 ]; do
-  if grep -lqa moof "$recordings"/*-segment-0.mp4 2>/dev/null; then
-    first=$(( $(now_ms) - start ))
-    break
-  fi
-  sleep 0.01
-done
+# first_fragment START FILE_GLOB: ms from START until a file holds its first
+# MP4 fragment (nothing when none came within 10 s).
+first_fragment() {
+  while [ $(( $(now_ms) - $1 )) -lt 10000 ]; do
+    # shellcheck disable=SC2086
+    if grep -lqa moof $2 2>/dev/null; then
+      echo $(( $(now_ms) - $1 ))
+      return
+    fi
+    sleep 0.01
+  done
+}
+# The app's FFmpeg: the child of the app that runs ffmpeg, its arguments one a line.
+ffmpeg_arguments() {
+  local child
+  for child in $(cat /proc/"$app_pid"/task/*/children 2>/dev/null); do
+    case "$(readlink /proc/"$child"/exe 2>/dev/null)" in
+      */ffmpeg) tr '\0' '\n' <"/proc/$child/cmdline"; return ;;
+    esac
+  done
+}
+first=$(first_fragment "$start" "$recordings/*-segment-0.mp4")
+ffmpeg_arguments >"$work/ffmpeg-args"
 while [ $(( $(now_ms) - start )) -lt 10000 ]; do sleep 0.05; done
 stop_began=$(now_ms)
 "$cli" --app "$app" --json record stop >"$work/stop.json" 2>"$work/err" ||
@@ -98,6 +115,39 @@ file=$(sed -n 's/.*"path":"\([^"]*\)".*/\1/p' "$work/stop.json")
 frames=$(ffprobe -v error -count_frames -select_streams v:0 \
   -show_entries stream=nb_read_frames -of csv=p=0 "$file")
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$file")
+
+# Two more starts through the app and three of FFmpeg alone, taken in turn.
+median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+app_firsts=("${first:-10000}")
+alone_firsts=()
+if [ -s "$work/ffmpeg-args" ] && ! grep -qx f32le "$work/ffmpeg-args"; then
+  mapfile -t alone_args < <(sed '$d' "$work/ffmpeg-args")
+  for round in 1 2 3; do
+    rm -f "$work/alone.mp4"
+    began=$(now_ms)
+    "${alone_args[@]}" "$work/alone.mp4" </dev/null >/dev/null 2>&1 &
+    alone_pid=$!
+    alone_firsts+=("$(first_fragment "$began" "$work/alone.mp4")")
+    kill -INT "$alone_pid" 2>/dev/null
+    wait "$alone_pid" 2>/dev/null
+    [ "$round" -eq 3 ] && break
+    began=$(now_ms)
+    "$cli" --app "$app" --json record start >/dev/null 2>"$work/err" ||
+      { echo "$bench: record start failed: $(cat "$work/err")" >&2; exit 1; }
+    app_firsts+=("$(first_fragment "$began" "$recordings/*-segment-0.mp4")")
+    "$cli" --app "$app" --json record stop >/dev/null 2>"$work/err" ||
+      { echo "$bench: record stop failed: $(cat "$work/err")" >&2; exit 1; }
+  done
+fi
+if [ "${#alone_firsts[@]}" -eq 3 ]; then
+  app_median=$(median3 "${app_firsts[@]}")
+  alone_median=$(median3 "${alone_firsts[@]}")
+  echo "$bench: first fragment, medians of 3: through the app ${app_median} ms," \
+    "FFmpeg alone with the same arguments ${alone_median} ms," \
+    "ratio $(awk -v a="$app_median" -v b="$alone_median" 'BEGIN { printf "%.2f", a / b }')"
+else
+  echo "$bench: no FFmpeg-alone baseline (the app's FFmpeg was not found or reads audio pipes)"
+fi
 
 echo "$bench: ${size} ${frames} frames in ${length_ms} ms; first fragment after ${first:-never} ms;" \
   "stop to saved file ${stop_ms} ms; app CPU ${cpu_ms} ms" \
