@@ -229,24 +229,32 @@ Recorder::Recorder(RecorderServices services) : services_(std::move(services)) {
     if (!services_.clock) services_.clock = &platform::system_clock();
 }
 
-Recorder::~Recorder() {
+Recorder::~Recorder() { quiesce(); }
+
+void Recorder::quiesce() {
+    quiet_ = true;
     {
         std::lock_guard lock(safeguard_mutex_);
         shutting_down_ = true;
     }
     safeguard_wake_.notify_all();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(workers_mutex_);
-        workers.swap(workers_);
+    // A worker may still queue another as it ends.
+    for (;;) {
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(workers_mutex_);
+            workers.swap(workers_);
+        }
+        if (workers.empty()) return;
+        for (auto& worker : workers)
+            if (worker.joinable()) worker.join();
     }
-    for (auto& worker : workers)
-        if (worker.joinable()) worker.join();
 }
 
 fs::path Recorder::recordings_folder() const { return recordings_folder_in(services_.data_folder); }
 
 void Recorder::emit_changed() {
+    if (quiet_) return;
     if (services_.changed) services_.changed();
 }
 
@@ -1196,12 +1204,14 @@ void Recorder::settle_with(bool wait, std::move_only_function<Outcome()> body) {
         state_.end_transition();
         emit_changed();
     };
-    if (wait) {
-        finish();
-    } else {
+    {
         std::lock_guard lock(workers_mutex_);
-        workers_.emplace_back(std::move(finish));
+        if (!wait && !quiet_) {
+            workers_.emplace_back(std::move(finish));
+            return;
+        }
     }
+    finish();
 }
 
 Result<RecordingStatus> Recorder::status(bool wait_for_finish) {

@@ -277,6 +277,9 @@ class Recorder {
 
     RecordingState& state() { return state_; }
     const RecorderServices& services() const { return services_; }
+    // Ends the workers and says no more changes: what the change callback
+    // reaches may be going away. Later work runs on the caller's thread.
+    void quiesce();
     std::filesystem::path recordings_folder() const;
 
     // The checks of a start, then the start body. `quick` marks a quick
@@ -394,6 +397,7 @@ class Recorder {
     std::mutex safeguard_mutex_;
     std::condition_variable safeguard_wake_;
     bool shutting_down_ = false;
+    std::atomic<bool> quiet_{false};
 };
 
 }  // namespace quillex::recording

@@ -231,6 +231,22 @@ TEST_F(RecorderTest, FfmpegThatEndsByItselfBecomesThePendingRecording) {
     EXPECT_THAT(s.error.value_or(""), StartsWith("Kayıt tamamlanamadı (1)."));
 }
 
+// Once quiesced (its app is closing), the recorder tells nobody of a change,
+// and what would have settled on a worker settles on the caller's thread.
+TEST_F(RecorderTest, QuiescedRecorderSettlesWithoutTellingOfChanges) {
+    make({.die_after_reports = 8});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    recorder->quiesce();
+    const int before = changes;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto s = recorder->status(false);
+            return s && !s->recording && s->pending_path && !s->transition;
+        },
+        10s));
+    EXPECT_EQ(changes, before);
+}
+
 TEST_F(RecorderTest, TimeLimitCountsRecordedTimeAndStops) {
     make();
     auto options = video_options();

@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "app/recording/recorder.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/media_scheme.hpp"
@@ -94,9 +95,12 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
 }
 
 App::~App() {
-    // The library's threads work on the history; they end first, and the
-    // recording controls' loop, which reads the recorder and the windows.
+    // The library's threads work on the history; they end first. The
+    // recorder's workers tell the recording controls and the camera bubble of
+    // each change, so they end before those go; the controls' loop, which
+    // still reads the recorder, ends before the recorder does.
     library_slot.reset();
+    if (recording::Recorder* recorder = made_recorder(*this)) recorder->quiesce();
     camera_slot.reset();
     hud_slot.reset();
     forget_recorder(*this);
