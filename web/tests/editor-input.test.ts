@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { handleEditorKey, type KeyEvent } from '../src/editor/input';
+import { escapeStep, handleEditorKey, wheelNotch, type KeyEvent } from '../src/editor/input';
 import { drawStroke, type Context } from '../src/editor/render';
 import { EditorSession, withDefaultTail } from '../src/editor/session';
 import type { Stroke } from '../src/editor/model';
@@ -285,5 +285,83 @@ describe('painting', () => {
     const { ctx, calls } = recorder();
     drawStroke(ctx, { ...base, tool: 'pixelate', redactionStyle: 'black_out', points: [{ x: 120, y: 0 }, { x: 130, y: 20 }] });
     expect(calls.some((c) => c.startsWith('fillRect'))).toBe(false);
+  });
+});
+
+describe('Escape in the windowed editor', () => {
+  const picture = { width: 50, height: 40, data: new Uint8ClampedArray(50 * 40 * 4) } as never;
+
+  it.each([
+    ['discard', 'close'], ['copy', 'copy'], ['save', 'save'], [undefined, 'close'],
+  ] as const)('with nothing selected and Escape set to %s: %s', (setting, step) => {
+    const session = new EditorSession();
+    session.reset([], 1, picture);
+    expect(escapeStep(session, setting, true)).toBe(step);
+  });
+
+  it('without a picture it only closes', () => {
+    expect(escapeStep(new EditorSession(), 'copy', false)).toBe('close');
+  });
+
+  it('clears a selection before anything else, and cancels a drag before that', () => {
+    const { session } = setup();
+    session.reset([], 1, picture);
+    session.chooseTool('rectangle');
+    drawn(session, [5, 5], [20, 20]);
+    session.chooseTool('select');
+    session.history.select(session.history.strokes);
+    expect(escapeStep(session, 'save', true)).toBe('deselect');
+    session.press({ at: { x: 12, y: 12 }, shift: false, alt: false, unit: 1 });
+    session.moveTo({ x: 30, y: 30 }, false, 1);
+    expect(escapeStep(session, 'save', true)).toBe('cancelDrag');
+    const before = session.history.strokes;
+    session.cancelDrag();
+    // the move is dropped: same list, nothing to undo beyond the drawing
+    expect(session.drag).toBeNull();
+    expect(session.history.strokes).toBe(before);
+    expect(session.shownStrokes()).toBe(before);
+  });
+
+  it('a cancelled guide drag takes the guide it made with it', () => {
+    const session = new EditorSession();
+    session.reset([], 1, picture);
+    session.chooseTool('ruler');
+    // a press on the top edge makes a guide and drags it
+    session.press({ at: { x: 20, y: 1 }, shift: false, alt: false, unit: 1 });
+    expect(session.guides).toHaveLength(1);
+    session.cancelDrag();
+    expect(session.guides).toHaveLength(0);
+  });
+});
+
+describe('width by wheel', () => {
+  it.each([
+    [-3, 1, 1], [3, 1, -1], [-1, 2, 1], [-120, 0, 1], [240, 0, -1],
+    // trackpad scrolling and no movement change nothing
+    [-7, 0, 0], [0, 1, 0], [-119, 0, 0],
+  ])('deltaY %d in mode %d: %d', (deltaY, mode, notch) => {
+    expect(wheelNotch(deltaY, mode)).toBe(notch);
+  });
+
+  it.each([
+    ['rectangle', true], ['pen', true], ['select', false], ['block_highlight', false], ['erase', false], ['pointer', false],
+  ] as const)('the %s tool takes a width: %s', (tool, takes) => {
+    const session = new EditorSession();
+    session.chooseTool(tool);
+    expect(session.toolTakesWidth()).toBe(takes);
+  });
+});
+
+describe('a page that forbids text', () => {
+  it.each([
+    [false, 'text', false], [false, 'bubble', false], [false, 'rectangle', true], [true, 'text', true], [true, 'bubble', true],
+  ] as const)('text allowed %s: the %s tool is offered %s', (allowed, tool, offered) => {
+    const { session, press } = setup();
+    session.reset([], 1, { width: 10, height: 10, data: new Uint8ClampedArray(400) } as never, allowed);
+    session.chooseTool('select');
+    expect(session.offersTool(tool)).toBe(offered);
+    // neither the tool bar nor its key can choose a withheld tool
+    press(key(tool === 'text' ? 'KeyT' : tool === 'bubble' ? 'KeyU' : 'KeyR', ''));
+    expect(session.tool.value).toBe(offered ? tool : 'select');
   });
 });

@@ -16,7 +16,7 @@ import { destinationAddress, destinationsForUpload, type Destination } from '../
 import { VISION_LABEL } from './view-tools';
 import { binaryMessage } from '../capture/export';
 import { guideColour, guideStrokes } from './guides';
-import { handleEditorKey } from './input';
+import { escapeStep, handleEditorKey } from './input';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
 import type { Pixels } from './pixels';
@@ -178,6 +178,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const report = (result: ExportResult) => {
     if (typeof result !== 'object') return;
     if ('savedPdf' in result) {
+      if (result.savedPdf === null) return;
       const warnings = [...new Set(result.savedPdf.warnings)].filter((w) => PDF_WARNINGS.has(w))
         .map((w) => translate(`doc.warning.${w}` as TextKey));
       show([fill(translate('doc.saved'), { path: result.savedPdf.path }), ...warnings].join(' '), false, 8000);
@@ -191,6 +192,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     const picture = image.value;
     const request = current;
     if (!picture || !request || busy.value || session.drag) return;
+    // only a document page has a page to write back into
+    if (action === 'document' && !request.document) return;
     busy.value = true;
     try {
       const keep = settings && action !== 'upload' ? keepsEditableCopy(action, settings) : false;
@@ -337,7 +340,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         return;
       }
       current = request;
-      session.reset(annotations, 1, readPixels(picture));
+      session.reset(annotations, 1, readPixels(picture), request.allowText !== false);
+      session.chooseTool('select');
       // this window never applies a preset by itself
       look.value = DEFAULT_LOOK;
       image.value = picture;
@@ -376,6 +380,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const App = () => (
     <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
       revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
+      documentPage={current?.document === true}
       onOutput={(a) => void output(a)} onCancel={() => void close()} notify={(text) => show(text)}
       scan={canScan && current?.allowText !== false ? scanSnapshot : null}
       ai={isShell && settings ? {
@@ -406,7 +411,15 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if ((event.key === 'Enter' || event.key === ' ') && target?.closest('button, [role="menu"]')) return;
     const used = handleEditorKey(event, session, bindings, {
       output: (action) => void output(action === 'enter' ? primary() : action),
-      escape: () => void close(),
+      escape: () => {
+        const step = escapeStep(session, settings?.editorEscapeAction, image.value !== null);
+        if (step === 'cancelDrag') session.cancelDrag();
+        else if (step === 'deselect') {
+          session.history.select([]);
+          session.changed();
+        } else if (step === 'close') void close();
+        else void output(step);
+      },
       overview: () => {
         if (!session.drag) overview.value = true;
       },

@@ -16,6 +16,18 @@ export interface KeyEvent extends KeyLike {
 
 const TOOLS = new Set<string>(['select', ...DRAWING_TOOLS]);
 
+export type EscapeStep = 'cancelDrag' | 'deselect' | 'copy' | 'save' | 'close';
+
+// What one Escape does: a drag is cancelled first, then the selection
+// cleared; only then does the setting decide between closing and an output.
+export function escapeStep(session: Pick<EditorSession, 'drag' | 'history'>, escapeAction: string | undefined,
+  hasImage: boolean): EscapeStep {
+  if (session.drag) return 'cancelDrag';
+  if (session.history.selected.size > 0) return 'deselect';
+  if (hasImage && (escapeAction === 'copy' || escapeAction === 'save')) return escapeAction;
+  return 'close';
+}
+
 // Whether the key was used.
 export function handleEditorKey(event: KeyEvent, session: EditorSession, bindings: Bindings, hosts: KeyHosts): boolean {
   if (event.isComposing) return false;
@@ -46,6 +58,9 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
         return true;
       case 'overview':
         hosts.overview();
+        return true;
+      case 'cursor':
+        session.toggleCursor();
         return true;
       case 'guide':
         if (session.drag) return false;
@@ -86,4 +101,12 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
     return true;
   }
   return false;
+}
+
+// One notch of a mouse wheel: +1 (away from the user) or -1; trackpad
+// scrolling, which comes in pixel deltas that are not whole notches, gives 0.
+export function wheelNotch(deltaY: number, deltaMode: number): 1 | -1 | 0 {
+  if (deltaY === 0) return 0;
+  if (deltaMode === 0 && deltaY % 120 !== 0) return 0;
+  return deltaY < 0 ? 1 : -1;
 }

@@ -10,11 +10,12 @@ import {
 } from './model';
 import type { Pixels } from './pixels';
 import type { VisionMode } from './vision';
+import { findCursor, toggleCursor } from './cursor';
 import { beginCrop, dragCrop, nudgeCrop, settleCrop, wholeImage, type CropDrag } from './crop';
 import type { Rect } from '../capture/geometry';
 import { addGuide, edgeGuide, guideAt, insideArea, snapToGuides, type Guide } from './guides';
 import {
-  appearanceOf, beginStroke, dragStroke, finishStroke, POINTER_SHAPE_KEY, PREFS_KEY, readPointerShape, readPrefs, toolWidth,
+  appearanceOf, beginStroke, TEXT_TOOLS, dragStroke, finishStroke, POINTER_SHAPE_KEY, PREFS_KEY, readPointerShape, readPrefs, toolWidth,
   type EditorPrefs, type EditorTool,
 } from './tools';
 
@@ -96,13 +97,21 @@ export class EditorSession {
   // The exported area; null is the whole picture. Crop mode edits it.
   crop: Rect | null = null;
   readonly cropMode = signal(false);
+  // The capture's cursor stroke and the one hidden by the toggle.
+  cursor: Stroke | null = null;
+  private keptCursor: Stroke | null = null;
+  // False on document pages that forbid text: the note tools are not offered.
+  textAllowed = true;
 
   changed(): void {
     this.revision.value++;
   }
 
-  reset(strokes: readonly Stroke[], scale = 1, pixels: Pixels | null = null): void {
+  reset(strokes: readonly Stroke[], scale = 1, pixels: Pixels | null = null, textAllowed = true): void {
     this.history.reset(strokes);
+    this.cursor = findCursor(strokes);
+    this.keptCursor = null;
+    this.textAllowed = textAllowed;
     this.drag = null;
     this.scale = scale;
     this.pixels = pixels;
@@ -208,14 +217,34 @@ export class EditorSession {
     this.changed();
   }
 
+  // Hides the captured cursor or puts it back, as one undoable step.
+  toggleCursor(): void {
+    if (this.drag || !this.cursor) return;
+    const next = toggleCursor(this.history.strokes, this.keptCursor, this.cursor);
+    if (!next) return;
+    this.keptCursor = next.kept;
+    this.history.commit(next.strokes);
+    this.changed();
+  }
+
+  offersTool(tool: EditorTool): boolean {
+    return this.textAllowed || !TEXT_TOOLS.includes(tool);
+  }
+
   chooseTool(tool: EditorTool): void {
-    if (this.drag) return;
+    if (this.drag || !this.offersTool(tool)) return;
     if (tool !== 'select') this.cropMode.value = false;
     this.tool.value = tool;
     this.hoverStrokes = [];
     if (tool !== 'contrast') this.contrastSamples = [];
     if (tool !== 'select') this.history.select([]);
     this.changed();
+  }
+
+  // The current tool draws with a width the user can change.
+  toolTakesWidth(): boolean {
+    const tool = this.tool.value;
+    return tool !== 'select' && takesWidth(beginStroke(tool, { x: 0, y: 0 }, this.prefs.value, this.scale, this.pointerShape.value));
   }
 
   width(): number {
@@ -479,6 +508,16 @@ export class EditorSession {
     this.pendingHandle = null;
     this.changed();
     return added;
+  }
+
+  // Escape during a drag: nothing of it is kept, and a guide it made goes.
+  cancelDrag(): void {
+    const d = this.drag;
+    if (!d) return;
+    if (d.kind === 'guide' && d.added) this.guides = this.guides.filter((_, i) => i !== d.index);
+    this.drag = null;
+    this.pendingHandle = null;
+    this.changed();
   }
 
   // `measure` gives a line's width in the stroke's font.

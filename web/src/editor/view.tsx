@@ -15,17 +15,20 @@ import { ScanPanel, type ScanSnapshot } from './scan-panel';
 import { ActionBar } from './view-actions';
 import { canvasStyle, useStage, ZoomBar } from './stage';
 import { panBy } from './zoom';
+import { wheelNotch } from './input';
 import { isActive, type BackgroundPresets, type Look } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog, type AskAiProps } from './ask-ai';
 import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
+import { fixedKeys } from './key-overview';
+import { isMac } from '../bridge/shell';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
 import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickSettingsHost, type ShareOffer } from './view-dialogs';
 import type { Destination } from '../settings/upload-destinations';
 
-export type OutputAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'pin';
+export type OutputAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'pin' | 'document';
 
 export interface EditorViewProps {
   session: EditorSession;
@@ -36,6 +39,8 @@ export interface EditorViewProps {
   revision: number;
   toast: { text: string; error: boolean; link?: string } | null;
   primary: 'copy' | 'save';
+  // The image is a page of a captured document: it can be applied back.
+  documentPage: boolean;
   pins: boolean;
   onOutput: (action: OutputAction) => void;
   onCancel: () => void;
@@ -83,12 +88,14 @@ function ToolBar({ session, bindings, busy, notify, onCompare }: { session: Edit
     <div class="editor-tools" role="toolbar" aria-label={translate('editor.toolbar')}>
       {button('select')}
       <span class="editor-separator" />
-      {BAR_TOOLS.map(button)}
+      {BAR_TOOLS.filter((t) => session.offersTool(t)).map(button)}
       <MoreTools session={session} bindings={bindings} busy={busy} notify={notify} onCompare={onCompare} />
       <span class="editor-separator" />
-      <button type="button" class="dock-button" disabled={busy || !session.history.canUndo} title="Ctrl+Z"
+      <button type="button" class="dock-button" disabled={busy || !session.history.canUndo}
+        title={`${translate('editor.undo')} (${fixedKeys('undo', isMac).join(', ')})`}
         onClick={() => session.undo()}>{translate('editor.undo')}</button>
-      <button type="button" class="dock-button" disabled={busy || !session.history.canRedo} title="Ctrl+Shift+Z"
+      <button type="button" class="dock-button" disabled={busy || !session.history.canRedo}
+        title={`${translate('editor.redo')} (${fixedKeys('redo', isMac).join(', ')})`}
         onClick={() => session.redo()}>{translate('editor.redo')}</button>
     </div>
   );
@@ -97,7 +104,7 @@ function ToolBar({ session, bindings, busy, notify, onCompare }: { session: Edit
 function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
   const selection = [...session.history.selected];
   const tool = session.tool.value;
-  if (tool === 'select' && selection.length === 0) return null;
+  if (tool === 'select' && selection.length === 0) return <div class="editor-options" />;
   const prefs = session.prefs.value;
   const colour = selection.length > 0 ? selection[0].color : prefs.color;
   const widths = selection.length > 0 ? new Set(selection.map((s) => s.width)) : new Set([session.width()]);
@@ -304,12 +311,33 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
     const rect = c.getBoundingClientRect();
     return rect.width > 0 ? c.width / rect.width : 1;
   };
-  const at = (e: PointerEvent): Point => {
+  const at = (e: MouseEvent): Point => {
     const rect = canvas.current!.getBoundingClientRect();
     const u = unit();
     return { x: (e.clientX - rect.left) * u, y: (e.clientY - rect.top) * u };
   };
   useEffect(() => painter.current.reset(), [image]);
+  // a new picture takes the keys at once
+  useEffect(() => canvas.current?.focus(), [image]);
+  // Alt with one wheel notch over the picture: the width, shown for a moment as a circle
+  const [widthPreview, setWidthPreview] = useState<{ x: number; y: number; size: number; colour: string } | null>(null);
+  const previewTimer = useRef<ReturnType<typeof setTimeout>>();
+  useEffect(() => () => clearTimeout(previewTimer.current), []);
+  const wheelWidth = (e: WheelEvent) => {
+    if (!e.altKey || session.drag || !session.toolTakesWidth() || document.querySelector('.editor-dialog')) return;
+    const p = at(e);
+    const picture = session.picture();
+    if (p.x < 0 || p.y < 0 || p.x > picture.width || p.y > picture.height) return;
+    const notch = wheelNotch(e.deltaY, e.deltaMode);
+    e.preventDefault();
+    if (notch === 0) return;
+    session.setWidth(session.width() + notch);
+    const stage = stageRef.current!.getBoundingClientRect();
+    setWidthPreview({ x: e.clientX - stage.left, y: e.clientY - stage.top, size: (session.width() * session.scale) / unit(),
+      colour: session.prefs.value.color });
+    clearTimeout(previewTimer.current);
+    previewTimer.current = setTimeout(() => setWidthPreview(null), 850);
+  };
   useEffect(() => {
     const ctx = canvas.current?.getContext('2d', { willReadFrequently: true });
     if (!ctx) return;
@@ -342,7 +370,12 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
         }}
         onPointerMove={(e) => (session.drag ? session.moveTo(at(e), e.shiftKey, unit()) : session.hover(at(e), e.shiftKey, e.altKey))}
         onPointerUp={release}
-        onPointerCancel={release} />
+        onPointerCancel={release}
+        onWheel={wheelWidth} />
+      {widthPreview && <span class="editor-width-preview" aria-hidden="true" style={{
+        left: `${widthPreview.x}px`, top: `${widthPreview.y}px`, width: `${widthPreview.size}px`, height: `${widthPreview.size}px`,
+        background: widthPreview.colour,
+      }} />}
       {note && <NoteDialog onDone={(text) => {
         const ctx = canvas.current?.getContext('2d');
         const measure = (line: string) => {
@@ -396,6 +429,7 @@ export function EditorView(props: EditorViewProps) {
         <ActionBar {...props} busy={props.busy || scan !== null || framing || asking || sharing !== null} framed={isActive(props.background.look)}
           cropping={session.cropMode.value}
           onCrop={props.image ? () => session.setCropMode(!session.cropMode.value) : null}
+          onCursor={props.image && session.cursor ? () => session.toggleCursor() : null}
           onShare={props.image ? () => {
             const offer = props.share.offer();
             if (offer) setSharing(offer);

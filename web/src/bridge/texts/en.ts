@@ -743,6 +743,8 @@ export const en = {
   'editor.autoRedact.scanning': 'Scanning image…',
   'editor.autoRedact.find': 'Find sensitive data',
   'editor.moreActions': 'More actions',
+  'editor.applyToDocument': 'Apply to document',
+  'editor.tip.moreActions': 'Export, share, background and settings',
   'editor.contrast.fail': 'fail',
   'editor.contrast.pass': 'pass',
   'editor.contrast.large': 'large text',

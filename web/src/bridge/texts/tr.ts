@@ -748,6 +748,8 @@ export const tr: Record<TextKey, string> = {
   'editor.autoRedact.scanning': 'Görüntü taranıyor…',
   'editor.autoRedact.find': 'Hassas verileri bul',
   'editor.moreActions': 'Diğer işlemler',
+  'editor.applyToDocument': 'Belgeye uygula',
+  'editor.tip.moreActions': 'Dışa aktar, paylaş, arka plan ve ayarlar',
   'editor.contrast.fail': 'kaldı',
   'editor.contrast.pass': 'geçti',
   'editor.contrast.large': 'büyük metin',
