@@ -365,3 +365,115 @@ describe('a page that forbids text', () => {
     expect(session.tool.value).toBe(offered ? tool : 'select');
   });
 });
+
+describe('selection gestures', () => {
+  const picture = { width: 60, height: 60, data: new Uint8ClampedArray(60 * 60 * 4).fill(255) } as never;
+  const box: Stroke = { tool: 'rectangle', points: [{ x: 10, y: 10 }, { x: 30, y: 30 }], color: '#fa5f55', width: 4 };
+  const grab = (session: EditorSession, alt: boolean, to: { x: number; y: number }, unit = 1) => {
+    session.press({ at: { x: 10, y: 20 }, shift: false, alt, unit });
+    session.moveTo(to, false, unit);
+    session.release(to, false, unit);
+  };
+
+  it.each([
+    // under 3 CSS px (here 2 image px per CSS px) nothing is copied or moved
+    ['a short Alt-drag', true, { x: 14, y: 22 }, 2, 1],
+    ['an Alt-drag', true, { x: 25, y: 20 }, 1, 2],
+    ['a plain drag', false, { x: 25, y: 20 }, 1, 1],
+  ] as const)('%s', (_, alt, to, unit, count) => {
+    const session = new EditorSession();
+    session.reset([box], 1, picture);
+    session.chooseTool('select');
+    grab(session, alt, to, unit);
+    const strokes = session.history.strokes;
+    expect(strokes).toHaveLength(count);
+    if (alt && count === 2) {
+      // the original stays, the copy sits at the drop point and is selected
+      expect(strokes[0]).toBe(box);
+      expect(strokes[1].points[0]).toEqual({ x: 25, y: 10 });
+      expect([...session.history.selected]).toEqual([strokes[1]]);
+    }
+    if (!alt) expect(strokes[0].points[0]).toEqual({ x: 25, y: 10 });
+    if (alt && count === 1) expect(session.history.canUndo).toBe(false);
+  });
+
+  it('a double-click finds the note under it and an edit replaces its text once', () => {
+    const note: Stroke = { tool: 'text', points: [{ x: 5, y: 5 }], color: '#fa5f55', width: 4, text: 'old' };
+    const session = new EditorSession();
+    session.reset([box, note], 1, picture);
+    expect(session.noteAt({ x: 8, y: 10 }, 1)).toBe(note);
+    expect(session.noteAt({ x: 55, y: 55 }, 1)).toBeNull();
+    // a shape on top of the note takes the double-click
+    const covered = new EditorSession();
+    covered.reset([note, box], 1, picture);
+    expect(covered.noteAt({ x: 10, y: 10 }, 1)).toBeNull();
+    session.editNote(note, 'old');
+    expect(session.history.canUndo).toBe(false);
+    session.editNote(note, '   ');
+    expect(session.history.canUndo).toBe(false);
+    session.editNote(note, 'new');
+    expect(session.history.strokes[1].text).toBe('new');
+    expect(session.history.strokes[0]).toBe(box);
+  });
+
+  it('a drag of a selection holding a cursor captured with the background says it stays', () => {
+    const fixed: Stroke = { tool: 'pointer', points: [{ x: 20, y: 20 }], color: '#000000', width: 1,
+      pointer: { shape: 'arrow', captured: true, fixed: true } };
+    const session = new EditorSession();
+    // wide enough that the press lands between the side's handles
+    const wide: Stroke = { ...box, points: [{ x: 10, y: 0 }, { x: 50, y: 40 }] };
+    session.reset([wide, fixed], 1, picture);
+    session.chooseTool('select');
+    session.history.select([wide, fixed]);
+    session.press({ at: { x: 10, y: 8 }, shift: false, alt: false, unit: 1 });
+    expect(session.movesFixedCursor()).toBe(false);
+    session.moveTo({ x: 15, y: 20 }, false, 1);
+    expect(session.movesFixedCursor()).toBe(true);
+    session.release({ x: 15, y: 20 }, false, 1);
+    expect(session.history.strokes[1]).toBe(fixed);
+  });
+});
+
+describe('the eyedropper', () => {
+  const picture = () => {
+    const data = new Uint8ClampedArray(4 * 4 * 4);
+    for (let i = 0; i < data.length; i += 4) data.set([0x12, 0x34, 0x56, 255], i);
+    return { width: 4, height: 4, data } as never;
+  };
+
+  it('a press takes the pixel as the drawing colour and ends the mode', () => {
+    const session = new EditorSession();
+    session.reset([], 1, picture());
+    session.chooseTool('pen');
+    session.setEyedropper(true);
+    session.press({ at: { x: 1, y: 1 }, shift: false, alt: false, unit: 1 });
+    expect(session.prefs.value.color).toBe('#123456');
+    expect(session.eyedropper.value).toBe(false);
+    // the press drew nothing
+    expect(session.drag).toBeNull();
+    expect(session.history.strokes).toEqual([]);
+  });
+
+  it('recolours the selection instead when strokes are selected', () => {
+    const line: Stroke = { tool: 'line', points: [{ x: 0, y: 0 }, { x: 3, y: 3 }], color: '#fa5f55', width: 2 };
+    const session = new EditorSession();
+    session.reset([line], 1, picture());
+    session.chooseTool('select');
+    session.history.select([line]);
+    session.setEyedropper(true);
+    session.pickColour({ x: 2, y: 2 });
+    expect(session.history.strokes[0].color).toBe('#123456');
+  });
+
+  it('Enter takes the pixel under the pointer; Escape ends it first of all', () => {
+    const { session, press, outputs } = setup();
+    session.reset([], 1, picture());
+    session.setEyedropper(true);
+    expect(escapeStep(session, 'copy', true)).toBe('endEyedropper');
+    session.hover({ x: 2, y: 1 }, false, false);
+    press(key('Enter', 'Enter'));
+    expect(outputs).toEqual([]);
+    expect(session.prefs.value.color).toBe('#123456');
+    expect(session.eyedropper.value).toBe(false);
+  });
+});

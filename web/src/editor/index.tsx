@@ -381,7 +381,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
       revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
       documentPage={current?.document === true}
-      onOutput={(a) => void output(a)} onCancel={() => void close()} notify={(text) => show(text)}
+      onOutput={(a) => void output(a)} onCancel={() => void close()} notify={(text, lasts) => show(text, false, lasts ?? 4000)}
       scan={canScan && current?.allowText !== false ? scanSnapshot : null}
       ai={isShell && settings ? {
         settings: { aiProvider: settings.aiProvider, aiModel: settings.aiModel, aiDefaultPrompt: settings.aiDefaultPrompt },
@@ -413,7 +413,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       output: (action) => void output(action === 'enter' ? primary() : action),
       escape: () => {
         const step = escapeStep(session, settings?.editorEscapeAction, image.value !== null);
-        if (step === 'cancelDrag') session.cancelDrag();
+        if (step === 'endEyedropper') session.setEyedropper(false);
+        else if (step === 'cancelDrag') session.cancelDrag();
         else if (step === 'deselect') {
           session.history.select([]);
           session.changed();

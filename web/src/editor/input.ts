@@ -16,12 +16,13 @@ export interface KeyEvent extends KeyLike {
 
 const TOOLS = new Set<string>(['select', ...DRAWING_TOOLS]);
 
-export type EscapeStep = 'cancelDrag' | 'deselect' | 'copy' | 'save' | 'close';
+export type EscapeStep = 'endEyedropper' | 'cancelDrag' | 'deselect' | 'copy' | 'save' | 'close';
 
 // What one Escape does: a drag is cancelled first, then the selection
 // cleared; only then does the setting decide between closing and an output.
-export function escapeStep(session: Pick<EditorSession, 'drag' | 'history'>, escapeAction: string | undefined,
+export function escapeStep(session: Pick<EditorSession, 'drag' | 'history' | 'eyedropper'>, escapeAction: string | undefined,
   hasImage: boolean): EscapeStep {
+  if (session.eyedropper.value) return 'endEyedropper';
   if (session.drag) return 'cancelDrag';
   if (session.history.selected.size > 0) return 'deselect';
   if (hasImage && (escapeAction === 'copy' || escapeAction === 'save')) return escapeAction;
@@ -42,9 +43,16 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
       case 'palette':
         session.setColour(SWATCHES[Number(event.code.slice(5)) - 1]);
         return true;
+      case 'enter':
+        // the eyedropper takes the pixel under the pointer
+        if (session.eyedropper.value) {
+          if (session.pointer) session.pickColour(session.pointer);
+          return true;
+        }
+        hosts.output(action);
+        return true;
       case 'copy':
       case 'save':
-      case 'enter':
         hosts.output(action);
         return true;
       case 'undo':

@@ -21,7 +21,8 @@ import {
 
 type Drag =
   | { kind: 'draw'; anchor: Point; stroke: Stroke; unit: number }
-  | { kind: 'move'; from: Point; last: Point }
+  // `copy`: an Alt-drag, which leaves the originals and moves copies
+  | { kind: 'move'; from: Point; last: Point; copy: boolean; unit: number }
   | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point }
   | { kind: 'marquee'; from: Point; to: Point; base: ReadonlySet<Stroke> }
   | { kind: 'guide'; index: number; added: boolean; moved: boolean }
@@ -72,6 +73,8 @@ export function withDefaultTail(bubble: Stroke, measure: (line: string) => numbe
   return { ...bubble, points: [bubble.points[0], moved] };
 }
 
+const copyMoved = (d: { from: Point; last: Point; unit: number }) => Math.hypot(d.last.x - d.from.x, d.last.y - d.from.y) >= 3 * d.unit;
+
 export class EditorSession {
   readonly history = new EditorStrokeHistory();
   readonly tool = signal<EditorTool>('rectangle');
@@ -102,6 +105,7 @@ export class EditorSession {
   private keptCursor: Stroke | null = null;
   // False on document pages that forbid text: the note tools are not offered.
   textAllowed = true;
+  readonly eyedropper = signal(false);
 
   changed(): void {
     this.revision.value++;
@@ -112,6 +116,7 @@ export class EditorSession {
     this.cursor = findCursor(strokes);
     this.keptCursor = null;
     this.textAllowed = textAllowed;
+    this.eyedropper.value = false;
     this.drag = null;
     this.scale = scale;
     this.pixels = pixels;
@@ -233,6 +238,7 @@ export class EditorSession {
 
   chooseTool(tool: EditorTool): void {
     if (this.drag || !this.offersTool(tool)) return;
+    this.eyedropper.value = false;
     if (tool !== 'select') this.cropMode.value = false;
     this.tool.value = tool;
     this.hoverStrokes = [];
@@ -306,6 +312,10 @@ export class EditorSession {
   }
 
   press(p: Press): void {
+    if (this.eyedropper.value) {
+      this.pickColour(p.at);
+      return;
+    }
     const tol = 6 * p.unit;
     const strokes = this.history.strokes;
     if (this.cropMode.value && this.tool.value === 'select') {
@@ -347,7 +357,7 @@ export class EditorSession {
     const hit = strokeAt(strokes, p.at, tol);
     if (hit) {
       this.history.click(hit, p.shift);
-      this.drag = this.history.selected.has(hit) ? { kind: 'move', from: p.at, last: p.at } : null;
+      this.drag = this.history.selected.has(hit) ? { kind: 'move', from: p.at, last: p.at, copy: p.alt, unit: p.unit } : null;
     } else {
       this.drag = { kind: 'marquee', from: p.at, to: p.at, base: p.shift ? this.history.selected : new Set() };
       if (!p.shift) this.history.select([]);
@@ -421,8 +431,12 @@ export class EditorSession {
     if (d?.kind === 'move') {
       const dx = d.last.x - d.from.x;
       const dy = d.last.y - d.from.y;
-      return this.history.strokes.map((s) => (this.history.selected.has(s) && !(s.pointer as { fixed?: boolean } | undefined)?.fixed
-        ? { ...s, points: s.points.map((q) => ({ x: q.x + dx, y: q.y + dy })) } : s));
+      const shifted = (s: Stroke) => ({ ...s, points: s.points.map((q) => ({ x: q.x + dx, y: q.y + dy })) });
+      if (d.copy) {
+        if (!copyMoved(d)) return this.history.strokes;
+        return [...this.history.strokes, ...this.history.strokes.filter((s) => this.history.selected.has(s)).map(shifted)];
+      }
+      return this.history.strokes.map((s) => (this.history.selected.has(s) && !s.pointer?.fixed ? shifted(s) : s));
     }
     if (d?.kind === 'handle' && this.pendingHandle) {
       return this.history.strokes.map((s) => (s === d.stroke ? this.pendingHandle! : s));
@@ -499,6 +513,9 @@ export class EditorSession {
       } else if (done) {
         added = done; // the note dialog adds it once it has a text
       }
+    } else if (d.kind === 'move' && d.copy) {
+      // under 3 CSS px an Alt-drag makes no copies
+      if (copyMoved(d)) this.history.duplicate(d.last.x - d.from.x, d.last.y - d.from.y);
     } else if (d.kind === 'move') {
       this.history.move(d.last.x - d.from.x, d.last.y - d.from.y);
     } else if (d.kind === 'handle' && this.pendingHandle) {
@@ -508,6 +525,43 @@ export class EditorSession {
     this.pendingHandle = null;
     this.changed();
     return added;
+  }
+
+  // A move of a selection that holds a cursor captured with the background,
+  // which stays where it is.
+  movesFixedCursor(): boolean {
+    const d = this.drag;
+    return d?.kind === 'move' && !d.copy && (d.last.x !== d.from.x || d.last.y !== d.from.y)
+      && [...this.history.selected].some((s) => s.pointer?.fixed === true);
+  }
+
+  // The note a double-click edits: the topmost stroke near the point, when
+  // it is a note or a bubble.
+  noteAt(at: Point, unit: number): Stroke | null {
+    const hit = strokeAt(this.history.strokes, at, 6 * unit);
+    return hit && (hit.tool === 'text' || hit.tool === 'bubble') ? hit : null;
+  }
+
+  // An edited note takes the new text only when it changed.
+  editNote(note: Stroke, text: string): void {
+    if (text.trim() === '' || text === note.text || !this.history.strokes.includes(note)) return;
+    this.history.transform((s) => (s === note ? { ...s, text } : s), new Set([note]));
+    this.changed();
+  }
+
+  // The eyedropper: the next click takes the pixel's colour.
+  setEyedropper(on: boolean): void {
+    this.eyedropper.value = on;
+    this.changed();
+  }
+
+  // Takes the colour under `at` (for the selection, or as the drawing colour) and ends the mode.
+  pickColour(at: Point): boolean {
+    const colour = this.pixels ? colourAt(this.pixels, at) : null;
+    this.eyedropper.value = false;
+    if (colour) this.setColour(colour);
+    else this.changed();
+    return colour !== null;
   }
 
   // Escape during a drag: nothing of it is kept, and a guide it made goes.

@@ -47,8 +47,8 @@ export interface EditorViewProps {
   // The sensitive-data scan, when the back end and the request allow it.
   scan: (() => ScanSnapshot | null) | null;
   background: BackgroundHost;
-  // A passing message in the toast line.
-  notify: (text: string) => void;
+  // A passing message in the toast line, for `lasts` ms (4,000 by default).
+  notify: (text: string, lasts?: number) => void;
   // The Ask AI dialog, in the shell only.
   ai: Omit<AskAiProps, 'onClose'> | null;
   // Save as PDF and sharing, in the shell only.
@@ -101,12 +101,15 @@ function ToolBar({ session, bindings, busy, notify, onCompare }: { session: Edit
   );
 }
 
-function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
+function Options({ session, busy, notify }: { session: EditorSession; busy: boolean;
+  notify: (text: string, lasts?: number) => void }) {
   const selection = [...session.history.selected];
   const tool = session.tool.value;
   if (tool === 'select' && selection.length === 0) return <div class="editor-options" />;
   const prefs = session.prefs.value;
-  const colour = selection.length > 0 ? selection[0].color : prefs.color;
+  const colours = new Set((selection.length > 0 ? selection.filter(takesColour) : []).map((s) => s.color));
+  const mixed = colours.size > 1;
+  const colour = selection.length > 0 ? (selection.find(takesColour) ?? selection[0]).color : prefs.color;
   const widths = selection.length > 0 ? new Set(selection.map((s) => s.width)) : new Set([session.width()]);
   const width = widths.size === 1 ? [...widths][0] : null;
   const redaction = tool === 'pixelate' || selection.some((s) => s.tool === 'pixelate');
@@ -122,11 +125,21 @@ function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
   return (
     <div class="editor-options">
       {showColour && SWATCHES.map((c, i) => (
-        <button type="button" key={c} class={`editor-swatch${c === colour ? ' is-active' : ''}`} style={{ background: c }}
+        <button type="button" key={c} class={`editor-swatch${c === colour && !mixed ? ' is-active' : ''}`} style={{ background: c }}
           title={`${c} (${i + 1})`} aria-label={c} disabled={busy} onClick={() => session.setColour(c)} />
       ))}
       {showColour && <input type="color" value={colour} disabled={busy} aria-label={translate('editor.customColour')}
         onChange={(e) => session.setColour((e.target as HTMLInputElement).value)} />}
+      {showColour && mixed && <span class="editor-hint">{translate('editor.annotationMixed')}</span>}
+      {showColour && (
+        <button type="button" class={`dock-button${session.eyedropper.value ? ' is-active' : ''}`} data-action="eyedropper"
+          aria-pressed={session.eyedropper.value} disabled={busy} title={translate('editor.eyedropper')}
+          onClick={() => {
+            const on = !session.eyedropper.value;
+            session.setEyedropper(on);
+            if (on) notify(translate('editor.eyedropperHint'), 1800);
+          }}>{translate('editor.eyedropper')}</button>
+      )}
       {redaction && REDACTIONS.map(([style, label]) => (
         <button type="button" key={style} class={`dock-button${prefs.redactionStyle === style ? ' is-active' : ''}`}
           disabled={busy} onClick={() => {
@@ -272,8 +285,10 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
   );
 }
 
-function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
-  const [text, setText] = useState('');
+// `initial` is the text of a note being edited.
+function NoteDialog({ initial, onDone }: { initial?: string; onDone: (text: string | null) => void }) {
+  const editing = initial !== undefined;
+  const [text, setText] = useState(initial ?? '');
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => area.current?.focus(), []);
   return (
@@ -283,7 +298,7 @@ function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
         if (e.key === 'Escape') onDone(null);
         if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) onDone(text);
       }}>
-      <h2 id="editor-note-title">{translate('annotation.addTitle')}</h2>
+      <h2 id="editor-note-title">{translate(editing ? 'annotation.editTitle' : 'annotation.addTitle')}</h2>
       <label>
         <span>{translate('editor.noteLabel')}</span>
         <textarea ref={area} rows={4} maxLength={2000} placeholder={translate('editor.notePlaceholder')} value={text}
@@ -292,19 +307,22 @@ function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
       <div class="editor-dialog-buttons">
         <button type="button" onClick={() => onDone(null)}>{translate('editor.cancel')}</button>
         <button type="button" class="is-primary" disabled={text.trim() === ''} onClick={() => onDone(text)}>
-          {translate('annotation.addConfirm')}
+          {translate(editing ? 'annotation.editConfirm' : 'annotation.addConfirm')}
         </button>
       </div>
     </div>
   );
 }
 
-function EditorCanvas({ session, image, revision, found }: { session: EditorSession; image: HTMLImageElement; revision: number;
-  found: Box[] }) {
+function EditorCanvas({ session, image, revision, found, notify }: { session: EditorSession; image: HTMLImageElement;
+  revision: number; found: Box[]; notify: (text: string) => void }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
   const painter = useRef(new EditorPainter());
   const [note, setNote] = useState<Stroke | null>(null);
+  // a note already in the list, opened by a double-click
+  const [editing, setEditing] = useState(false);
+  const fixedShown = useRef(false);
   const stage = useStage(stageRef, image.naturalWidth, image.naturalHeight, !session.drag);
   const unit = () => {
     const c = canvas.current!;
@@ -317,6 +335,17 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
     return { x: (e.clientX - rect.left) * u, y: (e.clientY - rect.top) * u };
   };
   useEffect(() => painter.current.reset(), [image]);
+  // a press anywhere but the picture (or the eyedropper's own button) ends the eyedropper
+  const picking = session.eyedropper.value;
+  useEffect(() => {
+    if (!picking) return;
+    const away = (e: PointerEvent) => {
+      const target = e.target as Element | null;
+      if (target !== canvas.current && !target?.closest?.('[data-action="eyedropper"]')) session.setEyedropper(false);
+    };
+    document.addEventListener('pointerdown', away, true);
+    return () => document.removeEventListener('pointerdown', away, true);
+  }, [picking]);
   // a new picture takes the keys at once
   useEffect(() => canvas.current?.focus(), [image]);
   // Alt with one wheel notch over the picture: the width, shown for a moment as a circle
@@ -349,7 +378,8 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
     const added = session.release(at(e), e.shiftKey, unit());
     if (added && (added.tool === 'text' || added.tool === 'bubble')) setNote(added);
   };
-  const cursor = stage.panning ? 'grabbing' : stage.spaceHeld ? 'grab' : session.tool.value === 'select' ? 'default' : 'crosshair';
+  const cursor = stage.panning ? 'grabbing' : stage.spaceHeld ? 'grab'
+    : session.tool.value === 'select' && !session.eyedropper.value ? 'default' : 'crosshair';
   return (
     <>
     <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>
@@ -365,10 +395,31 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
         }}
         onPointerDown={(e) => {
           if (e.button !== 0 || note) return;
+          fixedShown.current = false;
           (e.target as HTMLCanvasElement).setPointerCapture?.(e.pointerId);
           session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit() });
         }}
-        onPointerMove={(e) => (session.drag ? session.moveTo(at(e), e.shiftKey, unit()) : session.hover(at(e), e.shiftKey, e.altKey))}
+        onPointerMove={(e) => {
+          if (!session.drag) {
+            session.hover(at(e), e.shiftKey, e.altKey);
+            return;
+          }
+          session.moveTo(at(e), e.shiftKey, unit());
+          if (session.movesFixedCursor() && !fixedShown.current) {
+            fixedShown.current = true;
+            notify(translate('editor.pointerFixed'));
+          }
+        }}
+        onDblClick={(e) => {
+          // with the select tool a double-click edits a note or a bubble
+          if (note || e.altKey || e.shiftKey || session.tool.value !== 'select' || session.cropMode.value) return;
+          const hit = session.noteAt(at(e), unit());
+          if (!hit) return;
+          session.history.select([hit]);
+          session.changed();
+          setEditing(true);
+          setNote(hit);
+        }}
         onPointerUp={release}
         onPointerCancel={release}
         onWheel={wheelWidth} />
@@ -376,15 +427,17 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
         left: `${widthPreview.x}px`, top: `${widthPreview.y}px`, width: `${widthPreview.size}px`, height: `${widthPreview.size}px`,
         background: widthPreview.colour,
       }} />}
-      {note && <NoteDialog onDone={(text) => {
+      {note && <NoteDialog key={editing ? 'edit' : 'add'} initial={editing ? note.text ?? '' : undefined} onDone={(text) => {
         const ctx = canvas.current?.getContext('2d');
         const measure = (line: string) => {
           if (!ctx) return line.length * textSize(note) * 0.6;
           ctx.font = `600 ${textSize(note)}px "Segoe UI", sans-serif`;
           return ctx.measureText(line).width;
         };
-        if (text !== null) session.addNote(note, text, measure);
+        if (text !== null && editing) session.editNote(note, text);
+        else if (text !== null) session.addNote(note, text, measure);
         setNote(null);
+        setEditing(false);
       }} />}
     </div>
     <p class="sr-only">{translate('editor.panHint')}</p>
@@ -443,9 +496,9 @@ export function EditorView(props: EditorViewProps) {
             if (snapshot) setScan(snapshot);
           } : null} />
       </div>
-      <Options session={session} busy={props.busy} />
+      <Options session={session} busy={props.busy} notify={props.notify} />
       {props.image
-        ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} />
+        ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} notify={props.notify} />
         : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
       {asking && props.ai && <AskAiDialog {...props.ai} onClose={() => setAsking(false)} />}
       {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)} source={{

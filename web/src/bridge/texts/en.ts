@@ -323,6 +323,8 @@ export const en = {
     'Arrow keys move the area, Shift with arrow keys resizes it, Enter runs the default action, Esc closes.',
   'editor.loupeKeyboard': 'Arrow keys move the pointer by one pixel, Shift by ten. C copies the colour.',
   'editor.eyedropperHint': 'Click a pixel to set the annotation colour. Press Esc to cancel.',
+  'editor.annotationMixed': "Mixed values",
+  'editor.eyedropper': "Pick colour from the image",
   'editor.panHint': 'Hold Space and drag, or use the arrow keys to pan.',
 
   'upload.invalidDestination': 'This upload destination is not valid: {value}',
@@ -615,6 +617,8 @@ export const en = {
   'editor.notePlaceholder': 'Write your note…',
   'annotation.addTitle': 'Add note',
   'annotation.addConfirm': 'Add note',
+  'annotation.editTitle': "Edit note",
+  'annotation.editConfirm': "Update note",
   'editor.shape.fill': 'Fill style',
   'editor.shape.outline': 'Outline',
   'editor.shape.filled': 'Filled',

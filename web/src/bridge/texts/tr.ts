@@ -326,6 +326,8 @@ export const tr: Record<TextKey, string> = {
     'Ok tuşları alanı taşır, Shift ile ok tuşları boyutunu değiştirir, Enter varsayılan işlemi çalıştırır, Esc kapatır.',
   'editor.loupeKeyboard': 'Ok tuşları imleci bir piksel, Shift ile on piksel taşır. C rengi kopyalar.',
   'editor.eyedropperHint': 'Not rengini belirlemek için bir piksele tıklayın. İptal etmek için Esc’e basın.',
+  'editor.annotationMixed': "Karışık değerler",
+  'editor.eyedropper': "Görüntüden renk al",
   'editor.panHint': 'Kaydırmak için Boşluk tuşunu basılı tutup sürükleyin veya ok tuşlarını kullanın.',
 
   'upload.invalidDestination': 'Bu yükleme hedefi geçerli değil: {value}',
@@ -620,6 +622,8 @@ export const tr: Record<TextKey, string> = {
   'editor.notePlaceholder': 'Notunuzu yazın…',
   'annotation.addTitle': 'Not ekle',
   'annotation.addConfirm': 'Not ekle',
+  'annotation.editTitle': "Notu düzenle",
+  'annotation.editConfirm': "Notu güncelle",
   'editor.shape.fill': 'Dolgu biçimi',
   'editor.shape.outline': 'Dış çizgi',
   'editor.shape.filled': 'Dolu',
