@@ -149,7 +149,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     || !sameRect(session.area(), saved.area));
   let loading = false;
   let closing = false;
-  const inUse = () => busy.value || loading || closing || session.drag !== null || document.querySelector('.editor-dialog') !== null;
+  const inUse = () => busy.value || loading || closing || session.drag !== null || session.dockDrag
+    || document.querySelector('.editor-dialog') !== null;
 
   const clear = () => {
     image.value = null;
@@ -188,6 +189,23 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
 
+  // The button that started an output shows it while it runs, and gets the
+  // focus back afterwards when the focus was lost meanwhile (the controls
+  // are disabled while busy). The returned call ends it.
+  const exporting = () => {
+    const button = document.activeElement instanceof HTMLButtonElement && root.contains(document.activeElement)
+      ? document.activeElement : null;
+    button?.classList.add('is-exporting');
+    return () => {
+      button?.classList.remove('is-exporting');
+      // once the view has rendered the controls enabled again
+      setTimeout(() => {
+        const lost = document.activeElement === null || document.activeElement === document.body;
+        if (button?.isConnected && lost) button.focus();
+      }, 0);
+    };
+  };
+
   const output = async (action: OutputAction | 'upload', destination?: Destination) => {
     const picture = image.value;
     const request = current;
@@ -195,6 +213,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     // only a document page has a page to write back into
     if (action === 'document' && !request.document) return;
     busy.value = true;
+    const pressed = exporting();
     try {
       const keep = settings && action !== 'upload' ? keepsEditableCopy(action, settings) : false;
       const strokes = session.history.strokes;
@@ -220,6 +239,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       if (current === request) show(uploaderErrorText(error), true);
     } finally {
       busy.value = false;
+      pressed();
     }
   };
 
@@ -422,7 +442,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         else void output(step);
       },
       overview: () => {
-        if (!session.drag) overview.value = true;
+        if (!session.drag && !session.dockDrag) overview.value = true;
       },
     });
     if (used) event.preventDefault();

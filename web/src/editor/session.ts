@@ -106,6 +106,8 @@ export class EditorSession {
   // False on document pages that forbid text: the note tools are not offered.
   textAllowed = true;
   readonly eyedropper = signal(false);
+  // The tool dock is being dragged by its handle.
+  dockDrag = false;
 
   changed(): void {
     this.revision.value++;

@@ -23,6 +23,8 @@ import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
 import { fixedKeys } from './key-overview';
 import { isMac } from '../bridge/shell';
+import type { ComponentChildren } from 'preact';
+import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
 import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickSettingsHost, type ShareOffer } from './view-dialogs';
@@ -462,6 +464,15 @@ function LinkCopy({ link }: { link: string }) {
   );
 }
 
+// The dock sits in the page layout, or floats where the user dragged it.
+function Dock({ floating, session, children }: { floating: boolean; session: EditorSession; children: ComponentChildren }) {
+  if (!floating) return <div class="capture-dock editor-dock">{children}</div>;
+  return (
+    <FloatingDock storageKey={WINDOWED_DOCK_KEY} handleLabel={translate('settings.editorDockMode')}
+      onDragging={(on) => (session.dockDrag = on)}>{children}</FloatingDock>
+  );
+}
+
 export function EditorView(props: EditorViewProps) {
   const [scan, setScan] = useState<ScanSnapshot | null>(null);
   const [framing, setFraming] = useState(false);
@@ -476,7 +487,7 @@ export function EditorView(props: EditorViewProps) {
   const session = props.session;
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
-      <div class="capture-dock editor-dock">
+      <Dock floating={props.quickSettings.settings?.editorDockMode === 'fixed'} session={session}>
         <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} notify={props.notify}
           onCompare={props.image ? props.onCompare : null} />
         <ActionBar {...props} busy={props.busy || scan !== null || framing || asking || sharing !== null} framed={isActive(props.background.look)}
@@ -488,14 +499,14 @@ export function EditorView(props: EditorViewProps) {
             if (offer) setSharing(offer);
           } : null}
           onQuickSettings={() => setTuning(!tuning)}
-          onOverview={() => { if (!session.drag) props.overview.setOpen(true); }}
+          onOverview={() => { if (!session.drag && !session.dockDrag) props.overview.setOpen(true); }}
           onAsk={props.ai && props.image ? () => { if (!session.drag) setAsking(true); } : null}
           onBackground={props.image ? () => { if (!session.drag) setFraming(true); } : null}
           onFind={props.scan && props.image ? () => {
             const snapshot = props.scan?.();
             if (snapshot) setScan(snapshot);
           } : null} />
-      </div>
+      </Dock>
       <Options session={session} busy={props.busy} notify={props.notify} />
       {props.image
         ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} notify={props.notify} />
