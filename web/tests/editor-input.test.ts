@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { escapeStep, handleEditorKey, wheelNotch, type KeyEvent } from '../src/editor/input';
 import { drawStroke, type Context } from '../src/editor/render';
 import { EditorSession, withDefaultTail } from '../src/editor/session';
+import { cropSource } from '../src/editor/view';
 import type { Stroke } from '../src/editor/model';
 
 const key = (code: string, key: string, mods: Partial<KeyEvent> = {}): KeyEvent => ({
@@ -475,5 +476,18 @@ describe('the eyedropper', () => {
     expect(outputs).toEqual([]);
     expect(session.prefs.value.color).toBe('#123456');
     expect(session.eyedropper.value).toBe(false);
+  });
+});
+
+describe('the background frames the exported area', () => {
+  it('gives the crop size and paints the crop with its strokes moved into it', () => {
+    const picture = {} as CanvasImageSource;
+    const rectangle: Stroke = { ...base, tool: 'rectangle', points: [{ x: 60, y: 50 }, { x: 90, y: 80 }] };
+    const source = cropSource(picture, [rectangle], { x: 50, y: 40, width: 100, height: 60 });
+    expect([source.width, source.height]).toEqual([100, 60]);
+    const { ctx, calls } = recorder(100, 60);
+    source.paint(ctx as unknown as CanvasRenderingContext2D);
+    expect(calls[0]).toBe('drawImage({},-50,-40)');
+    expect(calls).toContain('rect(10,10,30,30)');
   });
 });

@@ -150,7 +150,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   let loading = false;
   let closing = false;
   const inUse = () => busy.value || loading || closing || session.drag !== null || session.dockDrag
-    || document.querySelector('.editor-dialog') !== null;
+    || document.querySelector('.editor-dialog, .editor-popover') !== null;
 
   const clear = () => {
     image.value = null;

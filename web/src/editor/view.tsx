@@ -25,6 +25,8 @@ import { fixedKeys } from './key-overview';
 import { isMac } from '../bridge/shell';
 import type { ComponentChildren } from 'preact';
 import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
+import { strokesInCrop } from './crop';
+import type { Rect } from '../capture/geometry';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
 import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickSettingsHost, type ShareOffer } from './view-dialogs';
@@ -464,6 +466,19 @@ function LinkCopy({ link }: { link: string }) {
   );
 }
 
+// What the background frames: the exported area with its strokes, as the
+// outputs export it.
+export function cropSource(image: CanvasImageSource, strokes: readonly Stroke[], crop: Rect) {
+  const drawn = strokesInCrop(strokes, crop);
+  return {
+    width: crop.width, height: crop.height,
+    paint: (ctx: CanvasRenderingContext2D) => {
+      ctx.drawImage(image, -crop.x, -crop.y);
+      drawStrokes(ctx, drawn);
+    },
+  };
+}
+
 // The dock sits in the page layout, or floats where the user dragged it.
 function Dock({ floating, session, children }: { floating: boolean; session: EditorSession; children: ComponentChildren }) {
   if (!floating) return <div class="capture-dock editor-dock">{children}</div>;
@@ -512,13 +527,8 @@ export function EditorView(props: EditorViewProps) {
         ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} notify={props.notify} />
         : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
       {asking && props.ai && <AskAiDialog {...props.ai} onClose={() => setAsking(false)} />}
-      {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)} source={{
-        width: props.image.naturalWidth, height: props.image.naturalHeight,
-        paint: (ctx) => {
-          ctx.drawImage(props.image!, 0, 0);
-          drawStrokes(ctx, session.history.strokes);
-        },
-      }} />}
+      {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)}
+        source={cropSource(props.image, session.history.strokes, session.area())} />}
       {scan && <ScanPanel snapshot={scan} onBoxes={setFound} onClose={closeScan} onApply={(boxes) => {
         session.history.addStrokes(redactionStrokes(boxes, session.scale));
         session.chooseTool('select');
