@@ -345,6 +345,15 @@ describe('width by wheel', () => {
   });
 
   it.each([
+    // WebKit's notch: its own pixel step with 120 in the legacy field
+    [-40, 120, 1], [80, -240, -1],
+    // smooth scrolling carries no whole notch there either
+    [-13, 39, 0], [-13, undefined, 0],
+  ])('pixel deltaY %d with wheelDeltaY %s: %d', (deltaY, legacy, notch) => {
+    expect(wheelNotch(deltaY, 0, legacy)).toBe(notch);
+  });
+
+  it.each([
     ['rectangle', true], ['pen', true], ['select', false], ['block_highlight', false], ['erase', false], ['pointer', false],
   ] as const)('the %s tool takes a width: %s', (tool, takes) => {
     const session = new EditorSession();

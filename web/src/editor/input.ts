@@ -113,8 +113,11 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
 
 // One notch of a mouse wheel: +1 (away from the user) or -1; trackpad
 // scrolling, which comes in pixel deltas that are not whole notches, gives 0.
-export function wheelNotch(deltaY: number, deltaMode: number): 1 | -1 | 0 {
+// WebKit gives a notch as a pixel delta of its own line step, with the
+// legacy `wheelDeltaY` of 120 per notch beside it.
+export function wheelNotch(deltaY: number, deltaMode: number, wheelDeltaY?: number): 1 | -1 | 0 {
   if (deltaY === 0) return 0;
-  if (deltaMode === 0 && deltaY % 120 !== 0) return 0;
+  const notch = deltaMode !== 0 || deltaY % 120 === 0 || (!!wheelDeltaY && wheelDeltaY % 120 === 0);
+  if (!notch) return 0;
   return deltaY < 0 ? 1 : -1;
 }

@@ -361,7 +361,7 @@ function EditorCanvas({ session, image, revision, found, notify }: { session: Ed
     const p = at(e);
     const picture = session.picture();
     if (p.x < 0 || p.y < 0 || p.x > picture.width || p.y > picture.height) return;
-    const notch = wheelNotch(e.deltaY, e.deltaMode);
+    const notch = wheelNotch(e.deltaY, e.deltaMode, (e as WheelEvent & { wheelDeltaY?: number }).wheelDeltaY);
     e.preventDefault();
     if (notch === 0) return;
     session.setWidth(session.width() + notch);
