@@ -500,3 +500,40 @@ describe('the background frames the exported area', () => {
     expect(calls).toContain('rect(10,10,30,30)');
   });
 });
+
+describe('restyling by slider and colour input', () => {
+  const picture = { width: 60, height: 60, data: new Uint8ClampedArray(60 * 60 * 4) } as never;
+  const line: Stroke = { tool: 'line', points: [{ x: 0, y: 0 }, { x: 30, y: 30 }], color: '#fa5f55', width: 4 };
+  const block: Stroke = { tool: 'block_highlight', points: [{ x: 0, y: 0 }, { x: 9, y: 9 }], color: '#ffd43b', width: 4 };
+
+  it('shows the change while the control moves and commits one step when it is let go', () => {
+    const session = new EditorSession();
+    session.reset([line, block], 1, picture);
+    session.chooseTool('select');
+    session.history.select([line, block]);
+    session.previewWidth(9);
+    session.previewWidth(10);
+    session.previewColour('#2fbf71');
+    // only the last preview shows, on the strokes that take it, and nothing is committed
+    expect(session.shownStrokes().map((s) => [s.width, s.color])).toEqual([[4, '#2fbf71'], [4, '#2fbf71']]);
+    expect(session.history.strokes).toEqual([line, block]);
+    expect(session.history.canUndo).toBe(false);
+    session.setWidth(10);
+    expect(session.history.strokes.map((s) => s.width)).toEqual([10, 4]);
+    expect(session.shownStrokes()).toBe(session.history.strokes);
+    session.undo();
+    expect(session.history.strokes).toEqual([line, block]);
+  });
+
+  it('a press drops the preview', () => {
+    const session = new EditorSession();
+    session.reset([line], 1, picture);
+    session.chooseTool('select');
+    session.history.select([line]);
+    session.previewWidth(12);
+    session.press({ at: { x: 55, y: 5 }, shift: false, alt: false, unit: 1 });
+    session.release({ x: 55, y: 5 }, false, 1);
+    expect(session.shownStrokes()).toBe(session.history.strokes);
+    expect(session.history.strokes[0].width).toBe(4);
+  });
+});

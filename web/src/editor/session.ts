@@ -115,6 +115,7 @@ export class EditorSession {
 
   reset(strokes: readonly Stroke[], scale = 1, pixels: Pixels | null = null, textAllowed = true): void {
     this.history.reset(strokes);
+    this.stylePreview = null;
     this.cursor = findCursor(strokes);
     this.keptCursor = null;
     this.textAllowed = textAllowed;
@@ -200,8 +201,26 @@ export class EditorSession {
     this.changed();
   }
 
+  // A slider or the colour input being moved: the selection shows the
+  // change, which is committed (as one step) only when the control is let go.
+  private stylePreview: ((s: Stroke) => Stroke) | null = null;
+
+  previewWidth(width: number): void {
+    if (this.history.selected.size === 0) return;
+    const w = Math.min(12, Math.max(1, Math.round(width)));
+    this.stylePreview = (s) => (takesWidth(s) ? { ...s, width: w } : s);
+    this.changed();
+  }
+
+  previewColour(color: string): void {
+    if (this.history.selected.size === 0) return;
+    this.stylePreview = (s) => (takesColour(s) ? { ...s, color } : s);
+    this.changed();
+  }
+
   // Restyles the selection; a spotlight's width or focus reaches every spotlight.
   private restyle(change: (s: Stroke) => Stroke): void {
+    this.stylePreview = null;
     const before = this.history.strokes;
     const selected = this.history.selected;
     const spot = [...selected].find((s) => s.tool === 'spotlight');
@@ -241,6 +260,7 @@ export class EditorSession {
   chooseTool(tool: EditorTool): void {
     if (this.drag || !this.offersTool(tool)) return;
     this.eyedropper.value = false;
+    this.stylePreview = null;
     if (tool !== 'select') this.cropMode.value = false;
     this.tool.value = tool;
     this.hoverStrokes = [];
@@ -271,6 +291,7 @@ export class EditorSession {
   }
 
   setColour(color: string): void {
+    this.stylePreview = null;
     if (this.history.selected.size > 0) {
       this.history.transform((s) => (takesColour(s) ? { ...s, color } : s));
       this.changed();
@@ -314,6 +335,7 @@ export class EditorSession {
   }
 
   press(p: Press): void {
+    this.stylePreview = null;
     if (this.eyedropper.value) {
       this.pickColour(p.at);
       return;
@@ -440,6 +462,8 @@ export class EditorSession {
       }
       return this.history.strokes.map((s) => (this.history.selected.has(s) && !s.pointer?.fixed ? shifted(s) : s));
     }
+    const preview = this.stylePreview;
+    if (preview && !d) return this.history.strokes.map((s) => (this.history.selected.has(s) ? preview(s) : s));
     if (d?.kind === 'handle' && this.pendingHandle) {
       return this.history.strokes.map((s) => (s === d.stroke ? this.pendingHandle! : s));
     }
@@ -587,6 +611,7 @@ export class EditorSession {
 
   undo(): boolean {
     if (this.drag) return false;
+    this.stylePreview = null;
     const done = this.history.undo();
     if (done && this.tool.value !== 'select') this.history.select([]);
     this.changed();
@@ -595,6 +620,7 @@ export class EditorSession {
 
   redo(): boolean {
     if (this.drag) return false;
+    this.stylePreview = null;
     const done = this.history.redo();
     if (done && this.tool.value !== 'select') this.history.select([]);
     this.changed();

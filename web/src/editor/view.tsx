@@ -107,6 +107,8 @@ function ToolBar({ session, bindings, busy, notify, onCompare }: { session: Edit
 
 function Options({ session, busy, notify }: { session: EditorSession; busy: boolean;
   notify: (text: string, lasts?: number) => void }) {
+  // the width while the slider is held, before it is committed
+  const [sliding, setSliding] = useState<number | null>(null);
   const selection = [...session.history.selected];
   const tool = session.tool.value;
   if (tool === 'select' && selection.length === 0) return <div class="editor-options" />;
@@ -133,6 +135,7 @@ function Options({ session, busy, notify }: { session: EditorSession; busy: bool
           title={`${c} (${i + 1})`} aria-label={c} disabled={busy} onClick={() => session.setColour(c)} />
       ))}
       {showColour && <input type="color" value={colour} disabled={busy} aria-label={translate('editor.customColour')}
+        onInput={(e) => session.previewColour((e.target as HTMLInputElement).value)}
         onChange={(e) => session.setColour((e.target as HTMLInputElement).value)} />}
       {showColour && mixed && <span class="editor-hint">{translate('editor.annotationMixed')}</span>}
       {showColour && (
@@ -154,9 +157,17 @@ function Options({ session, busy, notify }: { session: EditorSession; busy: bool
       ))}
       {showWidth && <label class="editor-width">
         <span>{translate(redaction || spotlight ? 'editor.redaction.strength' : 'editor.width')}</span>
-        <input type="range" min={1} max={12} value={width ?? 4} disabled={busy}
-          onChange={(e) => session.setWidth(Number((e.target as HTMLInputElement).value))} />
-        <output>{width ?? '–'}</output>
+        <input type="range" min={1} max={12} value={sliding ?? width ?? 4} disabled={busy}
+          onInput={(e) => {
+            const w = Number((e.target as HTMLInputElement).value);
+            setSliding(w);
+            session.previewWidth(w);
+          }}
+          onChange={(e) => {
+            setSliding(null);
+            session.setWidth(Number((e.target as HTMLInputElement).value));
+          }} />
+        <output>{sliding ?? width ?? '–'}</output>
       </label>}
       {showWidth && (['S', 'M', 'L'] as const).map((size) => (
         <button type="button" key={size} class="dock-button" disabled={busy}
