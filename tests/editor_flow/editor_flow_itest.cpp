@@ -245,7 +245,10 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
     drag(20, 20, 380, 280);
     ASSERT_TRUE(wait_until([&] { return dimmed(on_screen(5, 5)); }, 10s))
         << "the spotlight did not dim outside its area: " << on_screen(5, 5);
-    EXPECT_EQ(on_screen(300, 150), kPicture) << "the spotlight's area stays clear";
+    // While the drag is still being drawn the area is smaller: wait for the
+    // whole of it.
+    EXPECT_TRUE(wait_until([&] { return on_screen(300, 150) == kPicture; }, 10s))
+        << "the spotlight's area stays clear: " << on_screen(300, 150);
     choose_tool(XK_a);
     drag(50, 200, 300, 200);
     ASSERT_TRUE(wait_until([&] { return on_screen(175, 200) == kInk; }, 10s))
@@ -291,13 +294,9 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
 // the picture is what the save writes, with the strokes moved into it.
 TEST_F(EditorFlow, SavesOnlyTheCroppedArea) {
     ASSERT_NO_FATAL_FAILURE(open_picture());
-    // With the select tool and nothing selected no options show, so from the
-    // canvas the focus goes back over Cancel to the menu button.
-    choose_tool(XK_v);
-    // The drawing options bar went away with the tool: the picture moved up.
-    auto placed = find_picture();
-    ASSERT_TRUE(placed.has_value());
-    origin = *placed;
+    // The editor opens with the select tool: with nothing selected no options
+    // show, so from the canvas the focus goes back over Cancel to the menu
+    // button.
     const auto before = screen("editor-menu-closed.png").pixels;
     shift_tab();
     shift_tab();
@@ -322,10 +321,12 @@ TEST_F(EditorFlow, SavesOnlyTheCroppedArea) {
         << "the picture outside the new area is not dimmed: " << on_screen(30, 250);
     // A drawing tool ends crop mode; the area stays for the save.
     choose_tool(XK_r);
-    // Its options bar is back, and crop mode's dimming is gone.
-    placed = find_picture();
+    // Its options fill their row, and crop mode's dimming is gone; the
+    // picture stays where it was, so a press lands where it was aimed.
+    const auto placed = find_picture();
     ASSERT_TRUE(placed.has_value()) << "crop mode did not end with the rectangle tool";
-    origin = *placed;
+    EXPECT_EQ(placed->x, origin.x);
+    EXPECT_EQ(placed->y, origin.y) << "the options moved the picture";
     drag(150, 100, 250, 160);
     ASSERT_TRUE(wait_until([&] { return on_screen(150, 130) == kInk; }, 10s))
         << "the rectangle did not show";

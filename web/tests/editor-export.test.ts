@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { closesEditor, frameEditorExport, type ExportResult } from '../src/editor/export';
 import { keepsEditableCopy } from '../src/editor/index';
+import { cancelTip, outputButtons } from '../src/editor/view-actions';
+import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 
 const png = (n: number, fill: number) => new Uint8Array(n).fill(fill);
 
@@ -28,6 +30,13 @@ describe('export framing', () => {
     expect(framed.headers['quillex-editor-source-length']).toBeUndefined();
   });
 
+  it('writes a document page back with the flattened PNG alone and only the action header', () => {
+    const flattened = png(6, 3);
+    const framed = frameEditorExport({ action: 'document', flattened, source: png(4, 2), annotations: [] });
+    expect(framed.body).toBe(flattened);
+    expect(framed.headers).toEqual({ 'quillex-editor-action': 'document' });
+  });
+
   it('encodes the upload destination and target', () => {
     const framed = frameEditorExport({ action: 'upload', flattened: png(1, 1), destinationId: 'my dest', confirmedTarget: 'https://x/ä' });
     expect(framed.headers['quillex-editor-destination']).toBe('my%20dest');
@@ -40,6 +49,8 @@ describe('after the answer', () => {
     ['copied', true], ['pinned', true], ['applied', true],
     [{ saved: '/tmp/a.png' }, true], [{ saved: null }, false],
     [{ savedPdf: { path: '/a.pdf', warnings: [] } }, true], [{ savedPdf: { path: '/a.pdf', warnings: ['fonts'] } }, false],
+    // the PDF file chooser was cancelled: nothing saved, the editor stays
+    [{ savedPdf: null }, false],
     [{ uploaded: { url: 'u', copied: true, closed: false } }, false], [{ uploaded: { url: 'u', copied: true, closed: true } }, true],
   ])('%j closes: %s', (result, closes) => expect(closesEditor(result)).toBe(closes));
 
@@ -49,5 +60,22 @@ describe('after the answer', () => {
     ['document', true, true, false],
   ] as const)('%s with captures %s and clipboard %s keeps a copy: %s', (action, captures, clipboard, keeps) => {
     expect(keepsEditableCopy(action, { keepEditableCaptures: captures, keepEditableClipboard: clipboard })).toBe(keeps);
+  });
+});
+
+describe('the action bar', () => {
+  it.each([
+    [true, ['document', 'copy', 'save']],
+    [false, ['copy', 'save']],
+  ])('a request with document %s offers %j', (documentPage, buttons) => {
+    expect(outputButtons(documentPage)).toEqual(buttons);
+  });
+
+  it.each([
+    ['discard', 'Cancel (Esc)'], [undefined, 'Cancel (Esc)'], ['copy', 'Cancel'], ['save', 'Cancel'],
+  ])('with Escape set to %s the Cancel tooltip reads %j', async (escapeAction, tip) => {
+    resetCatalogueForTests(async () => undefined);
+    await applyLanguage('en');
+    expect(cancelTip(escapeAction)).toBe(tip);
   });
 });

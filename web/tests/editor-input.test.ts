@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { handleEditorKey, type KeyEvent } from '../src/editor/input';
+import { escapeStep, handleEditorKey, wheelNotch, type KeyEvent } from '../src/editor/input';
 import { drawStroke, type Context } from '../src/editor/render';
 import { EditorSession, withDefaultTail } from '../src/editor/session';
+import { cropSource } from '../src/editor/view';
 import type { Stroke } from '../src/editor/model';
 
 const key = (code: string, key: string, mods: Partial<KeyEvent> = {}): KeyEvent => ({
@@ -285,5 +286,254 @@ describe('painting', () => {
     const { ctx, calls } = recorder();
     drawStroke(ctx, { ...base, tool: 'pixelate', redactionStyle: 'black_out', points: [{ x: 120, y: 0 }, { x: 130, y: 20 }] });
     expect(calls.some((c) => c.startsWith('fillRect'))).toBe(false);
+  });
+});
+
+describe('Escape in the windowed editor', () => {
+  const picture = { width: 50, height: 40, data: new Uint8ClampedArray(50 * 40 * 4) } as never;
+
+  it.each([
+    ['discard', 'close'], ['copy', 'copy'], ['save', 'save'], [undefined, 'close'],
+  ] as const)('with nothing selected and Escape set to %s: %s', (setting, step) => {
+    const session = new EditorSession();
+    session.reset([], 1, picture);
+    expect(escapeStep(session, setting, true)).toBe(step);
+  });
+
+  it('without a picture it only closes', () => {
+    expect(escapeStep(new EditorSession(), 'copy', false)).toBe('close');
+  });
+
+  it('clears a selection before anything else, and cancels a drag before that', () => {
+    const { session } = setup();
+    session.reset([], 1, picture);
+    session.chooseTool('rectangle');
+    drawn(session, [5, 5], [20, 20]);
+    session.chooseTool('select');
+    session.history.select(session.history.strokes);
+    expect(escapeStep(session, 'save', true)).toBe('deselect');
+    session.press({ at: { x: 12, y: 12 }, shift: false, alt: false, unit: 1 });
+    session.moveTo({ x: 30, y: 30 }, false, 1);
+    expect(escapeStep(session, 'save', true)).toBe('cancelDrag');
+    const before = session.history.strokes;
+    session.cancelDrag();
+    // the move is dropped: same list, nothing to undo beyond the drawing
+    expect(session.drag).toBeNull();
+    expect(session.history.strokes).toBe(before);
+    expect(session.shownStrokes()).toBe(before);
+  });
+
+  it('a cancelled guide drag takes the guide it made with it', () => {
+    const session = new EditorSession();
+    session.reset([], 1, picture);
+    session.chooseTool('ruler');
+    // a press on the top edge makes a guide and drags it
+    session.press({ at: { x: 20, y: 1 }, shift: false, alt: false, unit: 1 });
+    expect(session.guides).toHaveLength(1);
+    session.cancelDrag();
+    expect(session.guides).toHaveLength(0);
+  });
+});
+
+describe('width by wheel', () => {
+  it.each([
+    [-3, 1, 1], [3, 1, -1], [-1, 2, 1], [-120, 0, 1], [240, 0, -1],
+    // trackpad scrolling and no movement change nothing
+    [-7, 0, 0], [0, 1, 0], [-119, 0, 0],
+  ])('deltaY %d in mode %d: %d', (deltaY, mode, notch) => {
+    expect(wheelNotch(deltaY, mode)).toBe(notch);
+  });
+
+  it.each([
+    // WebKit's notch: its own pixel step with 120 in the legacy field
+    [-40, 120, 1], [80, -240, -1],
+    // smooth scrolling carries no whole notch there either
+    [-13, 39, 0], [-13, undefined, 0],
+  ])('pixel deltaY %d with wheelDeltaY %s: %d', (deltaY, legacy, notch) => {
+    expect(wheelNotch(deltaY, 0, legacy)).toBe(notch);
+  });
+
+  it.each([
+    ['rectangle', true], ['pen', true], ['select', false], ['block_highlight', false], ['erase', false], ['pointer', false],
+  ] as const)('the %s tool takes a width: %s', (tool, takes) => {
+    const session = new EditorSession();
+    session.chooseTool(tool);
+    expect(session.toolTakesWidth()).toBe(takes);
+  });
+});
+
+describe('a page that forbids text', () => {
+  it.each([
+    [false, 'text', false], [false, 'bubble', false], [false, 'rectangle', true], [true, 'text', true], [true, 'bubble', true],
+  ] as const)('text allowed %s: the %s tool is offered %s', (allowed, tool, offered) => {
+    const { session, press } = setup();
+    session.reset([], 1, { width: 10, height: 10, data: new Uint8ClampedArray(400) } as never, allowed);
+    session.chooseTool('select');
+    expect(session.offersTool(tool)).toBe(offered);
+    // neither the tool bar nor its key can choose a withheld tool
+    press(key(tool === 'text' ? 'KeyT' : tool === 'bubble' ? 'KeyU' : 'KeyR', ''));
+    expect(session.tool.value).toBe(offered ? tool : 'select');
+  });
+});
+
+describe('selection gestures', () => {
+  const picture = { width: 60, height: 60, data: new Uint8ClampedArray(60 * 60 * 4).fill(255) } as never;
+  const box: Stroke = { tool: 'rectangle', points: [{ x: 10, y: 10 }, { x: 30, y: 30 }], color: '#fa5f55', width: 4 };
+  const grab = (session: EditorSession, alt: boolean, to: { x: number; y: number }, unit = 1) => {
+    session.press({ at: { x: 10, y: 20 }, shift: false, alt, unit });
+    session.moveTo(to, false, unit);
+    session.release(to, false, unit);
+  };
+
+  it.each([
+    // under 3 CSS px (here 2 image px per CSS px) nothing is copied or moved
+    ['a short Alt-drag', true, { x: 14, y: 22 }, 2, 1],
+    ['an Alt-drag', true, { x: 25, y: 20 }, 1, 2],
+    ['a plain drag', false, { x: 25, y: 20 }, 1, 1],
+  ] as const)('%s', (_, alt, to, unit, count) => {
+    const session = new EditorSession();
+    session.reset([box], 1, picture);
+    session.chooseTool('select');
+    grab(session, alt, to, unit);
+    const strokes = session.history.strokes;
+    expect(strokes).toHaveLength(count);
+    if (alt && count === 2) {
+      // the original stays, the copy sits at the drop point and is selected
+      expect(strokes[0]).toBe(box);
+      expect(strokes[1].points[0]).toEqual({ x: 25, y: 10 });
+      expect([...session.history.selected]).toEqual([strokes[1]]);
+    }
+    if (!alt) expect(strokes[0].points[0]).toEqual({ x: 25, y: 10 });
+    if (alt && count === 1) expect(session.history.canUndo).toBe(false);
+  });
+
+  it('a double-click finds the note under it and an edit replaces its text once', () => {
+    const note: Stroke = { tool: 'text', points: [{ x: 5, y: 5 }], color: '#fa5f55', width: 4, text: 'old' };
+    const session = new EditorSession();
+    session.reset([box, note], 1, picture);
+    expect(session.noteAt({ x: 8, y: 10 }, 1)).toBe(note);
+    expect(session.noteAt({ x: 55, y: 55 }, 1)).toBeNull();
+    // a shape on top of the note takes the double-click
+    const covered = new EditorSession();
+    covered.reset([note, box], 1, picture);
+    expect(covered.noteAt({ x: 10, y: 10 }, 1)).toBeNull();
+    session.editNote(note, 'old');
+    expect(session.history.canUndo).toBe(false);
+    session.editNote(note, '   ');
+    expect(session.history.canUndo).toBe(false);
+    session.editNote(note, 'new');
+    expect(session.history.strokes[1].text).toBe('new');
+    expect(session.history.strokes[0]).toBe(box);
+  });
+
+  it('a drag of a selection holding a cursor captured with the background says it stays', () => {
+    const fixed: Stroke = { tool: 'pointer', points: [{ x: 20, y: 20 }], color: '#000000', width: 1,
+      pointer: { shape: 'arrow', captured: true, fixed: true } };
+    const session = new EditorSession();
+    // wide enough that the press lands between the side's handles
+    const wide: Stroke = { ...box, points: [{ x: 10, y: 0 }, { x: 50, y: 40 }] };
+    session.reset([wide, fixed], 1, picture);
+    session.chooseTool('select');
+    session.history.select([wide, fixed]);
+    session.press({ at: { x: 10, y: 8 }, shift: false, alt: false, unit: 1 });
+    expect(session.movesFixedCursor()).toBe(false);
+    session.moveTo({ x: 15, y: 20 }, false, 1);
+    expect(session.movesFixedCursor()).toBe(true);
+    session.release({ x: 15, y: 20 }, false, 1);
+    expect(session.history.strokes[1]).toBe(fixed);
+  });
+});
+
+describe('the eyedropper', () => {
+  const picture = () => {
+    const data = new Uint8ClampedArray(4 * 4 * 4);
+    for (let i = 0; i < data.length; i += 4) data.set([0x12, 0x34, 0x56, 255], i);
+    return { width: 4, height: 4, data } as never;
+  };
+
+  it('a press takes the pixel as the drawing colour and ends the mode', () => {
+    const session = new EditorSession();
+    session.reset([], 1, picture());
+    session.chooseTool('pen');
+    session.setEyedropper(true);
+    session.press({ at: { x: 1, y: 1 }, shift: false, alt: false, unit: 1 });
+    expect(session.prefs.value.color).toBe('#123456');
+    expect(session.eyedropper.value).toBe(false);
+    // the press drew nothing
+    expect(session.drag).toBeNull();
+    expect(session.history.strokes).toEqual([]);
+  });
+
+  it('recolours the selection instead when strokes are selected', () => {
+    const line: Stroke = { tool: 'line', points: [{ x: 0, y: 0 }, { x: 3, y: 3 }], color: '#fa5f55', width: 2 };
+    const session = new EditorSession();
+    session.reset([line], 1, picture());
+    session.chooseTool('select');
+    session.history.select([line]);
+    session.setEyedropper(true);
+    session.pickColour({ x: 2, y: 2 });
+    expect(session.history.strokes[0].color).toBe('#123456');
+  });
+
+  it('Enter takes the pixel under the pointer; Escape ends it first of all', () => {
+    const { session, press, outputs } = setup();
+    session.reset([], 1, picture());
+    session.setEyedropper(true);
+    expect(escapeStep(session, 'copy', true)).toBe('endEyedropper');
+    session.hover({ x: 2, y: 1 }, false, false);
+    press(key('Enter', 'Enter'));
+    expect(outputs).toEqual([]);
+    expect(session.prefs.value.color).toBe('#123456');
+    expect(session.eyedropper.value).toBe(false);
+  });
+});
+
+describe('the background frames the exported area', () => {
+  it('gives the crop size and paints the crop with its strokes moved into it', () => {
+    const picture = {} as CanvasImageSource;
+    const rectangle: Stroke = { ...base, tool: 'rectangle', points: [{ x: 60, y: 50 }, { x: 90, y: 80 }] };
+    const source = cropSource(picture, [rectangle], { x: 50, y: 40, width: 100, height: 60 });
+    expect([source.width, source.height]).toEqual([100, 60]);
+    const { ctx, calls } = recorder(100, 60);
+    source.paint(ctx as unknown as CanvasRenderingContext2D);
+    expect(calls[0]).toBe('drawImage({},-50,-40)');
+    expect(calls).toContain('rect(10,10,30,30)');
+  });
+});
+
+describe('restyling by slider and colour input', () => {
+  const picture = { width: 60, height: 60, data: new Uint8ClampedArray(60 * 60 * 4) } as never;
+  const line: Stroke = { tool: 'line', points: [{ x: 0, y: 0 }, { x: 30, y: 30 }], color: '#fa5f55', width: 4 };
+  const block: Stroke = { tool: 'block_highlight', points: [{ x: 0, y: 0 }, { x: 9, y: 9 }], color: '#ffd43b', width: 4 };
+
+  it('shows the change while the control moves and commits one step when it is let go', () => {
+    const session = new EditorSession();
+    session.reset([line, block], 1, picture);
+    session.chooseTool('select');
+    session.history.select([line, block]);
+    session.previewWidth(9);
+    session.previewWidth(10);
+    session.previewColour('#2fbf71');
+    // only the last preview shows, on the strokes that take it, and nothing is committed
+    expect(session.shownStrokes().map((s) => [s.width, s.color])).toEqual([[4, '#2fbf71'], [4, '#2fbf71']]);
+    expect(session.history.strokes).toEqual([line, block]);
+    expect(session.history.canUndo).toBe(false);
+    session.setWidth(10);
+    expect(session.history.strokes.map((s) => s.width)).toEqual([10, 4]);
+    expect(session.shownStrokes()).toBe(session.history.strokes);
+    session.undo();
+    expect(session.history.strokes).toEqual([line, block]);
+  });
+
+  it('a press drops the preview', () => {
+    const session = new EditorSession();
+    session.reset([line], 1, picture);
+    session.chooseTool('select');
+    session.history.select([line]);
+    session.previewWidth(12);
+    session.press({ at: { x: 55, y: 5 }, shift: false, alt: false, unit: 1 });
+    session.release({ x: 55, y: 5 }, false, 1);
+    expect(session.shownStrokes()).toBe(session.history.strokes);
+    expect(session.history.strokes[0].width).toBe(4);
   });
 });

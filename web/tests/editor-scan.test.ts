@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { binaryMessage } from '../src/capture/export';
 import {
-  boxesByCategory, checkedBoxes, FAILED_SCAN, panelCorner, readScanResult, redactionStrokes, statusParts, type ScanResult,
+  boxesByCategory, boxesOnScreen, checkedBoxes, cornerPosition, FAILED_SCAN, panelCorner, readScanResult, redactionStrokes, statusParts, type ScanResult,
 } from '../src/editor/scan';
 
 const result = (proposals: ScanResult['proposals'], ocr: ScanResult['ocr'] = 'read', faces: boolean | null = true): ScanResult =>
@@ -71,6 +71,22 @@ describe('scan findings', () => {
     ['findings everywhere but the bottom left', [box(0, 0, 1000, 400), box(500, 400, 500, 400)], 'bottom-left'],
   ] as const)('places the panel with %s in the %s corner', (_, boxes, corner) => {
     expect(panelCorner(boxes, box(0, 0, 1000, 800), { width: 300, height: 300 })).toBe(corner);
+  });
+
+  it.each([
+    ['top-right', { left: 684, top: 16 }], ['top-left', { left: 16, top: 16 }],
+    ['bottom-right', { left: 684, top: 484 }], ['bottom-left', { left: 16, top: 484 }],
+  ] as const)('the %s corner keeps 16 px to the window edges', (corner, at) => {
+    expect(cornerPosition(corner, box(0, 0, 1000, 800), { width: 300, height: 300 })).toEqual(at);
+  });
+
+  it('finds the crop boxes where the zoomed picture shows them', () => {
+    // a 2000 px wide picture shown 500 px wide from (40, 60); the crop starts at (100, 200)
+    const shown = boxesOnScreen([box(20, 40, 80, 16)], box(100, 200, 400, 300), box(40, 60, 500, 375), 2000);
+    expect(shown).toEqual([box(70, 120, 20, 4)]);
+    // findings at the top right of the shown picture push the panel elsewhere
+    const right = boxesOnScreen([box(0, 0, 600, 300)], box(1200, 0, 800, 600), box(0, 0, 1000, 800), 2000);
+    expect(panelCorner(right, box(0, 0, 1000, 800), { width: 300, height: 300 })).toBe('top-left');
   });
 });
 

@@ -46,14 +46,15 @@ export function frameEditorExport(request: EditorExport): Framed {
   return { body, headers };
 }
 
-export type ExportResult = 'copied' | 'pinned' | 'applied' | { saved: string | null } | { savedPdf: { path: string; warnings: string[] } }
-  | { uploaded: { url: string; copied: boolean; closed: boolean } };
+// `savedPdf` is null when the user cancelled the file chooser.
+export type ExportResult = 'copied' | 'pinned' | 'applied' | { saved: string | null }
+  | { savedPdf: { path: string; warnings: string[] } | null } | { uploaded: { url: string; copied: boolean; closed: boolean } };
 
 // Whether the editor closes after this answer.
 export function closesEditor(result: ExportResult): boolean {
   if (typeof result === 'string') return true;
   if ('saved' in result) return result.saved !== null;
-  if ('savedPdf' in result) return result.savedPdf.warnings.length === 0;
+  if ('savedPdf' in result) return result.savedPdf !== null && result.savedPdf.warnings.length === 0;
   return result.uploaded.closed;
 }
 

@@ -177,14 +177,15 @@ export class EditorStrokeHistory extends StrokeHistory {
     this.commit(rest, [], markers + 1);
     return true;
   }
-  duplicate(): void {
+  // Copies of the selection `dx`, `dy` away (Control + D: 10 right and down).
+  duplicate(dx = 10, dy = 10): void {
     if (this.selected.size === 0) return;
     let number = this.nextMarkerNumber();
     const originals = this.strokes.filter((s) => this.selected.has(s));
     const copies = [...originals]
       .sort((a, b) => (a.tool === 'marker' && b.tool === 'marker' ? (a.number ?? 1) - (b.number ?? 1) : 0))
       .map((s) => {
-        const copy: Stroke = { ...s, points: s.points.map((p) => ({ x: p.x + 10, y: p.y + 10 })) };
+        const copy: Stroke = { ...s, points: s.points.map((p) => ({ x: p.x + dx, y: p.y + dy })) };
         if (copy.tool === 'marker') copy.number = number++;
         if (copy.pointer) {
           const { captured: _dropped, ...rest } = copy.pointer;

@@ -16,7 +16,7 @@ import { destinationAddress, destinationsForUpload, type Destination } from '../
 import { VISION_LABEL } from './view-tools';
 import { binaryMessage } from '../capture/export';
 import { guideColour, guideStrokes } from './guides';
-import { handleEditorKey } from './input';
+import { escapeStep, handleEditorKey } from './input';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
 import type { Pixels } from './pixels';
@@ -149,7 +149,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     || !sameRect(session.area(), saved.area));
   let loading = false;
   let closing = false;
-  const inUse = () => busy.value || loading || closing || session.drag !== null || document.querySelector('.editor-dialog') !== null;
+  const inUse = () => busy.value || loading || closing || session.drag !== null || session.dockDrag
+    || document.querySelector('.editor-dialog, .editor-popover') !== null;
 
   const clear = () => {
     image.value = null;
@@ -178,6 +179,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const report = (result: ExportResult) => {
     if (typeof result !== 'object') return;
     if ('savedPdf' in result) {
+      if (result.savedPdf === null) return;
       const warnings = [...new Set(result.savedPdf.warnings)].filter((w) => PDF_WARNINGS.has(w))
         .map((w) => translate(`doc.warning.${w}` as TextKey));
       show([fill(translate('doc.saved'), { path: result.savedPdf.path }), ...warnings].join(' '), false, 8000);
@@ -187,11 +189,31 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
 
+  // The button that started an output shows it while it runs, and gets the
+  // focus back afterwards when the focus was lost meanwhile (the controls
+  // are disabled while busy). The returned call ends it.
+  const exporting = () => {
+    const button = document.activeElement instanceof HTMLButtonElement && root.contains(document.activeElement)
+      ? document.activeElement : null;
+    button?.classList.add('is-exporting');
+    return () => {
+      button?.classList.remove('is-exporting');
+      // once the view has rendered the controls enabled again
+      setTimeout(() => {
+        const lost = document.activeElement === null || document.activeElement === document.body;
+        if (button?.isConnected && lost) button.focus();
+      }, 0);
+    };
+  };
+
   const output = async (action: OutputAction | 'upload', destination?: Destination) => {
     const picture = image.value;
     const request = current;
     if (!picture || !request || busy.value || session.drag) return;
+    // only a document page has a page to write back into
+    if (action === 'document' && !request.document) return;
     busy.value = true;
+    const pressed = exporting();
     try {
       const keep = settings && action !== 'upload' ? keepsEditableCopy(action, settings) : false;
       const strokes = session.history.strokes;
@@ -217,6 +239,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       if (current === request) show(uploaderErrorText(error), true);
     } finally {
       busy.value = false;
+      pressed();
     }
   };
 
@@ -337,7 +360,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         return;
       }
       current = request;
-      session.reset(annotations, 1, readPixels(picture));
+      session.reset(annotations, 1, readPixels(picture), request.allowText !== false);
+      session.chooseTool('select');
       // this window never applies a preset by itself
       look.value = DEFAULT_LOOK;
       image.value = picture;
@@ -376,7 +400,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const App = () => (
     <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
       revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
-      onOutput={(a) => void output(a)} onCancel={() => void close()} notify={(text) => show(text)}
+      documentPage={current?.document === true}
+      onOutput={(a) => void output(a)} onCancel={() => void close()} notify={(text, lasts) => show(text, false, lasts ?? 4000)}
       scan={canScan && current?.allowText !== false ? scanSnapshot : null}
       ai={isShell && settings ? {
         settings: { aiProvider: settings.aiProvider, aiModel: settings.aiModel, aiDefaultPrompt: settings.aiDefaultPrompt },
@@ -406,9 +431,18 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if ((event.key === 'Enter' || event.key === ' ') && target?.closest('button, [role="menu"]')) return;
     const used = handleEditorKey(event, session, bindings, {
       output: (action) => void output(action === 'enter' ? primary() : action),
-      escape: () => void close(),
+      escape: () => {
+        const step = escapeStep(session, settings?.editorEscapeAction, image.value !== null);
+        if (step === 'endEyedropper') session.setEyedropper(false);
+        else if (step === 'cancelDrag') session.cancelDrag();
+        else if (step === 'deselect') {
+          session.history.select([]);
+          session.changed();
+        } else if (step === 'close') void close();
+        else void output(step);
+      },
       overview: () => {
-        if (!session.drag) overview.value = true;
+        if (!session.drag && !session.dockDrag) overview.value = true;
       },
     });
     if (used) event.preventDefault();

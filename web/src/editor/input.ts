@@ -16,6 +16,19 @@ export interface KeyEvent extends KeyLike {
 
 const TOOLS = new Set<string>(['select', ...DRAWING_TOOLS]);
 
+export type EscapeStep = 'endEyedropper' | 'cancelDrag' | 'deselect' | 'copy' | 'save' | 'close';
+
+// What one Escape does: a drag is cancelled first, then the selection
+// cleared; only then does the setting decide between closing and an output.
+export function escapeStep(session: Pick<EditorSession, 'drag' | 'history' | 'eyedropper'>, escapeAction: string | undefined,
+  hasImage: boolean): EscapeStep {
+  if (session.eyedropper.value) return 'endEyedropper';
+  if (session.drag) return 'cancelDrag';
+  if (session.history.selected.size > 0) return 'deselect';
+  if (hasImage && (escapeAction === 'copy' || escapeAction === 'save')) return escapeAction;
+  return 'close';
+}
+
 // Whether the key was used.
 export function handleEditorKey(event: KeyEvent, session: EditorSession, bindings: Bindings, hosts: KeyHosts): boolean {
   if (event.isComposing) return false;
@@ -30,9 +43,16 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
       case 'palette':
         session.setColour(SWATCHES[Number(event.code.slice(5)) - 1]);
         return true;
+      case 'enter':
+        // the eyedropper takes the pixel under the pointer
+        if (session.eyedropper.value) {
+          if (session.pointer) session.pickColour(session.pointer);
+          return true;
+        }
+        hosts.output(action);
+        return true;
       case 'copy':
       case 'save':
-      case 'enter':
         hosts.output(action);
         return true;
       case 'undo':
@@ -46,6 +66,9 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
         return true;
       case 'overview':
         hosts.overview();
+        return true;
+      case 'cursor':
+        session.toggleCursor();
         return true;
       case 'guide':
         if (session.drag) return false;
@@ -86,4 +109,15 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
     return true;
   }
   return false;
+}
+
+// One notch of a mouse wheel: +1 (away from the user) or -1; trackpad
+// scrolling, which comes in pixel deltas that are not whole notches, gives 0.
+// WebKit gives a notch as a pixel delta of its own line step, with the
+// legacy `wheelDeltaY` of 120 per notch beside it.
+export function wheelNotch(deltaY: number, deltaMode: number, wheelDeltaY?: number): 1 | -1 | 0 {
+  if (deltaY === 0) return 0;
+  const notch = deltaMode !== 0 || deltaY % 120 === 0 || (!!wheelDeltaY && wheelDeltaY % 120 === 0);
+  if (!notch) return 0;
+  return deltaY < 0 ? 1 : -1;
 }

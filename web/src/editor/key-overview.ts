@@ -30,7 +30,7 @@ export interface OverviewOptions {
   text: (key: TextKey) => string;
 }
 
-function fixedKeys(action: FixedAction, mac: boolean): string[] {
+export function fixedKeys(action: FixedAction, mac: boolean): string[] {
   const command = mac ? '⌘' : 'Ctrl+';
   const shift = mac ? '⇧' : 'Shift+';
   switch (action) {

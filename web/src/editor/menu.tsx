@@ -8,6 +8,8 @@ export interface DockMenuProps {
   open: boolean;
   setOpen: (open: boolean) => void;
   label: string;
+  // The button's tooltip, when it says more than the label.
+  title?: string;
   buttonText: ComponentChildren;
   pressed?: boolean;
   badge?: boolean;
@@ -51,7 +53,7 @@ export function DockMenu(props: DockMenuProps) {
   return (
     <span class="editor-menu-anchor">
       <button ref={button} type="button" class={`dock-button${props.pressed ? ' is-active' : ''}`} aria-haspopup="menu"
-        aria-expanded={open} aria-pressed={props.pressed} disabled={props.disabled} data-menu={props.name} title={props.label}
+        aria-expanded={open} aria-pressed={props.pressed} disabled={props.disabled} data-menu={props.name} title={props.title ?? props.label}
         onClick={() => setOpen(!open)}>
         {props.buttonText}
         {props.badge && <span class="editor-menu-badge" aria-hidden="true" />}

@@ -1,10 +1,11 @@
 // The "Find sensitive data" dialog: one automatic scan on opening, a text
 // search on request, and the checked findings applied as black-out boxes.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fill, translate, type TextKey } from '../bridge/i18n';
 import type { Box } from './geometry';
 import {
-  boxesByCategory, CATEGORIES, checkedBoxes, LITERAL_LIMIT, scanCrop, statusParts, type Category, type ScanResult,
+  boxesByCategory, boxesOnScreen, CATEGORIES, checkedBoxes, cornerPosition, LITERAL_LIMIT, panelCorner, scanCrop, statusParts,
+  type Category, type ScanResult,
 } from './scan';
 
 export interface ScanSnapshot {
@@ -68,6 +69,19 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
   const byCategory = boxesByCategory(answers, snapshot.crop);
   const boxes = checkedBoxes(byCategory, checked, snapshot.crop);
   useEffect(() => onBoxes(boxes), [JSON.stringify(boxes)]);
+  // In the corner of the window where it hides the least of the findings.
+  const panel = useRef<HTMLDivElement>(null);
+  const [at, setAt] = useState<{ left: number; top: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = panel.current;
+    const canvas = document.querySelector<HTMLCanvasElement>('.editor-canvas');
+    if (!el) return;
+    const screen = { x: 0, y: 0, width: window.innerWidth, height: window.innerHeight };
+    const size = { width: el.offsetWidth, height: el.offsetHeight };
+    const r = canvas?.getBoundingClientRect();
+    const shown = r ? boxesOnScreen(boxes, snapshot.crop, { x: r.left, y: r.top, width: r.width, height: r.height }, canvas!.width) : [];
+    setAt(cornerPosition(panelCorner(shown, screen, size), screen, size));
+  }, [JSON.stringify(boxes), scanning]);
   const count = CATEGORIES.reduce((n, c) => n + (byCategory.get(c)?.length ?? 0), 0);
   const status = scanning
     ? translate('editor.autoRedact.scanning')
@@ -78,7 +92,8 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
       : '';
   const literalRead = literal?.ocr === 'read';
   return (
-    <div class="editor-dialog editor-scan" role="dialog" aria-modal="true" aria-labelledby="editor-scan-title"
+    <div ref={panel} class="editor-dialog editor-scan" role="dialog" aria-modal="true" aria-labelledby="editor-scan-title"
+      style={at ? { left: `${at.left}px`, top: `${at.top}px` } : { visibility: 'hidden' }}
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === 'Escape') onClose();

@@ -112,14 +112,31 @@ export function redactionStrokes(boxes: readonly Box[], scale: number): Stroke[]
 
 export type Corner = 'top-right' | 'top-left' | 'bottom-right' | 'bottom-left';
 
+// The panel's top-left corner in that corner of the screen.
+export function cornerPosition(corner: Corner, screen: Box, panel: { width: number; height: number }, margin = 16):
+  { left: number; top: number } {
+  return {
+    left: corner.endsWith('left') ? screen.x + margin : screen.x + screen.width - margin - panel.width,
+    top: corner.startsWith('top') ? screen.y + margin : screen.y + screen.height - margin - panel.height,
+  };
+}
+
+// Crop boxes on the screen, for a picture shown at `shown` (its whole
+// width `imageWidth` image pixels wide).
+export function boxesOnScreen(boxes: readonly Box[], crop: Box, shown: Box, imageWidth: number): Box[] {
+  const k = imageWidth > 0 ? shown.width / imageWidth : 1;
+  return boxes.map((b) => ({
+    x: shown.x + (crop.x + b.x) * k, y: shown.y + (crop.y + b.y) * k, width: b.width * k, height: b.height * k,
+  }));
+}
+
 // The corner of the screen whose panel covers the least box area.
 export function panelCorner(boxes: readonly Box[], screen: Box, panel: { width: number; height: number }, margin = 16): Corner {
   const corners: Corner[] = ['top-right', 'top-left', 'bottom-right', 'bottom-left'];
   let best = corners[0];
   let least = Infinity;
   for (const corner of corners) {
-    const x = corner.endsWith('left') ? screen.x + margin : screen.x + screen.width - margin - panel.width;
-    const y = corner.startsWith('top') ? screen.y + margin : screen.y + screen.height - margin - panel.height;
+    const { left: x, top: y } = cornerPosition(corner, screen, panel, margin);
     let covered = 0;
     for (const b of boxes) {
       const w = Math.min(x + panel.width, b.x + b.width) - Math.max(x, b.x);

@@ -10,17 +10,19 @@ import {
 } from './model';
 import type { Pixels } from './pixels';
 import type { VisionMode } from './vision';
+import { findCursor, toggleCursor } from './cursor';
 import { beginCrop, dragCrop, nudgeCrop, settleCrop, wholeImage, type CropDrag } from './crop';
 import type { Rect } from '../capture/geometry';
 import { addGuide, edgeGuide, guideAt, insideArea, snapToGuides, type Guide } from './guides';
 import {
-  appearanceOf, beginStroke, dragStroke, finishStroke, POINTER_SHAPE_KEY, PREFS_KEY, readPointerShape, readPrefs, toolWidth,
+  appearanceOf, beginStroke, TEXT_TOOLS, dragStroke, finishStroke, POINTER_SHAPE_KEY, PREFS_KEY, readPointerShape, readPrefs, toolWidth,
   type EditorPrefs, type EditorTool,
 } from './tools';
 
 type Drag =
   | { kind: 'draw'; anchor: Point; stroke: Stroke; unit: number }
-  | { kind: 'move'; from: Point; last: Point }
+  // `copy`: an Alt-drag, which leaves the originals and moves copies
+  | { kind: 'move'; from: Point; last: Point; copy: boolean; unit: number }
   | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point }
   | { kind: 'marquee'; from: Point; to: Point; base: ReadonlySet<Stroke> }
   | { kind: 'guide'; index: number; added: boolean; moved: boolean }
@@ -71,6 +73,8 @@ export function withDefaultTail(bubble: Stroke, measure: (line: string) => numbe
   return { ...bubble, points: [bubble.points[0], moved] };
 }
 
+const copyMoved = (d: { from: Point; last: Point; unit: number }) => Math.hypot(d.last.x - d.from.x, d.last.y - d.from.y) >= 3 * d.unit;
+
 export class EditorSession {
   readonly history = new EditorStrokeHistory();
   readonly tool = signal<EditorTool>('rectangle');
@@ -96,13 +100,26 @@ export class EditorSession {
   // The exported area; null is the whole picture. Crop mode edits it.
   crop: Rect | null = null;
   readonly cropMode = signal(false);
+  // The capture's cursor stroke and the one hidden by the toggle.
+  cursor: Stroke | null = null;
+  private keptCursor: Stroke | null = null;
+  // False on document pages that forbid text: the note tools are not offered.
+  textAllowed = true;
+  readonly eyedropper = signal(false);
+  // The tool dock is being dragged by its handle.
+  dockDrag = false;
 
   changed(): void {
     this.revision.value++;
   }
 
-  reset(strokes: readonly Stroke[], scale = 1, pixels: Pixels | null = null): void {
+  reset(strokes: readonly Stroke[], scale = 1, pixels: Pixels | null = null, textAllowed = true): void {
     this.history.reset(strokes);
+    this.stylePreview = null;
+    this.cursor = findCursor(strokes);
+    this.keptCursor = null;
+    this.textAllowed = textAllowed;
+    this.eyedropper.value = false;
     this.drag = null;
     this.scale = scale;
     this.pixels = pixels;
@@ -184,8 +201,26 @@ export class EditorSession {
     this.changed();
   }
 
+  // A slider or the colour input being moved: the selection shows the
+  // change, which is committed (as one step) only when the control is let go.
+  private stylePreview: ((s: Stroke) => Stroke) | null = null;
+
+  previewWidth(width: number): void {
+    if (this.history.selected.size === 0) return;
+    const w = Math.min(12, Math.max(1, Math.round(width)));
+    this.stylePreview = (s) => (takesWidth(s) ? { ...s, width: w } : s);
+    this.changed();
+  }
+
+  previewColour(color: string): void {
+    if (this.history.selected.size === 0) return;
+    this.stylePreview = (s) => (takesColour(s) ? { ...s, color } : s);
+    this.changed();
+  }
+
   // Restyles the selection; a spotlight's width or focus reaches every spotlight.
   private restyle(change: (s: Stroke) => Stroke): void {
+    this.stylePreview = null;
     const before = this.history.strokes;
     const selected = this.history.selected;
     const spot = [...selected].find((s) => s.tool === 'spotlight');
@@ -208,14 +243,36 @@ export class EditorSession {
     this.changed();
   }
 
+  // Hides the captured cursor or puts it back, as one undoable step.
+  toggleCursor(): void {
+    if (this.drag || !this.cursor) return;
+    const next = toggleCursor(this.history.strokes, this.keptCursor, this.cursor);
+    if (!next) return;
+    this.keptCursor = next.kept;
+    this.history.commit(next.strokes);
+    this.changed();
+  }
+
+  offersTool(tool: EditorTool): boolean {
+    return this.textAllowed || !TEXT_TOOLS.includes(tool);
+  }
+
   chooseTool(tool: EditorTool): void {
-    if (this.drag) return;
+    if (this.drag || !this.offersTool(tool)) return;
+    this.eyedropper.value = false;
+    this.stylePreview = null;
     if (tool !== 'select') this.cropMode.value = false;
     this.tool.value = tool;
     this.hoverStrokes = [];
     if (tool !== 'contrast') this.contrastSamples = [];
     if (tool !== 'select') this.history.select([]);
     this.changed();
+  }
+
+  // The current tool draws with a width the user can change.
+  toolTakesWidth(): boolean {
+    const tool = this.tool.value;
+    return tool !== 'select' && takesWidth(beginStroke(tool, { x: 0, y: 0 }, this.prefs.value, this.scale, this.pointerShape.value));
   }
 
   width(): number {
@@ -234,6 +291,7 @@ export class EditorSession {
   }
 
   setColour(color: string): void {
+    this.stylePreview = null;
     if (this.history.selected.size > 0) {
       this.history.transform((s) => (takesColour(s) ? { ...s, color } : s));
       this.changed();
@@ -277,6 +335,11 @@ export class EditorSession {
   }
 
   press(p: Press): void {
+    this.stylePreview = null;
+    if (this.eyedropper.value) {
+      this.pickColour(p.at);
+      return;
+    }
     const tol = 6 * p.unit;
     const strokes = this.history.strokes;
     if (this.cropMode.value && this.tool.value === 'select') {
@@ -318,7 +381,7 @@ export class EditorSession {
     const hit = strokeAt(strokes, p.at, tol);
     if (hit) {
       this.history.click(hit, p.shift);
-      this.drag = this.history.selected.has(hit) ? { kind: 'move', from: p.at, last: p.at } : null;
+      this.drag = this.history.selected.has(hit) ? { kind: 'move', from: p.at, last: p.at, copy: p.alt, unit: p.unit } : null;
     } else {
       this.drag = { kind: 'marquee', from: p.at, to: p.at, base: p.shift ? this.history.selected : new Set() };
       if (!p.shift) this.history.select([]);
@@ -392,9 +455,15 @@ export class EditorSession {
     if (d?.kind === 'move') {
       const dx = d.last.x - d.from.x;
       const dy = d.last.y - d.from.y;
-      return this.history.strokes.map((s) => (this.history.selected.has(s) && !(s.pointer as { fixed?: boolean } | undefined)?.fixed
-        ? { ...s, points: s.points.map((q) => ({ x: q.x + dx, y: q.y + dy })) } : s));
+      const shifted = (s: Stroke) => ({ ...s, points: s.points.map((q) => ({ x: q.x + dx, y: q.y + dy })) });
+      if (d.copy) {
+        if (!copyMoved(d)) return this.history.strokes;
+        return [...this.history.strokes, ...this.history.strokes.filter((s) => this.history.selected.has(s)).map(shifted)];
+      }
+      return this.history.strokes.map((s) => (this.history.selected.has(s) && !s.pointer?.fixed ? shifted(s) : s));
     }
+    const preview = this.stylePreview;
+    if (preview && !d) return this.history.strokes.map((s) => (this.history.selected.has(s) ? preview(s) : s));
     if (d?.kind === 'handle' && this.pendingHandle) {
       return this.history.strokes.map((s) => (s === d.stroke ? this.pendingHandle! : s));
     }
@@ -470,6 +539,9 @@ export class EditorSession {
       } else if (done) {
         added = done; // the note dialog adds it once it has a text
       }
+    } else if (d.kind === 'move' && d.copy) {
+      // under 3 CSS px an Alt-drag makes no copies
+      if (copyMoved(d)) this.history.duplicate(d.last.x - d.from.x, d.last.y - d.from.y);
     } else if (d.kind === 'move') {
       this.history.move(d.last.x - d.from.x, d.last.y - d.from.y);
     } else if (d.kind === 'handle' && this.pendingHandle) {
@@ -479,6 +551,53 @@ export class EditorSession {
     this.pendingHandle = null;
     this.changed();
     return added;
+  }
+
+  // A move of a selection that holds a cursor captured with the background,
+  // which stays where it is.
+  movesFixedCursor(): boolean {
+    const d = this.drag;
+    return d?.kind === 'move' && !d.copy && (d.last.x !== d.from.x || d.last.y !== d.from.y)
+      && [...this.history.selected].some((s) => s.pointer?.fixed === true);
+  }
+
+  // The note a double-click edits: the topmost stroke near the point, when
+  // it is a note or a bubble.
+  noteAt(at: Point, unit: number): Stroke | null {
+    const hit = strokeAt(this.history.strokes, at, 6 * unit);
+    return hit && (hit.tool === 'text' || hit.tool === 'bubble') ? hit : null;
+  }
+
+  // An edited note takes the new text only when it changed.
+  editNote(note: Stroke, text: string): void {
+    if (text.trim() === '' || text === note.text || !this.history.strokes.includes(note)) return;
+    this.history.transform((s) => (s === note ? { ...s, text } : s), new Set([note]));
+    this.changed();
+  }
+
+  // The eyedropper: the next click takes the pixel's colour.
+  setEyedropper(on: boolean): void {
+    this.eyedropper.value = on;
+    this.changed();
+  }
+
+  // Takes the colour under `at` (for the selection, or as the drawing colour) and ends the mode.
+  pickColour(at: Point): boolean {
+    const colour = this.pixels ? colourAt(this.pixels, at) : null;
+    this.eyedropper.value = false;
+    if (colour) this.setColour(colour);
+    else this.changed();
+    return colour !== null;
+  }
+
+  // Escape during a drag: nothing of it is kept, and a guide it made goes.
+  cancelDrag(): void {
+    const d = this.drag;
+    if (!d) return;
+    if (d.kind === 'guide' && d.added) this.guides = this.guides.filter((_, i) => i !== d.index);
+    this.drag = null;
+    this.pendingHandle = null;
+    this.changed();
   }
 
   // `measure` gives a line's width in the stroke's font.
@@ -492,6 +611,7 @@ export class EditorSession {
 
   undo(): boolean {
     if (this.drag) return false;
+    this.stylePreview = null;
     const done = this.history.undo();
     if (done && this.tool.value !== 'select') this.history.select([]);
     this.changed();
@@ -500,6 +620,7 @@ export class EditorSession {
 
   redo(): boolean {
     if (this.drag) return false;
+    this.stylePreview = null;
     const done = this.history.redo();
     if (done && this.tool.value !== 'select') this.history.select([]);
     this.changed();

@@ -12,6 +12,8 @@ export const BAR_TOOLS: readonly Tool[] = ['pen', 'arrow', 'rectangle', 'ellipse
 export const MENU_TOOLS: readonly Tool[] = ['block_highlight', 'line', 'bubble', 'spotlight', 'magnifier', 'erase', 'pointer'];
 export const INSPECT_TOOLS: readonly Tool[] = ['ruler', 'contrast'];
 export const DRAWING_TOOLS: readonly Tool[] = [...BAR_TOOLS, ...MENU_TOOLS, ...INSPECT_TOOLS];
+// The tools that put text on the image, withheld where a page forbids text.
+export const TEXT_TOOLS: readonly EditorTool[] = ['text', 'bubble'];
 
 export const POINTER_SHAPE_KEY = 'quillex.editor.pointerShape';
 export const POINTER_SHAPES: readonly PointerShape[] = ['arrow', 'hand', 'ibeam'];

@@ -2,7 +2,26 @@
 import { useState } from 'preact/hooks';
 import { translate, type TextKey } from '../bridge/i18n';
 import { DockMenu } from './menu';
-import type { EditorViewProps, OutputAction } from './view';
+import type { EditorViewProps } from './view';
+
+type DirectOutput = 'document' | 'copy' | 'save';
+
+// The output group: "Apply to document" leads it only while the editor
+// holds a document page.
+export function outputButtons(documentPage: boolean): DirectOutput[] {
+  return documentPage ? ['document', 'copy', 'save'] : ['copy', 'save'];
+}
+
+const OUTPUT_LABEL: Record<DirectOutput, TextKey> = {
+  document: 'editor.applyToDocument', copy: 'editor.copyToClipboard', save: 'editor.save',
+};
+
+// Cancel names the Escape key only when Escape discards; otherwise Escape
+// copies or saves, and naming it here would mislead.
+export function cancelTip(escapeAction: string | undefined): string {
+  const label = translate('editor.cancel');
+  return (escapeAction ?? 'discard') === 'discard' ? `${label} (Esc)` : label;
+}
 
 export interface ActionBarProps extends EditorViewProps {
   onAsk: (() => void) | null;
@@ -14,15 +33,17 @@ export interface ActionBarProps extends EditorViewProps {
   cropping: boolean;
   onCrop: (() => void) | null;
   onShare: (() => void) | null;
+  // The capture has a cursor stroke: it can be hidden or shown again.
+  onCursor: (() => void) | null;
   onQuickSettings: () => void;
   onOverview: () => void;
 }
 
 export function ActionBar(props: ActionBarProps) {
   const [open, setOpen] = useState(false);
-  const button = (action: OutputAction, label: TextKey) => (
-    <button type="button" class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
-      data-action={action} onClick={() => props.onOutput(action)}>{translate(label)}</button>
+  const button = (action: DirectOutput) => (
+    <button type="button" key={action} class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
+      data-action={action} onClick={() => props.onOutput(action)}>{translate(OUTPUT_LABEL[action])}</button>
   );
   const item = (label: TextKey, run: () => void, name: string, mark = false) => (
     <button type="button" role="menuitem" class="menu-item" disabled={props.busy} data-action={name} onClick={() => {
@@ -32,13 +53,14 @@ export function ActionBar(props: ActionBarProps) {
   );
   return (
     <div class="editor-actions">
-      {button('copy', 'editor.copyToClipboard')}
-      {button('save', 'editor.save')}
+      <span class="editor-separator" />
+      {outputButtons(props.documentPage).map(button)}
       {props.onAsk && (
         <button type="button" class="dock-button" disabled={props.busy} title={translate('ai.panelTip')} data-action="ask-ai"
           onClick={props.onAsk}>{translate('ai.panelTitle')}</button>
       )}
-      <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')} disabled={props.busy}
+      <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')}
+        title={translate('editor.tip.moreActions')} disabled={props.busy}
         buttonText={translate('editor.moreActions')} badge={props.framed || props.cropping}>
         {item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}
         {props.shell && item('editor.savePdf', () => props.onOutput('savePdf'), 'savePdf')}
@@ -48,11 +70,13 @@ export function ActionBar(props: ActionBarProps) {
         {props.onCrop && item('media.crop', props.onCrop, 'crop', props.cropping)}
         {props.onBackground && item('editor.background', props.onBackground, 'background', props.framed)}
         {props.onFind && item('editor.autoRedact.find', props.onFind, 'find-sensitive')}
+        {props.onCursor && item('editor.cursorTitle', props.onCursor, 'cursor')}
         <hr />
         {item('editor.settings', props.onQuickSettings, 'quick-settings')}
         {item('settings.editorShortcuts', props.onOverview, 'key-overview')}
       </DockMenu>
-      <button type="button" class="dock-button" disabled={props.busy} onClick={props.onCancel}>{translate('editor.cancel')}</button>
+      <button type="button" class="dock-button" disabled={props.busy} data-action="cancel"
+        title={cancelTip(props.quickSettings.settings?.editorEscapeAction)} onClick={props.onCancel}>{translate('editor.cancel')}</button>
     </div>
   );
 }

@@ -1,12 +1,13 @@
 // The small dialogs of the action bar: the key overview, the quick
 // settings popover and the share confirmation.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Bindings } from '../bridge/editor-keys';
 import { fill, translate } from '../bridge/i18n';
 import { isMac } from '../bridge/shell';
 import type { Settings } from '../bridge/settings';
 import { destinationAddress, type Destination } from '../settings/upload-destinations';
 import { keyOverview } from './key-overview';
+import { placePopover, type Box, type Placement } from './popover';
 
 // Escape closes; the keys stop here so the editor takes none of them.
 function closeOnEscape(onClose: () => void) {
@@ -59,13 +60,46 @@ const FORMATS: Array<[Settings['format'], string]> = [['png', 'PNG'], ['jpeg', '
 
 // This window's quick settings: the output format only (the cursor and
 // region switches belong to screen captures).
+const boxOf = (r: DOMRect): Box => ({ x: r.left, y: r.top, width: r.width, height: r.height });
+
+// Beside the button that opened it, over or under the dock; this window is
+// the popover's whole screen.
+function usePopoverPlacement(box: { current: HTMLDivElement | null }, button: string): Placement | null {
+  const [placed, setPlaced] = useState<Placement | null>(null);
+  useLayoutEffect(() => {
+    const place = () => {
+      const el = box.current;
+      const dock = el?.closest('.image-editor')?.querySelector('.editor-dock');
+      const anchor = dock?.querySelector(button) ?? dock;
+      if (!el || !dock || !anchor) return;
+      const monitor = { x: 0, y: 0, width: window.innerWidth, height: window.innerHeight };
+      setPlaced(placePopover(boxOf(anchor.getBoundingClientRect()), boxOf(dock.getBoundingClientRect()), monitor,
+        { width: el.offsetWidth, height: el.scrollHeight }, getComputedStyle(el).direction === 'rtl'));
+    };
+    place();
+    window.addEventListener('resize', place);
+    return () => window.removeEventListener('resize', place);
+  }, []);
+  return placed;
+}
+
 export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClose: () => void }) {
   const box = useFocusFirst();
+  const placed = usePopoverPlacement(box, '[data-menu="more-actions"]');
+  // a press elsewhere closes it, as it closes the dock's menus
+  useEffect(() => {
+    const away = (e: PointerEvent) => {
+      if (!box.current?.contains(e.target as Node)) props.onClose();
+    };
+    document.addEventListener('pointerdown', away);
+    return () => document.removeEventListener('pointerdown', away);
+  }, []);
   const [saving, setSaving] = useState(false);
   const [format, setFormat] = useState(props.settings?.format ?? 'png');
   useEffect(() => setFormat(props.settings?.format ?? 'png'), [props.settings?.format]);
   return (
-    <div ref={box} class="editor-popover" role="dialog" aria-labelledby="editor-quick-title" onKeyDown={closeOnEscape(props.onClose)}>
+    <div ref={box} class="editor-popover" role="dialog" aria-labelledby="editor-quick-title" onKeyDown={closeOnEscape(props.onClose)}
+      style={placed ? { left: `${placed.left}px`, top: `${placed.top}px`, maxHeight: `${placed.maxHeight}px` } : { visibility: 'hidden' }}>
       <h2 id="editor-quick-title">{translate('editor.settingsLabel')}</h2>
       <label class="editor-choice">
         <span>{translate('editor.quickFormat')}</span>

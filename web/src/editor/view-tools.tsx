@@ -88,7 +88,7 @@ export function MoreTools({ session, bindings, busy, notify, onCompare }: { sess
     <DockMenu open={open} setOpen={(o) => { setOpen(o); if (!o) setVision(false); }} name="more-tools" label={translate('editor.moreTools')}
       pressed={fromMenu} disabled={busy} badge={session.vision.value !== 'off'}
       buttonText={fromMenu ? translate(TOOL_LABEL[active]) : translate('editor.moreTools')}>
-      {MENU_TOOLS.map(item)}
+      {MENU_TOOLS.filter((t) => session.offersTool(t)).map(item)}
       <hr />
       {INSPECT_TOOLS.map(item)}
       <button type="button" role="menuitem" class="menu-item" aria-expanded={vision} disabled={busy}

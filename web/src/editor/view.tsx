@@ -15,17 +15,24 @@ import { ScanPanel, type ScanSnapshot } from './scan-panel';
 import { ActionBar } from './view-actions';
 import { canvasStyle, useStage, ZoomBar } from './stage';
 import { panBy } from './zoom';
+import { wheelNotch } from './input';
 import { isActive, type BackgroundPresets, type Look } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog, type AskAiProps } from './ask-ai';
 import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
+import { fixedKeys } from './key-overview';
+import { isMac } from '../bridge/shell';
+import type { ComponentChildren } from 'preact';
+import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
+import { strokesInCrop } from './crop';
+import type { Rect } from '../capture/geometry';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
 import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickSettingsHost, type ShareOffer } from './view-dialogs';
 import type { Destination } from '../settings/upload-destinations';
 
-export type OutputAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'pin';
+export type OutputAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'pin' | 'document';
 
 export interface EditorViewProps {
   session: EditorSession;
@@ -36,14 +43,16 @@ export interface EditorViewProps {
   revision: number;
   toast: { text: string; error: boolean; link?: string } | null;
   primary: 'copy' | 'save';
+  // The image is a page of a captured document: it can be applied back.
+  documentPage: boolean;
   pins: boolean;
   onOutput: (action: OutputAction) => void;
   onCancel: () => void;
   // The sensitive-data scan, when the back end and the request allow it.
   scan: (() => ScanSnapshot | null) | null;
   background: BackgroundHost;
-  // A passing message in the toast line.
-  notify: (text: string) => void;
+  // A passing message in the toast line, for `lasts` ms (4,000 by default).
+  notify: (text: string, lasts?: number) => void;
   // The Ask AI dialog, in the shell only.
   ai: Omit<AskAiProps, 'onClose'> | null;
   // Save as PDF and sharing, in the shell only.
@@ -83,23 +92,30 @@ function ToolBar({ session, bindings, busy, notify, onCompare }: { session: Edit
     <div class="editor-tools" role="toolbar" aria-label={translate('editor.toolbar')}>
       {button('select')}
       <span class="editor-separator" />
-      {BAR_TOOLS.map(button)}
+      {BAR_TOOLS.filter((t) => session.offersTool(t)).map(button)}
       <MoreTools session={session} bindings={bindings} busy={busy} notify={notify} onCompare={onCompare} />
       <span class="editor-separator" />
-      <button type="button" class="dock-button" disabled={busy || !session.history.canUndo} title="Ctrl+Z"
+      <button type="button" class="dock-button" disabled={busy || !session.history.canUndo}
+        title={`${translate('editor.undo')} (${fixedKeys('undo', isMac).join(', ')})`}
         onClick={() => session.undo()}>{translate('editor.undo')}</button>
-      <button type="button" class="dock-button" disabled={busy || !session.history.canRedo} title="Ctrl+Shift+Z"
+      <button type="button" class="dock-button" disabled={busy || !session.history.canRedo}
+        title={`${translate('editor.redo')} (${fixedKeys('redo', isMac).join(', ')})`}
         onClick={() => session.redo()}>{translate('editor.redo')}</button>
     </div>
   );
 }
 
-function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
+function Options({ session, busy, notify }: { session: EditorSession; busy: boolean;
+  notify: (text: string, lasts?: number) => void }) {
+  // the width while the slider is held, before it is committed
+  const [sliding, setSliding] = useState<number | null>(null);
   const selection = [...session.history.selected];
   const tool = session.tool.value;
-  if (tool === 'select' && selection.length === 0) return null;
+  if (tool === 'select' && selection.length === 0) return <div class="editor-options" />;
   const prefs = session.prefs.value;
-  const colour = selection.length > 0 ? selection[0].color : prefs.color;
+  const colours = new Set((selection.length > 0 ? selection.filter(takesColour) : []).map((s) => s.color));
+  const mixed = colours.size > 1;
+  const colour = selection.length > 0 ? (selection.find(takesColour) ?? selection[0]).color : prefs.color;
   const widths = selection.length > 0 ? new Set(selection.map((s) => s.width)) : new Set([session.width()]);
   const width = widths.size === 1 ? [...widths][0] : null;
   const redaction = tool === 'pixelate' || selection.some((s) => s.tool === 'pixelate');
@@ -115,11 +131,22 @@ function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
   return (
     <div class="editor-options">
       {showColour && SWATCHES.map((c, i) => (
-        <button type="button" key={c} class={`editor-swatch${c === colour ? ' is-active' : ''}`} style={{ background: c }}
+        <button type="button" key={c} class={`editor-swatch${c === colour && !mixed ? ' is-active' : ''}`} style={{ background: c }}
           title={`${c} (${i + 1})`} aria-label={c} disabled={busy} onClick={() => session.setColour(c)} />
       ))}
       {showColour && <input type="color" value={colour} disabled={busy} aria-label={translate('editor.customColour')}
+        onInput={(e) => session.previewColour((e.target as HTMLInputElement).value)}
         onChange={(e) => session.setColour((e.target as HTMLInputElement).value)} />}
+      {showColour && mixed && <span class="editor-hint">{translate('editor.annotationMixed')}</span>}
+      {showColour && (
+        <button type="button" class={`dock-button${session.eyedropper.value ? ' is-active' : ''}`} data-action="eyedropper"
+          aria-pressed={session.eyedropper.value} disabled={busy} title={translate('editor.eyedropper')}
+          onClick={() => {
+            const on = !session.eyedropper.value;
+            session.setEyedropper(on);
+            if (on) notify(translate('editor.eyedropperHint'), 1800);
+          }}>{translate('editor.eyedropper')}</button>
+      )}
       {redaction && REDACTIONS.map(([style, label]) => (
         <button type="button" key={style} class={`dock-button${prefs.redactionStyle === style ? ' is-active' : ''}`}
           disabled={busy} onClick={() => {
@@ -130,9 +157,17 @@ function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
       ))}
       {showWidth && <label class="editor-width">
         <span>{translate(redaction || spotlight ? 'editor.redaction.strength' : 'editor.width')}</span>
-        <input type="range" min={1} max={12} value={width ?? 4} disabled={busy}
-          onChange={(e) => session.setWidth(Number((e.target as HTMLInputElement).value))} />
-        <output>{width ?? '–'}</output>
+        <input type="range" min={1} max={12} value={sliding ?? width ?? 4} disabled={busy}
+          onInput={(e) => {
+            const w = Number((e.target as HTMLInputElement).value);
+            setSliding(w);
+            session.previewWidth(w);
+          }}
+          onChange={(e) => {
+            setSliding(null);
+            session.setWidth(Number((e.target as HTMLInputElement).value));
+          }} />
+        <output>{sliding ?? width ?? '–'}</output>
       </label>}
       {showWidth && (['S', 'M', 'L'] as const).map((size) => (
         <button type="button" key={size} class="dock-button" disabled={busy}
@@ -265,8 +300,10 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
   );
 }
 
-function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
-  const [text, setText] = useState('');
+// `initial` is the text of a note being edited.
+function NoteDialog({ initial, onDone }: { initial?: string; onDone: (text: string | null) => void }) {
+  const editing = initial !== undefined;
+  const [text, setText] = useState(initial ?? '');
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => area.current?.focus(), []);
   return (
@@ -276,7 +313,7 @@ function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
         if (e.key === 'Escape') onDone(null);
         if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) onDone(text);
       }}>
-      <h2 id="editor-note-title">{translate('annotation.addTitle')}</h2>
+      <h2 id="editor-note-title">{translate(editing ? 'annotation.editTitle' : 'annotation.addTitle')}</h2>
       <label>
         <span>{translate('editor.noteLabel')}</span>
         <textarea ref={area} rows={4} maxLength={2000} placeholder={translate('editor.notePlaceholder')} value={text}
@@ -285,31 +322,66 @@ function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
       <div class="editor-dialog-buttons">
         <button type="button" onClick={() => onDone(null)}>{translate('editor.cancel')}</button>
         <button type="button" class="is-primary" disabled={text.trim() === ''} onClick={() => onDone(text)}>
-          {translate('annotation.addConfirm')}
+          {translate(editing ? 'annotation.editConfirm' : 'annotation.addConfirm')}
         </button>
       </div>
     </div>
   );
 }
 
-function EditorCanvas({ session, image, revision, found }: { session: EditorSession; image: HTMLImageElement; revision: number;
-  found: Box[] }) {
+function EditorCanvas({ session, image, revision, found, notify }: { session: EditorSession; image: HTMLImageElement;
+  revision: number; found: Box[]; notify: (text: string) => void }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
   const painter = useRef(new EditorPainter());
   const [note, setNote] = useState<Stroke | null>(null);
+  // a note already in the list, opened by a double-click
+  const [editing, setEditing] = useState(false);
+  const fixedShown = useRef(false);
   const stage = useStage(stageRef, image.naturalWidth, image.naturalHeight, !session.drag);
   const unit = () => {
     const c = canvas.current!;
     const rect = c.getBoundingClientRect();
     return rect.width > 0 ? c.width / rect.width : 1;
   };
-  const at = (e: PointerEvent): Point => {
+  const at = (e: MouseEvent): Point => {
     const rect = canvas.current!.getBoundingClientRect();
     const u = unit();
     return { x: (e.clientX - rect.left) * u, y: (e.clientY - rect.top) * u };
   };
   useEffect(() => painter.current.reset(), [image]);
+  // a press anywhere but the picture (or the eyedropper's own button) ends the eyedropper
+  const picking = session.eyedropper.value;
+  useEffect(() => {
+    if (!picking) return;
+    const away = (e: PointerEvent) => {
+      const target = e.target as Element | null;
+      if (target !== canvas.current && !target?.closest?.('[data-action="eyedropper"]')) session.setEyedropper(false);
+    };
+    document.addEventListener('pointerdown', away, true);
+    return () => document.removeEventListener('pointerdown', away, true);
+  }, [picking]);
+  // a new picture takes the keys at once
+  useEffect(() => canvas.current?.focus(), [image]);
+  // Alt with one wheel notch over the picture: the width, shown for a moment as a circle
+  const [widthPreview, setWidthPreview] = useState<{ x: number; y: number; size: number; colour: string } | null>(null);
+  const previewTimer = useRef<ReturnType<typeof setTimeout>>();
+  useEffect(() => () => clearTimeout(previewTimer.current), []);
+  const wheelWidth = (e: WheelEvent) => {
+    if (!e.altKey || session.drag || !session.toolTakesWidth() || document.querySelector('.editor-dialog')) return;
+    const p = at(e);
+    const picture = session.picture();
+    if (p.x < 0 || p.y < 0 || p.x > picture.width || p.y > picture.height) return;
+    const notch = wheelNotch(e.deltaY, e.deltaMode, (e as WheelEvent & { wheelDeltaY?: number }).wheelDeltaY);
+    e.preventDefault();
+    if (notch === 0) return;
+    session.setWidth(session.width() + notch);
+    const stage = stageRef.current!.getBoundingClientRect();
+    setWidthPreview({ x: e.clientX - stage.left, y: e.clientY - stage.top, size: (session.width() * session.scale) / unit(),
+      colour: session.prefs.value.color });
+    clearTimeout(previewTimer.current);
+    previewTimer.current = setTimeout(() => setWidthPreview(null), 850);
+  };
   useEffect(() => {
     const ctx = canvas.current?.getContext('2d', { willReadFrequently: true });
     if (!ctx) return;
@@ -321,7 +393,8 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
     const added = session.release(at(e), e.shiftKey, unit());
     if (added && (added.tool === 'text' || added.tool === 'bubble')) setNote(added);
   };
-  const cursor = stage.panning ? 'grabbing' : stage.spaceHeld ? 'grab' : session.tool.value === 'select' ? 'default' : 'crosshair';
+  const cursor = stage.panning ? 'grabbing' : stage.spaceHeld ? 'grab'
+    : session.tool.value === 'select' && !session.eyedropper.value ? 'default' : 'crosshair';
   return (
     <>
     <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>
@@ -337,21 +410,49 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
         }}
         onPointerDown={(e) => {
           if (e.button !== 0 || note) return;
+          fixedShown.current = false;
           (e.target as HTMLCanvasElement).setPointerCapture?.(e.pointerId);
           session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit() });
         }}
-        onPointerMove={(e) => (session.drag ? session.moveTo(at(e), e.shiftKey, unit()) : session.hover(at(e), e.shiftKey, e.altKey))}
+        onPointerMove={(e) => {
+          if (!session.drag) {
+            session.hover(at(e), e.shiftKey, e.altKey);
+            return;
+          }
+          session.moveTo(at(e), e.shiftKey, unit());
+          if (session.movesFixedCursor() && !fixedShown.current) {
+            fixedShown.current = true;
+            notify(translate('editor.pointerFixed'));
+          }
+        }}
+        onDblClick={(e) => {
+          // with the select tool a double-click edits a note or a bubble
+          if (note || e.altKey || e.shiftKey || session.tool.value !== 'select' || session.cropMode.value) return;
+          const hit = session.noteAt(at(e), unit());
+          if (!hit) return;
+          session.history.select([hit]);
+          session.changed();
+          setEditing(true);
+          setNote(hit);
+        }}
         onPointerUp={release}
-        onPointerCancel={release} />
-      {note && <NoteDialog onDone={(text) => {
+        onPointerCancel={release}
+        onWheel={wheelWidth} />
+      {widthPreview && <span class="editor-width-preview" aria-hidden="true" style={{
+        left: `${widthPreview.x}px`, top: `${widthPreview.y}px`, width: `${widthPreview.size}px`, height: `${widthPreview.size}px`,
+        background: widthPreview.colour,
+      }} />}
+      {note && <NoteDialog key={editing ? 'edit' : 'add'} initial={editing ? note.text ?? '' : undefined} onDone={(text) => {
         const ctx = canvas.current?.getContext('2d');
         const measure = (line: string) => {
           if (!ctx) return line.length * textSize(note) * 0.6;
           ctx.font = `600 ${textSize(note)}px "Segoe UI", sans-serif`;
           return ctx.measureText(line).width;
         };
-        if (text !== null) session.addNote(note, text, measure);
+        if (text !== null && editing) session.editNote(note, text);
+        else if (text !== null) session.addNote(note, text, measure);
         setNote(null);
+        setEditing(false);
       }} />}
     </div>
     <p class="sr-only">{translate('editor.panHint')}</p>
@@ -376,6 +477,28 @@ function LinkCopy({ link }: { link: string }) {
   );
 }
 
+// What the background frames: the exported area with its strokes, as the
+// outputs export it.
+export function cropSource(image: CanvasImageSource, strokes: readonly Stroke[], crop: Rect) {
+  const drawn = strokesInCrop(strokes, crop);
+  return {
+    width: crop.width, height: crop.height,
+    paint: (ctx: CanvasRenderingContext2D) => {
+      ctx.drawImage(image, -crop.x, -crop.y);
+      drawStrokes(ctx, drawn);
+    },
+  };
+}
+
+// The dock sits in the page layout, or floats where the user dragged it.
+function Dock({ floating, session, children }: { floating: boolean; session: EditorSession; children: ComponentChildren }) {
+  if (!floating) return <div class="capture-dock editor-dock">{children}</div>;
+  return (
+    <FloatingDock storageKey={WINDOWED_DOCK_KEY} handleLabel={translate('settings.editorDockMode')}
+      onDragging={(on) => (session.dockDrag = on)}>{children}</FloatingDock>
+  );
+}
+
 export function EditorView(props: EditorViewProps) {
   const [scan, setScan] = useState<ScanSnapshot | null>(null);
   const [framing, setFraming] = useState(false);
@@ -390,37 +513,33 @@ export function EditorView(props: EditorViewProps) {
   const session = props.session;
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
-      <div class="capture-dock editor-dock">
+      <Dock floating={props.quickSettings.settings?.editorDockMode === 'fixed'} session={session}>
         <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} notify={props.notify}
           onCompare={props.image ? props.onCompare : null} />
         <ActionBar {...props} busy={props.busy || scan !== null || framing || asking || sharing !== null} framed={isActive(props.background.look)}
           cropping={session.cropMode.value}
           onCrop={props.image ? () => session.setCropMode(!session.cropMode.value) : null}
+          onCursor={props.image && session.cursor ? () => session.toggleCursor() : null}
           onShare={props.image ? () => {
             const offer = props.share.offer();
             if (offer) setSharing(offer);
           } : null}
           onQuickSettings={() => setTuning(!tuning)}
-          onOverview={() => { if (!session.drag) props.overview.setOpen(true); }}
+          onOverview={() => { if (!session.drag && !session.dockDrag) props.overview.setOpen(true); }}
           onAsk={props.ai && props.image ? () => { if (!session.drag) setAsking(true); } : null}
           onBackground={props.image ? () => { if (!session.drag) setFraming(true); } : null}
           onFind={props.scan && props.image ? () => {
             const snapshot = props.scan?.();
             if (snapshot) setScan(snapshot);
           } : null} />
-      </div>
-      <Options session={session} busy={props.busy} />
+      </Dock>
+      <Options session={session} busy={props.busy} notify={props.notify} />
       {props.image
-        ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} />
+        ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} notify={props.notify} />
         : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
       {asking && props.ai && <AskAiDialog {...props.ai} onClose={() => setAsking(false)} />}
-      {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)} source={{
-        width: props.image.naturalWidth, height: props.image.naturalHeight,
-        paint: (ctx) => {
-          ctx.drawImage(props.image!, 0, 0);
-          drawStrokes(ctx, session.history.strokes);
-        },
-      }} />}
+      {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)}
+        source={cropSource(props.image, session.history.strokes, session.area())} />}
       {scan && <ScanPanel snapshot={scan} onBoxes={setFound} onClose={closeScan} onApply={(boxes) => {
         session.history.addStrokes(redactionStrokes(boxes, session.scale));
         session.chooseTool('select');

@@ -1,0 +1,40 @@
+// Where a dock popover goes: under or over the dock, beside the button that
+// opened it, inside the monitor with 8 px margins, and as tall as the larger
+// free space (the whole monitor less its margins when neither side has 120 px).
+export interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface Placement {
+  left: number;
+  top: number;
+  maxHeight: number;
+}
+
+const MARGIN = 8;
+const LEAST_SPACE = 120;
+
+// `size` is the popover's own size; `rtl` aligns it with the button's right edge.
+export function placePopover(button: Box, dock: Box, monitor: Box, size: { width: number; height: number }, rtl = false): Placement {
+  const below = monitor.y + monitor.height - MARGIN - (dock.y + dock.height);
+  const above = dock.y - (monitor.y + MARGIN);
+  let top: number;
+  let maxHeight: number;
+  if (Math.max(below, above) < LEAST_SPACE) {
+    maxHeight = monitor.height - 2 * MARGIN;
+    top = monitor.y + MARGIN;
+  } else if (below >= above) {
+    maxHeight = below;
+    top = dock.y + dock.height;
+  } else {
+    maxHeight = above;
+    top = dock.y - Math.min(size.height, above);
+  }
+  const width = Math.min(size.width, monitor.width - 2 * MARGIN);
+  const start = rtl ? button.x + button.width - width : button.x;
+  const left = Math.min(Math.max(start, monitor.x + MARGIN), monitor.x + monitor.width - MARGIN - width);
+  return { left, top, maxHeight };
+}
