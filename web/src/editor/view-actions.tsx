@@ -4,7 +4,7 @@ import { translate, type TextKey } from '../bridge/i18n';
 import { DockMenu } from './menu';
 import type { EditorViewProps, OutputAction } from './view';
 
-export interface ActionBarProps extends EditorViewProps {
+export interface ActionBarProps extends Pick<EditorViewProps, 'busy' | 'primary' | 'onOutput' | 'onCancel' | 'shell' | 'pins'> {
   onAsk: (() => void) | null;
   onFind: (() => void) | null;
   onBackground: (() => void) | null;
@@ -16,6 +16,9 @@ export interface ActionBarProps extends EditorViewProps {
   onShare: (() => void) | null;
   onQuickSettings: () => void;
   onOverview: () => void;
+  // The capture overlay: its area item is "Select the area again", and
+  // "Choose file location" goes when every save asks anyway.
+  overlay?: { saveAs: boolean; onCursor: (() => void) | null };
 }
 
 export function ActionBar(props: ActionBarProps) {
@@ -40,14 +43,16 @@ export function ActionBar(props: ActionBarProps) {
       )}
       <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')} disabled={props.busy}
         buttonText={translate('editor.moreActions')} badge={props.framed || props.cropping}>
-        {item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}
+        {(props.overlay?.saveAs ?? true) && item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}
         {props.shell && item('editor.savePdf', () => props.onOutput('savePdf'), 'savePdf')}
         {props.onShare && item('editor.shareButtonTitle', props.onShare, 'share')}
         {props.pins && item('editor.pin', () => props.onOutput('pin'), 'pin')}
         <hr />
-        {props.onCrop && item('media.crop', props.onCrop, 'crop', props.cropping)}
+        {props.onCrop && (props.overlay ? item('editor.newAreaTitle', props.onCrop, 'new-area')
+          : item('media.crop', props.onCrop, 'crop', props.cropping))}
         {props.onBackground && item('editor.background', props.onBackground, 'background', props.framed)}
         {props.onFind && item('editor.autoRedact.find', props.onFind, 'find-sensitive')}
+        {props.overlay?.onCursor && item('editor.cursorTitle', props.overlay.onCursor, 'cursor')}
         <hr />
         {item('editor.settings', props.onQuickSettings, 'quick-settings')}
         {item('settings.editorShortcuts', props.onOverview, 'key-overview')}

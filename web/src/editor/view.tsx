@@ -70,7 +70,7 @@ const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
   ['pixelate', 'editor.tool.pixelate'], ['blur', 'editor.redaction.blur'], ['black_out', 'editor.redaction.blackOut'],
 ];
 
-function ToolBar({ session, bindings, busy, notify, onCompare }: { session: EditorSession; bindings: Bindings; busy: boolean;
+export function ToolBar({ session, bindings, busy, notify, onCompare }: { session: EditorSession; bindings: Bindings; busy: boolean;
   notify: (text: string) => void; onCompare: (() => void) | null }) {
   const button = (tool: EditorTool) => (
     <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
@@ -94,7 +94,7 @@ function ToolBar({ session, bindings, busy, notify, onCompare }: { session: Edit
   );
 }
 
-function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
+export function Options({ session, busy }: { session: EditorSession; busy: boolean }) {
   const selection = [...session.history.selected];
   const tool = session.tool.value;
   if (tool === 'select' && selection.length === 0) return null;
@@ -265,7 +265,7 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
   );
 }
 
-function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
+export function NoteDialog({ onDone }: { onDone: (text: string | null) => void }) {
   const [text, setText] = useState('');
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => area.current?.focus(), []);
@@ -362,7 +362,7 @@ function EditorCanvas({ session, image, revision, found }: { session: EditorSess
 }
 
 // The share link's Copy button; it then says whether the copy worked.
-function LinkCopy({ link }: { link: string }) {
+export function LinkCopy({ link }: { link: string }) {
   const [state, setState] = useState<TextKey>('editor.copy');
   return (
     <button type="button" class="dock-button" data-action="copy-link" onClick={async () => {

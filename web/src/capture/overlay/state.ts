@@ -1,6 +1,14 @@
 // The capture overlay's state and elements, shared by its modules: what is
 // captured, the area and the drag in progress, and the controls around it.
+import { signal, type Signal } from '@preact/signals';
 import { normalizeSettings, type Settings } from '../../bridge';
+import { DEFAULT_LOOK, normalizePresets, type BackgroundPresets, type Look } from '../../editor/background';
+import { EditorPainter } from '../../editor/canvas';
+import type { Box } from '../../editor/geometry';
+import type { Stroke } from '../../editor/model';
+import type { ScanSnapshot } from '../../editor/scan-panel';
+import { EditorSession } from '../../editor/session';
+import type { ShareOffer } from '../../editor/view-dialogs';
 import type { Draft } from '../export';
 import type { Handle, Point, Rect, Side } from '../geometry';
 import { renderChrome } from './chrome';
@@ -16,6 +24,7 @@ export interface CapturePayload {
   action?: string;
   selectionOnly?: boolean;
   previewOnly?: boolean;
+  skipBackground?: boolean;
   width: number;
   height: number;
   scaleFactor?: number;
@@ -34,7 +43,16 @@ export interface CapturePayload {
 export type Drag =
   | { kind: 'select'; start: Point; startClient: Point; windowPress: Rect | null; before: Rect | null }
   | { kind: 'resize'; handle: Handle; origin: Rect; before: Rect | null }
-  | { kind: 'move'; from: Point; origin: Rect; before: Rect | null };
+  | { kind: 'move'; from: Point; origin: Rect; before: Rect | null }
+  // a press handed to the editor session: drawing, stroke editing, marquee
+  | { kind: 'annotate' };
+
+// The one dialog or popover the overlay shows at a time.
+export type OverlayDialog =
+  | { kind: 'share'; offer: ShareOffer; automatic: boolean }
+  | { kind: 'note'; stroke: Stroke }
+  | { kind: 'scan'; snapshot: ScanSnapshot }
+  | { kind: 'ask' | 'background' | 'quick' | 'keys' };
 
 export type Ratio = { w: number; h: number };
 
@@ -56,6 +74,7 @@ function elements(root: HTMLElement) {
     dock: $<HTMLDivElement>('.dock'),
     loupe: $<HTMLDivElement>('.loupe'),
     toast: $<HTMLDivElement>('.toast'),
+    dialogs: $<HTMLDivElement>('.overlay-dialogs'),
     keysStatus: $<HTMLElement>('.keys-status'),
     backdropCtx: backdrop.getContext('2d', { willReadFrequently: true })!,
     stageCtx: stage.getContext('2d')!,
@@ -89,15 +108,32 @@ export interface Overlay {
   virtualPointer: boolean;
   snapped: Side[];
   snapFadeAt: number;
-  annotations: unknown[];
   cursorOn: boolean;
   paintQueued: boolean;
   toastTimer: ReturnType<typeof setTimeout> | undefined;
+  // The annotations: the editor's own session, painter and background look.
+  readonly session: EditorSession;
+  readonly painter: EditorPainter;
+  // The frozen image alone; the backdrop shows it with the strokes.
+  readonly picture: HTMLCanvasElement;
+  readonly pictureCtx: CanvasRenderingContext2D;
+  paintedRevision: number;
+  readonly look: Signal<Look>;
+  readonly presets: Signal<BackgroundPresets>;
+  readonly dialog: Signal<OverlayDialog | null>;
+  // Bumped when the dock must show a change outside the session (busy, settings, area).
+  readonly dockTick: Signal<number>;
+  found: Box[];
+  canScan: boolean;
+  // The look came from the automatic preset, which Shift may still skip.
+  autoLook: boolean;
 }
 
 export function createOverlay(root: HTMLElement, options: EditorOptions, demo: boolean): Overlay {
   root.textContent = '';
   renderChrome(root);
+  const picture = document.createElement('canvas');
+  picture.width = picture.height = 1;
   return {
     options,
     demo,
@@ -122,10 +158,21 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     virtualPointer: false,
     snapped: [],
     snapFadeAt: 0,
-    annotations: [],
     cursorOn: false,
     paintQueued: false,
     toastTimer: undefined,
+    session: new EditorSession(),
+    painter: new EditorPainter(),
+    picture,
+    pictureCtx: picture.getContext('2d', { willReadFrequently: true })!,
+    paintedRevision: -1,
+    look: signal(DEFAULT_LOOK),
+    presets: signal(normalizePresets(null)),
+    dialog: signal(null),
+    dockTick: signal(0),
+    found: [],
+    canScan: false,
+    autoLook: false,
   };
 }
 
@@ -135,3 +182,13 @@ export const imageRect = (o: Overlay): Rect => ({ x: 0, y: 0, width: o.width, he
 // CSS pixels to image pixels, and back.
 export const css = (o: Overlay, v: number) => v * o.scale;
 export const toCss = (o: Overlay, v: number) => v / o.scale;
+
+export const refreshDock = (o: Overlay) => o.dockTick.value++;
+
+// Shift with a new area or the whole monitor skips the automatic background once.
+export function skipAutomaticLook(o: Overlay): void {
+  if (!o.autoLook) return;
+  o.autoLook = false;
+  o.look.value = DEFAULT_LOOK;
+  refreshDock(o);
+}
