@@ -22,7 +22,7 @@ import { overlayBar } from './decisions';
 import { closeView, openShare, runOutput } from './output';
 import { requestPaint } from './paint';
 import { showToast } from './placement';
-import { imageRect, refreshDock, type Overlay } from './state';
+import { imageRect, refreshDock, toggleCursor, type Overlay } from './state';
 
 // The exported area: the selection rounded outward and clipped to the image.
 export function exportArea(o: Overlay): Rect | null {
@@ -117,7 +117,7 @@ export function OverlayDock({ o }: { o: Overlay }) {
             const snapshot = scanSnapshot(o);
             if (snapshot) o.dialog.value = { kind: 'scan', snapshot };
           } : null}
-          overlay={{ saveAs: bar.saveAs, onCursor: null }} />
+          overlay={{ saveAs: bar.saveAs, onCursor: o.cursorStroke ? () => toggleCursor(o) : null }} />
       </div>
       <Options session={session} busy={busy} />
     </>

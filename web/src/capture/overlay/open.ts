@@ -5,7 +5,7 @@ import { appApi, applyAppearance, applyLanguage, failureText, invoke, isShell, t
 import { DEFAULT_LOOK, normalizePresets } from '../../editor/background';
 import { automaticLook } from './decisions';
 import { loadPointerImages } from '../../editor/marks';
-import type { Stroke } from '../../editor/model';
+import { capturedCursorStroke, initialStrokes } from './cursor';
 import { isNoCaptureError } from '../export';
 import { outwardRect, type Rect } from '../geometry';
 import { drawSample, SAMPLE_HEIGHT, SAMPLE_WIDTH } from '../sample';
@@ -132,7 +132,13 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     applyAppearance(o.settings.appearance);
     relabel(o);
 
-    const annotations = (Array.isArray(p.draft?.annotations) ? [...p.draft!.annotations] : []) as Stroke[];
+    // the cursor is optional: a picture that does not load drops it
+    const cursorImage = p.cursor?.dataUrl
+      ? await loadImage(p.cursor.dataUrl, 1000).then((img) => ({ width: img.naturalWidth, height: img.naturalHeight }), () => null)
+      : null;
+    o.cursorStroke = p.cursor?.dataUrl && !cursorImage ? null : capturedCursorStroke(p.cursor, cursorImage);
+    o.keptCursor = null;
+    const annotations = initialStrokes(p.draft, o.cursorStroke, o.settings.showCursor);
     await loadPointerImages(annotations);
     if (mine !== o.generation) return;
     o.painter.reset();
@@ -143,7 +149,6 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     o.autoLook = o.look.value !== DEFAULT_LOOK;
     o.found = [];
     o.dialog.value = null;
-    o.cursorOn = p.draft?.cursorOn === true;
     const initial = asRect(p.draft?.selection) ?? asRect(p.repeatSelection) ??
       (o.settings.rememberRegion ? asRect(p.rememberedSelection) : null);
     o.selection = initial ? outwardRect(initial, imageRect(o)) : null;

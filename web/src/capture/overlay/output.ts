@@ -17,7 +17,7 @@ import { renderDemoEnded } from './chrome';
 import { pixel, requestPaint } from './paint';
 import { showToast } from './placement';
 import { exportArea, outputsBlocked } from './dock';
-import { imageRect, refreshDock, type Overlay } from './state';
+import { cursorShown, imageRect, refreshDock, type Overlay } from './state';
 import { closeForm } from './typed-size';
 
 export function defaultOutput(o: Overlay): 'copy' | 'save' {
@@ -36,7 +36,7 @@ export interface RunOptions {
 
 function currentDraft(o: Overlay): Draft {
   const annotations = o.session.history.strokes as unknown[];
-  return { selection: o.selection ? outwardRect(o.selection, imageRect(o)) : null, annotations, cursorOn: o.cursorOn };
+  return { selection: o.selection ? outwardRect(o.selection, imageRect(o)) : null, annotations, cursorOn: cursorShown(o) };
 }
 
 function setDockBusy(o: Overlay, busy: boolean): void {

@@ -9,6 +9,7 @@ import type { Stroke } from '../../editor/model';
 import type { ScanSnapshot } from '../../editor/scan-panel';
 import { EditorSession } from '../../editor/session';
 import type { ShareOffer } from '../../editor/view-dialogs';
+import { isCapturedPointer, toggledCursor, type CapturedCursor } from './cursor';
 import type { Draft } from '../export';
 import type { Handle, Point, Rect, Side } from '../geometry';
 import { renderChrome } from './chrome';
@@ -38,6 +39,7 @@ export interface CapturePayload {
   repeatSelection?: Rect | null;
   rememberedSelection?: Rect | null;
   repeatNotice?: string;
+  cursor?: CapturedCursor | null;
 }
 
 export type Drag =
@@ -108,7 +110,6 @@ export interface Overlay {
   virtualPointer: boolean;
   snapped: Side[];
   snapFadeAt: number;
-  cursorOn: boolean;
   paintQueued: boolean;
   toastTimer: ReturnType<typeof setTimeout> | undefined;
   // The annotations: the editor's own session, painter and background look.
@@ -127,6 +128,9 @@ export interface Overlay {
   canScan: boolean;
   // The look came from the automatic preset, which Shift may still skip.
   autoLook: boolean;
+  // The capture's cursor stroke, and the one hidden by the cursor toggle.
+  cursorStroke: Stroke | null;
+  keptCursor: Stroke | null;
 }
 
 export function createOverlay(root: HTMLElement, options: EditorOptions, demo: boolean): Overlay {
@@ -158,7 +162,6 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     virtualPointer: false,
     snapped: [],
     snapFadeAt: 0,
-    cursorOn: false,
     paintQueued: false,
     toastTimer: undefined,
     session: new EditorSession(),
@@ -173,6 +176,8 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     found: [],
     canScan: false,
     autoLook: false,
+    cursorStroke: null,
+    keptCursor: null,
   };
 }
 
@@ -192,3 +197,14 @@ export function skipAutomaticLook(o: Overlay): void {
   o.look.value = DEFAULT_LOOK;
   refreshDock(o);
 }
+
+// Shows or hides the captured cursor, as one step to undo.
+export function toggleCursor(o: Overlay): void {
+  if (!o.cursorStroke || o.session.drag) return;
+  const next = toggledCursor(o.session.history.strokes, o.keptCursor, o.cursorStroke);
+  o.keptCursor = next.kept;
+  o.session.history.commit(next.strokes);
+  o.session.changed();
+}
+
+export const cursorShown = (o: Overlay) => o.session.history.strokes.some(isCapturedPointer);
