@@ -13,7 +13,7 @@ export interface ActionBarProps extends Pick<EditorViewProps, 'busy' | 'primary'
   // Crop mode is on: the menu button shows a badge.
   cropping: boolean;
   onCrop: (() => void) | null;
-  onShare: (() => void) | null;
+  onShare: ((shift?: boolean) => void) | null;
   onQuickSettings: () => void;
   onOverview: () => void;
   // The capture overlay: its area item is "Select the area again", and
@@ -25,12 +25,12 @@ export function ActionBar(props: ActionBarProps) {
   const [open, setOpen] = useState(false);
   const button = (action: OutputAction, label: TextKey) => (
     <button type="button" class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
-      data-action={action} onClick={() => props.onOutput(action)}>{translate(label)}</button>
+      data-action={action} onClick={(e) => props.onOutput(action, e.shiftKey)}>{translate(label)}</button>
   );
-  const item = (label: TextKey, run: () => void, name: string, mark = false) => (
-    <button type="button" role="menuitem" class="menu-item" disabled={props.busy} data-action={name} onClick={() => {
+  const item = (label: TextKey, run: (shift: boolean) => void, name: string, mark = false) => (
+    <button type="button" role="menuitem" class="menu-item" disabled={props.busy} data-action={name} onClick={(e) => {
       setOpen(false);
-      run();
+      run(e.shiftKey);
     }}>{translate(label)}{mark && <span class="editor-menu-badge" aria-hidden="true" />}</button>
   );
   return (
@@ -43,10 +43,10 @@ export function ActionBar(props: ActionBarProps) {
       )}
       <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')} disabled={props.busy}
         buttonText={translate('editor.moreActions')} badge={props.framed || props.cropping}>
-        {(props.overlay?.saveAs ?? true) && item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}
-        {props.shell && item('editor.savePdf', () => props.onOutput('savePdf'), 'savePdf')}
+        {(props.overlay?.saveAs ?? true) && item('editor.saveAs', (shift) => props.onOutput('saveAs', shift), 'saveAs')}
+        {props.shell && item('editor.savePdf', (shift) => props.onOutput('savePdf', shift), 'savePdf')}
         {props.onShare && item('editor.shareButtonTitle', props.onShare, 'share')}
-        {props.pins && item('editor.pin', () => props.onOutput('pin'), 'pin')}
+        {props.pins && item('editor.pin', (shift) => props.onOutput('pin', shift), 'pin')}
         <hr />
         {props.onCrop && (props.overlay ? item('editor.newAreaTitle', props.onCrop, 'new-area')
           : item('media.crop', props.onCrop, 'crop', props.cropping))}

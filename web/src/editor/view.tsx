@@ -37,7 +37,8 @@ export interface EditorViewProps {
   toast: { text: string; error: boolean; link?: string } | null;
   primary: 'copy' | 'save';
   pins: boolean;
-  onOutput: (action: OutputAction) => void;
+  // `shift`: pressed with Shift, which skips an automatic background once
+  onOutput: (action: OutputAction, shift?: boolean) => void;
   onCancel: () => void;
   // The sensitive-data scan, when the back end and the request allow it.
   scan: (() => ScanSnapshot | null) | null;

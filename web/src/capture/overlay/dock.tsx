@@ -22,7 +22,7 @@ import { overlayBar } from './decisions';
 import { closeView, openShare, runOutput } from './output';
 import { requestPaint } from './paint';
 import { showToast } from './placement';
-import { imageRect, refreshDock, toggleCursor, type Overlay } from './state';
+import { imageRect, refreshDock, skipAutomaticLook, toggleCursor, type Overlay } from './state';
 
 // The exported area: the selection rounded outward and clipped to the image.
 export function exportArea(o: Overlay): Rect | null {
@@ -37,7 +37,8 @@ export function outputsBlocked(o: Overlay): boolean {
   return kind === 'background' || kind === 'note';
 }
 
-function runMenuOutput(o: Overlay, action: OutputAction): void {
+function runMenuOutput(o: Overlay, action: OutputAction, shift: boolean): void {
+  if (shift) skipAutomaticLook(o);
   if (action === 'saveAs') void runOutput(o, 'save', { target: 'ask' });
   else void runOutput(o, action);
 }
@@ -102,13 +103,16 @@ export function OverlayDock({ o }: { o: Overlay }) {
         <ToolBar session={session} bindings={o.settings.editorShortcuts} busy={busy} notify={(text) => showToast(o, text)}
           onCompare={null} />
         <ActionBar busy={busy} primary={bar.primary} shell={bar.savePdf} pins={bar.pin}
-          onOutput={(action) => runMenuOutput(o, action)} onCancel={() => void closeView(o, true)}
+          onOutput={(action, shift) => runMenuOutput(o, action, shift === true)} onCancel={() => void closeView(o, true)}
           framed={isActive(o.look.value)} cropping={false}
           onCrop={() => {
             setSelection(o, null);
             requestPaint(o);
           }}
-          onShare={() => openShare(o, false)}
+          onShare={(shift?: boolean) => {
+            if (shift) skipAutomaticLook(o);
+            openShare(o, false);
+          }}
           onQuickSettings={() => (o.dialog.value?.kind === 'quick' ? (o.dialog.value = null) : open('quick'))}
           onOverview={() => open('keys')}
           onAsk={bar.askAi ? () => open('ask') : null}
