@@ -18,10 +18,9 @@ constexpr auto kStartTimeLimit = 15s;
 // Actions whose result belongs to a subsystem this build does not have:
 // refused before anything changes, rather than opening an overlay whose
 // result could not be carried out.
-constexpr std::array<CaptureAction, 4> kUnavailableActions = {
+constexpr std::array<CaptureAction, 3> kUnavailableActions = {
     CaptureAction::capture_text,
     CaptureAction::capture_scrolling,
-    CaptureAction::fullscreen_upload,
     CaptureAction::capture_document,
 };
 

@@ -39,7 +39,7 @@ TEST_F(CaptureStartTest, ActionsAreMatchedExactly) {
 
 TEST_F(CaptureStartTest, ActionsWhoseResultIsNotBuiltAreRefusedUpFront) {
     for (const char* action :
-         {"capturePin", "captureText", "captureScrolling", "fullscreenUpload", "captureDocument"}) {
+         {"capturePin", "captureText", "captureScrolling", "captureDocument"}) {
         EXPECT_EQ(start_capture(system, action).error(), kNotAvailable) << action;
     }
     EXPECT_TRUE(host.events.empty());
@@ -53,6 +53,15 @@ TEST_F(CaptureStartTest, APinCaptureOpensOnceThePinModuleIsThere) {
     EXPECT_EQ(system.state.session->action, CaptureAction::capture_pin);
     EXPECT_EQ(json::write_compact(host.events_named("capture-ready").at(0).payload),
               R"({"action":"capturePin"})");
+}
+
+// The overlay asks which destination to share to before anything is sent.
+TEST_F(CaptureStartTest, AFullScreenUploadOpensTheOverlay) {
+    ASSERT_TRUE(start_capture(system, "fullscreenUpload").has_value());
+    ASSERT_TRUE(system.state.session.has_value());
+    EXPECT_EQ(system.state.session->action, CaptureAction::fullscreen_upload);
+    EXPECT_EQ(json::write_compact(host.events_named("capture-ready").at(0).payload),
+              R"({"action":"fullscreenUpload"})");
 }
 
 TEST_F(CaptureStartTest, AScrollingSelectionOpensWhereScrollingCaptureIsBuilt) {

@@ -20,13 +20,18 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/settings/settings.hpp"
+#include "app/uploads/loopback_server_testing.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/environment.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
@@ -81,6 +86,14 @@ bool screen_shows_pattern(Display* display, Rect area, int origin_x, int origin_
         }
     XDestroyImage(shot);
     return same;
+}
+
+// The PNG file at `path`, decoded.
+auto decode_png_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    return image::decode_image(bytes, image::Format::Png);
 }
 
 class DesktopFlow : public ::testing::Test {
@@ -273,10 +286,7 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
     EXPECT_TRUE(wait_until([&] { return !window_of(app.pid(), covers_screen); }, 10s))
         << "the overlay stayed open after saving";
 
-    std::ifstream in(saved.front(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-    auto decoded = image::decode_image(bytes, image::Format::Png);
+    auto decoded = decode_png_file(saved.front());
     ASSERT_TRUE(decoded) << decoded.error().message;
     ASSERT_EQ(decoded->width, 160u);
     ASSERT_EQ(decoded->height, 100u);
@@ -464,6 +474,196 @@ TEST_F(AreaToolsFlow, LastRegionScreenshotGrabsTheAreaOfTheRegionCapture) {
     ASSERT_TRUE(parsed) << taken.out;
     EXPECT_EQ(parsed->find("width")->as_u64(), 120u);
     EXPECT_EQ(parsed->find("height")->as_u64(), 80u);
+}
+
+// The editor in the overlay: strokes drawn on the selected area, undone by
+// key, and exported with the area.
+class OverlayEditorFlow : public AreaToolsFlow {
+  protected:
+    std::array<std::uint8_t, 3> screen_pixel(int x, int y) {
+        XImage* shot =
+            XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (shot == nullptr) return {0, 0, 0};
+        const unsigned long value = XGetPixel(shot, 0, 0);
+        XDestroyImage(shot);
+        return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                static_cast<std::uint8_t>(value)};
+    }
+    // Whether the screen shows the first swatch, the editor's default colour.
+    bool shows_stroke(int x, int y) { return screen_pixel(x, y) == kStroke; }
+    void press_with_control(KeySym key) {
+        const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+        XTestFakeKeyEvent(display, control, True, 0);
+        press_key(key);
+        XTestFakeKeyEvent(display, control, False, 0);
+        XFlush(display);
+    }
+    std::optional<Rect> open_region_overlay(const RunningApp& app) {
+        std::optional<Rect> overlay;
+        wait_until(
+            [&] {
+                if (!app.running()) return true;
+                press_key(XK_Print);
+                return wait_until(
+                    [&] {
+                        return (overlay = window_of(
+                                    app.pid(), [&](const Rect& r) { return covers_screen(r); }))
+                            .has_value();
+                    },
+                    1500ms);
+            },
+            45s);
+        return overlay ? wait_for_overlay(app) : std::nullopt;
+    }
+    static constexpr std::array<std::uint8_t, 3> kStroke{0xfa, 0x5f, 0x55};
+};
+
+TEST_F(OverlayEditorFlow, ARectangleDrawnOnTheAreaIsSavedAndUndoRemovesTheLastShape) {
+    const Rect pattern{50, 650, 240, 240};
+    show_pattern(pattern);
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(open_region_overlay(app))
+        << "the capture overlay never showed: " << shown_windows(app);
+    XUnmapWindow(display, pattern_window);
+    XSync(display, False);
+
+    const int x0 = pattern.x + 40, y0 = pattern.y + 60;
+    drag(x0, y0, 160, 100);
+    const Rect inside{x0 + 20, y0 + 35, 120, 50};
+    ASSERT_TRUE(wait_until(
+        [&] { return screen_shows_pattern(display, inside, pattern.x, pattern.y); }, 15s, 50ms))
+        << "the overlay never showed the selection";
+
+    // R takes the rectangle tool; a drag inside the area draws one.
+    press_key(XK_r);
+    drag(x0 + 30, y0 + 30, 60, 40);
+    ASSERT_TRUE(wait_until([&] { return shows_stroke(x0 + 60, y0 + 30); }, 15s, 50ms))
+        << "the rectangle never showed";
+    drag(x0 + 110, y0 + 20, 40, 60);
+    ASSERT_TRUE(wait_until([&] { return shows_stroke(x0 + 130, y0 + 20); }, 15s, 50ms))
+        << "the second rectangle never showed";
+    grab_screen(display, {0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0)},
+                "overlay-editor-two-rectangles.png");
+    press_with_control(XK_z);
+    ASSERT_TRUE(wait_until([&] { return !shows_stroke(x0 + 130, y0 + 20); }, 15s, 50ms))
+        << "Ctrl+Z left the second rectangle";
+    EXPECT_TRUE(shows_stroke(x0 + 60, y0 + 30)) << "Ctrl+Z also took the first rectangle";
+    press_key(XK_Return);
+
+    std::vector<fs::path> saved;
+    ASSERT_TRUE(wait_until([&] { return !(saved = app.saved_pictures()).empty(); }, 20s))
+        << "no PNG was saved in the app's home";
+    ASSERT_EQ(saved.size(), 1u);
+    auto decoded = decode_png_file(saved.front());
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    ASSERT_EQ(decoded->width, 160u);
+    ASSERT_EQ(decoded->height, 100u);
+    const auto at = [&](int x, int y) {
+        const std::uint8_t* p = decoded->row(static_cast<std::uint32_t>(y)) + x * 4;
+        return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+    };
+    // The outline of the first rectangle, from (30, 30) to (90, 70) of the area.
+    for (const auto& [x, y] :
+         std::vector<std::pair<int, int>>{{60, 30}, {30, 50}, {90, 50}, {60, 70}})
+        EXPECT_EQ(at(x, y), kStroke) << "no stroke at " << x << "," << y;
+    // Everything off that outline is the pattern: the undone rectangle is gone.
+    const auto near_outline = [](int x, int y) {
+        const bool within = x >= 26 && x <= 94 && y >= 26 && y <= 74;
+        const bool inner = x >= 34 && x <= 86 && y >= 34 && y <= 66;
+        return within && !inner;
+    };
+    int wrong = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 160; ++x)
+            if (!near_outline(x, y) && at(x, y) != pattern_pixel(40 + x, 60 + y)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "pixels off the rectangle differ from the pattern";
+}
+
+// The full-screen shortcut set to upload: the share confirmation comes up,
+// and confirming it sends the whole screen to the loopback HTTPS server.
+class OverlayUploadFlow : public OverlayEditorFlow {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(server.start_https("quillex-overlay-upload"))
+            << "the test server did not start";
+    }
+    static void TearDownTestSuite() { server.stop(); }
+
+    static inline uploads::testing::LoopbackServer server;
+};
+
+TEST_F(OverlayUploadFlow, AFullScreenUploadAsksFirstThenSendsTheScreenAndCopiesTheLink) {
+    const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
+    // Where the confirmation comes up: a fifth down, centred.
+    const Rect pattern{width / 2 - 120, height / 5 - 40, 240, 240};
+    show_pattern(pattern);
+    RunningApp app({"--background"}, {}, [&](const fs::path& root) {
+        settings::Settings values = settings::default_settings();
+        const auto destination =
+            server.destination("0b7c4d2e-1f3a-4c5b-9d6e-7f8a9b0c1d2e", "/upload");
+        values.upload.destinations = {destination};
+        values.upload.default_destination = destination.id;
+        values.auto_copy_link = true;
+        values.close_after_upload = false;
+        values.shortcuts["region"] = {"CommandOrControl+Shift+S"};
+        values.shortcuts["fullscreenUpload"] = {"PrintScreen"};
+        fs::create_directories(root / "data/com.tevran.quillex");
+        ASSERT_TRUE(platform::write_file_atomic(root / "data/com.tevran.quillex/settings.json",
+                                                settings::serialize_settings(values)));
+    });
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(open_region_overlay(app))
+        << "the capture overlay never showed: " << shown_windows(app);
+    XUnmapWindow(display, pattern_window);
+    XSync(display, False);
+
+    // The frozen screen shows above the dialog (clear of its shadow), and the
+    // dialog covers the rest.
+    const Rect above{pattern.x + 10, pattern.y + 2, 220, 10};
+    const Rect dialog{pattern.x + 70, pattern.y + 50, 100, 20};
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return screen_shows_pattern(display, above, pattern.x, pattern.y) &&
+                   !screen_shows_pattern(display, dialog, pattern.x, pattern.y);
+        },
+        20s, 50ms))
+        << "the share confirmation never showed" << [&] {
+               grab_screen(display, {0, 0, width, height}, "overlay-share-missing.png");
+               return "";
+           }();
+    grab_screen(display, {0, 0, width, height}, "overlay-share-confirmation.png");
+    EXPECT_TRUE(app.saved_pictures().empty());
+    // Cancel has the focus; the next button uploads.
+    press_key(XK_Tab);
+    press_key(XK_Return);
+
+    const fs::path stored = server.folder / "stored-1";
+    ASSERT_TRUE(wait_until(
+        [&] { return fs::exists(stored) && !testing::clipboard_text(QUILLEX_GUI_PROBE).empty(); },
+        30s))
+        << "nothing was uploaded";
+    grab_screen(display, {0, 0, width, height}, "overlay-share-link.png");
+    const std::string link = testing::clipboard_text(QUILLEX_GUI_PROBE);
+    EXPECT_EQ(link, server.base() + "/f/1");
+    const std::string bytes = platform::read_file(stored, 64 << 20).value_or("");
+    auto decoded = image::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        image::Format::Png);
+    ASSERT_TRUE(decoded) << "the stored bytes are no PNG";
+    EXPECT_EQ(decoded->width, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(decoded->height, static_cast<std::uint32_t>(height));
+    int wrong = 0;
+    for (int y = 0; y < pattern.height; ++y)
+        for (int x = 0; x < pattern.width; ++x) {
+            const std::uint8_t* got =
+                decoded->row(static_cast<std::uint32_t>(pattern.y + y)) + (pattern.x + x) * 4;
+            const auto want = pattern_pixel(x, y);
+            if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "the uploaded screen differs from the pattern that was on it";
+    // The destination's own upload answer keeps the overlay open with its link.
+    EXPECT_TRUE(window_of(app.pid(), [&](const Rect& r) { return covers_screen(r); }).has_value());
 }
 
 }  // namespace

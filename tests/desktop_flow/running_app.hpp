@@ -30,6 +30,7 @@
 
 #include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/waiting.hpp"
+#include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
 
 extern char** environ;
@@ -190,13 +191,16 @@ inline std::vector<Rect> shown_windows_of(Display* display, pid_t pid) {
 // of its own, so it meets no other instance and no user settings.
 class RunningApp {
   public:
+    // `prepare` runs once the folders exist, before the app starts (to write its settings).
     explicit RunningApp(std::vector<std::string> arguments,
-                        std::vector<std::string> extra_environment = {}) {
+                        std::vector<std::string> extra_environment = {},
+                        const std::function<void(const fs::path& root)>& prepare = {}) {
         char pattern[] = "/tmp/quillex-flow-XXXXXX";
         root_ = ::mkdtemp(pattern);
         for (const char* folder : {"home", "data", "config", "cache", "runtime"})
             fs::create_directories(root_ / folder);
         fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        if (prepare) prepare(root_);
 
         std::vector<std::string> environment;
         const std::set<std::string> replaced = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
@@ -397,6 +401,15 @@ class DisplayTest : public ::testing::Test {
 // The real app started by quillex-cli (see cli_testing::CliAppTest) with a
 // connection of the test's own to the display, for XTest input and reading
 // the app's windows.
+// The text on the display's clipboard, read by the GUI probe at `probe`.
+inline std::string clipboard_text(const char* probe) {
+    platform::SpawnOptions options;
+    options.program = probe;
+    options.arguments = {"clipboard-read", "UTF8_STRING"};
+    auto read = platform::run_captured(options, std::chrono::seconds(20));
+    return read && read->exit.success() ? read->out : std::string();
+}
+
 class XTestAppTest : public cli_testing::CliAppTest {
   protected:
     void SetUp() override {

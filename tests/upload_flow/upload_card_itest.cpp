@@ -98,13 +98,7 @@ class UploadCardFlow : public testing::XTestAppTest {
             },
             60s);
     }
-    std::string clipboard_text() {
-        platform::SpawnOptions probe;
-        probe.program = QUILLEX_GUI_PROBE;
-        probe.arguments = {"clipboard-read", "UTF8_STRING"};
-        auto read = platform::run_captured(probe, 20s);
-        return read && read->exit.success() ? read->out : std::string();
-    }
+    std::string clipboard_text() { return testing::clipboard_text(QUILLEX_GUI_PROBE); }
 
     static inline uploads::testing::LoopbackServer server;
 };

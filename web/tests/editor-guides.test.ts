@@ -70,6 +70,18 @@ describe('dragging guides with the ruler', () => {
     expect(session.history.strokes).toEqual([]);
   });
 
+  it.each<[string, { x: number; y: number } | null, { axis: 'h' | 'v'; at: number }]>([
+    ['at the pointer inside an area away from the corner', { x: 150, y: 130 }, { axis: 'h', at: 130 }],
+    ['at the area\'s middle when the pointer is left of it', { x: 20, y: 130 }, { axis: 'h', at: 150 }],
+    ['at the area\'s middle without a pointer', null, { axis: 'h', at: 150 }],
+  ])('the guide key puts a guide %s', async (_, pointer, guide) => {
+    const session = await ruler();
+    session.crop = { x: 100, y: 100, width: 200, height: 100 };
+    session.pointer = pointer;
+    session.addGuideAtPointer(false);
+    expect(session.guides).toEqual([guide]);
+  });
+
   it('snaps a measured distance to a guide and adds the guide key once', async () => {
     const session = await ruler();
     session.pointer = { x: 120, y: 90 };

@@ -18,6 +18,10 @@ export interface ExportRequest {
   flattened: Uint8Array;
   source?: Uint8Array; // the bare crop, when the flattened image has strokes
   cropAnnotations?: unknown[];
+  destinationId?: string;
+  confirmedTarget?: string;
+  region?: Rect;
+  styled?: [number, number];
 }
 
 // A 32-bit little-endian length, that many bytes of UTF-8 JSON, then the
@@ -32,6 +36,10 @@ export function buildExportMessage(request: ExportRequest): Uint8Array {
   if (request.center) meta.center = request.center;
   if (request.automatic) meta.automatic = true;
   if (request.target) meta.target = request.target;
+  if (request.destinationId !== undefined) meta.destinationId = request.destinationId;
+  if (request.confirmedTarget !== undefined) meta.confirmedTarget = request.confirmedTarget;
+  if (request.region) meta.region = request.region;
+  if (request.styled) meta.styled = request.styled;
   const source = request.keepEditable ? request.source : undefined;
   if (request.keepEditable) {
     if (source) {

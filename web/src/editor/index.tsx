@@ -26,6 +26,7 @@ import { drawStrokes } from './render';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan-panel';
 import { EditorView, type OutputAction } from './view';
+import type { QuickKey } from './view-dialogs';
 import '../styles/editor.css';
 
 interface EditorRequest {
@@ -296,7 +297,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   };
 
   // A quick setting: the stored settings read again, saved with the one key changed.
-  const saveQuickSetting = async (change: Partial<Pick<Settings, 'format'>>): Promise<string | null> => {
+  const saveQuickSetting = async (change: Partial<Pick<Settings, QuickKey>>): Promise<string | null> => {
     try {
       const fresh = await appApi.getSettings();
       settings = await appApi.saveSettings({ ...fresh, ...change });

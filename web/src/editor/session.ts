@@ -138,8 +138,10 @@ export class EditorSession {
   addGuideAtPointer(vertical: boolean): void {
     const a = this.area();
     if (a.width === 0) return;
-    const p = this.pointer && this.pointer.x >= 0 && this.pointer.y >= 0 && this.pointer.x <= a.width && this.pointer.y <= a.height
-      ? this.pointer : { x: a.width / 2, y: a.height / 2 };
+    // the area need not start at the picture's corner (the overlay's area)
+    const q = this.pointer;
+    const p = q && q.x >= a.x && q.y >= a.y && q.x <= a.x + a.width && q.y <= a.y + a.height
+      ? q : { x: a.x + a.width / 2, y: a.y + a.height / 2 };
     this.guides = addGuide(this.guides, vertical ? { axis: 'v', at: Math.round(p.x) } : { axis: 'h', at: Math.round(p.y) });
     this.changed();
   }

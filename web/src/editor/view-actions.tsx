@@ -23,7 +23,9 @@ export function cancelTip(escapeAction: string | undefined): string {
   return (escapeAction ?? 'discard') === 'discard' ? `${label} (Esc)` : label;
 }
 
-export interface ActionBarProps extends EditorViewProps {
+export interface ActionBarProps extends Pick<EditorViewProps, 'busy' | 'primary' | 'onOutput' | 'onCancel' | 'shell' | 'pins' | 'documentPage'> {
+  // the setting `editorEscapeAction`, which Cancel's tooltip follows
+  escapeAction: string | undefined;
   onAsk: (() => void) | null;
   onFind: (() => void) | null;
   onBackground: (() => void) | null;
@@ -32,23 +34,26 @@ export interface ActionBarProps extends EditorViewProps {
   // Crop mode is on: the menu button shows a badge.
   cropping: boolean;
   onCrop: (() => void) | null;
-  onShare: (() => void) | null;
+  onShare: ((shift?: boolean) => void) | null;
   // The capture has a cursor stroke: it can be hidden or shown again.
   onCursor: (() => void) | null;
   onQuickSettings: () => void;
   onOverview: () => void;
+  // The capture overlay: its area item is "Select the area again", and
+  // "Choose file location" goes when every save asks anyway.
+  overlay?: { saveAs: boolean };
 }
 
 export function ActionBar(props: ActionBarProps) {
   const [open, setOpen] = useState(false);
   const button = (action: DirectOutput) => (
     <button type="button" key={action} class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
-      data-action={action} onClick={() => props.onOutput(action)}>{translate(OUTPUT_LABEL[action])}</button>
+      data-action={action} onClick={(e) => props.onOutput(action, e.shiftKey)}>{translate(OUTPUT_LABEL[action])}</button>
   );
-  const item = (label: TextKey, run: () => void, name: string, mark = false) => (
-    <button type="button" role="menuitem" class="menu-item" disabled={props.busy} data-action={name} onClick={() => {
+  const item = (label: TextKey, run: (shift: boolean) => void, name: string, mark = false) => (
+    <button type="button" role="menuitem" class="menu-item" disabled={props.busy} data-action={name} onClick={(e) => {
       setOpen(false);
-      run();
+      run(e.shiftKey);
     }}>{translate(label)}{mark && <span class="editor-menu-badge" aria-hidden="true" />}</button>
   );
   return (
@@ -62,12 +67,13 @@ export function ActionBar(props: ActionBarProps) {
       <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')}
         title={translate('editor.tip.moreActions')} disabled={props.busy}
         buttonText={translate('editor.moreActions')} badge={props.framed || props.cropping}>
-        {item('editor.saveAs', () => props.onOutput('saveAs'), 'saveAs')}
-        {props.shell && item('editor.savePdf', () => props.onOutput('savePdf'), 'savePdf')}
+        {(props.overlay?.saveAs ?? true) && item('editor.saveAs', (shift) => props.onOutput('saveAs', shift), 'saveAs')}
+        {props.shell && item('editor.savePdf', (shift) => props.onOutput('savePdf', shift), 'savePdf')}
         {props.onShare && item('editor.shareButtonTitle', props.onShare, 'share')}
-        {props.pins && item('editor.pin', () => props.onOutput('pin'), 'pin')}
+        {props.pins && item('editor.pin', (shift) => props.onOutput('pin', shift), 'pin')}
         <hr />
-        {props.onCrop && item('media.crop', props.onCrop, 'crop', props.cropping)}
+        {props.onCrop && (props.overlay ? item('editor.newAreaTitle', props.onCrop, 'new-area')
+          : item('media.crop', props.onCrop, 'crop', props.cropping))}
         {props.onBackground && item('editor.background', props.onBackground, 'background', props.framed)}
         {props.onFind && item('editor.autoRedact.find', props.onFind, 'find-sensitive')}
         {props.onCursor && item('editor.cursorTitle', props.onCursor, 'cursor')}
@@ -76,7 +82,7 @@ export function ActionBar(props: ActionBarProps) {
         {item('settings.editorShortcuts', props.onOverview, 'key-overview')}
       </DockMenu>
       <button type="button" class="dock-button" disabled={props.busy} data-action="cancel"
-        title={cancelTip(props.quickSettings.settings?.editorEscapeAction)} onClick={props.onCancel}>{translate('editor.cancel')}</button>
+        title={cancelTip(props.escapeAction)} onClick={props.onCancel}>{translate('editor.cancel')}</button>
     </div>
   );
 }

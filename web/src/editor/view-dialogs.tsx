@@ -26,9 +26,10 @@ function useFocusFirst() {
   return box;
 }
 
-export function KeyOverviewDialog({ bindings, onClose }: { bindings: Bindings; onClose: () => void }) {
+export function KeyOverviewDialog({ bindings, onClose, windowed = true }: { bindings: Bindings; onClose: () => void;
+  windowed?: boolean }) {
   const box = useFocusFirst();
-  const rows = keyOverview(bindings, { mac: isMac, windowed: true, text: translate });
+  const rows = keyOverview(bindings, { mac: isMac, windowed, text: translate });
   return (
     <div ref={box} class="editor-dialog editor-keys" role="dialog" aria-modal="true" aria-labelledby="editor-keys-title"
       onKeyDown={closeOnEscape(onClose)}>
@@ -52,9 +53,13 @@ export interface QuickSettingsHost {
   // the view's copy of the settings, or null before they are read
   settings: Settings | null;
   // reads the settings, saves them with the one key changed; the message on failure
-  save: (change: Partial<Pick<Settings, 'format'>>) => Promise<string | null>;
+  save: (change: Partial<Pick<Settings, QuickKey>>) => Promise<string | null>;
   notify: (text: string, error?: boolean) => void;
+  // The capture overlay adds the switches for future captures.
+  overlay?: boolean;
 }
+
+export type QuickKey = 'format' | 'showCursor' | 'rememberRegion';
 
 const FORMATS: Array<[Settings['format'], string]> = [['png', 'PNG'], ['jpeg', 'JPEG'], ['webp', 'WebP']];
 
@@ -95,27 +100,42 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
     return () => document.removeEventListener('pointerdown', away);
   }, []);
   const [saving, setSaving] = useState(false);
-  const [format, setFormat] = useState(props.settings?.format ?? 'png');
-  useEffect(() => setFormat(props.settings?.format ?? 'png'), [props.settings?.format]);
+  const read = (): Pick<Settings, QuickKey> => ({
+    format: props.settings?.format ?? 'png', showCursor: props.settings?.showCursor ?? false,
+    rememberRegion: props.settings?.rememberRegion ?? false,
+  });
+  const [values, setValues] = useState(read);
+  useEffect(() => setValues(read()), [props.settings]);
+  const disabled = saving || props.busy || !props.settings;
+  const change = async <K extends QuickKey>(key: K, next: Settings[K]) => {
+    const before = values;
+    setValues({ ...values, [key]: next });
+    setSaving(true);
+    const failure = await props.save({ [key]: next });
+    setSaving(false);
+    if (failure === null) props.notify(translate('editor.settingsSaved'));
+    else {
+      setValues(before);
+      props.notify(fill(translate('editor.settingsFailed'), { error: failure }), true);
+    }
+  };
+  const toggle = (key: 'showCursor' | 'rememberRegion', label: 'editor.quickCursor' | 'editor.quickRemember') => (
+    <label class="editor-toggle">
+      <input type="checkbox" name={key} checked={values[key]} disabled={disabled}
+        onChange={(e) => void change(key, (e.target as HTMLInputElement).checked)} />
+      <span>{translate(label)}</span>
+    </label>
+  );
   return (
     <div ref={box} class="editor-popover" role="dialog" aria-labelledby="editor-quick-title" onKeyDown={closeOnEscape(props.onClose)}
       style={placed ? { left: `${placed.left}px`, top: `${placed.top}px`, maxHeight: `${placed.maxHeight}px` } : { visibility: 'hidden' }}>
       <h2 id="editor-quick-title">{translate('editor.settingsLabel')}</h2>
+      {props.overlay && toggle('showCursor', 'editor.quickCursor')}
+      {props.overlay && toggle('rememberRegion', 'editor.quickRemember')}
       <label class="editor-choice">
         <span>{translate('editor.quickFormat')}</span>
-        <select value={format} disabled={saving || props.busy || !props.settings} onChange={async (e) => {
-          const next = (e.target as HTMLSelectElement).value as Settings['format'];
-          const before = format;
-          setFormat(next);
-          setSaving(true);
-          const failure = await props.save({ format: next });
-          setSaving(false);
-          if (failure === null) props.notify(translate('editor.settingsSaved'));
-          else {
-            setFormat(before);
-            props.notify(fill(translate('editor.settingsFailed'), { error: failure }), true);
-          }
-        }}>
+        <select value={values.format} disabled={disabled}
+          onChange={(e) => void change('format', (e.target as HTMLSelectElement).value as Settings['format'])}>
           {FORMATS.map(([value, name]) => <option key={value} value={value}>{name}</option>)}
         </select>
       </label>

@@ -46,7 +46,8 @@ export interface EditorViewProps {
   // The image is a page of a captured document: it can be applied back.
   documentPage: boolean;
   pins: boolean;
-  onOutput: (action: OutputAction) => void;
+  // `shift`: pressed with Shift, which skips an automatic background once
+  onOutput: (action: OutputAction, shift?: boolean) => void;
   onCancel: () => void;
   // The sensitive-data scan, when the back end and the request allow it.
   scan: (() => ScanSnapshot | null) | null;
@@ -79,7 +80,7 @@ const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
   ['pixelate', 'editor.tool.pixelate'], ['blur', 'editor.redaction.blur'], ['black_out', 'editor.redaction.blackOut'],
 ];
 
-function ToolBar({ session, bindings, busy, notify, onCompare }: { session: EditorSession; bindings: Bindings; busy: boolean;
+export function ToolBar({ session, bindings, busy, notify, onCompare }: { session: EditorSession; bindings: Bindings; busy: boolean;
   notify: (text: string) => void; onCompare: (() => void) | null }) {
   const button = (tool: EditorTool) => (
     <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
@@ -105,7 +106,7 @@ function ToolBar({ session, bindings, busy, notify, onCompare }: { session: Edit
   );
 }
 
-function Options({ session, busy, notify }: { session: EditorSession; busy: boolean;
+export function Options({ session, busy, notify }: { session: EditorSession; busy: boolean;
   notify: (text: string, lasts?: number) => void }) {
   // the width while the slider is held, before it is committed
   const [sliding, setSliding] = useState<number | null>(null);
@@ -301,7 +302,7 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
 }
 
 // `initial` is the text of a note being edited.
-function NoteDialog({ initial, onDone }: { initial?: string; onDone: (text: string | null) => void }) {
+export function NoteDialog({ initial, onDone }: { initial?: string; onDone: (text: string | null) => void }) {
   const editing = initial !== undefined;
   const [text, setText] = useState(initial ?? '');
   const area = useRef<HTMLTextAreaElement>(null);
@@ -463,7 +464,7 @@ function EditorCanvas({ session, image, revision, found, notify }: { session: Ed
 }
 
 // The share link's Copy button; it then says whether the copy worked.
-function LinkCopy({ link }: { link: string }) {
+export function LinkCopy({ link }: { link: string }) {
   const [state, setState] = useState<TextKey>('editor.copy');
   return (
     <button type="button" class="dock-button" data-action="copy-link" onClick={async () => {
@@ -516,7 +517,7 @@ export function EditorView(props: EditorViewProps) {
       <Dock floating={props.quickSettings.settings?.editorDockMode === 'fixed'} session={session}>
         <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} notify={props.notify}
           onCompare={props.image ? props.onCompare : null} />
-        <ActionBar {...props} busy={props.busy || scan !== null || framing || asking || sharing !== null} framed={isActive(props.background.look)}
+        <ActionBar {...props} escapeAction={props.quickSettings.settings?.editorEscapeAction} busy={props.busy || scan !== null || framing || asking || sharing !== null} framed={isActive(props.background.look)}
           cropping={session.cropMode.value}
           onCrop={props.image ? () => session.setCropMode(!session.cropMode.value) : null}
           onCursor={props.image && session.cursor ? () => session.toggleCursor() : null}

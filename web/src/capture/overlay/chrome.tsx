@@ -3,9 +3,8 @@
 // screen reader's key hints. Their texts come from the catalogue; what
 // changes while the overlay runs (texts, positions, hidden) is set on the
 // elements by the other overlay modules.
-import { render } from 'preact';
+import { render, type ComponentChildren } from 'preact';
 import { translate } from '../../bridge';
-import { Icon } from '../../view/icon';
 
 export const LOUPE_CELLS = 11;
 export const LOUPE_ZOOM = 8;
@@ -14,11 +13,21 @@ function Field({ name, label }: { name: string; label: string }) {
   return <label><span>{label}</span><input name={name} inputmode="numeric" autocomplete="off" /></label>;
 }
 
-function DockButton({ output, icon, label }: { output: string; icon: string; label: string }) {
-  return <button type="button" class="dock-button" data-output={output}><Icon name={icon} /><span>{label}</span></button>;
+// The editor's tool and action bars in the dock, and its dialogs, once the
+// overlay's state exists to drive them.
+export interface ChromeParts {
+  dock: ComponentChildren;
+  dialogs: ComponentChildren;
 }
 
-function OverlayChrome() {
+const partsOf = new WeakMap<HTMLElement, ChromeParts>();
+
+export function setChromeParts(root: HTMLElement, parts: ChromeParts): void {
+  partsOf.set(root, parts);
+  renderChrome(root);
+}
+
+function OverlayChrome({ parts }: { parts: ChromeParts | undefined }) {
   const loupeSize = LOUPE_CELLS * LOUPE_ZOOM;
   return (
     <div class="editor overlay">
@@ -38,16 +47,13 @@ function OverlayChrome() {
         <p class="form-status" role="status" />
         <button type="submit" class="primary">{translate('editor.sizeApply')}</button>
       </form>
-      <div class="dock" hidden role="toolbar">
-        <DockButton output="copy" icon="copy" label={translate('editor.copyToClipboard')} />
-        <DockButton output="save" icon="save" label={translate('editor.save')} />
-        <DockButton output="cancel" icon="x" label={translate('editor.cancel')} />
-      </div>
+      <div class="dock editor-dock" hidden>{parts?.dock}</div>
       <div class="loupe" hidden>
         <canvas width={loupeSize} height={loupeSize} />
         <div class="loupe-info"><span class="loupe-xy" /><span class="loupe-swatch" /><span class="loupe-colour" /></div>
       </div>
       <div class="toast" hidden role="status" />
+      <div class="overlay-dialogs">{parts?.dialogs}</div>
       <p class="sr-only keys-status" aria-live="polite" />
     </div>
   );
@@ -55,7 +61,7 @@ function OverlayChrome() {
 
 // Draws the controls, or relabels them in the current language.
 export function renderChrome(root: HTMLElement): void {
-  render(<OverlayChrome />, root);
+  render(<OverlayChrome parts={partsOf.get(root)} />, root);
 }
 
 // The saved sizes of the typed-size form: "—", then each by its name, with

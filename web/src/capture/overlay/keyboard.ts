@@ -1,12 +1,13 @@
 // The overlay's keys: arrows move the area (Shift resizes it) or, with the
 // loupe, the pointer; the editor shortcuts run the outputs and the area commands.
 import { matchEditorKey } from '../../bridge';
+import { handleEditorKey } from '../../editor/input';
 import { keyboardResize, moveRect, outwardRect, type Direction, type Point } from '../geometry';
 import { cycleRatio, remember, setSelection, smartSelection, wholeMonitor } from './area';
 import { closeView, copyPickedColour, defaultOutput, runOutput } from './output';
 import { loupeShown, requestPaint } from './paint';
 import { dragTo, endDrag } from './pointer';
-import { imageRect, pickColour, selectionOnly, type Overlay } from './state';
+import { imageRect, pickColour, selectionOnly, skipAutomaticLook, toggleCursor, type Overlay } from './state';
 import { openForm } from './typed-size';
 
 const ARROWS: Record<string, Direction> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
@@ -28,6 +29,21 @@ function moveVirtualPointer(o: Overlay, direction: Direction, steps: number): vo
   requestPaint(o);
 }
 
+// The editor's own keys: tools, undo and redo, colours, strokes, overview.
+function editorKey(o: Overlay, event: KeyboardEvent): void {
+  const used = handleEditorKey(event, o.session, o.settings.editorShortcuts, {
+    output: (action) => {
+      if (!o.selection) return;
+      void runOutput(o, action === 'enter' ? defaultOutput(o) : action);
+    },
+    escape: () => void closeView(o, true),
+    overview: () => {
+      if (!o.session.drag && !o.drag) o.dialog.value = { kind: 'keys' };
+    },
+  });
+  if (used) event.preventDefault();
+}
+
 function onKey(o: Overlay, event: KeyboardEvent): void {
   if (!o.width && !o.loading) return;
   if (o.loading || o.busy) {
@@ -35,14 +51,24 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
     if (event.key === 'Escape') void closeView(o, true);
     return;
   }
+  // a dialog takes its own keys; typing in a field takes every key but Escape
+  if (event.defaultPrevented || o.dialog.value) return;
+  const target = event.target as HTMLElement | null;
+  const typing = target && (target.tagName === 'TEXTAREA' || target.tagName === 'SELECT'
+    || (target.tagName === 'INPUT' && (target as HTMLInputElement).type !== 'button'));
+  if (typing && event.key !== 'Escape') return;
+  if ((event.key === 'Enter' || event.key === ' ') && target?.closest('[role="menu"]')) return;
+  const strokesSelected = o.session.history.selected.size > 0;
   const onButton = (event.target as HTMLElement)?.tagName === 'BUTTON';
   const command = event.ctrlKey || event.metaKey;
   if (command && event.key.toLowerCase() === 'a' && (document.activeElement === o.el.stage || !o.selection)) {
     event.preventDefault();
+    if (event.shiftKey) skipAutomaticLook(o);
     wholeMonitor(o);
     return;
   }
   const direction = ARROWS[event.key];
+  if (direction && !command && strokesSelected && !loupeShown(o)) return editorKey(o, event);
   if (direction && !command) {
     event.preventDefault();
     if (loupeShown(o) && o.pointer) return moveVirtualPointer(o, direction, event.shiftKey ? 10 : 1);
@@ -66,6 +92,11 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   if (matched === 'escape') {
     event.preventDefault();
     if (o.drag) return endDrag(o, true);
+    if (strokesSelected) {
+      o.session.history.select([]);
+      o.session.changed();
+      return;
+    }
     const escapeAction = o.settings.editorEscapeAction;
     if ((escapeAction === 'copy' || escapeAction === 'save') && o.payload && o.selection && !selectionOnly(o) && !pickColour(o)) {
       void runOutput(o, escapeAction);
@@ -88,6 +119,16 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
     return;
   }
   if (o.drag) return;
+  if (matched === 'cursor') {
+    event.preventDefault();
+    toggleCursor(o);
+    return;
+  }
+  if (matched === 'overview') {
+    event.preventDefault();
+    o.dialog.value = { kind: 'keys' };
+    return;
+  }
   if (matched === 'typedSize') {
     event.preventDefault();
     openForm(o);
@@ -97,6 +138,8 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   } else if (matched === 'shrinkWrap' || matched === 'expandSelection') {
     event.preventDefault();
     smartSelection(o, matched);
+  } else {
+    editorKey(o, event);
   }
 }
 

@@ -2,12 +2,15 @@
 // sample picture in the demo), the window fitted to it, the starting area,
 // and the automatic outputs of repeat, full-screen and window captures.
 import { appApi, applyAppearance, applyLanguage, failureText, invoke, isShell, translate } from '../../bridge';
-import { NOT_AVAILABLE } from '../../unavailable';
+import { DEFAULT_LOOK, normalizePresets } from '../../editor/background';
+import { automaticLook } from './decisions';
+import { loadPointerImages } from '../../editor/marks';
+import { capturedCursorStroke, initialStrokes } from './cursor';
 import { isNoCaptureError } from '../export';
 import { outwardRect, type Rect } from '../geometry';
 import { drawSample, SAMPLE_HEIGHT, SAMPLE_WIDTH } from '../sample';
 import { waitForFit } from '../viewport';
-import { closeView, defaultOutput, runOutput } from './output';
+import { closeView, defaultOutput, openShare, runOutput } from './output';
 import { paint } from './paint';
 import { placeFloating, relabel, setGuide, showToast, updateKeysStatus } from './placement';
 import { imageRect, pickColour, type CapturePayload, type Overlay } from './state';
@@ -110,7 +113,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     o.windows = (p.windows ?? []).map(asRect).filter((r): r is Rect => r !== null);
     if (!demo) await waitForViewport(o, mine);
     if (mine !== o.generation) return;
-    for (const canvas of [backdrop, stage]) {
+    for (const canvas of [backdrop, stage, o.picture]) {
       canvas.width = o.width;
       canvas.height = o.height;
       if (demo) {
@@ -122,14 +125,30 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
       }
     }
     if (demo) o.scale = o.width / Math.max(1, stage.getBoundingClientRect().width || o.width);
-    o.el.backdropCtx.drawImage(picture, 0, 0);
+    o.pictureCtx.drawImage(picture, 0, 0);
     if (!demo) o.settings = await appApi.getSettings().catch(() => o.settings);
+    o.presets.value = normalizePresets(o.settings.backgroundPresets);
     await applyLanguage(o.settings.language);
     applyAppearance(o.settings.appearance);
     relabel(o);
 
-    o.annotations = Array.isArray(p.draft?.annotations) ? [...p.draft!.annotations] : [];
-    o.cursorOn = p.draft?.cursorOn === true;
+    // the cursor is optional: a picture that does not load drops it
+    const cursorImage = p.cursor?.dataUrl
+      ? await loadImage(p.cursor.dataUrl, 1000).then((img) => ({ width: img.naturalWidth, height: img.naturalHeight }), () => null)
+      : null;
+    o.cursorStroke = p.cursor?.dataUrl && !cursorImage ? null : capturedCursorStroke(p.cursor, cursorImage);
+    o.keptCursor = null;
+    const annotations = initialStrokes(p.draft, o.cursorStroke, o.settings.showCursor);
+    await loadPointerImages(annotations);
+    if (mine !== o.generation) return;
+    o.painter.reset();
+    o.paintedRevision = -1;
+    o.session.reset(annotations, o.scale, o.pictureCtx.getImageData(0, 0, o.width, o.height));
+    o.session.chooseTool('select');
+    o.look.value = automaticLook(o.presets.value, { ...p, action: o.action });
+    o.autoLook = o.look.value !== DEFAULT_LOOK;
+    o.found = [];
+    o.dialog.value = null;
     const initial = asRect(p.draft?.selection) ?? asRect(p.repeatSelection) ??
       (o.settings.rememberRegion ? asRect(p.rememberedSelection) : null);
     o.selection = initial ? outwardRect(initial, imageRect(o)) : null;
@@ -162,7 +181,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     if (p.repeatSelection || o.action === 'fullscreenSave' || o.action === 'activeWindow') {
       await runOutput(o, defaultOutput(o), { automatic: !p.repeatSelection });
     } else if (o.action === 'fullscreenUpload') {
-      showToast(o, NOT_AVAILABLE, true);
+      openShare(o, true);
     }
   } catch (error) {
     if (mine !== o.generation) return;

@@ -1,89 +1,129 @@
 // What the overlay asks of the back end at its end: copy or save the area,
 // hand a command-line selection back, copy a picked colour, and close.
-import { appApi, failureText, invoke, isShell, translate } from '../../bridge';
+import { appApi, failureText, invoke, isShell, translate, uploaderErrorText, type TextKey } from '../../bridge';
+import { DEFAULT_LOOK, isActive } from '../../editor/background';
+import { strokesInCrop } from '../../editor/crop';
+import { flatten } from '../../editor/export';
+import { guideColour, guideStrokes } from '../../editor/guides';
+import type { Destination } from '../../settings/upload-destinations';
 import { colourText } from '../colour';
 import { buildExportMessage, type Draft } from '../export';
+import {
+  exportRequest, keepsEditable, needsSource, pngSize, settleAnswer, shareOffer, type ExportAnswer, type OverlayAction,
+} from './decisions';
 import { outwardRect, type Rect } from '../geometry';
 import { remember, setSelection } from './area';
 import { renderDemoEnded } from './chrome';
 import { pixel, requestPaint } from './paint';
 import { showToast } from './placement';
-import { imageRect, type Overlay } from './state';
+import { exportArea, outputsBlocked } from './dock';
+import { cursorShown, imageRect, refreshDock, type Overlay } from './state';
 import { closeForm } from './typed-size';
 
 export function defaultOutput(o: Overlay): 'copy' | 'save' {
   return o.settings.imageDestination === 'clipboard' ? 'copy' : 'save';
 }
 
-async function cropPng(o: Overlay, area: Rect): Promise<Uint8Array> {
-  const canvas = document.createElement('canvas');
-  canvas.width = area.width;
-  canvas.height = area.height;
-  canvas.getContext('2d')!.drawImage(o.el.backdrop, area.x, area.y, area.width, area.height, 0, 0, area.width, area.height);
-  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-  canvas.width = canvas.height = 1;
-  if (!blob) throw new Error('Could not encode the image.');
-  return new Uint8Array(await blob.arrayBuffer());
+export type { OverlayAction };
+
+export interface RunOptions {
+  automatic?: boolean;
+  // save: the user chooses the file location
+  target?: 'ask';
+  // upload: the confirmed destination
+  destination?: Destination;
 }
 
 function currentDraft(o: Overlay): Draft {
-  return { selection: o.selection ? outwardRect(o.selection, imageRect(o)) : null, annotations: o.annotations, cursorOn: o.cursorOn };
+  const annotations = o.session.history.strokes as unknown[];
+  return { selection: o.selection ? outwardRect(o.selection, imageRect(o)) : null, annotations, cursorOn: cursorShown(o) };
 }
 
-function setDockBusy(o: Overlay, kind: string, busy: boolean): void {
-  o.el.dock.querySelector(`[data-output="${kind}"]`)?.classList.toggle('is-exporting', busy);
-  o.el.dock.querySelectorAll('button').forEach((b) => (b.disabled = busy));
+function setDockBusy(o: Overlay, busy: boolean): void {
+  o.busy = busy;
+  o.el.view.classList.toggle('busy', busy);
+  refreshDock(o);
 }
 
-export async function runOutput(o: Overlay, kind: 'copy' | 'save', opts: { automatic?: boolean } = {}): Promise<boolean> {
+// The flattened image with the strokes drawn (framed when a background
+// look is on), and the editable source when one is kept and the image is
+// not plain.
+async function buildOverlayExport(o: Overlay, kind: OverlayAction, area: Rect, opts: RunOptions): Promise<Uint8Array> {
+  const session = o.session;
+  const keep = keepsEditable(kind, o.settings, o.demo);
+  const strokes = session.history.strokes;
+  const guides = session.inspect.value.includeGuides ? guideStrokes(session.guides, area, guideColour()) : [];
+  const framed = isActive(o.look.value);
+  const withSource = needsSource(keep, strokes.length, guides.length, framed);
+  const { flattened, source } = await flatten(o.picture, [...strokes, ...guides], withSource, o.look.value, area);
+  return buildExportMessage(exportRequest({
+    kind, captureId: o.payload!.id, draft: currentDraft(o), area, strokes, keep, framed, flattened, source,
+    framedSize: framed ? pngSize(flattened) : undefined, automatic: opts.automatic, target: opts.target,
+    destination: opts.destination,
+  }, strokesInCrop));
+}
+
+// Whether the overlay closes after this answer; otherwise what it shows.
+function settle(o: Overlay, kind: OverlayAction, result: ExportAnswer): boolean {
+  const settled = settleAnswer(kind, result);
+  if (settled.close) return true;
+  const toast = settled.toast;
+  if (toast?.key === 'pdf') {
+    const texts = toast.warnings.map((w) => translate(`doc.warning.${w}` as TextKey));
+    showToast(o, [translate('doc.saved', { path: toast.path }), ...texts].join(' '), false, 8000);
+  } else if (toast?.key === 'link') {
+    showToast(o, translate(toast.copied ? 'editor.linkReadyCopied' : 'editor.linkReady', { url: toast.url }), false, null, toast.url);
+  }
+  return false;
+}
+
+export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOptions = {}): Promise<boolean> {
   const payload = o.payload;
-  if (o.busy || o.loading || !payload) return false;
-  if (!o.selection || o.selection.width < 1 || o.selection.height < 1) {
+  if (o.busy || o.loading || !payload || outputsBlocked(o)) return false;
+  const area = exportArea(o);
+  if (!area) {
     showToast(o, translate('editor.invalidArea'), true);
+    return false;
+  }
+  if (kind === 'upload' && !opts.destination) {
+    showToast(o, translate('upload.destinationMissing'), true);
     return false;
   }
   closeForm(o);
   o.drag = null;
-  o.busy = true;
-  o.el.view.classList.add('busy');
-  setDockBusy(o, kind, true);
+  if (o.session.drag) {
+    o.session.drag = null;
+    o.session.changed();
+  }
+  setDockBusy(o, true);
   const mine = o.generation;
   remember(o);
   try {
     await o.rememberChain;
-    const area = outwardRect(o.selection, imageRect(o));
-    const png = await cropPng(o, area);
-    if (mine !== o.generation) return false;
     if (o.demo) {
-      await demoOutput(o, kind, png);
+      if (kind === 'upload') throw new Error(translate('editor.uploadDemo'));
+      const { flattened } = await flatten(o.picture, o.session.history.strokes, false, o.look.value, area);
+      if (mine !== o.generation) return false;
+      if (kind === 'copy' || kind === 'save') await demoOutput(o, kind, flattened);
       return true;
     }
-    const keepEditable = kind === 'copy' ? o.settings.keepEditableClipboard : o.settings.keepEditableCaptures;
-    const message = buildExportMessage({
-      action: kind,
-      captureId: payload.id,
-      draft: currentDraft(o),
-      center: [area.x + area.width / 2, area.y + area.height / 2],
-      automatic: opts.automatic,
-      keepEditable,
-      flattened: png,
-    });
-    const result = await invoke<unknown>('export_capture', message);
+    const message = await buildOverlayExport(o, kind, area, opts);
     if (mine !== o.generation) return false;
-    if (result === 'copied') {
+    if (kind === 'upload') showToast(o, translate('editor.uploading'), false, null);
+    const result = await invoke<ExportAnswer>('export_capture', message);
+    if (mine !== o.generation) return false;
+    if (settle(o, kind, result)) {
+      if (kind === 'upload') o.el.toast.hidden = true;
+      setDockBusy(o, false);
       await closeView(o, false);
       return true;
     }
-    const saved = result && typeof result === 'object' ? (result as { saved?: unknown }).saved : undefined;
-    if (typeof saved === 'string') {
-      await closeView(o, false);
-      return true;
-    }
-    if (payload.repeatSelection) await closeView(o, true);
+    // a repeat capture that saved nothing ends with its draft
+    if (kind === 'save' && payload.repeatSelection) await closeView(o, true);
     return false;
   } catch (error) {
     if (mine !== o.generation) return false;
-    const text = failureText(error);
+    const text = uploaderErrorText(error);
     if (payload.repeatSelection && !o.demo) {
       await invoke('abort_capture', { captureId: payload.id, message: text }).catch(() => {});
       await closeView(o, false, false);
@@ -92,11 +132,24 @@ export async function runOutput(o: Overlay, kind: 'copy' | 'save', opts: { autom
     }
     return false;
   } finally {
-    o.busy = false;
-    o.el.view.classList.remove('busy');
-    setDockBusy(o, kind, false);
+    if (o.busy) setDockBusy(o, false);
     requestPaint(o);
   }
+}
+
+// The share confirmation: the configured destinations with the default
+// preselected; an automatic upload offers only that one.
+export function openShare(o: Overlay, automatic: boolean): void {
+  if (o.demo) {
+    showToast(o, translate('editor.shareDemo'), true);
+    return;
+  }
+  const offer = shareOffer(o.settings, automatic);
+  if (!offer) {
+    showToast(o, translate('upload.destinationMissing'), true);
+    return;
+  }
+  o.dialog.value = { kind: 'share', offer, automatic };
 }
 
 async function demoOutput(o: Overlay, kind: 'copy' | 'save', png: Uint8Array): Promise<void> {
@@ -110,6 +163,7 @@ async function demoOutput(o: Overlay, kind: 'copy' | 'save', png: Uint8Array): P
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
   }
+  setDockBusy(o, false);
   await closeView(o, false);
 }
 
@@ -118,6 +172,11 @@ export async function completeSelection(o: Overlay): Promise<void> {
   if (!o.payload || !o.selection) return;
   const area = outwardRect(o.selection, imageRect(o));
   if (area.width < 3 || area.height < 3) return;
+  // a framed pin goes out as the framed image, through the pin export
+  if (o.action === 'capturePin' && isActive(o.look.value)) {
+    await runOutput(o, 'pin');
+    return;
+  }
   const mine = o.generation;
   try {
     if (!o.demo) await appApi.completeSelection(o.payload.id, area);
@@ -153,7 +212,12 @@ export async function closeView(o: Overlay, withDraft: boolean, tellBackEnd = tr
   o.selection = null;
   o.hovered = null;
   o.ratio = null;
-  o.annotations = [];
+  // the draft above keeps the strokes; the view drops them with the capture
+  o.session.reset([]);
+  o.painter.reset();
+  o.look.value = DEFAULT_LOOK;
+  o.dialog.value = null;
+  o.found = [];
   o.el.dock.hidden = true;
   o.el.dims.hidden = true;
   o.el.loupe.hidden = true;
@@ -162,7 +226,8 @@ export async function closeView(o: Overlay, withDraft: boolean, tellBackEnd = tr
     await appApi.close(id, draft).catch((error) => console.warn('Quillex capture: close failed:', failureText(error)));
   }
   if (mine !== o.generation) return;
-  for (const canvas of [o.el.backdrop, o.el.stage]) canvas.width = canvas.height = 1;
+  for (const canvas of [o.el.backdrop, o.el.stage, o.picture]) canvas.width = canvas.height = 1;
+  o.session.pixels = null;
   o.width = o.height = 0;
   o.payload = null;
   if (o.demo) {

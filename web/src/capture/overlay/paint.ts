@@ -3,6 +3,7 @@
 import { effectiveCode, keyLabel, translate } from '../../bridge';
 import { colourText } from '../colour';
 import { handlePoint, HANDLES, outwardRect, ratioLabel, type PixelGrid, type Rect } from '../geometry';
+import { paintEditor, paintFound } from '../../editor/canvas';
 import { LOUPE_CELLS, LOUPE_ZOOM } from './chrome';
 import { monitorUnderPointer, place, placeFloating } from './placement';
 import { css, imageRect, pickColour, selectionOnly, toCss, type Overlay } from './state';
@@ -65,11 +66,23 @@ function strokeFrame(o: Overlay, rect: Rect, g: CanvasRenderingContext2D): void 
   g.stroke(path);
 }
 
+// The backdrop: the image with the strokes, the stroke being drawn, guides
+// and the selected strokes' frames; repainted only when the session changed.
+function paintBackdrop(o: Overlay): void {
+  const session = o.session;
+  session.crop = o.selection ? outwardRect(o.selection, imageRect(o)) : null;
+  const revision = session.revision.value;
+  if (revision === o.paintedRevision) return;
+  o.paintedRevision = revision;
+  paintEditor(o.el.backdropCtx, o.picture, session, css(o, 1), o.painter);
+}
+
 export function paint(o: Overlay): void {
   const g = o.el.stageCtx;
   const { width, height, selection, hovered, drag, pointer } = o;
   g.clearRect(0, 0, width, height);
   if (!width) return;
+  paintBackdrop(o);
   const picking = pickColour(o);
   const focus = picking ? null : selection ?? hovered;
   if (!picking) {
@@ -86,6 +99,7 @@ export function paint(o: Overlay): void {
     }
   }
   if (selection && !picking) strokeFrame(o, selection, g);
+  paintFound(g, o.found, css(o, 1));
   const outline = drag?.kind === 'select' && drag.windowPress ? drag.windowPress : hovered;
   if (outline && !picking) {
     g.strokeStyle = styleVar(o, '--capture-handle', '#b4efd9');
@@ -145,12 +159,13 @@ export function loupeShown(o: Overlay): boolean {
 export function pixel(o: Overlay, x: number, y: number): [number, number, number] | null {
   const onMonitor = o.monitors.length === 0 || o.monitors.some((m) => x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height);
   if (!onMonitor || x < 0 || y < 0 || x >= o.width || y >= o.height) return null;
-  const d = o.el.backdropCtx.getImageData(x, y, 1, 1).data;
+  const d = o.pictureCtx.getImageData(x, y, 1, 1).data;
   return [d[0], d[1], d[2]];
 }
 
 function updateLoupe(o: Overlay): void {
-  const { loupe, backdrop } = o.el;
+  const { loupe } = o.el;
+  const backdrop = o.picture;
   if (!loupeShown(o)) {
     loupe.hidden = true;
     return;
@@ -205,5 +220,5 @@ function updateLoupe(o: Overlay): void {
 export function readPixels(o: Overlay, rect: Rect): PixelGrid {
   const r = outwardRect(rect, imageRect(o));
   if (r.width === 0 || r.height === 0) return { ...r, data: new Uint8ClampedArray(0) };
-  return { ...r, data: o.el.backdropCtx.getImageData(r.x, r.y, r.width, r.height).data };
+  return { ...r, data: o.pictureCtx.getImageData(r.x, r.y, r.width, r.height).data };
 }

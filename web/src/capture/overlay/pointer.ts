@@ -5,7 +5,7 @@ import { remember } from './area';
 import { completeSelection, copyPickedColour } from './output';
 import { readPixels, requestPaint } from './paint';
 import { updateKeysStatus } from './placement';
-import { css, imageRect, pickColour, selectionOnly, type Overlay, type Ratio } from './state';
+import { css, imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay, type Ratio } from './state';
 
 const HANDLE_RADIUS_CSS = 12;
 const CLICK_SLOP_CSS = 3;
@@ -63,16 +63,36 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
       o.snapped = result.snapped;
     }
     o.selection = rect;
-  } else {
+  } else if (drag.kind === 'move') {
     o.selection = moveRect(drag.origin, Math.round(p.x - drag.from.x), Math.round(p.y - drag.from.y), bounds);
+  } else {
+    o.session.moveTo(p, event?.shiftKey ?? false, css(o, 1));
   }
   requestPaint(o);
 }
 
-export function endDrag(o: Overlay, cancelled: boolean): void {
+// A press, move or release handed to the editor session ends here; a new
+// text or bubble waits for its text in the note dialog.
+function endAnnotation(o: Overlay, p: Point | null, shift: boolean): void {
+  const session = o.session;
+  if (!p) {
+    session.drag = null;
+    session.changed();
+    return;
+  }
+  const added = session.release(p, shift, css(o, 1));
+  if (added && (added.tool === 'text' || added.tool === 'bubble')) o.dialog.value = { kind: 'note', stroke: added };
+}
+
+export function endDrag(o: Overlay, cancelled: boolean, at: Point | null = null, shift = false): void {
   const finished = o.drag;
   o.drag = null;
   if (!finished) return;
+  if (finished.kind === 'annotate') {
+    endAnnotation(o, cancelled ? null : at ?? o.pointer, shift);
+    requestPaint(o);
+    return;
+  }
   if (cancelled) {
     o.selection = selectionOnly(o) ? null : finished.before;
     o.snapped = [];
@@ -101,6 +121,8 @@ export function wirePointer(o: Overlay): void {
   const { stage } = o.el;
   stage.addEventListener('pointerdown', (event) => {
     if (event.button !== 0 || o.loading || o.busy || !o.width || o.drag) return;
+    const dialog = o.dialog.value?.kind;
+    if (dialog && dialog !== 'quick') return;
     const p = imagePoint(o, event);
     o.pointer = p;
     o.virtualPointer = false;
@@ -111,14 +133,24 @@ export function wirePointer(o: Overlay): void {
     }
     const selection = o.selection;
     const before = selection ? { ...selection } : null;
-    // Without Alt a press inside would start a marquee over strokes; this
-    // build has no annotation tools, so a press inside the area moves it.
+    const drawing = o.session.tool.value !== 'select';
     const hit = selection ? areaHit(selection, p, css(o, HANDLE_RADIUS_CSS)) : null;
-    if (selection && hit?.kind === 'resize') {
+    if (selection && drawing && contains(selection, p)) {
+      // a drawing tool inside the area starts a stroke
+      o.session.crop = outwardRect(selection, imageRect(o));
+      o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1) });
+      o.drag = { kind: 'annotate' };
+    } else if (selection && !drawing && hit?.kind === 'resize') {
       o.drag = { kind: 'resize', handle: hit.handle, origin: { ...selection }, before };
-    } else if (selection && hit?.kind === 'move') {
+    } else if (selection && !drawing && hit?.kind === 'move' && event.altKey) {
       o.drag = { kind: 'move', from: p, origin: { ...selection }, before };
+    } else if (selection && !drawing && hit?.kind === 'move') {
+      // without Alt a press inside selects, moves and edits strokes
+      o.session.crop = outwardRect(selection, imageRect(o));
+      o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1) });
+      o.drag = o.session.drag ? { kind: 'annotate' } : null;
     } else {
+      if (event.shiftKey && !selection) skipAutomaticLook(o);
       o.drag = { kind: 'select', start: p, startClient: { x: event.clientX, y: event.clientY }, windowPress: windowAt(o, p), before };
       o.selection = null;
     }
@@ -137,9 +169,12 @@ export function wirePointer(o: Overlay): void {
     if (!o.drag) {
       const hit = o.selection ? areaHit(o.selection, p, css(o, HANDLE_RADIUS_CSS)) : null;
       const picking = pickColour(o);
-      o.hovered = !picking && (!hit || hit.kind === 'select') ? windowAt(o, p) : null;
-      stage.style.cursor = picking || !hit || hit.kind === 'select' ? 'crosshair'
-        : hit.kind === 'resize' ? handleCursor(hit.handle) : 'move';
+      const drawing = o.session.tool.value !== 'select';
+      const inside = !!o.selection && contains(o.selection, p);
+      o.hovered = !picking && (!hit || hit.kind === 'select') && !(drawing && inside) ? windowAt(o, p) : null;
+      if (inside) o.session.hover(p, event.shiftKey, event.altKey);
+      stage.style.cursor = picking || drawing || !hit || hit.kind === 'select' ? 'crosshair'
+        : hit.kind === 'resize' ? handleCursor(hit.handle) : event.altKey ? 'move' : 'default';
       requestPaint(o);
       return;
     }
@@ -148,8 +183,9 @@ export function wirePointer(o: Overlay): void {
 
   stage.addEventListener('pointerup', (event) => {
     if (!o.drag) return;
-    dragTo(o, imagePoint(o, event), event);
-    endDrag(o, false);
+    const p = imagePoint(o, event);
+    if (o.drag.kind !== 'annotate') dragTo(o, p, event);
+    endDrag(o, false, p, event.shiftKey);
   });
   stage.addEventListener('pointercancel', () => endDrag(o, true));
   stage.addEventListener('lostpointercapture', () => o.drag && endDrag(o, true));

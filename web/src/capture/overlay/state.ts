@@ -1,6 +1,15 @@
 // The capture overlay's state and elements, shared by its modules: what is
 // captured, the area and the drag in progress, and the controls around it.
+import { signal, type Signal } from '@preact/signals';
 import { normalizeSettings, type Settings } from '../../bridge';
+import { DEFAULT_LOOK, normalizePresets, type BackgroundPresets, type Look } from '../../editor/background';
+import { EditorPainter } from '../../editor/canvas';
+import type { Box } from '../../editor/geometry';
+import type { Stroke } from '../../editor/model';
+import type { ScanSnapshot } from '../../editor/scan-panel';
+import { EditorSession } from '../../editor/session';
+import type { ShareOffer } from '../../editor/view-dialogs';
+import { isCapturedPointer, toggledCursor, type CapturedCursor } from './cursor';
 import type { Draft } from '../export';
 import type { Handle, Point, Rect, Side } from '../geometry';
 import { renderChrome } from './chrome';
@@ -16,6 +25,7 @@ export interface CapturePayload {
   action?: string;
   selectionOnly?: boolean;
   previewOnly?: boolean;
+  skipBackground?: boolean;
   width: number;
   height: number;
   scaleFactor?: number;
@@ -29,12 +39,22 @@ export interface CapturePayload {
   repeatSelection?: Rect | null;
   rememberedSelection?: Rect | null;
   repeatNotice?: string;
+  cursor?: CapturedCursor | null;
 }
 
 export type Drag =
   | { kind: 'select'; start: Point; startClient: Point; windowPress: Rect | null; before: Rect | null }
   | { kind: 'resize'; handle: Handle; origin: Rect; before: Rect | null }
-  | { kind: 'move'; from: Point; origin: Rect; before: Rect | null };
+  | { kind: 'move'; from: Point; origin: Rect; before: Rect | null }
+  // a press handed to the editor session: drawing, stroke editing, marquee
+  | { kind: 'annotate' };
+
+// The one dialog or popover the overlay shows at a time.
+export type OverlayDialog =
+  | { kind: 'share'; offer: ShareOffer; automatic: boolean }
+  | { kind: 'note'; stroke: Stroke }
+  | { kind: 'scan'; snapshot: ScanSnapshot }
+  | { kind: 'ask' | 'background' | 'quick' | 'keys' };
 
 export type Ratio = { w: number; h: number };
 
@@ -56,6 +76,7 @@ function elements(root: HTMLElement) {
     dock: $<HTMLDivElement>('.dock'),
     loupe: $<HTMLDivElement>('.loupe'),
     toast: $<HTMLDivElement>('.toast'),
+    dialogs: $<HTMLDivElement>('.overlay-dialogs'),
     keysStatus: $<HTMLElement>('.keys-status'),
     backdropCtx: backdrop.getContext('2d', { willReadFrequently: true })!,
     stageCtx: stage.getContext('2d')!,
@@ -89,15 +110,34 @@ export interface Overlay {
   virtualPointer: boolean;
   snapped: Side[];
   snapFadeAt: number;
-  annotations: unknown[];
-  cursorOn: boolean;
   paintQueued: boolean;
   toastTimer: ReturnType<typeof setTimeout> | undefined;
+  // The annotations: the editor's own session, painter and background look.
+  readonly session: EditorSession;
+  readonly painter: EditorPainter;
+  // The frozen image alone; the backdrop shows it with the strokes.
+  readonly picture: HTMLCanvasElement;
+  readonly pictureCtx: CanvasRenderingContext2D;
+  paintedRevision: number;
+  readonly look: Signal<Look>;
+  readonly presets: Signal<BackgroundPresets>;
+  readonly dialog: Signal<OverlayDialog | null>;
+  // Bumped when the dock must show a change outside the session (busy, settings, area).
+  readonly dockTick: Signal<number>;
+  found: Box[];
+  canScan: boolean;
+  // The look came from the automatic preset, which Shift may still skip.
+  autoLook: boolean;
+  // The capture's cursor stroke, and the one hidden by the cursor toggle.
+  cursorStroke: Stroke | null;
+  keptCursor: Stroke | null;
 }
 
 export function createOverlay(root: HTMLElement, options: EditorOptions, demo: boolean): Overlay {
   root.textContent = '';
   renderChrome(root);
+  const picture = document.createElement('canvas');
+  picture.width = picture.height = 1;
   return {
     options,
     demo,
@@ -122,10 +162,22 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     virtualPointer: false,
     snapped: [],
     snapFadeAt: 0,
-    annotations: [],
-    cursorOn: false,
     paintQueued: false,
     toastTimer: undefined,
+    session: new EditorSession(),
+    painter: new EditorPainter(),
+    picture,
+    pictureCtx: picture.getContext('2d', { willReadFrequently: true })!,
+    paintedRevision: -1,
+    look: signal(DEFAULT_LOOK),
+    presets: signal(normalizePresets(null)),
+    dialog: signal(null),
+    dockTick: signal(0),
+    found: [],
+    canScan: false,
+    autoLook: false,
+    cursorStroke: null,
+    keptCursor: null,
   };
 }
 
@@ -135,3 +187,24 @@ export const imageRect = (o: Overlay): Rect => ({ x: 0, y: 0, width: o.width, he
 // CSS pixels to image pixels, and back.
 export const css = (o: Overlay, v: number) => v * o.scale;
 export const toCss = (o: Overlay, v: number) => v / o.scale;
+
+export const refreshDock = (o: Overlay) => o.dockTick.value++;
+
+// Shift with a new area or the whole monitor skips the automatic background once.
+export function skipAutomaticLook(o: Overlay): void {
+  if (!o.autoLook) return;
+  o.autoLook = false;
+  o.look.value = DEFAULT_LOOK;
+  refreshDock(o);
+}
+
+// Shows or hides the captured cursor, as one step to undo.
+export function toggleCursor(o: Overlay): void {
+  if (!o.cursorStroke || o.session.drag) return;
+  const next = toggledCursor(o.session.history.strokes, o.keptCursor, o.cursorStroke);
+  o.keptCursor = next.kept;
+  o.session.history.commit(next.strokes);
+  o.session.changed();
+}
+
+export const cursorShown = (o: Overlay) => o.session.history.strokes.some(isCapturedPointer);

@@ -1,5 +1,7 @@
 // Where the floating controls sit (on the monitor under the pointer or of the
 // area, clear of the area and of each other) and the texts they show.
+import { render } from 'preact';
+import { LinkCopy } from '../../editor/view';
 import { renderChrome } from './chrome';
 import { translate } from '../../bridge';
 import { contains, monitorOf, type Rect } from '../geometry';
@@ -39,14 +41,21 @@ export function placeFloating(o: Overlay): void {
     place(guide, mx + (mw - guide.offsetWidth) / 2, my + 16);
   }
   if (!toast.hidden) place(toast, mx + (mw - toast.offsetWidth) / 2, my + mh - 16 - toast.offsetHeight);
+  const dialogs = o.el.dialogs;
+  dialogs.style.left = `${mx}px`;
+  dialogs.style.top = `${my}px`;
+  dialogs.style.width = `${mw}px`;
+  dialogs.style.height = `${mh}px`;
   placeDock(o);
 }
 
 function placeDock(o: Overlay): void {
   const { dock, dims } = o.el;
   const selection = o.selection;
-  const showDock = !!selection && !selectionOnly(o) && !pickColour(o) && !o.drag && !o.loading;
+  const areaDrag = o.drag !== null && o.drag.kind !== 'annotate';
+  const showDock = !!selection && !selectionOnly(o) && !pickColour(o) && !areaDrag && !o.loading;
   dock.hidden = !showDock;
+  dock.classList.toggle('is-drawing', o.drag?.kind === 'annotate');
   dims.hidden = !selection || pickColour(o);
   if (!selection) return;
   const c = (v: number) => toCss(o, v);
@@ -85,13 +94,15 @@ function placeDock(o: Overlay): void {
   }
 }
 
-export function showToast(o: Overlay, text: string, error = false, ms = 4000): void {
+// `ms` null: the toast stays until the next one; `link` adds its Copy button.
+export function showToast(o: Overlay, text: string, error = false, ms: number | null = 4000, link?: string): void {
   const { toast } = o.el;
-  toast.textContent = text;
+  render(<>{text}{link && <LinkCopy key={link} link={link} />}</>, toast);
   toast.classList.toggle('is-error', error);
+  toast.setAttribute('role', error ? 'alert' : 'status');
   toast.hidden = false;
   clearTimeout(o.toastTimer);
-  if (!error) o.toastTimer = setTimeout(() => (toast.hidden = true), ms);
+  if (!error && ms !== null) o.toastTimer = setTimeout(() => (toast.hidden = true), ms);
   placeFloating(o);
 }
 

@@ -3,28 +3,27 @@
 // hands the area and the flattened image back to the back end. Its modules
 // under overlay/: state, chrome (the controls), paint and placement, pointer
 // and keyboard input, area commands, the typed-size form, opening and output.
-import { appApi, applyAppearance, applyLanguage, isShell, listen } from '../bridge';
+import { effect } from '@preact/signals';
+import { appApi, applyAppearance, applyLanguage, invoke, isShell, listen } from '../bridge';
+import { normalizePresets } from '../editor/background';
+import { onPointerImageLoad } from '../editor/marks';
+import { setChromeParts } from './overlay/chrome';
+import { OverlayDock, OverlayDialogs } from './overlay/dock';
 import { wholeMonitor } from './overlay/area';
 import { wireKeyboard } from './overlay/keyboard';
 import { asRect, openCapture } from './overlay/open';
-import { closeView, runOutput } from './overlay/output';
+import { closeView } from './overlay/output';
 import { requestPaint } from './overlay/paint';
 import { relabel, updateKeysStatus } from './overlay/placement';
 import { wirePointer } from './overlay/pointer';
-import { createOverlay, type EditorOptions, type Overlay } from './overlay/state';
+import { createOverlay, refreshDock, type EditorOptions, type Overlay } from './overlay/state';
 import { wireTypedSizeForm } from './overlay/typed-size';
+import '../styles/editor.css';
 import '../styles/capture.css';
 
 export type { EditorOptions };
 
 function wireControls(o: Overlay): void {
-  o.el.dock.addEventListener('click', (event) => {
-    const button = (event.target as HTMLElement).closest<HTMLButtonElement>('button[data-output]');
-    if (!button || button.disabled) return;
-    const kind = button.dataset.output;
-    if (kind === 'cancel') void closeView(o, true);
-    else if (kind === 'copy' || kind === 'save') void runOutput(o, kind);
-  });
   o.el.entireScreen.addEventListener('click', () => wholeMonitor(o));
   window.addEventListener('resize', () => {
     if (o.demo && o.width) o.scale = o.width / Math.max(1, o.el.stage.getBoundingClientRect().width || o.width);
@@ -46,16 +45,26 @@ function moveLegacyRegion(): void {
 
 export async function mountEditor(root: HTMLElement, options: EditorOptions = {}): Promise<void> {
   const o = createOverlay(root, options, options.demo === true || !isShell);
+  setChromeParts(root, { dock: <OverlayDock o={o} />, dialogs: <OverlayDialogs o={o} /> });
+  // every change of the strokes repaints, and a cursor picture that arrives late too
+  effect(() => {
+    void o.session.revision.value;
+    requestPaint(o);
+  });
+  onPointerImageLoad(() => o.session.changed());
   wireTypedSizeForm(o);
   wirePointer(o);
   wireKeyboard(o);
   wireControls(o);
   if (!o.demo) {
     o.settings = await appApi.getSettings().catch(() => o.settings);
+    o.canScan = await invoke<boolean>('can_scan_sensitive_data').then((v) => v === true, () => false);
     void listen<{ action?: string }>('capture-ready', (e) => void openCapture(o, e.payload?.action));
     void listen('capture-close-request', () => void closeView(o, true));
     void listen('settings-changed', async () => {
       o.settings = await appApi.getSettings().catch(() => o.settings);
+      o.presets.value = normalizePresets(o.settings.backgroundPresets);
+      refreshDock(o);
       await applyLanguage(o.settings.language);
       applyAppearance(o.settings.appearance);
       relabel(o);

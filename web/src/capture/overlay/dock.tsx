@@ -1,0 +1,209 @@
+// The editor's own tool bar, drawing options and action bar in the
+// overlay's dock, and its dialogs over the monitor of the area: the same
+// components as the image editor window, driven by the overlay's state.
+import { appApi, invoke, isShell, platformFeatures, translate } from '../../bridge';
+import { AskAiDialog } from '../../editor/ask-ai';
+import { isActive } from '../../editor/background';
+import { BackgroundDialog } from '../../editor/background-dialog';
+import { sameRect, strokesInCrop } from '../../editor/crop';
+import { flatten, pngDataUrl } from '../../editor/export';
+import { drawStrokes } from '../../editor/render';
+import { redactionStrokes } from '../../editor/scan';
+import { ScanPanel } from '../../editor/scan-panel';
+import type { Settings } from '../../bridge/settings';
+import { NoteDialog, Options, ToolBar, type OutputAction } from '../../editor/view';
+import { ActionBar } from '../../editor/view-actions';
+import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickKey, type ShareOffer } from '../../editor/view-dialogs';
+import { textSize } from '../../editor/model';
+import { binaryMessage } from '../export';
+import { outwardRect, type Rect } from '../geometry';
+import { setSelection } from './area';
+import { overlayBar } from './decisions';
+import { closeView, openShare, runOutput } from './output';
+import { requestPaint } from './paint';
+import { showToast } from './placement';
+import { imageRect, refreshDock, skipAutomaticLook, toggleCursor, type Overlay } from './state';
+
+// The exported area: the selection rounded outward and clipped to the image.
+export function exportArea(o: Overlay): Rect | null {
+  if (!o.selection) return null;
+  const r = outwardRect(o.selection, imageRect(o));
+  return r.width >= 1 && r.height >= 1 ? r : null;
+}
+
+// The dialogs that stop every output while they are open.
+export function outputsBlocked(o: Overlay): boolean {
+  const kind = o.dialog.value?.kind;
+  return kind === 'background' || kind === 'note';
+}
+
+function runMenuOutput(o: Overlay, action: OutputAction, shift: boolean): void {
+  if (shift) skipAutomaticLook(o);
+  if (action === 'saveAs') void runOutput(o, 'save', { target: 'ask' });
+  // the overlay holds no document page
+  else if (action !== 'document') void runOutput(o, action);
+}
+
+async function saveQuickSetting(o: Overlay, change: Partial<Pick<Settings, QuickKey>>): Promise<string | null> {
+  try {
+    const fresh = await appApi.getSettings();
+    o.settings = await appApi.saveSettings({ ...fresh, ...change });
+    refreshDock(o);
+    return null;
+  } catch (error) {
+    return error instanceof Error ? error.message : String(error);
+  }
+}
+
+// The agent output: the framed composition or the flattened crop, with where
+// the capture sits in it and the crop-relative strokes.
+async function sendToAgent(o: Overlay): Promise<string | null> {
+  const area = exportArea(o);
+  const payload = o.payload;
+  if (!area) return translate('editor.invalidArea');
+  if (!payload || o.busy) return translate('editor.sendToAgentFailed');
+  try {
+    const strokes = o.session.history.strokes;
+    const { flattened, placement } = await flatten(o.picture, strokes, false, o.look.value, area);
+    const meta = { captureId: payload.id, crop: area, imagePlacement: placement, annotations: strokesInCrop(strokes, area) };
+    await invoke('send_to_agent', binaryMessage(meta, [flattened]));
+    showToast(o, translate('editor.sentToAgent'));
+    return null;
+  } catch {
+    return translate('editor.sendToAgentFailed');
+  }
+}
+
+function scanSnapshot(o: Overlay) {
+  const area = exportArea(o);
+  if (!area || o.busy || o.session.drag) return null;
+  const strokes = o.session.history.strokes;
+  const mine = o.generation;
+  return {
+    crop: area,
+    render: async () => (await flatten(o.picture, strokes, false, null, area)).flattened,
+    current: () => {
+      const now = exportArea(o);
+      return mine === o.generation && o.session.history.strokes === strokes && now !== null && sameRect(now, area);
+    },
+  };
+}
+
+export function OverlayDock({ o }: { o: Overlay }) {
+  void o.dockTick.value;
+  const session = o.session;
+  void session.revision.value;
+  const busy = o.busy || o.loading || o.dialog.value !== null;
+  const bar = overlayBar(o.settings, { shell: isShell && !o.demo, pins: platformFeatures.pins, canScan: o.canScan });
+  const open = (kind: 'ask' | 'background' | 'quick' | 'keys') => {
+    if (!session.drag && !o.drag) o.dialog.value = { kind };
+  };
+  return (
+    <>
+      <div class="overlay-dock-row">
+        <ToolBar session={session} bindings={o.settings.editorShortcuts} busy={busy} notify={(text) => showToast(o, text)}
+          onCompare={null} />
+        <ActionBar busy={busy} primary={bar.primary} shell={bar.savePdf} pins={bar.pin} documentPage={false}
+          escapeAction={o.settings.editorEscapeAction}
+          onOutput={(action, shift) => runMenuOutput(o, action, shift === true)} onCancel={() => void closeView(o, true)}
+          framed={isActive(o.look.value)} cropping={false}
+          onCrop={() => {
+            setSelection(o, null);
+            requestPaint(o);
+          }}
+          onShare={(shift?: boolean) => {
+            if (shift) skipAutomaticLook(o);
+            openShare(o, false);
+          }}
+          onQuickSettings={() => (o.dialog.value?.kind === 'quick' ? (o.dialog.value = null) : open('quick'))}
+          onOverview={() => open('keys')}
+          onAsk={bar.askAi ? () => open('ask') : null}
+          onBackground={() => open('background')}
+          onFind={bar.findSensitive ? () => {
+            const snapshot = scanSnapshot(o);
+            if (snapshot) o.dialog.value = { kind: 'scan', snapshot };
+          } : null}
+          onCursor={o.cursorStroke ? () => toggleCursor(o) : null} overlay={{ saveAs: bar.saveAs }} />
+      </div>
+      <Options session={session} busy={busy} notify={(text, lasts) => showToast(o, text, false, lasts ?? 4000)} />
+    </>
+  );
+}
+
+export function OverlayDialogs({ o }: { o: Overlay }) {
+  const dialog = o.dialog.value;
+  void o.dockTick.value;
+  if (!dialog) return null;
+  const close = () => {
+    o.dialog.value = null;
+    o.el.stage.focus();
+  };
+  const area = exportArea(o);
+  const session = o.session;
+  switch (dialog.kind) {
+    case 'share':
+      return <ShareConfirm o={o} dialog={dialog} onClose={close} />;
+    case 'note':
+      return <NoteDialog onDone={(text) => {
+        const ctx = o.el.stageCtx;
+        const measure = (line: string) => {
+          ctx.font = `600 ${textSize(dialog.stroke)}px "Segoe UI", sans-serif`;
+          return ctx.measureText(line).width;
+        };
+        if (text !== null) session.addNote(dialog.stroke, text, measure);
+        close();
+      }} />;
+    case 'keys':
+      return <KeyOverviewDialog bindings={o.settings.editorShortcuts} windowed={false} onClose={close} />;
+    case 'quick':
+      return <QuickSettings settings={o.settings} overlay busy={o.busy} save={(change) => saveQuickSetting(o, change)}
+        notify={(text, error) => showToast(o, text, error)} onClose={close} />;
+    case 'ask':
+      if (!area) return null;
+      return <AskAiDialog settings={{ aiProvider: o.settings.aiProvider, aiModel: o.settings.aiModel, aiDefaultPrompt: o.settings.aiDefaultPrompt }}
+        image={async () => pngDataUrl((await flatten(o.picture, session.history.strokes, false, o.look.value, area)).flattened)}
+        sendToAgent={async () => {
+          const failure = await sendToAgent(o);
+          if (failure === null) close();
+          return failure;
+        }} onClose={close} />;
+    case 'background':
+      if (!area) return null;
+      return <BackgroundDialog look={o.look.value} presets={o.presets.value} onClose={close}
+        onLook={(look) => {
+          o.look.value = look;
+          refreshDock(o);
+        }}
+        onPresets={(presets) => (o.presets.value = presets)}
+        onReload={() => void appApi.getSettings().then((s) => (o.settings = s), () => {})}
+        source={{
+          width: area.width, height: area.height,
+          paint: (ctx) => {
+            ctx.drawImage(o.picture, -area.x, -area.y);
+            drawStrokes(ctx, strokesInCrop(session.history.strokes, area));
+          },
+        }} />;
+    case 'scan':
+      return <ScanPanel snapshot={dialog.snapshot} onClose={() => {
+        o.found = [];
+        requestPaint(o);
+        close();
+      }} onBoxes={(boxes) => {
+        o.found = boxes;
+        requestPaint(o);
+      }} onApply={(boxes) => {
+        session.history.addStrokes(redactionStrokes(boxes, session.scale));
+        session.chooseTool('select');
+        o.found = [];
+        close();
+      }} />;
+  }
+}
+
+function ShareConfirm({ o, dialog, onClose }: { o: Overlay; dialog: { offer: ShareOffer; automatic: boolean }; onClose: () => void }) {
+  return <ShareDialog offer={dialog.offer} onClose={onClose} onConfirm={(destination) => {
+    o.dialog.value = null;
+    void runOutput(o, 'upload', { destination, automatic: dialog.automatic });
+  }} />;
+}
+
