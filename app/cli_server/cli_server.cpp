@@ -1,7 +1,9 @@
 #include "app/cli_server/cli_server.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -103,16 +105,33 @@ void CliServer::spawn_tracked(std::function<void()> work) {
 }
 
 void CliServer::send_response(UniqueFd socket, std::string bytes) {
-    // The reply writer has a short-lived thread of its own, so a slow reader
-    // never holds up the request task.
+    if (bytes.size() > cli_ipc::max_response_frame) return;  // the client reads response.json
+    std::string frame = cli_ipc::encode_frame(bytes);
+    // A reply that fits the socket's buffer goes at once, on this thread: a
+    // thread of its own costs more than the whole answer.
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(socket.get(), frame.data() + sent, frame.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return;  // the client has gone; it finds response.json if it looks
+    }
+    if (sent == frame.size()) return;
+    frame.erase(0, sent);
+    // The rest has a short-lived thread of its own, so a slow reader never
+    // holds up the request task.
     {
         std::lock_guard lock(in_flight_->mutex);
         ++in_flight_->count;
     }
     std::thread([in_flight = in_flight_, socket = std::move(socket),
-                 bytes = std::move(bytes)]() mutable {
-        if (bytes.size() <= cli_ipc::max_response_frame)
-            (void)cli_ipc::write_exact(socket.get(), cli_ipc::encode_frame(bytes));
+                 frame = std::move(frame)]() mutable {
+        (void)cli_ipc::write_exact(socket.get(), frame);
         socket = UniqueFd();
         std::lock_guard lock(in_flight->mutex);
         if (--in_flight->count == 0) in_flight->idle.notify_all();

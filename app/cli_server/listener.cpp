@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "quillex/platform/system.hpp"
@@ -58,6 +59,28 @@ bool answers(const sockaddr_un& address) {
            ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
+// The name frame when it has fully arrived by the time the connection is
+// accepted, as it has from a client that sends it at once: the connection
+// then needs no thread of its own. nullopt when it is still to come; an
+// empty name when what came can never be a valid frame.
+std::optional<std::string> name_already_sent(int socket) {
+    std::uint8_t bytes[4 + cli_ipc::max_name_frame];
+    const ssize_t seen = ::recv(socket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    if (seen < 4) return std::nullopt;
+    const std::uint32_t n = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                            std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    if (n < 1 || n > cli_ipc::max_name_frame) return std::string();
+    if (static_cast<std::size_t>(seen) < 4 + n) return std::nullopt;
+    // What was peeked is there to read.
+    if (::recv(socket, bytes, 4 + n, MSG_DONTWAIT) != static_cast<ssize_t>(4 + n))
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(bytes + 4), n);
+}
+
+bool is_request_name(const std::string& name) {
+    return text::is_valid_utf8(name) && cli_ipc::is_valid_cli_request_name(name);
+}
+
 // One connection's name phase: the whole frame within 5 s of its start, a
 // length of 1 to 64, UTF-8, a request name. Anything else closes the socket
 // without a word.
@@ -65,8 +88,7 @@ void connection_thread(std::shared_ptr<Listener::Shared> shared, UniqueFd socket
     (void)platform::set_current_thread_name("quillex-cli-conn");
     const cli_ipc::Deadline deadline = std::chrono::steady_clock::now() + cli_ipc::name_phase_limit;
     auto name = cli_ipc::read_frame(socket.get(), 1, cli_ipc::max_name_frame, deadline);
-    if (name && text::is_valid_utf8(*name) && cli_ipc::is_valid_cli_request_name(*name))
-        shared->hook(std::move(*name), std::move(socket));
+    if (name && is_request_name(*name)) shared->hook(std::move(*name), std::move(socket));
     socket = UniqueFd();
     shared->live.fetch_sub(1);
     std::lock_guard lock(shared->mutex);
@@ -87,6 +109,10 @@ void listener_thread(std::shared_ptr<Listener::Shared> shared, int listen_fd) {
         // Only the user's own processes may talk to the app.
         auto peer = cli_ipc::peer_credentials(client.get());
         if (!peer || !cli_ipc::is_trusted_peer(*peer, shared->uid)) continue;
+        if (std::optional<std::string> name = name_already_sent(client.get())) {
+            if (is_request_name(*name)) shared->hook(std::move(*name), std::move(client));
+            continue;
+        }
         if (shared->live.fetch_add(1) >= max_name_phase_connections) {
             shared->live.fetch_sub(1);
             continue;

@@ -24,7 +24,7 @@ bool peer_has_closed(int socket);
 class Listener {
   public:
     // Gets each valid request name with its connection; runs on the
-    // connection's thread and must return quickly.
+    // listener's or the connection's thread and must return quickly.
     using RequestHook = std::function<void(std::string name, platform::UniqueFd socket)>;
 
     // Binds `path` (mode 0600) and starts the `quillex-cli-ipc` thread. A
