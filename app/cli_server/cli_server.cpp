@@ -53,15 +53,16 @@ std::unique_ptr<CliServer> CliServer::start(ServerOptions options) {
     auto path = cli_ipc::endpoint_path(server->options_.environment, *server->options_.uid,
                                        server->options_.data_folder, true);
     std::expected<std::unique_ptr<Listener>, std::string> listener =
-        path ? Listener::start(
-                   *path, *server->options_.uid,
-                   [raw = server.get()](std::string name, UniqueFd socket) {
-                       raw->spawn_tracked([raw, name = std::move(name),
-                                           s = std::make_shared<UniqueFd>(std::move(socket))] {
-                           if (auto done = raw->handle_request(name, std::move(*s)); !done)
-                               platform::diagnostic("Quillex CLI IPC: ", done.error());
-                       });
-                   })
+        path ? Listener::start(*path, *server->options_.uid,
+                               [raw = server.get()](std::string name, UniqueFd socket) {
+                                   // On the connection's own thread: a hand-over to
+                                   // another would cost more than most requests take.
+                                   raw->run_tracked([&] {
+                                       if (auto done = raw->handle_request(name, std::move(socket));
+                                           !done)
+                                           platform::diagnostic("Quillex CLI IPC: ", done.error());
+                                   });
+                               })
              : std::unexpected(path.error().text());
     if (listener) {
         server->listener_ = std::move(*listener);
@@ -86,6 +87,16 @@ std::optional<fs::path> CliServer::socket_path() const {
 
 void CliServer::stop_listening() {
     if (listener_) listener_->stop();
+}
+
+void CliServer::run_tracked(const std::function<void()>& work) {
+    {
+        std::lock_guard lock(in_flight_->mutex);
+        ++in_flight_->count;
+    }
+    work();
+    std::lock_guard lock(in_flight_->mutex);
+    if (--in_flight_->count == 0) in_flight_->idle.notify_all();
 }
 
 void CliServer::spawn_tracked(std::function<void()> work) {

@@ -101,8 +101,8 @@ std::string utc_date_text(std::chrono::system_clock::time_point now) {
 }
 
 Result<std::string> presign_s3_put(const S3Bucket& bucket, std::string_view access_key,
-                           std::string_view secret_key, std::string_view key,
-                           std::chrono::system_clock::time_point now, int expires_seconds) {
+                                   std::string_view secret_key, std::string_view key,
+                                   std::chrono::system_clock::time_point now, int expires_seconds) {
     const std::tm t = utc(now);
     const std::string date =
         fmt::format("{:04}{:02}{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
@@ -128,9 +128,9 @@ Result<std::string> presign_s3_put(const S3Bucket& bucket, std::string_view acce
     // cannot be made fails the upload here rather than sending an unsigned
     // URL the server would refuse.
     std::optional<std::string> mac = hmac("AWS4" + std::string(secret_key), date);
-    for (std::string_view part : {std::string_view(bucket.region), std::string_view("s3"),
-                                  std::string_view("aws4_request"),
-                                  std::string_view(string_to_sign)}) {
+    for (std::string_view part :
+         {std::string_view(bucket.region), std::string_view("s3"), std::string_view("aws4_request"),
+          std::string_view(string_to_sign)}) {
         if (!mac) break;
         mac = hmac(*mac, part);
     }

@@ -55,8 +55,8 @@ const Crypto& crypto() {
             find(library, "HMAC", c.hmac);
             find(library, "EVP_sha256", c.evp_sha256);
         }
-        if (c.init == nullptr || c.update == nullptr || c.final == nullptr ||
-            c.hmac == nullptr || c.evp_sha256 == nullptr) {
+        if (c.init == nullptr || c.update == nullptr || c.final == nullptr || c.hmac == nullptr ||
+            c.evp_sha256 == nullptr) {
             std::fprintf(stderr, "quillex: OpenSSL's libcrypto.so.3 cannot be loaded: %s\n",
                          library == nullptr ? ::dlerror() : "a SHA-256 function is missing");
             std::abort();
@@ -78,8 +78,7 @@ Sha256Stream::Sha256Stream() {
 
 void Sha256Stream::update(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
-    if (crypto().update(context(state_), bytes.data(), bytes.size()) != 1)
-        fail("SHA-256 failed");
+    if (crypto().update(context(state_), bytes.data(), bytes.size()) != 1) fail("SHA-256 failed");
 }
 
 void Sha256Stream::update(std::string_view bytes) {
@@ -116,8 +115,8 @@ std::optional<Sha256> hmac_sha256(std::string_view key, std::string_view data) {
     const void* key_bytes = key.empty() ? &none : static_cast<const void*>(key.data());
     const auto* data_bytes =
         data.empty() ? &none : reinterpret_cast<const unsigned char*>(data.data());
-    if (c.hmac(md, key_bytes, static_cast<int>(key.size()), data_bytes, data.size(),
-               digest.data(), &size) == nullptr ||
+    if (c.hmac(md, key_bytes, static_cast<int>(key.size()), data_bytes, data.size(), digest.data(),
+               &size) == nullptr ||
         size != digest.size())
         return std::nullopt;
     return digest;
