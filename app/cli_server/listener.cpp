@@ -120,8 +120,11 @@ void serving_thread(std::shared_ptr<Listener::Shared> shared) {
             waiting = false;
             if (--shared->waiting == 0) add_serving_thread(shared);
         }
+        // Named for what it does now: one connection, then listening again.
+        (void)platform::set_current_thread_name("quillex-cli-conn");
         if (std::optional<std::string> name = read_request_name(*shared, client.get()))
             shared->hook(std::move(*name), std::move(client));
+        (void)platform::set_current_thread_name("quillex-cli-ipc");
         // The stop flag is set under the mutex: seen clear here, the socket
         // is still open for the next accept().
         std::lock_guard lock(shared->mutex);
