@@ -129,6 +129,10 @@ if ! wait_for_file "$data/com.tevran.quillex/cli-info.json" "$app_pid"; then
 fi
 # The first request also waits for the pipe server; it is not counted.
 XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" "$cli" --app "$app" monitors >/dev/null 2>&1
+# What the app does once after ready (the warmed capture page, its web
+# process) is not charged to the requests, as in cli_screenshot.sh: it
+# settles first.
+sleep 2
 monitors_us=$(XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" \
   median_us "quillex-cli monitors" "$cli" --app "$app" monitors) || exit 1
 xrandr_us=$(median_us "xrandr --listmonitors" xrandr --listmonitors) || exit 1

@@ -1,7 +1,9 @@
 #include "app/cli_server/cli_server.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -51,15 +53,16 @@ std::unique_ptr<CliServer> CliServer::start(ServerOptions options) {
     auto path = cli_ipc::endpoint_path(server->options_.environment, *server->options_.uid,
                                        server->options_.data_folder, true);
     std::expected<std::unique_ptr<Listener>, std::string> listener =
-        path ? Listener::start(
-                   *path, *server->options_.uid,
-                   [raw = server.get()](std::string name, UniqueFd socket) {
-                       raw->spawn_tracked([raw, name = std::move(name),
-                                           s = std::make_shared<UniqueFd>(std::move(socket))] {
-                           if (auto done = raw->handle_request(name, std::move(*s)); !done)
-                               platform::diagnostic("Quillex CLI IPC: ", done.error());
-                       });
-                   })
+        path ? Listener::start(*path, *server->options_.uid,
+                               [raw = server.get()](std::string name, UniqueFd socket) {
+                                   // On the connection's own thread: a hand-over to
+                                   // another would cost more than most requests take.
+                                   raw->run_tracked([&] {
+                                       if (auto done = raw->handle_request(name, std::move(socket));
+                                           !done)
+                                           platform::diagnostic("Quillex CLI IPC: ", done.error());
+                                   });
+                               })
              : std::unexpected(path.error().text());
     if (listener) {
         server->listener_ = std::move(*listener);
@@ -86,6 +89,16 @@ void CliServer::stop_listening() {
     if (listener_) listener_->stop();
 }
 
+void CliServer::run_tracked(const std::function<void()>& work) {
+    {
+        std::lock_guard lock(in_flight_->mutex);
+        ++in_flight_->count;
+    }
+    work();
+    std::lock_guard lock(in_flight_->mutex);
+    if (--in_flight_->count == 0) in_flight_->idle.notify_all();
+}
+
 void CliServer::spawn_tracked(std::function<void()> work) {
     {
         std::lock_guard lock(in_flight_->mutex);
@@ -103,16 +116,33 @@ void CliServer::spawn_tracked(std::function<void()> work) {
 }
 
 void CliServer::send_response(UniqueFd socket, std::string bytes) {
-    // The reply writer has a short-lived thread of its own, so a slow reader
-    // never holds up the request task.
+    if (bytes.size() > cli_ipc::max_response_frame) return;  // the client reads response.json
+    std::string frame = cli_ipc::encode_frame(bytes);
+    // A reply that fits the socket's buffer goes at once, on this thread: a
+    // thread of its own costs more than the whole answer.
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(socket.get(), frame.data() + sent, frame.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return;  // the client has gone; it finds response.json if it looks
+    }
+    if (sent == frame.size()) return;
+    frame.erase(0, sent);
+    // The rest has a short-lived thread of its own, so a slow reader never
+    // holds up the request task.
     {
         std::lock_guard lock(in_flight_->mutex);
         ++in_flight_->count;
     }
     std::thread([in_flight = in_flight_, socket = std::move(socket),
-                 bytes = std::move(bytes)]() mutable {
-        if (bytes.size() <= cli_ipc::max_response_frame)
-            (void)cli_ipc::write_exact(socket.get(), cli_ipc::encode_frame(bytes));
+                 frame = std::move(frame)]() mutable {
+        (void)cli_ipc::write_exact(socket.get(), frame);
         socket = UniqueFd();
         std::lock_guard lock(in_flight->mutex);
         if (--in_flight->count == 0) in_flight->idle.notify_all();

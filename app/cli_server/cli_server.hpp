@@ -75,12 +75,15 @@ class CliServer {
     // missing or invalid name is consumed silently).
     bool handle_cli_request_arg(std::span<const std::string> arguments);
 
-    // Stops accepting connections (running requests go on).
+    // Stops accepting connections and waits for the requests that came over
+    // the socket (those from --cli-request go on).
     void stop_listening();
 
   private:
     explicit CliServer(ServerOptions options);
     void spawn_tracked(std::function<void()> work);
+    // Runs `work` on this thread, counted as in flight like spawned work.
+    void run_tracked(const std::function<void()>& work);
     void send_response(platform::UniqueFd socket, std::string bytes);
 
     ServerOptions options_;

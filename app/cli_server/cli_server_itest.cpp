@@ -101,6 +101,28 @@ TEST_F(SocketServer, BadNameFramesAreDroppedWithoutAReply) {
     EXPECT_EQ(executed.load(), 0);
 }
 
+// A name frame that is there when the connection is taken is read at once;
+// one still on its way is waited for. Both get the one answer.
+TEST_F(SocketServer, ANameFrameIsAnsweredWhereverItIsSplit) {
+    for (std::size_t split : {std::size_t(0), std::size_t(2), std::size_t(4), std::size_t(31)}) {
+        SCOPED_TRACE(split);
+        auto folder = place(R"({"command":"monitors"})");
+        const std::string frame = cli_ipc::encode_frame(folder.name);
+        ASSERT_LT(split, frame.size());
+        UniqueFd fd = connect_to(socket);
+        ASSERT_TRUE(fd);
+        ASSERT_TRUE(cli_ipc::write_exact(fd.get(), std::string_view(frame).substr(0, split)));
+        // The rest comes later, as from a slow client.
+        if (split > 0) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(cli_ipc::write_exact(fd.get(), std::string_view(frame).substr(split)));
+        auto reply = cli_ipc::read_frame(fd.get(), 1, cli_ipc::max_response_frame,
+                                         std::chrono::steady_clock::now() + 10s);
+        ASSERT_TRUE(reply) << reply.error().message;
+        EXPECT_EQ(*reply, R"({"status":"success","data":{"monitors":[]}})");
+        EXPECT_EQ(*reply, response_of(folder));
+    }
+}
+
 TEST_F(SocketServer, IncompleteNamesEndAtTheNamePhaseLimit) {
     auto folder = place(R"({"command":"monitors"})");
     UniqueFd silent = connect_to(socket);

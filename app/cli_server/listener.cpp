@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "quillex/platform/system.hpp"
@@ -28,13 +29,13 @@ using platform::UniqueFd;
 struct Listener::Shared {
     uid_t uid = 0;
     RequestHook hook;
-    std::atomic<bool> stop{false};
-    std::atomic<unsigned> live{0};
-    std::thread thread;
-    // Connection threads still running, so that stop() can wait for them.
+    int listen_fd = -1;
+    std::atomic<bool> stop{false};  // set under the mutex
+    std::atomic<unsigned> live{0};  // connections reading their name
     std::mutex mutex;
-    std::condition_variable idle;
-    unsigned connections = 0;
+    std::condition_variable gone;
+    unsigned threads = 0;  // serving threads alive
+    unsigned waiting = 0;  // of them, in accept()
 };
 
 namespace {
@@ -58,25 +59,52 @@ bool answers(const sockaddr_un& address) {
            ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
+bool is_request_name(const std::string& name) {
+    return text::is_valid_utf8(name) && cli_ipc::is_valid_cli_request_name(name);
+}
+
 // One connection's name phase: the whole frame within 5 s of its start, a
 // length of 1 to 64, UTF-8, a request name. Anything else closes the socket
 // without a word.
-void connection_thread(std::shared_ptr<Listener::Shared> shared, UniqueFd socket) {
-    (void)platform::set_current_thread_name("quillex-cli-conn");
+std::optional<std::string> read_request_name(Listener::Shared& shared, int socket) {
+    if (shared.live.fetch_add(1) >= max_name_phase_connections) {
+        shared.live.fetch_sub(1);
+        return std::nullopt;
+    }
     const cli_ipc::Deadline deadline = std::chrono::steady_clock::now() + cli_ipc::name_phase_limit;
-    auto name = cli_ipc::read_frame(socket.get(), 1, cli_ipc::max_name_frame, deadline);
-    if (name && text::is_valid_utf8(*name) && cli_ipc::is_valid_cli_request_name(*name))
-        shared->hook(std::move(*name), std::move(socket));
-    socket = UniqueFd();
-    shared->live.fetch_sub(1);
-    std::lock_guard lock(shared->mutex);
-    if (--shared->connections == 0) shared->idle.notify_all();
+    auto name = cli_ipc::read_frame(socket, 1, cli_ipc::max_name_frame, deadline);
+    shared.live.fetch_sub(1);
+    if (!name || !is_request_name(*name)) return std::nullopt;
+    return std::move(*name);
 }
 
-void listener_thread(std::shared_ptr<Listener::Shared> shared, int listen_fd) {
+void serving_thread(std::shared_ptr<Listener::Shared> shared);
+
+// One more thread in accept(); the caller holds the mutex.
+void add_serving_thread(const std::shared_ptr<Listener::Shared>& shared) {
+    if (shared->stop.load()) return;
+    try {
+        std::thread(serving_thread, shared).detach();
+    } catch (const std::system_error&) {
+        return;  // the threads there are go on serving
+    }
+    ++shared->threads;
+    ++shared->waiting;
+}
+
+// Threads kept in accept() when their connection is done: with two, one
+// request after another needs no new thread.
+constexpr unsigned kept_waiting = 2;
+
+// Waits for a connection and serves it on this thread, name and request,
+// while another thread waits for the next one. Handing each connection to
+// another thread would cost a wake-up of that thread per request, often
+// more than the request itself.
+void serving_thread(std::shared_ptr<Listener::Shared> shared) {
     (void)platform::set_current_thread_name("quillex-cli-ipc");
+    bool waiting = true;
     while (!shared->stop.load()) {
-        UniqueFd client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd client(::accept4(shared->listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
         if (shared->stop.load()) break;
         if (!client) {
             // Out of descriptors and the like: try again shortly.
@@ -87,22 +115,26 @@ void listener_thread(std::shared_ptr<Listener::Shared> shared, int listen_fd) {
         // Only the user's own processes may talk to the app.
         auto peer = cli_ipc::peer_credentials(client.get());
         if (!peer || !cli_ipc::is_trusted_peer(*peer, shared->uid)) continue;
-        if (shared->live.fetch_add(1) >= max_name_phase_connections) {
-            shared->live.fetch_sub(1);
-            continue;
-        }
         {
             std::lock_guard lock(shared->mutex);
-            ++shared->connections;
+            waiting = false;
+            if (--shared->waiting == 0) add_serving_thread(shared);
         }
-        try {
-            std::thread(connection_thread, shared, std::move(client)).detach();
-        } catch (const std::system_error&) {
-            shared->live.fetch_sub(1);
-            std::lock_guard lock(shared->mutex);
-            --shared->connections;
-        }
+        // Named for what it does now: one connection, then listening again.
+        (void)platform::set_current_thread_name("quillex-cli-conn");
+        if (std::optional<std::string> name = read_request_name(*shared, client.get()))
+            shared->hook(std::move(*name), std::move(client));
+        (void)platform::set_current_thread_name("quillex-cli-ipc");
+        // The stop flag is set under the mutex: seen clear here, the socket
+        // is still open for the next accept().
+        std::lock_guard lock(shared->mutex);
+        if (shared->stop.load() || shared->waiting >= kept_waiting) break;
+        waiting = true;
+        ++shared->waiting;
     }
+    std::lock_guard lock(shared->mutex);
+    if (waiting) --shared->waiting;
+    if (--shared->threads == 0) shared->gone.notify_all();
 }
 
 }  // namespace
@@ -149,10 +181,18 @@ std::expected<std::unique_ptr<Listener>, std::string> Listener::start(const fs::
     auto shared = std::make_shared<Shared>();
     shared->uid = uid;
     shared->hook = std::move(hook);
+    shared->listen_fd = socket.get();
+    {
+        std::lock_guard lock(shared->mutex);
+        add_serving_thread(shared);
+        if (shared->threads == 0) {
+            (void)::unlink(path.c_str());
+            return std::unexpected(path.string() + ": no thread to serve the socket");
+        }
+    }
     std::unique_ptr<Listener> listener(new Listener(path, std::move(socket), shared));
     listener->device_ = st.st_dev;
     listener->inode_ = st.st_ino;
-    shared->thread = std::thread(listener_thread, shared, listener->socket_.get());
     return listener;
 }
 
@@ -163,13 +203,15 @@ Listener::~Listener() { stop(); }
 
 void Listener::stop() {
     if (stopped_.exchange(true)) return;
-    shared_->stop.store(true);
-    // Wakes the accept() the listener thread is blocked in.
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop.store(true);
+    }
+    // Wakes every accept() a serving thread is blocked in.
     (void)::shutdown(socket_.get(), SHUT_RDWR);
-    if (shared_->thread.joinable()) shared_->thread.join();
     {
         std::unique_lock lock(shared_->mutex);
-        shared_->idle.wait(lock, [&] { return shared_->connections == 0; });
+        shared_->gone.wait(lock, [&] { return shared_->threads == 0; });
     }
     // Remove the socket file only while it is still the one bound here.
     struct stat st {};

@@ -23,23 +23,23 @@ bool peer_has_closed(int socket);
 
 class Listener {
   public:
-    // Gets each valid request name with its connection; runs on the
-    // connection's thread and must return quickly.
+    // Gets each valid request name with its connection, on a thread that
+    // serves only that connection: it may take as long as the request does.
     using RequestHook = std::function<void(std::string name, platform::UniqueFd socket)>;
 
-    // Binds `path` (mode 0600) and starts the `quillex-cli-ipc` thread. A
+    // Binds `path` (mode 0600) and starts a `quillex-cli-ipc` thread. A
     // socket file left by an ended process is replaced; one that answers
     // belongs to a running app and makes this fail.
     static std::expected<std::unique_ptr<Listener>, std::string> start(
         const std::filesystem::path& path, uid_t uid, RequestHook hook);
-    ~Listener();  // stops, waits for the connection threads, removes the socket file
+    ~Listener();  // stops, waits for the serving threads, removes the socket file
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
     void stop();
 
-    struct Shared;  // state shared with the listener and connection threads
+    struct Shared;  // state shared with the serving threads
 
   private:
     Listener(std::filesystem::path path, platform::UniqueFd socket, std::shared_ptr<Shared> shared);

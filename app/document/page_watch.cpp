@@ -1,11 +1,10 @@
 #include "app/document/page_watch.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
+
+#include "shared/digest/sha256.hpp"
 
 namespace quillex::document {
 
@@ -44,18 +43,14 @@ void copy_into(image::Image& target, const image::Image& frame) {
 }
 
 std::array<std::uint8_t, 32> colour_digest(const image::Image& frame) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    digest::Sha256Stream stream;
     std::vector<std::uint8_t> rgb(std::size_t(frame.width) * 3);
     for (std::uint32_t y = 0; y < frame.height; ++y) {
         const std::uint8_t* row = frame.row(y);
         for (std::uint32_t x = 0; x < frame.width; ++x) std::memcpy(&rgb[x * 3], row + x * 4, 3);
-        EVP_DigestUpdate(ctx.get(), rgb.data(), rgb.size());
+        stream.update(rgb);
     }
-    std::array<std::uint8_t, 32> digest{};
-    unsigned size = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest.data(), &size);
-    return digest;
+    return stream.finish();
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "app/upload_profiles/s3_presign.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
-#include <array>
 #include <cctype>
 #include <ctime>
+#include <optional>
 
 #include "app/upload_profiles/destination_check.hpp"
 #include "shared/digest/sha256.hpp"
@@ -33,12 +31,11 @@ std::string aws_encode(std::string_view text, bool keep_slash) {
 
 std::string sha256_hex(std::string_view text) { return digest::hex(digest::sha256(text)); }
 
-std::string hmac(std::string_view key, std::string_view data) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned size = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data(), &size);
-    return std::string(reinterpret_cast<const char*>(digest.data()), size);
+// The MAC as raw bytes, the next step's key; nullopt when OpenSSL refused.
+std::optional<std::string> hmac(std::string_view key, std::string_view data) {
+    const std::optional<digest::Sha256> mac = digest::hmac_sha256(key, data);
+    if (!mac) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(mac->data()), mac->size());
 }
 
 std::tm utc(std::chrono::system_clock::time_point now) {
@@ -103,9 +100,9 @@ std::string utc_date_text(std::chrono::system_clock::time_point now) {
     return fmt::format("{:04}-{:02}-{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
 }
 
-std::string presign_s3_put(const S3Bucket& bucket, std::string_view access_key,
-                           std::string_view secret_key, std::string_view key,
-                           std::chrono::system_clock::time_point now, int expires_seconds) {
+Result<std::string> presign_s3_put(const S3Bucket& bucket, std::string_view access_key,
+                                   std::string_view secret_key, std::string_view key,
+                                   std::chrono::system_clock::time_point now, int expires_seconds) {
     const std::tm t = utc(now);
     const std::string date =
         fmt::format("{:04}{:02}{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
@@ -127,11 +124,18 @@ std::string presign_s3_put(const S3Bucket& bucket, std::string_view access_key,
         "PUT\n{}\n{}\nhost:{}\n\nhost\nUNSIGNED-PAYLOAD", canonical_path, query, bucket.host);
     const std::string string_to_sign =
         fmt::format("AWS4-HMAC-SHA256\n{}\n{}\n{}", stamp, scope, sha256_hex(canonical_request));
-    std::string signing_key = hmac("AWS4" + std::string(secret_key), date);
-    signing_key = hmac(signing_key, bucket.region);
-    signing_key = hmac(signing_key, "s3");
-    signing_key = hmac(signing_key, "aws4_request");
-    const std::string signature = hmac(signing_key, string_to_sign);
+    // The signing key's chain, then the signature made with it. A MAC that
+    // cannot be made fails the upload here rather than sending an unsigned
+    // URL the server would refuse.
+    std::optional<std::string> mac = hmac("AWS4" + std::string(secret_key), date);
+    for (std::string_view part :
+         {std::string_view(bucket.region), std::string_view("s3"), std::string_view("aws4_request"),
+          std::string_view(string_to_sign)}) {
+        if (!mac) break;
+        mac = hmac(*mac, part);
+    }
+    if (!mac) return upload_failure("request");
+    const std::string& signature = *mac;
     return fmt::format(
         "{}{}?{}&X-Amz-Signature={}", bucket.scheme_host, canonical_path, query,
         digest::hex(
@@ -147,7 +151,9 @@ Result<S3PresignedPut> presign_s3_upload(const UploadDestination& destination,
     if (!bucket) return std::unexpected(bucket.error());
     auto link = detail::s3_public_link(s3->public_url_template, s3->bucket, key);
     if (!link) return std::unexpected(link.error());
-    return S3PresignedPut{presign_s3_put(*bucket, s3->access_key, secret_key, key, now), *link};
+    auto url = presign_s3_put(*bucket, s3->access_key, secret_key, key, now);
+    if (!url) return std::unexpected(url.error());
+    return S3PresignedPut{std::move(*url), *link};
 }
 
 Result<S3PresignedPut> presign_s3_upload_from_template(const UploadDestination& destination,

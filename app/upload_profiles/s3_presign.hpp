@@ -31,10 +31,11 @@ Result<S3Bucket> open_s3_bucket(std::string_view endpoint, std::string_view regi
                                 std::string_view bucket);
 
 // The presigned PUT URL of `key`, valid for `expires_seconds`, with only the
-// host header signed.
-std::string presign_s3_put(const S3Bucket& bucket, std::string_view access_key,
-                           std::string_view secret_key, std::string_view key,
-                           std::chrono::system_clock::time_point now, int expires_seconds = 120);
+// host header signed; "uploader:request" when it cannot be signed.
+Result<std::string> presign_s3_put(const S3Bucket& bucket, std::string_view access_key,
+                                   std::string_view secret_key, std::string_view key,
+                                   std::chrono::system_clock::time_point now,
+                                   int expires_seconds = 120);
 
 // The bucket, the presigned URL and the public link of one object key.
 Result<S3PresignedPut> presign_s3_upload(const UploadDestination& destination,

@@ -136,8 +136,10 @@ TEST(S3Presign, SignaturesMatchBotocore) {
         inputs.emplace_back(std::move(o));
         auto bucket = open_s3_bucket(c.endpoint, c.region, c.bucket);
         ASSERT_TRUE(bucket) << c.endpoint << ": " << bucket.error();
-        ours.push_back(presign_s3_put(*bucket, c.access, c.secret, c.key,
-                                      system_clock::time_point(seconds(c.time))));
+        auto url = presign_s3_put(*bucket, c.access, c.secret, c.key,
+                                  system_clock::time_point(seconds(c.time)));
+        ASSERT_TRUE(url) << url.error();
+        ours.push_back(std::move(*url));
     }
     const std::vector<std::string> reference = botocore_urls(inputs);
     ASSERT_EQ(reference.size(), ours.size()) << "the reference signer did not run";

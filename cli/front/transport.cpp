@@ -7,17 +7,17 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <set>
-#include <system_error>
 #include <thread>
 
 #include "cli/front/attachments.hpp"
@@ -338,32 +338,79 @@ PipeOutcome from_response_file(const fs::path& folder, PipeOutcome::Kind without
     return {without_answer, {}, {}};
 }
 
-// The live request folders of this process, for the signal thread.
-struct LiveFolders {
-    std::mutex mutex;
-    std::set<fs::path> paths;
+// The live request folders of this process, for the signal handler: fixed
+// slots and atomics only, since a handler may neither allocate nor lock. A
+// folder that finds no free slot is not removed on a signal; the next run
+// clears it once it is stale.
+struct LiveSlot {
+    enum : int { free = 0, busy = 1, live = 2 };
+    std::atomic<int> state{free};
+    char path[PATH_MAX] = {};
 };
-LiveFolders& live_folders() {
-    static LiveFolders* folders = new LiveFolders;  // outlives every thread
-    return *folders;
+constexpr std::size_t live_slot_count = 64;
+LiveSlot live_slots[live_slot_count];
+
+void track_folder(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.size() >= PATH_MAX) return;
+    for (LiveSlot& slot : live_slots) {
+        int expected = LiveSlot::free;
+        if (!slot.state.compare_exchange_strong(expected, LiveSlot::busy)) continue;
+        std::memcpy(slot.path, text.c_str(), text.size() + 1);
+        slot.state.store(LiveSlot::live);
+        return;
+    }
 }
 
-[[noreturn]] void remove_folders_and_end(int signal) {
-    {
-        LiveFolders& live = live_folders();
-        std::lock_guard lock(live.mutex);
-        for (const fs::path& path : live.paths) {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-        live.paths.clear();
+void untrack_folder(const fs::path& path) {
+    for (LiveSlot& slot : live_slots) {
+        int expected = LiveSlot::live;
+        if (slot.state.load() != LiveSlot::live || path.native() != slot.path) continue;
+        if (!slot.state.compare_exchange_strong(expected, LiveSlot::busy)) continue;
+        slot.path[0] = '\0';
+        slot.state.store(LiveSlot::free);
+        return;
     }
-    // Ended by the same signal, as if no handler had been there.
-    std::signal(signal, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+}
+
+// Removes the entry `name` in `parent` and, for a folder, what it holds,
+// with system calls alone (they are safe in a signal handler).
+void remove_entry_at(int parent, const char* name, int depth) {
+    if (::unlinkat(parent, name, 0) == 0 || errno != EISDIR || depth > 8) return;
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        alignas(8) char entries[4096];
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, folder, entries, sizeof entries);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                struct Entry {
+                    ino64_t inode;
+                    off64_t offset;
+                    unsigned short length;
+                    unsigned char type;
+                    char name[1];
+                };
+                const auto* entry = reinterpret_cast<const Entry*>(entries + at);
+                at += entry->length;
+                if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0)
+                    continue;
+                remove_entry_at(folder, entry->name, depth + 1);
+            }
+        }
+        ::close(folder);
+    }
+    (void)::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Removes the live request folders, then ends the process by the same
+// signal, as if no handler had been there (the handler was reset on entry).
+extern "C" void remove_folders_and_end(int signal) {
+    const int saved = errno;
+    for (LiveSlot& slot : live_slots) {
+        if (slot.state.load() == LiveSlot::live) remove_entry_at(AT_FDCWD, slot.path, 0);
+    }
+    errno = saved;
     ::raise(signal);
     std::_Exit(128 + signal);
 }
@@ -371,10 +418,7 @@ LiveFolders& live_folders() {
 }  // namespace
 
 RequestFolder::RequestFolder(fs::path path) : path_(std::move(path)) {
-    if (path_.empty()) return;
-    LiveFolders& live = live_folders();
-    std::lock_guard lock(live.mutex);
-    live.paths.insert(path_);
+    if (!path_.empty()) track_folder(path_);
 }
 
 RequestFolder& RequestFolder::operator=(RequestFolder&& other) noexcept {
@@ -387,34 +431,25 @@ RequestFolder& RequestFolder::operator=(RequestFolder&& other) noexcept {
 
 void RequestFolder::remove() {
     if (path_.empty()) return;
-    LiveFolders& live = live_folders();
-    std::lock_guard lock(live.mutex);
     std::error_code ec;
     fs::remove_all(path_, ec);
-    live.paths.erase(path_);
+    untrack_folder(path_);
     path_.clear();
 }
 
 void remove_request_folders_on_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
+    // A handler rather than a thread waiting for the signals: a second
+    // thread makes every run of the tool, --version included, end slower.
+    struct sigaction action {};
+    action.sa_handler = remove_folders_and_end;
+    sigemptyset(&action.sa_mask);
+    // Reset on entry and not blocked, so that raise() in it ends the process.
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored when the tool started (nohup) stays ignored.
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-        sigaddset(&signals, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    try {
-        std::thread([signals] {
-            int signal = 0;
-            while (::sigwait(&signals, &signal) != 0) {
-            }
-            remove_folders_and_end(signal);
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without the thread the signals must still end the tool.
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        (void)::sigaction(signal, &action, nullptr);
     }
 }
 

@@ -65,10 +65,8 @@ class RequestFolder {
     fs::path path_;
 };
 
-// Blocks SIGINT, SIGTERM and SIGHUP in this and every later thread and takes
-// them on a thread of its own, which removes the live request folders and then
-// ends the process by the same signal. Call once at start, before any other
-// thread exists.
+// Makes SIGINT, SIGTERM and SIGHUP remove the live request folders and then
+// end the process by the same signal. Call once at start.
 void remove_request_folders_on_signals();
 
 // The longest a request of this tool can wait for its answer: the largest

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -539,6 +540,45 @@ TEST(MailboxFiles, ReadsOnlyRegularFilesWithinTheLimit) {
               "CLI data is not a regular file or is too large.");
     EXPECT_EQ(read_mailbox_file(dir.path(), 100).error(),
               "CLI data is not a regular file or is too large.");
+}
+
+// A signal removes every request folder still live, with what it holds
+// (files, a folder inside, a link whose target stays), and then ends the
+// process as the signal would; a folder already removed is not looked for.
+TEST(RequestFolderSignals, TheSignalRemovesLiveFoldersAndEndsTheTool) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        platform::testing::ScopedTempDir dir;
+        dir.write("kept/target", "stays");
+        const fs::path first = dir / "request-AAAAAAAAAAAAAAAAAAAA";
+        const fs::path second = dir / "request-BBBBBBBBBBBBBBBBBBBB";
+        const fs::path gone = dir / "request-CCCCCCCCCCCCCCCCCCCC";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As a tool started from a shell: none of the three ignored.
+            std::signal(signal, SIG_DFL);
+            remove_request_folders_on_signals();
+            RequestFolder a(first), b(second), c(gone);
+            for (const fs::path& p : {first, second, gone}) fs::create_directories(p / "inner");
+            std::FILE* f = std::fopen((first / "request.json").c_str(), "wb");
+            if (f != nullptr) std::fclose(f);
+            f = std::fopen((second / "inner/staged.png").c_str(), "wb");
+            if (f != nullptr) std::fclose(f);
+            fs::create_symlink(dir / "kept", second / "link");
+            c.remove();
+            ::raise(signal);
+            std::_Exit(0);  // not reached when the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_FALSE(fs::exists(first));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(second)));
+        EXPECT_FALSE(fs::exists(gone));
+        EXPECT_TRUE(fs::exists(dir / "kept/target"));
+    }
 }
 
 TEST(MailboxFiles, RequestFolderNamesAreChecked) {
