@@ -15,7 +15,8 @@ std::expected<PreparedWindow, StartError> prepare_window_target(
     bool restore, std::string_view language, const capture::Sleep& sleep) {
     const StartError unavailable{std::string(i18n::native_text(language, 118)), 6};
     auto current = windows.describe(id);
-    if (!current) return std::unexpected(StartError{capture::screen_error_text(current.error()), 1});
+    if (!current)
+        return std::unexpected(StartError{capture::screen_error_text(current.error()), 1});
     // X11 windows need not name their process (no _NET_WM_PID): an unknown
     // owner is not a reason to refuse, this process is.
     if (!*current || ((*current)->pid != 0 && (*current)->pid == windows.own_process_id()))
@@ -23,8 +24,8 @@ std::expected<PreparedWindow, StartError> prepare_window_target(
     if ((*current)->minimized && !capture::is_shell_surface_window(**current)) {
         if (!restore)
             return std::unexpected(StartError{
-                fmt::format("Window {} is minimized. Pass --restore to restore it before recording.",
-                            id),
+                fmt::format(
+                    "Window {} is minimized. Pass --restore to restore it before recording.", id),
                 6});
         if (auto restored = capture::restore_target_window(windows, id, sleep); !restored)
             return std::unexpected(StartError{std::move(restored.error()), 1});

@@ -61,31 +61,48 @@ TEST(PrepareWindowTarget, RefusalsAndTheRecordedRectangle) {
     };
     const Case cases[] = {
         {"on the left monitor",
-         [&](FakeWindowSystem& f) { add(f, window(7, {100, 50, 321, 201})); }, false,
-         prepared(kPid, {true, 100, 50, 321, 201})},
+         [&](FakeWindowSystem& f) {
+             add(f, window(7, {100, 50, 321, 201}));
+         },
+         false, prepared(kPid, {true, 100, 50, 321, 201})},
         {"on the right monitor",
-         [&](FakeWindowSystem& f) { add(f, window(7, {1500, 10, 400, 300})); }, false,
-         prepared(kPid, {true, 1500, 10, 400, 300})},
+         [&](FakeWindowSystem& f) {
+             add(f, window(7, {1500, 10, 400, 300}));
+         },
+         false, prepared(kPid, {true, 1500, 10, 400, 300})},
         {"partly off the desktop: cut to what shows",
-         [&](FakeWindowSystem& f) { add(f, window(7, {-50, 1000, 300, 200})); }, false,
-         prepared(kPid, {true, 0, 1000, 250, 24})},
+         [&](FakeWindowSystem& f) {
+             add(f, window(7, {-50, 1000, 300, 200}));
+         },
+         false, prepared(kPid, {true, 0, 1000, 250, 24})},
         {"an owner that X11 does not name",
-         [&](FakeWindowSystem& f) { add(f, window(7, {10, 10, 64, 48}, 0)); }, false,
-         prepared(0, {true, 10, 10, 64, 48})},
+         [&](FakeWindowSystem& f) {
+             add(f, window(7, {10, 10, 64, 48}, 0));
+         },
+         false, prepared(0, {true, 10, 10, 64, 48})},
         {"gone", [](FakeWindowSystem&) {}, false, refused(kGone, 6)},
         {"one of ours",
-         [&](FakeWindowSystem& f) { add(f, window(7, {10, 10, 64, 48}, f.own_pid)); }, false,
-         refused(kGone, 6)},
+         [&](FakeWindowSystem& f) {
+             add(f, window(7, {10, 10, 64, 48}, f.own_pid));
+         },
+         false, refused(kGone, 6)},
         {"not on the window list (withdrawn)",
-         [&](FakeWindowSystem& f) { f.windows[7] = window(7, {10, 10, 64, 48}); }, false,
-         refused(kGone, 6)},
+         [&](FakeWindowSystem& f) {
+             f.windows[7] = window(7, {10, 10, 64, 48});
+         },
+         false, refused(kGone, 6)},
         {"entirely off the desktop",
-         [&](FakeWindowSystem& f) { add(f, window(7, {4000, 10, 64, 48})); }, false,
-         refused(kGone, 6)},
+         [&](FakeWindowSystem& f) {
+             add(f, window(7, {4000, 10, 64, 48}));
+         },
+         false, refused(kGone, 6)},
         {"too narrow to record",
-         [&](FakeWindowSystem& f) { add(f, window(7, {10, 10, 1, 48})); }, false,
-         refused(kGone, 6)},
-        {"minimized without --restore", add_minimized, false, refused("Window 7 is minimized. Pass --restore to restore it before recording.", 6)},
+         [&](FakeWindowSystem& f) {
+             add(f, window(7, {10, 10, 1, 48}));
+         },
+         false, refused(kGone, 6)},
+        {"minimized without --restore", add_minimized, false,
+         refused("Window 7 is minimized. Pass --restore to restore it before recording.", 6)},
         {"minimized with --restore: brought back, then recorded",
          [&](FakeWindowSystem& f) {
              add_minimized(f);
@@ -94,7 +111,8 @@ TEST(PrepareWindowTarget, RefusalsAndTheRecordedRectangle) {
              };
          },
          true, prepared(kPid, {true, 10, 10, 64, 48})},
-        {"minimized, and --restore cannot bring it back", add_minimized, true, refused("Window 7 did not restore in time.", 1)},
+        {"minimized, and --restore cannot bring it back", add_minimized, true,
+         refused("Window 7 did not restore in time.", 1)},
         {"the window list fails",
          [&](FakeWindowSystem& f) {
              add(f, window(7, {10, 10, 64, 48}));
