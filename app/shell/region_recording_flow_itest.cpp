@@ -339,7 +339,8 @@ TEST_F(RegionRecordingFlow, PickerAnswersOnceHoweverItEnds) {
 }
 
 // The window list of the recording page: another program's window with
-// its name, title and rectangle on the desktop; gone once it is minimized.
+// its name, title and rectangle on the desktop. (Minimized windows are left
+// out by the window list itself, whose tests iconify a real window.)
 TEST_F(RegionRecordingFlow, WindowListOffersShownWindowsOfOtherPrograms) {
     capture::itest::TestWindowProcess window({.width = 300, .height = 180});
     ASSERT_TRUE(window.id()) << "the test window did not show";
@@ -362,9 +363,6 @@ TEST_F(RegionRecordingFlow, WindowListOffersShownWindowsOfOtherPrograms) {
     EXPECT_GE(*rect.find("width")->as_u64(), 300u) << "the frame holds the client area";
     EXPECT_GE(*rect.find("height")->as_u64(), 180u);
     EXPECT_FALSE(listed->find("minimized"));
-
-    ASSERT_TRUE(window.iconify());
-    EXPECT_TRUE(spin_until([&] { return !find(); }, 20s)) << "a minimized window is not offered";
 }
 
 }  // namespace
