@@ -51,6 +51,32 @@ std::vector<Rect> DesktopLayout::image_rects() const {
     return rects;
 }
 
+std::optional<Rect> window_image_bounds(double x, double y, double width, double height,
+                                        const DesktopLayout& layout) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
+        width <= 0 || height <= 0)
+        return std::nullopt;
+    const ImageEdges e = desktop_to_image(x, y, width, height, layout.origin_x, layout.origin_y,
+                                          layout.coordinate_scale);
+    std::optional<std::int64_t> min_x, min_y, max_x, max_y;
+    for (const LayoutMonitor& monitor : layout.monitors) {
+        const Rect& m = monitor.image_rect;
+        const std::int64_t il = std::max<std::int64_t>(e.left, m.x),
+                           ir = std::min<std::int64_t>(e.right, std::int64_t(m.x) + m.width);
+        const std::int64_t it = std::max<std::int64_t>(e.top, m.y),
+                           ib = std::min<std::int64_t>(e.bottom, std::int64_t(m.y) + m.height);
+        if (il >= ir || it >= ib) continue;
+        min_x = std::min(min_x.value_or(il), il);
+        min_y = std::min(min_y.value_or(it), it);
+        max_x = std::max(max_x.value_or(ir), ir);
+        max_y = std::max(max_y.value_or(ib), ib);
+    }
+    if (!min_x) return std::nullopt;
+    return Rect{static_cast<std::uint32_t>(*min_x), static_cast<std::uint32_t>(*min_y),
+                static_cast<std::uint32_t>(*max_x - *min_x),
+                static_cast<std::uint32_t>(*max_y - *min_y)};
+}
+
 DesktopLayout desktop_layout(const DesktopBounds& bounds) {
     DesktopLayout layout{bounds.origin_x, bounds.origin_y, bounds.coordinate_scale, {}};
     layout.monitors.reserve(bounds.monitors.size());

@@ -60,6 +60,12 @@ struct DesktopLayout {
 
 DesktopLayout desktop_layout(const DesktopBounds& bounds);
 
+// A window frame (desktop coordinates) on the desktop image's pixel grid:
+// the bounding box of its visible parts on the monitors; nothing when it
+// shows on none, or when a value is not finite or a side is not positive.
+std::optional<Rect> window_image_bounds(double x, double y, double width, double height,
+                                        const DesktopLayout& layout);
+
 // What the pixels between monitors become: opaque black where the image is
 // shown as it is, transparent where the caller's format keeps alpha.
 enum class GapFill : std::uint8_t { opaque_black, transparent };

@@ -166,8 +166,9 @@ class TestWindowProcess {
         std::string title = "Quillex test window \xc3\xbc";  // "ü" as UTF-8
         std::string wm_class = "QuillexItest";
         bool dock = false;
-        std::string display;  // empty: $DISPLAY
-        bool managed = true;  // wait for a window manager's frame
+        std::string display;       // empty: $DISPLAY
+        bool managed = true;       // wait for a window manager's frame
+        std::optional<Rgb> solid;  // one colour instead of window_pattern
     };
 
     explicit TestWindowProcess(Options options) : options_(std::move(options)) {
@@ -255,7 +256,10 @@ class TestWindowProcess {
             XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
         }
-        XImage* image = pattern_image(d, options_.width, options_.height, window_pattern);
+        const std::optional<Rgb> solid = options_.solid;
+        XImage* image = pattern_image(d, options_.width, options_.height, [&](int x, int y) {
+            return solid ? *solid : window_pattern(x, y);
+        });
         GC gc = XCreateGC(d, w, 0, nullptr);
         XMapWindow(d, w);
 

@@ -20,28 +20,9 @@ Rect to_request_rect(const capture::Rect& r) { return Rect{r.x, r.y, r.width, r.
 
 std::optional<Rect> window_pixel_bounds(double x, double y, double width, double height,
                                         const capture::DesktopLayout& layout) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
-        width <= 0 || height <= 0)
-        return std::nullopt;
-    const capture::ImageEdges e = capture::desktop_to_image(
-        x, y, width, height, layout.origin_x, layout.origin_y, layout.coordinate_scale);
-    std::optional<std::int64_t> min_x, min_y, max_x, max_y;
-    for (const capture::LayoutMonitor& monitor : layout.monitors) {
-        const capture::Rect& m = monitor.image_rect;
-        const std::int64_t il = std::max<std::int64_t>(e.left, m.x),
-                           ir = std::min<std::int64_t>(e.right, std::int64_t(m.x) + m.width);
-        const std::int64_t it = std::max<std::int64_t>(e.top, m.y),
-                           ib = std::min<std::int64_t>(e.bottom, std::int64_t(m.y) + m.height);
-        if (il >= ir || it >= ib) continue;
-        min_x = std::min(min_x.value_or(il), il);
-        min_y = std::min(min_y.value_or(it), it);
-        max_x = std::max(max_x.value_or(ir), ir);
-        max_y = std::max(max_y.value_or(ib), ib);
-    }
-    if (!min_x) return std::nullopt;
-    return Rect{static_cast<std::uint32_t>(*min_x), static_cast<std::uint32_t>(*min_y),
-                static_cast<std::uint32_t>(*max_x - *min_x),
-                static_cast<std::uint32_t>(*max_y - *min_y)};
+    auto bounds = capture::window_image_bounds(x, y, width, height, layout);
+    if (!bounds) return std::nullopt;
+    return to_request_rect(*bounds);
 }
 
 json::Value rect_value(const Rect& r) {

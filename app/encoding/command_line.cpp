@@ -64,18 +64,6 @@ DisplayGraph desktop_duplication_graph(const DdaGrab& source, const VideoSetting
     return {std::move(graph), false};
 }
 
-std::string window_capture_graph(std::uint32_t window_id, const VideoSettings& settings,
-                                 std::uint32_t width, std::uint32_t height, bool gpu_frames) {
-    // The window handle is pointer sized: the 32-bit id sign-extended.
-    const auto hwnd =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(window_id)));
-    return fmt::format(
-        "gfxcapture=hwnd={}:width={}:height={}:resize_mode=scale_aspect:capture_border=1:"
-        "max_framerate={},{}",
-        hwnd, width, height, settings.frame_rate,
-        gpu_frames ? "setsar=1[window_video]" : "hwdownload,format=bgra,setsar=1[window_video]");
-}
-
 Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
     const RecordingOptions& o = *r.options;
     const VideoSettings& vs = o.video_settings;
@@ -102,22 +90,25 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
     Args out = {"-hide_banner", "-loglevel", "warning", "-y"};
     std::optional<std::string> video_label;
     bool plain_video_input = false;
-    if (video && o.area_kind == AreaKind::window) {
+    const bool window = video && o.area_kind == AreaKind::window;
+    if (window) {
         if (!r.geometry.present) return std::unexpected(std::string("Missing window bounds"));
         if (!o.window_id || *o.window_id == 0)
             return std::unexpected(std::string("Missing window ID"));
         if (r.geometry.width < 2 || r.geometry.height < 2)
             return std::unexpected(std::string("Invalid window dimensions"));
-        const auto [w, h] = fit_resolution_preset(vs, r.geometry.width, r.geometry.height);
-        push(out, {"-filter_complex", window_capture_graph(*o.window_id, vs, w, h, gpu)});
-        video_label = "[window_video]";
     } else if (video) {
         if (!r.geometry.present)
             return std::unexpected(
                 std::string("Kaydedilecek ekran bulunamadı; ekran listesini yenileyin."));
         if (r.geometry.width < 2 || r.geometry.height < 2)
             return std::unexpected(std::string("Ekran boyutu geçersiz."));
-        if (const auto* dda = std::get_if<DdaGrab>(&r.source)) {
+    }
+    if (video) {
+        // A window is grabbed as the rectangle it covers (X11 has no
+        // window-only capture), through the same input as a region.
+        const auto* dda = window ? nullptr : std::get_if<DdaGrab>(&r.source);
+        if (dda) {
             const DisplayGraph g = desktop_duplication_graph(
                 *dda, vs, r.geometry.width, r.geometry.height, o.editable_cursor, gpu);
             push(out, {"-init_hw_device", fmt::format("d3d11va=dda:{}", dda->adapter_idx),

@@ -59,7 +59,5 @@ struct DisplayGraph {
 DisplayGraph desktop_duplication_graph(const DdaGrab& source, const VideoSettings& settings,
                                        std::uint32_t width, std::uint32_t height,
                                        bool editable_cursor, bool gpu_frames);
-std::string window_capture_graph(std::uint32_t window_id, const VideoSettings& settings,
-                                 std::uint32_t width, std::uint32_t height, bool gpu_frames);
 
 }  // namespace quillex::encoding

@@ -126,21 +126,53 @@ TEST(RecordingCommandLine, ThreadQueueSizeAndOffsets) {
     }
 }
 
-TEST(RecordingCommandLine, WindowGraphAndEncoderChoice) {
-    Fixture w;
-    w.options.area_kind = AreaKind::window;
-    w.options.window_id = 0x80000001u;
-    w.options.editable_cursor = true;
-    w.request.geometry = {true, 0, 0, 801, 600};
-    const std::string window = w.build();
-    EXPECT_NE(
-        window.find("-filter_complex gfxcapture=hwnd=18446744071562067969:width=800:"
-                    "height=600:resize_mode=scale_aspect:capture_border=1:max_framerate=30,"
-                    "hwdownload,format=bgra,setsar=1[window_video] -map [window_video] -r 30"),
-        std::string::npos)
-        << window;
-    EXPECT_EQ(window.find("draw_mouse"), std::string::npos);
+// A window is grabbed as its rectangle through x11grab, like a region:
+// its offsets, its size padded to even sides, never a window capture graph,
+// and the desktop duplication source is never used for it.
+TEST(RecordingCommandLine, WindowIsGrabbedAsItsRectangle) {
+    struct Case {
+        CaptureGeometry geometry;
+        VideoCaptureSource source;
+        bool editable_cursor;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{true, 40, 30, 801, 601},
+         GdiGrab{},
+         false,
+         "-hide_banner -loglevel warning -y -thread_queue_size 64 -f x11grab -framerate 30 "
+         "-fpsprobesize 2 -grab_x 40 -grab_y 30 -video_size 801x601 -i :7 " +
+             kX264 + " -vf pad=ceil(iw/2)*2:ceil(ih/2)*2 -an -flush_packets 1"},
+        {{true, -1280, 0, 640, 480},
+         DdaGrab{1, 2, 0x10DE, 0, 0},
+         true,
+         "-hide_banner -loglevel warning -y -thread_queue_size 64 -f x11grab -framerate 30 "
+         "-fpsprobesize 2 -grab_x -1280 -grab_y 0 -video_size 640x480 -draw_mouse 0 -i :7 " +
+             kX264 + " -vf pad=ceil(iw/2)*2:ceil(ih/2)*2 -an -flush_packets 1"},
+    };
+    for (const Case& c : cases) {
+        Fixture w;
+        w.options.area_kind = AreaKind::window;
+        w.options.window_id = 0x80000001u;
+        w.options.editable_cursor = c.editable_cursor;
+        w.request.geometry = c.geometry;
+        w.request.source = c.source;
+        w.request.gpu_frames = true;
+        EXPECT_EQ(w.build(), c.expected);
+    }
+    Fixture with_audio;
+    with_audio.options.area_kind = AreaKind::window;
+    with_audio.options.window_id = 9;
+    with_audio.request.pipes = plan_audio_pipes("/run/q", true, false);
+    const std::string audio = with_audio.build();
+    EXPECT_NE(audio.find("-i :7 -thread_queue_size 1024"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("[1:a]aresample=48000:async=1[quillex_audio] -map 0:v:0 "
+                         "-map [quillex_audio] "),
+              std::string::npos)
+        << audio;
+}
 
+TEST(RecordingCommandLine, EncoderChoice) {
     Fixture h264;
     h264.request.encoder = EncoderChoice{VideoEncoder::hevc_nvenc};
     EXPECT_NE(h264.build().find("-c:v libx264"), std::string::npos);

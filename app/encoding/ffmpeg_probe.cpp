@@ -149,6 +149,25 @@ std::optional<EncoderChoice> answer(const CachedChoice& c) {
 
 }  // namespace
 
+bool lists_x11grab(std::string_view devices) {
+    bool found = false;
+    for_each_line(devices, [&](std::string_view line) {
+        const auto f = fields(line);
+        // " D  x11grab  X11 screen capture": the flags, then the names.
+        if (f.size() < 2 || f[0].find('D') == std::string_view::npos ||
+            f[0].find_first_not_of("DE.") != std::string_view::npos)
+            return;
+        std::string_view names = f[1];
+        while (!names.empty()) {
+            const auto comma = names.find(',');
+            if (names.substr(0, comma) == "x11grab") found = true;
+            if (comma == std::string_view::npos) break;
+            names.remove_prefix(comma + 1);
+        }
+    });
+    return found;
+}
+
 ListingOutcome run_ffmpeg_listing(const std::filesystem::path& ffmpeg, std::string_view flag) {
     platform::SpawnOptions spawn;
     spawn.program = ffmpeg;
@@ -223,20 +242,26 @@ FfmpegCapabilities FfmpegProber::probe(const std::filesystem::path& ffmpeg) {
         filters = *record.filters;
         encoders = record.encoders;
     } else {
+        // The three listings run side by side: a probe costs the slowest.
         auto filter_run =
             std::async(std::launch::async, [&] { return run_ffmpeg_listing(ffmpeg, "-filters"); });
+        auto device_run =
+            std::async(std::launch::async, [&] { return run_ffmpeg_listing(ffmpeg, "-devices"); });
         ListingOutcome encoder_list = run_ffmpeg_listing(ffmpeg, "-encoders");
         ListingOutcome filter_list = filter_run.get();
+        ListingOutcome device_list = device_run.get();
         const bool complete = filter_list.kind == ListingOutcome::Kind::output &&
-                              encoder_list.kind == ListingOutcome::Kind::output;
+                              encoder_list.kind == ListingOutcome::Kind::output &&
+                              device_list.kind == ListingOutcome::Kind::output;
         if (filter_list.kind != ListingOutcome::Kind::output) filter_list.text.clear();
         if (encoder_list.kind != ListingOutcome::Kind::output) encoder_list.text.clear();
+        if (device_list.kind != ListingOutcome::Kind::output) device_list.text.clear();
         for_each_line(filter_list.text, [&](std::string_view line) {
             const auto f = fields(line);
             if (f.size() < 3 || f[2].find("->") == std::string_view::npos) return;
             if (f[1] == "ddagrab") filters.desktop_duplication = true;
-            if (f[1] == "gfxcapture") filters.window_capture = true;
         });
+        filters.window_capture = lists_x11grab(device_list.text);
         for_each_line(encoder_list.text, [&](std::string_view line) {
             const auto f = fields(line);
             if (f.size() >= 2 && f[0].size() == 6 && f[0].front() == 'V') encoders.emplace(f[1]);

@@ -1,4 +1,4 @@
-// What an FFmpeg executable can do: its capture filters, and which encoder
+// What an FFmpeg executable can do: its capture inputs, and which encoder
 // of each preference list passes a three-frame test encode. Kept per
 // executable (path, size, modification time) for the life of the process;
 // a hardware encoder that failed is tried again after 300 s.
@@ -23,7 +23,9 @@
 namespace quillex::encoding {
 
 struct FfmpegCapabilities {
-    bool window_capture = false;       // the "gfxcapture" filter
+    // A window is recorded as its rectangle of the X display, so it can be
+    // recorded exactly when FFmpeg has the x11grab input.
+    bool window_capture = false;
     bool desktop_duplication = false;  // the "ddagrab" filter
     EncoderChoice h264_encoder{VideoEncoder::libx264, false};
     std::optional<EncoderChoice> hevc_encoder;
@@ -57,7 +59,10 @@ struct ListingOutcome {
     std::string text;
 };
 
-// Runs `ffmpeg -hide_banner <flag>` ("-filters" or "-encoders") for at most
+// Whether FFmpeg's device listing (`-devices`) has the x11grab input.
+bool lists_x11grab(std::string_view devices);
+
+// Runs `ffmpeg -hide_banner <flag>` ("-filters", "-encoders" or "-devices") for at most
 // 3 s and gives its output when it exited 0 with valid UTF-8.
 ListingOutcome run_ffmpeg_listing(const std::filesystem::path& ffmpeg, std::string_view flag);
 

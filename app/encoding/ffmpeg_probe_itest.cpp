@@ -24,6 +24,14 @@ constexpr const char* kFilters =
     " ... amix              N->A       Audio mixing.\n"
     " ... ddagrab           |->V       Grab Windows Desktop images using Desktop Duplication API\n";
 
+constexpr const char* kDevices =
+    "Devices:\n"
+    " D. = Demuxing supported\n"
+    " .E = Muxing supported\n"
+    " --\n"
+    " DE pulse           Pulse audio output\n"
+    " D  x11grab         X11 screen capture, using XCB\n";
+
 class FakeFfmpeg : public ::testing::Test {
   protected:
     ScopedTempDir dir;
@@ -33,6 +41,7 @@ class FakeFfmpeg : public ::testing::Test {
     void write_script(std::string_view encoders, std::string_view passing,
                       std::string_view encoder_listing_prefix = "") {
         dir.write("filters.txt", kFilters);
+        dir.write("devices.txt", kDevices);
         std::string list = "Encoders:\n V..... = Video\n ------\n";
         std::istringstream names{std::string(encoders)};
         for (std::string n; names >> n;) list += " V....D " + n + "   some encoder\n";
@@ -41,6 +50,7 @@ class FakeFfmpeg : public ::testing::Test {
         const std::string d = dir.path().string();
         std::string script = "#!/bin/sh\necho \"$*\" >> '" + d + "/runs.log'\n";
         script += "case \"$2\" in\n  -filters) cat '" + d + "/filters.txt'; exit 0;;\n";
+        script += "  -devices) cat '" + d + "/devices.txt'; exit 0;;\n";
         script += "  -encoders) " + std::string(encoder_listing_prefix) + "cat '" + d +
                   "/encoders.txt'; exit 0;;\nesac\n";
         script +=
@@ -57,6 +67,8 @@ class FakeFfmpeg : public ::testing::Test {
         for (std::string line; std::getline(in, line);) {
             if (line.find("-filters") != std::string::npos)
                 out.push_back("filters");
+            else if (line.find("-devices") != std::string::npos)
+                out.push_back("devices");
             else if (line.find("-encoders") != std::string::npos)
                 out.push_back("encoders");
             else {
@@ -74,14 +86,14 @@ TEST_F(FakeFfmpeg, HardwareFailureIsRetriedAfter300Seconds) {
     FfmpegProber prober(clock);
     const FfmpegCapabilities caps = prober.probe(exe);
     EXPECT_TRUE(caps.desktop_duplication);
-    EXPECT_FALSE(caps.window_capture);
+    EXPECT_TRUE(caps.window_capture) << "the x11grab input records a window's rectangle";
     EXPECT_EQ(caps.h264_encoder, (EncoderChoice{VideoEncoder::h264_qsv}));
     EXPECT_EQ(caps.hevc_encoder, (EncoderChoice{VideoEncoder::libx265}));
     EXPECT_EQ(caps.hevc_software_encoder, (EncoderChoice{VideoEncoder::libx265}));
     auto first = runs();
-    std::sort(first.begin(), first.begin() + 2);
-    EXPECT_EQ(first, (std::vector<std::string>{"encoders", "filters", "h264_nvenc", "h264_qsv",
-                                               "libx265"}));
+    std::sort(first.begin(), first.begin() + 3);
+    EXPECT_EQ(first, (std::vector<std::string>{"devices", "encoders", "filters", "h264_nvenc",
+                                               "h264_qsv", "libx265"}));
 
     clock.advance(std::chrono::seconds(299));
     EXPECT_EQ(prober.probe(exe), caps);
@@ -101,7 +113,7 @@ TEST_F(FakeFfmpeg, BrokenSoftwareEncoderIsNeverTriedAgain) {
     auto first = runs();
     // The hardware Media Foundation encoder fails first, then libx265;
     // libx264 is never test-encoded.
-    EXPECT_EQ(std::vector<std::string>(first.begin() + 2, first.end()),
+    EXPECT_EQ(std::vector<std::string>(first.begin() + 3, first.end()),
               (std::vector<std::string>{"hevc_mf", "libx265", "hevc_mf"}));
     clock.advance(std::chrono::hours(2));
     EXPECT_EQ(prober.probe(exe), caps);
@@ -117,11 +129,12 @@ TEST_F(FakeFfmpeg, NothingUsableAndIncompleteListsAreListedAgain) {
     EXPECT_TRUE(caps.desktop_duplication) << "the filter list still counts for this probe";
     auto first = runs();
     std::sort(first.begin(), first.end());
-    EXPECT_EQ(first, (std::vector<std::string>{"encoders", "filters"})) << "nothing was tested";
+    EXPECT_EQ(first, (std::vector<std::string>{"devices", "encoders", "filters"}))
+        << "nothing was tested";
 
     write_script("h264_nvenc", "h264_nvenc");
     EXPECT_EQ(prober.probe(exe).h264_encoder, (EncoderChoice{VideoEncoder::h264_nvenc}));
-    EXPECT_EQ(runs().size(), 3u) << "both lists again, then the test";
+    EXPECT_EQ(runs().size(), 4u) << "the three lists again, then the test";
 }
 
 TEST_F(FakeFfmpeg, ReplacedExecutableAndConcurrentCallers) {
@@ -132,13 +145,13 @@ TEST_F(FakeFfmpeg, ReplacedExecutableAndConcurrentCallers) {
     b = prober.probe(exe);
     other.join();
     EXPECT_EQ(a, b);
-    EXPECT_EQ(runs().size(), 2u) << "two callers share one probe";
+    EXPECT_EQ(runs().size(), 3u) << "two callers share one probe";
     EXPECT_EQ(prober.probe(exe), a);
     EXPECT_TRUE(runs().empty());
 
     write_script("libx264 libx265", "libx265");  // another size at the same path
     EXPECT_EQ(prober.probe(exe).hevc_encoder, (EncoderChoice{VideoEncoder::libx265}));
-    EXPECT_EQ(runs().size(), 3u);
+    EXPECT_EQ(runs().size(), 4u);
 
     EXPECT_EQ(prober.probe(dir / "missing"), capabilities_without_ffmpeg());
 }

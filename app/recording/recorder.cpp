@@ -302,7 +302,8 @@ std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) c
 // --- start -----------------------------------------------------------------
 
 std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions& options,
-                                                bool quick, bool use_countdown) {
+                                                bool quick, bool use_countdown,
+                                                bool restore_window) {
     const std::string& lang = services_.language;
     const bool window = options.area_kind == encoding::AreaKind::window;
     if (!window && options.window_id) return std::unexpected(StartError{text_of(lang, 120), 6});
@@ -317,6 +318,17 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     const fs::path folder = recordings_folder();
     if (auto free = services_.free_space(folder); free && *free < kMinimumFreeBytes)
         return std::unexpected(StartError{text_of(lang, 127), 1});
+    std::optional<PreparedWindow> window_target;
+    if (options.window_id) {
+        const auto ffmpeg = services_.find_ffmpeg();
+        if (!ffmpeg || !services_.probe(*ffmpeg).window_capture)
+            return std::unexpected(StartError{text_of(lang, 119), 6});
+        if (!services_.prepare_window)
+            return std::unexpected(StartError{std::string(kNotAvailable), 1});
+        auto prepared = services_.prepare_window(*options.window_id, restore_window);
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        window_target = std::move(*prepared);
+    }
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(StartError{state.error(), 1});
@@ -334,7 +346,7 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
             return std::unexpected(StartError{text_of(lang, 147), 1});
     }
 
-    auto body = start_body_claimed(options, quick, std::move(claim));
+    auto body = start_body_claimed(options, quick, std::move(claim), window_target);
     if (body) {
         std::optional<fs::path> final_path;
         if (auto state = state_.lock(); state && (*state)->recording)
@@ -374,8 +386,9 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
 }
 
 std::expected<void, StartError> Recorder::start_body_claimed(
-    const encoding::RecordingOptions& options, bool quick, std::shared_ptr<void> claim) {
-    if (!claim) return start_body(options, quick);
+    const encoding::RecordingOptions& options, bool quick, std::shared_ptr<void> claim,
+    const std::optional<PreparedWindow>& window) {
+    if (!claim) return start_body(options, quick, window);
     // Another capture may begin once the launch has taken 5 s, even while
     // it still waits for FFmpeg.
     std::mutex mutex;
@@ -386,7 +399,7 @@ std::expected<void, StartError> Recorder::start_body_claimed(
         done_changed.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
         claim.reset();
     });
-    auto body = start_body(options, quick);
+    auto body = start_body(options, quick, window);
     {
         std::lock_guard lock(mutex);
         done = true;
@@ -397,7 +410,8 @@ std::expected<void, StartError> Recorder::start_body_claimed(
 }
 
 std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOptions& options,
-                                                     bool quick) {
+                                                     bool quick,
+                                                     const std::optional<PreparedWindow>& window) {
     const std::string& lang = services_.language;
     const auto error = [](std::string message) {
         return std::unexpected(StartError{std::move(message), 1});
@@ -428,17 +442,25 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     const encoding::FfmpegCapabilities caps =
         ffmpeg ? services_.probe(*ffmpeg) : encoding::capabilities_without_ffmpeg();
     const bool video = options.mode == "video";
-    // X11 has no window-only capture in FFmpeg: without it a window
-    // recording is refused with the text that names what is missing.
+    // A window is recorded as its rectangle of the display, through
+    // x11grab: without it a window recording is refused with the text that
+    // names what is missing.
     if (options.area_kind == encoding::AreaKind::window && !caps.window_capture)
         return error(text_of(lang, 119));
+    if (options.area_kind == encoding::AreaKind::window && !window)
+        return error(text_of(lang, 118));
     if (video && options.video_settings.codec == encoding::VideoCodec::hevc && !caps.hevc_encoder)
         return error(text_of(lang, 111));
 
     encoding::CaptureGeometry geometry;
     std::optional<RecordingArea> area;
     std::optional<std::pair<double, double>> anchor;
-    if (video) {
+    if (video && window) {
+        // The rectangle the window covers as the recording starts; a window
+        // moved later is not followed.
+        geometry = window->geometry;
+        anchor = std::pair{geometry.x + geometry.width / 2.0, geometry.y + geometry.height / 2.0};
+    } else if (video) {
         if (!services_.monitors) return error("Kaydedilecek ekran bulunamadı.");
         auto monitors = services_.monitors();
         if (!monitors) return error(monitors.error());
@@ -462,9 +484,9 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         }
         area = RecordingArea{chosen->id, chosen->width,  chosen->height, geometry.x,
                              geometry.y, geometry.width, geometry.height};
-        if (!geometry.present || geometry.width < 2 || geometry.height < 2)
-            return error("Kaydedilecek ekran bulunamadı; ekran listesini yenileyin.");
     }
+    if (video && (!geometry.present || geometry.width < 2 || geometry.height < 2))
+        return error("Kaydedilecek ekran bulunamadı; ekran listesini yenileyin.");
     auto plan = encoding::plan_recording_attempts(options, geometry, caps, lang);
     if (!plan) return error(plan.error());
     // The bubble is up before the first frame, so the video shows it from
@@ -490,6 +512,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     recording.options = options;
     recording.geometry = geometry;
     recording.ffmpeg = ffmpeg;
+    if (window) recording.window_target = std::make_shared<WindowTarget>(window->target);
     if (encoding::effective_audio_sources(options).microphone)
         recording.microphone_mute = std::make_shared<std::atomic<bool>>(false);
     if (auto written = record_session_manifest(folder, final_path, recording.segment_files);
@@ -532,6 +555,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     auto state = state_.lock();
     if (!state) return error(state.error());
     guard.armed = false;
+    if (recording.window_target) spawn_window_watch(recording.window_target);
     (*state)->recording = std::move(recording);
     (*state)->segment = std::move(segment);
     (*state)->quick_recording = quick;
@@ -1415,6 +1439,11 @@ std::expected<void, CliError> Recorder::discard_cli() {
 
 // --- safeguards and exit ----------------------------------------------------------------------
 
+bool Recorder::worker_pause(std::chrono::milliseconds period) {
+    std::unique_lock wait(safeguard_mutex_);
+    return safeguard_wake_.wait_for(wait, period, [&] { return shutting_down_; });
+}
+
 void Recorder::arm_safeguard(const fs::path& final_path,
                              std::optional<std::uint32_t> stop_after_minutes) {
     std::optional<std::chrono::nanoseconds> limit;
@@ -1446,12 +1475,7 @@ void Recorder::arm_safeguard(const fs::path& final_path,
         };
         hold_awake(true);
         while (true) {
-            {
-                std::unique_lock wait(safeguard_mutex_);
-                if (safeguard_wake_.wait_for(wait, services_.safeguard_period,
-                                             [&] { return shutting_down_; }))
-                    return;
-            }
+            if (worker_pause(services_.safeguard_period)) return;
             bool over_limit = false;
             bool low_disk = false;
             bool running = true;
@@ -1509,6 +1533,30 @@ void Recorder::arm_safeguard(const fs::path& final_path,
                     std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 }
             }
+        }
+    });
+}
+
+void Recorder::spawn_window_watch(std::shared_ptr<WindowTarget> target) {
+    std::lock_guard lock(workers_mutex_);
+    workers_.emplace_back([this, target = std::move(target)] {
+        while (true) {
+            if (worker_pause(services_.window_watch_period)) return;
+            bool ffmpeg_ended = false;
+            {
+                auto state = state_.lock();
+                if (!state) return;
+                if ((*state)->transition) continue;
+                if (!(*state)->recording || (*state)->recording->window_target != target) return;
+                ffmpeg_ended = (*state)->segment && (*state)->segment->child->reader_finished();
+            }
+            // The window is asked without the state's lock: an X round trip
+            // must not hold up the recording's other operations.
+            const bool lost = services_.window_lost && services_.window_lost(*target);
+            if (!lost && !ffmpeg_ended) continue;
+            const Destination destination =
+                services_.default_destination ? services_.default_destination() : Destination::ask;
+            (void)stop(target, true, destination);
         }
     });
 }

@@ -160,6 +160,13 @@ struct StartError {
     friend bool operator==(const StartError&, const StartError&) = default;
 };
 
+// A window ready to be recorded: its target, and the rectangle of the
+// display it covers now (X root coordinates), which is what is recorded.
+struct PreparedWindow {
+    WindowTarget target;
+    encoding::CaptureGeometry geometry;
+};
+
 struct StopOutcome {
     std::string path;
     Destination destination = Destination::ask;
@@ -196,6 +203,15 @@ struct RecorderServices {
     std::function<std::optional<std::filesystem::path>()> find_ffmpeg;
     std::function<encoding::FfmpegCapabilities(const std::filesystem::path&)> probe;
     std::function<Result<std::vector<platform::Monitor>>()> monitors;
+    // Checks a window against a fresh window list (restoring it first when
+    // it is minimized and `restore` is set) and takes its rectangle.
+    // Absent: windows cannot be recorded.
+    std::function<std::expected<PreparedWindow, StartError>(std::uint32_t id, bool restore)>
+        prepare_window;
+    // Whether a recorded window is gone or off screen; the window watch
+    // stops its recording then. Absent: only FFmpeg's end is watched.
+    std::function<bool(const WindowTarget&)> window_lost;
+    std::chrono::milliseconds window_watch_period{500};
     encoding::ScreenInput screen;
     std::filesystem::path pipe_folder;
     // recording-changed, and recording-quick-saved with the saved path.
@@ -284,8 +300,10 @@ class Recorder {
 
     // The checks of a start, then the start body. `quick` marks a quick
     // recording; a non-quick one stores its options for the next quick one.
+    // `restore_window` brings a minimized target window back instead of
+    // refusing it.
     std::expected<void, StartError> start(const encoding::RecordingOptions& options, bool quick,
-                                          bool use_countdown = false);
+                                          bool use_countdown = false, bool restore_window = false);
     Result<void> pause();
     Result<void> resume();
     Result<std::uint64_t> mark();
@@ -347,11 +365,19 @@ class Recorder {
     };
 
     std::expected<void, StartError> start_body(const encoding::RecordingOptions& options,
-                                               bool quick);
+                                               bool quick,
+                                               const std::optional<PreparedWindow>& window);
     // The start body with the countdown's claim, given back when the body
     // ends or 5 s into it.
     std::expected<void, StartError> start_body_claimed(const encoding::RecordingOptions& options,
-                                                       bool quick, std::shared_ptr<void> claim);
+                                                       bool quick, std::shared_ptr<void> claim,
+                                                       const std::optional<PreparedWindow>& window);
+    // Waits `period` between a worker's checks; true once the recorder is
+    // being taken down.
+    bool worker_pause(std::chrono::milliseconds period);
+    // Stops a window recording once its window is gone or off screen, or
+    // its FFmpeg has ended.
+    void spawn_window_watch(std::shared_ptr<WindowTarget> target);
     Result<std::filesystem::path> recover_segments(const ActiveRecording& recording,
                                                    Outcome& outcome);
     Result<void> finish_stopped(ActiveRecording recording, std::optional<RunningSegment> segment,

@@ -119,7 +119,7 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
         {"display with window",
          display_with_window,
          {std::string(i18n::native_text("en", 120)), 6}},
-        {"window without gfxcapture", window_ok, {std::string(i18n::native_text("en", 119)), 1}},
+        {"window without x11grab", window_ok, {std::string(i18n::native_text("en", 119)), 6}},
         {"monitor gone", missing_monitor, {"Kaydedilecek ekran bulunamadı.", 1}},
     };
     for (const auto& c : cases) {
@@ -147,6 +147,69 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
               "Önce önceki kaydı dosyaya kaydedin.")
         << "a pending recording refuses a start";
+}
+
+// A window is recorded as the rectangle its preparation took; the watch
+// ends the recording once the window is lost, and the take is kept.
+TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
+    RecorderServices s = services({});
+    s.probe = [](const fs::path&) {
+        encoding::FfmpegCapabilities caps;
+        caps.window_capture = true;
+        return caps;
+    };
+    const PreparedWindow prepared{{5, 77, 321, 201}, {true, 40, 30, 321, 201}};
+    const std::string minimized =
+        "Window 6 is minimized. Pass --restore to restore it before recording.";
+    std::vector<std::pair<std::uint32_t, bool>> asked;
+    s.prepare_window = [&](std::uint32_t id,
+                           bool restore) -> std::expected<PreparedWindow, StartError> {
+        asked.emplace_back(id, restore);
+        if (id == 6) return std::unexpected(StartError{minimized, 6});
+        return prepared;
+    };
+    std::atomic<bool> lost{false};
+    std::atomic<int> watched{0};
+    s.window_lost = [&](const WindowTarget& target) {
+        ++watched;
+        return target.window == 5 && target.process == 77 && lost.load();
+    };
+    s.window_watch_period = std::chrono::milliseconds(20);
+    std::mutex tracks_mutex;
+    std::optional<encoding::CaptureGeometry> tracked;
+    s.start_input_tracks = [&](const InputTrackSegment& segment) {
+        std::lock_guard lock(tracks_mutex);
+        tracked = segment.geometry;
+        return std::shared_ptr<void>();
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+
+    auto window = video_options();
+    window.area_kind = encoding::AreaKind::window;
+    window.window_id = 6;
+    EXPECT_EQ(recorder->start(window, true, false, false),
+              std::unexpected(StartError{minimized, 6}));
+    EXPECT_THAT(recording_files(), ::testing::IsEmpty());
+
+    window.window_id = 5;
+    ASSERT_TRUE(recorder->start(window, true, false, true));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::uint32_t, bool>>{{6, false}, {5, true}}));
+    {
+        std::lock_guard lock(tracks_mutex);
+        EXPECT_EQ(tracked, prepared.geometry);
+    }
+    EXPECT_FALSE(status().area) << "a window recording has no monitor area";
+    ASSERT_TRUE(platform::testing::wait_until([&] { return watched.load() >= 3; }, 10s));
+    EXPECT_TRUE(status().recording) << "a window that is still there keeps recording";
+
+    lost = true;
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] {
+            const auto st = status();
+            return !st.recording && !st.transition && st.pending_path;
+        },
+        10s));
+    EXPECT_TRUE(is_recording_media_file(*status().pending_path)) << "the take is kept";
 }
 
 TEST_F(RecorderTest, StubbornFfmpegIsKilledAndItsSegmentBecomesPending) {

@@ -10,12 +10,14 @@
 
 #include <chrono>
 
+#include "app/capture/screen_grab_itest_support.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/settings/settings.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
@@ -80,6 +82,7 @@ class RecordingCli : public ::testing::Test {
         options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
                                {"XDG_RUNTIME_DIR", (dir / "run").string()},
                                {"HOME", (dir / "home").string()}};
+        if (!display.empty()) options.environment.emplace_back("DISPLAY", display);
         return cli_testing::run_quillex_cli(std::move(options), 90s);
     }
     json::Value run_ok(std::vector<std::string> args) {
@@ -170,6 +173,7 @@ class RecordingCli : public ::testing::Test {
 
     platform::testing::ScopedTempDir dir;
     pid_t app_pid = -1;
+    std::string display;  // empty: the test's own
 };
 
 TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
@@ -396,6 +400,85 @@ TEST_F(RecordingCli, ScreenshotCopiedWhileRecordingIsAPrivateStill) {
     EXPECT_GE(*listed_still.find("millis")->as_u64(), 1000u);
     EXPECT_LE(*listed_still.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
     EXPECT_FALSE(listed_points->as_array()[1].find("isStill")->as_bool());
+}
+
+// One decoded frame of a video as RGB bytes, `at` seconds in.
+std::string frame_rgb(const fs::path& video, double at) {
+    platform::SpawnOptions decode;
+    decode.program = "/usr/bin/ffmpeg";
+    decode.arguments = {"-v",        "error", "-ss", std::to_string(at), "-i",       video.string(),
+                        "-frames:v", "1",     "-f",  "rawvideo",         "-pix_fmt", "rgb24",
+                        "pipe:1"};
+    auto decoded = platform::run_captured(decode, 30s);
+    EXPECT_TRUE(decoded && decoded->exit.success())
+        << video << ": " << (decoded ? decoded->err : decoded.error().text());
+    return decoded ? decoded->out : std::string();
+}
+
+// A window of another program on a display of its own (nothing else can
+// cover it there): the recording is the window's rectangle, padded to even
+// sides, showing its colour; closing the window ends the recording and
+// keeps the take.
+TEST_F(RecordingCli, WindowIsRecordedAsItsRectangleUntilItCloses) {
+    capture::itest::PrivateServer server("1024x768x24");
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    display = server.name();
+    const capture::itest::Rgb colour{200, 40, 90};
+    auto window = std::make_unique<capture::itest::TestWindowProcess>(
+        capture::itest::TestWindowProcess::Options{.width = 321,
+                                                   .height = 201,
+                                                   .display = server.name(),
+                                                   .managed = false,
+                                                   .solid = colour});
+    ASSERT_TRUE(window->id()) << "the test window did not show";
+    write_ask_profile();
+
+    const json::Value sources = run_ok({"record", "sources"});
+    app_pid = find_app_pid();
+    ASSERT_TRUE(sources.find("canRecordWindow")) << json::write_compact(sources);
+    EXPECT_TRUE(sources.find("canRecordWindow")->as_bool());
+    const Outcome unknown = run_cli({"record", "start", "--window", "4194303"});
+    EXPECT_EQ(unknown.status, 6) << unknown.out << unknown.err;
+    EXPECT_THAT(unknown.out + unknown.err,
+                ::testing::HasSubstr(std::string(i18n::native_text("en", 118))));
+
+    const json::Value started =
+        run_ok({"record", "start", "--profile", "Ask", "--window", std::to_string(*window->id())});
+    ASSERT_TRUE(started.find("recording") && started.find("recording")->as_bool())
+        << json::write_compact(started);
+    record_until(2);
+    window.reset();  // the program closes its window mid-recording
+
+    std::string pending;
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] {
+            const json::Value status = run_ok({"record", "status"});
+            const json::Value* path = status.find("pendingPath");
+            if (!status.find("recording")->as_bool() && path != nullptr && path->is_string())
+                pending = path->as_string();
+            return !pending.empty();
+        },
+        60s, 200ms));
+    const std::string probed = probe(pending);
+    EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=322|height=202"));
+    EXPECT_GT(duration_of(probed), 1.5) << probed;
+
+    const std::string rgb = frame_rgb(pending, 1.0);
+    ASSERT_EQ(rgb.size(), std::size_t{322} * 202 * 3);
+    const std::size_t centre = (std::size_t{101} * 322 + 161) * 3;
+    const auto near = [](char got, std::uint8_t want) {
+        return std::abs(int(static_cast<std::uint8_t>(got)) - int(want)) <= 16;
+    };
+    EXPECT_TRUE(near(rgb[centre], colour.r) && near(rgb[centre + 1], colour.g) &&
+                near(rgb[centre + 2], colour.b))
+        << "centre pixel " << int(static_cast<std::uint8_t>(rgb[centre])) << ","
+        << int(static_cast<std::uint8_t>(rgb[centre + 1])) << ","
+        << int(static_cast<std::uint8_t>(rgb[centre + 2]));
+
+    // The take waits to be saved like any other.
+    const std::string output = (fs::canonical(dir / "out") / "window.mp4").string();
+    const json::Value saved = run_ok({"record", "save", "--output", output});
+    EXPECT_EQ(saved.find("path")->as_string(), output);
 }
 
 }  // namespace

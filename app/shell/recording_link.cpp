@@ -3,10 +3,13 @@
 #include <map>
 #include <mutex>
 
+#include "app/capture/screen_grab.hpp"
+#include "app/cli_server/desktop_geometry.hpp"
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/recording/recording_sources.hpp"
+#include "app/recording/recording_window.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/camera_link.hpp"
 #include "app/shell/clipboard_services.hpp"
@@ -33,6 +36,12 @@ using recording::Destination;
 
 namespace {
 
+std::expected<capture::DesktopLayout, std::string> current_layout() {
+    auto bounds = capture::virtual_desktop_bounds();
+    if (!bounds) return std::unexpected(std::move(bounds.error()));
+    return capture::desktop_layout(*bounds);
+}
+
 recording::Result<std::vector<platform::Monitor>> screen_monitors() {
     auto monitors = platform::system_screen().monitors();
     if (!monitors) return std::unexpected(monitors.error().text);
@@ -54,6 +63,16 @@ recording::RecorderServices services_for(App& app) {
     if (auto folder = app.data_folder()) s.data_folder = *folder;
     s.language = language_of(app);
     s.monitors = screen_monitors;
+    s.prepare_window = [lang = s.language](std::uint32_t id, bool restore)
+        -> std::expected<recording::PreparedWindow, recording::StartError> {
+        auto layout = current_layout();
+        if (!layout) return std::unexpected(recording::StartError{std::move(layout.error()), 1});
+        return recording::prepare_window_target(platform::system_windows(), *layout, id, restore,
+                                                lang);
+    };
+    s.window_lost = [](const recording::WindowTarget& target) {
+        return recording::recorded_window_lost(platform::system_windows(), target);
+    };
     if (const char* display = std::getenv("DISPLAY")) s.screen.display = display;
     if (auto pipes = encoding::recording_pipe_folder()) s.pipe_folder = *pipes;
     s.changed = [&app] {
@@ -314,7 +333,15 @@ Answer cmd_recording_windows(App& app, const Call&) {
     const auto ffmpeg = encoding::find_ffmpeg();
     if (!ffmpeg || !encoding::ffmpeg_probe_capabilities(*ffmpeg).window_capture)
         return Answer::error(app.native_text(119));
-    return Answer::error(std::string(kNotAvailable));
+    auto layout = current_layout();
+    if (!layout) return Answer::error(layout.error());
+    auto records = capture::list_capturable_windows(true, false);
+    if (!records) return Answer::error(records.error());
+    std::vector<cli_server::ListedWindow> windows;
+    for (const capture::WindowRecord& r : *records)
+        windows.push_back({r.id, r.app_name, r.title, r.x, r.y, r.width, r.height, r.minimized});
+    json::Value listed = cli_server::windows_data(windows, *layout, false);
+    return Answer::value(std::move(listed["windows"]));
 }
 
 Answer cmd_set_recording_audio(App& app, const Call& call) {
@@ -477,7 +504,7 @@ void register_recording_requests(cli_server::CommandTable& table, App& app) {
             auto options = cli_recording_options(*r, base, language_of(app));
             if (!options) return std::unexpected(options.error());
             recording::Recorder& recorder = app_recorder(app);
-            auto started = recorder.start(*options, true, false);
+            auto started = recorder.start(*options, true, false, r->restore);
             if (!started)
                 return std::unexpected(CliError{camera_text_for_cli(app, started.error().message),
                                                 CliErrorCode(started.error().code)});

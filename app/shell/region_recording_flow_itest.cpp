@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/capture/screen_grab_itest_support.hpp"
 #include "app/config/assets.hpp"
 #include "app/recording_overlays/hud_positions.hpp"
 #include "app/shell/app.hpp"
@@ -335,6 +336,33 @@ TEST_F(RegionRecordingFlow, PickerAnswersOnceHoweverItEnds) {
     answer = wait(second, 10s);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->data, "null");
+}
+
+// The window list of the recording page: another program's window with
+// its name, title and rectangle on the desktop. (Minimized windows are left
+// out by the window list itself, whose tests iconify a real window.)
+TEST_F(RegionRecordingFlow, WindowListOffersShownWindowsOfOtherPrograms) {
+    capture::itest::TestWindowProcess window({.width = 300, .height = 180});
+    ASSERT_TRUE(window.id()) << "the test window did not show";
+    const auto find = [&]() -> std::optional<json::Value> {
+        auto answer = call("recording_windows");
+        EXPECT_TRUE(answer && answer->ok()) << (answer ? answer->data : "no answer");
+        if (!answer || !answer->ok()) return std::nullopt;
+        auto listed = json::parse(answer->data);
+        EXPECT_TRUE(listed && listed->is_array()) << answer->data;
+        if (!listed || !listed->is_array()) return std::nullopt;
+        for (const json::Value& w : listed->as_array())
+            if (w.find("id") && w.find("id")->as_u64() == *window.id()) return w;
+        return std::nullopt;
+    };
+    const auto listed = find();
+    ASSERT_TRUE(listed) << "window " << *window.id() << " is not offered";
+    EXPECT_EQ(listed->find("appName")->as_string(), "QuillexItest");
+    EXPECT_EQ(listed->find("title")->as_string(), "Quillex test window \xc3\xbc");
+    const json::Value& rect = *listed->find("rect");
+    EXPECT_GE(*rect.find("width")->as_u64(), 300u) << "the frame holds the client area";
+    EXPECT_GE(*rect.find("height")->as_u64(), 180u);
+    EXPECT_FALSE(listed->find("minimized"));
 }
 
 }  // namespace

@@ -298,6 +298,7 @@ class X11Windows final : public WindowSystem {
         Details d;
         d.window.id = static_cast<std::uint32_t>(id);
         d.viewable = attributes.map_state == IsViewable;
+        d.window.mapped = d.viewable;
         d.override_redirect = attributes.override_redirect != 0;
 
         bool hidden = false;

@@ -41,6 +41,9 @@ struct DesktopWindow {
     // nullopt when the window's type could not be read (it went away).
     std::optional<WindowRole> role;
     bool minimized = false;
+    // False while the window is not on screen: minimized, withdrawn or on
+    // another workspace.
+    bool mapped = true;
     // The visible frame: the client area with the window manager's frame
     // extents around it. For a minimized window, the frame it comes back at.
     // nullopt when the geometry could not be read.

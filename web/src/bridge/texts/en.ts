@@ -72,7 +72,7 @@ export const en = {
   'rec.selectedArea': 'Selected area',
   'rec.window': 'Window',
   'rec.chooseWindow': 'Choose a window',
-  'rec.windowNote': 'Menus and pop-ups are separate windows and are not recorded.',
+  'rec.windowNote': 'The screen area the window covers is recorded, including anything over it. Moving the window does not move the recording.',
   'rec.windowNeedsFfmpeg': 'Window recording needs FFmpeg 8.1 or later with gfxcapture.',
   'rec.systemAudio': 'System audio',
   'rec.microphone': 'Microphone',

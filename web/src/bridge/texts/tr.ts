@@ -74,7 +74,7 @@ export const tr: Record<TextKey, string> = {
   'rec.selectedArea': 'Seçili alan',
   'rec.window': 'Pencere',
   'rec.chooseWindow': 'Bir pencere seçin',
-  'rec.windowNote': 'Menüler ve açılır pencereler ayrı pencerelerdir ve kaydedilmez.',
+  'rec.windowNote': 'Pencerenin kapladığı ekran alanı, üstündeki her şeyle birlikte kaydedilir. Pencereyi taşımak kaydı taşımaz.',
   'rec.windowNeedsFfmpeg': 'Pencere kaydı için gfxcapture içeren FFmpeg 8.1 ya da sonrası gerekir.',
   'rec.systemAudio': 'Sistem sesi',
   'rec.microphone': 'Mikrofon',
