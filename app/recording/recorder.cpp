@@ -1248,6 +1248,8 @@ Result<RecordingStatus> Recorder::status(bool wait_for_finish) {
         status.recording = f.recording.has_value();
         if (f.recording) {
             status.area = f.recording->area;
+            if (f.recording->window_target && f.recording->geometry.present)
+                status.window_grab = f.recording->geometry;
             status.quick_recording = f.quick_recording;
             status.paused = !f.segment;
             const auto total =

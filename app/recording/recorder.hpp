@@ -143,6 +143,9 @@ struct RecordingStatus {
     // microphone's mute state (none without a microphone).
     std::uint64_t elapsed_millis = 0;
     std::optional<bool> microphone_muted;
+    // A window recording grabs the window's rectangle of the desktop: the
+    // controls keep clear of it. Not part of the status record.
+    std::optional<encoding::CaptureGeometry> window_grab;
 };
 std::string write_recording_status(const RecordingStatus& status);
 // RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9 fractional digits.

@@ -21,6 +21,11 @@
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
+// Last: Xlib's macros clash with the names above.
+// clang-format off
+#include "tests/desktop_flow/running_app.hpp"
+// clang-format on
+
 namespace quillex::recording {
 namespace {
 
@@ -446,6 +451,26 @@ TEST_F(RecordingCli, WindowIsRecordedAsItsRectangleUntilItCloses) {
         run_ok({"record", "start", "--profile", "Ask", "--window", std::to_string(*window->id())});
     ASSERT_TRUE(started.find("recording") && started.find("recording")->as_bool())
         << json::write_compact(started);
+    // The recording controls come up beside the window's rectangle (at 0,0),
+    // where the recording does not show them.
+    Display* x = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(x, nullptr);
+    std::optional<testing::ShownWindow> controls;
+    EXPECT_TRUE(platform::testing::wait_until(
+        [&] {
+            for (const testing::ShownWindow& w : testing::shown_client_windows_of(x, app_pid)) {
+                const std::string name = testing::window_title(x, w.id);
+                if (name == "Recording controls" || name == "Kayıt denetimleri") controls = w;
+            }
+            return controls.has_value();
+        },
+        20s, 50ms))
+        << "the recording controls did not come up";
+    if (controls) {
+        EXPECT_TRUE(controls->rect.x >= 321 || controls->rect.y >= 201)
+            << controls->rect.x << "," << controls->rect.y;
+    }
+    XCloseDisplay(x);
     record_until(2);
     window.reset();  // the program closes its window mid-recording
 

@@ -37,6 +37,8 @@ struct HudSnapshot {
     bool present = false;
     bool fresh = false;
     std::optional<HudArea> area;
+    // What a window recording grabs, on the desktop (it has no area).
+    std::optional<platform::ScreenRect> grabbed;
     std::uint64_t elapsed_millis = 0;
     std::optional<std::uint64_t> limit_millis;
     bool running = false;

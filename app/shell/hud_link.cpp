@@ -126,6 +126,8 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
     if (status->area)
         s.area = ro::HudArea{status->area->display_id, status->area->x, status->area->y,
                              std::int32_t(status->area->width), std::int32_t(status->area->height)};
+    else if (const auto& grab = status->window_grab)
+        s.grabbed = platform::ScreenRect{grab->x, grab->y, grab->width, grab->height};
     if (auto options = app_recorder(app).current_options()) {
         s.conceal = options->options.mode == "video";
         s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
@@ -191,7 +193,10 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
         app_capture_system(app).own_windows.add(label);
     }
     std::optional<platform::ScreenRect> recorded;
-    if (s.area) recorded = desktop_rect(*s.area);
+    if (s.area)
+        recorded = desktop_rect(*s.area);
+    else
+        recorded = s.grabbed;
     if (s.fresh) {
         loop.drag_armed = false;
         // The place the user chose for this monitor layout, when one is saved.
