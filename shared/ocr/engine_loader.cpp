@@ -120,7 +120,8 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
             return std::unexpected(ocr_engine_failure(
                 fmt::format("{}: {}", file.string(), platform::IoError::from_errno(errno).text())));
         if (!S_ISREG(st.st_mode))
-            return std::unexpected(ocr_engine_failure(fmt::format("{}: not a file", file.string())));
+            return std::unexpected(
+                ocr_engine_failure(fmt::format("{}: not a file", file.string())));
         if (!joined.empty()) joined += '+';
         joined += code;
     }

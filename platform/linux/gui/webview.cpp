@@ -689,6 +689,9 @@ GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
         impl->context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
     }
+    // The pages are the app's own, served from memory: no page cache for
+    // going back and the smallest resource caches keep the web process small.
+    webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (!options.preferred_languages.empty()) {
         std::vector<const gchar*> languages;
         for (const std::string& tag : options.preferred_languages) languages.push_back(tag.c_str());
