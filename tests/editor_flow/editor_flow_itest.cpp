@@ -243,9 +243,12 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
     // first, so the shapes drawn after it stay undimmed.
     choose_tool(XK_f);
     drag(20, 20, 380, 280);
+    // The dimming shows with the drag's first move, its clear area with the
+    // last one: both are waited for.
     ASSERT_TRUE(wait_until([&] { return dimmed(on_screen(5, 5)); }, 10s))
         << "the spotlight did not dim outside its area: " << on_screen(5, 5);
-    EXPECT_EQ(on_screen(300, 150), kPicture) << "the spotlight's area stays clear";
+    EXPECT_TRUE(wait_until([&] { return on_screen(300, 150) == kPicture; }, 10s))
+        << "the spotlight's area stays clear: " << on_screen(300, 150);
     choose_tool(XK_a);
     drag(50, 200, 300, 200);
     ASSERT_TRUE(wait_until([&] { return on_screen(175, 200) == kInk; }, 10s))

@@ -168,8 +168,9 @@ struct HostWindow {
     WebHost::Impl* host = nullptr;
     std::string label;
     GtkWindow* window = nullptr;
-    // The window's only child; it holds the size request of a fixed-size
-    // window and, once the page is first asked for, the web view.
+    // The window's child until the page is first asked for, then the web
+    // view's parent; it holds the size request of a fixed-size window. A
+    // window whose page loads at once has none: its view is its child.
     GtkWidget* holder = nullptr;
     // Made with the page: the first view starts WebKit's renderer and GL
     // set-up, which a window that is never shown should not pay for.
@@ -199,6 +200,7 @@ struct HostWindow {
     }
     void make_view();
     GdkWindow* gdk() const { return gtk_widget_get_window(GTK_WIDGET(window)); }
+    GtkWidget* sized() const { return holder != nullptr ? holder : GTK_WIDGET(view); }
     bool mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(window)); }
     WindowBounds bounds();
 };
@@ -544,8 +546,14 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
     if (!o.initialization_script.empty()) w->user_scripts.push_back(o.initialization_script);
     w->camera = o.camera;
     w->transparent = o.transparent;
-    w->holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_container_add(GTK_CONTAINER(w->window), w->holder);
+    const bool load_now = o.visible || !o.load_when_shown;
+    if (load_now) {
+        w->make_view();
+    } else {
+        w->holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_container_add(GTK_CONTAINER(w->window), w->holder);
+        gtk_widget_show(w->holder);
+    }
 
     gtk_window_set_title(w->window, o.title.c_str());
     if (o.inner_size) {
@@ -556,7 +564,7 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
         } else {
             // A fixed-size window takes its child's request; without one GTK
             // falls back to 200 x 200.
-            gtk_widget_set_size_request(w->holder, width, height);
+            gtk_widget_set_size_request(w->sized(), width, height);
         }
     }
     if (o.min_inner_size) {
@@ -591,10 +599,9 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
         std::lock_guard lock(mutex);
         windows.emplace(o.label, std::move(owned));
     }
-    gtk_widget_show(w->holder);
     gtk_widget_realize(GTK_WIDGET(w->window));
     w->url = url;
-    if (o.visible || !o.load_when_shown) w->request_page();
+    if (load_now) w->request_page();
     if (o.visible) gtk_widget_show(GTK_WIDGET(w->window));
     return {};
 }
@@ -622,7 +629,10 @@ void HostWindow::make_view() {
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
-    gtk_box_pack_start(GTK_BOX(holder), GTK_WIDGET(view), TRUE, TRUE, 0);
+    if (holder != nullptr)
+        gtk_box_pack_start(GTK_BOX(holder), GTK_WIDGET(view), TRUE, TRUE, 0);
+    else
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 }
 
@@ -899,7 +909,7 @@ GuiResult<void> WebHost::set_size(std::string_view label, ScreenSize inner) {
         int width = std::max(1, static_cast<int>(inner.width) / s);
         int height = std::max(1, static_cast<int>(inner.height) / s);
         if (!gtk_window_get_resizable(w.window))
-            gtk_widget_set_size_request(w.holder, width, height);
+            gtk_widget_set_size_request(w.sized(), width, height);
         gtk_window_resize(w.window, width, height);
         // GTK applies a resize to a hidden window only when it is shown, so
         // a page in a window that is sized first and shown later would keep
