@@ -39,7 +39,6 @@
 #include "quillex/platform/system.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/json/json.hpp"
-#include "shared/pdf_worker/pdf_worker.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -204,8 +203,16 @@ std::filesystem::path instance_socket_path() {
 }
 
 int run_desktop_app(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--pdf-render-worker") == 0)
-        return pdf::run_pdf_render_worker(STDIN_FILENO, STDOUT_FILENO);
+    // The render worker mode becomes the worker program beside the app (same
+    // process, same pipes), so the app itself starts without Poppler.
+    if (argc > 1 && std::strcmp(argv[1], "--pdf-render-worker") == 0) {
+        const std::string args[] = {"--pdf-render-worker"};
+        platform::diagnostic(
+            "Quillex PDF render worker: ",
+            fmt::format("cannot start: {}",
+                        platform::exec_sibling("quillex-pdf-render-worker", args)));
+        return 1;
+    }
     std::vector<std::string> arguments = argument_list(argc, argv);
     // Environment changes come before any other thread runs.
     close_web_inspector_outside_development();

@@ -42,19 +42,10 @@ const std::string* string_member(const json::Value& result, std::string_view key
 
 std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
-// Becomes the program `name` beside the tool with `args`: exec keeps the
-// process and its pipes. Returns only when the program cannot be started.
+// Becomes the program `name` beside the tool with `args`; returns only when
+// it cannot be started.
 int exec_sibling(std::string_view name, std::span<const std::string> args, std::string_view what) {
-    std::string reason = "the program's own path is unknown";
-    if (auto self = platform::current_executable()) {
-        const std::string program = (self->parent_path() / name).string();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        reason = fmt::format("{}: {}", program, std::strerror(errno));
-    }
+    const std::string reason = platform::exec_sibling(name, args);
     (void)write_stream(2, fmt::format("quillex-cli: {} cannot start: {}\n", what, reason));
     return 1;
 }

@@ -645,6 +645,18 @@ void install_child_reaper() {
     });
 }
 
+std::string exec_sibling(std::string_view name, std::span<const std::string> args) {
+    auto self = current_executable();
+    if (!self) return "the program's own path is unknown";
+    const std::string program = (self->parent_path() / name).string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return fmt::format("{}: {}", program, std::strerror(errno));
+}
+
 IoResult<fs::path> current_executable() {
     std::string buffer(256, '\0');
     for (;;) {

@@ -243,10 +243,10 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
     // first, so the shapes drawn after it stay undimmed.
     choose_tool(XK_f);
     drag(20, 20, 380, 280);
+    // The dimming shows with the drag's first move, its clear area with the
+    // last one: both are waited for.
     ASSERT_TRUE(wait_until([&] { return dimmed(on_screen(5, 5)); }, 10s))
         << "the spotlight did not dim outside its area: " << on_screen(5, 5);
-    // While the drag is still being drawn the area is smaller: wait for the
-    // whole of it.
     EXPECT_TRUE(wait_until([&] { return on_screen(300, 150) == kPicture; }, 10s))
         << "the spotlight's area stays clear: " << on_screen(300, 150);
     choose_tool(XK_a);

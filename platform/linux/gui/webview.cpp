@@ -168,8 +168,16 @@ struct HostWindow {
     WebHost::Impl* host = nullptr;
     std::string label;
     GtkWindow* window = nullptr;
+    // The window's child until the page is first asked for, then the web
+    // view's parent; it holds the size request of a fixed-size window. A
+    // window whose page loads at once has none: its view is its child.
+    GtkWidget* holder = nullptr;
+    // Made with the page: the first view starts WebKit's renderer and GL
+    // set-up, which a window that is never shown should not pay for.
     WebKitWebView* view = nullptr;
     bool camera = false;
+    bool transparent = false;
+    std::vector<std::string> user_scripts;
     std::string url;
     // The page is loaded when the window is first shown or warmed, not
     // necessarily when it is created.
@@ -187,9 +195,12 @@ struct HostWindow {
     void request_page() {
         if (page_requested) return;
         page_requested = true;
+        make_view();
         webkit_web_view_load_uri(view, url.c_str());
     }
+    void make_view();
     GdkWindow* gdk() const { return gtk_widget_get_window(GTK_WIDGET(window)); }
+    GtkWidget* sized() const { return holder != nullptr ? holder : GTK_WIDGET(view); }
     bool mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(window)); }
     WindowBounds bounds();
 };
@@ -222,7 +233,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<HostWindow*>(data);
     WebHost::Impl* host = w->host;
-    g_signal_handlers_disconnect_by_data(w->view, w);
+    if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(w->window, w);
     WindowEvent event{.label = w->label, .kind = WindowEventKind::destroyed};
     std::unique_ptr<HostWindow> owned;
@@ -531,22 +542,18 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
     w->label = o.label;
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto add_script = [content](const std::string& source) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-    };
-    add_script(detail::page_interface_script(o.label));
-    if (!o.initialization_script.empty()) add_script(o.initialization_script);
+    w->user_scripts.push_back(detail::page_interface_script(o.label));
+    if (!o.initialization_script.empty()) w->user_scripts.push_back(o.initialization_script);
     w->camera = o.camera;
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                           o.camera ? camera_settings : settings,
-                                           "user-content-manager", content, nullptr));
-    g_object_unref(content);
-    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    w->transparent = o.transparent;
+    const bool load_now = o.visible || !o.load_when_shown;
+    if (load_now) {
+        w->make_view();
+    } else {
+        w->holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_container_add(GTK_CONTAINER(w->window), w->holder);
+        gtk_widget_show(w->holder);
+    }
 
     gtk_window_set_title(w->window, o.title.c_str());
     if (o.inner_size) {
@@ -557,7 +564,7 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
         } else {
             // A fixed-size window takes its child's request; without one GTK
             // falls back to 200 x 200.
-            gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+            gtk_widget_set_size_request(w->sized(), width, height);
         }
     }
     if (o.min_inner_size) {
@@ -584,27 +591,49 @@ GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
             gtk_widget_set_visual(GTK_WIDGET(w->window), visual);
         }
         gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(w->view, &clear);
     }
 
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
-    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
-    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
-    g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);
-    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
-    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
     {
         std::lock_guard lock(mutex);
         windows.emplace(o.label, std::move(owned));
     }
-    gtk_widget_show(GTK_WIDGET(w->view));
     gtk_widget_realize(GTK_WIDGET(w->window));
     w->url = url;
-    if (o.visible || !o.load_when_shown) w->request_page();
+    if (load_now) w->request_page();
     if (o.visible) gtk_widget_show(GTK_WIDGET(w->window));
     return {};
+}
+
+void HostWindow::make_view() {
+    if (view != nullptr) return;
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const std::string& source : user_scripts) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host->context,
+                                        "settings", camera ? host->camera_settings : host->settings,
+                                        "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    if (transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+    if (holder != nullptr)
+        gtk_box_pack_start(GTK_BOX(holder), GTK_WIDGET(view), TRUE, TRUE, 0);
+    else
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
 }
 
 GuiResult<void> WebHost::Impl::post_script(std::optional<std::string_view> label,
@@ -670,6 +699,9 @@ GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
         impl->context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
     }
+    // The pages are the app's own, served from memory: no page cache for
+    // going back and the smallest resource caches keep the web process small.
+    webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (!options.preferred_languages.empty()) {
         std::vector<const gchar*> languages;
         for (const std::string& tag : options.preferred_languages) languages.push_back(tag.c_str());
@@ -877,7 +909,7 @@ GuiResult<void> WebHost::set_size(std::string_view label, ScreenSize inner) {
         int width = std::max(1, static_cast<int>(inner.width) / s);
         int height = std::max(1, static_cast<int>(inner.height) / s);
         if (!gtk_window_get_resizable(w.window))
-            gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+            gtk_widget_set_size_request(w.sized(), width, height);
         gtk_window_resize(w.window, width, height);
         // GTK applies a resize to a hidden window only when it is shown, so
         // a page in a window that is sized first and shown later would keep

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -136,5 +137,10 @@ void install_child_reaper();
 
 // The running program's own executable (/proc/self/exe).
 IoResult<std::filesystem::path> current_executable();
+
+// Becomes the program `name` in the running program's own folder, with
+// `args` after its path: exec keeps the process, its id and its pipes.
+// Returns only when that program cannot be started, with the reason.
+std::string exec_sibling(std::string_view name, std::span<const std::string> args);
 
 }  // namespace quillex::platform

@@ -1,11 +1,11 @@
-#include "shared/ocr/face_detect.hpp"
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <system_error>
 
-namespace quillex::ocr {
+#include "shared/ocr/engines/engines.hpp"
+
+namespace quillex::ocr::engines {
 namespace {
 
 // Screenshots hold many face-like patterns (icons, glyph clusters), so a
@@ -48,11 +48,7 @@ class CascadeFaceDetector final : public FaceDetector {
 
 }  // namespace
 
-std::filesystem::path default_face_cascade_path() {
-    return "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
-}
-
-std::expected<std::unique_ptr<FaceDetector>, std::string> open_face_detector(
+std::expected<std::unique_ptr<FaceDetector>, std::string> open_cascade_face_detector(
     const std::filesystem::path& cascade) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(cascade, error))
@@ -67,4 +63,4 @@ std::expected<std::unique_ptr<FaceDetector>, std::string> open_face_detector(
     }
 }
 
-}  // namespace quillex::ocr
+}  // namespace quillex::ocr::engines

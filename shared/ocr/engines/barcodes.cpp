@@ -1,15 +1,14 @@
-#include "shared/ocr/barcodes.hpp"
-
 #include <zbar.h>
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 
+#include "shared/ocr/engines/engines.hpp"
 #include "shared/ocr/gray_tiles.hpp"
 #include "shared/text/text.hpp"
 
-namespace quillex::ocr {
+namespace quillex::ocr::engines {
 
 // zbar.h puts its C interface in this namespace when read as C++.
 using namespace zbar;
@@ -33,7 +32,7 @@ std::string symbol_text(std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::vector<Barcode>, std::string> read_barcodes(const image::Image& image) {
+std::expected<std::vector<Barcode>, std::string> scan_barcodes(const image::Image& image) {
     std::vector<Barcode> found;
     if (image.width == 0 || image.height == 0) return found;
     // ZBar reads luma only; the same grey the text engines get keeps
@@ -84,4 +83,4 @@ std::expected<std::vector<Barcode>, std::string> read_barcodes(const image::Imag
     return found;
 }
 
-}  // namespace quillex::ocr
+}  // namespace quillex::ocr::engines

@@ -14,59 +14,22 @@
 //   one and warns on standard error for every image.
 #include <fmt/format.h>
 #include <omp.h>
-#include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/publictypes.h>
 #include <tesseract/resultiterator.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 
-#include "quillex/platform/files.hpp"
-#include "quillex/platform/system.hpp"
+#include "shared/ocr/engines/engines.hpp"
 #include "shared/ocr/ocr.hpp"
 #include "shared/text/text.hpp"
 
-namespace quillex::ocr {
+namespace quillex::ocr::engines {
 namespace {
 
 constexpr std::uint32_t kMaxImageDimension = 1024;
 constexpr int kScreenDpi = 96;
-constexpr std::string_view kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
-
-std::string engine_failure(std::string_view detail) {
-    return fmt::format("Could not start Windows OCR. Check the installed OCR languages ({}).",
-                       detail);
-}
-
-// Interface language tags to Tesseract's language data names.
-std::string tesseract_language(std::string_view tag) {
-    struct Entry {
-        std::string_view tag, code;
-    };
-    static constexpr Entry kTable[] = {
-        {"zh-TW", "chi_tra"}, {"zh-HK", "chi_tra"}, {"zh", "chi_sim"}, {"ar", "ara"}, {"bg", "bul"},
-        {"ca", "cat"},        {"cs", "ces"},        {"da", "dan"},     {"de", "deu"}, {"el", "ell"},
-        {"en", "eng"},        {"es", "spa"},        {"et", "est"},     {"fi", "fin"}, {"fr", "fra"},
-        {"he", "heb"},        {"hi", "hin"},        {"hr", "hrv"},     {"hu", "hun"}, {"id", "ind"},
-        {"it", "ita"},        {"ja", "jpn"},        {"ko", "kor"},     {"lt", "lit"}, {"lv", "lav"},
-        {"nb", "nor"},        {"nl", "nld"},        {"no", "nor"},     {"pl", "pol"}, {"pt", "por"},
-        {"ro", "ron"},        {"ru", "rus"},        {"sk", "slk"},     {"sl", "slv"}, {"sr", "srp"},
-        {"sv", "swe"},        {"th", "tha"},        {"tr", "tur"},     {"uk", "ukr"}, {"vi", "vie"},
-    };
-    for (const auto& e : kTable)
-        if (tag == e.tag) return std::string(e.code);
-    const std::string_view primary = tag.substr(0, tag.find('-'));
-    for (const auto& e : kTable)
-        if (primary == e.tag) return std::string(e.code);
-    return {};
-}
-
-std::filesystem::path language_file(const std::filesystem::path& tessdata, std::string_view code) {
-    return tessdata / (std::string(code) + ".traineddata");
-}
-
 std::string trim_line_end(const char* text) {
     std::string s = text == nullptr ? std::string() : std::string(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -75,14 +38,15 @@ std::string trim_line_end(const char* text) {
 
 class TesseractEngine final : public OcrEngine {
   public:
-    TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, OcrConfig config)
-        : api_(std::move(api)), config_(std::move(config)) {}
+    TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, OcrConfig config,
+                    std::string languages)
+        : api_(std::move(api)), config_(std::move(config)), languages_(std::move(languages)) {}
     ~TesseractEngine() override { api_->End(); }
 
     std::uint32_t max_image_dimension() const override { return kMaxImageDimension; }
 
     std::unique_ptr<OcrEngine> another() override {
-        auto more = open_tesseract_engine(config_);
+        auto more = start_tesseract_engine(config_, languages_);
         return more ? std::move(*more) : nullptr;
     }
 
@@ -120,47 +84,13 @@ class TesseractEngine final : public OcrEngine {
   private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     OcrConfig config_;
+    std::string languages_;
 };
 
 }  // namespace
 
-OcrConfig default_ocr_config(const platform::EnvironmentLookup& environment) {
-    OcrConfig config;
-    if (auto prefix = environment("TESSDATA_PREFIX"); prefix && !prefix->empty())
-        config.tessdata = *prefix;
-    else
-        config.tessdata = std::string(kDebianTessdata);
-    config.languages.push_back("eng");
-    for (const auto& tag : platform::preferred_ui_languages(environment)) {
-        const std::string code = tesseract_language(tag);
-        if (code.empty() || code == "eng") continue;
-        // Only a pack that is installed; English alone reads Latin text well
-        // enough that a missing second pack is no failure.
-        std::error_code error;
-        if (std::filesystem::is_regular_file(language_file(config.tessdata, code), error))
-            config.languages.push_back(code);
-        break;
-    }
-    return config;
-}
-
-OcrConfig system_ocr_config() { return default_ocr_config(platform::process_environment()); }
-
-std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
-    const OcrConfig& config) {
-    if (config.languages.empty()) return std::unexpected(engine_failure("no OCR language"));
-    std::string joined;
-    for (const auto& code : config.languages) {
-        const auto file = language_file(config.tessdata, code);
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0)
-            return std::unexpected(engine_failure(
-                fmt::format("{}: {}", file.string(), platform::IoError::from_errno(errno).text())));
-        if (!S_ISREG(st.st_mode))
-            return std::unexpected(engine_failure(fmt::format("{}: not a file", file.string())));
-        if (!joined.empty()) joined += '+';
-        joined += code;
-    }
+std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
+    const OcrConfig& config, const std::string& joined) {
     // One thread per engine: tiles run on threads of their own, while the
     // engine's OpenMP teams (sized by the engine, not by us) spin for cores
     // that a busy machine does not have; a 1080p read took 20 times longer
@@ -168,11 +98,12 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
     omp_set_max_active_levels(0);
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(config.tessdata.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0)
-        return std::unexpected(engine_failure(fmt::format("Tesseract could not load {}", joined)));
+        return std::unexpected(
+            ocr_engine_failure(fmt::format("Tesseract could not load {}", joined)));
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     // No stray debug files or console output from the engine.
     api->SetVariable("debug_file", "/dev/null");
-    return std::unique_ptr<OcrEngine>(new TesseractEngine(std::move(api), config));
+    return std::unique_ptr<OcrEngine>(new TesseractEngine(std::move(api), config, joined));
 }
 
-}  // namespace quillex::ocr
+}  // namespace quillex::ocr::engines

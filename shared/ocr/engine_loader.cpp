@@ -1,0 +1,150 @@
+// The OCR library's entry points over the engines module: language and data
+// choices here, the engines themselves loaded on first use.
+#include <dlfcn.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/process.hpp"
+#include "quillex/platform/system.hpp"
+#include "shared/ocr/engines/engines.hpp"
+
+namespace quillex::ocr {
+namespace {
+
+constexpr std::string_view kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
+
+// Interface language tags to Tesseract's language data names.
+std::string tesseract_language(std::string_view tag) {
+    struct Entry {
+        std::string_view tag, code;
+    };
+    static constexpr Entry kTable[] = {
+        {"zh-TW", "chi_tra"}, {"zh-HK", "chi_tra"}, {"zh", "chi_sim"}, {"ar", "ara"}, {"bg", "bul"},
+        {"ca", "cat"},        {"cs", "ces"},        {"da", "dan"},     {"de", "deu"}, {"el", "ell"},
+        {"en", "eng"},        {"es", "spa"},        {"et", "est"},     {"fi", "fin"}, {"fr", "fra"},
+        {"he", "heb"},        {"hi", "hin"},        {"hr", "hrv"},     {"hu", "hun"}, {"id", "ind"},
+        {"it", "ita"},        {"ja", "jpn"},        {"ko", "kor"},     {"lt", "lit"}, {"lv", "lav"},
+        {"nb", "nor"},        {"nl", "nld"},        {"no", "nor"},     {"pl", "pol"}, {"pt", "por"},
+        {"ro", "ron"},        {"ru", "rus"},        {"sk", "slk"},     {"sl", "slv"}, {"sr", "srp"},
+        {"sv", "swe"},        {"th", "tha"},        {"tr", "tur"},     {"uk", "ukr"}, {"vi", "vie"},
+    };
+    for (const auto& e : kTable)
+        if (tag == e.tag) return std::string(e.code);
+    const std::string_view primary = tag.substr(0, tag.find('-'));
+    for (const auto& e : kTable)
+        if (primary == e.tag) return std::string(e.code);
+    return {};
+}
+
+std::filesystem::path language_file(const std::filesystem::path& tessdata, std::string_view code) {
+    return tessdata / (std::string(code) + ".traineddata");
+}
+
+struct LoadedEngines {
+    const engines::EntryPoints* entry = nullptr;
+    std::string error;
+};
+
+// The module beside the running program, else in the build's program folder
+// (tests run from other folders). Loaded once and kept for the process.
+const LoadedEngines& loaded_engines() {
+    static const LoadedEngines loaded = [] {
+        std::vector<std::filesystem::path> candidates;
+        if (auto self = platform::current_executable())
+            candidates.push_back(self->parent_path() / kOcrEngineModule);
+#ifdef QUILLEX_PROGRAM_DIR
+        candidates.push_back(std::filesystem::path(QUILLEX_PROGRAM_DIR) / kOcrEngineModule);
+#endif
+        LoadedEngines result;
+        result.error = "the OCR engines module is missing";
+        for (const auto& path : candidates) {
+            std::error_code ignored;
+            if (!std::filesystem::is_regular_file(path, ignored)) continue;
+            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                const char* why = ::dlerror();
+                result.error = why ? why : path.string();
+                continue;
+            }
+            auto* entry = reinterpret_cast<decltype(&quillex_ocr_engine_entry_points)>(
+                ::dlsym(handle, kOcrEngineEntrySymbol));
+            if (entry == nullptr) {
+                result.error = fmt::format("{}: no entry point", path.string());
+                continue;
+            }
+            result.entry = entry();
+            result.error.clear();
+            break;
+        }
+        return result;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
+OcrConfig default_ocr_config(const platform::EnvironmentLookup& environment) {
+    OcrConfig config;
+    if (auto prefix = environment("TESSDATA_PREFIX"); prefix && !prefix->empty())
+        config.tessdata = *prefix;
+    else
+        config.tessdata = std::string(kDebianTessdata);
+    config.languages.push_back("eng");
+    for (const auto& tag : platform::preferred_ui_languages(environment)) {
+        const std::string code = tesseract_language(tag);
+        if (code.empty() || code == "eng") continue;
+        // Only a pack that is installed; English alone reads Latin text well
+        // enough that a missing second pack is no failure.
+        std::error_code error;
+        if (std::filesystem::is_regular_file(language_file(config.tessdata, code), error))
+            config.languages.push_back(code);
+        break;
+    }
+    return config;
+}
+
+OcrConfig system_ocr_config() { return default_ocr_config(platform::process_environment()); }
+
+std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
+    const OcrConfig& config) {
+    if (config.languages.empty()) return std::unexpected(ocr_engine_failure("no OCR language"));
+    std::string joined;
+    for (const auto& code : config.languages) {
+        const auto file = language_file(config.tessdata, code);
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0)
+            return std::unexpected(ocr_engine_failure(
+                fmt::format("{}: {}", file.string(), platform::IoError::from_errno(errno).text())));
+        if (!S_ISREG(st.st_mode))
+            return std::unexpected(
+                ocr_engine_failure(fmt::format("{}: not a file", file.string())));
+        if (!joined.empty()) joined += '+';
+        joined += code;
+    }
+    const LoadedEngines& loaded = loaded_engines();
+    if (loaded.entry == nullptr) return std::unexpected(ocr_engine_failure(loaded.error));
+    return loaded.entry->tesseract(config, joined);
+}
+
+std::filesystem::path default_face_cascade_path() {
+    return "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+}
+
+std::expected<std::unique_ptr<FaceDetector>, std::string> open_face_detector(
+    const std::filesystem::path& cascade) {
+    const LoadedEngines& loaded = loaded_engines();
+    if (loaded.entry == nullptr) return std::unexpected(loaded.error);
+    return loaded.entry->face_detector(cascade);
+}
+
+std::expected<std::vector<Barcode>, std::string> read_barcodes(const image::Image& image) {
+    const LoadedEngines& loaded = loaded_engines();
+    if (loaded.entry == nullptr) return std::unexpected(loaded.error);
+    return loaded.entry->barcodes(image);
+}
+
+}  // namespace quillex::ocr

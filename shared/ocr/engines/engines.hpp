@@ -1,0 +1,52 @@
+// The recognisers that sit on Tesseract, OpenCV and zbar. They are built
+// into a module of their own, loaded on first use (engine_loader.cpp), so a
+// program that links the OCR library starts without those libraries and the
+// ones they pull in.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/ocr/barcodes.hpp"
+#include "shared/ocr/face_detect.hpp"
+#include "shared/ocr/ocr.hpp"
+
+namespace quillex::ocr {
+
+// The engine's start failure as users see it.
+inline std::string ocr_engine_failure(std::string_view detail) {
+    return fmt::format("Could not start Windows OCR. Check the installed OCR languages ({}).",
+                       detail);
+}
+
+namespace engines {
+
+// A Tesseract engine for `config`, whose language files exist, with
+// `languages` its codes joined by '+'.
+std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
+    const OcrConfig& config, const std::string& languages);
+std::expected<std::unique_ptr<FaceDetector>, std::string> open_cascade_face_detector(
+    const std::filesystem::path& cascade);
+std::expected<std::vector<Barcode>, std::string> scan_barcodes(const image::Image& image);
+
+// What the module hands out; the module and its loader are built together.
+struct EntryPoints {
+    decltype(&start_tesseract_engine) tesseract;
+    decltype(&open_cascade_face_detector) face_detector;
+    decltype(&scan_barcodes) barcodes;
+};
+
+}  // namespace engines
+}  // namespace quillex::ocr
+
+// The one symbol the module exports.
+extern "C" const quillex::ocr::engines::EntryPoints* quillex_ocr_engine_entry_points();
+inline constexpr const char* kOcrEngineEntrySymbol = "quillex_ocr_engine_entry_points";
+// The module's file name, in the folder of the programs.
+inline constexpr const char* kOcrEngineModule = "quillex-ocr-engines.so";
