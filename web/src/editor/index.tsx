@@ -86,6 +86,7 @@ function readPixels(image: HTMLImageElement): Pixels {
 
 export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const session = new EditorSession();
+  session.doubleClickCopy = () => settings?.editorDoubleClickCopy === true;
   onPointerImageLoad(() => session.changed());
   const image = signal<HTMLImageElement | null>(null);
   const busy = signal(false);
@@ -213,6 +214,8 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (!picture || !request || busy.value || session.drag) return;
     // only a document page has a page to write back into
     if (action === 'document' && !request.document) return;
+    // a waiting click lands first; one that opens the note dialog stops the output
+    if (session.settle()) return;
     busy.value = true;
     const pressed = exporting();
     try {
@@ -436,6 +439,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         const step = escapeStep(session, settings?.editorEscapeAction, image.value !== null);
         if (step === 'endEyedropper') session.setEyedropper(false);
         else if (step === 'cancelDrag') session.cancelDrag();
+        else if (step === 'dropClick') session.deferral.drop();
         else if (step === 'deselect') {
           session.history.select([]);
           session.changed();

@@ -144,13 +144,14 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
     case 'share':
       return <ShareConfirm o={o} dialog={dialog} onClose={close} />;
     case 'note':
-      return <NoteDialog onDone={(text) => {
+      return <NoteDialog key={dialog.editing ? 'edit' : 'add'} initial={dialog.editing ? dialog.stroke.text ?? '' : undefined} onDone={(text) => {
         const ctx = o.el.stageCtx;
         const measure = (line: string) => {
           ctx.font = `600 ${textSize(dialog.stroke)}px "Segoe UI", sans-serif`;
           return ctx.measureText(line).width;
         };
-        if (text !== null) session.addNote(dialog.stroke, text, measure);
+        if (text !== null && dialog.editing) session.editNote(dialog.stroke, text);
+        else if (text !== null) session.addNote(dialog.stroke, text, measure);
         close();
       }} />;
     case 'keys':

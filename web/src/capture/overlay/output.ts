@@ -89,6 +89,8 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     showToast(o, translate('upload.destinationMissing'), true);
     return false;
   }
+  // a waiting click lands first; one that opens the note dialog stops the output
+  if (o.session.settle()) return false;
   closeForm(o);
   o.drag = null;
   if (o.session.drag) {
