@@ -130,6 +130,13 @@ export function OverlayDock({ o }: { o: Overlay }) {
   );
 }
 
+// The monitor under the pointer, in page coordinates: the box the overlay's
+// dialogs sit in is kept over it.
+function quickSettingsMonitor(o: Overlay) {
+  const r = o.el.dialogs.getBoundingClientRect();
+  return { x: r.left, y: r.top, width: r.width, height: r.height };
+}
+
 export function OverlayDialogs({ o }: { o: Overlay }) {
   const dialog = o.dialog.value;
   void o.dockTick.value;
@@ -158,6 +165,7 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
       return <KeyOverviewDialog bindings={o.settings.editorShortcuts} windowed={false} onClose={close} />;
     case 'quick':
       return <QuickSettings settings={o.settings} overlay busy={o.busy} save={(change) => saveQuickSetting(o, change)}
+        frame={{ dock: () => o.el.dock, monitor: () => quickSettingsMonitor(o) }}
         notify={(text, error) => showToast(o, text, error)} onClose={close} />;
     case 'ask':
       if (!area) return null;
