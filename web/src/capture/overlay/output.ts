@@ -4,6 +4,7 @@ import { appApi, failureText, invoke, isShell, translate, uploaderErrorText, typ
 import { DEFAULT_LOOK, isActive } from '../../editor/background';
 import { strokesInCrop } from '../../editor/crop';
 import { flatten } from '../../editor/export';
+import { markPressed } from '../../editor/pressed';
 import { guideColour, guideStrokes } from '../../editor/guides';
 import type { Destination } from '../../settings/upload-destinations';
 import { colourText } from '../colour';
@@ -97,6 +98,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     o.session.drag = null;
     o.session.changed();
   }
+  const pressed = markPressed(o.el.dock);
   setDockBusy(o, true);
   const mine = o.generation;
   remember(o);
@@ -135,6 +137,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     return false;
   } finally {
     if (o.busy) setDockBusy(o, false);
+    pressed();
     requestPaint(o);
   }
 }
