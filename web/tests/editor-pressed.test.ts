@@ -52,5 +52,4 @@ describe('the pressed output button', () => {
     end();
     expect(classes.has('is-exporting')).toBe(false);
   });
-
 });

@@ -57,6 +57,8 @@ export interface QuickSettingsHost {
   notify: (text: string, error?: boolean) => void;
   // The capture overlay adds the switches for future captures.
   overlay?: boolean;
+  // a demonstration without back end
+  demo?: boolean;
   // Where the popover goes: the dock holding its button and the monitor;
   // by default this window's dock and the whole window.
   frame?: PopoverFrame;
@@ -70,6 +72,11 @@ export interface PopoverFrame {
 export type QuickKey = 'format' | 'showCursor' | 'rememberRegion';
 
 const FORMATS: Array<[Settings['format'], string]> = [['png', 'PNG'], ['jpeg', 'JPEG'], ['webp', 'WebP']];
+
+// A demonstration writes WebP only for framed images, so it does not offer it.
+export function quickFormats(demo: boolean): Array<[Settings['format'], string]> {
+  return demo ? FORMATS.filter(([value]) => value !== 'webp') : FORMATS;
+}
 
 // This window's quick settings: the output format only (the cursor and
 // region switches belong to screen captures).
@@ -147,7 +154,7 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
         <span>{translate('editor.quickFormat')}</span>
         <select value={values.format} disabled={disabled}
           onChange={(e) => void change('format', (e.target as HTMLSelectElement).value as Settings['format'])}>
-          {FORMATS.map(([value, name]) => <option key={value} value={value}>{name}</option>)}
+          {quickFormats(props.demo === true).map(([value, name]) => <option key={value} value={value}>{name}</option>)}
         </select>
       </label>
       <div class="editor-dialog-buttons">

@@ -164,7 +164,7 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
     case 'keys':
       return <KeyOverviewDialog bindings={o.settings.editorShortcuts} windowed={false} onClose={close} />;
     case 'quick':
-      return <QuickSettings settings={o.settings} overlay busy={o.busy} save={(change) => saveQuickSetting(o, change)}
+      return <QuickSettings settings={o.settings} overlay demo={o.demo} busy={o.busy} save={(change) => saveQuickSetting(o, change)}
         frame={{ dock: () => o.el.dock, monitor: () => quickSettingsMonitor(o) }}
         notify={(text, error) => showToast(o, text, error)} onClose={close} />;
     case 'ask':
