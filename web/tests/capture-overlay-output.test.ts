@@ -2,10 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { buildExportMessage } from '../src/capture/export';
 import { DEFAULT_LOOK, type BackgroundPresets, type Look } from '../src/editor/background';
 import {
-  automaticLook, exportRequest, keepsEditable, needsSource, overlayBar, pngSize, settleAnswer, shareOffer, type ExportAnswer, type ExportInput,
+  automaticLook, demoSaveFile, exportRequest, keepsEditable, needsSource, overlayBar, pngSize, settleAnswer, shareOffer, type ExportAnswer, type ExportInput,
   type OverlayAction,
 } from '../src/capture/overlay/decisions';
 import { strokesInCrop } from '../src/editor/crop';
+import { quickFormats } from '../src/editor/view-dialogs';
 import type { Stroke } from '../src/editor/model';
 import { newDestination, type CustomHttpDestination, type S3Destination } from '../src/settings/upload-destinations';
 
@@ -163,5 +164,24 @@ describe('the automatic background', () => {
     ['kept for a pinned selection', presets, { action: 'capturePin', selectionOnly: true }, framed],
   ])('%s', (_, p, capture, want) => {
     expect(automaticLook(p, capture)).toEqual(want);
+  });
+});
+
+describe('what a demonstration saves', () => {
+  const now = 1766166000123;
+  it.each<[string, 'png' | 'jpeg' | 'webp', number, boolean, ReturnType<typeof demoSaveFile>]>([
+    ['PNG by default', 'png', 90, false, { name: `quillex-${now}.png`, type: 'image/png' }],
+    ['JPEG with its quality', 'jpeg', 75, false, { name: `quillex-${now}.jpg`, type: 'image/jpeg', quality: 0.75 }],
+    ['JPEG also when framed', 'jpeg', 100, true, { name: `quillex-${now}.jpg`, type: 'image/jpeg', quality: 1 }],
+    ['WebP for a framed image', 'webp', 60, true, { name: `quillex-${now}.webp`, type: 'image/webp', quality: 0.6 }],
+    ['PNG for WebP without a frame', 'webp', 60, false, { name: `quillex-${now}.png`, type: 'image/png' }],
+    ['a quality out of range held to 1', 'jpeg', 250, false, { name: `quillex-${now}.jpg`, type: 'image/jpeg', quality: 1 }],
+  ])('%s', (_, format, jpegQuality, framed, want) => {
+    expect(demoSaveFile({ format, jpegQuality }, framed, now)).toEqual(want);
+  });
+
+  it('offers no WebP in the quick settings of a demonstration', () => {
+    expect(quickFormats(true).map(([v]) => v)).toEqual(['png', 'jpeg']);
+    expect(quickFormats(false).map(([v]) => v)).toEqual(['png', 'jpeg', 'webp']);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { placePopover, type Box } from '../src/editor/popover';
+import { placePopover, relativeTo, type Box } from '../src/editor/popover';
 
 const monitor: Box = { x: 0, y: 0, width: 1000, height: 800 };
 const size = { width: 240, height: 200 };
@@ -42,5 +42,24 @@ describe('quick settings placement', () => {
     const placed = placePopover({ x: 100, y: 10, width: 40, height: 30 }, { x: 0, y: 0, width: 300, height: 50 },
       { x: 0, y: 0, width: 300, height: 800 }, { width: 500, height: 100 });
     expect(placed.left).toBe(8);
+  });
+});
+
+describe('quick settings in the capture overlay', () => {
+  // The overlay's popover sits in a box laid over the monitor under the
+  // pointer; the placement is made in page coordinates, then moved into it.
+  it.each<[string, Box, Box, Box, { left: number; top: number; maxHeight: number }]>([
+    ['over a dock low on the second monitor', { x: 2500, y: 900, width: 40, height: 30 }, { x: 2200, y: 890, width: 500, height: 50 },
+      { x: 1920, y: 0, width: 1280, height: 1024 }, { left: 580, top: 690, maxHeight: 882 }],
+    ['under a dock high on a monitor above', { x: 200, y: -1000, width: 40, height: 30 }, { x: 100, y: -1010, width: 500, height: 50 },
+      { x: 0, y: -1080, width: 1920, height: 1080 }, { left: 200, top: 120, maxHeight: 952 }],
+    ['held inside the monitor at its right edge', { x: 3180, y: 100, width: 40, height: 30 }, { x: 2700, y: 90, width: 500, height: 50 },
+      { x: 1920, y: 0, width: 1280, height: 1024 }, { left: 1032, top: 140, maxHeight: 876 }],
+  ])('%s', (_, button, dock, screen, expected) => {
+    const placed = relativeTo(placePopover(button, dock, screen, size), { x: screen.x, y: screen.y });
+    expect(placed).toEqual(expected);
+    // inside the monitor's box, margins kept
+    expect(placed.left).toBeGreaterThanOrEqual(8);
+    expect(placed.left + size.width).toBeLessThanOrEqual(screen.width - 8);
   });
 });

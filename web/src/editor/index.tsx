@@ -17,6 +17,7 @@ import { VISION_LABEL } from './view-tools';
 import { binaryMessage } from '../capture/export';
 import { guideColour, guideStrokes } from './guides';
 import { escapeStep, handleEditorKey } from './input';
+import { markPressed } from './pressed';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
 import type { Pixels } from './pixels';
@@ -86,6 +87,7 @@ function readPixels(image: HTMLImageElement): Pixels {
 
 export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const session = new EditorSession();
+  session.doubleClickCopy = () => settings?.editorDoubleClickCopy === true;
   onPointerImageLoad(() => session.changed());
   const image = signal<HTMLImageElement | null>(null);
   const busy = signal(false);
@@ -190,31 +192,16 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
 
-  // The button that started an output shows it while it runs, and gets the
-  // focus back afterwards when the focus was lost meanwhile (the controls
-  // are disabled while busy). The returned call ends it.
-  const exporting = () => {
-    const button = document.activeElement instanceof HTMLButtonElement && root.contains(document.activeElement)
-      ? document.activeElement : null;
-    button?.classList.add('is-exporting');
-    return () => {
-      button?.classList.remove('is-exporting');
-      // once the view has rendered the controls enabled again
-      setTimeout(() => {
-        const lost = document.activeElement === null || document.activeElement === document.body;
-        if (button?.isConnected && lost) button.focus();
-      }, 0);
-    };
-  };
-
   const output = async (action: OutputAction | 'upload', destination?: Destination) => {
     const picture = image.value;
     const request = current;
     if (!picture || !request || busy.value || session.drag) return;
     // only a document page has a page to write back into
     if (action === 'document' && !request.document) return;
+    // a waiting click lands first; one that opens the note dialog stops the output
+    if (session.settle()) return;
     busy.value = true;
-    const pressed = exporting();
+    const pressed = markPressed(root);
     try {
       const keep = settings && action !== 'upload' ? keepsEditableCopy(action, settings) : false;
       const strokes = session.history.strokes;
@@ -436,6 +423,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         const step = escapeStep(session, settings?.editorEscapeAction, image.value !== null);
         if (step === 'endEyedropper') session.setEyedropper(false);
         else if (step === 'cancelDrag') session.cancelDrag();
+        else if (step === 'dropClick') session.deferral.drop();
         else if (step === 'deselect') {
           session.history.select([]);
           session.changed();

@@ -16,14 +16,16 @@ export interface KeyEvent extends KeyLike {
 
 const TOOLS = new Set<string>(['select', ...DRAWING_TOOLS]);
 
-export type EscapeStep = 'endEyedropper' | 'cancelDrag' | 'deselect' | 'copy' | 'save' | 'close';
+export type EscapeStep = 'endEyedropper' | 'cancelDrag' | 'dropClick' | 'deselect' | 'copy' | 'save' | 'close';
 
-// What one Escape does: a drag is cancelled first, then the selection
-// cleared; only then does the setting decide between closing and an output.
-export function escapeStep(session: Pick<EditorSession, 'drag' | 'history' | 'eyedropper'>, escapeAction: string | undefined,
-  hasImage: boolean): EscapeStep {
+// What one Escape does: a drag is cancelled first, then a click waiting for
+// a possible double-click dropped, then the selection cleared; only then
+// does the setting decide between closing and an output.
+export function escapeStep(session: Pick<EditorSession, 'drag' | 'history' | 'eyedropper'> & Partial<Pick<EditorSession, 'deferral'>>,
+  escapeAction: string | undefined, hasImage: boolean): EscapeStep {
   if (session.eyedropper.value) return 'endEyedropper';
   if (session.drag) return 'cancelDrag';
+  if (session.deferral?.pending) return 'dropClick';
   if (session.history.selected.size > 0) return 'deselect';
   if (hasImage && (escapeAction === 'copy' || escapeAction === 'save')) return escapeAction;
   return 'close';

@@ -38,3 +38,9 @@ export function placePopover(button: Box, dock: Box, monitor: Box, size: { width
   const left = Math.min(Math.max(start, monitor.x + MARGIN), monitor.x + monitor.width - MARGIN - width);
   return { left, top, maxHeight };
 }
+
+// A placement in page coordinates for a popover positioned inside a box
+// that starts at `origin` (the capture overlay's box over the monitor).
+export function relativeTo(placed: Placement, origin: { x: number; y: number }): Placement {
+  return { left: placed.left - origin.x, top: placed.top - origin.y, maxHeight: placed.maxHeight };
+}

@@ -11,6 +11,7 @@ import {
 import type { Pixels } from './pixels';
 import type { VisionMode } from './vision';
 import { findCursor, toggleCursor } from './cursor';
+import { ClickDeferral, withinClick } from './deferral';
 import { beginCrop, dragCrop, nudgeCrop, settleCrop, wholeImage, type CropDrag } from './crop';
 import type { Rect } from '../capture/geometry';
 import { addGuide, edgeGuide, guideAt, insideArea, snapToGuides, type Guide } from './guides';
@@ -20,7 +21,8 @@ import {
 } from './tools';
 
 type Drag =
-  | { kind: 'draw'; anchor: Point; stroke: Stroke; unit: number }
+  // `plain`: a mouse press without modifiers that has not wandered yet
+  | { kind: 'draw'; anchor: Point; stroke: Stroke; unit: number; plain: boolean }
   // `copy`: an Alt-drag, which leaves the originals and moves copies
   | { kind: 'move'; from: Point; last: Point; copy: boolean; unit: number }
   | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point }
@@ -34,7 +36,25 @@ export interface Press {
   alt: boolean;
   // Image pixels per CSS pixel, for the 6 px tolerance.
   unit: number;
+  // a mouse press without modifiers (see `plainPress`)
+  plain?: boolean;
 }
+
+export interface DoubleClick {
+  at: Point;
+  unit: number;
+  alt: boolean;
+  shift: boolean;
+  command: boolean;
+  // the point lies on the picture
+  onImage: boolean;
+  // the exported area; the session's own when left out
+  area?: Rect | null;
+  // a mode of the view that takes no double-click (selection only, colour pick)
+  blocked?: boolean;
+}
+
+export type DoubleClickOutcome = { kind: 'edit'; note: Stroke } | { kind: 'copy' } | null;
 
 // Local storage may be unavailable; the readers then give their defaults.
 function stored(key: string): string | null {
@@ -108,12 +128,18 @@ export class EditorSession {
   readonly eyedropper = signal(false);
   // The tool dock is being dragged by its handle.
   dockDrag = false;
+  // The setting `editorDoubleClickCopy`, read when needed.
+  doubleClickCopy: () => boolean = () => false;
+  // Opens the note dialog for a new text or bubble.
+  onNote: (stroke: Stroke) => void = () => {};
+  readonly deferral = new ClickDeferral();
 
   changed(): void {
     this.revision.value++;
   }
 
   reset(strokes: readonly Stroke[], scale = 1, pixels: Pixels | null = null, textAllowed = true): void {
+    this.deferral.drop();
     this.history.reset(strokes);
     this.stylePreview = null;
     this.cursor = findCursor(strokes);
@@ -259,8 +285,15 @@ export class EditorSession {
     return this.textAllowed || !TEXT_TOOLS.includes(tool);
   }
 
+  // Runs a waiting click now, for anything that needs a settled state;
+  // whether it opened the note dialog.
+  settle(): boolean {
+    return this.deferral.settle();
+  }
+
   chooseTool(tool: EditorTool): void {
     if (this.drag || !this.offersTool(tool)) return;
+    this.settle();
     this.eyedropper.value = false;
     this.stylePreview = null;
     if (tool !== 'select') this.cropMode.value = false;
@@ -338,6 +371,7 @@ export class EditorSession {
 
   press(p: Press): void {
     this.stylePreview = null;
+    this.deferral.press(p.at, p.unit);
     if (this.eyedropper.value) {
       this.pickColour(p.at);
       return;
@@ -368,7 +402,7 @@ export class EditorSession {
       const stroke = beginStroke(this.tool.value, p.at, this.prefs.value, this.scale, this.pointerShape.value);
       const label = cleanMarkerLabel(this.markerLabel);
       if (stroke.tool === 'marker' && label) stroke.markerLabel = label;
-      this.drag = { kind: 'draw', anchor: p.at, stroke, unit: p.unit };
+      this.drag = { kind: 'draw', anchor: p.at, stroke, unit: p.unit, plain: p.plain === true };
       this.hoverStrokes = [];
       this.changed();
       return;
@@ -477,6 +511,7 @@ export class EditorSession {
     const d = this.drag;
     this.pointer = at;
     if (!d) return;
+    if (d.kind === 'draw' && !withinClick(d.anchor, at, d.unit)) d.plain = false;
     if (d.kind === 'crop') {
       d.crop.area = dragCrop(d.crop, at, this.picture());
     } else if (d.kind === 'guide') {
@@ -534,12 +569,13 @@ export class EditorSession {
       const end = d.stroke.tool === 'ruler' ? snapToGuides(at, this.guides, 6 * d.unit) : at;
       let done = finishStroke(d.stroke, d.anchor, end, shift);
       if (done?.tool === 'magnifier') done = placeMagnifier(done, this.area());
-      if (done && done.tool !== 'text' && done.tool !== 'bubble') {
-        this.history.addStroke(done);
-        if (done.tool === 'marker') this.markerLabel = '';
-        added = done;
+      if (done && d.plain && withinClick(d.anchor, at, d.unit) && this.doubleClickCopy()) {
+        // a plain click may yet be half of a double-click
+        const stroke = done;
+        this.deferral.defer(d.anchor, d.unit, () => this.addDrawn(stroke));
       } else if (done) {
-        added = done; // the note dialog adds it once it has a text
+        this.addDrawn(done);
+        added = done;
       }
     } else if (d.kind === 'move' && d.copy) {
       // under 3 CSS px an Alt-drag makes no copies
@@ -553,6 +589,39 @@ export class EditorSession {
     this.pendingHandle = null;
     this.changed();
     return added;
+  }
+
+  // A finished stroke goes into the list; a text or bubble first opens the
+  // note dialog, which adds it once it has a text. Whether it opened it.
+  private addDrawn(done: Stroke): boolean {
+    if (done.tool === 'text' || done.tool === 'bubble') {
+      this.onNote(done);
+      return true;
+    }
+    this.history.addStroke(done);
+    if (done.tool === 'marker') this.markerLabel = '';
+    this.changed();
+    return false;
+  }
+
+  // What a double-click does: edit the note under it, copy the area when
+  // nothing is under it and double-click copy applies, or nothing. Waiting
+  // clicks are dropped when it counts, and run when it is ignored.
+  doubleClick(c: DoubleClick): DoubleClickOutcome {
+    const tool = this.tool.value;
+    const ignored = c.blocked || this.eyedropper.value || tool === 'ruler' || tool === 'contrast' || c.alt || c.shift
+      || (this.cropMode.value && !this.doubleClickCopy()) || !c.onImage;
+    if (ignored) {
+      this.settle();
+      return null;
+    }
+    this.deferral.drop();
+    const area = c.area === undefined ? this.area() : c.area;
+    const inArea = !!area && c.at.x >= area.x && c.at.y >= area.y && c.at.x <= area.x + area.width && c.at.y <= area.y + area.height;
+    const copies = this.doubleClickCopy() && !c.command && inArea;
+    const hit = strokeAt(this.history.strokes, c.at, 6 * c.unit);
+    if (hit) return (hit.tool === 'text' || hit.tool === 'bubble') && (tool === 'select' || copies) ? { kind: 'edit', note: hit } : null;
+    return copies ? { kind: 'copy' } : null;
   }
 
   // A move of a selection that holds a cursor captured with the background,

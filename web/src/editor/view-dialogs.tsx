@@ -7,7 +7,7 @@ import { isMac } from '../bridge/shell';
 import type { Settings } from '../bridge/settings';
 import { destinationAddress, type Destination } from '../settings/upload-destinations';
 import { keyOverview } from './key-overview';
-import { placePopover, type Box, type Placement } from './popover';
+import { placePopover, relativeTo, type Box, type Placement } from './popover';
 
 // Escape closes; the keys stop here so the editor takes none of them.
 function closeOnEscape(onClose: () => void) {
@@ -57,29 +57,47 @@ export interface QuickSettingsHost {
   notify: (text: string, error?: boolean) => void;
   // The capture overlay adds the switches for future captures.
   overlay?: boolean;
+  // a demonstration without back end
+  demo?: boolean;
+  // Where the popover goes: the dock holding its button and the monitor;
+  // by default this window's dock and the whole window.
+  frame?: PopoverFrame;
+}
+
+export interface PopoverFrame {
+  dock: () => Element | null;
+  monitor: () => Box;
 }
 
 export type QuickKey = 'format' | 'showCursor' | 'rememberRegion';
 
 const FORMATS: Array<[Settings['format'], string]> = [['png', 'PNG'], ['jpeg', 'JPEG'], ['webp', 'WebP']];
 
+// A demonstration writes WebP only for framed images, so it does not offer it.
+export function quickFormats(demo: boolean): Array<[Settings['format'], string]> {
+  return demo ? FORMATS.filter(([value]) => value !== 'webp') : FORMATS;
+}
+
 // This window's quick settings: the output format only (the cursor and
 // region switches belong to screen captures).
 const boxOf = (r: DOMRect): Box => ({ x: r.left, y: r.top, width: r.width, height: r.height });
 
-// Beside the button that opened it, over or under the dock; this window is
-// the popover's whole screen.
-function usePopoverPlacement(box: { current: HTMLDivElement | null }, button: string): Placement | null {
+// Beside the button that opened it, over or under the dock, inside the
+// monitor (in this window, the whole window).
+function usePopoverPlacement(box: { current: HTMLDivElement | null }, button: string, frame?: PopoverFrame): Placement | null {
   const [placed, setPlaced] = useState<Placement | null>(null);
   useLayoutEffect(() => {
     const place = () => {
       const el = box.current;
-      const dock = el?.closest('.image-editor')?.querySelector('.editor-dock');
+      const dock = frame ? frame.dock() : el?.closest('.image-editor')?.querySelector('.editor-dock');
       const anchor = dock?.querySelector(button) ?? dock;
       if (!el || !dock || !anchor) return;
-      const monitor = { x: 0, y: 0, width: window.innerWidth, height: window.innerHeight };
-      setPlaced(placePopover(boxOf(anchor.getBoundingClientRect()), boxOf(dock.getBoundingClientRect()), monitor,
-        { width: el.offsetWidth, height: el.scrollHeight }, getComputedStyle(el).direction === 'rtl'));
+      const monitor = frame ? frame.monitor() : { x: 0, y: 0, width: window.innerWidth, height: window.innerHeight };
+      const spot = placePopover(boxOf(anchor.getBoundingClientRect()), boxOf(dock.getBoundingClientRect()), monitor,
+        { width: el.offsetWidth, height: el.scrollHeight }, getComputedStyle(el).direction === 'rtl');
+      // a popover that is not fixed is placed inside its positioned parent
+      const parent = getComputedStyle(el).position === 'fixed' ? null : el.offsetParent?.getBoundingClientRect();
+      setPlaced(parent ? relativeTo(spot, { x: parent.left, y: parent.top }) : spot);
     };
     place();
     window.addEventListener('resize', place);
@@ -90,7 +108,7 @@ function usePopoverPlacement(box: { current: HTMLDivElement | null }, button: st
 
 export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClose: () => void }) {
   const box = useFocusFirst();
-  const placed = usePopoverPlacement(box, '[data-menu="more-actions"]');
+  const placed = usePopoverPlacement(box, '[data-menu="more-actions"]', props.frame);
   // a press elsewhere closes it, as it closes the dock's menus
   useEffect(() => {
     const away = (e: PointerEvent) => {
@@ -136,7 +154,7 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
         <span>{translate('editor.quickFormat')}</span>
         <select value={values.format} disabled={disabled}
           onChange={(e) => void change('format', (e.target as HTMLSelectElement).value as Settings['format'])}>
-          {FORMATS.map(([value, name]) => <option key={value} value={value}>{name}</option>)}
+          {quickFormats(props.demo === true).map(([value, name]) => <option key={value} value={value}>{name}</option>)}
         </select>
       </label>
       <div class="editor-dialog-buttons">

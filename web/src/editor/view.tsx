@@ -16,6 +16,7 @@ import { ActionBar } from './view-actions';
 import { canvasStyle, useStage, ZoomBar } from './stage';
 import { panBy } from './zoom';
 import { wheelNotch } from './input';
+import { plainPress } from './deferral';
 import { isActive, type BackgroundPresets, type Look } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog, type AskAiProps } from './ask-ai';
@@ -330,8 +331,8 @@ export function NoteDialog({ initial, onDone }: { initial?: string; onDone: (tex
   );
 }
 
-function EditorCanvas({ session, image, revision, found, notify }: { session: EditorSession; image: HTMLImageElement;
-  revision: number; found: Box[]; notify: (text: string) => void }) {
+function EditorCanvas({ session, image, revision, found, notify, onCopy }: { session: EditorSession; image: HTMLImageElement;
+  revision: number; found: Box[]; notify: (text: string) => void; onCopy: () => void }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
   const painter = useRef(new EditorPainter());
@@ -351,6 +352,19 @@ function EditorCanvas({ session, image, revision, found, notify }: { session: Ed
     return { x: (e.clientX - rect.left) * u, y: (e.clientY - rect.top) * u };
   };
   useEffect(() => painter.current.reset(), [image]);
+  // new notes, also those of a click that waited for a double-click
+  session.onNote = (stroke) => {
+    setEditing(false);
+    setNote(stroke);
+  };
+  // a press anywhere but the picture needs the waiting click done
+  useEffect(() => {
+    const away = (e: PointerEvent) => {
+      if (e.target !== canvas.current) session.settle();
+    };
+    document.addEventListener('pointerdown', away, true);
+    return () => document.removeEventListener('pointerdown', away, true);
+  }, []);
   // a press anywhere but the picture (or the eyedropper's own button) ends the eyedropper
   const picking = session.eyedropper.value;
   useEffect(() => {
@@ -391,8 +405,7 @@ function EditorCanvas({ session, image, revision, found, notify }: { session: Ed
   }, [revision, image, found]);
   const release = (e: PointerEvent) => {
     if (!session.drag) return;
-    const added = session.release(at(e), e.shiftKey, unit());
-    if (added && (added.tool === 'text' || added.tool === 'bubble')) setNote(added);
+    session.release(at(e), e.shiftKey, unit());
   };
   const cursor = stage.panning ? 'grabbing' : stage.spaceHeld ? 'grab'
     : session.tool.value === 'select' && !session.eyedropper.value ? 'default' : 'crosshair';
@@ -413,7 +426,7 @@ function EditorCanvas({ session, image, revision, found, notify }: { session: Ed
           if (e.button !== 0 || note) return;
           fixedShown.current = false;
           (e.target as HTMLCanvasElement).setPointerCapture?.(e.pointerId);
-          session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit() });
+          session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit(), plain: plainPress(e) });
         }}
         onPointerMove={(e) => {
           if (!session.drag) {
@@ -427,14 +440,19 @@ function EditorCanvas({ session, image, revision, found, notify }: { session: Ed
           }
         }}
         onDblClick={(e) => {
-          // with the select tool a double-click edits a note or a bubble
-          if (note || e.altKey || e.shiftKey || session.tool.value !== 'select' || session.cropMode.value) return;
-          const hit = session.noteAt(at(e), unit());
-          if (!hit) return;
-          session.history.select([hit]);
-          session.changed();
-          setEditing(true);
-          setNote(hit);
+          if (note) return;
+          const p = at(e);
+          const picture = session.picture();
+          const outcome = session.doubleClick({
+            at: p, unit: unit(), alt: e.altKey, shift: e.shiftKey, command: e.ctrlKey || e.metaKey,
+            onImage: p.x >= 0 && p.y >= 0 && p.x <= picture.width && p.y <= picture.height,
+          });
+          if (outcome?.kind === 'edit') {
+            session.history.select([outcome.note]);
+            session.changed();
+            setEditing(true);
+            setNote(outcome.note);
+          } else if (outcome?.kind === 'copy') onCopy();
         }}
         onPointerUp={release}
         onPointerCancel={release}
@@ -536,7 +554,8 @@ export function EditorView(props: EditorViewProps) {
       </Dock>
       <Options session={session} busy={props.busy} notify={props.notify} />
       {props.image
-        ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} notify={props.notify} />
+        ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} notify={props.notify}
+          onCopy={() => props.onOutput('copy')} />
         : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
       {asking && props.ai && <AskAiDialog {...props.ai} onClose={() => setAsking(false)} />}
       {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)}

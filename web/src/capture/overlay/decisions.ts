@@ -142,3 +142,19 @@ export function automaticLook(presets: BackgroundPresets,
   if (capture.skipBackground || (capture.selectionOnly && capture.action !== 'capturePin')) return DEFAULT_LOOK;
   return presets.items.find((p) => p.id === presets.autoApply)?.look ?? DEFAULT_LOOK;
 }
+
+export interface DemoFile {
+  name: string;
+  type: 'image/png' | 'image/jpeg' | 'image/webp';
+  // 0 to 1, for the lossy formats
+  quality?: number;
+}
+
+// The file a demonstration downloads: the chosen format, except that WebP
+// is kept only for a framed image; the rest is PNG.
+export function demoSaveFile(settings: Pick<Settings, 'format' | 'jpegQuality'>, framed: boolean, now: number): DemoFile {
+  const quality = Math.min(1, Math.max(0, (Number.isFinite(settings.jpegQuality) ? settings.jpegQuality : 90) / 100));
+  if (settings.format === 'jpeg') return { name: `quillex-${now}.jpg`, type: 'image/jpeg', quality };
+  if (settings.format === 'webp' && framed) return { name: `quillex-${now}.webp`, type: 'image/webp', quality };
+  return { name: `quillex-${now}.png`, type: 'image/png' };
+}

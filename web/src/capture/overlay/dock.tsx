@@ -130,6 +130,13 @@ export function OverlayDock({ o }: { o: Overlay }) {
   );
 }
 
+// The monitor under the pointer, in page coordinates: the box the overlay's
+// dialogs sit in is kept over it.
+function quickSettingsMonitor(o: Overlay) {
+  const r = o.el.dialogs.getBoundingClientRect();
+  return { x: r.left, y: r.top, width: r.width, height: r.height };
+}
+
 export function OverlayDialogs({ o }: { o: Overlay }) {
   const dialog = o.dialog.value;
   void o.dockTick.value;
@@ -144,19 +151,21 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
     case 'share':
       return <ShareConfirm o={o} dialog={dialog} onClose={close} />;
     case 'note':
-      return <NoteDialog onDone={(text) => {
+      return <NoteDialog key={dialog.editing ? 'edit' : 'add'} initial={dialog.editing ? dialog.stroke.text ?? '' : undefined} onDone={(text) => {
         const ctx = o.el.stageCtx;
         const measure = (line: string) => {
           ctx.font = `600 ${textSize(dialog.stroke)}px "Segoe UI", sans-serif`;
           return ctx.measureText(line).width;
         };
-        if (text !== null) session.addNote(dialog.stroke, text, measure);
+        if (text !== null && dialog.editing) session.editNote(dialog.stroke, text);
+        else if (text !== null) session.addNote(dialog.stroke, text, measure);
         close();
       }} />;
     case 'keys':
       return <KeyOverviewDialog bindings={o.settings.editorShortcuts} windowed={false} onClose={close} />;
     case 'quick':
-      return <QuickSettings settings={o.settings} overlay busy={o.busy} save={(change) => saveQuickSetting(o, change)}
+      return <QuickSettings settings={o.settings} overlay demo={o.demo} busy={o.busy} save={(change) => saveQuickSetting(o, change)}
+        frame={{ dock: () => o.el.dock, monitor: () => quickSettingsMonitor(o) }}
         notify={(text, error) => showToast(o, text, error)} onClose={close} />;
     case 'ask':
       if (!area) return null;

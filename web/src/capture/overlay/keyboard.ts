@@ -92,6 +92,10 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   if (matched === 'escape') {
     event.preventDefault();
     if (o.drag) return endDrag(o, true);
+    if (o.session.deferral.pending) {
+      o.session.deferral.drop();
+      return;
+    }
     if (strokesSelected) {
       o.session.history.select([]);
       o.session.changed();

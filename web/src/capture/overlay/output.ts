@@ -4,12 +4,14 @@ import { appApi, failureText, invoke, isShell, translate, uploaderErrorText, typ
 import { DEFAULT_LOOK, isActive } from '../../editor/background';
 import { strokesInCrop } from '../../editor/crop';
 import { flatten } from '../../editor/export';
+import { markPressed } from '../../editor/pressed';
+import { createSurface, shrinkSurface, surfaceContext } from '../../editor/surface';
 import { guideColour, guideStrokes } from '../../editor/guides';
 import type { Destination } from '../../settings/upload-destinations';
 import { colourText } from '../colour';
 import { buildExportMessage, type Draft } from '../export';
 import {
-  exportRequest, keepsEditable, needsSource, pngSize, settleAnswer, shareOffer, type ExportAnswer, type OverlayAction,
+  demoSaveFile, exportRequest, keepsEditable, needsSource, pngSize, settleAnswer, shareOffer, type ExportAnswer, type OverlayAction,
 } from './decisions';
 import { outwardRect, type Rect } from '../geometry';
 import { remember, setSelection } from './area';
@@ -89,12 +91,15 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     showToast(o, translate('upload.destinationMissing'), true);
     return false;
   }
+  // a waiting click lands first; one that opens the note dialog stops the output
+  if (o.session.settle()) return false;
   closeForm(o);
   o.drag = null;
   if (o.session.drag) {
     o.session.drag = null;
     o.session.changed();
   }
+  const pressed = markPressed(o.el.dock);
   setDockBusy(o, true);
   const mine = o.generation;
   remember(o);
@@ -133,6 +138,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     return false;
   } finally {
     if (o.busy) setDockBusy(o, false);
+    pressed();
     requestPaint(o);
   }
 }
@@ -152,14 +158,36 @@ export function openShare(o: Overlay, automatic: boolean): void {
   o.dialog.value = { kind: 'share', offer, automatic };
 }
 
+// The PNG again in another format; null when the page cannot write it.
+async function reencode(png: Blob, type: string, quality?: number): Promise<Blob | null> {
+  const bitmap = await createImageBitmap(png);
+  const canvas = createSurface(bitmap.width, bitmap.height);
+  try {
+    surfaceContext(canvas).drawImage(bitmap, 0, 0);
+    const out = await new Promise<Blob | null>((done) => canvas.toBlob(done, type, quality));
+    // a page that cannot write the format gives PNG instead
+    return out && out.type === type ? out : null;
+  } finally {
+    bitmap.close();
+    shrinkSurface(canvas);
+  }
+}
+
 async function demoOutput(o: Overlay, kind: 'copy' | 'save', png: Uint8Array): Promise<void> {
   const blob = new Blob([png], { type: 'image/png' });
   if (kind === 'copy') {
     await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
   } else {
+    let file = demoSaveFile(o.settings, isActive(o.look.value), Date.now());
+    let saved: Blob = blob;
+    if (file.type !== 'image/png') {
+      const other = await reencode(blob, file.type, file.quality);
+      if (other) saved = other;
+      else file = { name: file.name.replace(/\.\w+$/, '.png'), type: 'image/png' };
+    }
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = `quillex-${Date.now()}.png`;
+    link.href = URL.createObjectURL(saved);
+    link.download = file.name;
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
   }

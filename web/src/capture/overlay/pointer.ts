@@ -2,9 +2,10 @@
 // by a handle and moving the area, with edge snapping while drawing.
 import { areaHit, contains, drawRect, fitToRatio, handleCursor, moveRect, outwardRect, resizeRect, shiftRatio, snapEdges, type Point, type Rect } from '../geometry';
 import { remember } from './area';
-import { completeSelection, copyPickedColour } from './output';
+import { completeSelection, copyPickedColour, runOutput } from './output';
 import { readPixels, requestPaint } from './paint';
 import { updateKeysStatus } from './placement';
+import { plainPress } from '../../editor/deferral';
 import { css, imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay, type Ratio } from './state';
 
 const HANDLE_RADIUS_CSS = 12;
@@ -80,8 +81,7 @@ function endAnnotation(o: Overlay, p: Point | null, shift: boolean): void {
     session.changed();
     return;
   }
-  const added = session.release(p, shift, css(o, 1));
-  if (added && (added.tool === 'text' || added.tool === 'bubble')) o.dialog.value = { kind: 'note', stroke: added };
+  session.release(p, shift, css(o, 1));
 }
 
 export function endDrag(o: Overlay, cancelled: boolean, at: Point | null = null, shift = false): void {
@@ -119,6 +119,27 @@ export function endDrag(o: Overlay, cancelled: boolean, at: Point | null = null,
 
 export function wirePointer(o: Overlay): void {
   const { stage } = o.el;
+  const session = o.session;
+  session.doubleClickCopy = () => o.settings.editorDoubleClickCopy === true;
+  // new notes, also those of a click that waited for a double-click
+  session.onNote = (stroke) => (o.dialog.value = { kind: 'note', stroke });
+  // a press on the dock or anywhere off the picture needs the waiting click done
+  document.addEventListener('pointerdown', (event) => {
+    if (event.target !== stage) session.settle();
+  }, true);
+  stage.addEventListener('dblclick', (event) => {
+    if (!o.width || o.loading || o.busy || o.drag || o.dialog.value) return;
+    const outcome = session.doubleClick({
+      at: imagePoint(o, event), unit: css(o, 1), alt: event.altKey, shift: event.shiftKey, command: event.ctrlKey || event.metaKey,
+      onImage: true, area: o.selection, blocked: selectionOnly(o) || pickColour(o),
+    });
+    if (outcome?.kind === 'edit') {
+      session.history.select([outcome.note]);
+      session.changed();
+      o.dialog.value = { kind: 'note', stroke: outcome.note, editing: true };
+    } else if (outcome?.kind === 'copy') void runOutput(o, 'copy');
+    requestPaint(o);
+  });
   stage.addEventListener('pointerdown', (event) => {
     if (event.button !== 0 || o.loading || o.busy || !o.width || o.drag) return;
     const dialog = o.dialog.value?.kind;
@@ -135,10 +156,13 @@ export function wirePointer(o: Overlay): void {
     const before = selection ? { ...selection } : null;
     const drawing = o.session.tool.value !== 'select';
     const hit = selection ? areaHit(selection, p, css(o, HANDLE_RADIUS_CSS)) : null;
+    // a press the session does not take needs the waiting click done first
+    const intoSession = !!selection && (drawing ? contains(selection, p) : hit?.kind === 'move' && !event.altKey);
+    if (!intoSession && o.session.settle()) return;
     if (selection && drawing && contains(selection, p)) {
       // a drawing tool inside the area starts a stroke
       o.session.crop = outwardRect(selection, imageRect(o));
-      o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1) });
+      o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1), plain: plainPress(event) });
       o.drag = { kind: 'annotate' };
     } else if (selection && !drawing && hit?.kind === 'resize') {
       o.drag = { kind: 'resize', handle: hit.handle, origin: { ...selection }, before };

@@ -52,7 +52,8 @@ export type Drag =
 // The one dialog or popover the overlay shows at a time.
 export type OverlayDialog =
   | { kind: 'share'; offer: ShareOffer; automatic: boolean }
-  | { kind: 'note'; stroke: Stroke }
+  // `editing`: a note already in the list, opened by a double-click
+  | { kind: 'note'; stroke: Stroke; editing?: boolean }
   | { kind: 'scan'; snapshot: ScanSnapshot }
   | { kind: 'ask' | 'background' | 'quick' | 'keys' };
 

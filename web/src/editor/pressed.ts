@@ -1,0 +1,30 @@
+// The button that started an output shows it while the output runs, and
+// gets the focus back afterwards when the focus was lost meanwhile (the
+// controls are disabled while busy, which drops the focus).
+interface Focusable {
+  tagName: string;
+  isConnected: boolean;
+  classList: { add(name: string): void; remove(name: string): void };
+  focus(): void;
+}
+
+interface FocusDocument {
+  activeElement: unknown;
+  body: unknown;
+}
+
+// `root` holds the view's controls. The returned call ends the output.
+export function markPressed(root: { contains(node: never): boolean }, doc: FocusDocument = document,
+  later: (run: () => void) => void = (run) => setTimeout(run, 0)): () => void {
+  const active = doc.activeElement as Focusable | null;
+  const button = active && active.tagName === 'BUTTON' && root.contains(active as never) ? active : null;
+  button?.classList.add('is-exporting');
+  return () => {
+    button?.classList.remove('is-exporting');
+    // once the view has rendered the controls enabled again
+    later(() => {
+      const lost = doc.activeElement === null || doc.activeElement === doc.body;
+      if (button?.isConnected && lost) button.focus();
+    });
+  };
+}
