@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { closesEditor, frameEditorExport, type ExportResult } from '../src/editor/export';
+import { closesEditor, frameEditorExport, savedPdfText, shareLinkText, type ExportResult } from '../src/editor/export';
 import { keepsEditableCopy } from '../src/editor/index';
 import { cancelTip, outputButtons } from '../src/editor/view-actions';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
@@ -77,5 +77,25 @@ describe('the action bar', () => {
     resetCatalogueForTests(async () => undefined);
     await applyLanguage('en');
     expect(cancelTip(escapeAction)).toBe(tip);
+  });
+});
+
+describe('answer texts shown by both views', () => {
+  it.each([
+    ['no warning', [], 'Saved: /tmp/a.pdf'],
+    ['a known warning once, however often it came',
+      ['ocrFailed', 'ocrFailed'], 'Saved: /tmp/a.pdf Text recognition failed on some pages.'],
+    ['a code without a text of its own is left out', ['somethingNew'], 'Saved: /tmp/a.pdf'],
+  ])('a saved PDF: %s', async (_name, warnings, expected) => {
+    resetCatalogueForTests(async () => undefined);
+    await applyLanguage('en');
+    expect(savedPdfText('/tmp/a.pdf', warnings)).toBe(expected);
+  });
+
+  it('the share link says whether it is on the clipboard', async () => {
+    resetCatalogueForTests(async () => undefined);
+    await applyLanguage('en');
+    expect(shareLinkText('https://x/1', true)).toBe('Share link (copied to clipboard): https://x/1');
+    expect(shareLinkText('https://x/1', false)).toBe('Share link: https://x/1');
   });
 });

@@ -1,5 +1,6 @@
 // The windowed editor's hand-off: the flattened PNG as the raw body of
 // `export_editor_image`, with the action and lengths in request headers.
+import { fill, translate, type TextKey } from '../bridge/i18n';
 import { invoke } from '../bridge/shell';
 import type { Stroke } from './model';
 import { drawStrokes } from './render';
@@ -9,6 +10,21 @@ import { encodePng } from './png';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { strokesInCrop } from './crop';
 import type { Rect } from '../capture/geometry';
+
+// The warnings the PDF writer gives that have a text of their own.
+const PDF_WARNINGS = new Set(['headerUnsupported', 'footerUnsupported', 'watermarkUnsupported', 'ocrUnavailable', 'ocrFailed',
+  'layerEntriesDropped']);
+
+// "Saved: {path}" and the text of each known warning, as both views show it.
+export function savedPdfText(path: string, warnings: readonly string[]): string {
+  const texts = [...new Set(warnings)].filter((w) => PDF_WARNINGS.has(w)).map((w) => translate(`doc.warning.${w}` as TextKey));
+  return [fill(translate('doc.saved'), { path }), ...texts].join(' ');
+}
+
+// The share link's message, which says whether it is on the clipboard.
+export function shareLinkText(url: string, copied: boolean): string {
+  return fill(translate(copied ? 'editor.linkReadyCopied' : 'editor.linkReady'), { url });
+}
 
 export type EditorAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'upload' | 'pin' | 'document';
 

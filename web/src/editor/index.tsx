@@ -4,11 +4,11 @@ import { render } from 'preact';
 import { signal } from '@preact/signals';
 import { appApi } from '../bridge/api';
 import { errorMessage, uploaderErrorText } from '../bridge/errors';
-import { applyLanguage, fill, translate, type TextKey } from '../bridge/i18n';
+import { applyLanguage, fill, translate } from '../bridge/i18n';
 import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
-import { closesEditor, flatten, pngDataUrl, sendEditorExport, type EditorAction, type ExportResult } from './export';
+import { closesEditor, flatten, pngDataUrl, savedPdfText, sendEditorExport, shareLinkText, type EditorAction, type ExportResult } from './export';
 import { drawSheet } from './comparison';
 import { sameRect, strokesInCrop } from './crop';
 import { encodePng } from './png';
@@ -46,10 +46,6 @@ export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings,
 }
 
 const LOAD_TIMEOUT_MS = 60_000;
-
-// The warnings the PDF writer gives, each with its text.
-const PDF_WARNINGS = new Set(['headerUnsupported', 'footerUnsupported', 'watermarkUnsupported', 'ocrUnavailable', 'ocrFailed',
-  'layerEntriesDropped']);
 
 function loadImage(id: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
@@ -183,12 +179,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (typeof result !== 'object') return;
     if ('savedPdf' in result) {
       if (result.savedPdf === null) return;
-      const warnings = [...new Set(result.savedPdf.warnings)].filter((w) => PDF_WARNINGS.has(w))
-        .map((w) => translate(`doc.warning.${w}` as TextKey));
-      show([fill(translate('doc.saved'), { path: result.savedPdf.path }), ...warnings].join(' '), false, 8000);
+      show(savedPdfText(result.savedPdf.path, result.savedPdf.warnings), false, 8000);
     } else if ('uploaded' in result) {
       const { url, copied } = result.uploaded;
-      show(fill(translate(copied ? 'editor.linkReadyCopied' : 'editor.linkReady'), { url }), false, null, url);
+      show(shareLinkText(url, copied), false, null, url);
     }
   };
 

@@ -1,9 +1,9 @@
 // What the overlay asks of the back end at its end: copy or save the area,
 // hand a command-line selection back, copy a picked colour, and close.
-import { appApi, failureText, invoke, isShell, translate, uploaderErrorText, type TextKey } from '../../bridge';
+import { appApi, failureText, invoke, isShell, translate, uploaderErrorText } from '../../bridge';
 import { DEFAULT_LOOK, isActive } from '../../editor/background';
 import { strokesInCrop } from '../../editor/crop';
-import { flatten } from '../../editor/export';
+import { flatten, savedPdfText, shareLinkText } from '../../editor/export';
 import { markPressed } from '../../editor/pressed';
 import { createSurface, shrinkSurface, surfaceContext } from '../../editor/surface';
 import { guideColour, guideStrokes } from '../../editor/guides';
@@ -71,10 +71,9 @@ function settle(o: Overlay, kind: OverlayAction, result: ExportAnswer): boolean 
   if (settled.close) return true;
   const toast = settled.toast;
   if (toast?.key === 'pdf') {
-    const texts = toast.warnings.map((w) => translate(`doc.warning.${w}` as TextKey));
-    showToast(o, [translate('doc.saved', { path: toast.path }), ...texts].join(' '), false, 8000);
+    showToast(o, savedPdfText(toast.path, toast.warnings), false, 8000);
   } else if (toast?.key === 'link') {
-    showToast(o, translate(toast.copied ? 'editor.linkReadyCopied' : 'editor.linkReady', { url: toast.url }), false, null, toast.url);
+    showToast(o, shareLinkText(toast.url, toast.copied), false, null, toast.url);
   }
   return false;
 }
