@@ -49,15 +49,19 @@ struct LoadedEngines {
     std::string error;
 };
 
-// The module beside the running program, else in the build's program folder
-// (tests run from other folders). Loaded once and kept for the process.
+// The module beside the running program; a test program of the build tree,
+// which lives in another folder, takes the build's own. Loaded once and kept
+// for the process.
 const LoadedEngines& loaded_engines() {
     static const LoadedEngines loaded = [] {
         std::vector<std::filesystem::path> candidates;
-        if (auto self = platform::current_executable())
-            candidates.push_back(self->parent_path() / kOcrEngineModule);
-#ifdef QUILLEX_PROGRAM_DIR
-        candidates.push_back(std::filesystem::path(QUILLEX_PROGRAM_DIR) / kOcrEngineModule);
+        auto self = platform::current_executable();
+        if (self) candidates.push_back(self->parent_path() / kOcrEngineModule);
+#if defined(QUILLEX_PROGRAM_DIR) && defined(QUILLEX_BUILD_DIR)
+        // Code is loaded from the build only for programs inside it.
+        const std::string build = std::filesystem::path(QUILLEX_BUILD_DIR).lexically_normal();
+        if (self && self->lexically_normal().native().starts_with(build + "/"))
+            candidates.push_back(std::filesystem::path(QUILLEX_PROGRAM_DIR) / kOcrEngineModule);
 #endif
         LoadedEngines result;
         result.error = "the OCR engines module is missing";
