@@ -11,7 +11,9 @@
 #   starts it and takes a screenshot of the whole desktop (limit 300 ms);
 # - the proportional set size (PSS, from /proc/PID/smaps_rollup) of the app
 #   started with --background and of all its descendant processes together,
-#   once the sum has settled (limit 120 MB).
+#   once the sum has settled (limit 120 MB), and beside it the same sum for
+#   a WebKitGTK program with an empty page loaded (bench/webkit_floor.cpp),
+#   the least a program with a web page holds here.
 # Run under scripts/with-desktop (make bench does). Fails when a limit is
 # missed; every figure is printed either way.
 set -u
@@ -161,15 +163,19 @@ pss_kb() {
   done
   echo "$total"
 }
-previous=-1
-pss=0
-sleep 3
-for _ in $(seq 1 17); do
-  pss=$(pss_kb "$app_pid")
-  [ $(( pss > previous ? pss - previous : previous - pss )) -lt 1024 ] && break
-  previous=$pss
-  sleep 1
-done
+# settled_pss PID: the sum for PID and its descendants once settled.
+settled_pss() {
+  local previous=-1 total=0
+  sleep 3
+  for _ in $(seq 1 17); do
+    total=$(pss_kb "$1")
+    [ $(( total > previous ? total - previous : previous - total )) -lt 1024 ] && break
+    previous=$total
+    sleep 1
+  done
+  echo "$total"
+}
+pss=$(settled_pss "$app_pid")
 processes=$(descendants "$app_pid" | wc -w)
 names=$(for pid in $(descendants "$app_pid"); do cat /proc/"$pid"/comm 2>/dev/null; done | sort | uniq -c | awk '{ printf "%s%s x%s", sep, $2, $1; sep=", " }')
 # Each process's share, so the figure says where the memory is.
@@ -188,6 +194,21 @@ libraries=$(awk '$6 ~ /\.so/ { print $6 }' /proc/"$app_pid"/maps 2>/dev/null | s
 echo "shell_startup: the app has $libraries shared libraries mapped; quillex-cli loads" \
   "$(ldd "$cli" | wc -l) at start"
 stop_app
+# The floor, measured the same way once the app has ended (PSS shares pages
+# between programs): a WebKitGTK program that has loaded an empty page in a
+# hidden window, as the app's warmed capture page is.
+floor_program="$build/bench/webkit_floor"
+if [ -x "$floor_program" ]; then
+  "$floor_program" >/dev/null 2>&1 &
+  floor_pid=$!
+  floor=$(settled_pss "$floor_pid")
+  floor_processes=$(descendants "$floor_pid" | wc -w)
+  kill -TERM "$floor_pid" 2>/dev/null
+  wait "$floor_pid" 2>/dev/null
+  echo "shell_startup: the floor, a WebKitGTK program with an empty page loaded in a hidden window:" \
+    "$(awk -v kb="$floor" 'BEGIN { printf "%.1f", kb / 1024 }') MB PSS over $floor_processes processes;" \
+    "the app holds $(awk -v a="$pss" -v b="$floor" 'BEGIN { printf "%.1f", (a - b) / 1024 }') MB more"
+fi
 
 # exec to cli-info.json, a fresh data folder per start.
 times=()
