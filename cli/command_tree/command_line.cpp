@@ -411,7 +411,14 @@ std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> ar
 
     if (args.empty()) return std::unexpected(help_as_failure(args, *root));
 
-    auto words = FirstPass(*root, args).run();
+    // The groups are filled as the reader reaches them, so a defect of the
+    // tree can show here too.
+    std::expected<Words, Stop> words = std::unexpected(Stop{Stop::Kind::error, nullptr, {}});
+    try {
+        words = FirstPass(*root, args).run();
+    } catch (const std::exception& e) {
+        return std::unexpected(defect(e));
+    }
     if (!words) {
         const Stop& stop = words.error();
         switch (stop.kind) {

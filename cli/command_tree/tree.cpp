@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "cli/command_tree/value_parsers.hpp"
 #include "shared/text/text.hpp"
@@ -31,14 +32,32 @@ Command::Command(std::string name, std::string about, Command* parent)
     : name_(std::move(name)), about_(std::move(about)), parent_(parent) {}
 
 Command& Command::subcommand(std::string name, std::string about) {
+    return subcommand(std::move(name), std::move(about), nullptr);
+}
+
+Command& Command::subcommand(std::string name, std::string about, Filler fill) {
     auto child = std::make_unique<Command>(std::move(name), std::move(about), this);
     child->global_app_ = global_app_;
-    child->add_global_options(child->global_app_);
+    // The global options come first, then what the builder adds; every
+    // addition goes through find_arg(), which fills the command first.
+    child->fill_ = [fill = std::move(fill)](Command& c) {
+        c.add_global_options(c.global_app_);
+        if (fill) fill(c);
+    };
     subcommands_.push_back(std::move(child));
     return *subcommands_.back();
 }
 
+void Command::filled() const {
+    if (!fill_) return;
+    const Filler fill = std::exchange(fill_, nullptr);
+    // Every Command is made non-const (by subcommand() or the builders);
+    // only its filling is deferred behind the const accessors.
+    fill(const_cast<Command&>(*this));
+}
+
 Command& Command::without_global_app() {
+    filled();
     global_app_ = false;
     std::erase_if(args_, [](const std::unique_ptr<Arg>& a) { return a->global && a->id == "app"; });
     return *this;
@@ -121,6 +140,7 @@ void Command::at_most_one(std::initializer_list<std::string_view> ids) {
 }
 
 Arg* Command::find_arg(std::string_view id) const {
+    filled();
     for (const auto& arg : args_) {
         if (arg->id == id) return arg.get();
     }
@@ -128,6 +148,7 @@ Arg* Command::find_arg(std::string_view id) const {
 }
 
 Arg* Command::find_long(std::string_view name) const {
+    filled();
     for (const auto& arg : args_) {
         if (!arg->positional && std::find(arg->long_names.begin(), arg->long_names.end(), name) !=
                                     arg->long_names.end()) {
@@ -138,6 +159,7 @@ Arg* Command::find_long(std::string_view name) const {
 }
 
 Arg* Command::find_short(char name) const {
+    filled();
     for (const auto& arg : args_) {
         if (!arg->positional && arg->short_name == name) return arg.get();
     }
@@ -145,6 +167,7 @@ Arg* Command::find_short(char name) const {
 }
 
 const Command* Command::find_subcommand(std::string_view name) const {
+    filled();
     for (const auto& sub : subcommands_) {
         if (sub->name_ == name ||
             std::find(sub->aliases_.begin(), sub->aliases_.end(), name) != sub->aliases_.end()) {

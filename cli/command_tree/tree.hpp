@@ -102,9 +102,16 @@ struct Arg {
 
 class Command {
   public:
+    using Filler = std::function<void(Command&)>;
+
     Command(std::string name, std::string about, Command* parent);
 
     Command& subcommand(std::string name, std::string about);
+    // A subcommand whose arguments, texts and own subcommands `fill` adds
+    // when they are first looked at: a run builds only the commands it
+    // names, not the whole tree. Every subcommand gets its global options
+    // that way.
+    Command& subcommand(std::string name, std::string about, Filler fill);
     // The global --app is not offered below this command.
     Command& without_global_app();
 
@@ -124,13 +131,25 @@ class Command {
 
     const std::string& name() const { return name_; }
     const std::string& about() const { return about_; }
-    const std::string& after_help() const { return after_help_; }
+    const std::string& after_help() const {
+        filled();
+        return after_help_;
+    }
     const std::vector<std::string>& aliases() const { return aliases_; }
     const Command* parent() const { return parent_; }
-    bool is_group() const { return !subcommands_.empty(); }
+    bool is_group() const {
+        filled();
+        return !subcommands_.empty();
+    }
     bool is_root() const { return parent_ == nullptr; }
-    const std::vector<std::unique_ptr<Arg>>& args() const { return args_; }
-    const std::vector<std::unique_ptr<Command>>& subcommands() const { return subcommands_; }
+    const std::vector<std::unique_ptr<Arg>>& args() const {
+        filled();
+        return args_;
+    }
+    const std::vector<std::unique_ptr<Command>>& subcommands() const {
+        filled();
+        return subcommands_;
+    }
     CLI::App* app() const { return app_; }
 
     Arg* find_arg(std::string_view id) const;
@@ -149,6 +168,8 @@ class Command {
 
     Arg& add(std::unique_ptr<Arg> arg);
     Arg& arg_or_defect(std::string_view id) const;
+    // Runs the pending filler, once.
+    void filled() const;
 
     std::string name_;
     std::string about_;
@@ -159,6 +180,7 @@ class Command {
     std::vector<std::unique_ptr<Arg>> args_;
     std::vector<std::unique_ptr<Command>> subcommands_;
     CLI::App* app_ = nullptr;
+    mutable Filler fill_;
 };
 
 // Value kinds ---------------------------------------------------------------

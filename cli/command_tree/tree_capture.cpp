@@ -12,33 +12,37 @@ std::unique_ptr<Command> build_cli_command(const LabelLookup& labels) {
     root->add_global_options(true);
 
     build_capture_commands(*root);
-    build_record_commands(
-        root->subcommand("record", "Control the Quillex desktop app's current recording"));
-    build_scroll_commands(
-        root->subcommand("scroll", "Start, monitor, or finish scrolling & multi-page captures"));
-    build_step_commands(
-        root->subcommand("step", "Capture click-by-click step guides and export them (Windows)"));
-    Command& color = root->subcommand(
-        "color", "Sample pixel colors from the desktop and view recent color history");
-    color.add_alias("colour");
-    build_color_commands(color);
-    build_media_commands(root->subcommand(
-        "media", "Trim clips, extract frames, build GIFs, recording guides, and share pages"));
-    build_studio_commands(root->subcommand(
-        "studio", "Configure and export Recording Studio videos with zoom and backgrounds"));
-    build_gallery_commands(root->subcommand(
-        "gallery", "Browse, search, tag, rename, export, or delete Gallery entries"));
-    build_upload_commands(root->subcommand(
-        "upload", "Manage upload destinations and upload images from the terminal"));
-    build_ai_commands(root->subcommand(
-        "ai", "Ask configured AI vision providers about images or manage keys and agent inbox"));
-    build_settings_commands(root->subcommand(
-        "settings", "Read/update app settings, list presets, or check native capabilities"));
+    // Each group is filled only when a run names it or shows its help.
+    root->subcommand("record", "Control the Quillex desktop app's current recording",
+                     build_record_commands);
+    root->subcommand("scroll", "Start, monitor, or finish scrolling & multi-page captures",
+                     build_scroll_commands);
+    root->subcommand("step", "Capture click-by-click step guides and export them (Windows)",
+                     build_step_commands);
+    root->subcommand("color", "Sample pixel colors from the desktop and view recent color history",
+                     build_color_commands)
+        .add_alias("colour");
+    root->subcommand("media",
+                     "Trim clips, extract frames, build GIFs, recording guides, and share pages",
+                     build_media_commands);
+    root->subcommand("studio",
+                     "Configure and export Recording Studio videos with zoom and backgrounds",
+                     build_studio_commands);
+    root->subcommand("gallery", "Browse, search, tag, rename, export, or delete Gallery entries",
+                     build_gallery_commands);
+    root->subcommand("upload", "Manage upload destinations and upload images from the terminal",
+                     build_upload_commands);
+    root->subcommand(
+        "ai", "Ask configured AI vision providers about images or manage keys and agent inbox",
+        build_ai_commands);
+    root->subcommand("settings",
+                     "Read/update app settings, list presets, or check native capabilities",
+                     build_settings_commands);
     build_edit_command(*root, labels);
-    build_shots_commands(root->subcommand("shots", "Validate or run a repeatable screenshot set"));
+    root->subcommand("shots", "Validate or run a repeatable screenshot set", build_shots_commands);
     build_image_commands(*root);
-    build_document_commands(root->subcommand(
-        "document", "Inspect, render, compose, open, or capture documents and PDFs"));
+    root->subcommand("document", "Inspect, render, compose, open, or capture documents and PDFs",
+                     build_document_commands);
 
     root->set_after_help(
         "Examples:\n"
@@ -55,39 +59,45 @@ std::unique_ptr<Command> build_cli_command(const LabelLookup& labels) {
 void build_capture_commands(Command& root) {
     root.subcommand("mcp", "Serve screenshot and annotation tools over MCP stdio");
 
-    Command& s = root.subcommand(
-        "screenshot", "Save the desktop, a region, or a window, or copy it to the clipboard");
-    s.set_after_help(
-        "Uses the configured image folder when no destination flag is given. A clipboard-only "
-        "capture creates no "
-        "output file. Use --json to see the desktop pixel bounds.");
-    s.option("region", "X,Y,WIDTH,HEIGHT",
-             "Crop to these pixel offsets from the screenshot's top left",
-             parsed_kind(parse_pixel_rect));
-    s.option("window", "active|ID",
-             "Capture the frontmost window or a window ID from 'windows' (isolated from covering "
-             "windows on Windows "
-             "when supported)",
-             parsed_kind(parse_window_target));
-    s.flag("restore", "Restore a minimized target window before capturing (Windows)");
-    s.option("monitor", "ID", "Capture a monitor ID from 'monitors'", ranged_kind(0, 4294967295));
-    s.flag("last_region", "Capture the last remembered region");
-    s.flag("select", "Choose an area in the capture overlay");
-    s.option("delay", "SECONDS", "Wait before capture or before opening the selection overlay",
-             parsed_kind(parse_delay_seconds));
-    s.flag("cursor", "Include the mouse cursor");
-    s.flag("no_cursor", "Exclude the mouse cursor");
-    s.option("output", "FILE|-", "Write to a new file or stream image bytes to stdout with '-'",
-             path_kind())
-        .with_short('o');
-    s.flag("raw", "Stream image bytes to stdout, like --output -");
-    s.flag("clipboard", "Copy the screenshot as an image");
-    encoding_args(s);
-    // screenshot_target: at most one of the five.
-    s.at_most_one({"region", "window", "monitor", "last_region", "select"});
-    s.requires_arg("restore", "window");
-    s.conflicts("cursor", {"no_cursor"});
-    s.conflicts("raw", {"output"});
+    root.subcommand(
+        "screenshot", "Save the desktop, a region, or a window, or copy it to the clipboard",
+        [](Command& s) {
+            s.set_after_help(
+                "Uses the configured image folder when no destination flag is given. A "
+                "clipboard-only "
+                "capture creates no "
+                "output file. Use --json to see the desktop pixel bounds.");
+            s.option("region", "X,Y,WIDTH,HEIGHT",
+                     "Crop to these pixel offsets from the screenshot's top left",
+                     parsed_kind(parse_pixel_rect));
+            s.option("window", "active|ID",
+                     "Capture the frontmost window or a window ID from 'windows' (isolated from "
+                     "covering "
+                     "windows on Windows "
+                     "when supported)",
+                     parsed_kind(parse_window_target));
+            s.flag("restore", "Restore a minimized target window before capturing (Windows)");
+            s.option("monitor", "ID", "Capture a monitor ID from 'monitors'",
+                     ranged_kind(0, 4294967295));
+            s.flag("last_region", "Capture the last remembered region");
+            s.flag("select", "Choose an area in the capture overlay");
+            s.option("delay", "SECONDS",
+                     "Wait before capture or before opening the selection overlay",
+                     parsed_kind(parse_delay_seconds));
+            s.flag("cursor", "Include the mouse cursor");
+            s.flag("no_cursor", "Exclude the mouse cursor");
+            s.option("output", "FILE|-",
+                     "Write to a new file or stream image bytes to stdout with '-'", path_kind())
+                .with_short('o');
+            s.flag("raw", "Stream image bytes to stdout, like --output -");
+            s.flag("clipboard", "Copy the screenshot as an image");
+            encoding_args(s);
+            // screenshot_target: at most one of the five.
+            s.at_most_one({"region", "window", "monitor", "last_region", "select"});
+            s.requires_arg("restore", "window");
+            s.conflicts("cursor", {"no_cursor"});
+            s.conflicts("raw", {"output"});
+        });
 
     Command& w = root.subcommand("windows",
                                  "List windows (visible by default, or include minimized) and "

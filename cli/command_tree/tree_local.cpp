@@ -17,47 +17,54 @@ void image_input(Command& c, std::string id) {
 }  // namespace
 
 void build_edit_command(Command& root, const LabelLookup& labels) {
-    Command& e = root.subcommand(
-        "edit", "Crop, resize, compress, and annotate a local PNG, JPEG or WebP file");
-    e.positional("input", "INPUT|-", path_kind()).make_required();
-    e.option("crop", "X,Y,WIDTH,HEIGHT", "", parsed_kind(parse_pixel_rect));
-    e.option("resize", "WIDTHxHEIGHT",
-             "Resize the cropped image. Use 0 for one dimension to keep the aspect ratio",
-             parsed_kind(parse_resize_size));
-    e.option("annotations", "JSON",
-             "Read an ordered list of annotation objects in output pixel coordinates", path_kind());
-    e.option("text", "X,Y,TEXT", "Place white text after JSON annotations. Repeat for more labels",
-             parsed_kind(parse_text_label))
-        .make_repeatable();
-    e.option("font", "FILE", "Use this font file for all text", path_kind());
-    e.option("output", "FILE|-", "Write to a new file or stream image bytes to stdout with '-'",
-             path_kind())
-        .with_short('o');
-    e.flag("clipboard", "Copy the edited pixels as an image");
-    e.option(
-        "background", "SPEC",
-        "Apply a background frame offline: none, auto, gradient[:0..5], solid:#RRGGBB, or #RRGGBB",
-        text_kind());
-    e.option("bg_preset", "ID_OR_NAME", "Apply a saved background preset from Settings",
-             text_kind());
-    e.option("bg_padding", "PX", "Background outer padding in pixels (0-512)", ranged_kind(0, 512));
-    e.option("bg_radius", "PX", "Foreground screenshot corner radius in pixels (0-256)",
-             ranged_kind(0, 256));
-    e.option("bg_shadow", "0-100", "Background drop shadow intensity percentage (0-100)",
-             ranged_kind(0, 100));
-    e.option("bg_inset", "PX", "Background inner highlight inset frame in pixels (0-128)",
-             ranged_kind(0, 128));
-    e.option("bg_ratio", "RATIO", "Target background aspect ratio: free, 1:1, 16:9, 4:5, 9:16, og",
-             enum_kind<BackgroundRatio>());
-    e.flag("bg_border", "Draw a 1 px border around the styled canvas");
-    e.option("redact", "REDACT", labels(kRedactLabel), enum_kind<RedactMode>());
-    e.option("redact_categories", "REDACT_CATEGORIES", labels(kRedactCategoriesLabel),
-             enum_kind<SensitiveCategory>())
-        .make_repeatable()
-        .with_delimiter(',');
-    encoding_args(e);
-    e.conflicts("bg_preset", {"background"});
-    e.requires_arg("redact_categories", "redact");
+    // The translated labels are looked up only when edit is filled.
+    root.subcommand(
+        "edit", "Crop, resize, compress, and annotate a local PNG, JPEG or WebP file",
+        [labels](Command& e) {
+            e.positional("input", "INPUT|-", path_kind()).make_required();
+            e.option("crop", "X,Y,WIDTH,HEIGHT", "", parsed_kind(parse_pixel_rect));
+            e.option("resize", "WIDTHxHEIGHT",
+                     "Resize the cropped image. Use 0 for one dimension to keep the aspect ratio",
+                     parsed_kind(parse_resize_size));
+            e.option("annotations", "JSON",
+                     "Read an ordered list of annotation objects in output pixel coordinates",
+                     path_kind());
+            e.option("text", "X,Y,TEXT",
+                     "Place white text after JSON annotations. Repeat for more labels",
+                     parsed_kind(parse_text_label))
+                .make_repeatable();
+            e.option("font", "FILE", "Use this font file for all text", path_kind());
+            e.option("output", "FILE|-",
+                     "Write to a new file or stream image bytes to stdout with '-'", path_kind())
+                .with_short('o');
+            e.flag("clipboard", "Copy the edited pixels as an image");
+            e.option("background", "SPEC",
+                     "Apply a background frame offline: none, auto, gradient[:0..5], "
+                     "solid:#RRGGBB, or #RRGGBB",
+                     text_kind());
+            e.option("bg_preset", "ID_OR_NAME", "Apply a saved background preset from Settings",
+                     text_kind());
+            e.option("bg_padding", "PX", "Background outer padding in pixels (0-512)",
+                     ranged_kind(0, 512));
+            e.option("bg_radius", "PX", "Foreground screenshot corner radius in pixels (0-256)",
+                     ranged_kind(0, 256));
+            e.option("bg_shadow", "0-100", "Background drop shadow intensity percentage (0-100)",
+                     ranged_kind(0, 100));
+            e.option("bg_inset", "PX", "Background inner highlight inset frame in pixels (0-128)",
+                     ranged_kind(0, 128));
+            e.option("bg_ratio", "RATIO",
+                     "Target background aspect ratio: free, 1:1, 16:9, 4:5, 9:16, og",
+                     enum_kind<BackgroundRatio>());
+            e.flag("bg_border", "Draw a 1 px border around the styled canvas");
+            e.option("redact", "REDACT", labels(kRedactLabel), enum_kind<RedactMode>());
+            e.option("redact_categories", "REDACT_CATEGORIES", labels(kRedactCategoriesLabel),
+                     enum_kind<SensitiveCategory>())
+                .make_repeatable()
+                .with_delimiter(',');
+            encoding_args(e);
+            e.conflicts("bg_preset", {"background"});
+            e.requires_arg("redact_categories", "redact");
+        });
 }
 
 void build_shots_commands(Command& shots) {

@@ -334,8 +334,12 @@ bool is_directory_no_link(const fs::path& path) {
 
 IoResult<void> create_folders(const fs::path& path, unsigned mode) {
     if (path.empty()) return std::unexpected(IoError::from_errno(ENOENT));
+    const fs::path normal = path.lexically_normal();
+    // Mostly the folder is there already: one look instead of a mkdir and a
+    // stat per level.
+    if (struct stat st{}; ::stat(normal.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     fs::path current;
-    for (const fs::path& part : path.lexically_normal()) {
+    for (const fs::path& part : normal) {
         if (part.empty()) continue;  // the empty name after a trailing "/"
         current /= part;
         if (part == "/" || part == "." || part == "..") continue;

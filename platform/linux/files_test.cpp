@@ -368,6 +368,10 @@ TEST(CreateFoldersTest, CreatesMissingParentsWithTheMode) {
     auto blocked = create_folders(dir / "a/file/d");
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().code, ENOTDIR);
+    // A file where the folder itself should be is no folder either.
+    auto file_there = create_folders(dir / "a/file");
+    ASSERT_FALSE(file_there);
+    EXPECT_EQ(file_there.error().code, ENOTDIR);
     EXPECT_FALSE(create_folders(""));
 }
 

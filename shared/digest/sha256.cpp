@@ -44,10 +44,19 @@ void find(void* library, const char* name, F& out) {
     std::abort();
 }
 
+// libcrypto's many calls of its own functions are bound to itself first,
+// which halves the symbol look-ups of its load. AddressSanitizer refuses
+// such a library.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int deep_bind = 0;
+#else
+constexpr int deep_bind = RTLD_DEEPBIND;
+#endif
+
 const Crypto& crypto() {
     static const Crypto loaded = [] {
         Crypto c;
-        void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL | deep_bind);
         if (library != nullptr) {
             find(library, "SHA256_Init", c.init);
             find(library, "SHA256_Update", c.update);
