@@ -149,6 +149,9 @@ std::expected<void, std::string> app_setup(App& app) {
     app_ready().store(true);
 
     start_cli_server(app);
+    // Ready without WebKit: its module loads now, off the main thread, and
+    // the recorded windows are made once it is in.
+    web->preload();
     // Warm the capture overlay's page after the first requests had the
     // machine to themselves, so the first shortcut opens it at once.
     platform::post_to_main_after(kCapturePageWarmDelay, [&app] {
