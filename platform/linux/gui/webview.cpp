@@ -225,9 +225,17 @@ WebHost::~WebHost() {
     if (impl_->engine) impl_->engine->shut_down();
 }
 
-void WebHost::preload() {
-    if (!is_main_thread() || impl_->engine || !impl_->error.empty() || impl_->preloading.valid())
+void WebHost::preload(std::function<void()> when_loaded) {
+    if (!is_main_thread()) return;
+    const auto finish = [weak = std::weak_ptr<Impl>(impl_), when_loaded = std::move(when_loaded)] {
+        auto impl = weak.lock();
+        if (!impl || !impl->load()) return;
+        if (when_loaded) when_loaded();
+    };
+    if (impl_->engine || !impl_->error.empty() || impl_->preloading.valid()) {
+        post_to_main(finish);
         return;
+    }
     // The dynamic loader's work (most of the cost) runs on a thread of its
     // own, so requests keep the main loop meanwhile; the engine is made on
     // the main thread once the module is in.
@@ -235,11 +243,9 @@ void WebHost::preload() {
     impl_->preloading = std::async(std::launch::async, [own_module] {
                             if (own_module) (void)engine_factory();
                         }).share();
-    std::thread([weak = std::weak_ptr<Impl>(impl_), done = impl_->preloading] {
+    std::thread([done = impl_->preloading, finish = std::move(finish)]() mutable {
         done.wait();
-        post_to_main([weak] {
-            if (auto impl = weak.lock()) (void)impl->load();
-        });
+        post_to_main(std::move(finish));
     }).detach();
 }
 

@@ -296,8 +296,10 @@ class WebHost {
 
     // Loads the web engine now, without waiting for a page to need it: the
     // module's libraries are loaded off the main thread, then the engine is
-    // made on it. Main thread; does nothing once loading has started.
-    void preload();
+    // made on it and `when_loaded` (if any) runs there, unless the engine
+    // could not be made. Main thread; does nothing but that call once the
+    // engine is made.
+    void preload(std::function<void()> when_loaded = {});
     // Whether the web engine is loaded and runs (not merely asked for).
     bool engine_loaded() const;
 

@@ -198,7 +198,6 @@ struct HostWindow {
     WindowBounds bounds();
 };
 
-
 namespace {
 
 // Signal handlers ----------------------------------------------------------
@@ -592,8 +591,8 @@ void HostWindow::make_view() {
     gtk_widget_show(GTK_WIDGET(view));
 }
 
-GuiResult<void> Engine::post_script(std::optional<std::string_view> label,
-                                           std::string script, std::string early_script) {
+GuiResult<void> Engine::post_script(std::optional<std::string_view> label, std::string script,
+                                    std::string early_script) {
     std::optional<std::string> target;
     if (label) {
         if (!find(*label)) return std::unexpected(no_window(*label));
