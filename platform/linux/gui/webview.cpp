@@ -151,6 +151,9 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             return op(**e);
         });
     }
+    GuiResult<void> window_op(std::string_view label, detail::WindowOp op) {
+        return with_engine([&](WebEngine& e) { return e.window_op(label, op); });
+    }
 };
 
 GuiResult<WebEngine*> WebHost::Impl::load() {
@@ -322,45 +325,37 @@ bool only_recorded(const WebHost::Impl& impl, std::string_view label) {
 }  // namespace
 
 GuiResult<void> WebHost::show(std::string_view label) {
-    return impl_->with_engine(
-        [&](WebEngine& e) { return e.window_op(label, detail::WindowOp::show); });
+    return impl_->window_op(label, detail::WindowOp::show);
 }
 
 GuiResult<void> WebHost::load_page(std::string_view label) {
-    return impl_->with_engine(
-        [&](WebEngine& e) { return e.window_op(label, detail::WindowOp::load_page); });
+    return impl_->window_op(label, detail::WindowOp::load_page);
 }
 
 GuiResult<void> WebHost::hide(std::string_view label) {
     if (only_recorded(*impl_, label)) return {};
-    return impl_->with_engine(
-        [&](WebEngine& e) { return e.window_op(label, detail::WindowOp::hide); });
+    return impl_->window_op(label, detail::WindowOp::hide);
 }
 
 GuiResult<void> WebHost::hide_and_wait(std::string_view label) {
     if (only_recorded(*impl_, label)) return {};
-    return impl_->with_engine(
-        [&](WebEngine& e) { return e.window_op(label, detail::WindowOp::hide_and_wait); });
+    return impl_->window_op(label, detail::WindowOp::hide_and_wait);
 }
 
 GuiResult<void> WebHost::minimize(std::string_view label) {
-    return impl_->with_engine(
-        [&](WebEngine& e) { return e.window_op(label, detail::WindowOp::minimize); });
+    return impl_->window_op(label, detail::WindowOp::minimize);
 }
 
 GuiResult<void> WebHost::unminimize(std::string_view label) {
-    return impl_->with_engine(
-        [&](WebEngine& e) { return e.window_op(label, detail::WindowOp::unminimize); });
+    return impl_->window_op(label, detail::WindowOp::unminimize);
 }
 
 GuiResult<void> WebHost::focus(std::string_view label) {
-    return impl_->with_engine(
-        [&](WebEngine& e) { return e.window_op(label, detail::WindowOp::focus); });
+    return impl_->window_op(label, detail::WindowOp::focus);
 }
 
 GuiResult<void> WebHost::close(std::string_view label) {
-    return impl_->with_engine(
-        [&](WebEngine& e) { return e.window_op(label, detail::WindowOp::close); });
+    return impl_->window_op(label, detail::WindowOp::close);
 }
 
 GuiResult<void> WebHost::set_position(std::string_view label, ScreenPoint outer_top_left) {
