@@ -149,18 +149,26 @@ std::expected<void, std::string> app_setup(App& app) {
     app_ready().store(true);
 
     start_cli_server(app);
-    // Warm the capture overlay's page after the first requests had the
-    // machine to themselves, so the first shortcut opens it at once.
+    // Ready without WebKit. After the first requests had the machine to
+    // themselves, its module loads (off the main thread) and the capture
+    // overlay's page is warmed, so the first shortcut opens it at once.
     platform::post_to_main_after(kCapturePageWarmDelay, [&app] {
-        if (platform::WebHost* host = app.web(); host && host->has_window("capture"))
-            (void)host->load_page("capture");
+        platform::WebHost* web = app.web();
+        if (web == nullptr) return;
+        web->preload([&app] {
+            if (platform::WebHost* host = app.web(); host && host->has_window("capture"))
+                (void)host->load_page("capture");
+        });
     });
 
     const std::vector<std::string>& arguments = app.arguments();
     if (app.desktop().handle_automation_url_arg(arguments)) return {};
     if (handle_cli_request_arg(app, arguments)) return {};
     if (has_background_flag(arguments)) return {};
-    if (auto shown = show_main_window(app); !shown) return std::unexpected(shown.error());
+    // The app is ready and serves requests by now; a window that cannot be
+    // shown (the web views unavailable) is reported and the rest goes on.
+    if (auto shown = show_main_window(app); !shown)
+        platform::diagnostic("Quillex main window: ", shown.error());
     return {};
 }
 

@@ -1,6 +1,5 @@
 // The OCR library's entry points over the engines module: language and data
 // choices here, the engines themselves loaded on first use.
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -9,6 +8,7 @@
 
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
+#include "quillex/platform/program_modules.hpp"
 #include "quillex/platform/system.hpp"
 #include "shared/ocr/engines/engines.hpp"
 
@@ -49,41 +49,16 @@ struct LoadedEngines {
     std::string error;
 };
 
-// The module beside the running program; a test program of the build tree,
-// which lives in another folder, takes the build's own. Loaded once and kept
-// for the process.
+// Loaded once and kept for the process.
 const LoadedEngines& loaded_engines() {
     static const LoadedEngines loaded = [] {
-        std::vector<std::filesystem::path> candidates;
-        auto self = platform::current_executable();
-        if (self) candidates.push_back(self->parent_path() / kOcrEngineModule);
-#if defined(QUILLEX_PROGRAM_DIR) && defined(QUILLEX_BUILD_DIR)
-        // Code is loaded from the build only for programs inside it.
-        const std::string build = std::filesystem::path(QUILLEX_BUILD_DIR).lexically_normal();
-        if (self && self->lexically_normal().native().starts_with(build + "/"))
-            candidates.push_back(std::filesystem::path(QUILLEX_PROGRAM_DIR) / kOcrEngineModule);
-#endif
         LoadedEngines result;
-        result.error = "the OCR engines module is missing";
-        for (const auto& path : candidates) {
-            std::error_code ignored;
-            if (!std::filesystem::is_regular_file(path, ignored)) continue;
-            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr) {
-                const char* why = ::dlerror();
-                result.error = why ? why : path.string();
-                continue;
-            }
-            auto* entry = reinterpret_cast<decltype(&quillex_ocr_engine_entry_points)>(
-                ::dlsym(handle, kOcrEngineEntrySymbol));
-            if (entry == nullptr) {
-                result.error = fmt::format("{}: no entry point", path.string());
-                continue;
-            }
-            result.entry = entry();
-            result.error.clear();
-            break;
+        auto entry = platform::program_module_symbol(kOcrEngineModule, kOcrEngineEntrySymbol);
+        if (!entry) {
+            result.error = std::move(entry.error());
+            return result;
         }
+        result.entry = reinterpret_cast<decltype(&quillex_ocr_engine_entry_points)>(*entry)();
         return result;
     }();
     return loaded;

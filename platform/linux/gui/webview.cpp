@@ -1,28 +1,39 @@
+// The web host in front of its engine module. The programs start without
+// WebKit (its libraries cost more at start than all the others together):
+// until a page is needed the host records scheme registrations and windows
+// created hidden, and answers from that record; the first call that needs a
+// page loads quillex-web-host.so, replays the record in order and forwards.
+// The desktop queries (monitors, pointer) and the choosers are plain GDK and
+// GTK and stay here.
 #include "quillex/platform/webview.hpp"
 
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "platform/linux/gui/gui_detail.hpp"
 #include "platform/linux/gui/webview_internal.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/program_modules.hpp"
 
 namespace quillex::platform {
 namespace {
 
+using detail::on_main;
+using detail::WebEngine;
+
 constexpr std::string_view kPrefix = "Quillex web view: ";
-constexpr auto kMainThreadWait = std::chrono::seconds(10);
 
 // Schemes WebKit serves itself or that pages rely on with their usual meaning.
 const std::set<std::string, std::less<>> kReservedSchemes = {"about",
@@ -37,62 +48,6 @@ const std::set<std::string, std::less<>> kReservedSchemes = {"about",
                                                              "wss",
                                                              std::string(kAppScheme),
                                                              std::string(kBridgeScheme)};
-
-GuiError no_window(std::string_view label) {
-    return GuiError{fmt::format("There is no window labelled `{}`.", label)};
-}
-
-std::vector<Header> request_headers(WebKitURISchemeRequest* request) {
-    std::vector<Header> headers;
-    if (SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request)) {
-        soup_message_headers_foreach(
-            soup,
-            [](const char* name, const char* value, gpointer out) {
-                static_cast<std::vector<Header>*>(out)->push_back({name, value});
-            },
-            &headers);
-    }
-    return headers;
-}
-
-std::string request_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream) return body;
-    char chunk[65536];
-    for (;;) {
-        gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-        if (n <= 0) break;
-        body.append(chunk, static_cast<std::size_t>(n));
-    }
-    g_object_unref(stream);
-    return body;
-}
-
-// Path (percent-decoded) and raw query of a scheme address.
-struct AddressParts {
-    std::string path;
-    std::string query;
-};
-
-std::optional<AddressParts> split_address(const char* uri) {
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-    if (!parsed) return std::nullopt;
-    std::optional<AddressParts> parts;
-    if (char* path = g_uri_unescape_string(g_uri_get_path(parsed), nullptr)) {
-        const char* query = g_uri_get_query(parsed);
-        parts = AddressParts{path, query ? query : ""};
-        g_free(path);
-    }
-    g_uri_unref(parsed);
-    return parts;
-}
-
-ScreenRect scaled(const GdkRectangle& r, int scale) {
-    return ScreenRect{r.x * scale, r.y * scale,
-                      static_cast<std::uint32_t>(std::max(0, r.width * scale)),
-                      static_cast<std::uint32_t>(std::max(0, r.height * scale))};
-}
 
 // An event for a page: `now` for a page that runs, `early` for one still
 // loading, whose listeners may come later.
@@ -117,562 +72,133 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
     int scale = gdk_monitor_get_scale_factor(monitor);
     const char* model = gdk_monitor_get_model(monitor);
     return MonitorInfo{.name = model ? model : "",
-                       .bounds = scaled(geometry, scale),
-                       .work_area = scaled(workarea, scale),
+                       .bounds = detail::scaled_rect(geometry, scale),
+                       .work_area = detail::scaled_rect(workarea, scale),
                        .scale_factor = static_cast<double>(scale),
                        .primary = gdk_monitor_is_primary(monitor) != FALSE};
 }
 
+struct RecordedScheme {
+    std::string name;
+    SchemeHandler handler;
+};
+struct RecordedWindow {
+    WindowOptions options;
+    std::string url;
+};
+
+// The module's entry point, loaded once per process on any thread.
+const std::expected<detail::WebEngineFactory, std::string>& engine_factory() {
+    static const auto factory = []() -> std::expected<detail::WebEngineFactory, std::string> {
+        auto entry = program_module_symbol(detail::kWebEngineModule, detail::kWebEngineEntrySymbol);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        return reinterpret_cast<detail::WebEngineFactory>(*entry);
+    }();
+    return factory;
+}
+
 }  // namespace
 
-struct HostWindow;
+GuiError detail::no_window(std::string_view label) {
+    return GuiError{fmt::format("There is no window labelled `{}`.", label)};
+}
+
+ScreenRect detail::scaled_rect(const GdkRectangle& r, int scale) {
+    return ScreenRect{r.x * scale, r.y * scale,
+                      static_cast<std::uint32_t>(std::max(0, r.width * scale)),
+                      static_cast<std::uint32_t>(std::max(0, r.height * scale))};
+}
 
 struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
+    // Until the engine is made: the options it will take. Read and written
+    // on the main thread only, like `engine` itself.
     WebHostOptions options;
     std::set<std::string, std::less<>> allowed_origins;
-    WebKitWebContext* context = nullptr;
-    WebKitSettings* settings = nullptr;
-    WebKitSettings* camera_settings = nullptr;  // of the windows that may use the camera
-    bool shutting_down = false;
-
-    // The label set is read from any thread; the windows' GTK objects are
-    // touched only on the main thread, which is also the only writer.
-    mutable std::mutex mutex;
-    std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows;
     std::set<std::string, std::less<>> schemes;
+    std::filesystem::path module_override;  // tests: a module to load instead
 
-    ~Impl();
+    // What was asked before the engine was loaded, in order.
+    std::vector<std::variant<RecordedScheme, RecordedWindow>> record;
+    // The engine once made, or why it could not be; `error` is final.
+    std::shared_ptr<WebEngine> engine;
+    std::string error;
+    // The module being loaded off the main thread, if so.
+    std::shared_future<void> preloading;
 
-    bool origin_allowed(std::string_view origin) const { return allowed_origins.contains(origin); }
-    bool navigation_allowed(std::string_view uri) const;
-    HostWindow* find(std::string_view label) const;
-    std::string label_of(WebKitWebView* view) const;
-    void dispatch(WindowEvent& event);
+    // Labels of the recorded windows, read from any thread.
+    mutable std::mutex mutex;
+    std::set<std::string, std::less<>> recorded_labels;
+    std::atomic<WebEngine*> ready{nullptr};
 
-    void serve_scheme(const SchemeHandler& handler, WebKitURISchemeRequest* request);
-    void serve_bridge(WebKitURISchemeRequest* request);
-    GuiResult<void> register_scheme(std::string name, SchemeHandler handler);
-    GuiResult<void> create_window(const WindowOptions& options);
-    // `early_script` (empty: none) goes to a page that was asked for but has
-    // not started yet, once it has; a window whose page was never asked for
-    // gets nothing, as its page reads the current state when it loads.
-    GuiResult<void> post_script(std::optional<std::string_view> label, std::string script,
-                                std::string early_script = {});
-
-    // Runs `op` on the main thread (waiting for it) with the window `label`.
+    bool navigation_allowed(std::string_view uri) const {
+        if (uri == "about:blank" || uri == "about:srcdoc") return true;
+        auto origin = detail::origin_of(uri);
+        return origin && allowed_origins.contains(*origin);
+    }
+    bool known(std::string_view label) const {
+        if (WebEngine* e = ready.load()) return e->has_window(label);
+        std::lock_guard lock(mutex);
+        return recorded_labels.contains(label);
+    }
+    // Main thread: the engine, loaded and given the record first.
+    GuiResult<WebEngine*> load();
+    // Any thread: `op` with the engine, on the main thread.
     template <class F>
-    auto with_window(std::string_view label, F&& op) const -> std::invoke_result_t<F&, HostWindow&>;
+    auto with_engine(F&& op) -> std::invoke_result_t<F&, WebEngine&> {
+        return on_main([&]() -> std::invoke_result_t<F&, WebEngine&> {
+            auto e = load();
+            if (!e) return std::unexpected(e.error());
+            return op(**e);
+        });
+    }
+    GuiResult<void> window_op(std::string_view label, detail::WindowOp op) {
+        return with_engine([&](WebEngine& e) { return e.window_op(label, op); });
+    }
 };
 
-struct HostWindow {
-    WebHost::Impl* host = nullptr;
-    std::string label;
-    GtkWindow* window = nullptr;
-    // The window's child until the page is first asked for, then the web
-    // view's parent; it holds the size request of a fixed-size window. A
-    // window whose page loads at once has none: its view is its child.
-    GtkWidget* holder = nullptr;
-    // Made with the page: the first view starts WebKit's renderer and GL
-    // set-up, which a window that is never shown should not pay for.
-    WebKitWebView* view = nullptr;
-    bool camera = false;
-    bool transparent = false;
-    std::vector<std::string> user_scripts;
-    std::string url;
-    // The page is loaded when the window is first shown or warmed, not
-    // necessarily when it is created.
-    bool page_requested = false;
-    bool page_committed = false;
-    // Committed or failed: its web process has started.
-    bool page_settled = false;
-    std::vector<std::string> early_scripts;
-    bool drop_pending = false;
-    // The frame's size around the page as last seen while mapped, for bounds
-    // of a hidden window.
-    int frame_left = 0, frame_top = 0, frame_right = 0, frame_bottom = 0;
-
-    int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
-    void request_page() {
-        if (page_requested) return;
-        page_requested = true;
-        make_view();
-        webkit_web_view_load_uri(view, url.c_str());
-    }
-    void make_view();
-    GdkWindow* gdk() const { return gtk_widget_get_window(GTK_WIDGET(window)); }
-    GtkWidget* sized() const { return holder != nullptr ? holder : GTK_WIDGET(view); }
-    bool mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(window)); }
-    WindowBounds bounds();
-};
-
-namespace {
-
-template <class T>
-GuiResult<T> flatten(GuiResult<GuiResult<T>> nested) {
-    if (!nested) return std::unexpected(nested.error());
-    return std::move(*nested);
-}
-
-// `op` on the main thread: at once there, else carried over and awaited.
-template <class F>
-auto on_main(F&& op) -> std::invoke_result_t<F&> {
-    if (is_main_thread()) return op();
-    return flatten(
-        call_on_main(op, std::chrono::duration_cast<std::chrono::milliseconds>(kMainThreadWait)));
-}
-
-// Signal handlers ----------------------------------------------------------
-
-gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* w = static_cast<HostWindow*>(data);
-    WindowEvent event{.label = w->label, .kind = WindowEventKind::close_requested};
-    w->host->dispatch(event);
-    return event.prevent_close ? TRUE : FALSE;
-}
-
-void on_destroy(GtkWidget*, gpointer data) {
-    auto* w = static_cast<HostWindow*>(data);
-    WebHost::Impl* host = w->host;
-    if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
-    g_signal_handlers_disconnect_by_data(w->window, w);
-    WindowEvent event{.label = w->label, .kind = WindowEventKind::destroyed};
-    std::unique_ptr<HostWindow> owned;
-    {
-        std::lock_guard lock(host->mutex);
-        auto it = host->windows.find(w->label);
-        if (it != host->windows.end() && it->second.get() == w) {
-            owned = std::move(it->second);
-            host->windows.erase(it);
-        }
-    }
-    if (!host->shutting_down) host->dispatch(event);
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto* w = static_cast<HostWindow*>(data);
-    if (event == WEBKIT_LOAD_FINISHED) w->page_settled = true;
-    if (event != WEBKIT_LOAD_COMMITTED || w->page_committed) return;
-    w->page_committed = true;
-    w->page_settled = true;
-    for (const std::string& script : std::exchange(w->early_scripts, {}))
-        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-    auto* w = static_cast<HostWindow*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // Windows are made by the app, never by pages.
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && w->host->navigation_allowed(uri)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    // The origin only: a full address may carry tokens.
-    diagnostic(kPrefix,
-               fmt::format("window `{}` refused to navigate to {}", w->label,
-                           detail::origin_of(uri ? uri : "").value_or("an opaque origin")));
-    return TRUE;
-}
-
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                               gpointer data) {
-    auto* w = static_cast<HostWindow*>(data);
-    // Only a camera window of the app's own pages gets anything: its camera
-    // and the names of the cameras, which it picks the chosen one by. The
-    // microphone, the screen, location and the rest are always refused.
-    const char* uri = webkit_web_view_get_uri(view);
-    auto origin = detail::origin_of(uri ? uri : "");
-    const bool app_page = origin && w->host->origin_allowed(*origin);
-    bool camera = WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        camera = !webkit_user_media_permission_is_for_display_device(media) &&
-                 !webkit_user_media_permission_is_for_audio_device(media) &&
-                 webkit_user_media_permission_is_for_video_device(media);
-    }
-    if (w->camera && app_page && camera) {
-        webkit_permission_request_allow(request);
+GuiResult<WebEngine*> WebHost::Impl::load() {
+    if (engine) return engine.get();
+    if (!error.empty()) return std::unexpected(GuiError{error});
+    if (preloading.valid()) preloading.wait();
+    detail::WebEngineFactory factory = nullptr;
+    if (!module_override.empty()) {
+        auto entry = program_module_symbol(module_override.string(), detail::kWebEngineEntrySymbol);
+        if (entry)
+            factory = reinterpret_cast<detail::WebEngineFactory>(*entry);
+        else
+            error = entry.error();
+    } else if (const auto& loaded = engine_factory(); loaded) {
+        factory = *loaded;
     } else {
-        webkit_permission_request_deny(request);
+        error = loaded.error();
     }
-    return TRUE;
-}
-
-// Files dropped on a window go to the app as an event instead of the page.
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
-                      gpointer data) {
-    auto* w = static_cast<HostWindow*>(data);
-    GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
-    if (!g_list_find(gdk_drag_context_list_targets(context), uri_list)) return FALSE;
-    w->drop_pending = true;
-    gtk_drag_get_data(widget, context, uri_list, time);
-    return TRUE;
-}
-
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                           GtkSelectionData* data, guint, guint time, gpointer user) {
-    auto* w = static_cast<HostWindow*>(user);
-    if (!w->drop_pending) return;  // the page's own look at a drag in motion
-    w->drop_pending = false;
-    g_signal_stop_emission_by_name(widget, "drag-data-received");
-    std::vector<std::filesystem::path> paths;
-    if (const guchar* bytes = gtk_selection_data_get_data(data)) {
-        auto length = gtk_selection_data_get_length(data);
-        paths = detail::paths_from_uri_list(std::string_view(
-            reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(0, length))));
+    detail::WebEngineStart start{.options = std::move(options), .allowed_origins = allowed_origins};
+    if (factory != nullptr) {
+        factory(start);
+        if (!start.engine) error = start.error.empty() ? "no engine" : start.error;
     }
-    gtk_drag_finish(context, !paths.empty(), FALSE, time);
-    if (paths.empty()) return;
-    WindowEvent event{
-        .label = w->label, .kind = WindowEventKind::file_drop, .paths = std::move(paths)};
-    w->host->dispatch(event);
-}
-
-struct SchemeEntry {
-    std::weak_ptr<WebHost::Impl> host;
-    SchemeHandler handler;
-    bool bridge = false;
-};
-
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* entry = static_cast<SchemeEntry*>(data);
-    auto host = entry->host.lock();
-    if (!host) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "The app is closing.");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
+    if (!start.engine) {
+        error = fmt::format("The web views are not available: {}", error);
+        diagnostic(kPrefix, error);
+        return std::unexpected(GuiError{error});
     }
-    if (entry->bridge) {
-        host->serve_bridge(request);
-    } else {
-        host->serve_scheme(entry->handler, request);
-    }
-}
-
-}  // namespace
-
-WindowBounds HostWindow::bounds() {
-    int s = scale();
-    int width = 0, height = 0;
-    gtk_window_get_size(window, &width, &height);
-    GdkWindow* g = gdk();
-    if (g && mapped()) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(g, &frame);
-        int ix = 0, iy = 0;
-        gdk_window_get_origin(g, &ix, &iy);
-        width = gdk_window_get_width(g);
-        height = gdk_window_get_height(g);
-        frame_left = ix - frame.x;
-        frame_top = iy - frame.y;
-        frame_right = frame.x + frame.width - (ix + width);
-        frame_bottom = frame.y + frame.height - (iy + height);
-        return WindowBounds{.outer = scaled(frame, s),
-                            .inner = scaled(GdkRectangle{ix, iy, width, height}, s)};
-    }
-    int x = 0, y = 0;
-    gtk_window_get_position(window, &x, &y);
-    GdkRectangle outer{x, y, width + frame_left + frame_right, height + frame_top + frame_bottom};
-    GdkRectangle inner{x + frame_left, y + frame_top, width, height};
-    return WindowBounds{.outer = scaled(outer, s), .inner = scaled(inner, s)};
-}
-
-WebHost::Impl::~Impl() {
-    if (settings) g_object_unref(settings);
-    if (camera_settings) g_object_unref(camera_settings);
-    if (context) g_object_unref(context);
-}
-
-bool WebHost::Impl::navigation_allowed(std::string_view uri) const {
-    if (uri == "about:blank" || uri == "about:srcdoc") return true;
-    auto origin = detail::origin_of(uri);
-    return origin && origin_allowed(*origin);
-}
-
-HostWindow* WebHost::Impl::find(std::string_view label) const {
-    std::lock_guard lock(mutex);
-    auto it = windows.find(label);
-    return it == windows.end() ? nullptr : it->second.get();
-}
-
-std::string WebHost::Impl::label_of(WebKitWebView* view) const {
-    std::lock_guard lock(mutex);
-    for (const auto& [label, window] : windows) {
-        if (window->view == view) return label;
-    }
-    return {};
-}
-
-void WebHost::Impl::dispatch(WindowEvent& event) {
-    if (options.window_events) options.window_events(event);
-}
-
-template <class F>
-auto WebHost::Impl::with_window(std::string_view label, F&& op) const
-    -> std::invoke_result_t<F&, HostWindow&> {
-    return on_main([&]() -> std::invoke_result_t<F&, HostWindow&> {
-        HostWindow* w = find(label);
-        if (!w) return std::unexpected(no_window(label));
-        return op(*w);
-    });
-}
-
-void WebHost::Impl::serve_scheme(const SchemeHandler& handler, WebKitURISchemeRequest* request) {
-    SchemeResponder responder = detail::make_scheme_responder(request);
-    auto parts = split_address(webkit_uri_scheme_request_get_uri(request));
-    if (!parts) {
-        responder.respond(SchemeResponse{.status = 400});
-        return;
-    }
-    if (!handler) {
-        responder.respond(SchemeResponse{.status = 404});
-        return;
-    }
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    handler(SchemeRequest{.window_label = label_of(webkit_uri_scheme_request_get_web_view(request)),
-                          .method = method ? method : "GET",
-                          .uri = webkit_uri_scheme_request_get_uri(request),
-                          .path = std::move(parts->path),
-                          .query = std::move(parts->query),
-                          .headers = request_headers(request),
-                          .body = request_body(request)},
-            std::move(responder));
-}
-
-void WebHost::Impl::serve_bridge(WebKitURISchemeRequest* request) {
-    std::vector<Header> headers = request_headers(request);
-    const std::string* origin_header = find_header(headers, "Origin");
-    std::optional<std::string> origin =
-        origin_header ? detail::origin_of(*origin_header + "/") : std::optional<std::string>{};
-    std::string label = label_of(webkit_uri_scheme_request_get_web_view(request));
-    bool allowed = origin && origin_allowed(*origin) && !label.empty();
-
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    std::string_view verb = method ? method : "GET";
-    if (verb == "OPTIONS") {
-        SchemeResponse preflight{.status = 204};
-        if (allowed) {
-            preflight.headers = {{"Access-Control-Allow-Origin", *origin},
-                                 {"Access-Control-Allow-Methods", "POST"},
-                                 {"Access-Control-Allow-Headers", "*"}};
-        }
-        detail::finish_scheme_request(request, preflight);
-        return;
-    }
-
-    CallResponder responder =
-        detail::make_call_responder(request, allowed ? *origin : std::string{});
-    auto parts = split_address(webkit_uri_scheme_request_get_uri(request));
-    std::string command = parts ? parts->path : std::string{};
-    if (command.starts_with('/')) command.erase(0, 1);
-    if (!allowed) {
-        diagnostic(kPrefix, fmt::format("refused command `{}` from {}", command,
-                                        origin ? *origin : std::string("an opaque origin")));
-        responder.reject(fmt::format("Command {} is not allowed from this page", command));
-        return;
-    }
-    if (verb != "POST" || command.empty()) {
-        responder.reject("Commands are sent as POST ipc://localhost/<command>.");
-        return;
-    }
-    if (!options.bridge) {
-        responder.reject(fmt::format("Command {} not found", command));
-        return;
-    }
-    const std::string* type = find_header(headers, "Content-Type");
-    bool json = type && type->starts_with("application/json");
-    options.bridge(BridgeCall{.window_label = std::move(label),
-                              .origin = std::move(*origin),
-                              .command = std::move(command),
-                              .json = json,
-                              .body = request_body(request),
-                              .headers = std::move(headers)},
-                   std::move(responder));
-}
-
-GuiResult<void> WebHost::Impl::register_scheme(std::string name, SchemeHandler handler) {
-    bool bridge = name == kBridgeScheme;
-    bool internal = bridge || name == kAppScheme;
-    if (!internal && (!detail::is_valid_scheme_name(name) || kReservedSchemes.contains(name))) {
-        return std::unexpected(
-            GuiError{fmt::format("The scheme name `{}` cannot be registered.", name)});
-    }
-    if (!schemes.insert(name).second) {
-        return std::unexpected(
-            GuiError{fmt::format("The scheme `{}` is registered already.", name)});
-    }
-    auto* entry = new SchemeEntry{weak_from_this(), std::move(handler), bridge};
-    webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, entry,
-                                           [](gpointer p) { delete static_cast<SchemeEntry*>(p); });
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    // Secure, so that app pages are secure contexts and may load from the
-    // other schemes; CORS-enabled, so that fetch() and canvas reads work
-    // across them under the CORS headers each handler sends.
-    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
-    return {};
-}
-
-GuiResult<void> WebHost::Impl::create_window(const WindowOptions& o) {
-    if (!detail::is_valid_label(o.label)) {
-        return std::unexpected(
-            GuiError{fmt::format("The window label `{}` is not valid.", o.label)});
-    }
-    if (find(o.label)) {
-        return std::unexpected(
-            GuiError{fmt::format("A window labelled `{}` exists already.", o.label)});
-    }
-    bool absolute = g_uri_peek_scheme(o.url.c_str()) != nullptr;
-    std::string url = absolute ? o.url : app_page_url(o.url);
-    if (!navigation_allowed(url)) {
-        return std::unexpected(
-            GuiError{fmt::format("The window `{}` may only show app pages.", o.label)});
-    }
-
-    auto owned = std::make_unique<HostWindow>();
-    HostWindow* w = owned.get();
-    w->host = this;
-    w->label = o.label;
-    w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-
-    w->user_scripts.push_back(detail::page_interface_script(o.label));
-    if (!o.initialization_script.empty()) w->user_scripts.push_back(o.initialization_script);
-    w->camera = o.camera;
-    w->transparent = o.transparent;
-    const bool load_now = o.visible || !o.load_when_shown;
-    if (load_now) {
-        w->make_view();
-    } else {
-        w->holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_container_add(GTK_CONTAINER(w->window), w->holder);
-        gtk_widget_show(w->holder);
-    }
-
-    gtk_window_set_title(w->window, o.title.c_str());
-    if (o.inner_size) {
-        int width = static_cast<int>(o.inner_size->width),
-            height = static_cast<int>(o.inner_size->height);
-        if (o.resizable) {
-            gtk_window_set_default_size(w->window, width, height);
+    engine = std::move(start.engine);
+    for (auto& entry : std::exchange(record, {})) {
+        if (auto* scheme = std::get_if<RecordedScheme>(&entry)) {
+            engine->register_scheme(scheme->name, std::move(scheme->handler));
         } else {
-            // A fixed-size window takes its child's request; without one GTK
-            // falls back to 200 x 200.
-            gtk_widget_set_size_request(w->sized(), width, height);
+            auto& window = std::get<RecordedWindow>(entry);
+            if (auto made = engine->create_window(window.options, window.url); !made)
+                diagnostic(kPrefix, fmt::format("window `{}`: {}", window.options.label,
+                                                made.error().message));
         }
     }
-    if (o.min_inner_size) {
-        GdkGeometry hints{};
-        hints.min_width = static_cast<int>(o.min_inner_size->width);
-        hints.min_height = static_cast<int>(o.min_inner_size->height);
-        gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
-    if (o.centered) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
-    if (o.position) {
-        int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(w->window)));
-        gtk_window_move(w->window, o.position->x / s, o.position->y / s);
-    }
-    gtk_window_set_focus_on_map(w->window, o.focused);
-    gtk_window_set_accept_focus(w->window, o.focusable);
-    gtk_window_set_decorated(w->window, o.decorations);
-    gtk_window_set_resizable(w->window, o.resizable);
-    gtk_window_set_keep_above(w->window, o.always_on_top);
-    gtk_window_set_skip_taskbar_hint(w->window, o.skip_taskbar);
-    gtk_window_set_skip_pager_hint(w->window, o.skip_taskbar);
-    if (o.transparent) {
-        if (GdkVisual* visual =
-                gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w->window)))) {
-            gtk_widget_set_visual(GTK_WIDGET(w->window), visual);
-        }
-        gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
-    }
-
-    g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);
-    g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
     {
         std::lock_guard lock(mutex);
-        windows.emplace(o.label, std::move(owned));
+        recorded_labels.clear();
+        ready.store(engine.get());
     }
-    gtk_widget_realize(GTK_WIDGET(w->window));
-    w->url = url;
-    if (load_now) w->request_page();
-    if (o.visible) gtk_widget_show(GTK_WIDGET(w->window));
-    return {};
-}
-
-void HostWindow::make_view() {
-    if (view != nullptr) return;
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    for (const std::string& source : user_scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-    }
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host->context,
-                                        "settings", camera ? host->camera_settings : host->settings,
-                                        "user-content-manager", content, nullptr));
-    g_object_unref(content);
-    if (transparent) {
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(view, &clear);
-    }
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
-    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
-    if (holder != nullptr)
-        gtk_box_pack_start(GTK_BOX(holder), GTK_WIDGET(view), TRUE, TRUE, 0);
-    else
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
-}
-
-GuiResult<void> WebHost::Impl::post_script(std::optional<std::string_view> label,
-                                           std::string script, std::string early_script) {
-    std::optional<std::string> target;
-    if (label) {
-        if (!find(*label)) return std::unexpected(no_window(*label));
-        target.emplace(*label);
-    }
-    post_to_main([weak = weak_from_this(), target = std::move(target), script = std::move(script),
-                  early = std::move(early_script)] {
-        auto host = weak.lock();
-        if (!host) return;
-        std::vector<WebKitWebView*> views;
-        std::vector<HostWindow*> waiting;
-        {
-            std::lock_guard lock(host->mutex);
-            for (const auto& [name, window] : host->windows) {
-                if (target && name != *target) continue;
-                if (window->page_committed) {
-                    views.push_back(window->view);
-                } else if (!early.empty() && (target || window->page_requested)) {
-                    waiting.push_back(window.get());
-                }
-            }
-        }
-        // The windows are the main thread's, which this is; a load may call
-        // back into the host, so it starts outside the lock. An event meant
-        // for this one window asks for its page.
-        for (HostWindow* window : waiting) {
-            window->request_page();
-            window->early_scripts.push_back(early);
-        }
-        for (WebKitWebView* view : views) {
-            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
-        }
-    });
-    return {};
+    return engine.get();
 }
 
 // WebHost ------------------------------------------------------------------
@@ -689,107 +215,214 @@ GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
         if (!origin) return std::unexpected(GuiError{fmt::format("`{}` is not an origin.", extra)});
         impl->allowed_origins.insert(*origin);
     }
-    if (options.website_data_folder.empty()) {
-        impl->context = webkit_web_context_new_ephemeral();
-    } else {
-        std::string base = options.website_data_folder.string();
-        std::string cache = (options.website_data_folder / "cache").string();
-        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-            "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-        impl->context = webkit_web_context_new_with_website_data_manager(data);
-        g_object_unref(data);
-    }
-    // The pages are the app's own, served from memory: no page cache for
-    // going back and the smallest resource caches keep the web process small.
-    webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    if (!options.preferred_languages.empty()) {
-        std::vector<const gchar*> languages;
-        for (const std::string& tag : options.preferred_languages) languages.push_back(tag.c_str());
-        languages.push_back(nullptr);
-        webkit_web_context_set_preferred_languages(impl->context, languages.data());
-    }
-    impl->settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(impl->settings, options.developer_tools);
-    webkit_settings_set_enable_media_stream(impl->settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(impl->settings, FALSE);
-    impl->camera_settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(impl->camera_settings, options.developer_tools);
-    webkit_settings_set_enable_media_stream(impl->camera_settings, TRUE);
-    webkit_settings_set_enable_mediasource(impl->camera_settings, TRUE);
-    webkit_settings_set_enable_mock_capture_devices(impl->camera_settings, options.mock_cameras);
-    webkit_settings_set_javascript_can_open_windows_automatically(impl->camera_settings, FALSE);
+    impl->schemes = {std::string(kAppScheme), std::string(kBridgeScheme)};
+    impl->module_override = options.engine_module;
     impl->options = std::move(options);
-
-    SchemeHandler pages = impl->options.app_pages;
-    if (auto r = impl->register_scheme(std::string(kAppScheme), std::move(pages)); !r)
-        return std::unexpected(r.error());
-    if (auto r = impl->register_scheme(std::string(kBridgeScheme), {}); !r)
-        return std::unexpected(r.error());
     return std::unique_ptr<WebHost>(new WebHost(std::move(impl)));
 }
 
 WebHost::WebHost(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebHost::~WebHost() {
-    // WebKit stops the whole app when a web process that is still starting
-    // goes away under it, so pages asked for shortly before the end (a warm
-    // start, a window shown at once) get their start first, within a bound.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    const auto starting = [this] {
-        std::lock_guard lock(impl_->mutex);
-        return std::ranges::any_of(impl_->windows, [](const auto& entry) {
-            return entry.second->page_requested && !entry.second->page_settled;
-        });
-    };
-    while (starting() && std::chrono::steady_clock::now() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    impl_->shutting_down = true;
-    std::vector<GtkWindow*> open;
-    {
-        std::lock_guard lock(impl_->mutex);
-        for (const auto& [label, window] : impl_->windows) open.push_back(window->window);
-    }
-    for (GtkWindow* window : open) gtk_widget_destroy(GTK_WIDGET(window));
+    if (impl_->preloading.valid()) impl_->preloading.wait();
+    if (impl_->engine) impl_->engine->shut_down();
 }
+
+void WebHost::preload(std::function<void()> when_loaded) {
+    if (!is_main_thread()) return;
+    const auto finish = [weak = std::weak_ptr<Impl>(impl_), when_loaded = std::move(when_loaded)] {
+        auto impl = weak.lock();
+        if (!impl || !impl->load()) return;
+        if (when_loaded) when_loaded();
+    };
+    if (impl_->engine || !impl_->error.empty() || impl_->preloading.valid()) {
+        post_to_main(finish);
+        return;
+    }
+    // The dynamic loader's work (most of the cost) runs on a thread of its
+    // own, so requests keep the main loop meanwhile; the engine is made on
+    // the main thread once the module is in.
+    const bool own_module = impl_->module_override.empty();
+    impl_->preloading = std::async(std::launch::async, [own_module] {
+                            if (own_module) (void)engine_factory();
+                        }).share();
+    std::thread([done = impl_->preloading, finish = std::move(finish)]() mutable {
+        done.wait();
+        post_to_main(std::move(finish));
+    }).detach();
+}
+
+bool WebHost::engine_loaded() const { return impl_->ready.load() != nullptr; }
 
 GuiResult<void> WebHost::register_scheme(std::string name, SchemeHandler handler) {
     if (!is_main_thread())
         return std::unexpected(GuiError{"Schemes are registered on the main thread."});
-    if (name == kAppScheme || name == kBridgeScheme) {
+    if (name == kAppScheme || name == kBridgeScheme || !detail::is_valid_scheme_name(name) ||
+        kReservedSchemes.contains(name)) {
         return std::unexpected(
             GuiError{fmt::format("The scheme name `{}` cannot be registered.", name)});
     }
-    return impl_->register_scheme(std::move(name), std::move(handler));
+    if (!impl_->schemes.insert(name).second) {
+        return std::unexpected(
+            GuiError{fmt::format("The scheme `{}` is registered already.", name)});
+    }
+    if (impl_->engine) {
+        impl_->engine->register_scheme(name, std::move(handler));
+    } else {
+        impl_->record.push_back(RecordedScheme{std::move(name), std::move(handler)});
+    }
+    return {};
 }
 
-GuiResult<void> WebHost::create_window(const WindowOptions& options) {
-    return on_main([&] { return impl_->create_window(options); });
-}
-
-bool WebHost::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
-
-std::vector<std::string> WebHost::window_labels() const {
-    std::lock_guard lock(impl_->mutex);
-    std::vector<std::string> labels;
-    for (const auto& entry : impl_->windows) labels.push_back(entry.first);
-    return labels;
-}
-
-GuiResult<void> WebHost::show(std::string_view label) {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
-        w.request_page();
-        gtk_widget_show(GTK_WIDGET(w.window));
-        return {};
+GuiResult<void> WebHost::create_window(const WindowOptions& o) {
+    return on_main([&]() -> GuiResult<void> {
+        if (!detail::is_valid_label(o.label)) {
+            return std::unexpected(
+                GuiError{fmt::format("The window label `{}` is not valid.", o.label)});
+        }
+        if (impl_->known(o.label)) {
+            return std::unexpected(
+                GuiError{fmt::format("A window labelled `{}` exists already.", o.label)});
+        }
+        const bool absolute = g_uri_peek_scheme(o.url.c_str()) != nullptr;
+        std::string url = absolute ? o.url : app_page_url(o.url);
+        if (!impl_->navigation_allowed(url)) {
+            return std::unexpected(
+                GuiError{fmt::format("The window `{}` may only show app pages.", o.label)});
+        }
+        // A hidden window whose page waits for its first show needs no
+        // engine yet.
+        if (!impl_->engine && impl_->error.empty() && !o.visible && o.load_when_shown) {
+            std::lock_guard lock(impl_->mutex);
+            impl_->recorded_labels.insert(o.label);
+            impl_->record.push_back(RecordedWindow{o, std::move(url)});
+            return {};
+        }
+        auto e = impl_->load();
+        if (!e) return std::unexpected(e.error());
+        return (*e)->create_window(o, url);
     });
 }
 
+bool WebHost::has_window(std::string_view label) const { return impl_->known(label); }
+
+std::vector<std::string> WebHost::window_labels() const {
+    if (WebEngine* e = impl_->ready.load()) return e->window_labels();
+    std::lock_guard lock(impl_->mutex);
+    return {impl_->recorded_labels.begin(), impl_->recorded_labels.end()};
+}
+
+namespace {
+
+// Whether `label` is a window recorded before the engine: hidden and never
+// mapped, so a hide has nothing to do and a query of it answers false.
+bool only_recorded(const WebHost::Impl& impl, std::string_view label) {
+    if (impl.ready.load() != nullptr) return false;
+    std::lock_guard lock(impl.mutex);
+    return impl.recorded_labels.contains(label);
+}
+
+}  // namespace
+
+GuiResult<void> WebHost::show(std::string_view label) {
+    return impl_->window_op(label, detail::WindowOp::show);
+}
+
+GuiResult<void> WebHost::load_page(std::string_view label) {
+    return impl_->window_op(label, detail::WindowOp::load_page);
+}
+
 GuiResult<void> WebHost::hide(std::string_view label) {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
-        if (w.mapped()) w.bounds();  // remember the frame for later queries
-        gtk_widget_hide(GTK_WIDGET(w.window));
-        return {};
+    if (only_recorded(*impl_, label)) return {};
+    return impl_->window_op(label, detail::WindowOp::hide);
+}
+
+GuiResult<void> WebHost::hide_and_wait(std::string_view label) {
+    if (only_recorded(*impl_, label)) return {};
+    return impl_->window_op(label, detail::WindowOp::hide_and_wait);
+}
+
+GuiResult<void> WebHost::minimize(std::string_view label) {
+    return impl_->window_op(label, detail::WindowOp::minimize);
+}
+
+GuiResult<void> WebHost::unminimize(std::string_view label) {
+    return impl_->window_op(label, detail::WindowOp::unminimize);
+}
+
+GuiResult<void> WebHost::focus(std::string_view label) {
+    return impl_->window_op(label, detail::WindowOp::focus);
+}
+
+GuiResult<void> WebHost::close(std::string_view label) {
+    return impl_->window_op(label, detail::WindowOp::close);
+}
+
+GuiResult<void> WebHost::set_position(std::string_view label, ScreenPoint outer_top_left) {
+    return impl_->with_engine([&](WebEngine& e) { return e.set_position(label, outer_top_left); });
+}
+
+GuiResult<void> WebHost::set_size(std::string_view label, ScreenSize inner) {
+    return impl_->with_engine([&](WebEngine& e) { return e.set_size(label, inner); });
+}
+
+GuiResult<void> WebHost::set_title(std::string_view label, std::string_view title) {
+    return impl_->with_engine([&](WebEngine& e) { return e.set_title(label, title); });
+}
+
+GuiResult<WindowBounds> WebHost::bounds(std::string_view label) const {
+    return impl_->with_engine([&](WebEngine& e) { return e.bounds(label); });
+}
+
+GuiResult<bool> WebHost::is_visible(std::string_view label) const {
+    if (only_recorded(*impl_, label)) return false;
+    return impl_->with_engine(
+        [&](WebEngine& e) { return e.query(label, detail::WindowQuery::visible); });
+}
+
+GuiResult<bool> WebHost::is_minimized(std::string_view label) const {
+    if (only_recorded(*impl_, label)) return false;
+    return impl_->with_engine(
+        [&](WebEngine& e) { return e.query(label, detail::WindowQuery::minimized); });
+}
+
+GuiResult<bool> WebHost::is_focused(std::string_view label) const {
+    if (only_recorded(*impl_, label)) return false;
+    return impl_->with_engine(
+        [&](WebEngine& e) { return e.query(label, detail::WindowQuery::focused); });
+}
+
+GuiResult<double> WebHost::scale_factor(std::string_view label) const {
+    return impl_->with_engine([&](WebEngine& e) { return e.scale_factor(label); });
+}
+
+GuiResult<void> WebHost::emit(std::string_view name, std::string_view payload_json) {
+    auto script = event_script(name, payload_json);
+    if (!script) return std::unexpected(script.error());
+    // No page was asked for before the engine: each reads the current state
+    // when it loads.
+    WebEngine* e = impl_->ready.load();
+    if (e == nullptr) return {};
+    return e->post_script(std::nullopt, std::move(script->now), std::move(script->early));
+}
+
+GuiResult<void> WebHost::emit_to(std::string_view label, std::string_view name,
+                                 std::string_view payload_json) {
+    auto script = event_script(name, payload_json);
+    if (!script) return std::unexpected(script.error());
+    return impl_->with_engine([&](WebEngine& e) {
+        return e.post_script(label, std::move(script->now), std::move(script->early));
+    });
+}
+
+GuiResult<void> WebHost::send_channel_message(std::string_view label, std::uint64_t channel_id,
+                                              std::string_view message_json) {
+    // A page never loaded has no channel to hear it.
+    if (only_recorded(*impl_, label)) return {};
+    return impl_->with_engine([&](WebEngine& e) {
+        return e.post_script(
+            label,
+            detail::page_call_script("_channel", fmt::format("{}", channel_id), message_json), {});
     });
 }
 
@@ -842,92 +475,6 @@ void detail::hide_gtk_window_and_wait(GtkWindow* window) {
         XSync(display, False);
     }
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
-}
-
-GuiResult<void> WebHost::hide_and_wait(std::string_view label) {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
-        if (w.mapped()) w.bounds();  // remember the frame for later queries
-        detail::hide_gtk_window_and_wait(w.window);
-        return {};
-    });
-}
-
-GuiResult<void> WebHost::minimize(std::string_view label) {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
-        gtk_window_iconify(w.window);
-        return {};
-    });
-}
-
-GuiResult<void> WebHost::unminimize(std::string_view label) {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
-        gtk_window_deiconify(w.window);
-        return {};
-    });
-}
-
-GuiResult<void> WebHost::load_page(std::string_view label) {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
-        w.request_page();
-        return {};
-    });
-}
-
-GuiResult<void> WebHost::focus(std::string_view label) {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
-        w.request_page();
-        GdkWindow* g = w.gdk();
-        if (g && GDK_IS_X11_WINDOW(g)) {
-            // A server time stamp, so the window manager treats this like a
-            // user's request and does not refuse the focus.
-            gtk_window_present_with_time(w.window, gdk_x11_get_server_time(g));
-        } else {
-            gtk_window_present(w.window);
-        }
-        return {};
-    });
-}
-
-GuiResult<void> WebHost::close(std::string_view label) {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<void> {
-        gtk_widget_destroy(GTK_WIDGET(w.window));
-        return {};
-    });
-}
-
-GuiResult<void> WebHost::set_position(std::string_view label, ScreenPoint outer_top_left) {
-    return impl_->with_window(label, [outer_top_left](HostWindow& w) -> GuiResult<void> {
-        int s = std::max(1, w.scale());
-        gtk_window_move(w.window, outer_top_left.x / s, outer_top_left.y / s);
-        return {};
-    });
-}
-
-GuiResult<void> WebHost::set_size(std::string_view label, ScreenSize inner) {
-    return impl_->with_window(label, [inner](HostWindow& w) -> GuiResult<void> {
-        int s = std::max(1, w.scale());
-        int width = std::max(1, static_cast<int>(inner.width) / s);
-        int height = std::max(1, static_cast<int>(inner.height) / s);
-        if (!gtk_window_get_resizable(w.window))
-            gtk_widget_set_size_request(w.sized(), width, height);
-        gtk_window_resize(w.window, width, height);
-        // GTK applies a resize to a hidden window only when it is shown, so
-        // a page in a window that is sized first and shown later would keep
-        // its old viewport; give the hidden window its size now.
-        if (!gtk_widget_get_visible(GTK_WIDGET(w.window))) {
-            gtk_widget_realize(GTK_WIDGET(w.window));
-            GtkAllocation allocation{0, 0, width, height};
-            gtk_widget_size_allocate(GTK_WIDGET(w.window), &allocation);
-        }
-        return {};
-    });
-}
-
-GuiResult<void> WebHost::set_title(std::string_view label, std::string_view title) {
-    return impl_->with_window(label, [t = std::string(title)](HostWindow& w) -> GuiResult<void> {
-        gtk_window_set_title(w.window, t.c_str());
-        return {};
-    });
 }
 
 namespace {
@@ -1025,9 +572,14 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
     const std::string t(title);
     const bool folder = file == nullptr;
     if (is_main_thread()) {
-        HostWindow* w = label.empty() ? nullptr : impl_->find(label);
-        if (!w && !label.empty()) return std::unexpected(no_window(label));
-        GtkWidget* dialog = make_chooser(w ? w->window : nullptr, t, start, file);
+        GtkWindow* parent = nullptr;
+        if (!label.empty()) {
+            auto e = impl_->load();
+            if (!e) return std::unexpected(e.error());
+            parent = (*e)->gtk_window(label);
+            if (parent == nullptr) return std::unexpected(detail::no_window(label));
+        }
+        GtkWidget* dialog = make_chooser(parent, t, start, file);
         const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
         auto chosen = chosen_path(dialog, response, folder);
         gtk_widget_destroy(dialog);
@@ -1059,9 +611,13 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
         return {};
     };
     // Without a label the chooser belongs to no window.
-    auto shown = label.empty()
-                     ? on_main([&] { return show(nullptr); })
-                     : impl_->with_window(label, [&](HostWindow& w) { return show(w.window); });
+    auto shown = label.empty() ? on_main([&] { return show(nullptr); })
+                               : impl_->with_engine([&](WebEngine& e) -> GuiResult<void> {
+                                     GtkWindow* parent = e.gtk_window(label);
+                                     if (parent == nullptr)
+                                         return std::unexpected(detail::no_window(label));
+                                     return show(parent);
+                                 });
     if (!shown) return std::unexpected(shown.error());
     std::unique_lock lock(pending->mutex);
     pending->changed.wait(lock, [&] { return pending->answer.has_value(); });
@@ -1093,9 +649,11 @@ void give_drag_uri(GtkWidget* widget, GdkDragContext*, GtkSelectionData* data, g
 
 GuiResult<void> WebHost::drag_file_out(std::string_view label, const std::filesystem::path& file) {
     if (!is_main_thread()) return std::unexpected(GuiError{"A drag starts on the main thread."});
-    HostWindow* w = impl_->find(label);
-    if (!w) return std::unexpected(no_window(label));
-    GtkWidget* source = GTK_WIDGET(w->window);
+    auto e = impl_->load();
+    if (!e) return std::unexpected(e.error());
+    GtkWindow* window = (*e)->gtk_window(label);
+    if (window == nullptr) return std::unexpected(detail::no_window(label));
+    GtkWidget* source = GTK_WIDGET(window);
     if (!primary_button_held(source)) return {};
     GError* failure = nullptr;
     gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &failure);
@@ -1128,34 +686,6 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::choose_folder(
 GuiResult<std::optional<std::filesystem::path>> WebHost::choose_file(std::string_view label,
                                                                      const FileChoice& choice) {
     return run_chooser(label, choice.title, choice.start_folder, &choice);
-}
-
-GuiResult<WindowBounds> WebHost::bounds(std::string_view label) const {
-    return impl_->with_window(label,
-                              [](HostWindow& w) -> GuiResult<WindowBounds> { return w.bounds(); });
-}
-
-GuiResult<bool> WebHost::is_visible(std::string_view label) const {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<bool> {
-        return gtk_widget_get_visible(GTK_WIDGET(w.window)) != FALSE;
-    });
-}
-
-GuiResult<bool> WebHost::is_minimized(std::string_view label) const {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<bool> {
-        GdkWindow* g = w.gdk();
-        return g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    });
-}
-
-GuiResult<bool> WebHost::is_focused(std::string_view label) const {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<bool> {
-        return gtk_window_is_active(w.window) != FALSE;
-    });
-}
-
-GuiResult<double> WebHost::scale_factor(std::string_view label) const {
-    return impl_->with_window(label, [](HostWindow& w) -> GuiResult<double> { return w.scale(); });
 }
 
 GuiResult<std::vector<MonitorInfo>> WebHost::monitors() const {
@@ -1200,25 +730,6 @@ GuiResult<ScreenPoint> WebHost::cursor_position() const {
         int s = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
         return ScreenPoint{x * s, y * s};
     });
-}
-
-GuiResult<void> WebHost::emit(std::string_view name, std::string_view payload_json) {
-    auto script = event_script(name, payload_json);
-    if (!script) return std::unexpected(script.error());
-    return impl_->post_script(std::nullopt, std::move(script->now), std::move(script->early));
-}
-
-GuiResult<void> WebHost::emit_to(std::string_view label, std::string_view name,
-                                 std::string_view payload_json) {
-    auto script = event_script(name, payload_json);
-    if (!script) return std::unexpected(script.error());
-    return impl_->post_script(label, std::move(script->now), std::move(script->early));
-}
-
-GuiResult<void> WebHost::send_channel_message(std::string_view label, std::uint64_t channel_id,
-                                              std::string_view message_json) {
-    return impl_->post_script(
-        label, detail::page_call_script("_channel", fmt::format("{}", channel_id), message_json));
 }
 
 }  // namespace quillex::platform

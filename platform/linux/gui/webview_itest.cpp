@@ -9,11 +9,13 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "platform/linux/gui/gui_itest_support.hpp"
+#include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/webview.hpp"
 
 // X11 last: its macros (None, Bool, ...) clash with names in the headers above.
@@ -48,6 +50,7 @@ class WebViewTest : public ::testing::Test {
         WebHostOptions options;
         options.website_data_folder = std::move(data_folder);
         options.mock_cameras = mock_cameras;
+        options.engine_module = engine_module;
         options.app_pages = [this](SchemeRequest request, SchemeResponder responder) {
             auto page = pages.find(request.path);
             if (page == pages.end()) {
@@ -127,6 +130,28 @@ class WebViewTest : public ::testing::Test {
     std::set<std::string> keep_open;
     std::vector<std::thread> workers;
     std::unique_ptr<WebHost> host;
+    std::filesystem::path engine_module;  // empty: the build's own
+};
+
+// Lines written through the diagnostic sink, which is a plain function.
+std::mutex diagnostic_mutex;
+std::vector<std::string> diagnostic_lines;
+void keep_diagnostic(std::string_view line) {
+    std::lock_guard lock(diagnostic_mutex);
+    diagnostic_lines.emplace_back(line);
+}
+bool diagnosed(std::string_view part) {
+    std::lock_guard lock(diagnostic_mutex);
+    return std::ranges::any_of(diagnostic_lines,
+                               [&](const std::string& line) { return line.contains(part); });
+}
+struct DiagnosticCapture {
+    DiagnosticCapture() {
+        std::lock_guard lock(diagnostic_mutex);
+        diagnostic_lines.clear();
+        set_diagnostic_sink(keep_diagnostic);
+    }
+    ~DiagnosticCapture() { set_diagnostic_sink(nullptr); }
 };
 
 TEST_F(WebViewTest, CommandRoundTripCarriesLabelOriginAndArguments) {
@@ -922,6 +947,142 @@ TEST_F(WebViewTest, OnlyACameraWindowGetsTheCameraAndNothingElse) {
     EXPECT_TRUE(camera->body.starts_with(R"({"video":"ok:Mock video device 1")")) << camera->body;
     EXPECT_EQ(camera->body.find(R"("audio":"ok:)"), std::string::npos) << camera->body;
     EXPECT_EQ(other->body.find("ok:"), std::string::npos) << other->body;
+}
+
+TEST_F(WebViewTest, HiddenWindowsAndSchemesWaitForTheEngineAndReplayInOrder) {
+    int served = 0;
+    ASSERT_TRUE(host->register_scheme("quillex-late", [&](SchemeRequest, SchemeResponder r) {
+        ++served;
+        r.respond({.content_type = "text/plain",
+                   .headers = {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}},
+                   .body = "late"});
+    }));
+    pages["/late.html"] =
+        "<script>fetch('quillex-late://localhost/x').then(r => r.text())"
+        ".then(t => report('fetched', {text: t}), e => report('fetched', {error: String(e)}));"
+        "</script>";
+    const WindowOptions late{
+        .label = "late", .url = "late.html", .visible = false, .load_when_shown = true};
+    ASSERT_TRUE(host->create_window(late));
+
+    // What a hidden window that never loaded is asked is answered from the
+    // record, on this thread and off it.
+    EXPECT_TRUE(host->has_window("late"));
+    EXPECT_EQ(host->window_labels(), std::vector<std::string>{"late"});
+    for (auto query : {&WebHost::is_visible, &WebHost::is_focused, &WebHost::is_minimized}) {
+        auto answer = ((*host).*query)("late");
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_FALSE(*answer);
+    }
+    auto off_main = std::async(std::launch::async, [&] { return host->is_visible("late"); });
+    ASSERT_TRUE(spin_until([&] { return off_main.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(off_main.get().value_or(true), false);
+    EXPECT_TRUE(host->hide("late"));
+    EXPECT_TRUE(host->hide_and_wait("late"));
+    EXPECT_TRUE(host->emit("hello", "null"));
+    EXPECT_TRUE(host->send_channel_message("late", 1, "null"));
+    EXPECT_TRUE(host->monitors());
+    EXPECT_TRUE(host->cursor_position());
+    // The record refuses what the engine would.
+    EXPECT_FALSE(host->create_window(late));
+    EXPECT_FALSE(host->register_scheme("quillex-late", {}));
+    EXPECT_FALSE(host->create_window(
+        {.label = "bad label", .url = "late.html", .visible = false, .load_when_shown = true}));
+    EXPECT_FALSE(host->engine_loaded());
+    EXPECT_EQ(served, 0);
+
+    // The first show loads it: the scheme was registered before the window
+    // was made, so the page's fetch reaches it.
+    ASSERT_TRUE(host->show("late"));
+    EXPECT_TRUE(host->engine_loaded());
+    auto fetched = wait_for_call("fetched", "late");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->body, R"({"text":"late"})");
+    EXPECT_EQ(served, 1);
+    ASSERT_TRUE(spin_until([&] { return host->is_visible("late").value_or(false); }));
+    EXPECT_FALSE(host->is_visible("nobody"));
+}
+
+TEST_F(WebViewTest, APreloadMakesTheEngineWhileTheMainLoopRuns) {
+    pages["/warm.html"] = "<script>report('warm-loaded', {});</script>";
+    ASSERT_TRUE(host->create_window(
+        {.label = "warm", .url = "warm.html", .visible = false, .load_when_shown = true}));
+    bool loaded_first = false;
+    host->preload([&] { loaded_first = host->engine_loaded(); });
+    // The engine is made on the main thread, which is this one: not before
+    // the loop runs.
+    EXPECT_FALSE(host->engine_loaded());
+    ASSERT_TRUE(spin_until([&] { return loaded_first; }));
+    // Asked again, it has nothing to load and only answers.
+    bool loaded_again = false;
+    host->preload([&] { loaded_again = true; });
+    ASSERT_TRUE(spin_until([&] { return loaded_again; }));
+    EXPECT_EQ(host->window_labels(), std::vector<std::string>{"warm"});
+    EXPECT_EQ(host->is_visible("warm").value_or(true), false);
+    // Loaded is not asked for: the warm window's page waits for its call.
+    EXPECT_EQ(count_calls("warm-loaded"), 0u);
+    ASSERT_TRUE(host->load_page("warm"));
+    EXPECT_TRUE(wait_for_call("warm-loaded", "warm"));
+}
+
+TEST_F(WebViewTest, TheEngineWritesThroughTheProgramsDiagnosticSink) {
+    // The engine lives in its own module; a second copy of the desktop
+    // layer in it would write past the sink that this program set.
+    DiagnosticCapture capture;
+    ASSERT_TRUE(host->register_scheme("quillex-elsewhere", [](SchemeRequest, SchemeResponder r) {
+        r.respond({.content_type = "text/html", .body = "elsewhere"});
+    }));
+    open("main", "index.html",
+         "<script>location.href = 'quillex-elsewhere://localhost/page';"
+         " setTimeout(() => report('stayed', {}), 300);</script>");
+    ASSERT_TRUE(wait_for_call("stayed"));
+    EXPECT_TRUE(
+        diagnosed("Quillex web view: window `main` refused to navigate to quillex-elsewhere://"));
+}
+
+TEST_F(WebViewTest, WithoutItsEngineTheWebViewsFailClearlyAndTheRestWorks) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / fmt::format("quillex-engine-{}", ::getpid());
+    std::filesystem::create_directories(folder);
+    const auto garbage = folder / "garbage.so";
+    std::ofstream(garbage) << "not a module";
+    struct Case {
+        std::filesystem::path module;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {folder / "missing.so", "is missing"},
+        {garbage, garbage.string()},
+        // A real module without the engine's entry point.
+        {std::filesystem::path(QUILLEX_PROGRAM_DIR) / "quillex-ocr-engines.so", "no entry point"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module.string());
+        DiagnosticCapture capture;
+        host.reset();
+        engine_module = c.module;
+        make_host({});
+        ASSERT_TRUE(host->create_window(
+            {.label = "main", .url = "index.html", .visible = false, .load_when_shown = true}));
+        auto shown = host->show("main");
+        ASSERT_FALSE(shown);
+        EXPECT_TRUE(shown.error().message.starts_with("The web views are not available: "))
+            << shown.error().message;
+        EXPECT_TRUE(shown.error().message.contains(c.reason)) << shown.error().message;
+        EXPECT_TRUE(diagnosed(shown.error().message));
+        // Later calls give the same answer without trying again.
+        auto visible = host->create_window({.label = "other", .url = "index.html"});
+        ASSERT_FALSE(visible);
+        EXPECT_EQ(visible.error().message, shown.error().message);
+        EXPECT_FALSE(host->engine_loaded());
+        // What needs no page still works.
+        EXPECT_TRUE(host->has_window("main"));
+        EXPECT_EQ(host->is_visible("main").value_or(true), false);
+        EXPECT_TRUE(host->emit("hello", "null"));
+        EXPECT_TRUE(host->monitors());
+    }
+    engine_module.clear();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Scheme and command answers. WebKit objects may only be touched on the main
-// thread, so an answer given elsewhere is carried there first.
+// Scheme and command answers. The engine gives each responder the function
+// that finishes its request; it carries the answer to the main thread, where
+// WebKit objects live.
 #include <fmt/format.h>
-#include <webkit2/webkit2.h>
+#include <glib.h>
 
 #include <atomic>
 
@@ -31,37 +32,10 @@ const std::string* find_header(const std::vector<Header>& headers, std::string_v
     return nullptr;
 }
 
-namespace detail {
-
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-    auto size = static_cast<gssize>(response.body.size());
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(answer, response.status,
-                                          soup_status_get_phrase(response.status));
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& header : response.headers) {
-        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
-    }
-    if (!response.content_type.empty()) {
-        webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
-        // Also as a header, so that fetch() sees it in response.headers.
-        soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, answer);
-    g_object_unref(answer);
-}
-
-}  // namespace detail
-
 // SchemeResponder --------------------------------------------------------
 
 struct SchemeResponder::State {
-    WebKitURISchemeRequest* request = nullptr;  // a reference we own
+    std::function<void(SchemeResponse)> finish;
     std::atomic<bool> answered{false};
 };
 
@@ -83,17 +57,13 @@ SchemeResponder::~SchemeResponder() {
 
 void SchemeResponder::respond(SchemeResponse response) {
     if (!state_ || state_->answered.exchange(true)) return;
-    WebKitURISchemeRequest* request = state_->request;
-    state_->request = nullptr;
-    post_to_main([request, response = std::move(response)] {
-        detail::finish_scheme_request(request, response);
-        g_object_unref(request);
-    });
+    auto finish = std::move(state_->finish);
+    if (finish) finish(std::move(response));
 }
 
-SchemeResponder detail::make_scheme_responder(WebKitURISchemeRequest* request) {
+SchemeResponder detail::make_scheme_responder(std::function<void(SchemeResponse)> finish) {
     auto state = std::make_shared<SchemeResponder::State>();
-    state->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    state->finish = std::move(finish);
     return SchemeResponder(std::move(state));
 }
 
@@ -151,10 +121,9 @@ void CallResponder::reject_json(std::string json_text) {
     if (state_) state_->finish(500, "application/json", std::move(json_text));
 }
 
-CallResponder detail::make_call_responder(WebKitURISchemeRequest* request,
-                                          std::string allow_origin) {
+CallResponder detail::make_call_responder(SchemeResponder answer, std::string allow_origin) {
     auto state = std::make_shared<CallResponder::State>();
-    state->answer = make_scheme_responder(request);
+    state->answer = std::move(answer);
     state->allow_origin = std::move(allow_origin);
     return CallResponder(std::move(state));
 }

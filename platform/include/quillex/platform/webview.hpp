@@ -251,6 +251,9 @@ struct WebHostOptions {
     // Camera windows see WebKit's built-in mock cameras instead of the real
     // devices, for tests on machines without a camera.
     bool mock_cameras = false;
+    // The web engine module to load instead of the one beside the program;
+    // for tests.
+    std::filesystem::path engine_module;
 };
 
 // What a file chooser asks for: open an existing file or name one to save,
@@ -268,6 +271,13 @@ struct FileChoice {
     bool confirm_replace = true;
 };
 
+// WebKit lives in a module that the host loads when a page is first needed,
+// so that the app is ready before it. Until then schemes and windows created
+// hidden with `load_when_shown` are only recorded, such windows answer as
+// hidden ones, and events to all windows skip them (no page was asked for);
+// every call that needs a page loads the module first. When the module
+// cannot be loaded, those calls fail with "The web views are not available:
+// <reason>" and the rest keeps working.
 class WebHost {
   public:
     static GuiResult<std::unique_ptr<WebHost>> create(WebHostOptions options);
@@ -283,6 +293,15 @@ class WebHost {
     // Fails when the label is invalid or taken, or the address is neither an
     // app page nor of an allowed origin.
     GuiResult<void> create_window(const WindowOptions& options);
+
+    // Loads the web engine now, without waiting for a page to need it: the
+    // module's libraries are loaded off the main thread, then the engine is
+    // made on it and `when_loaded` (if any) runs there, unless the engine
+    // could not be made. Main thread; does nothing but that call once the
+    // engine is made.
+    void preload(std::function<void()> when_loaded = {});
+    // Whether the web engine is loaded and runs (not merely asked for).
+    bool engine_loaded() const;
 
     bool has_window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
