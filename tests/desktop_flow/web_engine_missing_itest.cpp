@@ -46,9 +46,10 @@ TEST(WithoutTheWebEngine, TheAppIsReadyAndServesRequests) {
     const fs::path world = root / "world";
 
     // A start without --background, which shows the main window.
-    std::vector<std::string> variables = {
-        "XDG_DATA_HOME=" + (world / "data").string(), "XDG_RUNTIME_DIR=" + (world / "run").string(),
-        "HOME=" + (world / "home").string(), "XDG_CONFIG_HOME=" + (world / "home/.config").string()};
+    std::vector<std::string> variables = {"XDG_DATA_HOME=" + (world / "data").string(),
+                                          "XDG_RUNTIME_DIR=" + (world / "run").string(),
+                                          "HOME=" + (world / "home").string(),
+                                          "XDG_CONFIG_HOME=" + (world / "home/.config").string()};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         const bool replaced = std::ranges::any_of(variables, [&](const std::string& v) {
