@@ -22,7 +22,7 @@ import { overlayBar } from './decisions';
 import { closeView, openShare, runOutput } from './output';
 import { requestPaint } from './paint';
 import { showToast } from './placement';
-import { imageRect, refreshDock, skipAutomaticLook, toggleCursor, type Overlay } from './state';
+import { imageRect, refreshDock, skipAutomaticLook, type Overlay } from './state';
 
 // The exported area: the selection rounded outward and clipped to the image.
 export function exportArea(o: Overlay): Rect | null {
@@ -123,7 +123,7 @@ export function OverlayDock({ o }: { o: Overlay }) {
             const snapshot = scanSnapshot(o);
             if (snapshot) o.dialog.value = { kind: 'scan', snapshot };
           } : null}
-          onCursor={o.cursorStroke ? () => toggleCursor(o) : null} overlay={{ saveAs: bar.saveAs }} />
+          onCursor={session.cursor ? () => session.toggleCursor() : null} overlay={{ saveAs: bar.saveAs }} />
       </div>
       <Options session={session} busy={busy} notify={(text, lasts) => showToast(o, text, false, lasts ?? 4000)} />
     </>

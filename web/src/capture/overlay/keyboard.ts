@@ -7,7 +7,7 @@ import { cycleRatio, remember, setSelection, smartSelection, wholeMonitor } from
 import { closeView, copyPickedColour, defaultOutput, runOutput } from './output';
 import { loupeShown, requestPaint } from './paint';
 import { dragTo, endDrag } from './pointer';
-import { imageRect, pickColour, selectionOnly, skipAutomaticLook, toggleCursor, type Overlay } from './state';
+import { imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay } from './state';
 import { openForm } from './typed-size';
 
 const ARROWS: Record<string, Direction> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
@@ -125,7 +125,7 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   if (o.drag) return;
   if (matched === 'cursor') {
     event.preventDefault();
-    toggleCursor(o);
+    o.session.toggleCursor();
     return;
   }
   if (matched === 'overview') {
