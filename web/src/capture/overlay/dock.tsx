@@ -7,11 +7,10 @@ import { isActive } from '../../editor/background';
 import { BackgroundDialog } from '../../editor/background-dialog';
 import { sameRect, strokesInCrop } from '../../editor/crop';
 import { flatten, pngDataUrl } from '../../editor/export';
-import { drawStrokes } from '../../editor/render';
 import { redactionStrokes } from '../../editor/scan';
 import { ScanPanel } from '../../editor/scan-panel';
 import type { Settings } from '../../bridge/settings';
-import { NoteDialog, Options, ToolBar, type OutputAction } from '../../editor/view';
+import { cropSource, NoteDialog, Options, ToolBar, type OutputAction } from '../../editor/view';
 import { ActionBar } from '../../editor/view-actions';
 import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickKey, type ShareOffer } from '../../editor/view-dialogs';
 import { textSize } from '../../editor/model';
@@ -185,13 +184,7 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
         }}
         onPresets={(presets) => (o.presets.value = presets)}
         onReload={() => void appApi.getSettings().then((s) => (o.settings = s), () => {})}
-        source={{
-          width: area.width, height: area.height,
-          paint: (ctx) => {
-            ctx.drawImage(o.picture, -area.x, -area.y);
-            drawStrokes(ctx, strokesInCrop(session.history.strokes, area));
-          },
-        }} />;
+        source={cropSource(o.picture, session.history.strokes, area)} />;
     case 'scan':
       return <ScanPanel snapshot={dialog.snapshot} onClose={() => {
         o.found = [];
