@@ -27,7 +27,7 @@ import { drawStrokes } from './render';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan-panel';
 import { EditorView, type OutputAction } from './view';
-import type { QuickKey } from './view-dialogs';
+import { saveQuickChange, type QuickKey } from './view-dialogs';
 import '../styles/editor.css';
 
 interface EditorRequest {
@@ -277,16 +277,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
 
-  // A quick setting: the stored settings read again, saved with the one key changed.
-  const saveQuickSetting = async (change: Partial<Pick<Settings, QuickKey>>): Promise<string | null> => {
-    try {
-      const fresh = await appApi.getSettings();
-      settings = await appApi.saveSettings({ ...fresh, ...change });
-      return null;
-    } catch (error) {
-      return errorMessage(error);
-    }
-  };
+  const saveQuickSetting = (change: Partial<Pick<Settings, QuickKey>>) => saveQuickChange(change, (saved) => (settings = saved));
 
   // The agent output: the framed composition or the flattened image, with
   // where the picture sits in it and the strokes.

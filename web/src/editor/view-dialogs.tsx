@@ -1,7 +1,9 @@
 // The small dialogs of the action bar: the key overview, the quick
 // settings popover and the share confirmation.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { appApi } from '../bridge/api';
 import type { Bindings } from '../bridge/editor-keys';
+import { errorMessage } from '../bridge/errors';
 import { fill, translate } from '../bridge/i18n';
 import { isMac } from '../bridge/shell';
 import type { Settings } from '../bridge/settings';
@@ -70,6 +72,19 @@ export interface PopoverFrame {
 }
 
 export type QuickKey = 'format' | 'showCursor' | 'rememberRegion';
+
+// A quick setting: the stored settings read again, saved with the one key
+// changed and handed to `saved`; the message on failure.
+export async function saveQuickChange(change: Partial<Pick<Settings, QuickKey>>, saved: (settings: Settings) => void,
+  api: Pick<typeof appApi, 'getSettings' | 'saveSettings'> = appApi): Promise<string | null> {
+  try {
+    const fresh = await api.getSettings();
+    saved(await api.saveSettings({ ...fresh, ...change }));
+    return null;
+  } catch (error) {
+    return errorMessage(error);
+  }
+}
 
 const FORMATS: Array<[Settings['format'], string]> = [['png', 'PNG'], ['jpeg', 'JPEG'], ['webp', 'WebP']];
 

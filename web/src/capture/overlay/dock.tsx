@@ -12,7 +12,7 @@ import { ScanPanel } from '../../editor/scan-panel';
 import type { Settings } from '../../bridge/settings';
 import { cropSource, NoteDialog, Options, ToolBar, type OutputAction } from '../../editor/view';
 import { ActionBar } from '../../editor/view-actions';
-import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickKey, type ShareOffer } from '../../editor/view-dialogs';
+import { KeyOverviewDialog, QuickSettings, saveQuickChange, ShareDialog, type QuickKey, type ShareOffer } from '../../editor/view-dialogs';
 import { textSize } from '../../editor/model';
 import { binaryMessage } from '../export';
 import { outwardRect, type Rect } from '../geometry';
@@ -43,15 +43,11 @@ function runMenuOutput(o: Overlay, action: OutputAction, shift: boolean): void {
   else if (action !== 'document') void runOutput(o, action);
 }
 
-async function saveQuickSetting(o: Overlay, change: Partial<Pick<Settings, QuickKey>>): Promise<string | null> {
-  try {
-    const fresh = await appApi.getSettings();
-    o.settings = await appApi.saveSettings({ ...fresh, ...change });
+function saveQuickSetting(o: Overlay, change: Partial<Pick<Settings, QuickKey>>): Promise<string | null> {
+  return saveQuickChange(change, (saved) => {
+    o.settings = saved;
     refreshDock(o);
-    return null;
-  } catch (error) {
-    return error instanceof Error ? error.message : String(error);
-  }
+  });
 }
 
 // The agent output: the framed composition or the flattened crop, with where
