@@ -8,13 +8,12 @@ import { applyLanguage, fill, translate } from '../bridge/i18n';
 import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
-import { closesEditor, flatten, pngDataUrl, savedPdfText, sendEditorExport, shareLinkText, type EditorAction, type ExportResult } from './export';
+import { agentMessage, closesEditor, flatten, pngDataUrl, savedPdfText, sendEditorExport, shareLinkText, type EditorAction, type ExportResult } from './export';
 import { drawSheet } from './comparison';
 import { sameRect, strokesInCrop } from './crop';
 import { encodePng } from './png';
 import { destinationAddress, destinationsForUpload, type Destination } from '../settings/upload-destinations';
 import { VISION_LABEL } from './view-tools';
-import { binaryMessage } from '../capture/export';
 import { guideColour, guideStrokes } from './guides';
 import { escapeStep, handleEditorKey } from './input';
 import { markPressed } from './pressed';
@@ -287,11 +286,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (!picture || !request || busy.value) return translate('editor.sendToAgentFailed');
     busy.value = true;
     try {
-      const strokes = session.history.strokes;
-      const crop = session.area();
-      const { flattened, placement } = await flatten(picture, strokes, false, look.value, crop);
-      const meta = { captureId: request.id, crop, imagePlacement: placement, annotations: strokesInCrop(strokes, crop) };
-      await invoke('send_to_agent', binaryMessage(meta, [flattened]));
+      await invoke('send_to_agent', await agentMessage(picture, session.history.strokes, look.value, session.area(), request.id));
       if (current === request) show(translate('editor.sentToAgent'));
       return null;
     } catch {

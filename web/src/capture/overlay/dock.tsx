@@ -5,8 +5,8 @@ import { appApi, invoke, isShell, platformFeatures, translate } from '../../brid
 import { AskAiDialog } from '../../editor/ask-ai';
 import { isActive } from '../../editor/background';
 import { BackgroundDialog } from '../../editor/background-dialog';
-import { sameRect, strokesInCrop } from '../../editor/crop';
-import { flatten, pngDataUrl } from '../../editor/export';
+import { sameRect } from '../../editor/crop';
+import { agentMessage, flatten, pngDataUrl } from '../../editor/export';
 import { redactionStrokes } from '../../editor/scan';
 import { ScanPanel } from '../../editor/scan-panel';
 import type { Settings } from '../../bridge/settings';
@@ -14,7 +14,6 @@ import { cropSource, NoteDialog, Options, ToolBar, type OutputAction } from '../
 import { ActionBar } from '../../editor/view-actions';
 import { KeyOverviewDialog, QuickSettings, saveQuickChange, ShareDialog, type QuickKey, type ShareOffer } from '../../editor/view-dialogs';
 import { textSize } from '../../editor/model';
-import { binaryMessage } from '../export';
 import { outwardRect, type Rect } from '../geometry';
 import { setSelection } from './area';
 import { overlayBar } from './decisions';
@@ -58,10 +57,7 @@ async function sendToAgent(o: Overlay): Promise<string | null> {
   if (!area) return translate('editor.invalidArea');
   if (!payload || o.busy) return translate('editor.sendToAgentFailed');
   try {
-    const strokes = o.session.history.strokes;
-    const { flattened, placement } = await flatten(o.picture, strokes, false, o.look.value, area);
-    const meta = { captureId: payload.id, crop: area, imagePlacement: placement, annotations: strokesInCrop(strokes, area) };
-    await invoke('send_to_agent', binaryMessage(meta, [flattened]));
+    await invoke('send_to_agent', await agentMessage(o.picture, o.session.history.strokes, o.look.value, area, payload.id));
     showToast(o, translate('editor.sentToAgent'));
     return null;
   } catch {
