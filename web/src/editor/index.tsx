@@ -15,7 +15,7 @@ import { encodePng } from './png';
 import { destinationAddress, destinationsForUpload, type Destination } from '../settings/upload-destinations';
 import { VISION_LABEL } from './view-tools';
 import { guideColour, guideStrokes } from './guides';
-import { escapeStep, handleEditorKey } from './input';
+import { escapeStep, handleEditorKey, typingIn } from './input';
 import { markPressed } from './pressed';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
@@ -392,9 +392,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     // an open dialog (note, scan, background) takes no editor keys
     if (event.defaultPrevented || !image.value || document.querySelector('.editor-dialog')) return;
     const target = event.target as HTMLElement | null;
-    const typing = target && (target.tagName === 'TEXTAREA' || target.tagName === 'SELECT'
-      || (target.tagName === 'INPUT' && (target as HTMLInputElement).type !== 'button'));
-    if (typing && event.key !== 'Escape') return;
+    if (typingIn(target as HTMLInputElement | null) && event.key !== 'Escape') return;
     // Enter and Space on a focused button or menu item press that button.
     if ((event.key === 'Enter' || event.key === ' ') && target?.closest('button, [role="menu"]')) return;
     const used = handleEditorKey(event, session, bindings, {

@@ -31,6 +31,13 @@ export function escapeStep(session: Pick<EditorSession, 'drag' | 'history' | 'ey
   return 'close';
 }
 
+// A key on a text field, list or other input (not a button): the field
+// takes it, all but Escape.
+export function typingIn(target: { tagName: string; type?: string } | null): boolean {
+  if (!target) return false;
+  return target.tagName === 'TEXTAREA' || target.tagName === 'SELECT' || (target.tagName === 'INPUT' && target.type !== 'button');
+}
+
 // Whether the key was used.
 export function handleEditorKey(event: KeyEvent, session: EditorSession, bindings: Bindings, hosts: KeyHosts): boolean {
   if (event.isComposing) return false;

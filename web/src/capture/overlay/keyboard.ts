@@ -1,7 +1,7 @@
 // The overlay's keys: arrows move the area (Shift resizes it) or, with the
 // loupe, the pointer; the editor shortcuts run the outputs and the area commands.
 import { matchEditorKey } from '../../bridge';
-import { handleEditorKey } from '../../editor/input';
+import { handleEditorKey, typingIn } from '../../editor/input';
 import { keyboardResize, moveRect, outwardRect, type Direction, type Point } from '../geometry';
 import { cycleRatio, remember, setSelection, smartSelection, wholeMonitor } from './area';
 import { closeView, copyPickedColour, defaultOutput, runOutput } from './output';
@@ -54,9 +54,7 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   // a dialog takes its own keys; typing in a field takes every key but Escape
   if (event.defaultPrevented || o.dialog.value) return;
   const target = event.target as HTMLElement | null;
-  const typing = target && (target.tagName === 'TEXTAREA' || target.tagName === 'SELECT'
-    || (target.tagName === 'INPUT' && (target as HTMLInputElement).type !== 'button'));
-  if (typing && event.key !== 'Escape') return;
+  if (typingIn(target as HTMLInputElement | null) && event.key !== 'Escape') return;
   if ((event.key === 'Enter' || event.key === ' ') && target?.closest('[role="menu"]')) return;
   const strokesSelected = o.session.history.selected.size > 0;
   const onButton = (event.target as HTMLElement)?.tagName === 'BUTTON';
