@@ -94,10 +94,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
   if (o.session.settle()) return false;
   closeForm(o);
   o.drag = null;
-  if (o.session.drag) {
-    o.session.drag = null;
-    o.session.changed();
-  }
+  o.session.cancelDrag();
   const pressed = markPressed(o.el.dock);
   setDockBusy(o, true);
   const mine = o.generation;
