@@ -15,7 +15,7 @@ import { encodePng } from './png';
 import { destinationAddress, destinationsForUpload, type Destination } from '../settings/upload-destinations';
 import { VISION_LABEL } from './view-tools';
 import { guideColour, guideStrokes } from './guides';
-import { escapeStep, handleEditorKey, typingIn } from './input';
+import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from './input';
 import { markPressed } from './pressed';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
@@ -397,17 +397,9 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if ((event.key === 'Enter' || event.key === ' ') && target?.closest('button, [role="menu"]')) return;
     const used = handleEditorKey(event, session, bindings, {
       output: (action) => void output(action === 'enter' ? primary() : action),
-      escape: () => {
-        const step = escapeStep(session, settings?.editorEscapeAction, image.value !== null);
-        if (step === 'endEyedropper') session.setEyedropper(false);
-        else if (step === 'cancelDrag') session.cancelDrag();
-        else if (step === 'dropClick') session.deferral.drop();
-        else if (step === 'deselect') {
-          session.history.select([]);
-          session.changed();
-        } else if (step === 'close') void close();
-        else void output(step);
-      },
+      escape: () => runEscapeStep(session, escapeStep(session, settings?.editorEscapeAction, image.value !== null), {
+        close: () => void close(), output: (action) => void output(action),
+      }),
       overview: () => {
         if (!session.drag && !session.dockDrag) overview.value = true;
       },

@@ -1,7 +1,7 @@
 // The overlay's keys: arrows move the area (Shift resizes it) or, with the
 // loupe, the pointer; the editor shortcuts run the outputs and the area commands.
 import { matchEditorKey } from '../../bridge';
-import { handleEditorKey, typingIn } from '../../editor/input';
+import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from '../../editor/input';
 import { keyboardResize, moveRect, outwardRect, type Direction, type Point } from '../geometry';
 import { cycleRatio, remember, setSelection, smartSelection, wholeMonitor } from './area';
 import { closeView, copyPickedColour, defaultOutput, runOutput } from './output';
@@ -90,21 +90,11 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   if (matched === 'escape') {
     event.preventDefault();
     if (o.drag) return endDrag(o, true);
-    if (o.session.deferral.pending) {
-      o.session.deferral.drop();
-      return;
-    }
-    if (strokesSelected) {
-      o.session.history.select([]);
-      o.session.changed();
-      return;
-    }
-    const escapeAction = o.settings.editorEscapeAction;
-    if ((escapeAction === 'copy' || escapeAction === 'save') && o.payload && o.selection && !selectionOnly(o) && !pickColour(o)) {
-      void runOutput(o, escapeAction);
-    } else {
-      void closeView(o, true);
-    }
+    // as in the image editor: the eyedropper, a waiting click and the selection go first
+    const outputs = !!o.payload && !!o.selection && !selectionOnly(o) && !pickColour(o);
+    runEscapeStep(o.session, escapeStep(o.session, o.settings.editorEscapeAction, outputs), {
+      close: () => void closeView(o, true), output: (action) => void runOutput(o, action),
+    });
     return;
   }
   if (matched === 'enter') {
