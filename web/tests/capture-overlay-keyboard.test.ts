@@ -20,11 +20,11 @@ function openOverlay(strokes: Stroke[] = []) {
   let onKey: ((event: unknown) => void) | null = null;
   vi.stubGlobal('window', { addEventListener: (_: string, handler: (event: unknown) => void) => (onKey = handler) });
   wireKeyboard(o);
-  const escape = () => onKey!({
-    key: 'Escape', code: 'Escape', ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, isComposing: false,
+  const press = (key: string) => onKey!({
+    key, code: key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, isComposing: false,
     target: null, defaultPrevented: false, preventDefault: () => {},
   });
-  return { o, session, escape };
+  return { o, session, escape: () => press('Escape'), press };
 }
 
 describe('Escape in the capture overlay', () => {
@@ -46,5 +46,22 @@ describe('Escape in the capture overlay', () => {
     expect(session.history.selected.size).toBe(0);
     expect(o.busy).toBe(false);
     expect(o.generation).toBe(0);
+  });
+});
+
+describe('Enter in the capture overlay', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('with the eyedropper takes the colour under the pointer instead of copying', () => {
+    const { o, session, press } = openOverlay();
+    const pixels = new Uint8ClampedArray(400 * 300 * 4);
+    pixels.set([0x12, 0x34, 0x56, 255], (160 * 400 + 120) * 4);
+    session.pixels = { width: 400, height: 300, data: pixels } as never;
+    session.setEyedropper(true);
+    session.hover({ x: 120, y: 160 }, false, false);
+    press('Enter');
+    expect(session.eyedropper.value).toBe(false);
+    expect(session.prefs.value.color).toBe('#123456');
+    expect(o.busy).toBe(false);
   });
 });

@@ -101,6 +101,11 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
     if (event.shiftKey || onButton || selectionOnly(o)) return;
     event.preventDefault();
     if (pickColour(o)) return void copyPickedColour(o, true);
+    // as in the image editor, the eyedropper takes the pixel under the pointer
+    if (o.session.eyedropper.value) {
+      if (o.session.pointer) o.session.pickColour(o.session.pointer);
+      return;
+    }
     if (o.selection) void runOutput(o, defaultOutput(o));
     return;
   }
