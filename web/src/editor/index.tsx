@@ -12,7 +12,7 @@ import { agentMessage, closesEditor, flatten, pngDataUrl, savedPdfText, sendEdit
 import { drawSheet } from './comparison';
 import { sameRect, strokesInCrop } from './crop';
 import { encodePng } from './png';
-import { destinationAddress, destinationsForUpload, type Destination } from '../settings/upload-destinations';
+import { destinationAddress, type Destination } from '../settings/upload-destinations';
 import { VISION_LABEL } from './view-tools';
 import { guideColour, guideStrokes } from './guides';
 import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from './input';
@@ -26,7 +26,7 @@ import { drawStrokes } from './render';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan-panel';
 import { EditorView, type OutputAction } from './view';
-import { saveQuickChange, type QuickKey } from './view-dialogs';
+import { saveQuickChange, shareOffer, type QuickKey } from './view-dialogs';
 import '../styles/editor.css';
 
 interface EditorRequest {
@@ -225,13 +225,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   };
 
   // The share confirmation offers the configured destinations.
-  const shareOffer = () => {
-    const offered = settings ? destinationsForUpload(settings, false) : { configured: [], selected: null };
-    if (!offered.selected) {
-      show(translate('upload.destinationMissing'), true);
-      return null;
-    }
-    return { configured: offered.configured, selected: offered.selected, defaultId: settings?.defaultUploadDestination ?? null };
+  const offerShare = () => {
+    const offer = settings ? shareOffer(settings, false) : null;
+    if (!offer) show(translate('upload.destinationMissing'), true);
+    return offer;
   };
 
   // The colour-vision comparison of the flattened crop, saved where the user chooses.
@@ -377,7 +374,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         sendToAgent,
       } : null}
       shell={isShell}
-      share={{ offer: shareOffer, upload: (d) => void output('upload', d) }}
+      share={{ offer: offerShare, upload: (d) => void output('upload', d) }}
       onCompare={() => void compare()}
       quickSettings={{ settings, save: saveQuickSetting, notify: show }}
       overview={{ open: overview.value, setOpen: (o) => (overview.value = o) }}
