@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { capturedCursorStroke, initialStrokes, toggledCursor, type CapturedCursor } from '../src/capture/overlay/cursor';
+import { capturedCursorStroke, initialStrokes, type CapturedCursor } from '../src/capture/overlay/cursor';
+import { EditorSession } from '../src/editor/session';
 import type { Stroke } from '../src/editor/model';
 
 const PNG = 'data:image/png;base64,iVBORw0KGgo=';
@@ -38,10 +39,24 @@ describe('the first strokes of a capture', () => {
   });
 
   it('hides the cursor and shows the same one again in front', () => {
-    const hidden = toggledCursor([cursor, rect], null, cursor);
-    expect(hidden).toEqual({ strokes: [rect], kept: cursor });
+    const session = new EditorSession();
+    session.reset([cursor, rect]);
+    session.cursor = cursor;
+    session.toggleCursor();
+    expect(session.history.strokes).toEqual([rect]);
+    session.undo();
     const moved = { ...cursor, points: [{ x: 9, y: 9 }] };
-    const shown = toggledCursor([rect], moved, cursor);
-    expect(shown).toEqual({ strokes: [moved, rect], kept: null });
+    session.history.commit([moved, rect]);
+    session.toggleCursor();
+    session.toggleCursor();
+    expect(session.history.strokes).toEqual([moved, rect]);
+  });
+
+  it('shows the capture\'s cursor when the capture opened with it hidden', () => {
+    const session = new EditorSession();
+    session.reset(initialStrokes(null, cursor, false));
+    session.cursor = cursor;
+    session.toggleCursor();
+    expect(session.history.strokes).toEqual([cursor]);
   });
 });

@@ -2,11 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { buildExportMessage } from '../src/capture/export';
 import { DEFAULT_LOOK, type BackgroundPresets, type Look } from '../src/editor/background';
 import {
-  automaticLook, demoSaveFile, exportRequest, keepsEditable, needsSource, overlayBar, pngSize, settleAnswer, shareOffer, type ExportAnswer, type ExportInput,
+  automaticLook, demoSaveFile, exportRequest, keepsEditable, needsSource, overlayBar, pngSize, settleAnswer, type ExportAnswer, type ExportInput,
   type OverlayAction,
 } from '../src/capture/overlay/decisions';
 import { strokesInCrop } from '../src/editor/crop';
-import { quickFormats } from '../src/editor/view-dialogs';
+import { quickFormats, shareOffer } from '../src/editor/view-dialogs';
 import type { Stroke } from '../src/editor/model';
 import { newDestination, type CustomHttpDestination, type S3Destination } from '../src/settings/upload-destinations';
 

@@ -3,6 +3,8 @@ import { closesEditor, frameEditorExport, savedPdfText, shareLinkText, type Expo
 import { keepsEditableCopy } from '../src/editor/index';
 import { cancelTip, outputButtons } from '../src/editor/view-actions';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
+import { normalizeSettings, type Settings } from '../src/bridge/settings';
+import { saveQuickChange } from '../src/editor/view-dialogs';
 
 const png = (n: number, fill: number) => new Uint8Array(n).fill(fill);
 
@@ -97,5 +99,37 @@ describe('answer texts shown by both views', () => {
     await applyLanguage('en');
     expect(shareLinkText('https://x/1', true)).toBe('Share link (copied to clipboard): https://x/1');
     expect(shareLinkText('https://x/1', false)).toBe('Share link: https://x/1');
+  });
+});
+
+describe('a quick setting saved from either view', () => {
+  const stored = normalizeSettings({ format: 'png', showCursor: false });
+  it('saves the stored settings read again with the one key changed', async () => {
+    const written: Settings[] = [];
+    let kept: Settings | null = null;
+    const failure = await saveQuickChange({ showCursor: true }, (s) => (kept = s), {
+      getSettings: async () => stored,
+      saveSettings: async (s) => {
+        written.push(s);
+        return s;
+      },
+    });
+    expect(failure).toBeNull();
+    expect(written).toEqual([{ ...stored, showCursor: true }]);
+    expect(kept).toEqual({ ...stored, showCursor: true });
+  });
+
+  it.each<[string, unknown, string]>([
+    ['an error', new Error('disk full'), 'disk full'],
+    ['a back-end answer with a message', { message: 'settings are locked' }, 'settings are locked'],
+    ['a bare text', 'no settings file', 'no settings file'],
+  ])('gives the message of %s and keeps nothing', async (_, thrown, message) => {
+    let kept = false;
+    const failure = await saveQuickChange({ format: 'jpeg' }, () => (kept = true), {
+      getSettings: async () => stored,
+      saveSettings: async () => Promise.reject(thrown),
+    });
+    expect(failure).toBe(message);
+    expect(kept).toBe(false);
   });
 });

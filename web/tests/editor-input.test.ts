@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { escapeStep, handleEditorKey, wheelNotch, type KeyEvent } from '../src/editor/input';
+import { escapeStep, handleEditorKey, typingIn, wheelNotch, type KeyEvent } from '../src/editor/input';
 import { drawStroke, type Context } from '../src/editor/render';
 import { EditorSession, withDefaultTail } from '../src/editor/session';
 import { cropSource } from '../src/editor/view';
@@ -535,5 +535,20 @@ describe('restyling by slider and colour input', () => {
     session.release({ x: 55, y: 5 }, false, 1);
     expect(session.shownStrokes()).toBe(session.history.strokes);
     expect(session.history.strokes[0].width).toBe(4);
+  });
+});
+
+describe('keys typed into a field', () => {
+  it.each<[string, { tagName: string; type?: string } | null, boolean]>([
+    ['a note being written', { tagName: 'TEXTAREA' }, true],
+    ['a list', { tagName: 'SELECT' }, true],
+    ['a number field', { tagName: 'INPUT', type: 'number' }, true],
+    ['a slider', { tagName: 'INPUT', type: 'range' }, true],
+    ['an input button', { tagName: 'INPUT', type: 'button' }, false],
+    ['a button', { tagName: 'BUTTON' }, false],
+    ['the picture', { tagName: 'CANVAS' }, false],
+    ['nothing', null, false],
+  ])('%s takes them: %s', (_, target, want) => {
+    expect(typingIn(target)).toBe(want);
   });
 });

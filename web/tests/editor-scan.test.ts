@@ -80,13 +80,21 @@ describe('scan findings', () => {
     expect(cornerPosition(corner, box(0, 0, 1000, 800), { width: 300, height: 300 })).toEqual(at);
   });
 
-  it('finds the crop boxes where the zoomed picture shows them', () => {
-    // a 2000 px wide picture shown 500 px wide from (40, 60); the crop starts at (100, 200)
-    const shown = boxesOnScreen([box(20, 40, 80, 16)], box(100, 200, 400, 300), box(40, 60, 500, 375), 2000);
+  it('finds the boxes where the zoomed picture shows them', () => {
+    // a 2000 px wide picture shown 500 px wide from (40, 60)
+    const shown = boxesOnScreen([box(120, 240, 80, 16)], box(40, 60, 500, 375), 2000);
     expect(shown).toEqual([box(70, 120, 20, 4)]);
     // findings at the top right of the shown picture push the panel elsewhere
-    const right = boxesOnScreen([box(0, 0, 600, 300)], box(1200, 0, 800, 600), box(0, 0, 1000, 800), 2000);
+    const right = boxesOnScreen([box(1200, 0, 600, 300)], box(0, 0, 1000, 800), 2000);
     expect(panelCorner(right, box(0, 0, 1000, 800), { width: 300, height: 300 })).toBe('top-left');
+  });
+
+  it('shows the findings of a crop away from the corner once, at their place in the picture', () => {
+    // the crop starts at (100, 50); the finding sits 10, 10 inside it
+    const found = checkedBoxes(boxesByCategory([result([{ category: 'email', boxes: [box(10, 10, 20, 5)] }])], crop),
+      new Set(['email']), crop);
+    // the picture shown at its own size from the window's corner
+    expect(boxesOnScreen(found, box(0, 0, 1000, 800), 1000)).toEqual([box(110, 60, 20, 5)]);
   });
 });
 

@@ -45,7 +45,7 @@ function moveLegacyRegion(): void {
 
 export async function mountEditor(root: HTMLElement, options: EditorOptions = {}): Promise<void> {
   const o = createOverlay(root, options, options.demo === true || !isShell);
-  setChromeParts(root, { dock: <OverlayDock o={o} />, dialogs: <OverlayDialogs o={o} /> });
+  setChromeParts(root, { dock: () => <OverlayDock o={o} />, dialogs: () => <OverlayDialogs o={o} /> });
   // every change of the strokes repaints, and a cursor picture that arrives late too
   effect(() => {
     void o.session.revision.value;

@@ -2,6 +2,7 @@
 // (here: the window), and the place is kept for next time.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import type { Box } from './geometry';
 
 export const WINDOWED_DOCK_KEY = 'quillex.editor.dock.windowed';
 
@@ -10,12 +11,6 @@ export interface DockPoint {
   y: number;
 }
 
-interface Area {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
 
 export function readDockPosition(text: string | null): DockPoint | null {
   try {
@@ -29,7 +24,7 @@ export function readDockPosition(text: string | null): DockPoint | null {
 
 // Wholly inside the area where it fits, else at its top-left; without a
 // kept place 8 px inside the top-left corner.
-export function placeDock(at: DockPoint | null, size: { width: number; height: number }, area: Area): DockPoint {
+export function placeDock(at: DockPoint | null, size: { width: number; height: number }, area: Box): DockPoint {
   const p = at ?? { x: area.x + 8, y: area.y + 8 };
   const clamp = (v: number, lo: number, span: number) => Math.max(lo, Math.min(v, lo + span));
   return {

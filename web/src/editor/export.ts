@@ -10,6 +10,7 @@ import { encodePng } from './png';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { strokesInCrop } from './crop';
 import type { Rect } from '../capture/geometry';
+import { binaryMessage } from '../capture/export';
 
 // The warnings the PDF writer gives that have a text of their own.
 const PDF_WARNINGS = new Set(['headerUnsupported', 'footerUnsupported', 'watermarkUnsupported', 'ocrUnavailable', 'ocrFailed',
@@ -128,4 +129,12 @@ export async function flatten(image: CanvasImageSource & { width: number; height
   } finally {
     shrinkSurface(canvas);
   }
+}
+
+// What `send_to_agent` takes: the framed composition or the flattened crop,
+// with where the picture sits in it and the crop-relative strokes.
+export async function agentMessage(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
+  look: Look | null, crop: Rect, captureId: string): Promise<Uint8Array> {
+  const { flattened, placement } = await flatten(image, strokes, false, look, crop);
+  return binaryMessage({ captureId, crop, imagePlacement: placement, annotations: strokesInCrop(strokes, crop) }, [flattened]);
 }

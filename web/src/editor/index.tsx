@@ -8,15 +8,14 @@ import { applyLanguage, fill, translate } from '../bridge/i18n';
 import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
-import { closesEditor, flatten, pngDataUrl, savedPdfText, sendEditorExport, shareLinkText, type EditorAction, type ExportResult } from './export';
+import { agentMessage, closesEditor, flatten, pngDataUrl, savedPdfText, sendEditorExport, shareLinkText, type EditorAction, type ExportResult } from './export';
 import { drawSheet } from './comparison';
 import { sameRect, strokesInCrop } from './crop';
 import { encodePng } from './png';
-import { destinationAddress, destinationsForUpload, type Destination } from '../settings/upload-destinations';
+import { destinationAddress, type Destination } from '../settings/upload-destinations';
 import { VISION_LABEL } from './view-tools';
-import { binaryMessage } from '../capture/export';
 import { guideColour, guideStrokes } from './guides';
-import { escapeStep, handleEditorKey } from './input';
+import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from './input';
 import { markPressed } from './pressed';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
@@ -27,7 +26,7 @@ import { drawStrokes } from './render';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan-panel';
 import { EditorView, type OutputAction } from './view';
-import type { QuickKey } from './view-dialogs';
+import { saveQuickChange, shareOffer, type QuickKey } from './view-dialogs';
 import '../styles/editor.css';
 
 interface EditorRequest {
@@ -226,13 +225,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   };
 
   // The share confirmation offers the configured destinations.
-  const shareOffer = () => {
-    const offered = settings ? destinationsForUpload(settings, false) : { configured: [], selected: null };
-    if (!offered.selected) {
-      show(translate('upload.destinationMissing'), true);
-      return null;
-    }
-    return { configured: offered.configured, selected: offered.selected, defaultId: settings?.defaultUploadDestination ?? null };
+  const offerShare = () => {
+    const offer = settings ? shareOffer(settings, false) : null;
+    if (!offer) show(translate('upload.destinationMissing'), true);
+    return offer;
   };
 
   // The colour-vision comparison of the flattened crop, saved where the user chooses.
@@ -277,16 +273,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
 
-  // A quick setting: the stored settings read again, saved with the one key changed.
-  const saveQuickSetting = async (change: Partial<Pick<Settings, QuickKey>>): Promise<string | null> => {
-    try {
-      const fresh = await appApi.getSettings();
-      settings = await appApi.saveSettings({ ...fresh, ...change });
-      return null;
-    } catch (error) {
-      return errorMessage(error);
-    }
-  };
+  const saveQuickSetting = (change: Partial<Pick<Settings, QuickKey>>) => saveQuickChange(change, (saved) => (settings = saved));
 
   // The agent output: the framed composition or the flattened image, with
   // where the picture sits in it and the strokes.
@@ -296,11 +283,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (!picture || !request || busy.value) return translate('editor.sendToAgentFailed');
     busy.value = true;
     try {
-      const strokes = session.history.strokes;
-      const crop = session.area();
-      const { flattened, placement } = await flatten(picture, strokes, false, look.value, crop);
-      const meta = { captureId: request.id, crop, imagePlacement: placement, annotations: strokesInCrop(strokes, crop) };
-      await invoke('send_to_agent', binaryMessage(meta, [flattened]));
+      await invoke('send_to_agent', await agentMessage(picture, session.history.strokes, look.value, session.area(), request.id));
       if (current === request) show(translate('editor.sentToAgent'));
       return null;
     } catch {
@@ -391,7 +374,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         sendToAgent,
       } : null}
       shell={isShell}
-      share={{ offer: shareOffer, upload: (d) => void output('upload', d) }}
+      share={{ offer: offerShare, upload: (d) => void output('upload', d) }}
       onCompare={() => void compare()}
       quickSettings={{ settings, save: saveQuickSetting, notify: show }}
       overview={{ open: overview.value, setOpen: (o) => (overview.value = o) }}
@@ -406,24 +389,14 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     // an open dialog (note, scan, background) takes no editor keys
     if (event.defaultPrevented || !image.value || document.querySelector('.editor-dialog')) return;
     const target = event.target as HTMLElement | null;
-    const typing = target && (target.tagName === 'TEXTAREA' || target.tagName === 'SELECT'
-      || (target.tagName === 'INPUT' && (target as HTMLInputElement).type !== 'button'));
-    if (typing && event.key !== 'Escape') return;
+    if (typingIn(target as HTMLInputElement | null) && event.key !== 'Escape') return;
     // Enter and Space on a focused button or menu item press that button.
     if ((event.key === 'Enter' || event.key === ' ') && target?.closest('button, [role="menu"]')) return;
     const used = handleEditorKey(event, session, bindings, {
       output: (action) => void output(action === 'enter' ? primary() : action),
-      escape: () => {
-        const step = escapeStep(session, settings?.editorEscapeAction, image.value !== null);
-        if (step === 'endEyedropper') session.setEyedropper(false);
-        else if (step === 'cancelDrag') session.cancelDrag();
-        else if (step === 'dropClick') session.deferral.drop();
-        else if (step === 'deselect') {
-          session.history.select([]);
-          session.changed();
-        } else if (step === 'close') void close();
-        else void output(step);
-      },
+      escape: () => runEscapeStep(session, escapeStep(session, settings?.editorEscapeAction, image.value !== null), {
+        close: () => void close(), output: (action) => void output(action),
+      }),
       overview: () => {
         if (!session.drag && !session.dockDrag) overview.value = true;
       },

@@ -31,6 +31,26 @@ export function escapeStep(session: Pick<EditorSession, 'drag' | 'history' | 'ey
   return 'close';
 }
 
+// Does one Escape's step: the session's own, or the host's close or output.
+export function runEscapeStep(session: EditorSession, step: EscapeStep,
+  host: { close: () => void; output: (action: 'copy' | 'save') => void }): void {
+  if (step === 'endEyedropper') session.setEyedropper(false);
+  else if (step === 'cancelDrag') session.cancelDrag();
+  else if (step === 'dropClick') session.deferral.drop();
+  else if (step === 'deselect') {
+    session.history.select([]);
+    session.changed();
+  } else if (step === 'close') host.close();
+  else host.output(step);
+}
+
+// A key on a text field, list or other input (not a button): the field
+// takes it, all but Escape.
+export function typingIn(target: { tagName: string; type?: string } | null): boolean {
+  if (!target) return false;
+  return target.tagName === 'TEXTAREA' || target.tagName === 'SELECT' || (target.tagName === 'INPUT' && target.type !== 'button');
+}
+
 // Whether the key was used.
 export function handleEditorKey(event: KeyEvent, session: EditorSession, bindings: Bindings, hosts: KeyHosts): boolean {
   if (event.isComposing) return false;

@@ -1,12 +1,9 @@
 // Where a dock popover goes: under or over the dock, beside the button that
 // opened it, inside the monitor with 8 px margins, and as tall as the larger
 // free space (the whole monitor less its margins when neither side has 120 px).
-export interface Box {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+import type { Box } from './geometry';
+
+export type { Box };
 
 export interface Placement {
   left: number;

@@ -79,7 +79,7 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
     const screen = { x: 0, y: 0, width: window.innerWidth, height: window.innerHeight };
     const size = { width: el.offsetWidth, height: el.offsetHeight };
     const r = canvas?.getBoundingClientRect();
-    const shown = r ? boxesOnScreen(boxes, snapshot.crop, { x: r.left, y: r.top, width: r.width, height: r.height }, canvas!.width) : [];
+    const shown = r ? boxesOnScreen(boxes, { x: r.left, y: r.top, width: r.width, height: r.height }, canvas!.width) : [];
     setAt(cornerPosition(panelCorner(shown, screen, size), screen, size));
   }, [JSON.stringify(boxes), scanning]);
   const count = CATEGORIES.reduce((n, c) => n + (byCategory.get(c)?.length ?? 0), 0);

@@ -121,13 +121,11 @@ export function cornerPosition(corner: Corner, screen: Box, panel: { width: numb
   };
 }
 
-// Crop boxes on the screen, for a picture shown at `shown` (its whole
-// width `imageWidth` image pixels wide).
-export function boxesOnScreen(boxes: readonly Box[], crop: Box, shown: Box, imageWidth: number): Box[] {
+// Findings in image pixels (as `checkedBoxes` gives them) on the screen,
+// for a picture shown at `shown` (its whole width `imageWidth` image pixels wide).
+export function boxesOnScreen(boxes: readonly Box[], shown: Box, imageWidth: number): Box[] {
   const k = imageWidth > 0 ? shown.width / imageWidth : 1;
-  return boxes.map((b) => ({
-    x: shown.x + (crop.x + b.x) * k, y: shown.y + (crop.y + b.y) * k, width: b.width * k, height: b.height * k,
-  }));
+  return boxes.map((b) => ({ x: shown.x + b.x * k, y: shown.y + b.y * k, width: b.width * k, height: b.height * k }));
 }
 
 // The corner of the screen whose panel covers the least box area.

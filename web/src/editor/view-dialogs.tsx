@@ -1,11 +1,13 @@
 // The small dialogs of the action bar: the key overview, the quick
 // settings popover and the share confirmation.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { appApi } from '../bridge/api';
 import type { Bindings } from '../bridge/editor-keys';
+import { errorMessage } from '../bridge/errors';
 import { fill, translate } from '../bridge/i18n';
 import { isMac } from '../bridge/shell';
 import type { Settings } from '../bridge/settings';
-import { destinationAddress, type Destination } from '../settings/upload-destinations';
+import { destinationAddress, destinationsForUpload, type Destination } from '../settings/upload-destinations';
 import { keyOverview } from './key-overview';
 import { placePopover, relativeTo, type Box, type Placement } from './popover';
 
@@ -70,6 +72,19 @@ export interface PopoverFrame {
 }
 
 export type QuickKey = 'format' | 'showCursor' | 'rememberRegion';
+
+// A quick setting: the stored settings read again, saved with the one key
+// changed and handed to `saved`; the message on failure.
+export async function saveQuickChange(change: Partial<Pick<Settings, QuickKey>>, saved: (settings: Settings) => void,
+  api: Pick<typeof appApi, 'getSettings' | 'saveSettings'> = appApi): Promise<string | null> {
+  try {
+    const fresh = await api.getSettings();
+    saved(await api.saveSettings({ ...fresh, ...change }));
+    return null;
+  } catch (error) {
+    return errorMessage(error);
+  }
+}
 
 const FORMATS: Array<[Settings['format'], string]> = [['png', 'PNG'], ['jpeg', 'JPEG'], ['webp', 'WebP']];
 
@@ -168,6 +183,14 @@ export interface ShareOffer {
   configured: Destination[];
   selected: Destination;
   defaultId: string | null;
+}
+
+// The configured destinations with the default preselected; an automatic
+// upload offers only that one. Null when none has an endpoint.
+export function shareOffer(settings: Pick<Settings, 'uploadDestinations' | 'defaultUploadDestination'>,
+  automatic: boolean): ShareOffer | null {
+  const { configured, selected } = destinationsForUpload(settings, automatic);
+  return selected ? { configured, selected, defaultId: settings.defaultUploadDestination ?? null } : null;
 }
 
 export function ShareDialog({ offer, onClose, onConfirm }: { offer: ShareOffer; onClose: () => void;

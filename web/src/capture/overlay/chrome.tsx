@@ -14,10 +14,11 @@ function Field({ name, label }: { name: string; label: string }) {
 }
 
 // The editor's tool and action bars in the dock, and its dialogs, once the
-// overlay's state exists to drive them.
+// overlay's state exists to drive them. Made afresh at every relabelling:
+// Preact does not render an element it is handed a second time again.
 export interface ChromeParts {
-  dock: ComponentChildren;
-  dialogs: ComponentChildren;
+  dock: () => ComponentChildren;
+  dialogs: () => ComponentChildren;
 }
 
 const partsOf = new WeakMap<HTMLElement, ChromeParts>();
@@ -27,7 +28,7 @@ export function setChromeParts(root: HTMLElement, parts: ChromeParts): void {
   renderChrome(root);
 }
 
-function OverlayChrome({ parts }: { parts: ChromeParts | undefined }) {
+export function OverlayChrome({ parts }: { parts: ChromeParts | undefined }) {
   const loupeSize = LOUPE_CELLS * LOUPE_ZOOM;
   return (
     <div class="editor overlay">
@@ -47,13 +48,13 @@ function OverlayChrome({ parts }: { parts: ChromeParts | undefined }) {
         <p class="form-status" role="status" />
         <button type="submit" class="primary">{translate('editor.sizeApply')}</button>
       </form>
-      <div class="dock editor-dock" hidden>{parts?.dock}</div>
+      <div class="dock editor-dock" hidden>{parts?.dock()}</div>
       <div class="loupe" hidden>
         <canvas width={loupeSize} height={loupeSize} />
         <div class="loupe-info"><span class="loupe-xy" /><span class="loupe-swatch" /><span class="loupe-colour" /></div>
       </div>
       <div class="toast" hidden role="status" />
-      <div class="overlay-dialogs">{parts?.dialogs}</div>
+      <div class="overlay-dialogs">{parts?.dialogs()}</div>
       <p class="sr-only keys-status" aria-live="polite" />
     </div>
   );

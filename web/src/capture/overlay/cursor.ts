@@ -1,5 +1,6 @@
-// The mouse cursor grabbed with the screen, as a pointer stroke: the first
-// strokes of a capture, and hiding or showing it again.
+// The mouse cursor grabbed with the screen, as a pointer stroke, and the
+// first strokes of a capture. The editor session hides and shows it.
+import { isCapturedCursor } from '../../editor/cursor';
 import type { Stroke } from '../../editor/model';
 
 export interface CapturedCursor {
@@ -15,8 +16,6 @@ export interface CapturedCursor {
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const positive = (v: unknown) => (finite(v) && v > 0 ? v : 1);
-
-export const isCapturedPointer = (s: Stroke) => s.tool === 'pointer' && s.pointer?.captured === true;
 
 // The stroke at the cursor's hot spot: its picture when one was loaded
 // (`image` is its decoded size), else the vector arrow.
@@ -45,18 +44,8 @@ export function initialStrokes(draft: { annotations?: unknown; cursorOn?: boolea
   showCursor: boolean): Stroke[] {
   if (draft && Array.isArray(draft.annotations)) {
     const strokes = draft.annotations as Stroke[];
-    if (draft.cursorOn && cursor && !strokes.some(isCapturedPointer)) return [cursor, ...strokes];
+    if (draft.cursorOn && cursor && !strokes.some(isCapturedCursor)) return [cursor, ...strokes];
     return [...strokes];
   }
   return cursor && showCursor ? [cursor] : [];
-}
-
-// Hiding takes the captured cursor out and keeps it aside; showing puts the
-// kept one (or the capture's own) back in front.
-export function toggledCursor(strokes: readonly Stroke[], kept: Stroke | null, cursor: Stroke | null):
-  { strokes: Stroke[]; kept: Stroke | null } {
-  const shown = strokes.find(isCapturedPointer);
-  if (shown) return { strokes: strokes.filter((s) => s !== shown), kept: shown };
-  const back = kept ?? cursor;
-  return back ? { strokes: [back, ...strokes], kept: null } : { strokes: [...strokes], kept };
 }

@@ -1,12 +1,11 @@
 // What the overlay's outputs decide before and after they talk to the back
-// end: which actions the bar offers, what the share confirmation offers,
-// what an export carries, and what its answer does to the overlay.
+// end: which actions the bar offers, what an export carries, and what its
+// answer does to the overlay.
 import type { Settings } from '../../bridge/settings';
 import { DEFAULT_LOOK, type BackgroundPresets, type Look } from '../../editor/background';
 import { keepsEditableCopy } from '../../editor/index';
 import type { Stroke } from '../../editor/model';
-import type { ShareOffer } from '../../editor/view-dialogs';
-import { destinationAddress, destinationsForUpload, type Destination } from '../../settings/upload-destinations';
+import { destinationAddress, type Destination } from '../../settings/upload-destinations';
 import type { Draft, ExportRequest } from '../export';
 import type { Rect } from '../geometry';
 
@@ -38,14 +37,6 @@ export function overlayBar(settings: Pick<Settings, 'imageDestination'>, env: Ba
     askAi: env.shell,
     findSensitive: env.shell && env.canScan,
   };
-}
-
-// The configured destinations with the default preselected; an automatic
-// upload offers only that one. Null when none has an endpoint.
-export function shareOffer(settings: Pick<Settings, 'uploadDestinations' | 'defaultUploadDestination'>,
-  automatic: boolean): ShareOffer | null {
-  const { configured, selected } = destinationsForUpload(settings, automatic);
-  return selected ? { configured, selected, defaultId: settings.defaultUploadDestination ?? null } : null;
 }
 
 // Whether an editable copy goes along: as in the image editor window, never in a demonstration.

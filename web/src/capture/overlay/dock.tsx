@@ -5,24 +5,22 @@ import { appApi, invoke, isShell, platformFeatures, translate } from '../../brid
 import { AskAiDialog } from '../../editor/ask-ai';
 import { isActive } from '../../editor/background';
 import { BackgroundDialog } from '../../editor/background-dialog';
-import { sameRect, strokesInCrop } from '../../editor/crop';
-import { flatten, pngDataUrl } from '../../editor/export';
-import { drawStrokes } from '../../editor/render';
+import { sameRect } from '../../editor/crop';
+import { agentMessage, flatten, pngDataUrl } from '../../editor/export';
 import { redactionStrokes } from '../../editor/scan';
 import { ScanPanel } from '../../editor/scan-panel';
 import type { Settings } from '../../bridge/settings';
-import { NoteDialog, Options, ToolBar, type OutputAction } from '../../editor/view';
+import { cropSource, NoteDialog, Options, ToolBar, type OutputAction } from '../../editor/view';
 import { ActionBar } from '../../editor/view-actions';
-import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickKey, type ShareOffer } from '../../editor/view-dialogs';
+import { KeyOverviewDialog, QuickSettings, saveQuickChange, ShareDialog, type QuickKey, type ShareOffer } from '../../editor/view-dialogs';
 import { textSize } from '../../editor/model';
-import { binaryMessage } from '../export';
 import { outwardRect, type Rect } from '../geometry';
 import { setSelection } from './area';
 import { overlayBar } from './decisions';
 import { closeView, openShare, runOutput } from './output';
 import { requestPaint } from './paint';
 import { showToast } from './placement';
-import { imageRect, refreshDock, skipAutomaticLook, toggleCursor, type Overlay } from './state';
+import { imageRect, refreshDock, skipAutomaticLook, type Overlay } from './state';
 
 // The exported area: the selection rounded outward and clipped to the image.
 export function exportArea(o: Overlay): Rect | null {
@@ -44,15 +42,11 @@ function runMenuOutput(o: Overlay, action: OutputAction, shift: boolean): void {
   else if (action !== 'document') void runOutput(o, action);
 }
 
-async function saveQuickSetting(o: Overlay, change: Partial<Pick<Settings, QuickKey>>): Promise<string | null> {
-  try {
-    const fresh = await appApi.getSettings();
-    o.settings = await appApi.saveSettings({ ...fresh, ...change });
+function saveQuickSetting(o: Overlay, change: Partial<Pick<Settings, QuickKey>>): Promise<string | null> {
+  return saveQuickChange(change, (saved) => {
+    o.settings = saved;
     refreshDock(o);
-    return null;
-  } catch (error) {
-    return error instanceof Error ? error.message : String(error);
-  }
+  });
 }
 
 // The agent output: the framed composition or the flattened crop, with where
@@ -63,10 +57,7 @@ async function sendToAgent(o: Overlay): Promise<string | null> {
   if (!area) return translate('editor.invalidArea');
   if (!payload || o.busy) return translate('editor.sendToAgentFailed');
   try {
-    const strokes = o.session.history.strokes;
-    const { flattened, placement } = await flatten(o.picture, strokes, false, o.look.value, area);
-    const meta = { captureId: payload.id, crop: area, imagePlacement: placement, annotations: strokesInCrop(strokes, area) };
-    await invoke('send_to_agent', binaryMessage(meta, [flattened]));
+    await invoke('send_to_agent', await agentMessage(o.picture, o.session.history.strokes, o.look.value, area, payload.id));
     showToast(o, translate('editor.sentToAgent'));
     return null;
   } catch {
@@ -123,7 +114,7 @@ export function OverlayDock({ o }: { o: Overlay }) {
             const snapshot = scanSnapshot(o);
             if (snapshot) o.dialog.value = { kind: 'scan', snapshot };
           } : null}
-          onCursor={o.cursorStroke ? () => toggleCursor(o) : null} overlay={{ saveAs: bar.saveAs }} />
+          onCursor={session.cursor ? () => session.toggleCursor() : null} overlay={{ saveAs: bar.saveAs }} />
       </div>
       <Options session={session} busy={busy} notify={(text, lasts) => showToast(o, text, false, lasts ?? 4000)} />
     </>
@@ -185,13 +176,7 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
         }}
         onPresets={(presets) => (o.presets.value = presets)}
         onReload={() => void appApi.getSettings().then((s) => (o.settings = s), () => {})}
-        source={{
-          width: area.width, height: area.height,
-          paint: (ctx) => {
-            ctx.drawImage(o.picture, -area.x, -area.y);
-            drawStrokes(ctx, strokesInCrop(session.history.strokes, area));
-          },
-        }} />;
+        source={cropSource(o.picture, session.history.strokes, area)} />;
     case 'scan':
       return <ScanPanel snapshot={dialog.snapshot} onClose={() => {
         o.found = [];

@@ -1,13 +1,13 @@
 // The overlay's keys: arrows move the area (Shift resizes it) or, with the
 // loupe, the pointer; the editor shortcuts run the outputs and the area commands.
 import { matchEditorKey } from '../../bridge';
-import { handleEditorKey } from '../../editor/input';
+import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from '../../editor/input';
 import { keyboardResize, moveRect, outwardRect, type Direction, type Point } from '../geometry';
 import { cycleRatio, remember, setSelection, smartSelection, wholeMonitor } from './area';
 import { closeView, copyPickedColour, defaultOutput, runOutput } from './output';
 import { loupeShown, requestPaint } from './paint';
 import { dragTo, endDrag } from './pointer';
-import { imageRect, pickColour, selectionOnly, skipAutomaticLook, toggleCursor, type Overlay } from './state';
+import { imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay } from './state';
 import { openForm } from './typed-size';
 
 const ARROWS: Record<string, Direction> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
@@ -54,9 +54,7 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   // a dialog takes its own keys; typing in a field takes every key but Escape
   if (event.defaultPrevented || o.dialog.value) return;
   const target = event.target as HTMLElement | null;
-  const typing = target && (target.tagName === 'TEXTAREA' || target.tagName === 'SELECT'
-    || (target.tagName === 'INPUT' && (target as HTMLInputElement).type !== 'button'));
-  if (typing && event.key !== 'Escape') return;
+  if (typingIn(target as HTMLInputElement | null) && event.key !== 'Escape') return;
   if ((event.key === 'Enter' || event.key === ' ') && target?.closest('[role="menu"]')) return;
   const strokesSelected = o.session.history.selected.size > 0;
   const onButton = (event.target as HTMLElement)?.tagName === 'BUTTON';
@@ -92,27 +90,22 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   if (matched === 'escape') {
     event.preventDefault();
     if (o.drag) return endDrag(o, true);
-    if (o.session.deferral.pending) {
-      o.session.deferral.drop();
-      return;
-    }
-    if (strokesSelected) {
-      o.session.history.select([]);
-      o.session.changed();
-      return;
-    }
-    const escapeAction = o.settings.editorEscapeAction;
-    if ((escapeAction === 'copy' || escapeAction === 'save') && o.payload && o.selection && !selectionOnly(o) && !pickColour(o)) {
-      void runOutput(o, escapeAction);
-    } else {
-      void closeView(o, true);
-    }
+    // as in the image editor: the eyedropper, a waiting click and the selection go first
+    const outputs = !!o.payload && !!o.selection && !selectionOnly(o) && !pickColour(o);
+    runEscapeStep(o.session, escapeStep(o.session, o.settings.editorEscapeAction, outputs), {
+      close: () => void closeView(o, true), output: (action) => void runOutput(o, action),
+    });
     return;
   }
   if (matched === 'enter') {
     if (event.shiftKey || onButton || selectionOnly(o)) return;
     event.preventDefault();
     if (pickColour(o)) return void copyPickedColour(o, true);
+    // as in the image editor, the eyedropper takes the pixel under the pointer
+    if (o.session.eyedropper.value) {
+      if (o.session.pointer) o.session.pickColour(o.session.pointer);
+      return;
+    }
     if (o.selection) void runOutput(o, defaultOutput(o));
     return;
   }
@@ -125,7 +118,7 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   if (o.drag) return;
   if (matched === 'cursor') {
     event.preventDefault();
-    toggleCursor(o);
+    o.session.toggleCursor();
     return;
   }
   if (matched === 'overview') {

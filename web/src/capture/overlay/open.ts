@@ -136,14 +136,15 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     const cursorImage = p.cursor?.dataUrl
       ? await loadImage(p.cursor.dataUrl, 1000).then((img) => ({ width: img.naturalWidth, height: img.naturalHeight }), () => null)
       : null;
-    o.cursorStroke = p.cursor?.dataUrl && !cursorImage ? null : capturedCursorStroke(p.cursor, cursorImage);
-    o.keptCursor = null;
-    const annotations = initialStrokes(p.draft, o.cursorStroke, o.settings.showCursor);
+    const cursor = p.cursor?.dataUrl && !cursorImage ? null : capturedCursorStroke(p.cursor, cursorImage);
+    const annotations = initialStrokes(p.draft, cursor, o.settings.showCursor);
     await loadPointerImages(annotations);
     if (mine !== o.generation) return;
     o.painter.reset();
     o.paintedRevision = -1;
     o.session.reset(annotations, o.scale, o.pictureCtx.getImageData(0, 0, o.width, o.height));
+    // the toggle shows the capture's own cursor, also when it starts hidden
+    o.session.cursor = cursor;
     o.session.chooseTool('select');
     o.look.value = automaticLook(o.presets.value, { ...p, action: o.action });
     o.autoLook = o.look.value !== DEFAULT_LOOK;

@@ -6,12 +6,13 @@ import { strokesInCrop } from '../../editor/crop';
 import { flatten, savedPdfText, shareLinkText } from '../../editor/export';
 import { markPressed } from '../../editor/pressed';
 import { createSurface, shrinkSurface, surfaceContext } from '../../editor/surface';
+import { shareOffer } from '../../editor/view-dialogs';
 import { guideColour, guideStrokes } from '../../editor/guides';
 import type { Destination } from '../../settings/upload-destinations';
 import { colourText } from '../colour';
 import { buildExportMessage, type Draft } from '../export';
 import {
-  demoSaveFile, exportRequest, keepsEditable, needsSource, pngSize, settleAnswer, shareOffer, type ExportAnswer, type OverlayAction,
+  demoSaveFile, exportRequest, keepsEditable, needsSource, pngSize, settleAnswer, type ExportAnswer, type OverlayAction,
 } from './decisions';
 import { outwardRect, type Rect } from '../geometry';
 import { remember, setSelection } from './area';
@@ -94,10 +95,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
   if (o.session.settle()) return false;
   closeForm(o);
   o.drag = null;
-  if (o.session.drag) {
-    o.session.drag = null;
-    o.session.changed();
-  }
+  o.session.cancelDrag();
   const pressed = markPressed(o.el.dock);
   setDockBusy(o, true);
   const mine = o.generation;

@@ -75,13 +75,9 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
 // A press, move or release handed to the editor session ends here; a new
 // text or bubble waits for its text in the note dialog.
 function endAnnotation(o: Overlay, p: Point | null, shift: boolean): void {
-  const session = o.session;
-  if (!p) {
-    session.drag = null;
-    session.changed();
-    return;
-  }
-  session.release(p, shift, css(o, 1));
+  if (p) o.session.release(p, shift, css(o, 1));
+  // nothing of a cancelled one stays, also not the guide it made
+  else o.session.cancelDrag();
 }
 
 export function endDrag(o: Overlay, cancelled: boolean, at: Point | null = null, shift = false): void {

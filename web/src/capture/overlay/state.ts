@@ -9,7 +9,8 @@ import type { Stroke } from '../../editor/model';
 import type { ScanSnapshot } from '../../editor/scan-panel';
 import { EditorSession } from '../../editor/session';
 import type { ShareOffer } from '../../editor/view-dialogs';
-import { isCapturedPointer, toggledCursor, type CapturedCursor } from './cursor';
+import { isCapturedCursor } from '../../editor/cursor';
+import type { CapturedCursor } from './cursor';
 import type { Draft } from '../export';
 import type { Handle, Point, Rect, Side } from '../geometry';
 import { renderChrome } from './chrome';
@@ -129,9 +130,6 @@ export interface Overlay {
   canScan: boolean;
   // The look came from the automatic preset, which Shift may still skip.
   autoLook: boolean;
-  // The capture's cursor stroke, and the one hidden by the cursor toggle.
-  cursorStroke: Stroke | null;
-  keptCursor: Stroke | null;
 }
 
 export function createOverlay(root: HTMLElement, options: EditorOptions, demo: boolean): Overlay {
@@ -177,8 +175,6 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     found: [],
     canScan: false,
     autoLook: false,
-    cursorStroke: null,
-    keptCursor: null,
   };
 }
 
@@ -199,13 +195,4 @@ export function skipAutomaticLook(o: Overlay): void {
   refreshDock(o);
 }
 
-// Shows or hides the captured cursor, as one step to undo.
-export function toggleCursor(o: Overlay): void {
-  if (!o.cursorStroke || o.session.drag) return;
-  const next = toggledCursor(o.session.history.strokes, o.keptCursor, o.cursorStroke);
-  o.keptCursor = next.kept;
-  o.session.history.commit(next.strokes);
-  o.session.changed();
-}
-
-export const cursorShown = (o: Overlay) => o.session.history.strokes.some(isCapturedPointer);
+export const cursorShown = (o: Overlay) => o.session.history.strokes.some(isCapturedCursor);

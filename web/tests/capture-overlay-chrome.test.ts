@@ -1,0 +1,33 @@
+import { describe, expect, it } from 'vitest';
+import { h, type VNode } from 'preact';
+import { OverlayChrome } from '../src/capture/overlay/chrome';
+
+// The element the overlay's chrome puts inside the box of class `name`.
+function partIn(tree: VNode, name: string): unknown {
+  const children = ([] as unknown[]).concat((tree.props as { children?: unknown }).children ?? []);
+  for (const child of children) {
+    if (!child || typeof child !== 'object') continue;
+    const node = child as VNode<{ class?: string; children?: unknown }>;
+    if (node.props.class === name) return node.props.children;
+    const inner = partIn(node, name);
+    if (inner !== undefined) return inner;
+  }
+  return undefined;
+}
+
+describe('the overlay chrome', () => {
+  it('gives the dock and the dialogs new elements at every relabelling, so they show the new language', () => {
+    const Dock = () => null;
+    const Dialogs = () => null;
+    const parts = { dock: () => h(Dock, null), dialogs: () => h(Dialogs, null) };
+    const first = OverlayChrome({ parts }) as VNode;
+    const again = OverlayChrome({ parts }) as VNode;
+    for (const name of ['dock editor-dock', 'overlay-dialogs']) {
+      const before = partIn(first, name) as VNode;
+      const after = partIn(again, name) as VNode;
+      expect([before.type, after.type]).toEqual(name === 'overlay-dialogs' ? [Dialogs, Dialogs] : [Dock, Dock]);
+      // Preact skips an element it rendered before; a reused one would keep the old texts
+      expect(after).not.toBe(before);
+    }
+  });
+});

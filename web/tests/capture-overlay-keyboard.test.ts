@@ -1,0 +1,67 @@
+import { signal } from '@preact/signals';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { wireKeyboard } from '../src/capture/overlay/keyboard';
+import type { Overlay } from '../src/capture/overlay/state';
+import { EditorSession } from '../src/editor/session';
+import type { Stroke } from '../src/editor/model';
+
+const picture = { width: 400, height: 300, data: new Uint8ClampedArray(400 * 300 * 4) } as never;
+const box: Stroke = { tool: 'rectangle', points: [{ x: 110, y: 110 }, { x: 150, y: 150 }], color: '#fa5f55', width: 4 };
+
+// An open capture with an area, Escape set to copy, and the overlay's key handler.
+function openOverlay(strokes: Stroke[] = []) {
+  const session = new EditorSession();
+  session.reset(strokes, 1, picture);
+  const o = {
+    session, width: 400, height: 300, loading: false, busy: false, drag: null, generation: 0, dialog: signal(null),
+    selection: { x: 100, y: 100, width: 200, height: 150 }, payload: { id: 'cap-1' }, action: 'region', pointer: null,
+    settings: { editorShortcuts: {}, editorEscapeAction: 'copy', showLoupe: false },
+  } as unknown as Overlay;
+  let onKey: ((event: unknown) => void) | null = null;
+  vi.stubGlobal('window', { addEventListener: (_: string, handler: (event: unknown) => void) => (onKey = handler) });
+  wireKeyboard(o);
+  const press = (key: string) => onKey!({
+    key, code: key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, isComposing: false,
+    target: null, defaultPrevented: false, preventDefault: () => {},
+  });
+  return { o, session, escape: () => press('Escape'), press };
+}
+
+describe('Escape in the capture overlay', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('ends the eyedropper first, and neither copies nor closes', () => {
+    const { o, session, escape } = openOverlay();
+    session.setEyedropper(true);
+    escape();
+    expect(session.eyedropper.value).toBe(false);
+    expect(o.busy).toBe(false);
+    expect(o.generation).toBe(0);
+  });
+
+  it('clears the stroke selection before it copies', () => {
+    const { o, session, escape } = openOverlay([box]);
+    session.history.select([box]);
+    escape();
+    expect(session.history.selected.size).toBe(0);
+    expect(o.busy).toBe(false);
+    expect(o.generation).toBe(0);
+  });
+});
+
+describe('Enter in the capture overlay', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('with the eyedropper takes the colour under the pointer instead of copying', () => {
+    const { o, session, press } = openOverlay();
+    const pixels = new Uint8ClampedArray(400 * 300 * 4);
+    pixels.set([0x12, 0x34, 0x56, 255], (160 * 400 + 120) * 4);
+    session.pixels = { width: 400, height: 300, data: pixels } as never;
+    session.setEyedropper(true);
+    session.hover({ x: 120, y: 160 }, false, false);
+    press('Enter');
+    expect(session.eyedropper.value).toBe(false);
+    expect(session.prefs.value.color).toBe('#123456');
+    expect(o.busy).toBe(false);
+  });
+});
