@@ -123,7 +123,6 @@ struct Engine final : detail::WebEngine, std::enable_shared_from_this<Engine> {
     // touched only on the main thread, which is also the only writer.
     mutable std::mutex mutex;
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows;
-    std::set<std::string, std::less<>> schemes;
 
     ~Engine() override;
 
@@ -478,7 +477,6 @@ void Engine::serve_bridge(WebKitURISchemeRequest* request) {
 
 void Engine::register_scheme(const std::string& name, SchemeHandler handler) {
     const bool bridge = name == kBridgeScheme;
-    schemes.insert(name);
     auto* entry = new SchemeEntry{weak_from_this(), std::move(handler), bridge};
     webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, entry,
                                            [](gpointer p) { delete static_cast<SchemeEntry*>(p); });
