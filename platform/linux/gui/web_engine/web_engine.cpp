@@ -793,6 +793,7 @@ extern "C" __attribute__((visibility("default"))) void quillex_web_engine_start(
         start.error = "WebKit made no web context.";
         return;
     }
+    // The pages are the app's own, served from memory: no page cache for
     // going back and the smallest resource caches keep the web process small.
     webkit_web_context_set_cache_model(engine->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (!options.preferred_languages.empty()) {
