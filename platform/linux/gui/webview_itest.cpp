@@ -1036,8 +1036,10 @@ TEST_F(WebViewTest, TheEngineWritesThroughTheProgramsDiagnosticSink) {
          "<script>location.href = 'quillex-elsewhere://localhost/page';"
          " setTimeout(() => report('stayed', {}), 300);</script>");
     ASSERT_TRUE(wait_for_call("stayed"));
-    EXPECT_TRUE(
-        diagnosed("Quillex web view: window `main` refused to navigate to quillex-elsewhere://"));
+    EXPECT_TRUE(spin_until([] {
+        return diagnosed(
+            "Quillex web view: window `main` refused to navigate to quillex-elsewhere://");
+    }));
 }
 
 TEST_F(WebViewTest, WithoutItsEngineTheWebViewsFailClearlyAndTheRestWorks) {

@@ -123,7 +123,6 @@ struct Engine final : detail::WebEngine, std::enable_shared_from_this<Engine> {
     // touched only on the main thread, which is also the only writer.
     mutable std::mutex mutex;
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows;
-    std::set<std::string, std::less<>> schemes;
 
     ~Engine() override;
 
@@ -478,7 +477,6 @@ void Engine::serve_bridge(WebKitURISchemeRequest* request) {
 
 void Engine::register_scheme(const std::string& name, SchemeHandler handler) {
     const bool bridge = name == kBridgeScheme;
-    schemes.insert(name);
     auto* entry = new SchemeEntry{weak_from_this(), std::move(handler), bridge};
     webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, entry,
                                            [](gpointer p) { delete static_cast<SchemeEntry*>(p); });
@@ -795,6 +793,7 @@ extern "C" __attribute__((visibility("default"))) void quillex_web_engine_start(
         start.error = "WebKit made no web context.";
         return;
     }
+    // The pages are the app's own, served from memory: no page cache for
     // going back and the smallest resource caches keep the web process small.
     webkit_web_context_set_cache_model(engine->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (!options.preferred_languages.empty()) {
