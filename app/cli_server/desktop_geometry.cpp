@@ -48,6 +48,14 @@ json::Value monitors_data(const capture::DesktopLayout& layout) {
     return json::Value(std::move(data));
 }
 
+std::vector<ListedWindow> listed_windows(std::span<const capture::WindowRecord> records) {
+    std::vector<ListedWindow> windows;
+    windows.reserve(records.size());
+    for (const capture::WindowRecord& r : records)
+        windows.push_back({r.id, r.app_name, r.title, r.x, r.y, r.width, r.height, r.minimized});
+    return windows;
+}
+
 json::Value windows_data(std::span<const ListedWindow> windows,
                          const capture::DesktopLayout& layout, bool include_minimized) {
     json::Array list;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/capture/desktop_snapshot.hpp"
+#include "app/capture/window_list.hpp"
 #include "shared/cli_ipc/request.hpp"
 #include "shared/json/json.hpp"
 
@@ -39,6 +40,8 @@ struct ListedWindow {
            height = 0;  // desktop coordinates; restored frame when minimized
     bool minimized = false;
 };
+
+std::vector<ListedWindow> listed_windows(std::span<const capture::WindowRecord> records);
 
 // {"windows":[{"appName","id","minimized"?,"rect","title"}]}, front to back.
 // A window that shows on no monitor is left out, unless it is minimized (and

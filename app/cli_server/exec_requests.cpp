@@ -53,10 +53,8 @@ CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureHost& ho
     if (!bounds) return std::unexpected(std::move(bounds.error()));
     auto records = list_windows(host, true, request.include_minimized);
     if (!records) return std::unexpected(std::move(records.error()));
-    std::vector<ListedWindow> windows;
-    for (const capture::WindowRecord& r : *records)
-        windows.push_back({r.id, r.app_name, r.title, r.x, r.y, r.width, r.height, r.minimized});
-    return windows_data(windows, capture::desktop_layout(*bounds), request.include_minimized);
+    return windows_data(listed_windows(*records), capture::desktop_layout(*bounds),
+                        request.include_minimized);
 }
 
 CliOutcome run_copy_image(const RequestContext& context, capture::CaptureHost& host) {

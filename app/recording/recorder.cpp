@@ -318,6 +318,14 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     const fs::path folder = recordings_folder();
     if (auto free = services_.free_space(folder); free && *free < kMinimumFreeBytes)
         return std::unexpected(StartError{text_of(lang, 127), 1});
+    {
+        auto state = state_.lock();
+        if (!state) return std::unexpected(StartError{state.error(), 1});
+        if ((*state)->transition || (*state)->recording || (*state)->busy)
+            return std::unexpected(StartError{text_of(lang, 122), 1});
+    }
+    // After the busy check: preparing may restore a minimized window, which
+    // a refused start must not do.
     std::optional<PreparedWindow> window_target;
     if (options.window_id) {
         const auto ffmpeg = services_.find_ffmpeg();
@@ -328,12 +336,6 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
         auto prepared = services_.prepare_window(*options.window_id, restore_window);
         if (!prepared) return std::unexpected(std::move(prepared.error()));
         window_target = std::move(*prepared);
-    }
-    {
-        auto state = state_.lock();
-        if (!state) return std::unexpected(StartError{state.error(), 1});
-        if ((*state)->transition || (*state)->recording || (*state)->busy)
-            return std::unexpected(StartError{text_of(lang, 122), 1});
     }
 
     std::shared_ptr<void> claim;

@@ -199,6 +199,11 @@ TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
         EXPECT_EQ(tracked, prepared.geometry);
     }
     EXPECT_FALSE(status().area) << "a window recording has no monitor area";
+    // A start refused as busy leaves the other window alone (no restore).
+    window.window_id = 6;
+    EXPECT_EQ(recorder->start(window, true, false, true),
+              std::unexpected(StartError{std::string(i18n::native_text("en", 122)), 1}));
+    EXPECT_EQ(asked.size(), 2u) << "the window was prepared although the start was refused";
     ASSERT_TRUE(platform::testing::wait_until([&] { return watched.load() >= 3; }, 10s));
     EXPECT_TRUE(status().recording) << "a window that is still there keeps recording";
 

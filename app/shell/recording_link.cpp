@@ -337,10 +337,8 @@ Answer cmd_recording_windows(App& app, const Call&) {
     if (!layout) return Answer::error(layout.error());
     auto records = capture::list_capturable_windows(true, false);
     if (!records) return Answer::error(records.error());
-    std::vector<cli_server::ListedWindow> windows;
-    for (const capture::WindowRecord& r : *records)
-        windows.push_back({r.id, r.app_name, r.title, r.x, r.y, r.width, r.height, r.minimized});
-    json::Value listed = cli_server::windows_data(windows, *layout, false);
+    json::Value listed =
+        cli_server::windows_data(cli_server::listed_windows(*records), *layout, false);
     return Answer::value(std::move(listed["windows"]));
 }
 

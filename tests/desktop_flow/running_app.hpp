@@ -398,9 +398,6 @@ class DisplayTest : public ::testing::Test {
     Display* display = nullptr;
 };
 
-// The real app started by quillex-cli (see cli_testing::CliAppTest) with a
-// connection of the test's own to the display, for XTest input and reading
-// the app's windows.
 // The text on the display's clipboard, read by the GUI probe at `probe`.
 inline std::string clipboard_text(const char* probe) {
     platform::SpawnOptions options;
@@ -410,6 +407,9 @@ inline std::string clipboard_text(const char* probe) {
     return read && read->exit.success() ? read->out : std::string();
 }
 
+// The real app started by quillex-cli (see cli_testing::CliAppTest) with a
+// connection of the test's own to the display, for XTest input and reading
+// the app's windows.
 class XTestAppTest : public cli_testing::CliAppTest {
   protected:
     void SetUp() override {

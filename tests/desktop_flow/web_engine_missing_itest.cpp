@@ -70,6 +70,20 @@ TEST(WithoutTheWebEngine, TheAppIsReadyAndServesRequests) {
     pid_t pid = -1;
     ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+    // However the test ends, the app it started ends with it (SIGTERM to
+    // that pid; a child already reaped is left alone).
+    struct EndApp {
+        pid_t pid;
+        ~EndApp() {
+            if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
+            ::kill(pid, SIGTERM);
+            if (!platform::testing::wait_until(
+                    [&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 10s)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } end_app{pid};
 
     EXPECT_TRUE(platform::testing::wait_until(
         [&] { return fs::exists(folders.data_folder() / "cli-info.json"); }, 30s));
