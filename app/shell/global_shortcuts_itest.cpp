@@ -72,18 +72,21 @@ class DesktopIntegrationTest : public ::testing::Test {
 TEST_F(DesktopIntegrationTest, DefaultShortcutsPressedThroughXTestRunTheirActions) {
     ASSERT_TRUE(desktop->register_shortcuts(test_bindings()));
     // Another client on the shared display may hold the keyboard for a
-    // moment: a chord that did not arrive is pressed again.
-    const auto press_until_seen = [&](std::initializer_list<KeySym> chord, std::size_t calls) {
+    // moment: a chord that did not arrive within 5 s is pressed again. Each
+    // chord must add its own call: one that only counted a late earlier
+    // press would let a chord that does nothing pass.
+    const auto press_until_seen = [&](std::initializer_list<KeySym> chord) {
+        const std::size_t calls = fake.calls.entries().size() + 1;
         return spin_until(
             [&] {
                 keyboard.chord(chord);
                 return spin_until([&] { return fake.calls.entries().size() >= calls; },
-                                  std::chrono::seconds(2));
+                                  std::chrono::seconds(5));
             },
             std::chrono::seconds(20));
     };
-    ASSERT_TRUE(press_until_seen({XK_Alt_L, XK_F12}, 1));
-    ASSERT_TRUE(press_until_seen({XK_Control_L, XK_Shift_L, XK_s}, 2));
+    ASSERT_TRUE(press_until_seen({XK_Alt_L, XK_F12}));
+    ASSERT_TRUE(press_until_seen({XK_Control_L, XK_Shift_L, XK_s}));
     // Shift+PrintScreen with the other Shift held too sets the Shift flag.
     // The keys stay down until the press is handled, as a person's would.
     for (KeySym k : {XK_Shift_L, XK_Shift_R, XK_Print}) keyboard.key(k, true);
