@@ -131,6 +131,15 @@ if [ -s "$work/ffmpeg-args" ] && ! grep -qx f32le "$work/ffmpeg-args"; then
     kill -INT "$alone_pid" 2>/dev/null
     wait "$alone_pid" 2>/dev/null
     [ "$round" -eq 3 ] && break
+    # A segment of the last take still there would be found at once.
+    for _ in $(seq 1 500); do
+      compgen -G "$recordings/*-segment-0.mp4" >/dev/null || break
+      sleep 0.01
+    done
+    if compgen -G "$recordings/*-segment-0.mp4" >/dev/null; then
+      echo "$bench: the last take's segment is still in $recordings" >&2
+      exit 1
+    fi
     began=$(now_ms)
     "$cli" --app "$app" --json record start >/dev/null 2>"$work/err" ||
       { echo "$bench: record start failed: $(cat "$work/err")" >&2; exit 1; }
