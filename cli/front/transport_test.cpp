@@ -544,7 +544,8 @@ TEST(MailboxFiles, ReadsOnlyRegularFilesWithinTheLimit) {
 
 // A signal removes every request folder still live, with what it holds
 // (files, a folder inside, a link whose target stays), and then ends the
-// process as the signal would; a folder already removed is not looked for.
+// process as the signal would; a folder already removed is given up, so a
+// later folder of that name (not the tool's any more) is left alone.
 TEST(RequestFolderSignals, TheSignalRemovesLiveFoldersAndEndsTheTool) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
@@ -567,6 +568,7 @@ TEST(RequestFolderSignals, TheSignalRemovesLiveFoldersAndEndsTheTool) {
             if (f != nullptr) std::fclose(f);
             fs::create_symlink(dir / "kept", second / "link");
             c.remove();
+            fs::create_directories(gone);
             ::raise(signal);
             std::_Exit(0);  // not reached when the signal ends the process
         }
@@ -576,7 +578,7 @@ TEST(RequestFolderSignals, TheSignalRemovesLiveFoldersAndEndsTheTool) {
         EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_FALSE(fs::exists(first));
         EXPECT_FALSE(fs::exists(fs::symlink_status(second)));
-        EXPECT_FALSE(fs::exists(gone));
+        EXPECT_TRUE(fs::exists(gone));
         EXPECT_TRUE(fs::exists(dir / "kept/target"));
     }
 }
