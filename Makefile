@@ -24,7 +24,7 @@ test: build
 
 run: build
 	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/bin/quillex; \
-	else scripts/with-desktop $(BUILD_DIR)/bin/quillex; fi
+	else scripts/with-desktop sh -c 'echo "make run: Quillex runs on the private display $$DISPLAY (README: Commands)" >&2; exec "$$0"' $(BUILD_DIR)/bin/quillex; fi
 
 bench: build
 	scripts/with-desktop bench/run-all $(BUILD_DIR)
