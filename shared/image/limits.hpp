@@ -62,7 +62,8 @@ struct SniffedImage {
 std::expected<SniffedImage, ImageSniffError> sniff_image_mime(std::vector<std::uint8_t> bytes);
 
 // Reads and decodes an image file given by path: a regular PNG, JPEG, WebP or
-// BMP file of at most 280,000,000 bytes whose size passes the rule. The
+// BMP file of at most 280,000,000 bytes whose size passes the rule, turned
+// upright by its EXIF orientation (decode_checked). The
 // messages are the path and the system's text when it cannot be opened, the
 // input-file message for a folder, a link, another non-regular file or a
 // larger file, the limit message, or the codec's text.
