@@ -1840,6 +1840,31 @@ TEST(SniffImageMime, RefusesOtherFormatsAndOversizedImages) {
     }
 }
 
+// Bytes whose header reads well but whose pixels do not decode.
+std::vector<std::pair<const char*, Bytes>> sound_headers_over_bad_pixels() {
+    const Bytes jpeg = fixture_jpeg();
+    Bytes noise(100'000);
+    std::uint32_t seed = 7;
+    for (auto& b : noise) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    return {
+        {"truncated jpeg", prefix(jpeg, jpeg.size() - 10)},
+        {"png filter byte 7", png_file(2, 1, 8, 6, {}, {7, 1, 2, 3, 4, 5, 6, 7, 8})},
+        {"png image data far too long", png_file(2, 1, 8, 6, {}, noise)},
+    };
+}
+
+TEST(SniffImageMime, RefusesWhatTheCheckedDecodeRefuses) {
+    for (const auto& [name, bytes] : sound_headers_over_bad_pixels()) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(detect_format(bytes).has_value());
+        ASSERT_TRUE(read_image_info(bytes, *detect_format(bytes)).has_value());
+        EXPECT_FALSE(decode_checked(bytes).has_value());
+        auto sniffed = sniff_image_mime(bytes);
+        EXPECT_FALSE(sniffed.has_value());
+        if (!sniffed) EXPECT_EQ(sniffed.error(), ImageSniffError::Invalid);
+    }
+}
+
 class ImageInputFile : public testing::Test {
   protected:
     void SetUp() override {

@@ -57,8 +57,9 @@ struct SniffedImage {
     std::string mime;  // "image/png", "image/jpeg" or "image/webp"
 };
 // PNG, JPEG and WebP keep their bytes; BMP comes back as PNG bytes; every
-// other format, and undecodable content, is Invalid. More than 280,000,000
-// bytes, or a size outside the rule, is TooLarge.
+// other format, and content that does not decode whole (decode_checked), is
+// Invalid. More than 280,000,000 bytes, or a size outside the rule, is
+// TooLarge.
 std::expected<SniffedImage, ImageSniffError> sniff_image_mime(std::vector<std::uint8_t> bytes);
 
 // Reads and decodes an image file given by path: a regular PNG, JPEG, WebP or
