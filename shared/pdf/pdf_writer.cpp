@@ -838,7 +838,8 @@ Result<> PdfWriter::add_page(PdfPageInput page) {
         if (page.layer) {
             spans = page.layer->text;
         } else if (!recognizer_) {
-            warn(PdfWarning::ocrUnavailable);
+            // No engine is one more way for recognition to fail.
+            warn(PdfWarning::ocrFailed);
         } else if (auto decoded = decode_page_jpeg(image); !decoded) {
             warn(PdfWarning::ocrFailed);
         } else {
