@@ -100,20 +100,33 @@ void set_result_presenter(ResultPresenter next) {
     presenter_slot() = std::move(next);
 }
 
+void present_saved_capture(const QuickAccessRequest& request, const std::filesystem::path& saved,
+                           const std::optional<std::string>& entry) {
+    const ResultPresenter current = presenter();
+    if (!current.saved) return;
+    const settings::CaptureFollowUps follow_ups = current.saved(request);
+    if (follow_ups.play_capture_sound && follow_ups.play_capture_sound(saved) &&
+        follow_ups.present_quick_access)
+        follow_ups.present_quick_access(saved, entry);
+}
+
 std::optional<std::string> save_capture_with_timeline_still(CaptureHost& host, CopiedCapture copy) {
     auto entry = record_history_entry(host, "copy", "", copy.editable,
                                       copy.origin ? &*copy.origin : nullptr);
     const ResultPresenter current = presenter();
     if (copy.feedback && current.announce && current.announce(*copy.feedback)) {
-        std::vector<std::uint8_t> png = std::move(copy.png);
+        std::vector<std::uint8_t> bytes = std::move(copy.png);
+        std::string extension = copy.extension;
         copy.png.clear();
-        if (png.empty() && copy.picture)
+        if (bytes.empty() && copy.picture) {
+            extension = "png";
             if (auto encoded =
                     image::encode_png(image::view_of(*copy.picture), image::fast_png_options))
-                png = std::move(*encoded);
-        if (!png.empty()) {
-            if (entry && copy.still.encoded) copy.still.encoded(png, "png");
-            if (current.stage) current.stage(*copy.feedback, png, "png", entry);
+                bytes = std::move(*encoded);
+        }
+        if (!bytes.empty()) {
+            if (entry && copy.still.encoded) copy.still.encoded(bytes, extension);
+            if (current.stage) current.stage(*copy.feedback, bytes, extension, entry);
             return entry;
         }
     }
@@ -121,7 +134,7 @@ std::optional<std::string> save_capture_with_timeline_still(CaptureHost& host, C
     // the recording either.
     if (!entry) return std::nullopt;
     if (!copy.png.empty()) {
-        if (copy.still.encoded) copy.still.encoded(copy.png, "png");
+        if (copy.still.encoded) copy.still.encoded(copy.png, copy.extension);
     } else if (copy.picture && copy.still.pixels) {
         copy.still.pixels(*copy.picture);
     }

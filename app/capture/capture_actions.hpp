@@ -24,6 +24,9 @@ inline constexpr std::string_view kUnsupportedExport = "Desteklenmeyen aktarım 
 struct QuickAccessRequest {
     double anchor_x = 0;  // desktop coordinates
     double anchor_y = 0;
+    // False when the result has no place on the desktop: the card goes
+    // where the overlay puts cards without an anchor.
+    bool anchored = true;
     std::shared_ptr<std::atomic<bool>> announced;
     bool show = false;
     bool automatic = false;
@@ -54,6 +57,11 @@ struct ResultPresenter {
 };
 void set_result_presenter(ResultPresenter presenter);
 
+// A saved capture file's sound and card, decided by `request`, with its
+// history entry when there is one. Blocking.
+void present_saved_capture(const QuickAccessRequest& request, const std::filesystem::path& saved,
+                           const std::optional<std::string>& entry);
+
 // A capture put on the clipboard, for its result step.
 struct CopiedCapture {
     std::optional<image::Image> picture;
@@ -62,6 +70,7 @@ struct CopiedCapture {
     std::optional<settings::EditableCapture> editable;
     std::optional<QuickAccessRequest> feedback;
     std::optional<CaptureOrigin> origin;
+    std::string extension = "png";  // of the caller's encoding in `png`
 };
 // Blocking: the `copy` history entry, then the sound and card, and while a
 // recording ran at the grab the capture as a private still of it (only

@@ -214,7 +214,7 @@ TEST_F(CapturePdfTest, TextLayerFollowsTheOptionsAndTheCaller) {
     };
     const Case cases[] = {
         {pdf::PdfTextLayer::ocr, true, true, {}, 1},
-        {pdf::PdfTextLayer::ocr, false, true, {"ocrUnavailable"}, 0},
+        {pdf::PdfTextLayer::ocr, false, true, {"ocrFailed"}, 0},
         {pdf::PdfTextLayer::ocr, true, false, {}, 0},
         {pdf::PdfTextLayer::auto_layer, true, true, {}, 0},
     };
@@ -256,7 +256,7 @@ TEST_F(CapturePdfTest, TaskChecksTheCaptureAndClosesItOnlyAfterACleanSave) {
     host.current.document.pdf.text_layer = pdf::PdfTextLayer::ocr;
     auto warned = save_capture_pdf_task(system, request("5"));
     ASSERT_TRUE(warned.has_value()) << warned.error();
-    EXPECT_EQ((*warned)->warnings, std::vector<std::string>{"ocrUnavailable"});
+    EXPECT_EQ((*warned)->warnings, std::vector<std::string>{"ocrFailed"});
     EXPECT_TRUE(system.state.session.has_value());
 
     // The target "ask" shows the dialog although the setting says folder;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/capture/selection_complete.hpp"
 #include "app/cli_server/exec_support.hpp"
@@ -333,6 +334,102 @@ TEST_F(ExecTest, TheAppSideComesFromTheCaptureHost) {
     request.save_default = false;
     ASSERT_TRUE(shoot(request).has_value());
     EXPECT_EQ(host.recorded.back(), (std::pair<std::string, std::string>{"copy", ""}));
+}
+
+// What the quick access overlay is asked for, one line per step; the card
+// is shown when the request says so, as the app's presenter decides.
+class CardLog {
+  public:
+    CardLog() {
+        capture::ResultPresenter presenter;
+        presenter.saved = [this](const capture::QuickAccessRequest& request) {
+            settings::CaptureFollowUps follow_ups;
+            follow_ups.play_capture_sound = [this, request](const fs::path&) {
+                return sound(request);
+            };
+            follow_ups.present_quick_access = [this, request](const fs::path& saved,
+                                                              const std::optional<std::string>&) {
+                lines.push_back("card " + saved.filename().string() + place(request));
+            };
+            return follow_ups;
+        };
+        presenter.announce = [this](const capture::QuickAccessRequest& request) {
+            return sound(request);
+        };
+        presenter.stage = [this](const capture::QuickAccessRequest& request,
+                                 std::span<const std::uint8_t> bytes, std::string_view extension,
+                                 const std::optional<std::string>& entry) {
+            lines.push_back("staged " + std::string(extension) + (bytes.empty() ? " empty" : "") +
+                            (entry ? " entry" : "") + place(request));
+        };
+        capture::set_result_presenter(std::move(presenter));
+    }
+    ~CardLog() { capture::set_result_presenter({}); }
+
+    std::vector<std::string> lines;
+
+  private:
+    bool sound(const capture::QuickAccessRequest& request) {
+        EXPECT_TRUE(request.automatic) << "a command-line capture is a background capture";
+        EXPECT_TRUE(request.announced) << "the sound is played once";
+        lines.push_back("sound");
+        return request.show;
+    }
+    static std::string place(const capture::QuickAccessRequest& request) {
+        if (!request.anchored) return " by the pointer";
+        return " at " + std::to_string(int(request.anchor_x * 10)) + "," +
+               std::to_string(int(request.anchor_y * 10));
+    }
+};
+
+// A command-line capture gets the card of a background capture: with the
+// setting "automatic" as with "always", beside the captured area's monitor
+// (in tenths of a pixel here); a copy alone stages its encoded bytes.
+TEST_F(ExecTest, CapturesGetTheQuickAccessCardOfBackgroundCaptures) {
+    using Show = settings::QuickAccessShow;
+    host.current.image_name_template = "shot-{counter}";
+    auto region = [](Screenshot s) {
+        s.region = cli_ipc::Rect{0, 0, 3, 2};
+        return s;
+    };
+    Screenshot copy;
+    copy.clipboard = true;
+    copy.format = cli_ipc::ImageFormat::jpeg;
+    Screenshot monitor = saving();
+    monitor.options = ScreenshotOptions{.monitor_id = 20};
+    const struct {
+        const char* name;
+        Show show;
+        Screenshot request;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"automatic, saved",
+         Show::automatic,
+         region(saving()),
+         {"sound", "card shot-1.png at 20,10"}},
+        {"always, saved", Show::always, region(saving()), {"sound", "card shot-2.png at 20,10"}},
+        {"never, saved", Show::never, region(saving()), {"sound"}},
+        {"a monitor", Show::automatic, monitor, {"sound", "card shot-4.png at 50,25"}},
+        {"the whole desktop",
+         Show::automatic,
+         saving(),
+         {"sound", "card shot-5.png by the pointer"}},
+        {"automatic, copied",
+         Show::automatic,
+         region(copy),
+         {"sound", "staged jpg entry at 20,10"}},
+        {"never, copied", Show::never, region(copy), {"sound"}},
+        {"returned only", Show::automatic, region(returning()), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "screenshot");
+        host.current.quick_access_show = c.show;
+        CardLog log;
+        auto data = shoot(c.request);
+        ASSERT_TRUE(data.has_value()) << data.error().message;
+        EXPECT_EQ(log.lines, c.lines);
+    }
 }
 
 TEST_F(ExecTest, SaveDefaultPlacesTheImageUnderTheTemplateName) {

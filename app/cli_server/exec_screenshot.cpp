@@ -3,9 +3,11 @@
 // folder, the clipboard).
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "app/capture/capture_actions.hpp"
@@ -293,9 +295,34 @@ std::expected<fs::path, std::string> save_to_output_folder(const cli_ipc::Screen
     return capture::write_capture_file(*data, *folder, bytes, local, naming, std::nullopt);
 }
 
+// A command-line capture is a background capture: "automatic" gives it a
+// card as "always" does. The card stands by the captured area's monitor;
+// a recipe's captures get no card and no sound.
+std::optional<capture::QuickAccessRequest> quick_access_request(const cli_ipc::Screenshot& request,
+                                                                const settings::Settings& settings,
+                                                                const Capture& capture) {
+    if (request.options && request.options->recipe) return std::nullopt;
+    capture::QuickAccessRequest out;
+    out.automatic = true;
+    out.show = settings.quick_access_show != settings::QuickAccessShow::never;
+    out.announced = std::make_shared<std::atomic<bool>>(false);
+    const double scale = capture.layout.coordinate_scale;
+    out.anchored = capture.crop && std::isfinite(scale) && scale > 0;
+    if (out.anchored) {
+        const Rect& r = *capture.crop;
+        const auto [x, y] = capture::resolve_anchor_point(
+            {r.x + r.width / 2.0, r.y + r.height / 2.0}, capture.layout.image_rects());
+        out.anchor_x = x / scale + capture.layout.origin_x;
+        out.anchor_y = y / scale + capture.layout.origin_y;
+    }
+    return out;
+}
+
 CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
                                     const RequestContext& context, capture::CaptureHost& host,
                                     const settings::Settings& settings, const Capture& capture) {
+    const std::optional<capture::QuickAccessRequest> feedback =
+        quick_access_request(request, settings, capture);
     const Encoding encoding = choose_encoding(request, settings);
     // Only a crop needs pixels of its own; the whole grab is used as it is.
     std::optional<image::Image> cropped;
@@ -304,8 +331,10 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
                        capture.crop->height == capture.image.height;
     if (capture.crop && !whole) cropped = crop_image(capture.image, *capture.crop);
     const image::Image& output = cropped ? *cropped : capture.image;
+    // A copy alone is encoded for the card it is to show.
+    const bool copy_card = request.clipboard && !request.save_default && feedback && feedback->show;
     std::vector<std::uint8_t> bytes;
-    if (request.save_default || request.return_image) {
+    if (request.save_default || request.return_image || copy_card) {
         auto encoded = encode(output, encoding);
         if (!encoded) return std::unexpected(error(encoded.error()));
         bytes = std::move(*encoded);
@@ -319,8 +348,10 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
         if (!placed) return std::unexpected(error(placed.error()));
         saved = std::move(*placed);
         // A history failure is reported there and never fails the capture.
-        if (capture::record_history(host, "save", saved->string(), std::nullopt, &origin) && still)
-            std::exchange(still, {}).saved(*saved);
+        const auto entry =
+            capture::record_history_entry(host, "save", saved->string(), std::nullopt, &origin);
+        if (entry && still) std::exchange(still, {}).saved(*saved);
+        if (feedback) capture::present_saved_capture(*feedback, *saved, entry);
     }
     if (request.return_image) {
         const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -344,6 +375,11 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
             if (still) copy.picture = output;
             copy.still = std::move(still);
             copy.origin = origin;
+            copy.feedback = feedback;
+            if (copy_card) {
+                copy.png = std::move(bytes);
+                copy.extension = std::string(encoding.choice.extension);
+            }
             capture::save_capture_with_timeline_still(host, std::move(copy));
         }
     }

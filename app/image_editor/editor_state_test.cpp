@@ -218,6 +218,10 @@ TEST(ReadDroppedImageFile, AcceptsOnlyRegularImageFilesWithinTheLimits) {
         return dir / name;
     };
     const std::string png_text(png.begin(), png.end());
+    image::Image photo{32, 32, 128, std::vector<std::uint8_t>(32 * 128)};
+    for (std::size_t i = 0; i < photo.pixels.size(); ++i) photo.pixels[i] = std::uint8_t(i * 37);
+    const auto jpeg = *image::encode_jpeg(image::view_of(photo));
+    const std::string jpeg_text(jpeg.begin(), jpeg.end());
     const auto good = write("good.png", png_text);
     std::filesystem::create_symlink(good, dir / "link.png");
     std::filesystem::create_directory(dir / "folder.png");
@@ -228,6 +232,9 @@ TEST(ReadDroppedImageFile, AcceptsOnlyRegularImageFilesWithinTheLimits) {
         {good, std::nullopt},
         {write("notes.txt", "plain words"), EditorImageError::undecodable},
         {write("cut.png", png_text.substr(0, png_text.size() / 2)), EditorImageError::undecodable},
+        // Its header is whole, its pixels are not: it would open as an empty canvas.
+        {write("cut.jpg", jpeg_text.substr(0, jpeg_text.size() - 10)),
+         EditorImageError::undecodable},
         {dir / "link.png", EditorImageError::undecodable},
         {dir / "folder.png", EditorImageError::undecodable},
         {dir / "missing.png", EditorImageError::unreadable},

@@ -44,6 +44,7 @@ namespace qa = quick_access;
 constexpr std::string_view kMediaGone = "Media is no longer in Quillex's history.";
 
 quick_access::Anchor anchor_of(const capture::QuickAccessRequest& request) {
+    if (!request.anchored) return std::nullopt;
     return std::pair{request.anchor_x, request.anchor_y};
 }
 

@@ -179,6 +179,47 @@ TEST_F(EditProcess, AppliesABackgroundAndASavedPreset) {
     EXPECT_EQ(pixel(p, 5, 5), grey);
 }
 
+// A JPEG stored 40 x 30, red on its left half and blue on its right, with
+// the EXIF orientation 6 (shown turned a quarter clockwise).
+std::string turned_jpeg() {
+    image::Image stored = solid(40, 30, red);
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 20; x < 40; ++x) {
+            std::uint8_t* p = stored.row(y) + std::size_t(x) * 4;
+            p[0] = 0;
+            p[2] = 255;
+        }
+    auto jpeg = image::encode_jpeg(image::view_of(stored), {95});
+    EXPECT_TRUE(jpeg.has_value());
+    if (!jpeg) return {};
+    // TIFF header, one IFD entry: Orientation (0x0112), SHORT, 1, value 6.
+    const std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = payload.size() + 2;
+    const std::string app1 =
+        std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
+    const std::string bytes(jpeg->begin(), jpeg->end());
+    return bytes.substr(0, 2) + app1 + bytes.substr(2);
+}
+
+TEST_F(EditProcess, EditsTheImageUprightAsItsOrientationShowsIt) {
+    dir.write("photo.jpg", turned_jpeg());
+    // The crop is in shown pixels: 30 wide, 40 high.
+    const Outcome o = run({"edit", (dir / "photo.jpg").string(), "--crop", "0,0,30,40", "-o",
+                           out("up.png"), "--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const image::Image img = decode(read_all(out("up.png")));
+    ASSERT_EQ(img.width, 30u);
+    ASSERT_EQ(img.height, 40u);
+    // The stored left half is now on top.
+    const Rgba top = pixel(img, 15, 5);
+    const Rgba bottom = pixel(img, 15, 35);
+    EXPECT_GT(top.r, 200);
+    EXPECT_LT(top.b, 60);
+    EXPECT_LT(bottom.r, 60);
+    EXPECT_GT(bottom.b, 200);
+}
+
 TEST_F(EditProcess, RefusalsLeaveNoFileBehind) {
     dir.write("out/exists.png", "x");
     dir.write("bad.json", R"([{"kind":"rectangle"}])");

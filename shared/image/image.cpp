@@ -185,7 +185,11 @@ Result<Decoded> decode_checked(std::span<const std::uint8_t> bytes,
     }
     auto image = decode_image(bytes, *format, full_decode_limits);
     if (!image) return std::unexpected(std::move(image.error()));
-    return Decoded{*info, std::move(*image)};
+    // Every reader of a user's image shows it as a viewer would; the size
+    // rule has held for the stored sides, which a turn only exchanges.
+    auto upright = apply_orientation(std::move(*image), info->orientation);
+    if (!upright) return std::unexpected(std::move(upright.error()));
+    return Decoded{*info, std::move(*upright)};
 }
 
 }  // namespace quillex::image

@@ -117,12 +117,13 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes, Format format,
                            const DecodeLimits& limits = full_decode_limits);
 
 struct Decoded {
-    ImageInfo info;
-    Image image;
+    ImageInfo info;  // as stored: the header's sides and EXIF orientation
+    Image image;     // turned upright
 };
 // Recognises the format from the content, refuses one outside `accepted`,
 // reads the header, applies the shared size rule (image_size_limit_error in
-// limits.hpp) and only then decodes under full_decode_limits.
+// limits.hpp), only then decodes under full_decode_limits, and turns the
+// pixels upright by the stored EXIF orientation.
 inline constexpr Format still_formats[] = {Format::Png, Format::Jpeg, Format::Webp, Format::Bmp};
 Result<Decoded> decode_checked(std::span<const std::uint8_t> bytes,
                                std::span<const Format> accepted = still_formats);

@@ -1382,33 +1382,43 @@ TEST(Jpeg, RefusesAFloodOfProgressiveScans) {
 
 // ---- orientation -----------------------------------------------------------
 
-TEST(Orientation, TurnsPixelsAsTheEightValuesDefine) {
-    // A 3 x 2 image whose pixels are numbered 1..6 in reading order:
-    //   1 2 3
-    //   4 5 6
+// A 3 x 2 image whose pixels are numbered 1..6 in reading order:
+//   1 2 3
+//   4 5 6
+Image numbered_3x2() {
     Bytes px;
     for (std::uint8_t i = 1; i <= 6; ++i) append(px, Bytes{i, i, i, i});
-    const Image source = make_image(3, 2, px);
-    const struct {
-        int orientation;
-        std::uint32_t w, h;
-        Bytes order;
-    } cases[] = {
-        {1, 3, 2, {1, 2, 3, 4, 5, 6}}, {2, 3, 2, {3, 2, 1, 6, 5, 4}}, {3, 3, 2, {6, 5, 4, 3, 2, 1}},
-        {4, 3, 2, {4, 5, 6, 1, 2, 3}}, {5, 2, 3, {1, 4, 2, 5, 3, 6}}, {6, 2, 3, {4, 1, 5, 2, 6, 3}},
-        {7, 2, 3, {6, 3, 5, 2, 4, 1}}, {8, 2, 3, {3, 6, 2, 5, 1, 4}}, {0, 3, 2, {1, 2, 3, 4, 5, 6}},
-        {9, 3, 2, {1, 2, 3, 4, 5, 6}},
-    };
-    for (const auto& c : cases) {
+    return make_image(3, 2, px);
+}
+// The first byte of each pixel in reading order.
+Bytes pixel_numbers(const Image& image) {
+    Bytes order;
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = 0; x < image.width; ++x) order.push_back(image.row(y)[x * 4]);
+    return order;
+}
+// numbered_3x2 as each EXIF orientation shows it; 0 and 9 are no orientation.
+struct Turn {
+    int orientation;
+    std::uint32_t w, h;
+    Bytes order;
+};
+const Turn turns_of_3x2[] = {
+    {1, 3, 2, {1, 2, 3, 4, 5, 6}}, {2, 3, 2, {3, 2, 1, 6, 5, 4}}, {3, 3, 2, {6, 5, 4, 3, 2, 1}},
+    {4, 3, 2, {4, 5, 6, 1, 2, 3}}, {5, 2, 3, {1, 4, 2, 5, 3, 6}}, {6, 2, 3, {4, 1, 5, 2, 6, 3}},
+    {7, 2, 3, {6, 3, 5, 2, 4, 1}}, {8, 2, 3, {3, 6, 2, 5, 1, 4}}, {0, 3, 2, {1, 2, 3, 4, 5, 6}},
+    {9, 3, 2, {1, 2, 3, 4, 5, 6}},
+};
+
+TEST(Orientation, TurnsPixelsAsTheEightValuesDefine) {
+    const Image source = numbered_3x2();
+    for (const Turn& c : turns_of_3x2) {
         SCOPED_TRACE(c.orientation);
         auto turned = apply_orientation(source, c.orientation);
         ASSERT_TRUE(turned.has_value());
         EXPECT_EQ(turned->width, c.w);
         EXPECT_EQ(turned->height, c.h);
-        Bytes order;
-        for (std::size_t i = 0; i < turned->pixels.size(); i += 4)
-            order.push_back(turned->pixels[i]);
-        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(pixel_numbers(*turned), c.order);
     }
 }
 
@@ -1435,13 +1445,29 @@ TEST(Orientation, IsReadFromJpegExif) {
         EXPECT_EQ(info->orientation, c.orientation);
         EXPECT_EQ(info->width, 8u);
     }
-    // The caller turns the image upright: 8 x 4 stored, 4 x 8 shown.
+    // The checked decode turns the image upright: 8 x 4 stored, 4 x 8 shown;
+    // its info keeps what is stored.
     auto decoded = decode_checked(jpeg_with_exif(jpeg, exif_block(false, 6)));
     ASSERT_TRUE(decoded.has_value());
-    auto upright = apply_orientation(std::move(decoded->image), decoded->info.orientation);
-    ASSERT_TRUE(upright.has_value());
-    EXPECT_EQ(upright->width, 4u);
-    EXPECT_EQ(upright->height, 8u);
+    EXPECT_EQ(decoded->image.width, 4u);
+    EXPECT_EQ(decoded->image.height, 8u);
+    EXPECT_EQ(decoded->info.width, 8u);
+    EXPECT_EQ(decoded->info.orientation, 6);
+}
+
+TEST(Orientation, TheCheckedDecodeTurnsEachStoredOrientationUpright) {
+    const Bytes png = must_encode(encode_png(view_of(numbered_3x2())));
+    for (const Turn& c : turns_of_3x2) {
+        SCOPED_TRACE(c.orientation);
+        const auto tagged = png_with_chunk_after_ihdr(
+            png,
+            png_chunk("eXIf", exif_block(c.orientation % 2 == 0, std::uint16_t(c.orientation))));
+        auto decoded = decode_checked(tagged);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(decoded->image.width, c.w);
+        EXPECT_EQ(decoded->image.height, c.h);
+        EXPECT_EQ(pixel_numbers(decoded->image), c.order);
+    }
 }
 
 TEST(Orientation, IsReadFromPngAndWebpExif) {
@@ -1814,6 +1840,31 @@ TEST(SniffImageMime, RefusesOtherFormatsAndOversizedImages) {
     }
 }
 
+// Bytes whose header reads well but whose pixels do not decode.
+std::vector<std::pair<const char*, Bytes>> sound_headers_over_bad_pixels() {
+    const Bytes jpeg = fixture_jpeg();
+    Bytes noise(100'000);
+    std::uint32_t seed = 7;
+    for (auto& b : noise) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    return {
+        {"truncated jpeg", prefix(jpeg, jpeg.size() - 10)},
+        {"png filter byte 7", png_file(2, 1, 8, 6, {}, {7, 1, 2, 3, 4, 5, 6, 7, 8})},
+        {"png image data far too long", png_file(2, 1, 8, 6, {}, noise)},
+    };
+}
+
+TEST(SniffImageMime, RefusesWhatTheCheckedDecodeRefuses) {
+    for (const auto& [name, bytes] : sound_headers_over_bad_pixels()) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(detect_format(bytes).has_value());
+        ASSERT_TRUE(read_image_info(bytes, *detect_format(bytes)).has_value());
+        EXPECT_FALSE(decode_checked(bytes).has_value());
+        auto sniffed = sniff_image_mime(bytes);
+        EXPECT_FALSE(sniffed.has_value());
+        if (!sniffed) EXPECT_EQ(sniffed.error(), ImageSniffError::Invalid);
+    }
+}
+
 class ImageInputFile : public testing::Test {
   protected:
     void SetUp() override {
@@ -1860,6 +1911,30 @@ TEST_F(ImageInputFile, DecodesStillFormatsByContent) {
         EXPECT_EQ(image->height, c.h);
     }
     EXPECT_EQ(packed(*read_image_input_file(dir_ / "png-named.jpg")), pattern(5, 4).pixels);
+}
+
+TEST_F(ImageInputFile, ComesBackUprightForEachStoredOrientation) {
+    // A JPEG stored 40 x 30 and shown turned: lossy, so only its sides.
+    const Bytes jpeg = must_encode(encode_jpeg(view_of(gradient(40, 30))));
+    auto turned =
+        read_image_input_file(write("photo.jpg", jpeg_with_exif(jpeg, exif_block(false, 6))));
+    ASSERT_TRUE(turned.has_value()) << turned.error();
+    EXPECT_EQ(turned->width, 30u);
+    EXPECT_EQ(turned->height, 40u);
+
+    const Bytes png = must_encode(encode_png(view_of(numbered_3x2())));
+    for (const Turn& c : turns_of_3x2) {
+        SCOPED_TRACE(c.orientation);
+        const auto path =
+            write("turned.png",
+                  png_with_chunk_after_ihdr(
+                      png, png_chunk("eXIf", exif_block(false, std::uint16_t(c.orientation)))));
+        auto image = read_image_input_file(path);
+        ASSERT_TRUE(image.has_value()) << image.error();
+        EXPECT_EQ(image->width, c.w);
+        EXPECT_EQ(image->height, c.h);
+        EXPECT_EQ(pixel_numbers(*image), c.order);
+    }
 }
 
 TEST_F(ImageInputFile, RefusesWhatIsNotAPlainImageFile) {

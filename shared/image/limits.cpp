@@ -78,6 +78,10 @@ std::expected<SniffedImage, ImageSniffError> sniff_image_mime(std::vector<std::u
     if (!info) return std::unexpected(ImageSniffError::Invalid);
     if (image_size_limit_error(info->width, info->height))
         return std::unexpected(ImageSniffError::TooLarge);
+    // A sound header over broken pixel data would open as an empty canvas:
+    // the image is decoded through the same checks as every other reader.
+    auto decoded = decode_checked(bytes, still_formats);
+    if (!decoded) return std::unexpected(ImageSniffError::Invalid);
     switch (*format) {
         case Format::Png:
             return SniffedImage{std::move(bytes), "image/png"};
@@ -89,9 +93,7 @@ std::expected<SniffedImage, ImageSniffError> sniff_image_mime(std::vector<std::u
             break;
     }
     // Browsers may not show BMP, so the editor gets it as PNG.
-    auto image = decode_image(bytes, Format::Bmp, full_decode_limits);
-    if (!image) return std::unexpected(ImageSniffError::Invalid);
-    auto png = encode_png(view_of(*image), fast_png_options);
+    auto png = encode_png(view_of(decoded->image), fast_png_options);
     if (!png) return std::unexpected(ImageSniffError::Invalid);
     return SniffedImage{std::move(*png), "image/png"};
 }

@@ -57,12 +57,14 @@ struct SniffedImage {
     std::string mime;  // "image/png", "image/jpeg" or "image/webp"
 };
 // PNG, JPEG and WebP keep their bytes; BMP comes back as PNG bytes; every
-// other format, and undecodable content, is Invalid. More than 280,000,000
-// bytes, or a size outside the rule, is TooLarge.
+// other format, and content that does not decode whole (decode_checked), is
+// Invalid. More than 280,000,000 bytes, or a size outside the rule, is
+// TooLarge.
 std::expected<SniffedImage, ImageSniffError> sniff_image_mime(std::vector<std::uint8_t> bytes);
 
 // Reads and decodes an image file given by path: a regular PNG, JPEG, WebP or
-// BMP file of at most 280,000,000 bytes whose size passes the rule. The
+// BMP file of at most 280,000,000 bytes whose size passes the rule, turned
+// upright by its EXIF orientation (decode_checked). The
 // messages are the path and the system's text when it cannot be opened, the
 // input-file message for a folder, a link, another non-regular file or a
 // larger file, the limit message, or the codec's text.

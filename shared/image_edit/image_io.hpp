@@ -20,7 +20,8 @@ inline constexpr std::uint64_t max_image_input_bytes = 280'000'000;
 enum class ImageFormatChoice : std::uint8_t { png = 0, jpeg = 1, webp = 2 };
 
 // Decodes bytes of any still format, recognised from the content, within
-// 32,768 pixels per side and 64 megapixels.
+// 32,768 pixels per side and 64 megapixels, turned upright by the EXIF
+// orientation stored with them.
 std::expected<image::Image, std::string> decode_image_limited(std::span<const std::uint8_t> bytes);
 
 // A regular file (links followed) of at most 280,000,000 bytes, decoded.

@@ -130,16 +130,12 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 // orientation; RGBA is left alone.
 Result<> decode_page_jpeg(Resolved& image) {
     if (!image.jpeg) return {};
-    auto decoded = image::decode_image(image.jpeg_bytes, image::Format::Jpeg);
+    constexpr image::Format jpeg_only[] = {image::Format::Jpeg};
+    auto decoded = image::decode_checked(image.jpeg_bytes, jpeg_only);
     if (!decoded) return std::unexpected(input_error(decoded.error().message));
-    int orientation = 1;
-    if (auto info = image::read_image_info(image.jpeg_bytes, image::Format::Jpeg))
-        orientation = info->orientation;
-    auto upright = image::apply_orientation(std::move(*decoded), orientation);
-    if (!upright) return std::unexpected(input_error(upright.error().message));
-    if (upright->width == 0 || upright->height == 0)
+    if (decoded->image.width == 0 || decoded->image.height == 0)
         return std::unexpected(input_error("The JPEG could not be decoded."));
-    image.rgba = packed(std::move(*upright));
+    image.rgba = packed(std::move(decoded->image));
     image.width = image.rgba.width;
     image.height = image.rgba.height;
     image.jpeg = false;
@@ -842,7 +838,8 @@ Result<> PdfWriter::add_page(PdfPageInput page) {
         if (page.layer) {
             spans = page.layer->text;
         } else if (!recognizer_) {
-            warn(PdfWarning::ocrUnavailable);
+            // No engine is one more way for recognition to fail.
+            warn(PdfWarning::ocrFailed);
         } else if (auto decoded = decode_page_jpeg(image); !decoded) {
             warn(PdfWarning::ocrFailed);
         } else {

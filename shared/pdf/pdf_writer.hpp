@@ -101,7 +101,8 @@ using PdfWriterPtr = std::unique_ptr<PdfWriter, PdfWriterDeleter>;
 
 // `options` and `info` must outlive the writer; the options have passed
 // check_pdf_options. `fd` is the caller's. Without a recogniser the "ocr"
-// text layer counts `ocrUnavailable` for each page that would need it.
+// text layer counts `ocrFailed` for each page that would need it, as for a
+// recognition that fails.
 PdfWriterPtr pdf_writer_new(const PdfOptions& options, const PdfDocumentInfo& info, int fd,
                             OcrRecognizer recognizer = {});
 std::expected<void, PdfWriteError> pdf_writer_add_page(PdfWriter& writer, PdfPageInput page);

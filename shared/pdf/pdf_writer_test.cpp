@@ -377,6 +377,36 @@ TEST(PdfWriterErrors, TheFiftyThousandAndFirstPageIsRefused) {
     EXPECT_EQ(doc.result.error().text(), "The PDF would have more than 50000 pages.");
 }
 
+TEST(PdfWriterText, RecognitionThatCannotRunCountsAFailurePerPage) {
+    PdfOptions options;
+    options.text_layer = PdfTextLayer::ocr;
+    PdfDocumentInfo info;
+    const struct {
+        const char* name;
+        OcrRecognizer recognizer;
+    } cases[] = {
+        {"no engine", {}},
+        {"engine fails",
+         [](const image::Image&) -> std::expected<std::vector<OcrLine>, std::string> {
+             return std::unexpected(std::string("no language data"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char name[] = "/tmp/quillex-pdf-test-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ::unlink(name);
+        auto writer = pdf_writer_new(options, info, fd, c.recognizer);
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(pdf_writer_add_page(*writer, rgba_page(4, 4)));
+        auto summary = pdf_writer_finish(std::move(writer));
+        ::close(fd);
+        ASSERT_TRUE(summary.has_value()) << summary.error().text();
+        EXPECT_EQ(summary->warnings,
+                  (std::vector<std::pair<std::uint32_t, PdfWarning>>{{2u, PdfWarning::ocrFailed}}));
+    }
+}
+
 TEST(PdfWriterStamps, UndrawableHeaderCountsPagesAndStillHasItsFont) {
     PdfOptions options;
     options.header = PdfStamp{"\xE4\xB8\x80 {page}"};
