@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/quick_access/card_icons.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/image_edit/resample.hpp"
@@ -121,7 +122,8 @@ std::optional<MonitorId> choose_monitor(const Anchor& anchor) {
 
 constexpr double kBackground = 28.0 / 255;
 constexpr double kIconBackground = 40.0 / 255;
-constexpr double kText = 250.0 / 255;
+constexpr int kTextGrey = 250;
+constexpr double kText = kTextGrey / 255.0;
 
 int design(double value, double scale) { return round_pixels(value * scale); }
 
@@ -148,26 +150,6 @@ void draw_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int 
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
-}
-
-std::string glyph_text(std::uint32_t action) {
-    // Symbols the default sans-serif font carries, in place of an icon font.
-    switch (action) {
-        case action::close:
-            return "\u2715";
-        case action::more:
-            return "\u22EF";
-        case action::pin:
-            return "\u2316";
-        case action::annotate:
-            return "\u270E";
-        case action::save:
-            return "\u2913";
-        case action::copy:
-            return "\u2398";
-        default:
-            return "";
-    }
 }
 
 // The thumbnail squeezed into the box and composed over the background.
@@ -227,14 +209,14 @@ void paint_card(cairo_t* cr, const View& view) {
             drew = true;
         }
     }
-    if (!drew) draw_text(cr, "\U0001F5CE", g.placeholder, design(28, s), true, false);
+    if (!drew) draw_card_icon(cr, kPlaceholderIcon, g.placeholder, design(28, s), kTextGrey);
     if (view.hovered) {
         for (const auto& [code, rect] : hover_icons(view.buttons, w, s)) {
             cairo_set_source_rgb(cr, kIconBackground, kIconBackground, kIconBackground);
             cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left,
                             rect.bottom - rect.top);
             cairo_fill(cr);
-            draw_text(cr, glyph_text(code), rect, design(13, s), true, false);
+            draw_card_icon(cr, code, rect, design(16, s), kTextGrey);
         }
     }
     draw_text(cr, view.title, g.caption, design(12, s), false, true);

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { signal } from '@preact/signals';
+import { setLook, skipAutomaticLook, type Overlay } from '../src/capture/overlay/state';
 import { buildExportMessage } from '../src/capture/export';
 import { DEFAULT_LOOK, type BackgroundPresets, type Look } from '../src/editor/background';
 import {
@@ -164,6 +166,18 @@ describe('the automatic background', () => {
     ['kept for a pinned selection', presets, { action: 'capturePin', selectionOnly: true }, framed],
   ])('%s', (_, p, capture, want) => {
     expect(automaticLook(p, capture)).toEqual(want);
+  });
+
+  // Shift on an output skips the automatic look once, but never a look the
+  // user has touched since.
+  it.each<[string, boolean, Look]>([
+    ['untouched, Shift skips it', false, DEFAULT_LOOK],
+    ['edited, Shift keeps the edit', true, { ...framed, padding: 12 }],
+  ])('%s', (_, edit, want) => {
+    const o = { look: signal<Look>(framed), autoLook: true, dockTick: signal(0) } as unknown as Overlay;
+    if (edit) setLook(o, { ...framed, padding: 12 });
+    skipAutomaticLook(o);
+    expect(o.look.value).toEqual(want);
   });
 });
 

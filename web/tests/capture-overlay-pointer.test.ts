@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { endDrag } from '../src/capture/overlay/pointer';
+import { endDrag } from '../src/capture/overlay/output';
 import type { Overlay } from '../src/capture/overlay/state';
 import { EditorSession } from '../src/editor/session';
 

@@ -177,3 +177,38 @@ describe('a plain press', () => {
     expect(plainPress({ ...base, ...over })).toBe(want);
   });
 });
+
+describe('an output pressed during a drag', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each<[string, EditorTool, Point[], string | null, boolean]>([
+    ['keeps a rectangle drawn so far, as if released', 'rectangle', [{ x: 90, y: 70 }], 'rectangle', false],
+    ['adds a plain click at once instead of letting it wait', 'marker', [], 'marker', false],
+    ['opens the note dialog for a text box, which stops the output', 'text', [{ x: 120, y: 80 }], null, true],
+  ])('%s', (_name, tool, via, added, stops) => {
+    const { session, notes } = setup(true, tool);
+    session.press({ at: { x: 30, y: 30 }, shift: false, alt: false, unit: 1, plain: true });
+    for (const p of via) session.moveTo(p, false, 1);
+    expect(session.finishDrag()).toBe(stops);
+    expect(session.drag).toBeNull();
+    expect(session.history.strokes.map((s) => s.tool)).toEqual(added ? [added] : []);
+    expect(notes).toHaveLength(stops ? 1 : 0);
+    if (tool === 'rectangle') expect(session.history.strokes[0].points.at(-1)).toEqual({ x: 90, y: 70 });
+  });
+
+  it('moves the selected strokes as far as the pointer went', () => {
+    const { session } = setup(false, 'select', [box]);
+    // on the rectangle's left edge
+    session.press({ at: { x: 40, y: 50 }, shift: false, alt: false, unit: 1 });
+    session.moveTo({ x: 60, y: 50 }, false, 1);
+    expect(session.finishDrag()).toBe(false);
+    expect(session.history.strokes[0].points[0]).toEqual({ x: 60, y: 40 });
+  });
+
+  it('does nothing without a drag', () => {
+    const { session } = setup();
+    expect(session.finishDrag()).toBe(false);
+    expect(session.history.strokes).toEqual([]);
+  });
+});

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { closesEditor, frameEditorExport, savedPdfText, shareLinkText, type ExportResult } from '../src/editor/export';
+import { agentAnnotations, closesEditor, frameEditorExport, savedPdfText, shareLinkText, type ExportResult } from '../src/editor/export';
+import type { Stroke } from '../src/editor/model';
 import { keepsEditableCopy } from '../src/editor/index';
 import { cancelTip, outputButtons } from '../src/editor/view-actions';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
@@ -131,5 +132,32 @@ describe('a quick setting saved from either view', () => {
     });
     expect(failure).toBe(message);
     expect(kept).toBe(false);
+  });
+});
+
+describe('the agent hand-off', () => {
+  const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  const cursorAt = (x: number, y: number, captured = true): Stroke => ({
+    tool: 'pointer', points: [{ x, y }], color: '#000000', width: 1,
+    pointer: { shape: 'image', captured, image: { dataUrl: PNG, width: 16, height: 24, hotX: 0, hotY: 0 } },
+  });
+  const crop = { x: 100, y: 100, width: 200, height: 100 };
+  const arrow: Stroke = { tool: 'arrow', points: [{ x: 0, y: 0 }, { x: 150, y: 150 }], color: '#ff0000', width: 4 };
+
+  it.each([
+    ['inside the crop', cursorAt(150, 150), true],
+    ['over the crop edge', cursorAt(90, 90), true],
+    ['wholly left of the crop', cursorAt(10, 150), false],
+    ['wholly below the crop', cursorAt(150, 400), false],
+    ['touching the crop only at its corner', cursorAt(84, 76), false],
+  ])('a captured cursor %s is kept: %s', (_name, cursor, kept) => {
+    const annotations = agentAnnotations([arrow, cursor], crop);
+    expect(annotations.some((s) => s.tool === 'pointer')).toBe(kept);
+    // Every other stroke stays, moved into the crop's frame.
+    expect(annotations[0].points[0]).toEqual({ x: -100, y: -100 });
+  });
+
+  it('keeps a pointer the user drew, wherever it lies', () => {
+    expect(agentAnnotations([cursorAt(10, 10, false)], crop)).toHaveLength(1);
   });
 });

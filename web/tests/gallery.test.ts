@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { createGalleryState } from '../src/gallery/state';
 import {
   applyFilters, cardSignature, clickSelection, dateRange, DEFAULT_FILTERS, dragStarts, entryFileName, foldQuery,
   foldText, historyMediaKind, matchesType, nameWithoutExtension, parseHistory, parseLibraryView, parseTagList,
@@ -209,5 +210,26 @@ describe('small rules of the page', () => {
     expect(parseLibraryView('junk')).toEqual({ entries: {}, tags: [], apps: [], textSearch: false });
     expect(matchesType(entry('u', 'https://s.test', 'upload'), 'image')).toBe(false);
     expect(matchesType(entry('ed', '', 'copy', '', true), 'image')).toBe(true);
+  });
+});
+
+describe('opening an entry in the editor', () => {
+  it('asks for every drawing tool, which the back end requires as a list', async () => {
+    const calls: Array<[string, Record<string, unknown> | undefined]> = [];
+    const state = createGalleryState(async (command, args) => {
+      calls.push([command, args]);
+      return true;
+    });
+    await state.openEditor('entry-7');
+    expect(calls).toHaveLength(1);
+    const [command, args] = calls[0];
+    expect(command).toBe('open_gallery_image');
+    expect(args?.id).toBe('entry-7');
+    const tools = args?.tools as string[];
+    expect(Array.isArray(tools)).toBe(true);
+    expect(new Set(tools)).toEqual(new Set([
+      'pen', 'highlight', 'block_highlight', 'arrow', 'line', 'rectangle', 'ellipse', 'text', 'bubble',
+      'spotlight', 'magnifier', 'erase', 'marker', 'pixelate', 'pointer', 'ruler', 'contrast',
+    ]));
   });
 });

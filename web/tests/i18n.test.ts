@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
-  applyLanguage, currentLanguage, fill, formatLocale, LANGUAGES, resetCatalogueForTests, resolveLanguage, translate,
+  applyLanguage, currentLanguage, errorClause, fill, formatLocale, LANGUAGES, resetCatalogueForTests, resolveLanguage, translate,
   type Pack,
 } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
@@ -37,6 +37,22 @@ describe('translating', () => {
     expect(currentLanguage()).toBe('tr');
     expect(formatLocale()).toBe('tr-TR');
     expect(translate('nav.capture')).toBe(tr['nav.capture']);
+  });
+
+  it.each([
+    ['The shortcut "F1" is already in use by another program.', 'The shortcut "F1" is already in use by another program'],
+    ['ショートカットは使用中です。', 'ショートカットは使用中です'],
+    ['no stop', 'no stop'],
+    ['v1.2 failed. ', 'v1.2 failed'],
+  ])('an error set inside a sentence loses its own final stop: %j', (text, clause) => {
+    expect(errorClause(text)).toBe(clause);
+  });
+
+  it('the shortcut failure reads as one sentence with the error inside it', async () => {
+    await applyLanguage('en-US');
+    const text = translate('app.shortcutFailed', { error: errorClause('The shortcut "F1" is already in use by another program.') });
+    expect(text).not.toContain('..');
+    expect(text).toContain('another program. Choose a different key');
   });
 
   it('fills only the placeholders it is given', () => {

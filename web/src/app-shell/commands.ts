@@ -4,7 +4,7 @@
 import { batch, effect } from '@preact/signals';
 import {
   appApi, applyAppearance, applyLanguage, documentErrorText, failureText, invoke, isMicrophoneAccessError,
-  isShell, translate, type Settings,
+  errorClause, isShell, translate, type Settings,
 } from '../bridge';
 import { unavailableText, type Probe } from '../unavailable';
 import type { Page, RecordingState, ShellState, StepState, Transition } from './state';
@@ -391,7 +391,7 @@ export function createShellCommands(state: ShellState) {
         showStartup(translate('app.settingsLoadFailed', { error: status.settingsError }));
       }
       if (typeof status.shortcutError === 'string' && status.shortcutError) {
-        showStartup(translate('app.shortcutFailed', { error: status.shortcutError }));
+        showStartup(translate('app.shortcutFailed', { error: errorClause(status.shortcutError) }));
       }
       if (isShell && !state.switched.value && !state.settings.value.onboarded && !state.readError.value) {
         await switchPage('setup');

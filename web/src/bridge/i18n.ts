@@ -155,6 +155,12 @@ export function fill(text: string, values?: Values): string {
   );
 }
 
+// An error text set inside a sentence of ours that goes on after it: its
+// own final stop goes, so the sentence does not read "program.. Choose".
+export function errorClause(text: string): string {
+  return text.replace(/[\s.。।]+$/u, '');
+}
+
 export function translate(key: TextKey, values?: Values): string {
   let text: string;
   if (current === 'tr') {

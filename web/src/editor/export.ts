@@ -9,6 +9,8 @@ import { composeFrame } from './background-picture';
 import { encodePng } from './png';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { strokesInCrop } from './crop';
+import { isCapturedCursor } from './cursor';
+import { pointerBox } from './marks';
 import type { Rect } from '../capture/geometry';
 import { binaryMessage } from '../capture/export';
 
@@ -136,5 +138,16 @@ export async function flatten(image: CanvasImageSource & { width: number; height
 export async function agentMessage(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
   look: Look | null, crop: Rect, captureId: string): Promise<Uint8Array> {
   const { flattened, placement } = await flatten(image, strokes, false, look, crop);
-  return binaryMessage({ captureId, crop, imagePlacement: placement, annotations: strokesInCrop(strokes, crop) }, [flattened]);
+  return binaryMessage({ captureId, crop, imagePlacement: placement, annotations: agentAnnotations(strokes, crop) }, [flattened]);
+}
+
+// The crop-relative strokes an agent gets: a captured cursor that lies
+// wholly outside the crop was not part of what the user sent.
+export function agentAnnotations(strokes: readonly Stroke[], crop: Rect): Stroke[] {
+  const inside = strokes.filter((s) => {
+    if (!isCapturedCursor(s)) return true;
+    const box = pointerBox(s);
+    return box.x < crop.x + crop.width && crop.x < box.x + box.width && box.y < crop.y + crop.height && crop.y < box.y + box.height;
+  });
+  return strokesInCrop(inside, crop);
 }

@@ -188,11 +188,12 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const output = async (action: OutputAction | 'upload', destination?: Destination) => {
     const picture = image.value;
     const request = current;
-    if (!picture || !request || busy.value || session.drag) return;
+    if (!picture || !request || busy.value) return;
     // only a document page has a page to write back into
     if (action === 'document' && !request.document) return;
-    // a waiting click lands first; one that opens the note dialog stops the output
-    if (session.settle()) return;
+    // a waiting click lands first, then a drag ends as if released; one
+    // that opens the note dialog stops the output
+    if (session.settle() || session.finishDrag()) return;
     busy.value = true;
     const pressed = markPressed(root);
     try {

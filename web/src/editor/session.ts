@@ -115,6 +115,8 @@ export class EditorSession {
   // Guides of the open picture, and where the pointer last was.
   guides: Guide[] = [];
   pointer: Point | null = null;
+  // image pixels per CSS pixel at the last press or move
+  private pointerUnit = 1;
   // The colour-vision preview filters the view only.
   readonly vision = signal<VisionMode>('off');
   // The exported area; null is the whole picture. Crop mode edits it.
@@ -371,6 +373,8 @@ export class EditorSession {
 
   press(p: Press): void {
     this.stylePreview = null;
+    this.pointer = p.at;
+    this.pointerUnit = p.unit;
     this.deferral.press(p.at, p.unit);
     if (this.eyedropper.value) {
       this.pickColour(p.at);
@@ -510,6 +514,7 @@ export class EditorSession {
   moveTo(at: Point, shift: boolean, unit: number): void {
     const d = this.drag;
     this.pointer = at;
+    this.pointerUnit = unit;
     if (!d) return;
     if (d.kind === 'draw' && !withinClick(d.anchor, at, d.unit)) d.plain = false;
     if (d.kind === 'crop') {
@@ -539,31 +544,50 @@ export class EditorSession {
   }
 
   release(at: Point, shift: boolean, unit: number): Stroke | null {
+    return this.releaseDrag(at, shift, unit).added;
+  }
+
+  // An output pressed during a drag ends the drag as if released where the
+  // pointer last was, and runs a click that would wait; whether either
+  // opened the note dialog, which stops the output.
+  finishDrag(): boolean {
+    if (!this.drag) return false;
+    const at = this.pointer;
+    if (!at) {
+      this.cancelDrag();
+      return false;
+    }
+    const { noted } = this.releaseDrag(at, false, this.pointerUnit);
+    return this.settle() || noted;
+  }
+
+  private releaseDrag(at: Point, shift: boolean, unit: number): { added: Stroke | null; noted: boolean } {
     const d = this.drag;
-    if (!d) return null;
+    if (!d) return { added: null, noted: false };
     // A redaction keeps its last move; everything else takes the release point.
     if (d.kind !== 'draw') this.moveTo(at, shift, unit);
     this.drag = null;
     if (d.kind === 'crop') {
       this.crop = settleCrop(d.crop.area, d.crop.start, this.picture());
       this.changed();
-      return null;
+      return { added: null, noted: false };
     }
     if (d.kind === 'guide') {
       // dragged out of the area, or made and never moved: gone
       const g = this.guides[d.index];
       if (!insideArea(g, this.area()) || (d.added && !d.moved)) this.guides = this.guides.filter((_, i) => i !== d.index);
       this.changed();
-      return null;
+      return { added: null, noted: false };
     }
     let added: Stroke | null = null;
+    let noted = false;
     if (d.kind === 'draw' && d.stroke.tool === 'ruler' && Math.hypot(at.x - d.anchor.x, at.y - d.anchor.y) < 3 * d.unit) {
       // a click adds the hover measurement
       this.hover(d.anchor, shift, false);
       this.history.addStrokes(this.hoverStrokes);
       this.hoverStrokes = [];
       this.changed();
-      return null;
+      return { added: null, noted: false };
     }
     if (d.kind === 'draw') {
       const end = d.stroke.tool === 'ruler' ? snapToGuides(at, this.guides, 6 * d.unit) : at;
@@ -574,7 +598,7 @@ export class EditorSession {
         const stroke = done;
         this.deferral.defer(d.anchor, d.unit, () => this.addDrawn(stroke));
       } else if (done) {
-        this.addDrawn(done);
+        noted = this.addDrawn(done);
         added = done;
       }
     } else if (d.kind === 'move' && d.copy) {
@@ -588,7 +612,7 @@ export class EditorSession {
     }
     this.pendingHandle = null;
     this.changed();
-    return added;
+    return { added, noted };
   }
 
   // A finished stroke goes into the list; a text or bubble first opens the

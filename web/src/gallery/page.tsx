@@ -143,7 +143,7 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
       return;
     }
     if (entry.editable) {
-      void gallery.call('open_gallery_image', { id: entry.id, tools: null }).catch((error) => hooks.showError(error));
+      void gallery.openEditor(entry.id).catch((error) => hooks.showError(error));
     }
   }
 
@@ -195,7 +195,7 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
   }
   if (isShell && (kind === 'image' || entry.editable)) {
     actions.push(<button type="button" class="icon-button" title={t('gallery.edit')} aria-label={t('gallery.edit')}
-      onClick={() => void gallery.call('open_gallery_image', { id: entry.id, tools: null }).catch((e) => hooks.showError(e))}>
+      onClick={() => void gallery.openEditor(entry.id).catch((e) => hooks.showError(e))}>
       <Icon name="pencil" /></button>);
   }
   if (entry.kind === 'save' && entry.location) {

@@ -2,6 +2,7 @@
 // history and library as last read, and the loads that keep them current.
 import { batch, signal } from '@preact/signals';
 import { failureText, invoke, isShell, translate } from '../bridge';
+import { DRAWING_TOOLS } from '../editor/tools';
 import {
   DEFAULT_FILTERS, EMPTY_LIBRARY, parseHistory, parseLibraryView, SearchCache, type Filters, type HistoryEntry,
   type LibraryView,
@@ -101,7 +102,13 @@ export function createGalleryState(call: GalleryCall = (c, a) => invoke(c, a)) {
     }
   }
 
-  return { ...state, load, searchText };
+  // The editor offers every tool the front end can draw, so an editable
+  // copy's strokes all stay editable.
+  function openEditor(id: string): Promise<unknown> {
+    return call('open_gallery_image', { id, tools: [...DRAWING_TOOLS] });
+  }
+
+  return { ...state, load, searchText, openEditor };
 }
 
 export type GalleryState = ReturnType<typeof createGalleryState>;

@@ -20,7 +20,7 @@ import { overlayBar } from './decisions';
 import { closeView, openShare, runOutput } from './output';
 import { requestPaint } from './paint';
 import { showToast } from './placement';
-import { imageRect, refreshDock, skipAutomaticLook, type Overlay } from './state';
+import { imageRect, refreshDock, setLook, skipAutomaticLook, type Overlay } from './state';
 
 // The exported area: the selection rounded outward and clipped to the image.
 export function exportArea(o: Overlay): Rect | null {
@@ -170,10 +170,7 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
     case 'background':
       if (!area) return null;
       return <BackgroundDialog look={o.look.value} presets={o.presets.value} onClose={close}
-        onLook={(look) => {
-          o.look.value = look;
-          refreshDock(o);
-        }}
+        onLook={(look) => setLook(o, look)}
         onPresets={(presets) => (o.presets.value = presets)}
         onReload={() => void appApi.getSettings().then((s) => (o.settings = s), () => {})}
         source={cropSource(o.picture, session.history.strokes, area)} />;

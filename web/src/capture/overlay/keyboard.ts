@@ -4,9 +4,9 @@ import { matchEditorKey } from '../../bridge';
 import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from '../../editor/input';
 import { keyboardResize, moveRect, outwardRect, type Direction, type Point } from '../geometry';
 import { cycleRatio, remember, setSelection, smartSelection, wholeMonitor } from './area';
-import { closeView, copyPickedColour, defaultOutput, runOutput } from './output';
+import { closeView, copyPickedColour, defaultOutput, endDrag, runOutput } from './output';
 import { loupeShown, requestPaint } from './paint';
-import { dragTo, endDrag } from './pointer';
+import { dragTo } from './pointer';
 import { imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay } from './state';
 import { openForm } from './typed-size';
 

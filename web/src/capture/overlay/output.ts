@@ -14,13 +14,13 @@ import { buildExportMessage, type Draft } from '../export';
 import {
   demoSaveFile, exportRequest, keepsEditable, needsSource, pngSize, settleAnswer, type ExportAnswer, type OverlayAction,
 } from './decisions';
-import { outwardRect, type Rect } from '../geometry';
+import { fitToRatio, outwardRect, type Point, type Rect } from '../geometry';
 import { remember, setSelection } from './area';
 import { renderDemoEnded } from './chrome';
 import { pixel, requestPaint } from './paint';
-import { showToast } from './placement';
+import { showToast, updateKeysStatus } from './placement';
 import { exportArea, outputsBlocked } from './dock';
-import { cursorShown, imageRect, refreshDock, type Overlay } from './state';
+import { css, cursorShown, imageRect, refreshDock, selectionOnly, type Overlay } from './state';
 import { closeForm } from './typed-size';
 
 export function defaultOutput(o: Overlay): 'copy' | 'save' {
@@ -82,6 +82,11 @@ function settle(o: Overlay, kind: OverlayAction, result: ExportAnswer): boolean 
 export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOptions = {}): Promise<boolean> {
   const payload = o.payload;
   if (o.busy || o.loading || !payload || outputsBlocked(o)) return false;
+  // a waiting click lands first, then a drag ends as if released; one that
+  // opens the note dialog stops the output
+  if (o.session.settle()) return false;
+  endDrag(o, false);
+  if (o.session.settle() || o.dialog.value?.kind === 'note') return false;
   const area = exportArea(o);
   if (!area) {
     showToast(o, translate('editor.invalidArea'), true);
@@ -91,11 +96,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     showToast(o, translate('upload.destinationMissing'), true);
     return false;
   }
-  // a waiting click lands first; one that opens the note dialog stops the output
-  if (o.session.settle()) return false;
   closeForm(o);
-  o.drag = null;
-  o.session.cancelDrag();
   const pressed = markPressed(o.el.dock);
   setDockBusy(o, true);
   const mine = o.generation;
@@ -259,4 +260,45 @@ export async function closeView(o: Overlay, withDraft: boolean, tellBackEnd = tr
     if (o.options.onDemoClose) o.options.onDemoClose();
     else renderDemoEnded(o.el.root);
   }
+}
+
+// A press, move or release handed to the editor session ends here; a new
+// text or bubble waits for its text in the note dialog.
+function endAnnotation(o: Overlay, p: Point | null, shift: boolean): void {
+  if (p) o.session.release(p, shift, css(o, 1));
+  // nothing of a cancelled one stays, also not the guide it made
+  else o.session.cancelDrag();
+}
+
+export function endDrag(o: Overlay, cancelled: boolean, at: Point | null = null, shift = false): void {
+  const finished = o.drag;
+  o.drag = null;
+  if (!finished) return;
+  if (finished.kind === 'annotate') {
+    endAnnotation(o, cancelled ? null : at ?? o.pointer, shift);
+    requestPaint(o);
+    return;
+  }
+  if (cancelled) {
+    o.selection = selectionOnly(o) ? null : finished.before;
+    o.snapped = [];
+    requestPaint(o);
+    return;
+  }
+  if (finished.kind === 'select' && finished.windowPress) {
+    let win = outwardRect(finished.windowPress, imageRect(o));
+    if (o.ratio) win = fitToRatio(win, o.ratio, imageRect(o)) ?? win;
+    o.selection = win;
+  }
+  if (o.selection) {
+    const r = outwardRect(o.selection, imageRect(o));
+    o.selection = r.width < 3 || r.height < 3 ? null : r;
+  }
+  o.snapFadeAt = performance.now();
+  if (o.selection) {
+    remember(o);
+    if (selectionOnly(o)) void completeSelection(o);
+  }
+  updateKeysStatus(o);
+  requestPaint(o);
 }

@@ -1,10 +1,8 @@
 // Pointer input on the stage: drawing a new area, a window click, resizing
 // by a handle and moving the area, with edge snapping while drawing.
-import { areaHit, contains, drawRect, fitToRatio, handleCursor, moveRect, outwardRect, resizeRect, shiftRatio, snapEdges, type Point, type Rect } from '../geometry';
-import { remember } from './area';
-import { completeSelection, copyPickedColour, runOutput } from './output';
+import { areaHit, contains, drawRect, handleCursor, moveRect, outwardRect, resizeRect, shiftRatio, snapEdges, type Point, type Rect } from '../geometry';
+import { copyPickedColour, endDrag, runOutput } from './output';
 import { readPixels, requestPaint } from './paint';
-import { updateKeysStatus } from './placement';
 import { plainPress } from '../../editor/deferral';
 import { css, imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay, type Ratio } from './state';
 
@@ -69,47 +67,6 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
   } else {
     o.session.moveTo(p, event?.shiftKey ?? false, css(o, 1));
   }
-  requestPaint(o);
-}
-
-// A press, move or release handed to the editor session ends here; a new
-// text or bubble waits for its text in the note dialog.
-function endAnnotation(o: Overlay, p: Point | null, shift: boolean): void {
-  if (p) o.session.release(p, shift, css(o, 1));
-  // nothing of a cancelled one stays, also not the guide it made
-  else o.session.cancelDrag();
-}
-
-export function endDrag(o: Overlay, cancelled: boolean, at: Point | null = null, shift = false): void {
-  const finished = o.drag;
-  o.drag = null;
-  if (!finished) return;
-  if (finished.kind === 'annotate') {
-    endAnnotation(o, cancelled ? null : at ?? o.pointer, shift);
-    requestPaint(o);
-    return;
-  }
-  if (cancelled) {
-    o.selection = selectionOnly(o) ? null : finished.before;
-    o.snapped = [];
-    requestPaint(o);
-    return;
-  }
-  if (finished.kind === 'select' && finished.windowPress) {
-    let win = outwardRect(finished.windowPress, imageRect(o));
-    if (o.ratio) win = fitToRatio(win, o.ratio, imageRect(o)) ?? win;
-    o.selection = win;
-  }
-  if (o.selection) {
-    const r = outwardRect(o.selection, imageRect(o));
-    o.selection = r.width < 3 || r.height < 3 ? null : r;
-  }
-  o.snapFadeAt = performance.now();
-  if (o.selection) {
-    remember(o);
-    if (selectionOnly(o)) void completeSelection(o);
-  }
-  updateKeysStatus(o);
   requestPaint(o);
 }
 

@@ -187,7 +187,15 @@ export const toCss = (o: Overlay, v: number) => v / o.scale;
 
 export const refreshDock = (o: Overlay) => o.dockTick.value++;
 
-// Shift with a new area or the whole monitor skips the automatic background once.
+// A look the user chose or edited is theirs: Shift no longer skips it.
+export function setLook(o: Overlay, look: Look): void {
+  o.look.value = look;
+  o.autoLook = false;
+  refreshDock(o);
+}
+
+// Shift with a new area or the whole monitor skips the automatic background
+// once, while the automatic look is untouched.
 export function skipAutomaticLook(o: Overlay): void {
   if (!o.autoLook) return;
   o.autoLook = false;
