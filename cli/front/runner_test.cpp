@@ -346,6 +346,32 @@ TEST(AnswerHandling, ScrollStreamingNeedsOneImage) {
     EXPECT_EQ(out.content(), "JPEGDATA");
 }
 
+TEST(AnswerHandling, AScrollOutputEndingInASeparatorNamesItsLastComponent) {
+    struct Case {
+        Args args;
+        std::string request;
+    };
+    FakeApp app;
+    const std::vector<Case> cases = {
+        {{"scroll", "stop", "--output", "page.png/"},
+         R"({"command":"scroll_stop","capture_output":false,"format":"png","quality":null,)"
+         R"("output":")" + app.shown("page.png") + R"("})"},
+        {{"scroll", "stop", "--output", "out/long.jpg//", "--quality", "70"},
+         R"({"command":"scroll_stop","capture_output":false,"format":"jpeg","quality":70,)"
+         R"("output":")" + app.shown("out/long.jpg") + R"("})"},
+        {{"scroll", "stop", "--output", "out/long.PDF/"},
+         R"({"command":"scroll_stop","capture_output":false,"format":null,"quality":null,)"
+         R"("output":")" + app.shown("out/long.PDF") + R"("})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::joined(c.args));
+        app.answer(json::Object{{"kind", "image"}});
+        auto stopped = app.run(c.args);
+        ASSERT_TRUE(stopped.has_value()) << stopped.error().message;
+        EXPECT_EQ(app.last_request(), c.request);
+    }
+}
+
 TEST(AnswerHandling, InboxImagesAreSavedAndAnnotated) {
     FakeApp app;
     app.answer(json::Object{{"format", "png"}, {"id", "h1"}},
