@@ -31,7 +31,7 @@ cli_ipc::ScrollStart region_start(std::uint32_t x, std::uint32_t y, std::uint32_
 struct FakeApp {
     SessionState sessions;
     ScrollingServices services;
-    Page page{64, 600};
+    Page page;
     std::mutex mutex;
     std::uint32_t top = 0;
     std::vector<std::string> events;
@@ -40,7 +40,7 @@ struct FakeApp {
     bool editor_takes = false;
     int editor_calls = 0;
 
-    FakeApp() {
+    explicit FakeApp(std::uint32_t rows = 600) : page(64, rows) {
         services.sessions = &sessions;
         services.native_text = [](int id) { return "text " + std::to_string(id); };
         services.place = [](const ScrollTarget& t) -> std::expected<ControlPlace, int> {
@@ -116,6 +116,23 @@ struct FakeApp {
     bool stitching() {
         return scroll_start_tool(services, region_start(0, 0, 64, 100)) &&
                (control_window_calls_in(), wait_until([&] { return height() == 100; }));
+    }
+    // A session of the area 0,0,64,100 that has taken its first frame (or
+    // its first page in page mode).
+    std::shared_ptr<ScrollSession> capturing(bool pages) {
+        cli_ipc::ScrollStart start = region_start(0, 0, 64, 100);
+        start.pages = pages;
+        if (!scroll_start_tool(services, start)) return nullptr;
+        control_window_calls_in();
+        auto session = sessions.current();
+        if (!session) return nullptr;
+        const bool taken = wait_until(
+            [&] {
+                std::lock_guard lock(session->status_mutex);
+                return pages ? session->status.pages == 1 : session->status.height == 100;
+            },
+            30s);
+        return taken ? session : nullptr;
     }
     void use_documents(const fs::path& folder) {
         services.documents = [folder]() -> std::expected<fs::path, std::string> { return folder; };
@@ -321,18 +338,7 @@ TEST(ScrollTools, ADocumentWithoutAWaiterGoesToTheReviewOrSaysWhereItIs) {
     FakeApp app;
     platform::testing::ScopedTempDir dir;
     app.use_documents(dir.path());
-    cli_ipc::ScrollStart start = region_start(0, 0, 64, 100);
-    start.pages = true;
-    ASSERT_TRUE(scroll_start_tool(app.services, start));
-    app.control_window_calls_in();
-    auto session = app.sessions.current();
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            std::lock_guard lock(session->status_mutex);
-            return session->status.pages == 1;
-        },
-        30s));
+    ASSERT_TRUE(app.capturing(true));
     auto stopped = scroll_stop_tool(app.services, {}, ".");
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(stopped->as_object().at("accepted").as_bool());
@@ -395,6 +401,107 @@ TEST(ScrollTools, AnImageTheEditorRefusesWaitsForAnotherStop) {
     EXPECT_EQ(app.editor_calls, 2);
 }
 
+TEST(ScrollTools, AnOutputEndingInASeparatorNamesItsLastComponent) {
+    struct Case {
+        std::string output;
+        std::string file;
+        std::string kind;
+    };
+    for (const Case& c : {Case{"page.png/", "page.png", "image"},
+                          Case{"page.pdf//", "page.pdf", "document"}}) {
+        SCOPED_TRACE(c.output);
+        FakeApp app;
+        platform::testing::ScopedTempDir dir;
+        ASSERT_TRUE(app.stitching());
+        cli_ipc::ScrollStop stop;
+        stop.output = dir.path().string() + "/" + c.output;
+        auto done = scroll_stop_tool(app.services, stop, dir.path());
+        ASSERT_TRUE(done) << done.error().message;
+        EXPECT_EQ(done->as_object().at("kind").as_string(), c.kind);
+        EXPECT_TRUE(platform::is_regular_file_no_link(dir / c.file));
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
+}
+
+// A stop of a long capture that cannot take a document, and what follows
+// the advice of its refusal.
+TEST(ScrollTools, ALongCaptureRefusedAsAnImageIsStillSavedAsAPdf) {
+    FakeApp app(17'200);
+    platform::testing::ScopedTempDir dir;
+    const fs::path documents = dir / "documents";
+    fs::create_directory(documents);
+    app.use_documents(documents);
+    cli_ipc::ScrollStart start = region_start(0, 0, 64, 1000);
+    start.title = "Long page";
+    ASSERT_TRUE(scroll_start_tool(app.services, start));
+    app.control_window_calls_in();
+    ASSERT_TRUE(wait_until([&] { return app.height() == 1000; }));
+    // Past one segment's rows the capture becomes a document.
+    for (std::uint32_t top = 700; top + 1000 <= 17'200 && top <= 16'100; top += 700) {
+        app.scroll_to(top);
+        ASSERT_TRUE(wait_until([&] { return app.height() == 1000 + top; }, 30s)) << top;
+    }
+    cli_ipc::ScrollStop png;
+    png.output = dir / "long.png";
+    auto refused = scroll_stop_tool(app.services, png, dir.path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "Multi-segment scrolling capture produced a document; pass --output FILE.pdf.");
+    EXPECT_EQ(refused.error().code, cli_ipc::CliErrorCode::invalid_arguments);
+    EXPECT_FALSE(fs::exists(dir / "long.png"));
+
+    cli_ipc::ScrollStop pdf;
+    pdf.output = dir / "long.pdf";
+    auto saved = scroll_stop_tool(app.services, pdf, dir.path());
+    ASSERT_TRUE(saved) << saved.error().message;
+    ASSERT_EQ(entries(documents), 1u);
+    const std::string id = fs::directory_iterator(documents)->path().filename().string();
+    EXPECT_EQ(json::write_compact(*saved),
+              R"({"documentId":")" + id + R"(","kind":"document","pages":2,"path":")" +
+                  pdf.output->string() + R"(","title":"Long page"})");
+    EXPECT_TRUE(starts_as_pdf(*pdf.output));
+    EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
+}
+
+// A command-line session that finished without a stop that writes (the
+// control window's stop, or auto-scrolling that reached the end) keeps its
+// result for one more stop.
+TEST(ScrollTools, AResultNoStopWroteWaitsForOneMoreStop) {
+    struct Case {
+        std::string name;
+        bool pages;
+        std::string output;
+        std::string kind;
+    };
+    for (const Case& c : {Case{"an image the editor took", false, "page.png", "image"},
+                          Case{"a document sent to the review", true, "pages.pdf", "document"}}) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        app.editor_takes = true;
+        platform::testing::ScopedTempDir dir;
+        app.use_documents(dir / "documents");
+        fs::create_directory(dir / "documents");
+        auto session = app.capturing(c.pages);
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(scrolling_session_request(*session, ScrollAction::stop));
+        ASSERT_TRUE(wait_until([&] { return !app.sessions.active(); }, 30s));
+
+        cli_ipc::ScrollStop stop;
+        stop.output = dir / c.output;
+        auto saved = scroll_stop_tool(app.services, stop, dir.path());
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(saved->as_object().at("kind").as_string(), c.kind);
+        EXPECT_TRUE(platform::is_regular_file_no_link(*stop.output));
+        // Once only.
+        cli_ipc::ScrollStop again;
+        again.output = dir / ("again-" + c.output);
+        auto twice = scroll_stop_tool(app.services, again, dir.path());
+        ASSERT_FALSE(twice);
+        EXPECT_EQ(twice.error().message, "No scrolling capture session is running.");
+        EXPECT_FALSE(fs::exists(*again.output));
+    }
+}
+
 TEST(OutputPaths, PdfExtensionAndParent) {
     struct Case {
         std::string path;
@@ -408,6 +515,8 @@ TEST(OutputPaths, PdfExtensionAndParent) {
     EXPECT_EQ(output_parent_dir("out.pdf"), fs::path("."));
     EXPECT_EQ(output_parent_dir("/tmp/x/page"), fs::path("/tmp/x"));
     EXPECT_EQ(output_parent_dir("/tmp/x/page/"), fs::path("/tmp/x"));
+    EXPECT_TRUE(has_pdf_extension("a/b.pdf/"));
+    EXPECT_TRUE(has_pdf_extension("a/b.PDF//"));
     for (std::string bad : {"", "/", "a/.."}) {
         auto got = output_parent_dir(bad);
         ASSERT_FALSE(got) << bad;
