@@ -407,8 +407,8 @@ TEST(ScrollTools, AnOutputEndingInASeparatorNamesItsLastComponent) {
         std::string file;
         std::string kind;
     };
-    for (const Case& c : {Case{"page.png/", "page.png", "image"},
-                          Case{"page.pdf//", "page.pdf", "document"}}) {
+    for (const Case& c :
+         {Case{"page.png/", "page.png", "image"}, Case{"page.pdf//", "page.pdf", "document"}}) {
         SCOPED_TRACE(c.output);
         FakeApp app;
         platform::testing::ScopedTempDir dir;
@@ -456,9 +456,9 @@ TEST(ScrollTools, ALongCaptureRefusedAsAnImageIsStillSavedAsAPdf) {
     ASSERT_TRUE(saved) << saved.error().message;
     ASSERT_EQ(entries(documents), 1u);
     const std::string id = fs::directory_iterator(documents)->path().filename().string();
-    EXPECT_EQ(json::write_compact(*saved),
-              R"({"documentId":")" + id + R"(","kind":"document","pages":2,"path":")" +
-                  pdf.output->string() + R"(","title":"Long page"})");
+    EXPECT_EQ(json::write_compact(*saved), R"({"documentId":")" + id +
+                                               R"(","kind":"document","pages":2,"path":")" +
+                                               pdf.output->string() + R"(","title":"Long page"})");
     EXPECT_TRUE(starts_as_pdf(*pdf.output));
     EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
 }

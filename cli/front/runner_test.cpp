@@ -349,26 +349,29 @@ TEST(AnswerHandling, ScrollStreamingNeedsOneImage) {
 TEST(AnswerHandling, AScrollOutputEndingInASeparatorNamesItsLastComponent) {
     struct Case {
         Args args;
-        std::string request;
+        std::string encoding;  // the request's format and quality
+        std::string file;
     };
-    FakeApp app;
     const std::vector<Case> cases = {
         {{"scroll", "stop", "--output", "page.png/"},
-         R"({"command":"scroll_stop","capture_output":false,"format":"png","quality":null,)"
-         R"("output":")" + app.shown("page.png") + R"("})"},
+         R"("format":"png","quality":null)",
+         "page.png"},
         {{"scroll", "stop", "--output", "out/long.jpg//", "--quality", "70"},
-         R"({"command":"scroll_stop","capture_output":false,"format":"jpeg","quality":70,)"
-         R"("output":")" + app.shown("out/long.jpg") + R"("})"},
+         R"("format":"jpeg","quality":70)",
+         "out/long.jpg"},
         {{"scroll", "stop", "--output", "out/long.PDF/"},
-         R"({"command":"scroll_stop","capture_output":false,"format":null,"quality":null,)"
-         R"("output":")" + app.shown("out/long.PDF") + R"("})"},
+         R"("format":null,"quality":null)",
+         "out/long.PDF"},
     };
+    FakeApp app;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::joined(c.args));
         app.answer(json::Object{{"kind", "image"}});
         auto stopped = app.run(c.args);
         ASSERT_TRUE(stopped.has_value()) << stopped.error().message;
-        EXPECT_EQ(app.last_request(), c.request);
+        EXPECT_EQ(app.last_request(), R"({"command":"scroll_stop","capture_output":false,)" +
+                                          c.encoding + R"(,"output":")" + app.shown(c.file) +
+                                          R"("})");
     }
 }
 

@@ -245,8 +245,11 @@ class ScrollFlow : public ::testing::Test {
     // The session finished by itself and handed its image to the editor.
     bool finished_into_editor() {
         return wait_until([&] { return editor_shows(); }, 90s, 100ms) &&
-               wait_until([&] { return !answer({"scroll", "status"}).find("active")->as_bool(); },
-                          30s, 100ms);
+               wait_until(
+                   [&] {
+                       return !answer({"scroll", "status"}).find("active")->as_bool();
+                   },
+                   30s, 100ms);
     }
 
     // Stops with --output and checks the file against the page's first
@@ -373,11 +376,12 @@ TEST_F(ScrollFlow, APageScrolledByHandWithTheWheelIsStitched) {
     EXPECT_TRUE(wait_until([&] { return outline_shows(page); }, 20s, 50ms));
     for (std::uint32_t notch = 1; notch <= kNotches; ++notch) {
         SCOPED_TRACE(notch);
-        ASSERT_TRUE(platform::turn_wheel_at(page.x + int(kWidth / 2), page.y + int(kHeight / 2), -1));
+        ASSERT_TRUE(
+            platform::turn_wheel_at(page.x + int(kWidth / 2), page.y + int(kHeight / 2), -1));
         ASSERT_TRUE(wait_until(
             [&] { return page.printed("offset " + std::to_string(notch * kNotch)); }, 20s));
-        ASSERT_TRUE(wait_until([&] { return stitched_height() == kHeight + notch * kNotch; }, 30s,
-                               50ms))
+        ASSERT_TRUE(
+            wait_until([&] { return stitched_height() == kHeight + notch * kNotch; }, 30s, 50ms))
             << stitched_height();
     }
     stop_and_expect(kHeight + kNotches * kNotch);
