@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -27,11 +29,40 @@ cli_ipc::ScrollStart region_start(std::uint32_t x, std::uint32_t y, std::uint32_
     return r;
 }
 
+// Moves FakeApp's page as a scroll pane would, and tells how far it is.
+class PageDriver : public ScrollDriver {
+  public:
+    PageDriver(std::mutex& mutex, std::uint32_t& top, std::uint32_t last_top)
+        : mutex_(mutex), top_(top), last_top_(last_top) {}
+    StepResult scroll_to_top() override {
+        std::lock_guard lock(mutex_);
+        top_ = 0;
+        return StepResult::Done;
+    }
+    StepResult scroll_by(double fraction) override {
+        std::lock_guard lock(mutex_);
+        top_ = std::uint32_t(std::clamp(top_ + fraction * 100, 0.0, double(last_top_)));
+        return StepResult::Done;
+    }
+    std::optional<ScrollPosition> scroll_position() override {
+        std::lock_guard lock(mutex_);
+        return ScrollPosition{100.0 * top_ / last_top_, 0};
+    }
+    TargetCheck check_target() override { return TargetCheck::Ok; }
+    bool drop_scroll_pattern() override { return false; }
+
+  private:
+    std::mutex& mutex_;
+    std::uint32_t& top_;
+    std::uint32_t last_top_;
+};
+
 // The desktop, windows and other subsystems as the tools see them.
 struct FakeApp {
     SessionState sessions;
     ScrollingServices services;
     Page page;
+    std::uint32_t page_rows;
     std::mutex mutex;
     std::uint32_t top = 0;
     std::vector<std::string> events;
@@ -39,8 +70,10 @@ struct FakeApp {
     std::vector<std::thread> threads;
     bool editor_takes = false;
     int editor_calls = 0;
+    // Called by the editor before it answers, outside the lock.
+    std::function<void()> editor_opening;
 
-    explicit FakeApp(std::uint32_t rows = 600) : page(64, rows) {
+    explicit FakeApp(std::uint32_t rows = 600) : page(64, rows), page_rows(rows) {
         services.sessions = &sessions;
         services.native_text = [](int id) { return "text " + std::to_string(id); };
         services.place = [](const ScrollTarget& t) -> std::expected<ControlPlace, int> {
@@ -70,6 +103,7 @@ struct FakeApp {
         };
         services.show_main_window = [] {};
         services.open_image_editor = [this](const image::Image&) {
+            if (editor_opening) editor_opening();
             std::lock_guard lock(mutex);
             ++editor_calls;
             return editor_takes;
@@ -79,6 +113,11 @@ struct FakeApp {
             std::lock_guard lock(mutex);
             EXPECT_EQ(w, 64);
             return page.frame(top, std::uint32_t(h));
+        };
+        services.ports.create_driver =
+            [this](ScreenPoint,
+                   double) -> std::expected<std::unique_ptr<ScrollDriver>, DriverRefusal> {
+            return std::make_unique<PageDriver>(mutex, top, page_rows - 100);
         };
         services.desktop_image = []() -> std::expected<DesktopImage, std::string> {
             return DesktopImage{0, 0, 1920, 1080, 1.0};
@@ -500,6 +539,49 @@ TEST(ScrollTools, AResultNoStopWroteWaitsForOneMoreStop) {
         EXPECT_EQ(twice.error().message, "No scrolling capture session is running.");
         EXPECT_FALSE(fs::exists(*again.output));
     }
+}
+
+TEST(ScrollTools, AStopThatWaitsWhileTheEndTaskRoutesTheImageGetsIt) {
+    FakeApp app;
+    platform::testing::ScopedTempDir dir;
+    app.editor_takes = true;
+    std::shared_ptr<ScrollSession> session;
+    auto stop_waits = [&] {
+        std::lock_guard lock(session->reply_mutex);
+        return session->reply.has_value();
+    };
+    // The editor answers only once a command-line stop waits.
+    app.editor_opening = [&] { EXPECT_TRUE(wait_until(stop_waits, 30s)); };
+    cli_ipc::ScrollStart start = region_start(0, 0, 64, 100);
+    start.auto_scroll = true;
+    ASSERT_TRUE(scroll_start_tool(app.services, start));
+    session = app.sessions.current();
+    ASSERT_TRUE(session);
+    app.control_window_calls_in();
+    // Auto-scrolling reaches the end: the image goes to the editor.
+    ASSERT_TRUE(wait_until([&] { return app.height() == 600; }, 30s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::lock_guard lock(session->status_mutex);
+            return session->status.phase == std::uint8_t(ScrollPhase::autoEnd);
+        },
+        30s));
+    cli_ipc::ScrollStop stop;
+    stop.output = dir / "page.png";
+    auto stopped = std::async(std::launch::async,
+                              [&] { return scroll_stop_tool(app.services, stop, dir.path()); });
+    const bool answered = stopped.wait_for(30s) == std::future_status::ready;
+    if (!answered) {
+        // Let the stop go, so that the test can end.
+        std::lock_guard lock(session->reply_mutex);
+        session->reply.reset();
+    }
+    ASSERT_TRUE(answered) << "the stop waits on a session that has ended";
+    auto done = stopped.get();
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(done->as_object().at("height").as_u64(), 600u);
+    EXPECT_TRUE(platform::is_regular_file_no_link(dir / "page.png"));
+    EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
 }
 
 TEST(OutputPaths, PdfExtensionAndParent) {
