@@ -12,6 +12,7 @@
 #include "app/scrolling/scroll_tools.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/pdf/pdf_writer.hpp"
 
 namespace quillex::scrolling {
@@ -44,7 +45,8 @@ std::expected<void, std::string> through_temp_file(const fs::path& output, std::
     const int closed = ::close(temp->fd);
     temp->fd = -1;
     if (closed != 0) return discard(platform::IoError::from_errno(errno).text());
-    auto moved = platform::rename_no_replace(temp->path, *parent / output.filename());
+    const fs::path name = file_names::without_trailing_separators(output).filename();
+    auto moved = platform::rename_no_replace(temp->path, *parent / name);
     if (!moved) return discard(moved.error().text());
     return {};
 }

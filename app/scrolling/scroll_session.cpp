@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <utility>
 
 #include "quillex/platform/system.hpp"
 #include "shared/image/base64.hpp"
@@ -135,7 +136,29 @@ bool SessionState::claim() {
     std::lock_guard lock(mutex_);
     if (session_ || claimed_) return false;
     claimed_ = true;
+    kept_.reset();
     return true;
+}
+
+void SessionState::keep(StopReply result) {
+    std::lock_guard lock(mutex_);
+    kept_ = std::move(result);
+}
+
+void SessionState::keep_when_idle(StopReply result, const ScrollSession* finished) {
+    std::lock_guard lock(mutex_);
+    const bool idle = session_ ? session_.get() == finished : !claimed_;
+    if (idle) kept_ = std::move(result);
+}
+
+bool SessionState::has_kept() const {
+    std::lock_guard lock(mutex_);
+    return kept_.has_value();
+}
+
+std::optional<StopReply> SessionState::take_kept() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(kept_, std::nullopt);
 }
 
 void SessionState::store(std::shared_ptr<ScrollSession> session) {

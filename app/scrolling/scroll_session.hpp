@@ -141,6 +141,9 @@ struct ScrollSession {
     WakeSignal wake;
     std::mutex reply_mutex;
     std::optional<StopWaiter::Sender> reply;
+    // Set under `reply_mutex` once the end task has routed the result: a
+    // stop that comes later finds what the session kept instead.
+    bool ended = false;
 };
 
 // "scrolling-capture-" and a version-4 UUID's 32 lowercase hex digits.
@@ -158,10 +161,22 @@ class SessionState {
     std::shared_ptr<ScrollSession> current() const;
     std::shared_ptr<ScrollSession> for_window(std::string_view label) const;
 
+    // The result of a command-line session that no stop wrote (the session
+    // finished by itself, or a stop could not write it there), for one
+    // more stop; the next start drops it. `keep` is for the session's end
+    // task, `keep_when_idle` for a stop that answered after the session
+    // ended (`finished`, or none for a result that was kept already): it
+    // keeps nothing once another session has started.
+    void keep(StopReply result);
+    void keep_when_idle(StopReply result, const ScrollSession* finished);
+    bool has_kept() const;
+    std::optional<StopReply> take_kept();
+
   private:
     mutable std::mutex mutex_;
     std::shared_ptr<ScrollSession> session_;
     bool claimed_ = false;
+    std::optional<StopReply> kept_;
 };
 
 // The request rules shared by the control window, the command line and

@@ -9,6 +9,7 @@
 #include "app/capture/capture_save.hpp"
 #include "app/document/document_export.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
 
 namespace quillex::scrolling {
 
@@ -60,6 +61,24 @@ bool has_waiter(ScrollSession& session) {
     return session.reply.has_value();
 }
 
+// The end task's last word on the result it routed: a command-line
+// session keeps it for one more stop, and a stop that started waiting
+// meanwhile gets it (or learns that there is none) instead of waiting on
+// a session that no longer reads its requests.
+void settle_result(ScrollingServices& s, ScrollSession& session, bool keep,
+                   std::optional<StopReply> result) {
+    if (keep && result) s.sessions->keep(std::move(*result));
+    std::optional<StopWaiter::Sender> late;
+    {
+        std::lock_guard lock(session.reply_mutex);
+        session.ended = true;
+        late = std::exchange(session.reply, std::nullopt);
+    }
+    if (!late) return;
+    if (keep) result = s.sessions->take_kept();
+    if (result) late->send(std::move(*result));
+}
+
 void report_lost_pages(ScrollingServices& s, ScrollSession& session) {
     // Captured pages were lost: say so rather than end quietly.
     std::string text = s.native_text(failed_text);
@@ -67,20 +86,27 @@ void report_lost_pages(ScrollingServices& s, ScrollSession& session) {
     send_reply(session, StopReply(text));
 }
 
-void run_page_watch(ScrollingServices& s, ScrollSession& session, const WorkerInputs& inputs,
-                    const WorkerPorts& ports) {
+// The document the session made when it went to the review instead of to
+// a waiting stop.
+std::optional<StopReply> run_page_watch(ScrollingServices& s, ScrollSession& session,
+                                        const WorkerInputs& inputs, const WorkerPorts& ports) {
     WorkerPorts page_ports = ports;
     if (s.documents) page_ports.documents_ready = [&s] { return s.documents().has_value(); };
     ScrollOutcome outcome = page_watch_worker(inputs, page_ports);
-    if (std::holds_alternative<FailedOutcome>(outcome)) return report_lost_pages(s, session);
+    if (std::holds_alternative<FailedOutcome>(outcome)) {
+        report_lost_pages(s, session);
+        return std::nullopt;
+    }
     auto* doc = std::get_if<DocumentSummary>(&outcome);
     if (has_waiter(session)) {
         send_reply(session,
                    doc ? StopReply(*doc)
                        : StopReply(std::string("Page-watch capture cancelled or failed.")));
-        return;
+        return std::nullopt;
     }
-    if (doc) open_document_review_for_capture(s, *doc);
+    if (!doc) return std::nullopt;
+    open_document_review_for_capture(s, *doc);
+    return StopReply(*doc);
 }
 
 void run_end_task(EndTask task) {
@@ -91,11 +117,12 @@ void run_end_task(EndTask task) {
         session.actions->drop_receiver();
         if (s.close_windows) s.close_windows(session.label);
     };
+    const bool keep = task.target.keep_result;
     if (!session.wake.wait_for(s.control_wait)) {
         close();
         if (s.show_main_window) s.show_main_window();
         if (s.emit_all) s.emit_all("capture-error", json::Value(s.native_text(failed_text)));
-        send_reply(session, std::nullopt);
+        settle_result(s, session, false, std::nullopt);
         return;
     }
     WorkerInputs inputs;
@@ -114,7 +141,8 @@ void run_end_task(EndTask task) {
         ports.check_window = [&s, window, centre] { return s.check_window(window, centre); };
     }
     if (task.mode == ScrollMode::Pages) {
-        run_page_watch(s, session, inputs, ports);
+        auto routed = run_page_watch(s, session, inputs, ports);
+        settle_result(s, session, keep, std::move(routed));
         close();
         return;
     }
@@ -122,6 +150,7 @@ void run_end_task(EndTask task) {
 
     if (std::holds_alternative<FailedOutcome>(outcome)) {
         report_lost_pages(s, session);
+        settle_result(s, session, false, std::nullopt);
         close();
         return;
     }
@@ -133,14 +162,20 @@ void run_end_task(EndTask task) {
         } else {
             send_reply(session, StopReply(std::get<DocumentSummary>(outcome)));
         }
+        settle_result(s, session, false, std::nullopt);
         close();
         return;
     }
+    std::optional<StopReply> routed;
     if (auto* doc = std::get_if<DocumentSummary>(&outcome)) {
         open_document_review_for_capture(s, *doc);
+        routed = StopReply(*doc);
     } else if (auto* image = std::get_if<image::Image>(&outcome)) {
         for (;;) {
-            if (s.open_image_editor && s.open_image_editor(*image)) break;
+            if (s.open_image_editor && s.open_image_editor(*image)) {
+                routed = StopReply(std::move(*image));
+                break;
+            }
             {
                 std::lock_guard lock(session.status_mutex);
                 session.status.pending = 255;
@@ -156,6 +191,7 @@ void run_end_task(EndTask task) {
             }
         }
     }
+    settle_result(s, session, keep, std::move(routed));
     close();
 }
 
@@ -270,6 +306,7 @@ CliOutcome scroll_start_tool(ScrollingServices& s, const cli_ipc::ScrollStart& r
                     CliErrorCode::invalid_arguments);
     ScrollTarget target;
     target.automatic = request.auto_scroll;
+    target.keep_result = true;
     if (request.region) {
         auto desk = s.desktop_image();
         if (!desk) return fail(desk.error());
@@ -331,10 +368,14 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
                             const fs::path& request_folder) {
     if (request.quality && (*request.quality < 1 || *request.quality > 100))
         return fail("JPEG quality must be between 1 and 100.", CliErrorCode::invalid_arguments);
+    const bool wants_output = request.output || request.capture_output;
     auto session = s.sessions->current();
-    if (!session) return fail("No scrolling capture session is running.");
-    ScrollMode mode;
-    {
+    // A session that finished by itself, or whose stop could not write its
+    // result, left that result for this stop.
+    if (!session && !(wants_output && s.sessions->has_kept()))
+        return fail("No scrolling capture session is running.");
+    ScrollMode mode = ScrollMode::Scroll;
+    if (session) {
         std::lock_guard lock(session->status_mutex);
         mode = session->status.mode;
     }
@@ -343,7 +384,7 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         return fail("Multi-page captures require --output FILE.pdf.",
                     CliErrorCode::invalid_arguments);
     }
-    if (!request.output && !request.capture_output) {
+    if (!wants_output) {
         const bool accepted = scrolling_session_request(*session, ScrollAction::stop);
         json::Object out;
         out["accepted"] = accepted;
@@ -351,44 +392,62 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         return json::Value(std::move(out));
     }
     if (request.output) {
+        // "page.png/" names page.png, which must not exist yet either.
+        const fs::path named = file_names::without_trailing_separators(*request.output);
         std::error_code ec;
-        if (fs::symlink_status(*request.output, ec).type() != fs::file_type::not_found && !ec) {
+        if (fs::symlink_status(named, ec).type() != fs::file_type::not_found && !ec) {
             return fail(
                 fmt::format("{} already exists. Choose a new file.", request.output->string()),
                 CliErrorCode::invalid_arguments);
         }
-        auto parent = output_parent_dir(*request.output);
+        auto parent = output_parent_dir(named);
         if (!parent) return fail(parent.error(), CliErrorCode::invalid_arguments);
         if (!fs::is_directory(*parent, ec)) {
             return fail(fmt::format("Output folder {} does not exist.", parent->string()),
                         CliErrorCode::invalid_arguments);
         }
     }
-    StopWaiter waiter;
-    {
-        std::lock_guard lock(session->reply_mutex);
-        if (session->reply) return fail("A scrolling capture stop is already in progress.");
-        session->reply.emplace(waiter.sender());
-    }
-    if (!scrolling_session_request(*session, ScrollAction::stop)) {
-        std::optional<StopWaiter::Sender> taken;
+    std::optional<StopReply> reply;
+    bool ended = true;
+    if (session) {
+        StopWaiter waiter;
         {
             std::lock_guard lock(session->reply_mutex);
-            taken = std::move(session->reply);
-            session->reply.reset();
+            if (session->reply) return fail("A scrolling capture stop is already in progress.");
+            ended = session->ended;
+            if (!ended) session->reply.emplace(waiter.sender());
         }
-        return fail("Scrolling capture has nothing captured to finish yet.");
+        if (!ended) {
+            if (!scrolling_session_request(*session, ScrollAction::stop)) {
+                std::optional<StopWaiter::Sender> taken;
+                {
+                    std::lock_guard lock(session->reply_mutex);
+                    taken = std::move(session->reply);
+                    session->reply.reset();
+                }
+                return fail("Scrolling capture has nothing captured to finish yet.");
+            }
+            reply = waiter.wait();
+            if (!reply) return fail("Scrolling capture ended before producing an output.");
+        }
     }
-    auto reply = waiter.wait();
-    if (!reply) return fail("Scrolling capture ended before producing an output.");
+    if (ended) {
+        reply = s.sessions->take_kept();
+        if (!reply) return fail("No scrolling capture session is running.");
+    }
     if (auto* text = std::get_if<std::string>(&*reply)) return fail(*text);
     const auto format = request.format.value_or(cli_ipc::ImageFormat::png);
     const std::uint8_t quality = request.quality.value_or(90);
     const bool pdf_output = request.output && has_pdf_extension(*request.output);
     const pdf::PdfOptions options = s.pdf_options ? s.pdf_options() : pdf::PdfOptions{};
+    // A result that could not be written waits for another stop.
+    auto unwritten = [&](const std::string& message) {
+        s.sessions->keep_when_idle(std::move(*reply), session.get());
+        return fail(message);
+    };
     if (auto* image = std::get_if<image::Image>(&*reply); image && pdf_output) {
         auto written = write_scroll_image_pdf(*request.output, *image, options);
-        if (!written) return fail(written.error());
+        if (!written) return unwritten(written.error());
         json::Object out;
         out["kind"] = "document";
         out["pages"] = 1;
@@ -403,40 +462,47 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         out["format"] = image_format_extension(format);
         if (request.output) {
             auto written = write_scroll_image_file(*request.output, *image, format, quality);
-            if (!written) return fail(written.error());
+            if (!written) return unwritten(written.error());
             out["path"] = request.output->string();
             return json::Value(std::move(out));
         }
         auto bytes = encode(*image, format, quality);
-        if (!bytes) return fail(bytes.error());
+        if (!bytes) return unwritten(bytes.error());
         auto written = write_new_file(request_folder / "screenshot", *bytes);
-        if (!written) return fail(written.error());
+        if (!written) return unwritten(written.error());
         return json::Value(std::move(out));
     }
-    const auto& doc = std::get<DocumentSummary>(*reply);
+    const DocumentSummary doc = std::get<DocumentSummary>(*reply);
     json::Object out;
     out["kind"] = "document";
     out["documentId"] = doc.id;
     out["pages"] = doc.pages;
     out["title"] = doc.title ? json::Value(*doc.title) : json::Value(nullptr);
-    if (!request.output) return json::Value(std::move(out));
+    if (!request.output) {
+        // Nothing was written: a stop with a PDF output can still have it.
+        s.sessions->keep_when_idle(doc, session.get());
+        return json::Value(std::move(out));
+    }
     if (!pdf_output) {
-        open_document_review_for_capture(s, doc);
+        // A kept document went to the review when it was kept.
+        if (!ended) open_document_review_for_capture(s, doc);
+        // Following the advice below must find the document.
+        s.sessions->keep_when_idle(doc, session.get());
         return fail("Multi-segment scrolling capture produced a document; pass --output FILE.pdf.",
                     CliErrorCode::invalid_arguments);
     }
     auto documents = s.documents ? s.documents()
                                  : std::expected<fs::path, std::string>(
                                        std::unexpected(std::string("not available in this build")));
-    if (!documents) return fail(documents.error());
+    if (!documents) return unwritten(documents.error());
     auto written = write_scroll_document_pdf(*request.output, *documents, doc.id, options);
-    if (!written) return fail(written.error());
+    if (!written) return unwritten(written.error());
     out["path"] = request.output->string();
     return json::Value(std::move(out));
 }
 
 bool has_pdf_extension(const fs::path& path) {
-    const fs::path name = path.filename();
+    const fs::path name = file_names::without_trailing_separators(path).filename();
     const std::string n = name.string();
     if (n.empty() || n == "..") return false;
     const auto dot = n.rfind('.');
@@ -447,10 +513,8 @@ bool has_pdf_extension(const fs::path& path) {
 }
 
 std::expected<fs::path, std::string> output_parent_dir(const fs::path& path) {
-    fs::path p = path;
-    std::string text = p.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    p = text;
+    const fs::path p = file_names::without_trailing_separators(path);
+    const std::string text = p.string();
     const std::string name = p.filename().string();
     if (text.empty() || name.empty() || name == ".." || p == p.root_path())
         return std::unexpected(std::string("Choose an output file name."));
@@ -467,7 +531,8 @@ std::expected<void, std::string> write_scroll_image_file(const fs::path& output,
     if (!bytes) return std::unexpected(bytes.error());
     auto parent = output_parent_dir(output);
     if (!parent) return std::unexpected(parent.error());
-    return write_new_file(*parent / fs::path(output).filename(), *bytes);
+    return write_new_file(*parent / file_names::without_trailing_separators(output).filename(),
+                          *bytes);
 }
 
 }  // namespace quillex::scrolling

@@ -27,6 +27,9 @@ struct ScrollTarget {
     std::optional<std::uint32_t> window;
     double x = 0, y = 0, width = 0, height = 0;
     bool automatic = false;
+    // Started from the command line: a result that no stop wrote is kept
+    // for one more stop.
+    bool keep_result = false;
 };
 
 struct ControlPlace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -27,11 +29,40 @@ cli_ipc::ScrollStart region_start(std::uint32_t x, std::uint32_t y, std::uint32_
     return r;
 }
 
+// Moves FakeApp's page as a scroll pane would, and tells how far it is.
+class PageDriver : public ScrollDriver {
+  public:
+    PageDriver(std::mutex& mutex, std::uint32_t& top, std::uint32_t last_top)
+        : mutex_(mutex), top_(top), last_top_(last_top) {}
+    StepResult scroll_to_top() override {
+        std::lock_guard lock(mutex_);
+        top_ = 0;
+        return StepResult::Done;
+    }
+    StepResult scroll_by(double fraction) override {
+        std::lock_guard lock(mutex_);
+        top_ = std::uint32_t(std::clamp(top_ + fraction * 100, 0.0, double(last_top_)));
+        return StepResult::Done;
+    }
+    std::optional<ScrollPosition> scroll_position() override {
+        std::lock_guard lock(mutex_);
+        return ScrollPosition{100.0 * top_ / last_top_, 0};
+    }
+    TargetCheck check_target() override { return TargetCheck::Ok; }
+    bool drop_scroll_pattern() override { return false; }
+
+  private:
+    std::mutex& mutex_;
+    std::uint32_t& top_;
+    std::uint32_t last_top_;
+};
+
 // The desktop, windows and other subsystems as the tools see them.
 struct FakeApp {
     SessionState sessions;
     ScrollingServices services;
-    Page page{64, 600};
+    Page page;
+    std::uint32_t page_rows;
     std::mutex mutex;
     std::uint32_t top = 0;
     std::vector<std::string> events;
@@ -39,8 +70,10 @@ struct FakeApp {
     std::vector<std::thread> threads;
     bool editor_takes = false;
     int editor_calls = 0;
+    // Called by the editor before it answers, outside the lock.
+    std::function<void()> editor_opening;
 
-    FakeApp() {
+    explicit FakeApp(std::uint32_t rows = 600) : page(64, rows), page_rows(rows) {
         services.sessions = &sessions;
         services.native_text = [](int id) { return "text " + std::to_string(id); };
         services.place = [](const ScrollTarget& t) -> std::expected<ControlPlace, int> {
@@ -70,6 +103,7 @@ struct FakeApp {
         };
         services.show_main_window = [] {};
         services.open_image_editor = [this](const image::Image&) {
+            if (editor_opening) editor_opening();
             std::lock_guard lock(mutex);
             ++editor_calls;
             return editor_takes;
@@ -79,6 +113,11 @@ struct FakeApp {
             std::lock_guard lock(mutex);
             EXPECT_EQ(w, 64);
             return page.frame(top, std::uint32_t(h));
+        };
+        services.ports.create_driver =
+            [this](ScreenPoint,
+                   double) -> std::expected<std::unique_ptr<ScrollDriver>, DriverRefusal> {
+            return std::make_unique<PageDriver>(mutex, top, page_rows - 100);
         };
         services.desktop_image = []() -> std::expected<DesktopImage, std::string> {
             return DesktopImage{0, 0, 1920, 1080, 1.0};
@@ -116,6 +155,23 @@ struct FakeApp {
     bool stitching() {
         return scroll_start_tool(services, region_start(0, 0, 64, 100)) &&
                (control_window_calls_in(), wait_until([&] { return height() == 100; }));
+    }
+    // A session of the area 0,0,64,100 that has taken its first frame (or
+    // its first page in page mode).
+    std::shared_ptr<ScrollSession> capturing(bool pages) {
+        cli_ipc::ScrollStart start = region_start(0, 0, 64, 100);
+        start.pages = pages;
+        if (!scroll_start_tool(services, start)) return nullptr;
+        control_window_calls_in();
+        auto session = sessions.current();
+        if (!session) return nullptr;
+        const bool taken = wait_until(
+            [&] {
+                std::lock_guard lock(session->status_mutex);
+                return pages ? session->status.pages == 1 : session->status.height == 100;
+            },
+            30s);
+        return taken ? session : nullptr;
     }
     void use_documents(const fs::path& folder) {
         services.documents = [folder]() -> std::expected<fs::path, std::string> { return folder; };
@@ -321,18 +377,7 @@ TEST(ScrollTools, ADocumentWithoutAWaiterGoesToTheReviewOrSaysWhereItIs) {
     FakeApp app;
     platform::testing::ScopedTempDir dir;
     app.use_documents(dir.path());
-    cli_ipc::ScrollStart start = region_start(0, 0, 64, 100);
-    start.pages = true;
-    ASSERT_TRUE(scroll_start_tool(app.services, start));
-    app.control_window_calls_in();
-    auto session = app.sessions.current();
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            std::lock_guard lock(session->status_mutex);
-            return session->status.pages == 1;
-        },
-        30s));
+    ASSERT_TRUE(app.capturing(true));
     auto stopped = scroll_stop_tool(app.services, {}, ".");
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(stopped->as_object().at("accepted").as_bool());
@@ -395,6 +440,150 @@ TEST(ScrollTools, AnImageTheEditorRefusesWaitsForAnotherStop) {
     EXPECT_EQ(app.editor_calls, 2);
 }
 
+TEST(ScrollTools, AnOutputEndingInASeparatorNamesItsLastComponent) {
+    struct Case {
+        std::string output;
+        std::string file;
+        std::string kind;
+    };
+    for (const Case& c :
+         {Case{"page.png/", "page.png", "image"}, Case{"page.pdf//", "page.pdf", "document"}}) {
+        SCOPED_TRACE(c.output);
+        FakeApp app;
+        platform::testing::ScopedTempDir dir;
+        ASSERT_TRUE(app.stitching());
+        cli_ipc::ScrollStop stop;
+        stop.output = dir.path().string() + "/" + c.output;
+        auto done = scroll_stop_tool(app.services, stop, dir.path());
+        ASSERT_TRUE(done) << done.error().message;
+        EXPECT_EQ(done->as_object().at("kind").as_string(), c.kind);
+        EXPECT_TRUE(platform::is_regular_file_no_link(dir / c.file));
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
+}
+
+// A stop of a long capture that cannot take a document, and what follows
+// the advice of its refusal.
+TEST(ScrollTools, ALongCaptureRefusedAsAnImageIsStillSavedAsAPdf) {
+    FakeApp app(17'200);
+    platform::testing::ScopedTempDir dir;
+    const fs::path documents = dir / "documents";
+    fs::create_directory(documents);
+    app.use_documents(documents);
+    cli_ipc::ScrollStart start = region_start(0, 0, 64, 1000);
+    start.title = "Long page";
+    ASSERT_TRUE(scroll_start_tool(app.services, start));
+    app.control_window_calls_in();
+    ASSERT_TRUE(wait_until([&] { return app.height() == 1000; }));
+    // Past one segment's rows the capture becomes a document.
+    for (std::uint32_t top = 700; top + 1000 <= 17'200 && top <= 16'100; top += 700) {
+        app.scroll_to(top);
+        ASSERT_TRUE(wait_until([&] { return app.height() == 1000 + top; }, 30s)) << top;
+    }
+    cli_ipc::ScrollStop png;
+    png.output = dir / "long.png";
+    auto refused = scroll_stop_tool(app.services, png, dir.path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "Multi-segment scrolling capture produced a document; pass --output FILE.pdf.");
+    EXPECT_EQ(refused.error().code, cli_ipc::CliErrorCode::invalid_arguments);
+    EXPECT_FALSE(fs::exists(dir / "long.png"));
+
+    cli_ipc::ScrollStop pdf;
+    pdf.output = dir / "long.pdf";
+    auto saved = scroll_stop_tool(app.services, pdf, dir.path());
+    ASSERT_TRUE(saved) << saved.error().message;
+    ASSERT_EQ(entries(documents), 1u);
+    const std::string id = fs::directory_iterator(documents)->path().filename().string();
+    EXPECT_EQ(json::write_compact(*saved), R"({"documentId":")" + id +
+                                               R"(","kind":"document","pages":2,"path":")" +
+                                               pdf.output->string() + R"(","title":"Long page"})");
+    EXPECT_TRUE(starts_as_pdf(*pdf.output));
+    EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
+}
+
+// A command-line session that finished without a stop that writes (the
+// control window's stop, or auto-scrolling that reached the end) keeps its
+// result for one more stop.
+TEST(ScrollTools, AResultNoStopWroteWaitsForOneMoreStop) {
+    struct Case {
+        std::string name;
+        bool pages;
+        std::string output;
+        std::string kind;
+    };
+    for (const Case& c : {Case{"an image the editor took", false, "page.png", "image"},
+                          Case{"a document sent to the review", true, "pages.pdf", "document"}}) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        app.editor_takes = true;
+        platform::testing::ScopedTempDir dir;
+        app.use_documents(dir / "documents");
+        fs::create_directory(dir / "documents");
+        auto session = app.capturing(c.pages);
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(scrolling_session_request(*session, ScrollAction::stop));
+        ASSERT_TRUE(wait_until([&] { return !app.sessions.active(); }, 30s));
+
+        cli_ipc::ScrollStop stop;
+        stop.output = dir / c.output;
+        auto saved = scroll_stop_tool(app.services, stop, dir.path());
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(saved->as_object().at("kind").as_string(), c.kind);
+        EXPECT_TRUE(platform::is_regular_file_no_link(*stop.output));
+        // Once only.
+        cli_ipc::ScrollStop again;
+        again.output = dir / ("again-" + c.output);
+        auto twice = scroll_stop_tool(app.services, again, dir.path());
+        ASSERT_FALSE(twice);
+        EXPECT_EQ(twice.error().message, "No scrolling capture session is running.");
+        EXPECT_FALSE(fs::exists(*again.output));
+    }
+}
+
+TEST(ScrollTools, AStopThatWaitsWhileTheEndTaskRoutesTheImageGetsIt) {
+    FakeApp app;
+    platform::testing::ScopedTempDir dir;
+    app.editor_takes = true;
+    std::shared_ptr<ScrollSession> session;
+    auto stop_waits = [&] {
+        std::lock_guard lock(session->reply_mutex);
+        return session->reply.has_value();
+    };
+    // The editor answers only once a command-line stop waits.
+    app.editor_opening = [&] { EXPECT_TRUE(wait_until(stop_waits, 30s)); };
+    cli_ipc::ScrollStart start = region_start(0, 0, 64, 100);
+    start.auto_scroll = true;
+    ASSERT_TRUE(scroll_start_tool(app.services, start));
+    session = app.sessions.current();
+    ASSERT_TRUE(session);
+    app.control_window_calls_in();
+    // Auto-scrolling reaches the end: the image goes to the editor.
+    ASSERT_TRUE(wait_until([&] { return app.height() == 600; }, 30s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::lock_guard lock(session->status_mutex);
+            return session->status.phase == std::uint8_t(ScrollPhase::autoEnd);
+        },
+        30s));
+    cli_ipc::ScrollStop stop;
+    stop.output = dir / "page.png";
+    auto stopped = std::async(std::launch::async,
+                              [&] { return scroll_stop_tool(app.services, stop, dir.path()); });
+    const bool answered = stopped.wait_for(30s) == std::future_status::ready;
+    if (!answered) {
+        // Let the stop go, so that the test can end.
+        std::lock_guard lock(session->reply_mutex);
+        session->reply.reset();
+    }
+    ASSERT_TRUE(answered) << "the stop waits on a session that has ended";
+    auto done = stopped.get();
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(done->as_object().at("height").as_u64(), 600u);
+    EXPECT_TRUE(platform::is_regular_file_no_link(dir / "page.png"));
+    EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
+}
+
 TEST(OutputPaths, PdfExtensionAndParent) {
     struct Case {
         std::string path;
@@ -408,6 +597,8 @@ TEST(OutputPaths, PdfExtensionAndParent) {
     EXPECT_EQ(output_parent_dir("out.pdf"), fs::path("."));
     EXPECT_EQ(output_parent_dir("/tmp/x/page"), fs::path("/tmp/x"));
     EXPECT_EQ(output_parent_dir("/tmp/x/page/"), fs::path("/tmp/x"));
+    EXPECT_TRUE(has_pdf_extension("a/b.pdf/"));
+    EXPECT_TRUE(has_pdf_extension("a/b.PDF//"));
     for (std::string bad : {"", "/", "a/.."}) {
         auto got = output_parent_dir(bad);
         ASSERT_FALSE(got) << bad;

@@ -129,9 +129,19 @@ EditorSessionPermission editor_text_permission() {
     };
 }
 
-std::expected<bool, std::string> open_app_image_editor(App& app, const ie::EditorLoader& loader) {
+std::expected<bool, std::string> open_app_image_editor(App& app, const ie::EditorLoader& loader,
+                                                       ie::SharedFlag flag) {
     AppEditorHost host(app);
-    return ie::open_image_editor(app_editor_state(), host, loader, std::nullopt, nullptr);
+    return ie::open_image_editor(app_editor_state(), host, loader, std::nullopt, std::move(flag));
+}
+
+std::expected<bool, std::string> open_capture_in_editor(App& app, const image::Image& picture) {
+    auto loader = [&picture]() -> std::expected<ie::LoadedEditorImage, ie::EditorImageError> {
+        auto png = image::encode_png(image::view_of(picture));
+        if (!png) return std::unexpected(ie::EditorImageError::undecodable);
+        return ie::LoadedEditorImage{std::move(*png), "image/png", {}};
+    };
+    return open_app_image_editor(app, loader, std::make_shared<std::atomic<bool>>(false));
 }
 
 std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id) {

@@ -15,6 +15,7 @@
 #include "app/shell/call.hpp"
 #include "app/shell/editor_checks.hpp"
 #include "quillex/platform/webview.hpp"
+#include "shared/image/image.hpp"
 
 namespace quillex::shell {
 
@@ -27,7 +28,13 @@ EditorSessionPermission editor_text_permission();
 
 // Opens the editor on `loader`'s image and waits for the page's answer.
 std::expected<bool, std::string> open_app_image_editor(App& app,
-                                                       const image_editor::EditorLoader& loader);
+                                                       const image_editor::EditorLoader& loader,
+                                                       image_editor::SharedFlag flag = nullptr);
+
+// A finished capture (scrolling capture, page watch) for the editor: the
+// image as PNG without marks, under a new shared flag that starts false.
+// True when the page took it.
+std::expected<bool, std::string> open_capture_in_editor(App& app, const image::Image& picture);
 
 // The saved image file of history item `id` when it still exists: a PNG,
 // JPEG or WebP by its extension.

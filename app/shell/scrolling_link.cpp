@@ -13,6 +13,7 @@
 #include "app/scrolling/scroll_tools.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/selection_geometry.hpp"
 #include "app/shell/window_ops.hpp"
@@ -180,8 +181,12 @@ scrolling::ScrollingServices& services_for(App& app) {
             (void)app.emit(event, payload);
         };
         s.show_main_window = [&app] { (void)show_main_window(app); };
-        // The image editor is not part of this build: it takes no image.
-        s.open_image_editor = [](const image::Image&) { return false; };
+        // A refusal and a failure alike leave the session blocked on the
+        // editor, where the next stop tries again.
+        s.open_image_editor = [&app](const image::Image& picture) {
+            auto opened = open_capture_in_editor(app, picture);
+            return opened && *opened;
+        };
         s.documents = [&app]() -> std::expected<std::filesystem::path, std::string> {
             auto data = app.data_folder();
             if (!data) return std::unexpected(data.error());

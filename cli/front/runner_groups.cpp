@@ -12,6 +12,7 @@
 #include "cli/front/runner_detail.hpp"
 #include "cli/front/wire.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/image/image.hpp"
 #include "shared/text/text.hpp"
 
@@ -190,19 +191,22 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                             cli_error(CliErrorCode::failure, written.error().text()));
                     return std::move(reply->data);
                 }
-                const auto extension = file_extension(*c.output);
+                // A separator at the end still names the file before it.
+                const std::string output =
+                    file_names::without_trailing_separators(*c.output).string();
+                const auto extension = file_extension(output);
                 if (extension && is_pdf_extension(*extension)) {
                     if (c.encoding.format || quality)
                         return invalid(
                             "--format and --quality only apply to image outputs, not PDF.");
                 } else {
                     auto format =
-                        resolve_output_format(quality, to_wire(c.encoding.format), c.output);
+                        resolve_output_format(quality, to_wire(c.encoding.format), output);
                     if (!format) return invalid(format.error());
                     stop.format = *format;
                     stop.quality = c.encoding.quality;
                 }
-                auto path = resolve_new_output_path(*c.output);
+                auto path = resolve_new_output_path(output);
                 if (!path) return std::unexpected(path.error());
                 stop.output = *path;
                 return send_for_data(context, make_request(Command::scroll_stop, stop));

@@ -346,6 +346,35 @@ TEST(AnswerHandling, ScrollStreamingNeedsOneImage) {
     EXPECT_EQ(out.content(), "JPEGDATA");
 }
 
+TEST(AnswerHandling, AScrollOutputEndingInASeparatorNamesItsLastComponent) {
+    struct Case {
+        Args args;
+        std::string encoding;  // the request's format and quality
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {{"scroll", "stop", "--output", "page.png/"},
+         R"("format":"png","quality":null)",
+         "page.png"},
+        {{"scroll", "stop", "--output", "out/long.jpg//", "--quality", "70"},
+         R"("format":"jpeg","quality":70)",
+         "out/long.jpg"},
+        {{"scroll", "stop", "--output", "out/long.PDF/"},
+         R"("format":null,"quality":null)",
+         "out/long.PDF"},
+    };
+    FakeApp app;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::joined(c.args));
+        app.answer(json::Object{{"kind", "image"}});
+        auto stopped = app.run(c.args);
+        ASSERT_TRUE(stopped.has_value()) << stopped.error().message;
+        EXPECT_EQ(app.last_request(), R"({"command":"scroll_stop","capture_output":false,)" +
+                                          c.encoding + R"(,"output":")" + app.shown(c.file) +
+                                          R"("})");
+    }
+}
+
 TEST(AnswerHandling, InboxImagesAreSavedAndAnnotated) {
     FakeApp app;
     app.answer(json::Object{{"format", "png"}, {"id", "h1"}},

@@ -173,11 +173,15 @@ IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile s
     return fail(std::move(error));
 }
 
+fs::path without_trailing_separators(const fs::path& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(std::move(text));
+}
+
 std::expected<std::string, std::string> write_export_file_no_replace(
     const fs::path& target, std::span<const std::uint8_t> bytes) {
-    std::string text = target.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const fs::path trimmed(text);
+    const fs::path trimmed = without_trailing_separators(target);
     const fs::path name = trimmed.filename();
     if (name.empty() || name == "." || name == ".." || trimmed == trimmed.root_path())
         return std::unexpected(std::string(kChooseOutputFileName));

@@ -56,6 +56,10 @@ IoResult<std::filesystem::path> reserve_output_file(const std::filesystem::path&
                                                     const FileNameRequest& request,
                                                     const std::optional<std::string>& user_name);
 
+// The path without the separators at its end, so that "a/b.png/" names
+// b.png; a root alone stays as it is.
+std::filesystem::path without_trailing_separators(const std::filesystem::path& path);
+
 // Stores `bytes` under a path the user chose, never replacing a file: the
 // folder must exist (it is resolved to its canonical form), the bytes go to
 // a hidden file beside the target that is then moved there only if nothing

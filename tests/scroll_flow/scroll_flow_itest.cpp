@@ -28,6 +28,8 @@
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
 #include "quillex/platform/screen.hpp"
+#include "quillex/platform/wheel_input.hpp"
+#include "quillex/platform/windows.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
@@ -221,6 +223,35 @@ class ScrollFlow : public ::testing::Test {
         return wait_until([&] { return phase() == want; }, 60s, 100ms);
     }
 
+    std::uint64_t stitched_height() {
+        const json::Value status = answer({"scroll", "status"});
+        const json::Value* h = status.find("height");
+        return h ? h->as_u64().value_or(0) : 0;
+    }
+
+    // The app's image editor window is on the screen.
+    static bool editor_shows() {
+        auto& windows = platform::system_windows();
+        auto list = windows.capturable_windows();
+        if (!list) return false;
+        for (const auto& w : *list) {
+            if (!w.mapped) continue;
+            auto title = windows.title(w.id);
+            if (title && *title == "quillex \u00b7 Image editor") return true;
+        }
+        return false;
+    }
+
+    // The session finished by itself and handed its image to the editor.
+    bool finished_into_editor() {
+        return wait_until([&] { return editor_shows(); }, 90s, 100ms) &&
+               wait_until(
+                   [&] {
+                       return !answer({"scroll", "status"}).find("active")->as_bool();
+                   },
+                   30s, 100ms);
+    }
+
     // Stops with --output and checks the file against the page's first
     // rows: `rows` of them, or, when `at_least` is given, as many as the file
     // has and no fewer than that.
@@ -321,17 +352,59 @@ TEST_F(ScrollFlow, AutoScrollingStitchesTheWholePage) {
     const json::Value started = answer({"scroll", "start", "--region", region(page), "--auto"});
     ASSERT_TRUE(started.find("active") && started.find("active")->as_bool())
         << json::write_compact(started);
-    // At the end of the page the session finishes; the image editor is not
-    // part of this build, so the image waits for a stop that takes it.
-    ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
+    // At the end of the page the session finishes as on a stop: the image
+    // goes to the image editor, and the command line may still save it.
+    ASSERT_TRUE(finished_into_editor()) << phase();
     EXPECT_TRUE(page.printed("offset 1200"));
+    stop_and_expect(kRows);
+    EXPECT_TRUE(wait_until([&] { return !outline_shows(page); }, 20s, 100ms));
+}
+
+TEST_F(ScrollFlow, APageScrolledByHandWithTheWheelIsStitched) {
+    constexpr std::uint32_t kNotch = 48;
+    constexpr std::uint32_t kNotches = 8;
+    ScrollPage page({"--step", std::to_string(kNotch)});
+    ASSERT_TRUE(page.ready());
+    ASSERT_TRUE(page_shows(page));
+    answer({"scroll", "start", "--region", region(page)});
+    ASSERT_TRUE(wait_until([&] { return stitched_height() == kHeight; }, 30s, 50ms))
+        << json::write_compact(answer({"scroll", "status"}));
     // The area's 3-pixel outline lies just outside it while the session
     // runs, and other captures leave it out and show it again afterwards.
     EXPECT_TRUE(wait_until([&] { return outline_shows(page); }, 20s, 50ms));
     EXPECT_EQ(outline_in_screenshot(page), std::optional<bool>(false));
     EXPECT_TRUE(wait_until([&] { return outline_shows(page); }, 20s, 50ms));
-    stop_and_expect(kRows);
+    for (std::uint32_t notch = 1; notch <= kNotches; ++notch) {
+        SCOPED_TRACE(notch);
+        ASSERT_TRUE(
+            platform::turn_wheel_at(page.x + int(kWidth / 2), page.y + int(kHeight / 2), -1));
+        ASSERT_TRUE(wait_until(
+            [&] { return page.printed("offset " + std::to_string(notch * kNotch)); }, 20s));
+        ASSERT_TRUE(
+            wait_until([&] { return stitched_height() == kHeight + notch * kNotch; }, 30s, 50ms))
+            << stitched_height();
+    }
+    stop_and_expect(kHeight + kNotches * kNotch);
     EXPECT_TRUE(wait_until([&] { return !outline_shows(page); }, 20s, 100ms));
+}
+
+TEST_F(ScrollFlow, AJumpPastTheLastFrameWaitsUntilTheViewComesBack) {
+    ScrollPage page({});
+    ASSERT_TRUE(page.ready());
+    ASSERT_TRUE(page_shows(page));
+    answer({"scroll", "start", "--region", region(page)});
+    ASSERT_TRUE(wait_until([&] { return stitched_height() == kHeight; }, 30s, 50ms));
+    // Two pages further on nothing of the first frame is in view, so the
+    // view cannot be joined to it: nothing is added until the view comes
+    // back within reach, and then the capture goes on from there.
+    ASSERT_TRUE(page.send("show 2"));
+    ASSERT_TRUE(wait_phase("unmatched")) << phase();
+    EXPECT_EQ(stitched_height(), kHeight);
+    // Four clicks back up (100 rows each) bring 100 of its rows back.
+    ASSERT_TRUE(platform::turn_wheel_at(page.x + int(kWidth / 2), page.y + int(kHeight / 2), 4));
+    ASSERT_TRUE(wait_until([&] { return stitched_height() == kHeight + 200; }, 30s, 50ms))
+        << phase();
+    stop_and_expect(kHeight + 200);
 }
 
 TEST_F(ScrollFlow, AutoScrollingSetsTheScrollPositionOfAnAccessiblePane) {
@@ -341,7 +414,7 @@ TEST_F(ScrollFlow, AutoScrollingSetsTheScrollPositionOfAnAccessiblePane) {
     ASSERT_TRUE(page.ready());
     ASSERT_TRUE(page_shows(page));
     answer({"scroll", "start", "--region", region(page), "--auto"});
-    ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
+    ASSERT_TRUE(finished_into_editor()) << phase();
     EXPECT_EQ(page.last_offset(), kRows - kHeight);
     stop_and_expect(kRows);
 }
@@ -352,7 +425,7 @@ TEST_F(ScrollFlow, AWindowOffTheAccessibilityBusIsScrolledByTheWheel) {
     ASSERT_TRUE(page.ready());
     ASSERT_TRUE(page_shows(page));
     answer({"scroll", "start", "--region", region(page), "--auto"});
-    ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
+    ASSERT_TRUE(finished_into_editor()) << phase();
     EXPECT_EQ(page.last_offset(), kRows - kHeight);
     stop_and_expect(kRows);
 }
@@ -428,7 +501,7 @@ TEST_F(ScrollFlow, AStitchedPageStoppedIntoAPdf) {
     ASSERT_TRUE(page.ready());
     ASSERT_TRUE(page_shows(page));
     answer({"scroll", "start", "--region", region(page), "--auto"});
-    ASSERT_TRUE(wait_phase("editorBlocked")) << phase();
+    ASSERT_TRUE(finished_into_editor()) << phase();
     const fs::path out = dir / "out/long.pdf";
     const json::Value stopped = answer({"scroll", "stop", "--output", out.string()});
     ASSERT_TRUE(stopped.is_object()) << json::write_compact(stopped);

@@ -1,10 +1,10 @@
 // A window that shows a tall page of known rows and scrolls it by 100
-// pixels a wheel click, for the scrolling capture tests. It prints
+// pixels a wheel click (--step N: by N), for the scrolling capture tests. It prints
 // "ready <window id> <x> <y>" once its page is on screen (the page area's
 // top-left corner in desktop pixels) and "offset <n>" after every move.
 //
-//   scroll-page --width W --height H --rows N [--frozen] [--close-past N]
-//               [--accessible]
+//   scroll-page --width W --height H --rows N [--step N] [--frozen]
+//               [--close-past N] [--accessible]
 //
 // --frozen ignores the wheel (a page that does not move); --close-past
 // closes the window instead of scrolling past that offset. --accessible
@@ -34,6 +34,7 @@ struct Page {
     int width = 400;
     int height = 300;
     int rows = 1500;
+    int step = 100;
     bool frozen = false;
     int close_past = -1;
     int offset = 0;
@@ -170,8 +171,8 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
     auto& p = *static_cast<Page*>(data);
     if (p.frozen) return TRUE;
     int step = 0;
-    if (event->direction == GDK_SCROLL_DOWN) step = 100;
-    if (event->direction == GDK_SCROLL_UP) step = -100;
+    if (event->direction == GDK_SCROLL_DOWN) step = p.step;
+    if (event->direction == GDK_SCROLL_UP) step = -p.step;
     const int next = std::clamp(p.offset + step, 0, p.rows - p.height);
     if (p.close_past >= 0 && next > p.close_past) {
         std::printf("closing\n");
@@ -203,6 +204,8 @@ int main(int argc, char** argv) {
             p.height = next();
         else if (a == "--rows")
             p.rows = next();
+        else if (a == "--step")
+            p.step = next();
         else if (a == "--close-past")
             p.close_past = next();
         else if (a == "--frozen")
