@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -39,14 +40,7 @@ std::string read_all(UniqueFd& fd) {
     }
 }
 
-// True while `pid` names a process that has not ended (zombies have ended).
-bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
+bool alive(pid_t pid) { return testing::process_running(pid); }
 
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
