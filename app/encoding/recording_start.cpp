@@ -3,18 +3,13 @@
 #include <fmt/format.h>
 
 #include "app/encoding/command_line.hpp"
+#include "app/encoding/media_file.hpp"
 #include "app/encoding/start_checks.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::encoding {
 namespace {
-
-// A media file is what the failed attempt wrote: a non-empty file.
-bool left_media_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0;
-}
 
 void remove_attempt_files(const std::filesystem::path& output, const std::filesystem::path& log) {
     std::error_code ec;
@@ -81,7 +76,9 @@ std::expected<StartedSegment, std::string> start_recording_segment(
         child->reset();  // releases FFmpeg and the audio part
 
         const StartFailure& failure = first.error();
-        const bool media_left = left_media_file(output_path);
+        // The same test that makes the segment the pending recording, so the
+        // text never names a file that is then removed.
+        const bool media_left = is_recording_media_file(output_path);
         if (const auto* dda = std::get_if<DdaGrab>(&attempt.source);
             dda && is_capture_backend_failure(failure))
             failed_sources.push_back(*dda);
