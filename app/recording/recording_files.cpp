@@ -368,11 +368,7 @@ Result<void> run_ffmpeg_step(const fs::path& ffmpeg, std::vector<std::string> ar
     auto done = platform::run_captured(run, std::chrono::minutes(10));
     if (!done) return std::unexpected(done.error().text());
     if (done->exit.success() && is_recording_media_file(output)) return {};
-    std::string tail =
-        done->err.size() > 1200 ? done->err.substr(done->err.size() - 1200) : done->err;
-    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
-    return std::unexpected(
-        fmt::format("Kayıt bölümleri birleştirilemedi ({}). {}", done->exit.code, tail));
+    return std::unexpected("Kayıt bölümleri birleştirilemedi: " + text::to_valid_utf8(done->err));
 }
 
 }  // namespace
