@@ -499,7 +499,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
             return error(bubble.error());
 
     const fs::path folder = recordings_folder();
-    if (auto made = platform::create_folders(folder); !made) return error(made.error().text());
+    if (auto made = platform::create_folders(folder, 0700); !made) return error(made.error().text());
     const std::string stem = file_names::timestamp_file_stem(services_.clock->local_now(), false);
     const fs::path final_path = folder / (stem + (video ? ".mp4" : ".wav"));
     const fs::path first = folder / segment_name(final_path, 0);

@@ -24,6 +24,8 @@ class RecorderTest : public testing::RecorderFixture {};
 TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), false));
+    EXPECT_EQ(fs::status(recordings()).permissions() & fs::perms::all, fs::perms::owner_all)
+        << "the recordings folder is as private as the data folder";
     auto running = status();
     ASSERT_TRUE(running.recording);
     EXPECT_FALSE(running.paused);
