@@ -1185,6 +1185,9 @@ Result<void> Recorder::settle(bool wait) {
             if ((*state)->recovery_checked || (*state)->recording || !services_.recover_interrupted)
                 return {};
             (*state)->recovery_checked = true;
+            // A status read meanwhile shows a finish under way, not an
+            // idle recorder with nothing waiting.
+            (*state)->transition = RecordingTransition::stopping;
             (*state)->finishing = true;
             state->unlock();
             return settle_interrupted(wait);

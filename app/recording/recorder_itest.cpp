@@ -4,6 +4,9 @@
 // that dies, a missing segment, a resume that cannot start).
 #include <gmock/gmock.h>
 
+#include <future>
+
+#include "app/recording/media_fixtures.hpp"
 #include "app/recording/recorder_test_fixture.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
@@ -299,6 +302,38 @@ TEST_F(RecorderTest, FfmpegThatEndsByItselfBecomesThePendingRecording) {
     auto s = status();
     EXPECT_TRUE(is_recording_media_file(*s.pending_path));
     EXPECT_THAT(s.error.value_or(""), StartsWith("Kayıt tamamlanamadı (1)."));
+}
+
+// The first status of a run starts the look for a take an earlier run left
+// behind. While it runs, a status says a finish is under way rather than
+// that nothing waits; then it offers the take that a save saves.
+TEST_F(RecorderTest, StatusWhileAnEarlierTakeIsRecoveredShowsTheFinishThenTheTake) {
+    RecorderServices s = services({});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const fs::path take = recordings() / "earlier.mp4";
+    s.recover_interrupted = [&, released](const fs::path&) {
+        released.wait();
+        fs::create_directories(recordings());
+        EXPECT_TRUE(platform::write_file_atomic(take, testing::tiny_mp4()));
+        return RecorderServices::Recovered{take, false, std::nullopt};
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    const RecordingStatus during = status();
+    release.set_value();
+    EXPECT_FALSE(during.pending_path);
+    EXPECT_EQ(during.transition, RecordingTransition::stopping);
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto now = recorder->status(false);
+            return now && now->pending_path && !now->transition;
+        },
+        10s));
+    EXPECT_EQ(status().pending_path, take.string());
+    auto saved = recorder->save_cli(dir / "saved.mp4");
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_TRUE(is_recording_media_file(dir / "saved.mp4"));
 }
 
 // Once quiesced (its app is closing), the recorder tells nobody of a change,
