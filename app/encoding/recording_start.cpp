@@ -42,12 +42,26 @@ Result<std::vector<CaptureAttempt>> plan_recording_attempts(const RecordingOptio
     return plan_capture_attempts(window, source, *encoder, fallback, gpu_possible);
 }
 
+Result<void> check_recording_args(const RecordingLaunchRequest& base,
+                                  const CaptureAttempt& attempt) {
+    const RecordingOptions& options = *base.options;
+    const AudioSources audio = effective_audio_sources(options);
+    RecordingArgsRequest check;
+    check.options = &options;
+    check.geometry = base.geometry;
+    check.source = attempt.source;
+    if (options.mode == "video") check.encoder = attempt.encoder;
+    check.gpu_frames = attempt.gpu_frames;
+    check.pipes = plan_audio_pipes(base.pipe_folder, audio.system_audio, audio.microphone);
+    check.screen = base.screen;
+    if (auto args = build_recording_ffmpeg_args(check); !args) return std::unexpected(args.error());
+    return {};
+}
+
 std::expected<StartedSegment, std::string> start_recording_segment(
     RecordingLaunchRequest base, const std::vector<CaptureAttempt>& plan,
     const std::filesystem::path& output_path, const std::filesystem::path& log_path,
     const std::function<void(FfmpegChild&)>& attach) {
-    const RecordingOptions& options = *base.options;
-    const AudioSources audio = effective_audio_sources(options);
     std::vector<DdaGrab> failed_sources;
     std::string last_error = "Kayıt başlatılamadı.";
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -56,16 +70,8 @@ std::expected<StartedSegment, std::string> start_recording_segment(
             dda &&
             std::find(failed_sources.begin(), failed_sources.end(), *dda) != failed_sources.end())
             continue;
-        RecordingArgsRequest check;
-        check.options = &options;
-        check.geometry = base.geometry;
-        check.source = attempt.source;
-        if (options.mode == "video") check.encoder = attempt.encoder;
-        check.gpu_frames = attempt.gpu_frames;
-        check.pipes = plan_audio_pipes(base.pipe_folder, audio.system_audio, audio.microphone);
-        check.screen = base.screen;
-        if (auto args = build_recording_ffmpeg_args(check); !args)
-            return std::unexpected(args.error());
+        if (auto checked = check_recording_args(base, attempt); !checked)
+            return std::unexpected(checked.error());
 
         base.attempt = attempt;
         auto child = recording_launch_with_audio(base, {}, output_path, log_path);

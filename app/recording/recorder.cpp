@@ -491,6 +491,17 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         return error("Kaydedilecek ekran bulunamadı; ekran listesini yenileyin.");
     auto plan = encoding::plan_recording_attempts(options, geometry, caps, lang);
     if (!plan) return error(plan.error());
+    // The first command line is built once before any window or file is
+    // made, so that its error leaves nothing behind.
+    if (!plan->empty()) {
+        encoding::RecordingLaunchRequest dry;
+        dry.options = options;
+        dry.geometry = geometry;
+        dry.screen = services_.screen;
+        dry.pipe_folder = services_.pipe_folder;
+        if (auto checked = encoding::check_recording_args(dry, plan->front()); !checked)
+            return error(checked.error());
+    }
     // The bubble is up before the first frame, so the video shows it from
     // the start; window recordings have none.
     if (video && geometry.present && options.area_kind != encoding::AreaKind::window &&

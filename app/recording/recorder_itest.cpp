@@ -117,6 +117,8 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     window_ok.window_id = 5;
     auto missing_monitor = video_options();
     missing_monitor.monitor_id = 99;
+    encoding::RecordingOptions silent;
+    silent.mode = "audio";
     const Case cases[] = {
         {"window without id", window, {std::string(i18n::native_text("en", 117)), 6}},
         {"window id 0", window_zero, {std::string(i18n::native_text("en", 117)), 6}},
@@ -126,10 +128,12 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
          {std::string(i18n::native_text("en", 120)), 6}},
         {"window without x11grab", window_ok, {std::string(i18n::native_text("en", 119)), 6}},
         {"monitor gone", missing_monitor, {"Kaydedilecek ekran bulunamadı.", 1}},
+        // Refused by the command line's dry run, before any file is made.
+        {"audio without an input", silent, {"Ses kaydı için bir ses girişi seçin.", 1}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(recorder->start(c.options, false), std::unexpected(c.error)) << c.what;
-        EXPECT_THAT(recording_files(), ::testing::IsEmpty()) << c.what << " wrote nothing";
+        EXPECT_FALSE(fs::exists(recordings())) << c.what << " made nothing";
     }
 
     free_bytes = (std::uint64_t(1) << 30) - 1;
