@@ -548,6 +548,11 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     if (!first_name) return error(first_name.error());
     if (auto written = write_pending_file(folder, *first_name); !written)
         return error("Kurtarma bilgisi yazılamadı: " + written.error());
+    if (video && !window && services_.prepare_for_capture) {
+        auto hold = services_.prepare_for_capture();
+        if (!hold) return error(hold.error());
+        recording.capture_hold = std::move(*hold);
+    }
 
     auto started =
         encoding::start_recording_segment(launch_request(recording, services_), *plan, first, log);

@@ -158,6 +158,39 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
         << "a pending recording refuses a start";
 }
 
+// A display or region recording takes pins and quick access cards off the
+// screen once its files are planned and until it ends, pauses included; one
+// that cannot hide them does not start.
+TEST_F(RecorderTest, VideoRecordingKeepsPinsAndCardsOffTheScreenUntilItEnds) {
+    RecorderServices s = services({});
+    auto held = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::string> seen_at_hiding;
+    std::optional<std::string> refuse;
+    s.prepare_for_capture = [&, held]() -> Result<std::shared_ptr<void>> {
+        seen_at_hiding = recording_files();
+        if (refuse) return std::unexpected(*refuse);
+        ++*held;
+        return std::shared_ptr<void>(nullptr, [held](void*) { --*held; });
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    EXPECT_EQ(*held, 1);
+    EXPECT_THAT(seen_at_hiding, ::testing::Contains("pending.json")) << "after the files";
+    ASSERT_TRUE(recorder->pause());
+    EXPECT_EQ(*held, 1) << "a paused take still hides them";
+    ASSERT_TRUE(recorder->resume());
+    ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+    EXPECT_EQ(*held, 0);
+    ASSERT_TRUE(recorder->discard(std::nullopt));
+
+    refuse = "Could not complete the pin action.";
+    EXPECT_EQ(recorder->start(video_options(), false).error().message, *refuse);
+    EXPECT_EQ(*held, 0);
+    EXPECT_THAT(recording_files(), ::testing::Not(::testing::Contains("session.json")))
+        << "the refused start removed what it planned";
+}
+
 // A window is recorded as the rectangle its preparation took; the watch
 // ends the recording once the window is lost, and the take is kept.
 TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
