@@ -198,7 +198,7 @@ void writer_thread(WriterInputs in) {
     if (in.sidecar_for) {
         wav_path = audio_sidecar_path(*in.sidecar_for,
                                       in.kind == AudioKind::mic ? "mic.wav" : "system.wav");
-        auto made = platform::create_folders(wav_path.parent_path());
+        auto made = platform::create_folders(wav_path.parent_path(), 0700);
         auto created =
             made ? WavWriter::create(wav_path, in.rate)
                  : std::expected<WavWriter, std::string>(std::unexpected(made.error().text()));
@@ -253,7 +253,7 @@ void writer_thread(WriterInputs in) {
 // {"mic":…,"system":…} written straight into the file.
 std::expected<void, std::string> write_availability(const std::filesystem::path& path, bool mic,
                                                     bool system) {
-    if (auto made = platform::create_folders(path.parent_path()); !made)
+    if (auto made = platform::create_folders(path.parent_path(), 0700); !made)
         return std::unexpected(made.error().text());
     auto fd = platform::open_no_follow(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (!fd) return std::unexpected(fd.error().text());

@@ -242,7 +242,7 @@ Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& 
                 if (platform::is_regular_file_no_link(part.path)) return {};
     if (!ok[0] && !ok[1]) return {};
 
-    if (auto made = platform::create_folders(data_folder); !made)
+    if (auto made = platform::create_folders(data_folder, 0700); !made)
         return std::unexpected(made.error().text());
     auto suffix = platform::random_alphanumeric(6);
     if (!suffix) return std::unexpected(suffix.error().text());

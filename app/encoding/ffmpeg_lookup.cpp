@@ -69,10 +69,11 @@ std::optional<std::filesystem::path> FfmpegLookup::search() const {
 }
 
 FfmpegLookup& ffmpeg_lookup() {
-    static FfmpegLookup lookup = [] {
+    // Never destroyed: threads that outlive main may still look FFmpeg up.
+    static FfmpegLookup& lookup = *[] {
         std::filesystem::path folder;
         if (auto exe = platform::current_executable()) folder = exe->parent_path();
-        return FfmpegLookup(platform::process_environment(), platform::system_clock(), folder);
+        return new FfmpegLookup(platform::process_environment(), platform::system_clock(), folder);
     }();
     return lookup;
 }

@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
-#include <future>
 #include <thread>
 #include <variant>
 
@@ -71,9 +70,7 @@ CachedChoice cached_encoder_choice(const Names& encoders, const Tests& tests,
     return std::monostate{};
 }
 
-enum class TestOutcome { passed, killed, failed };
-
-TestOutcome run_test_encode(const std::filesystem::path& ffmpeg, EncoderChoice c) {
+platform::SpawnOptions test_encode_command(const std::filesystem::path& ffmpeg, EncoderChoice c) {
     platform::SpawnOptions spawn;
     spawn.program = ffmpeg;
     spawn.arguments = {"-nostdin",  "-hide_banner",
@@ -87,48 +84,7 @@ TestOutcome run_test_encode(const std::filesystem::path& ffmpeg, EncoderChoice c
     for (auto& a : encoder_args(settings, c, false)) spawn.arguments.push_back(std::move(a));
     spawn.arguments.insert(spawn.arguments.end(), {"-an", "-f", "mp4", "pipe:1"});
     spawn.stdin_mode = spawn.stdout_mode = spawn.stderr_mode = platform::StdioMode::null;
-    auto child = platform::spawn(spawn);
-    if (!child) return TestOutcome::failed;
-    auto exit = child->wait_for(kTestLimit);
-    if (exit && exit->kind == platform::ChildExit::Kind::timed_out) {
-        (void)child->kill_group();
-        (void)child->wait();
-        return TestOutcome::killed;
-    }
-    return exit && exit->success() ? TestOutcome::passed : TestOutcome::failed;
-}
-
-template <class Names>
-std::optional<EncoderChoice> ffmpeg_quality_test(const Names& encoders, Tests& tests,
-                                                 const std::filesystem::path& ffmpeg,
-                                                 std::span<const EncoderChoice> list,
-                                                 const platform::Clock& clock) {
-    for (const EncoderChoice& c : list) {
-        if (encoders.empty() || !encoders.contains(ffmpeg_encoder_name(c.encoder))) continue;
-        const FfmpegProber::TestKey key{c.encoder, c.hardware};
-        if (auto it = tests.find(key); it != tests.end()) {
-            if (it->second.kind == TestKind::passed) return c;
-            if (it->second.kind == TestKind::failed_forever) continue;
-            const auto now = clock.monotonic_now();
-            if (!(now > it->second.at && now - it->second.at >= FfmpegProber::kRetryInterval))
-                continue;
-        }
-        switch (run_test_encode(ffmpeg, c)) {
-            case TestOutcome::passed:
-                tests[key] = {TestKind::passed, {}};
-                return c;
-            case TestOutcome::killed:
-                tests.erase(key);
-                break;
-            case TestOutcome::failed:
-                tests[key] =
-                    is_hardware_encoder(c)
-                        ? FfmpegProber::TestResult{TestKind::failed_at, clock.monotonic_now()}
-                        : FfmpegProber::TestResult{TestKind::failed_forever, {}};
-                break;
-        }
-    }
-    return std::nullopt;
+    return spawn;
 }
 
 FfmpegCapabilities compose(std::optional<EncoderChoice> h264, std::optional<EncoderChoice> hevc,
@@ -184,7 +140,77 @@ ListingOutcome run_ffmpeg_listing(const std::filesystem::path& ffmpeg, std::stri
     return {ListingOutcome::Kind::output, std::move(run->out)};
 }
 
-FfmpegProber::FfmpegProber(const platform::Clock& clock) : clock_(clock) {}
+FfmpegProber::FfmpegProber(const platform::Clock& clock, ThreadStart start_thread)
+    : clock_(clock), start_thread_(std::move(start_thread)) {
+    if (!start_thread_)
+        start_thread_ = [](std::function<void()> work) { return std::thread(std::move(work)); };
+}
+
+void FfmpegProber::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    for (platform::Child* child : running_) (void)child->kill_group();
+}
+
+ListingOutcome FfmpegProber::listing(const std::filesystem::path& ffmpeg, std::string_view flag) {
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return {ListingOutcome::Kind::failed, {}};
+    }
+    return run_ffmpeg_listing(ffmpeg, flag);
+}
+
+FfmpegProber::TestOutcome FfmpegProber::test_encode(const std::filesystem::path& ffmpeg,
+                                                    EncoderChoice c) {
+    auto child = platform::spawn(test_encode_command(ffmpeg, c));
+    if (!child) return TestOutcome::failed;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return TestOutcome::killed;  // dropping the child kills it
+        running_.insert(&*child);
+    }
+    auto exit = child->wait_for(kTestLimit);
+    {
+        std::lock_guard lock(mutex_);
+        running_.erase(&*child);
+        if (cancelled_) return TestOutcome::killed;
+    }
+    if (exit && exit->kind == platform::ChildExit::Kind::timed_out) {
+        (void)child->kill_group();
+        (void)child->wait();
+        return TestOutcome::killed;
+    }
+    return exit && exit->success() ? TestOutcome::passed : TestOutcome::failed;
+}
+
+std::optional<EncoderChoice> FfmpegProber::quality_test(
+    const std::set<std::string, std::less<>>& encoders, Tests& tests,
+    const std::filesystem::path& ffmpeg, std::span<const EncoderChoice> list) {
+    for (const EncoderChoice& c : list) {
+        if (encoders.empty() || !encoders.contains(ffmpeg_encoder_name(c.encoder))) continue;
+        const TestKey key{c.encoder, c.hardware};
+        if (auto it = tests.find(key); it != tests.end()) {
+            if (it->second.kind == TestKind::passed) return c;
+            if (it->second.kind == TestKind::failed_forever) continue;
+            const auto now = clock_.monotonic_now();
+            if (!(now > it->second.at && now - it->second.at >= kRetryInterval)) continue;
+        }
+        switch (test_encode(ffmpeg, c)) {
+            case TestOutcome::passed:
+                tests[key] = {TestKind::passed, {}};
+                return c;
+            case TestOutcome::killed:
+                tests.erase(key);
+                break;
+            case TestOutcome::failed:
+                tests[key] = is_hardware_encoder(c)
+                                 ? TestResult{TestKind::failed_at, clock_.monotonic_now()}
+                                 : TestResult{TestKind::failed_forever, {}};
+                break;
+        }
+    }
+    return std::nullopt;
+}
 
 FfmpegCapabilities FfmpegProber::probe(const std::filesystem::path& ffmpeg) {
     std::optional<Key> key;
@@ -198,6 +224,7 @@ FfmpegCapabilities FfmpegProber::probe(const std::filesystem::path& ffmpeg) {
     while (!mine) {
         const auto now = clock_.monotonic_now();
         std::unique_lock lock(mutex_);
+        if (cancelled_) return capabilities_without_ffmpeg();
         if (key) {
             if (auto it = finished_.find(*key); it != finished_.end() && it->second.filters) {
                 const Record& r = it->second;
@@ -236,20 +263,60 @@ FfmpegCapabilities FfmpegProber::probe(const std::filesystem::path& ffmpeg) {
         }
     }
 
+    // However this probe ends, its entry goes and its waiters wake: without
+    // a record they probe again rather than wait for ever.
+    std::optional<FfmpegCapabilities> result;
+    struct Release {
+        FfmpegProber& prober;
+        const std::optional<Key>& key;
+        Record& record;
+        InFlight& entry;
+        std::optional<FfmpegCapabilities>& result;
+        ~Release() {
+            {
+                std::lock_guard lock(prober.mutex_);
+                if (key && result && !prober.cancelled_)
+                    prober.finished_[*key] = std::move(record);
+                prober.in_flight_.erase(key);
+            }
+            {
+                std::lock_guard lock(entry.mutex);
+                entry.result = result;
+                entry.done = true;
+            }
+            entry.done_cv.notify_all();
+        }
+    } release{*this, key, record, *mine, result};
+
     Filters filters;
     std::set<std::string, std::less<>> encoders;
     if (record.filters) {
         filters = *record.filters;
         encoders = record.encoders;
     } else {
-        // The three listings run side by side: a probe costs the slowest.
-        auto filter_run =
-            std::async(std::launch::async, [&] { return run_ffmpeg_listing(ffmpeg, "-filters"); });
-        auto device_run =
-            std::async(std::launch::async, [&] { return run_ffmpeg_listing(ffmpeg, "-devices"); });
-        ListingOutcome encoder_list = run_ffmpeg_listing(ffmpeg, "-encoders");
-        ListingOutcome filter_list = filter_run.get();
-        ListingOutcome device_list = device_run.get();
+        // The three listings run side by side: a probe costs the slowest. A
+        // listing whose thread cannot start runs here instead.
+        ListingOutcome filter_list, device_list;
+        std::vector<std::thread> beside;
+        struct Join {
+            std::vector<std::thread>& threads;
+            ~Join() {
+                for (auto& t : threads) t.join();
+            }
+        } join{beside};
+        for (const auto& run : {std::pair{&filter_list, "-filters"}, {&device_list, "-devices"}}) {
+            auto work = [this, &ffmpeg, out = run.first, flag = run.second] {
+                *out = listing(ffmpeg, flag);
+            };
+            try {
+                beside.push_back(start_thread_(work));
+            } catch (const std::system_error&) {
+                work();
+            }
+        }
+        ListingOutcome encoder_list = listing(ffmpeg, "-encoders");
+        for (auto& t : beside) t.join();
+        beside.clear();
         const bool complete = filter_list.kind == ListingOutcome::Kind::output &&
                               encoder_list.kind == ListingOutcome::Kind::output &&
                               device_list.kind == ListingOutcome::Kind::output;
@@ -272,44 +339,51 @@ FfmpegCapabilities FfmpegProber::probe(const std::filesystem::path& ffmpeg) {
         }
     }
 
-    const auto h264 =
-        ffmpeg_quality_test(encoders, record.tests, ffmpeg, kHardwareH264Candidates, clock_);
-    const auto hevc =
-        ffmpeg_quality_test(encoders, record.tests, ffmpeg, kHardwareHevcCandidates, clock_);
-    const auto software =
-        ffmpeg_quality_test(encoders, record.tests, ffmpeg, kSoftwareHevcCandidates, clock_);
-    const FfmpegCapabilities caps =
-        compose(h264, hevc, software, filters.window_capture, filters.desktop_duplication);
-    {
-        std::lock_guard lock(mutex_);
-        if (key) finished_[*key] = std::move(record);
-        in_flight_.erase(key);
-    }
-    {
-        std::lock_guard lock(mine->mutex);
-        mine->result = caps;
-        mine->done = true;
-    }
-    mine->done_cv.notify_all();
-    return caps;
+    const auto h264 = quality_test(encoders, record.tests, ffmpeg, kHardwareH264Candidates);
+    const auto hevc = quality_test(encoders, record.tests, ffmpeg, kHardwareHevcCandidates);
+    const auto software = quality_test(encoders, record.tests, ffmpeg, kSoftwareHevcCandidates);
+    result = compose(h264, hevc, software, filters.window_capture, filters.desktop_duplication);
+    return *result;
 }
 
+FfmpegBackgroundProbe::FfmpegBackgroundProbe(
+    FfmpegProber& prober, std::function<std::optional<std::filesystem::path>()> find)
+    : prober_(prober) {
+    try {
+        thread_ = std::thread([&prober, find = std::move(find)] {
+            pthread_setname_np(pthread_self(), "quillex-ffmpeg-");
+            if (auto path = find()) (void)prober.probe(*path);
+        });
+    } catch (const std::system_error&) {
+        // Without the thread the first caller probes instead.
+    }
+}
+
+FfmpegBackgroundProbe::~FfmpegBackgroundProbe() {
+    if (!thread_.joinable()) return;
+    prober_.cancel();
+    thread_.join();
+}
+
+namespace {
+
+FfmpegProber& process_prober() {
+    // Never destroyed: threads that outlive main may still ask it.
+    static FfmpegProber& prober = *new FfmpegProber(platform::system_clock());
+    return prober;
+}
+
+}  // namespace
+
 FfmpegCapabilities ffmpeg_probe_capabilities(const std::filesystem::path& ffmpeg) {
-    static FfmpegProber prober(platform::system_clock());
-    return prober.probe(ffmpeg);
+    return process_prober().probe(ffmpeg);
 }
 
 void ffmpeg_probe_thread_start() {
     static std::once_flag once;
     std::call_once(once, [] {
-        try {
-            std::thread([] {
-                pthread_setname_np(pthread_self(), "quillex-ffmpeg-");
-                if (auto path = find_ffmpeg()) (void)ffmpeg_probe_capabilities(*path);
-            }).detach();
-        } catch (const std::system_error&) {
-            // Without the thread the first caller probes instead.
-        }
+        // Ended and joined at exit, before anything it uses goes.
+        static FfmpegBackgroundProbe probe(process_prober(), [] { return find_ffmpeg(); });
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,10 +16,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/encoding/encoder_args.hpp"
 #include "quillex/platform/clock.hpp"
+#include "quillex/platform/process.hpp"
 
 namespace quillex::encoding {
 
@@ -68,10 +71,17 @@ ListingOutcome run_ffmpeg_listing(const std::filesystem::path& ffmpeg, std::stri
 
 class FfmpegProber {
   public:
-    explicit FfmpegProber(const platform::Clock& clock);
+    // Starts `work` on a thread of its own, or throws std::system_error as
+    // std::thread does when none can start.
+    using ThreadStart = std::function<std::thread(std::function<void()>)>;
+    explicit FfmpegProber(const platform::Clock& clock, ThreadStart start_thread = {});
     // Blocks while it lists and tests, or while another caller probes the
     // same executable; never fails.
     FfmpegCapabilities probe(const std::filesystem::path& ffmpeg);
+    // Ends the work under way at once: running test encodes are killed,
+    // nothing more is listed or tested, and what is found is not kept.
+    // Probes from then on answer the record of a machine without FFmpeg.
+    void cancel();
 
     static constexpr std::chrono::seconds kRetryInterval{300};
 
@@ -106,15 +116,42 @@ class FfmpegProber {
         std::optional<FfmpegCapabilities> result;
     };
 
+    ListingOutcome listing(const std::filesystem::path& ffmpeg, std::string_view flag);
+    enum class TestOutcome { passed, killed, failed };
+    TestOutcome test_encode(const std::filesystem::path& ffmpeg, EncoderChoice choice);
+    std::optional<EncoderChoice> quality_test(const std::set<std::string, std::less<>>& encoders,
+                                              Tests& tests, const std::filesystem::path& ffmpeg,
+                                              std::span<const EncoderChoice> list);
+
     const platform::Clock& clock_;
+    ThreadStart start_thread_;
     std::mutex mutex_;
     std::map<Key, Record> finished_;
     std::map<std::optional<Key>, std::shared_ptr<InFlight>> in_flight_;
+    bool cancelled_ = false;
+    std::set<platform::Child*> running_;  // test encodes, for cancel()
+};
+
+// Finds FFmpeg and probes it on the thread "quillex-ffmpeg-probe", so that
+// the answer is usually there before anyone asks. Dropping it cancels the
+// prober's work and joins the thread: nothing the thread uses goes first.
+class FfmpegBackgroundProbe {
+  public:
+    FfmpegBackgroundProbe(FfmpegProber& prober,
+                          std::function<std::optional<std::filesystem::path>()> find);
+    ~FfmpegBackgroundProbe();
+    FfmpegBackgroundProbe(const FfmpegBackgroundProbe&) = delete;
+    FfmpegBackgroundProbe& operator=(const FfmpegBackgroundProbe&) = delete;
+
+  private:
+    FfmpegProber& prober_;
+    std::thread thread_;
 };
 
 // The process-wide probe.
 FfmpegCapabilities ffmpeg_probe_capabilities(const std::filesystem::path& ffmpeg);
-// Starts "quillex-ffmpeg-probe" once per process: finds FFmpeg and probes it.
+// Starts the background probe of the process-wide prober once per process;
+// it is ended and joined at exit.
 void ffmpeg_probe_thread_start();
 
 // The error lines of an FFmpeg log, lower-cased, in order.

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
+#include <system_error>
 #include <sstream>
 #include <thread>
 
 #include "app/encoding/ffmpeg_probe.hpp"
 #include "platform/testing/fake_clock.hpp"
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
+#include "quillex/platform/files.hpp"
 
 namespace quillex::encoding {
 namespace {
@@ -154,6 +159,54 @@ TEST_F(FakeFfmpeg, ReplacedExecutableAndConcurrentCallers) {
     EXPECT_EQ(runs().size(), 4u);
 
     EXPECT_EQ(prober.probe(dir / "missing"), capabilities_without_ffmpeg());
+}
+
+// A listing whose thread cannot start runs on the probing thread: the probe
+// still answers in full, and so does the next caller.
+TEST_F(FakeFfmpeg, ListingWhoseThreadCannotStartRunsOnTheProbingThread) {
+    write_script("h264_nvenc libx265", "libx265");
+    FfmpegProber prober(clock, [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    const FfmpegCapabilities caps = prober.probe(exe);
+    EXPECT_TRUE(caps.window_capture);
+    EXPECT_TRUE(caps.desktop_duplication);
+    EXPECT_EQ(caps.hevc_encoder, (EncoderChoice{VideoEncoder::libx265}));
+    auto later = std::async(std::launch::async, [&] { return prober.probe(exe); });
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(later.get(), caps);
+}
+
+// The app's exit drops the background probe while it test-encodes: the
+// encode is ended and the thread joined before the drop returns, so nothing
+// the thread uses (the prober, its clock) can go while it still runs.
+TEST_F(FakeFfmpeg, DroppingTheBackgroundProbeEndsItsThreadFirst) {
+    write_script("h264_nvenc h264_qsv libx265", "libx265");
+    // The first test encode stays running, as a slow encoder would.
+    const std::string d = dir.path().string();
+    auto script = *platform::read_file(exe);
+    script.insert(script.find("prev=;"), "case \"$*\" in *h264_nvenc*) echo $$ > '" + d +
+                                             "/encode.pid'; exec sleep 60;; esac\n");
+    dir.write("ffmpeg", script);
+    ::chmod(exe.c_str(), 0755);
+
+    FfmpegProber prober(clock);
+    pid_t encode = 0;
+    {
+        FfmpegBackgroundProbe probe(prober, [&] { return std::optional(exe); });
+        ASSERT_TRUE(platform::testing::wait_until(
+            [&] {
+                auto text = platform::read_file(dir / "encode.pid");
+                if (!text || text->empty() || text->back() != '\n') return false;
+                encode = std::stoi(*text);
+                return true;
+            },
+            std::chrono::seconds(30)));
+    }
+    EXPECT_FALSE(platform::testing::process_running(encode)) << "the running encode was ended";
+    auto ran = runs();
+    EXPECT_EQ(ran.back(), "h264_nvenc") << "nothing was tested after it";
+    EXPECT_EQ(prober.probe(exe), capabilities_without_ffmpeg()) << "a cancelled prober lists nothing";
 }
 
 }  // namespace

@@ -3,18 +3,13 @@
 #include <fmt/format.h>
 
 #include "app/encoding/command_line.hpp"
+#include "app/encoding/media_file.hpp"
 #include "app/encoding/start_checks.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::encoding {
 namespace {
-
-// A media file is what the failed attempt wrote: a non-empty file.
-bool left_media_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0;
-}
 
 void remove_attempt_files(const std::filesystem::path& output, const std::filesystem::path& log) {
     std::error_code ec;
@@ -47,12 +42,26 @@ Result<std::vector<CaptureAttempt>> plan_recording_attempts(const RecordingOptio
     return plan_capture_attempts(window, source, *encoder, fallback, gpu_possible);
 }
 
+Result<void> check_recording_args(const RecordingLaunchRequest& base,
+                                  const CaptureAttempt& attempt) {
+    const RecordingOptions& options = *base.options;
+    const AudioSources audio = effective_audio_sources(options);
+    RecordingArgsRequest check;
+    check.options = &options;
+    check.geometry = base.geometry;
+    check.source = attempt.source;
+    if (options.mode == "video") check.encoder = attempt.encoder;
+    check.gpu_frames = attempt.gpu_frames;
+    check.pipes = plan_audio_pipes(base.pipe_folder, audio.system_audio, audio.microphone);
+    check.screen = base.screen;
+    if (auto args = build_recording_ffmpeg_args(check); !args) return std::unexpected(args.error());
+    return {};
+}
+
 std::expected<StartedSegment, std::string> start_recording_segment(
     RecordingLaunchRequest base, const std::vector<CaptureAttempt>& plan,
     const std::filesystem::path& output_path, const std::filesystem::path& log_path,
     const std::function<void(FfmpegChild&)>& attach) {
-    const RecordingOptions& options = *base.options;
-    const AudioSources audio = effective_audio_sources(options);
     std::vector<DdaGrab> failed_sources;
     std::string last_error = "Kayıt başlatılamadı.";
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -61,16 +70,8 @@ std::expected<StartedSegment, std::string> start_recording_segment(
             dda &&
             std::find(failed_sources.begin(), failed_sources.end(), *dda) != failed_sources.end())
             continue;
-        RecordingArgsRequest check;
-        check.options = &options;
-        check.geometry = base.geometry;
-        check.source = attempt.source;
-        if (options.mode == "video") check.encoder = attempt.encoder;
-        check.gpu_frames = attempt.gpu_frames;
-        check.pipes = plan_audio_pipes(base.pipe_folder, audio.system_audio, audio.microphone);
-        check.screen = base.screen;
-        if (auto args = build_recording_ffmpeg_args(check); !args)
-            return std::unexpected(args.error());
+        if (auto checked = check_recording_args(base, attempt); !checked)
+            return std::unexpected(checked.error());
 
         base.attempt = attempt;
         auto child = recording_launch_with_audio(base, {}, output_path, log_path);
@@ -81,7 +82,9 @@ std::expected<StartedSegment, std::string> start_recording_segment(
         child->reset();  // releases FFmpeg and the audio part
 
         const StartFailure& failure = first.error();
-        const bool media_left = left_media_file(output_path);
+        // The same test that makes the segment the pending recording, so the
+        // text never names a file that is then removed.
+        const bool media_left = is_recording_media_file(output_path);
         if (const auto* dda = std::get_if<DdaGrab>(&attempt.source);
             dda && is_capture_backend_failure(failure))
             failed_sources.push_back(*dda);

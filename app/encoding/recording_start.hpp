@@ -22,6 +22,11 @@ Result<std::vector<CaptureAttempt>> plan_recording_attempts(const RecordingOptio
                                                             const FfmpegCapabilities& capabilities,
                                                             std::string_view language);
 
+// Builds the command line of `attempt` for `base` (its options must be
+// set) without starting anything: its error, when there is one.
+Result<void> check_recording_args(const RecordingLaunchRequest& base,
+                                  const CaptureAttempt& attempt);
+
 struct StartedSegment {
     std::unique_ptr<FfmpegChild> child;
     CaptureAttempt attempt;

@@ -27,7 +27,9 @@ class RecordingStartTest : public ::testing::Test {
             "for a; do out=$a; done\n"
             "case \"$*\" in\n"
             "  *h264_qsv*) echo '[h264_qsv @ 0x1] Error while opening encoder' >&2; exit 1;;\n"
-            "  *h264_nvenc*) echo 'partial' > \"$out\"; echo 'Permission denied' >&2; exit 1;;\n"
+            "  *h264_nvenc*) printf '\\0\\0\\0\\20ftypisom\\0\\0\\2\\0\\0\\0\\0\\14mdatDATA' > \"$out\";"
+            " echo 'Permission denied' >&2; exit 1;;\n"
+            "  *h264_amf*) echo 'partial' > \"$out\"; echo 'Permission denied' >&2; exit 1;;\n"
             "esac\n"
             "echo out_time_us=40000\nread line\n");
         ::chmod(fake.c_str(), 0755);
@@ -55,14 +57,23 @@ TEST_F(RecordingStartTest, FallsBackToTheSoftwareEncoder) {
         << "the log tail's line break stays inside one line";
 }
 
-TEST_F(RecordingStartTest, StopsAtAFailureThatLeftAFile) {
-    const std::vector<CaptureAttempt> plan = {{GdiGrab{}, {VideoEncoder::h264_nvenc}, false},
-                                              {GdiGrab{}, {VideoEncoder::libx264}, false}};
-    auto started = start_recording_segment(request, plan, dir / "rec.mp4", dir / "rec.log");
-    ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(),
-              "Kayıt başlatılamadı (exit code: 1). Permission denied\n Kurtarma: " +
-                  (dir / "rec.mp4").string());
+// A failure that is no encoder problem ends the start. Only a file that
+// holds media is named for recovery: a non-empty file without any is not.
+TEST_F(RecordingStartTest, StopsAtAFailureAndNamesOnlyAMediaFileItLeft) {
+    const struct {
+        VideoEncoder first;
+        bool named;
+    } cases[] = {{VideoEncoder::h264_nvenc, true}, {VideoEncoder::h264_amf, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.first));
+        const std::vector<CaptureAttempt> plan = {{GdiGrab{}, {c.first}, false},
+                                                  {GdiGrab{}, {VideoEncoder::libx264}, false}};
+        auto started = start_recording_segment(request, plan, dir / "rec.mp4", dir / "rec.log");
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error(),
+                  "Kayıt başlatılamadı (exit code: 1). Permission denied\n" +
+                      (c.named ? " Kurtarma: " + (dir / "rec.mp4").string() : std::string()));
+    }
 
     FfmpegCapabilities caps;
     request.options->video_settings.codec = VideoCodec::hevc;

@@ -160,9 +160,7 @@ std::optional<CursorShape> CursorShapeSampler::save(const CursorImage& cursor) {
     shape.scale = cursor.scale;
     const fs::path target = folder_ / shape.png;
     if (regular_file(target)) return shape;
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (ec) return std::nullopt;
+    if (!platform::create_folders(folder_, 0700)) return std::nullopt;
     const std::optional<std::size_t> entries = entries_up_to(folder_, kMaxShapeFiles);
     if (!entries || *entries >= kMaxShapeFiles) return std::nullopt;
     auto png = image::encode_rgba_png(outlined, cursor.width, cursor.height);

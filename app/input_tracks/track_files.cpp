@@ -592,7 +592,7 @@ void write_pointer_keys_files(const fs::path& data_folder, const fs::path& folde
         } else if (auto presses = key_track::convert_key_strokes(*text, session);
                    !presses.empty()) {
             // Flushed before the rename, so a crash leaves no cut keys.json.
-            if (auto made = platform::create_folders(*entry); !made)
+            if (auto made = platform::create_folders(*entry, 0700); !made)
                 platform::diagnostic("Shortcut data: ", made.error().text());
             else if (auto written = platform::write_file_atomic(*entry / "keys.json",
                                                                 key_track::write_keys(presses));
@@ -630,7 +630,7 @@ void write_pointer_keys_files(const fs::path& data_folder, const fs::path& folde
             platform::diagnostic("Pointer data: ", entry.error());
             return;
         }
-        if (auto made = platform::create_folders(*entry); !made) {
+        if (auto made = platform::create_folders(*entry, 0700); !made) {
             platform::diagnostic("Pointer data: ", made.error().text());
             return;
         }

@@ -220,6 +220,9 @@ TEST(TrackFinishing, WritesBothTracksAndRemovesTheRawFiles) {
     // No temporary file stays beside the tracks.
     for (const auto& e : fs::directory_iterator(entry))
         EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
+    // Inside the private data folder, the tracks' folders are private too.
+    for (const fs::path& made : {dir / "recording-data", entry})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
 }
 
 }  // namespace

@@ -491,6 +491,17 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         return error("Kaydedilecek ekran bulunamadı; ekran listesini yenileyin.");
     auto plan = encoding::plan_recording_attempts(options, geometry, caps, lang);
     if (!plan) return error(plan.error());
+    // The first command line is built once before any window or file is
+    // made, so that its error leaves nothing behind.
+    if (!plan->empty()) {
+        encoding::RecordingLaunchRequest dry;
+        dry.options = options;
+        dry.geometry = geometry;
+        dry.screen = services_.screen;
+        dry.pipe_folder = services_.pipe_folder;
+        if (auto checked = encoding::check_recording_args(dry, plan->front()); !checked)
+            return error(checked.error());
+    }
     // The bubble is up before the first frame, so the video shows it from
     // the start; window recordings have none.
     if (video && geometry.present && options.area_kind != encoding::AreaKind::window &&
@@ -499,7 +510,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
             return error(bubble.error());
 
     const fs::path folder = recordings_folder();
-    if (auto made = platform::create_folders(folder); !made) return error(made.error().text());
+    if (auto made = platform::create_folders(folder, 0700); !made) return error(made.error().text());
     const std::string stem = file_names::timestamp_file_stem(services_.clock->local_now(), false);
     const fs::path final_path = folder / (stem + (video ? ".mp4" : ".wav"));
     const fs::path first = folder / segment_name(final_path, 0);
@@ -537,6 +548,11 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     if (!first_name) return error(first_name.error());
     if (auto written = write_pending_file(folder, *first_name); !written)
         return error("Kurtarma bilgisi yazılamadı: " + written.error());
+    if (video && !window && services_.prepare_for_capture) {
+        auto hold = services_.prepare_for_capture();
+        if (!hold) return error(hold.error());
+        recording.capture_hold = std::move(*hold);
+    }
 
     auto started =
         encoding::start_recording_segment(launch_request(recording, services_), *plan, first, log);
@@ -1185,6 +1201,9 @@ Result<void> Recorder::settle(bool wait) {
             if ((*state)->recovery_checked || (*state)->recording || !services_.recover_interrupted)
                 return {};
             (*state)->recovery_checked = true;
+            // A status read meanwhile shows a finish under way, not an
+            // idle recorder with nothing waiting.
+            (*state)->transition = RecordingTransition::stopping;
             (*state)->finishing = true;
             state->unlock();
             return settle_interrupted(wait);

@@ -73,6 +73,8 @@ struct ActiveRecording {
     encoding::CaptureGeometry geometry;
     encoding::CaptureAttempt attempt;
     std::optional<std::filesystem::path> ffmpeg;
+    // Keeps pins and quick access cards out of the recorded screen.
+    std::shared_ptr<void> capture_hold;
 };
 
 struct RecordingFields {
@@ -242,6 +244,10 @@ struct RecorderServices {
     // (a camera code) the start fails with. Absent: no bubble.
     std::function<Result<void>(const encoding::RecordingOptions&, const encoding::CaptureGeometry&)>
         open_camera;
+    // Takes pins and quick access cards off the screen for a display or
+    // region recording while the returned hold lives; the error text when
+    // they cannot be. Absent: there are none.
+    std::function<Result<std::shared_ptr<void>>()> prepare_for_capture;
     // Asks where to save (the suggested name, the extension); nothing when
     // cancelled. Absent: there is no main window to own the dialog.
     std::function<Result<std::optional<std::filesystem::path>>(const std::string&,

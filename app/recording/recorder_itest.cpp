@@ -4,6 +4,9 @@
 // that dies, a missing segment, a resume that cannot start).
 #include <gmock/gmock.h>
 
+#include <future>
+
+#include "app/recording/media_fixtures.hpp"
 #include "app/recording/recorder_test_fixture.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
@@ -24,6 +27,8 @@ class RecorderTest : public testing::RecorderFixture {};
 TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), false));
+    EXPECT_EQ(fs::status(recordings()).permissions() & fs::perms::all, fs::perms::owner_all)
+        << "the recordings folder is as private as the data folder";
     auto running = status();
     ASSERT_TRUE(running.recording);
     EXPECT_FALSE(running.paused);
@@ -112,6 +117,8 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     window_ok.window_id = 5;
     auto missing_monitor = video_options();
     missing_monitor.monitor_id = 99;
+    encoding::RecordingOptions silent;
+    silent.mode = "audio";
     const Case cases[] = {
         {"window without id", window, {std::string(i18n::native_text("en", 117)), 6}},
         {"window id 0", window_zero, {std::string(i18n::native_text("en", 117)), 6}},
@@ -121,10 +128,12 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
          {std::string(i18n::native_text("en", 120)), 6}},
         {"window without x11grab", window_ok, {std::string(i18n::native_text("en", 119)), 6}},
         {"monitor gone", missing_monitor, {"Kaydedilecek ekran bulunamadı.", 1}},
+        // Refused by the command line's dry run, before any file is made.
+        {"audio without an input", silent, {"Ses kaydı için bir ses girişi seçin.", 1}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(recorder->start(c.options, false), std::unexpected(c.error)) << c.what;
-        EXPECT_THAT(recording_files(), ::testing::IsEmpty()) << c.what << " wrote nothing";
+        EXPECT_FALSE(fs::exists(recordings())) << c.what << " made nothing";
     }
 
     free_bytes = (std::uint64_t(1) << 30) - 1;
@@ -147,6 +156,39 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
               "Önce önceki kaydı dosyaya kaydedin.")
         << "a pending recording refuses a start";
+}
+
+// A display or region recording takes pins and quick access cards off the
+// screen once its files are planned and until it ends, pauses included; one
+// that cannot hide them does not start.
+TEST_F(RecorderTest, VideoRecordingKeepsPinsAndCardsOffTheScreenUntilItEnds) {
+    RecorderServices s = services({});
+    auto held = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::string> seen_at_hiding;
+    std::optional<std::string> refuse;
+    s.prepare_for_capture = [&, held]() -> Result<std::shared_ptr<void>> {
+        seen_at_hiding = recording_files();
+        if (refuse) return std::unexpected(*refuse);
+        ++*held;
+        return std::shared_ptr<void>(nullptr, [held](void*) { --*held; });
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    EXPECT_EQ(*held, 1);
+    EXPECT_THAT(seen_at_hiding, ::testing::Contains("pending.json")) << "after the files";
+    ASSERT_TRUE(recorder->pause());
+    EXPECT_EQ(*held, 1) << "a paused take still hides them";
+    ASSERT_TRUE(recorder->resume());
+    ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+    EXPECT_EQ(*held, 0);
+    ASSERT_TRUE(recorder->discard(std::nullopt));
+
+    refuse = "Could not complete the pin action.";
+    EXPECT_EQ(recorder->start(video_options(), false).error().message, *refuse);
+    EXPECT_EQ(*held, 0);
+    EXPECT_THAT(recording_files(), ::testing::Not(::testing::Contains("session.json")))
+        << "the refused start removed what it planned";
 }
 
 // A window is recorded as the rectangle its preparation took; the watch
@@ -297,6 +339,38 @@ TEST_F(RecorderTest, FfmpegThatEndsByItselfBecomesThePendingRecording) {
     auto s = status();
     EXPECT_TRUE(is_recording_media_file(*s.pending_path));
     EXPECT_THAT(s.error.value_or(""), StartsWith("Kayıt tamamlanamadı (1)."));
+}
+
+// The first status of a run starts the look for a take an earlier run left
+// behind. While it runs, a status says a finish is under way rather than
+// that nothing waits; then it offers the take that a save saves.
+TEST_F(RecorderTest, StatusWhileAnEarlierTakeIsRecoveredShowsTheFinishThenTheTake) {
+    RecorderServices s = services({});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const fs::path take = recordings() / "earlier.mp4";
+    s.recover_interrupted = [&, released](const fs::path&) {
+        released.wait();
+        fs::create_directories(recordings());
+        EXPECT_TRUE(platform::write_file_atomic(take, testing::tiny_mp4()));
+        return RecorderServices::Recovered{take, false, std::nullopt};
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    const RecordingStatus during = status();
+    release.set_value();
+    EXPECT_FALSE(during.pending_path);
+    EXPECT_EQ(during.transition, RecordingTransition::stopping);
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto now = recorder->status(false);
+            return now && now->pending_path && !now->transition;
+        },
+        10s));
+    EXPECT_EQ(status().pending_path, take.string());
+    auto saved = recorder->save_cli(dir / "saved.mp4");
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_TRUE(is_recording_media_file(dir / "saved.mp4"));
 }
 
 // Once quiesced (its app is closing), the recorder tells nobody of a change,

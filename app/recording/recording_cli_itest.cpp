@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/settings/settings.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
@@ -138,21 +140,27 @@ class RecordingCli : public ::testing::Test {
     static pid_t find_app_pid() {
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
+        const std::vector<pid_t> apps = children_named(::getpid(), "quillex");
+        return apps.empty() ? -1 : apps.front();
+    }
+    // The processes called `name` whose parent is `parent`.
+    static std::vector<pid_t> children_named(pid_t parent, std::string_view name) {
+        std::vector<pid_t> found;
         for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
             auto status = platform::read_file(entry.path() / "stat", 4096);
             if (!status) continue;
-            const auto close = status->rfind(')');
-            if (close == std::string::npos) continue;
+            const auto open = status->find('('), close = status->rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
             std::istringstream rest(status->substr(close + 2));
             char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            if (parent == ::getpid() && status->find("(quillex)") != std::string::npos)
-                return std::stoi(name);
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            if (ppid == parent && status->substr(open + 1, close - open - 1) == name)
+                found.push_back(std::stoi(pid));
         }
-        return -1;
+        return found;
     }
 
     // ffprobe's codec, size and duration of a media file.
@@ -272,11 +280,25 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     const auto answered = std::chrono::steady_clock::now();
     ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
     const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
+    const std::vector<pid_t> recorders = children_named(app_pid, "ffmpeg");
+    ASSERT_EQ(recorders.size(), 1u) << "one FFmpeg records the running segment";
     ASSERT_EQ(::kill(app_pid, SIGKILL), 0);
     const double after =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
     ASSERT_EQ(::waitpid(app_pid, nullptr, 0), app_pid);
     app_pid = -1;
+    // A killed app runs no exit path: its FFmpeg must end with it all the
+    // same, and not go on recording the screen.
+    const bool ended = platform::testing::wait_until(
+        [&] { return !platform::testing::process_running(recorders[0]); }, 10s);
+    if (!ended) ::kill(recorders[0], SIGKILL);
+    ASSERT_TRUE(ended) << "FFmpeg outlived the killed app";
+    // What the segments hold now is all the take can give back.
+    double written = 0;
+    for (const auto& entry : fs::directory_iterator(data_folder() / "recordings"))
+        if (entry.path().extension() == ".mp4" &&
+            entry.path().filename().string().find("-segment-") != std::string::npos)
+            written += duration_of(probe(entry.path()));
 
     std::string pending;
     ASSERT_TRUE(platform::testing::wait_until(
@@ -303,6 +325,7 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     const double recorded = marked + after;
     EXPECT_GT(duration, recorded - 1.0) << probed;
     EXPECT_LT(duration, recorded + 1.5) << probed;
+    EXPECT_LE(duration, written + 0.3) << "nothing recorded after the kill: " << probed;
 
     // The offered take is saved like any pending recording.
     const std::string output = (fs::canonical(dir / "out") / "recovered.mp4").string();

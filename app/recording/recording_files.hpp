@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/encoding/media_file.hpp"
 #include "app/settings/history_timeline.hpp"
 
 namespace quillex::recording {
@@ -56,11 +57,8 @@ Result<std::string> validate_recording_file_name(const std::filesystem::path& pa
 // The final file's name of a first segment ("x-segment-0.mp4" -> "x.mp4");
 // other names unchanged.
 Result<std::string> default_recording_name(const std::filesystem::path& path);
-// An MP4 with a non-empty mdat box or a WAV with a non-empty data chunk.
-bool is_recording_media_file(const std::filesystem::path& path);
-// The text after the last "." of the name; none for a name whose only "."
-// comes first.
-std::optional<std::string> file_extension(std::string_view name);
+using encoding::file_extension;
+using encoding::is_recording_media_file;
 
 std::vector<std::filesystem::path> collect_segments(const std::filesystem::path& folder,
                                                     const std::vector<std::string>& names);

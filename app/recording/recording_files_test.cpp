@@ -3,6 +3,7 @@
 #include "app/recording/recording_files.hpp"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include "app/recording/media_fixtures.hpp"
 #include "app/recording/recorder.hpp"
@@ -88,6 +89,27 @@ TEST(RecordingFiles, ConcatListQuotesPaths) {
               std::string("file '/rec/take'\\''1-segment-0.mp4'\nfile '/rec/b.mp4'\n"));
     EXPECT_EQ(concat_list_text({"/rec/a\nb.mp4"}),
               std::unexpected(std::string("Kayıt yolu satır sonu içeriyor.")));
+}
+
+// A failed join names FFmpeg's whole error output, made valid UTF-8, and
+// leaves no half-joined file behind.
+TEST(RecordingFiles, FailedJoinGivesFfmpegsErrorOutput) {
+    ScopedTempDir dir;
+    const auto ffmpeg = dir.write("ffmpeg",
+                                  "#!/bin/sh\n"
+                                  "printf 'No space left on device\\nsecond line \\377\\n' >&2\n"
+                                  "exit 1\n");
+    ASSERT_EQ(::chmod(ffmpeg.c_str(), 0755), 0);
+    const auto first = dir.write("take-segment-0.mp4", tiny_mp4());
+    const auto second = dir.write("take-segment-1.mp4", tiny_mp4());
+    auto joined = join_recording_segments(ffmpeg, {first, second}, dir / "take.mp4");
+    ASSERT_FALSE(joined);
+    EXPECT_EQ(joined.error(),
+              "Kayıt bölümleri birleştirilemedi: No space left on device\nsecond line \xEF\xBF\xBD\n");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("ffmpeg", "take-segment-0.mp4", "take-segment-1.mp4"));
 }
 
 TEST(RecordingFiles, DiscardRemovesOnlyTheRecordingsOwnFiles) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/capture/capture_session.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/encoding/audio_choice.hpp"
@@ -15,6 +16,7 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/countdown_link.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "app/shell/hud_link.hpp"
 #include "app/shell/input_tracks_link.hpp"
 #include "app/shell/notifications.hpp"
@@ -132,6 +134,15 @@ recording::RecorderServices services_for(App& app) {
         };
         const timeline::Recovered found = timeline::check_interrupted_recording(folder, recovery);
         return recording::RecorderServices::Recovered{found.pending, found.leftover, found.message};
+    };
+    s.prepare_for_capture = [&app]() -> recording::Result<std::shared_ptr<void>> {
+        auto hidden = capture::hide_floating_windows(app_capture_system(app).own_windows);
+        if (!hidden) return std::unexpected(hidden.error());
+        auto held = std::make_shared<std::vector<capture::HiddenWindow>>(std::move(*hidden));
+        return std::shared_ptr<void>(nullptr, [held](void*) {
+            for (const capture::HiddenWindow& w : *held)
+                if (w.show_again) w.show_again();
+        });
     };
     s.run_countdown = [&app](bool quick, bool use_countdown) {
         // An open capture selection or region picker makes the start fail

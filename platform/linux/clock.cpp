@@ -19,7 +19,9 @@ class SystemClock final : public Clock {
 }  // namespace
 
 const Clock& system_clock() {
-    static const SystemClock clock;
+    // Never destroyed: threads that outlive main (abandoned pools) read it
+    // while the program exits.
+    static const Clock& clock = *new SystemClock;
     return clock;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -14,9 +15,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -325,6 +328,81 @@ IoResult<pid_t> spawn_with_fork(const Plan& plan, bool detached) {
     return *program_pid;
 }
 
+// PR_SET_PDEATHSIG fires when the thread that forked ends, not the
+// process. Children with a death signal are therefore forked here, on one
+// thread that is never ended or destroyed: they die exactly when the
+// program does, however it ends (kill -9 included), and never with the
+// short-lived thread that asked for them.
+class Forker {
+  public:
+    // The forker of this process. A forked copy of the program (tests do
+    // that) has none of its parent's threads, so it makes its own; the
+    // copied one, whose locks may be held by threads that are gone, is
+    // left alone. Never destroyed: in use until the process ends.
+    static Forker& instance() {
+        static std::atomic<Forker*> current{nullptr};
+        const pid_t self = ::getpid();
+        Forker* forker = current.load();
+        while (forker == nullptr || forker->owner_ != self) {
+            auto* fresh = new Forker(self);
+            if (current.compare_exchange_strong(forker, fresh)) return *fresh;
+            delete fresh;
+        }
+        return *forker;
+    }
+
+    IoResult<pid_t> fork_child(const Plan& plan) {
+        std::unique_lock lock(mutex_);
+        if (!started_) {
+            try {
+                std::thread([this] { run(); }).detach();
+                started_ = true;
+            } catch (const std::system_error& e) {
+                return errno_error(e.code().value());
+            }
+        }
+        Request request{&plan, std::nullopt};
+        queue_.push_back(&request);
+        wake_.notify_all();
+        done_.wait(lock, [&] { return request.result.has_value(); });
+        return std::move(*request.result);
+    }
+
+  private:
+    explicit Forker(pid_t owner) : owner_(owner) {}
+
+    struct Request {
+        const Plan* plan;
+        std::optional<IoResult<pid_t>> result;
+    };
+
+    void run() {
+        // Signals go to the program's other threads; this one only forks.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        pthread_setname_np(pthread_self(), "quillex-forker");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            Request* request = queue_.front();
+            queue_.erase(queue_.begin());
+            lock.unlock();
+            auto pid = spawn_with_fork(*request->plan, false);
+            lock.lock();
+            request->result = std::move(pid);
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<Request*> queue_;
+    bool started_ = false;
+    const pid_t owner_;
+};
+
 ChildExit exit_from_status(int status) {
     if (WIFSIGNALED(status)) return {ChildExit::Kind::signaled, WTERMSIG(status)};
     return {ChildExit::Kind::exited, WEXITSTATUS(status)};
@@ -460,7 +538,7 @@ IoResult<Child> spawn(const SpawnOptions& options) {
     if (state->slot < 0)
         return std::unexpected(IoError::custom("too many child processes", EAGAIN));
     auto pid =
-        plan->death_signal != 0 ? spawn_with_fork(*plan, false) : spawn_with_posix_spawn(*plan);
+        plan->death_signal != 0 ? Forker::instance().fork_child(*plan) : spawn_with_posix_spawn(*plan);
     if (!pid) {
         release_slot(state->slot);
         return std::unexpected(pid.error());

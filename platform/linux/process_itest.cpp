@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -39,14 +40,7 @@ std::string read_all(UniqueFd& fd) {
     }
 }
 
-// True while `pid` names a process that has not ended (zombies have ended).
-bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
+bool alive(pid_t pid) { return testing::process_running(pid); }
 
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -281,29 +275,6 @@ TEST(SpawnTest, DroppingAChildKillsIt) {
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1) << "already reaped";
 }
 
-TEST(SpawnTest, DeathSignalFollowsTheSpawningThread) {
-    for (int death_signal : {SIGKILL, 0}) {
-        SCOPED_TRACE(death_signal);
-        std::optional<Child> child;
-        std::thread([&] {
-            SpawnOptions options = program("/bin/sleep", {"30"});
-            options.death_signal = death_signal;
-            auto spawned = spawn(options);
-            ASSERT_TRUE(spawned) << spawned.error().text();
-            child.emplace(std::move(*spawned));
-        }).join();
-        ASSERT_TRUE(child);
-        auto exit = child->wait_for(death_signal ? 10s : 300ms);
-        ASSERT_TRUE(exit);
-        if (death_signal) {
-            EXPECT_EQ(*exit, (ChildExit{Kind::signaled, SIGKILL}));
-        } else {
-            EXPECT_EQ(exit->kind, Kind::timed_out)
-                << "without a death signal the child outlives the thread";
-        }
-    }
-}
-
 TEST(SpawnDetachedTest, RunsInItsOwnSessionAndIsNoChildOfOurs) {
     auto pid = spawn_detached(program("/bin/sleep", {"30"}));
     ASSERT_TRUE(pid) << pid.error().text();
@@ -427,6 +398,55 @@ TEST(ChildReaperTest, ChildrenDieWhenTheProgramEnds) {
         });
         EXPECT_EQ(code, 0);
     }
+}
+
+// A kill -9 runs no handler and no exit hook: only the death signal ends
+// the children then, whichever thread started them. A thread that ends
+// before its child must not take the child with it.
+TEST(ChildReaperTest, ChildrenDieWithAKilledProgramWhateverThreadStartedThem) {
+    const int code = in_subreaper([] {
+        int fds[2];
+        if (::pipe(fds) != 0) return 1;
+        pid_t app = ::fork();
+        if (app == 0) {
+            ::close(fds[0]);
+            std::optional<Child> on_main, on_thread;
+            if (auto child = spawn(program("/bin/sleep", {"30"}))) on_main.emplace(std::move(*child));
+            std::thread([&] {
+                SpawnOptions options = program("/bin/cat");
+                options.stdin_mode = options.stdout_mode = StdioMode::pipe;
+                if (auto child = spawn(options)) on_thread.emplace(std::move(*child));
+            }).join();
+            if (!on_main || !on_thread) ::_exit(50);
+            // The spawning thread has ended; its child still answers.
+            if (!write_all(on_thread->stdin_pipe().get(), "ping\n")) ::_exit(51);
+            char answer[5] = {};
+            if (::read(on_thread->stdout_pipe().get(), answer, sizeof answer) != 5) ::_exit(52);
+            const pid_t pids[2] = {on_main->pid(), on_thread->pid()};
+            (void)!::write(fds[1], pids, sizeof pids);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        pid_t children[2] = {};
+        if (::read(fds[0], children, sizeof children) != sizeof children) return 2;
+        ::kill(app, SIGKILL);
+        ::waitpid(app, nullptr, 0);
+        // The orphans were handed to us; they must have been killed.
+        for (pid_t child : children) {
+            int status = 0;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (::waitpid(child, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ::kill(child, SIGKILL);
+                    return 4;
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+            if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return 5;
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 void report_handler(int) {

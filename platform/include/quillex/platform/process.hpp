@@ -2,8 +2,8 @@
 // shell. Each child leads its own process group, and the group is what gets
 // killed, so helpers the child starts go with it.
 //
-// Children die with the app: every live child (not the detached ones) is
-// kept in a registry. `install_child_reaper` makes the program kill their
+// Children die with the app: each gets a death signal (see SpawnOptions),
+// and every live child (not the detached ones) is kept in a registry. `install_child_reaper` makes the program kill their
 // groups when it exits and when it gets SIGTERM, SIGINT or SIGHUP; a Child
 // that is dropped while its process still runs kills it first.
 //
@@ -47,11 +47,11 @@ struct SpawnOptions {
     StdioMode stdout_mode = StdioMode::inherit;
     StdioMode stderr_mode = StdioMode::inherit;
     std::array<int, 3> descriptors{-1, -1, -1};  // for StdioMode::descriptor
-    // PR_SET_PDEATHSIG: the child gets this signal when the thread that
-    // spawned it ends (the kernel ties it to the thread, not the process).
-    // Only spawn with it from a thread that lives as long as the child,
-    // such as the main thread or the child's own supervising thread. 0: none.
-    int death_signal = 0;
+    // The signal the child gets when this program ends, however it ends
+    // (kill -9 included; PR_SET_PDEATHSIG, set from a thread of the
+    // platform's that lives as long as the program, so the thread that
+    // calls spawn may end first). 0: none, the child may outlive us.
+    int death_signal = SIGKILL;
     // A child the program stops by itself on its way out, such as a
     // recorder that must close its file: a termination signal that the
     // program handles (see install_child_reaper) leaves it running so the
