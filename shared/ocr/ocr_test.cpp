@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "shared/image/limits.hpp"
@@ -300,8 +302,8 @@ TEST(TesseractEngine, ReadsRenderedWordsWithTheirBoxes) {
 }
 
 TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
-    // 2,500 wide: tiles [0, 1024), [896, 1920) and [1792, 2500), keep ranges
-    // meeting at 960 and 1,856; the line crosses the second.
+    // 2,500 wide: tiles [0, 2048) and [1792, 2500), keep ranges meeting at
+    // 1,920; the line crosses both tile edges and the keep border.
     auto rendered =
         testing::render_text(2500, 120, {{"alpha beta gamma delta epsilon", 1700, 60, 28}});
     ASSERT_TRUE(rendered.has_value()) << rendered.error();
@@ -310,6 +312,61 @@ TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
     ASSERT_EQ(lines->size(), 1u) << ocr_result_to_text(*lines, false);
     EXPECT_EQ((*lines)[0].text, "alpha beta gamma delta epsilon");
     EXPECT_EQ((*lines)[0].words.size(), 5u);
+}
+
+// Screens as users capture them: each drawn line must come back as one line,
+// every word once.
+TEST(TesseractEngine, ReadsTheTextOfScreensWithMixedGrounds) {
+    using testing::Panel;
+    using testing::TextItem;
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::uint8_t background;
+        std::vector<Panel> panels;
+        std::vector<TextItem> items;
+    };
+    const Case cases[] = {
+        {"a light panel with a margin inside a darker surround",
+         643,
+         157,
+         60,
+         {{40, 40, 563, 77, 255}},
+         {{"Contact alice@example.com today", 60, 90, 30, 0}}},
+        {"light text of a dark theme",
+         760,
+         110,
+         30,
+         {},
+         {{"Build finished with two warnings", 20, 45, 22, 204},
+          {"tests passed and none failed", 20, 90, 22, 204}}},
+        {"a light window on a dark desktop, a line across the middle",
+         1920,
+         1080,
+         46,
+         {{300, 120, 1300, 780, 255}, {300, 120, 1300, 36, 229}},
+         {{"Documents", 40, 60, 13, 236},
+          {"Quarterly report", 330, 145, 15, 34},
+          {"Contact alice@example.com or call today", 720, 450, 30, 17},
+          {"Notifications are paused", 340, 960, 16, 216}}},
+    };
+    for (const auto& c : cases) {
+        auto rendered = testing::render_text(c.width, c.height, c.items, c.background, c.panels);
+        ASSERT_TRUE(rendered.has_value()) << rendered.error();
+        auto lines = ocr_recognize(rendered->image);
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        const std::string text = ocr_result_to_text(*lines, false);
+        std::multiset<std::string> drawn, read;
+        for (const auto& ink : rendered->words) drawn.insert(ink.word);
+        for (const auto& line : *lines)
+            for (const auto& word : line.words) read.insert(word.text);
+        EXPECT_EQ(read, drawn) << c.name << ":\n" << text;
+        for (const auto& item : c.items)
+            EXPECT_TRUE(
+                std::ranges::any_of(*lines, [&](const OcrLine& l) { return l.text == item.text; }))
+                << c.name << ": " << item.text << " in\n"
+                << text;
+    }
 }
 
 TEST(TesseractEngine, AnImageWithoutTextGivesNoLines) {
