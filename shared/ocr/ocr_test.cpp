@@ -179,6 +179,45 @@ TEST(RecognizeWithEngine, StitchesALineAcrossColumnTilesAndSortsTheLines) {
     EXPECT_NEAR(line.width, 150, 0.01);
 }
 
+TEST(RecognizeWithEngine, AWordCutByBothTilesOfAnOverlapIsReadAgainWhole) {
+    // D = 100 over 250 columns: tiles [0,100) and [88,188) overlap in
+    // [88,100). w13 runs from 80 to 110, so each tile sees only part of it,
+    // and w14 lies wholly in the second tile.
+    image::Image img = blank(250, 60);
+    fill(img, 10, 30, 20, 35, 11);
+    fill(img, 80, 110, 20, 35, 13);
+    fill(img, 120, 150, 20, 35, 14);
+    FakeEngine engine(100);
+    auto lines = recognize_with_engine(img, engine);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    ASSERT_EQ(lines->size(), 1u);
+    // The second reading is of a small, enlarged area, whose softened edges
+    // the fake reads as words of other greys; the drawn words are these.
+    std::vector<OcrWord> drawn;
+    for (const auto& w : (*lines)[0].words)
+        if (w.text == "w11" || w.text == "w13" || w.text == "w14") drawn.push_back(w);
+    ASSERT_EQ(drawn.size(), 3u) << (*lines)[0].text;
+    EXPECT_EQ(drawn[0].text, "w11");
+    EXPECT_EQ(drawn[1].text, "w13");
+    EXPECT_EQ(drawn[2].text, "w14");
+    EXPECT_NEAR(drawn[1].x, 80, 1.5);
+    EXPECT_NEAR(drawn[1].width, 30, 3.5);
+    EXPECT_EQ(engine.handed.size(), 4u);  // three tiles and the word
+
+    // The engine failing on that second reading fails the call.
+    class FailsAfterTheTiles : public FakeEngine {
+      public:
+        using FakeEngine::FakeEngine;
+        std::expected<std::vector<EngineLine>, std::string> recognize(const GrayImage& g) override {
+            if (handed.size() == 3) return std::unexpected(std::string("engine broke"));
+            return FakeEngine::recognize(g);
+        }
+    } failing(100);
+    auto failed = recognize_with_engine(img, failing);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "engine broke");
+}
+
 TEST(RecognizeWithEngine, TilesReadOnSeveralThreadsGiveTheSameResult) {
     image::Image img = blank(250, 60);
     fill(img, 10, 30, 20, 35, 11);
@@ -303,15 +342,27 @@ TEST(TesseractEngine, ReadsRenderedWordsWithTheirBoxes) {
 
 TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
     // 2,500 wide: tiles [0, 2048) and [1792, 2500), keep ranges meeting at
-    // 1,920; the line crosses both tile edges and the keep border.
-    auto rendered =
-        testing::render_text(2500, 120, {{"alpha beta gamma delta epsilon", 1700, 60, 28}});
-    ASSERT_TRUE(rendered.has_value()) << rendered.error();
-    auto lines = ocr_recognize(rendered->image);
-    ASSERT_TRUE(lines.has_value()) << lines.error();
-    ASSERT_EQ(lines->size(), 1u) << ocr_result_to_text(*lines, false);
-    EXPECT_EQ((*lines)[0].text, "alpha beta gamma delta epsilon");
-    EXPECT_EQ((*lines)[0].words.size(), 5u);
+    // 1,920; each line crosses both tile edges and the keep border, the
+    // address longer than the overlap, so that neither tile sees it whole.
+    struct Case {
+        const char* text;
+        int x;
+        std::size_t words;
+    };
+    const Case cases[] = {
+        {"alpha beta gamma delta epsilon", 1700, 5},
+        {"Contact alice.longname@example-company.com today", 1600, 3},
+        {"Contact alice.longname@example-company.com today", 1650, 3},
+    };
+    for (const auto& c : cases) {
+        auto rendered = testing::render_text(2500, 120, {{c.text, c.x, 60, 28}});
+        ASSERT_TRUE(rendered.has_value()) << rendered.error();
+        auto lines = ocr_recognize(rendered->image);
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        ASSERT_EQ(lines->size(), 1u) << ocr_result_to_text(*lines, false);
+        EXPECT_EQ((*lines)[0].text, c.text);
+        EXPECT_EQ((*lines)[0].words.size(), c.words);
+    }
 }
 
 // Screens as users capture them: each drawn line must come back as one line,
