@@ -420,6 +420,22 @@ TEST(TesseractEngine, ReadsTheTextOfScreensWithMixedGrounds) {
     }
 }
 
+// The engine's image library reports odd boxes on standard error (a glyph
+// cut at an image edge gives "Error in boxClipToRectangle"); the programs'
+// standard error is for their own messages.
+TEST(TesseractEngine, LeavesStandardErrorAlone) {
+    for (const int x : {-142, -130, -120, -100, -90}) {
+        auto rendered = testing::render_text(
+            708, 200, {{"Contact alice.longname@example-company.com today", x, 100, 30}});
+        ASSERT_TRUE(rendered.has_value()) << rendered.error();
+        ::testing::internal::CaptureStderr();
+        auto lines = ocr_recognize(rendered->image);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        EXPECT_EQ(written, "") << x;
+    }
+}
+
 TEST(TesseractEngine, AnImageWithoutTextGivesNoLines) {
     auto lines = ocr_recognize(blank(1, 1));
     ASSERT_TRUE(lines.has_value()) << lines.error();

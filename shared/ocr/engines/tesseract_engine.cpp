@@ -19,6 +19,7 @@
 // - 96 dots per inch, the usual screen resolution; Tesseract otherwise guesses
 //   one and warns on standard error for every image.
 #include <fmt/format.h>
+#include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/publictypes.h>
@@ -103,6 +104,9 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
     // that a busy machine does not have; a 1080p read took 20 times longer
     // under load. No other code of ours uses OpenMP.
     omp_set_max_active_levels(0);
+    // The image library prints its own complaints (odd boxes of glyphs cut at
+    // an image edge) on standard error, which belongs to the program.
+    setMsgSeverity(L_SEVERITY_NONE);
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(config.tessdata.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0)
         return std::unexpected(
