@@ -4,7 +4,7 @@
 # screenshot-like images drawn here with ImageMagick: a light window on a
 # dark desktop, a light card inside a dark surround, a dark theme, small UI
 # fonts, text across the middle of a full-HD screen and across the tile
-# border of a wider one. Word accuracy is the share of the drawn words (as a
+# border of a wider one (with an address longer than the tiles' overlap). Word accuracy is the share of the drawn words (as a
 # multiset) found among the words read. Prints both and their ratio per
 # image; fails when ours is below the program's on any image.
 set -u
@@ -136,6 +136,7 @@ scene wide_tiles 2560x1440 '#fafafa' <<'S'
 text 1700 300 20 #222222 The shared calendar lists every holiday of the year
 text 1760 700 18 #222222 Print the boarding pass before you leave
 text 1650 1100 22 #222222 Storage is almost full on this device
+text 1600 900 28 #222222 Contact alice.longname@example-company.com today
 text 400 1300 18 #222222 Left side text far from any border
 S
 
