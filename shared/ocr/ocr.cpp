@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <compare>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -64,13 +65,22 @@ struct TileLine {
     TileSpan span;
     bool cut_left = false;
     bool cut_right = false;
+    // Its first (last) word reaches the tile's left (right) edge inside the
+    // image: the engine saw only part of that word.
+    bool at_left_edge = false;
+    bool at_right_edge = false;
 };
+
+// A word counts as cut by a tile's edge when it ends within a quarter of its
+// height of it: the edge may fall in the gap between two of its letters.
+double edge_slack(const OcrWord& word) { return std::max(1.5, 0.25 * word.height); }
 
 std::expected<std::vector<TileLine>, std::string> read_tile(const image::Image& image,
                                                             OcrEngine& engine,
                                                             std::uint32_t max_dimension,
                                                             const TileSpan& col,
                                                             const TileSpan& row) {
+    const bool inner_left = col.start > 0, inner_right = col.end < image.width;
     GrayImage gray = crop_to_gray(image, col.start, col.end, row.start, row.end);
     const double w = gray.width, h = gray.height;
     detail::PreparedTile prepared = detail::prepare_tile(std::move(gray), max_dimension);
@@ -111,6 +121,9 @@ std::expected<std::vector<TileLine>, std::string> read_tile(const image::Image& 
                 tl.line.words.push_back(std::move(word));
         }
         if (tl.line.words.empty()) continue;
+        const OcrWord &first = tl.line.words.front(), &last = tl.line.words.back();
+        tl.at_left_edge = inner_left && first.x <= col.start + edge_slack(first);
+        tl.at_right_edge = inner_right && last.x + last.width >= col.end - edge_slack(last);
         Box box = box_of(tl.line.words.front());
         for (const auto& word : tl.line.words) box = union_box(box, box_of(word));
         set_box(tl.line, box);
@@ -128,17 +141,36 @@ std::expected<std::vector<TileLine>, std::string> read_tile(const image::Image& 
     return out;
 }
 
-void stitch_row(std::vector<TileLine>& row_lines, std::vector<OcrLine>& result) {
+double vertical_overlap(const OcrLine& a, const OcrLine& b) {
+    return std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+}
+
+// Reads the words of one area of the image again, as a tile of its own.
+using Reread = std::function<std::optional<std::vector<OcrWord>>(const Box&)>;
+
+void rebuild_text(OcrLine& line) {
+    line.text.clear();
+    for (const auto& word : line.words) {
+        if (!line.text.empty()) line.text.append(ocr_word_separator(line.text, word.text));
+        line.text.append(word.text);
+    }
+}
+
+void stitch_row(std::vector<TileLine>& row_lines, std::vector<OcrLine>& result,
+                const Reread& reread) {
     std::vector<TileLine> joined;
     for (auto& r : row_lines) {
         TileLine* partner = nullptr;
-        if (!joined.empty() && r.cut_left) {
+        if (!joined.empty() && (r.cut_left || r.at_left_edge)) {
             for (auto& p : joined) {
-                if (!p.cut_right || p.span.keep_end != r.span.keep_start) continue;
-                const double overlap =
-                    std::min(p.line.y + p.line.height, r.line.y + r.line.height) -
-                    std::max(p.line.y, r.line.y);
-                if (overlap >= 0.5 * std::min(p.line.height, r.line.height)) {
+                if (p.span.keep_end != r.span.keep_start) continue;
+                // Words seen by both tiles, or a word longer than the overlap
+                // that each tile saw only part of.
+                const bool cut = p.cut_right && r.cut_left;
+                const bool fragments = p.at_right_edge && r.at_left_edge;
+                if (!cut && !fragments) continue;
+                if (vertical_overlap(p.line, r.line) >=
+                    0.5 * std::min(p.line.height, r.line.height)) {
                     partner = &p;
                     break;
                 }
@@ -149,11 +181,35 @@ void stitch_row(std::vector<TileLine>& row_lines, std::vector<OcrLine>& result) 
             continue;
         }
         OcrLine& p = partner->line;
-        p.text = p.text + std::string(ocr_word_separator(p.text, r.line.text)) + r.line.text;
-        set_box(p, union_box(box_of(p), box_of(r.line)));
-        for (auto& word : r.line.words) p.words.push_back(std::move(word));
+        const OcrWord &tail = p.words.back(), &head = r.line.words.front();
+        std::optional<std::vector<OcrWord>> whole;
+        if (partner->at_right_edge && r.at_left_edge && head.x < tail.x + tail.width) {
+            // The two parts of one word cut by both tiles: read it again whole.
+            const Box area = union_box(box_of(tail), box_of(head));
+            whole = reread(area);
+            if (whole)
+                std::erase_if(*whole, [&](const OcrWord& w) {
+                    const double centre = w.x + w.width * 0.5;
+                    return centre < area.x || centre >= area.x + area.width;
+                });
+            if (whole && whole->empty()) whole.reset();
+        }
+        if (whole) {
+            p.words.pop_back();
+            for (auto& word : *whole) p.words.push_back(std::move(word));
+            for (std::size_t i = 1; i < r.line.words.size(); ++i)
+                p.words.push_back(std::move(r.line.words[i]));
+            rebuild_text(p);
+        } else {
+            p.text = p.text + std::string(ocr_word_separator(p.text, r.line.text)) + r.line.text;
+            for (auto& word : r.line.words) p.words.push_back(std::move(word));
+        }
+        Box box = box_of(p.words.front());
+        for (const auto& word : p.words) box = union_box(box, box_of(word));
+        set_box(p, box);
         partner->span = r.span;
         partner->cut_right = r.cut_right;
+        partner->at_right_edge = r.at_right_edge;
     }
     for (auto& tl : joined) result.push_back(std::move(tl.line));
 }
@@ -305,6 +361,31 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
     read_tiles(engine);
     for (auto& helper : helpers) helper.join();
 
+    // A word cut by both tiles of an overlap is read again from an area
+    // around it, widened by half its height up and down and a little to the
+    // sides (more would take in parts of its neighbours).
+    std::optional<std::string> reread_error;
+    const Reread reread = [&](const Box& word) -> std::optional<std::vector<OcrWord>> {
+        const double side = 0.15 * word.height, above = 0.5 * word.height;
+        const auto x0 = static_cast<std::uint32_t>(std::max(0.0, std::floor(word.x - side)));
+        const auto y0 = static_cast<std::uint32_t>(std::max(0.0, std::floor(word.y - above)));
+        const auto x1 = static_cast<std::uint32_t>(
+            std::min<double>(image.width, std::ceil(word.x + word.width + side)));
+        const auto y1 = static_cast<std::uint32_t>(
+            std::min<double>(image.height, std::ceil(word.y + word.height + above)));
+        if (x1 <= x0 || y1 <= y0 || x1 - x0 > d || y1 - y0 > d) return std::nullopt;
+        auto lines = read_tile(image, engine, d, {x0, x1, x0, x1}, {y0, y1, y0, y1});
+        if (!lines) {
+            reread_error = std::move(lines.error());
+            return std::nullopt;
+        }
+        std::vector<OcrWord> words;
+        for (auto& tl : *lines)
+            for (auto& w : tl.line.words) words.push_back(std::move(w));
+        std::stable_sort(words.begin(), words.end(),
+                         [](const OcrWord& a, const OcrWord& b) { return a.x < b.x; });
+        return words;
+    };
     std::vector<OcrLine> result;
     std::size_t index = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -314,7 +395,8 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
             if (!lines) return std::unexpected(lines.error());
             for (auto& line : *lines) row_lines.push_back(std::move(line));
         }
-        stitch_row(row_lines, result);
+        stitch_row(row_lines, result, reread);
+        if (reread_error) return std::unexpected(std::move(*reread_error));
     }
     if (columns.size() > 1 || rows.size() > 1) {
         std::stable_sort(result.begin(), result.end(), [](const OcrLine& a, const OcrLine& b) {

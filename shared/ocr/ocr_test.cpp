@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "shared/image/limits.hpp"
@@ -177,6 +179,45 @@ TEST(RecognizeWithEngine, StitchesALineAcrossColumnTilesAndSortsTheLines) {
     EXPECT_NEAR(line.width, 150, 0.01);
 }
 
+TEST(RecognizeWithEngine, AWordCutByBothTilesOfAnOverlapIsReadAgainWhole) {
+    // D = 100 over 250 columns: tiles [0,100) and [88,188) overlap in
+    // [88,100). w13 runs from 80 to 110, so each tile sees only part of it,
+    // and w14 lies wholly in the second tile.
+    image::Image img = blank(250, 60);
+    fill(img, 10, 30, 20, 35, 11);
+    fill(img, 80, 110, 20, 35, 13);
+    fill(img, 120, 150, 20, 35, 14);
+    FakeEngine engine(100);
+    auto lines = recognize_with_engine(img, engine);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    ASSERT_EQ(lines->size(), 1u);
+    // The second reading is of a small, enlarged area, whose softened edges
+    // the fake reads as words of other greys; the drawn words are these.
+    std::vector<OcrWord> drawn;
+    for (const auto& w : (*lines)[0].words)
+        if (w.text == "w11" || w.text == "w13" || w.text == "w14") drawn.push_back(w);
+    ASSERT_EQ(drawn.size(), 3u) << (*lines)[0].text;
+    EXPECT_EQ(drawn[0].text, "w11");
+    EXPECT_EQ(drawn[1].text, "w13");
+    EXPECT_EQ(drawn[2].text, "w14");
+    EXPECT_NEAR(drawn[1].x, 80, 1.5);
+    EXPECT_NEAR(drawn[1].width, 30, 3.5);
+    EXPECT_EQ(engine.handed.size(), 4u);  // three tiles and the word
+
+    // The engine failing on that second reading fails the call.
+    class FailsAfterTheTiles : public FakeEngine {
+      public:
+        using FakeEngine::FakeEngine;
+        std::expected<std::vector<EngineLine>, std::string> recognize(const GrayImage& g) override {
+            if (handed.size() == 3) return std::unexpected(std::string("engine broke"));
+            return FakeEngine::recognize(g);
+        }
+    } failing(100);
+    auto failed = recognize_with_engine(img, failing);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "engine broke");
+}
+
 TEST(RecognizeWithEngine, TilesReadOnSeveralThreadsGiveTheSameResult) {
     image::Image img = blank(250, 60);
     fill(img, 10, 30, 20, 35, 11);
@@ -300,16 +341,99 @@ TEST(TesseractEngine, ReadsRenderedWordsWithTheirBoxes) {
 }
 
 TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
-    // 2,500 wide: tiles [0, 1024), [896, 1920) and [1792, 2500), keep ranges
-    // meeting at 960 and 1,856; the line crosses the second.
-    auto rendered =
-        testing::render_text(2500, 120, {{"alpha beta gamma delta epsilon", 1700, 60, 28}});
-    ASSERT_TRUE(rendered.has_value()) << rendered.error();
-    auto lines = ocr_recognize(rendered->image);
-    ASSERT_TRUE(lines.has_value()) << lines.error();
-    ASSERT_EQ(lines->size(), 1u) << ocr_result_to_text(*lines, false);
-    EXPECT_EQ((*lines)[0].text, "alpha beta gamma delta epsilon");
-    EXPECT_EQ((*lines)[0].words.size(), 5u);
+    // 2,500 wide: tiles [0, 2048) and [1792, 2500), keep ranges meeting at
+    // 1,920; each line crosses both tile edges and the keep border, the
+    // address longer than the overlap, so that neither tile sees it whole.
+    struct Case {
+        const char* text;
+        int x;
+        std::size_t words;
+    };
+    const Case cases[] = {
+        {"alpha beta gamma delta epsilon", 1700, 5},
+        {"Contact alice.longname@example-company.com today", 1600, 3},
+        {"Contact alice.longname@example-company.com today", 1650, 3},
+    };
+    for (const auto& c : cases) {
+        auto rendered = testing::render_text(2500, 120, {{c.text, c.x, 60, 28}});
+        ASSERT_TRUE(rendered.has_value()) << rendered.error();
+        auto lines = ocr_recognize(rendered->image);
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        ASSERT_EQ(lines->size(), 1u) << ocr_result_to_text(*lines, false);
+        EXPECT_EQ((*lines)[0].text, c.text);
+        EXPECT_EQ((*lines)[0].words.size(), c.words);
+    }
+}
+
+// Screens as users capture them: each drawn line must come back as one line,
+// every word once.
+TEST(TesseractEngine, ReadsTheTextOfScreensWithMixedGrounds) {
+    using testing::Panel;
+    using testing::TextItem;
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::uint8_t background;
+        std::vector<Panel> panels;
+        std::vector<TextItem> items;
+    };
+    const Case cases[] = {
+        {"a light panel with a margin inside a darker surround",
+         643,
+         157,
+         60,
+         {{40, 40, 563, 77, 255}},
+         {{"Contact alice@example.com today", 60, 90, 30, 0}}},
+        {"light text of a dark theme",
+         760,
+         110,
+         30,
+         {},
+         {{"Build finished with two warnings", 20, 45, 22, 204},
+          {"tests passed and none failed", 20, 90, 22, 204}}},
+        {"a light window on a dark desktop, a line across the middle",
+         1920,
+         1080,
+         46,
+         {{300, 120, 1300, 780, 255}, {300, 120, 1300, 36, 229}},
+         {{"Documents", 40, 60, 13, 236},
+          {"Quarterly report", 330, 145, 15, 34},
+          {"Contact alice@example.com or call today", 720, 450, 30, 17},
+          {"Notifications are paused", 340, 960, 16, 216}}},
+    };
+    for (const auto& c : cases) {
+        auto rendered = testing::render_text(c.width, c.height, c.items, c.background, c.panels);
+        ASSERT_TRUE(rendered.has_value()) << rendered.error();
+        auto lines = ocr_recognize(rendered->image);
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        const std::string text = ocr_result_to_text(*lines, false);
+        std::multiset<std::string> drawn, read;
+        for (const auto& ink : rendered->words) drawn.insert(ink.word);
+        for (const auto& line : *lines)
+            for (const auto& word : line.words) read.insert(word.text);
+        EXPECT_EQ(read, drawn) << c.name << ":\n" << text;
+        for (const auto& item : c.items)
+            EXPECT_TRUE(
+                std::ranges::any_of(*lines, [&](const OcrLine& l) { return l.text == item.text; }))
+                << c.name << ": " << item.text << " in\n"
+                << text;
+    }
+}
+
+// The engine's image library reports odd boxes on standard error (a glyph
+// cut at an image edge gives "Error in boxClipToRectangle"); the programs'
+// standard error is for their own messages.
+TEST(TesseractEngine, LeavesStandardErrorAlone) {
+    for (const int x : {-142, -130, -120, -100, -90}) {
+        auto rendered = testing::render_text(
+            708, 200, {{"Contact alice.longname@example-company.com today", x, 100, 30}});
+        ASSERT_TRUE(rendered.has_value()) << rendered.error();
+        ::testing::internal::CaptureStderr();
+        auto lines = ocr_recognize(rendered->image);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        EXPECT_EQ(written, "") << x;
+    }
 }
 
 TEST(TesseractEngine, AnImageWithoutTextGivesNoLines) {

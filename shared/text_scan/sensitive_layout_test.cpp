@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -261,6 +262,29 @@ TEST(SensitiveScanEndToEnd, FindsAnAddressInRenderedText) {
     // and not the neighbouring words
     EXPECT_GT(b.x, std::uint32_t(rendered->words[0].x + rendered->words[0].width));
     EXPECT_LT(b.x + b.width, std::uint32_t(rendered->words[2].x));
+}
+
+// A phone number across the middle of a full-HD screenshot, where the
+// engine's tiles used to meet: every digit group must lie under a box.
+TEST(SensitiveScanEndToEnd, CoversAWholePhoneNumberAcrossTheMiddleOfAScreen) {
+    for (const int x : {842, 864, 882, 900, 930}) {
+        auto rendered =
+            ocr::testing::render_text(1920, 1080, {{"Call +1 555 123 4567 now", x, 500, 20}});
+        ASSERT_TRUE(rendered.has_value()) << rendered.error();
+        auto r = sensitive_scan_image(rendered->image, std::nullopt, system_scan_engines());
+        ASSERT_TRUE(r.has_value());
+        std::vector<Rect> boxes;
+        for (const auto& p : r->proposals)
+            if (p.category == C::phone) boxes.insert(boxes.end(), p.boxes.begin(), p.boxes.end());
+        for (std::size_t i = 1; i <= 4; ++i) {
+            const auto& ink = rendered->words.at(i);
+            const bool covered = std::ranges::any_of(boxes, [&](const Rect& b) {
+                return int(b.x) <= ink.x && ink.x + ink.width <= int(b.x + b.width) &&
+                       int(b.y) <= ink.y && ink.y + ink.height <= int(b.y + b.height);
+            });
+            EXPECT_TRUE(covered) << ink.word << " drawn at " << x;
+        }
+    }
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ std::expected<std::unique_ptr<FaceDetector>, std::string> open_cascade_face_dete
     const std::filesystem::path& cascade);
 std::expected<std::vector<Barcode>, std::string> scan_barcodes(const image::Image& image);
 
+// `image` with every ground (window, panel, bar, desktop) white and what lies
+// on it as dark as it differs from it: dark text on light, whatever the
+// screenshot's colours (light_ground.cpp).
+GrayImage on_light_ground(const GrayImage& image);
+
 // What the module hands out; the module and its loader are built together.
 struct EntryPoints {
     decltype(&start_tesseract_engine) tesseract;

@@ -6,13 +6,20 @@
 //   page layout drops many of those short pieces or merges neighbouring
 //   widgets into one block, while sparse text finds every piece of text and
 //   still reports it as lines of words.
-// - Image limit 1,024 pixels per side: a 1920 x 1080 screenshot is read as
-//   four tiles overlapping by 128 pixels, on four threads with an engine
-//   each, which keeps the engine's memory bounded and reads the screenshot in
-//   a quarter of the time; lines cut by a tile border are stitched back.
+// - Image limit 2,048 pixels per side: a full-HD screenshot is read whole,
+//   since tiles cut the words and lines that cross their borders (an address
+//   longer than the overlap came back as "example.cor" and "le.com"); larger
+//   images are read in tiles overlapping by 256 pixels, on up to four threads
+//   with an engine each, which keeps the engine's memory bounded. The time
+//   goes into the lines of text, not the pixels, so four tiles of a 1080p
+//   screenshot were hardly faster than the whole.
+// - Every ground made light first (on_light_ground): in sparse text mode
+//   Tesseract drops text on a light panel inside a darker surround and reads
+//   light-on-dark text poorly.
 // - 96 dots per inch, the usual screen resolution; Tesseract otherwise guesses
 //   one and warns on standard error for every image.
 #include <fmt/format.h>
+#include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/publictypes.h>
@@ -28,7 +35,7 @@
 namespace quillex::ocr::engines {
 namespace {
 
-constexpr std::uint32_t kMaxImageDimension = 1024;
+constexpr std::uint32_t kMaxImageDimension = 2048;
 constexpr int kScreenDpi = 96;
 std::string trim_line_end(const char* text) {
     std::string s = text == nullptr ? std::string() : std::string(text);
@@ -51,8 +58,9 @@ class TesseractEngine final : public OcrEngine {
     }
 
     std::expected<std::vector<EngineLine>, std::string> recognize(const GrayImage& image) override {
-        api_->SetImage(image.pixels.data(), static_cast<int>(image.width),
-                       static_cast<int>(image.height), 1, static_cast<int>(image.width));
+        const GrayImage prepared = on_light_ground(image);
+        api_->SetImage(prepared.pixels.data(), static_cast<int>(prepared.width),
+                       static_cast<int>(prepared.height), 1, static_cast<int>(prepared.width));
         api_->SetSourceResolution(kScreenDpi);
         if (api_->Recognize(nullptr) != 0)
             return std::unexpected(std::string("Tesseract could not recognise the image."));
@@ -96,6 +104,9 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
     // that a busy machine does not have; a 1080p read took 20 times longer
     // under load. No other code of ours uses OpenMP.
     omp_set_max_active_levels(0);
+    // The image library prints its own complaints (odd boxes of glyphs cut at
+    // an image edge) on standard error, which belongs to the program.
+    setMsgSeverity(L_SEVERITY_NONE);
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(config.tessdata.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0)
         return std::unexpected(

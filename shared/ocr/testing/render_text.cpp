@@ -12,7 +12,8 @@ namespace quillex::ocr::testing {
 
 std::expected<RenderedText, std::string> render_text(std::uint32_t width, std::uint32_t height,
                                                      const std::vector<TextItem>& items,
-                                                     std::uint8_t background) {
+                                                     std::uint8_t background,
+                                                     const std::vector<Panel>& panels) {
     auto font = platform::sans_serif_font_file();
     if (!font) return std::unexpected(font.error().text());
     FT_Library library = nullptr;
@@ -28,6 +29,10 @@ std::expected<RenderedText, std::string> render_text(std::uint32_t width, std::u
     out.image.stride = std::size_t{width} * 4;
     out.image.pixels.assign(out.image.stride * height, background);
     for (std::size_t i = 3; i < out.image.pixels.size(); i += 4) out.image.pixels[i] = 255;
+    for (const auto& panel : panels)
+        for (int y = std::max(panel.y, 0); y < std::min<int>(panel.y + panel.height, height); ++y)
+            for (int x = std::max(panel.x, 0); x < std::min<int>(panel.x + panel.width, width); ++x)
+                std::fill_n(out.image.row(y) + std::size_t(x) * 4, 3, panel.grey);
 
     for (const auto& item : items) {
         FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(item.pixel_size));
@@ -64,10 +69,11 @@ std::expected<RenderedText, std::string> render_text(std::uint32_t width, std::u
                         right = std::max(right, px + 1);
                         bottom = std::max(bottom, py + 1);
                         std::uint8_t* p = out.image.row(py) + std::size_t(px) * 4;
-                        // 40 is the ink's grey: dark text as UIs draw it.
+                        // Towards the ink by the glyph's cover, so overlapping
+                        // glyphs never fade each other.
                         for (int k = 0; k < 3; ++k)
-                            p[k] = static_cast<std::uint8_t>(
-                                std::min<int>(p[k], (p[k] * (255 - cover) + 40 * cover) / 255));
+                            p[k] = static_cast<std::uint8_t>(p[k] +
+                                                             (int(item.ink) - p[k]) * cover / 255);
                     }
             }
             pen += static_cast<int>(g->advance.x >> 6);

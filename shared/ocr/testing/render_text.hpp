@@ -16,6 +16,13 @@ struct TextItem {
     int x = 0;         // left edge of the pen
     int baseline = 0;
     int pixel_size = 24;
+    std::uint8_t ink = 40;  // grey of the text: dark as UIs draw it, or light
+};
+
+// A flat rectangle under the text: a window, a panel or a bar.
+struct Panel {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::uint8_t grey = 255;
 };
 
 struct InkBox {
@@ -28,9 +35,11 @@ struct RenderedText {
     std::vector<InkBox> words;  // in the order drawn
 };
 
-// Dark grey text on an opaque background of `background` (grey level).
+// Text on an opaque background of `background` (grey level), over `panels`
+// drawn first in their order.
 std::expected<RenderedText, std::string> render_text(std::uint32_t width, std::uint32_t height,
                                                      const std::vector<TextItem>& items,
-                                                     std::uint8_t background = 255);
+                                                     std::uint8_t background = 255,
+                                                     const std::vector<Panel>& panels = {});
 
 }  // namespace quillex::ocr::testing
