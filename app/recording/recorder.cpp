@@ -1,6 +1,7 @@
 #include "app/recording/recorder.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -951,6 +952,8 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
     }
     fs::path output;
     if (target) {
+        // A file in a user folder, with the mode reserve_output_file gives too.
+        ::chmod(temp->path.c_str(), platform::user_file_mode());
         if (auto placed = platform::rename_no_replace(temp->path, *target); !placed) {
             std::error_code ec;
             if (moved)
