@@ -424,7 +424,9 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         if (auto busy = take_slot(std::chrono::milliseconds(delay))) return std::unexpected(*busy);
         if (!folder_exists(context)) return std::unexpected(expired);
         // The badge shows for a delay of a second or more.
-        auto completed = host.run_countdown(std::chrono::milliseconds(delay));
+        // A caller that gives up mid-delay is answered at once, not after it.
+        auto completed = host.run_countdown(std::chrono::milliseconds(delay),
+                                            [&] { return folder_exists(context); });
         if (!completed) return std::unexpected(error(completed.error()));
         if (!folder_exists(context)) return std::unexpected(expired);
         if (!*completed)
