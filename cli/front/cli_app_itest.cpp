@@ -301,6 +301,35 @@ TEST_F(CliApp, AnAppThatCannotStartIsReportedAtOnce) {
     EXPECT_FALSE(app_pid().has_value());
 }
 
+// A tool whose environment puts the socket elsewhere (a cleaned environment
+// without XDG_RUNTIME_DIR, say) reaches the app that already uses the data
+// folder; no second app runs beside it to overwrite its history.
+TEST_F(CliApp, ASecondSocketFolderStillFindsTheAppOfTheDataFolder) {
+    const Outcome first = run_cli({"--json", "monitors"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto app = app_pid();
+    ASSERT_TRUE(app.has_value());
+    const fs::path other_run = dir / "other-run";
+    fs::create_directories(other_run);
+    ::chmod(other_run.c_str(), 0700);
+    const Outcome run =
+        run_cli({"--json", "monitors"}, {}, {{"XDG_RUNTIME_DIR", other_run.string()}});
+    // A second app would listen in the other folder; end it if it does.
+    const auto runtime = platform::fixed_environment({{"XDG_RUNTIME_DIR", other_run.string()}});
+    auto other_socket = cli_ipc::endpoint_path(runtime, ::getuid(), data_folder(), false);
+    ASSERT_TRUE(other_socket.has_value());
+    if (const auto second = cli_testing::app_serving(*other_socket)) {
+        ::kill(*second, SIGTERM);
+        capture::itest::wait_until([&] { return ::waitpid(*second, nullptr, WNOHANG) == *second; },
+                                   10s);
+        ADD_FAILURE() << "a second app served the same data folder";
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, first.out);
+    EXPECT_TRUE(fs::is_empty(other_run));
+    EXPECT_EQ(app_pid(), app);
+}
+
 TEST_F(CliApp, AnotherDataFolderThanTheRunningAppsIsNamed) {
     const Outcome first = run_cli({"monitors"});
     ASSERT_EQ(first.status, 0) << first.err;
