@@ -952,8 +952,6 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
     }
     fs::path output;
     if (target) {
-        // A file in a user folder, with the mode reserve_output_file gives too.
-        ::chmod(temp->path.c_str(), platform::user_file_mode());
         if (auto placed = platform::rename_no_replace(temp->path, *target); !placed) {
             std::error_code ec;
             if (moved)
@@ -1402,6 +1400,7 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
     auto temp = platform::create_temp_file(folder, ".quillex-export-");
     if (!temp) return std::unexpected(CliError{temp.error().text(), 1});
     platform::UniqueFd fd(temp->fd);
+    ::fchmod(fd.get(), platform::user_file_mode());  // a file in a user folder
     std::ifstream in(**saved, std::ios::binary);
     std::string buffer(1 << 16, '\0');
     while (in) {
