@@ -286,8 +286,14 @@ std::optional<sockaddr_un> recorded_socket(const std::filesystem::path& data_fol
 IoResult<std::optional<FileLock>> claim_data_folder(const SingleInstanceOptions& options,
                                                     Clock::time_point deadline) {
     if (options.data_folder.empty()) return std::optional<FileLock>(FileLock());
-    if (auto made = create_folders(options.data_folder, 0700); !made)
-        return std::unexpected(made.error());
+    // A folder that cannot hold the lock leaves the socket alone to decide;
+    // the app reports the folder itself when it uses it.
+    auto unlocked = [&](const IoError& error) {
+        diagnostic(kPrefix, fmt::format("cannot lock {}: {}", options.data_folder.native(),
+                                        error.text()));
+        return std::optional<FileLock>(FileLock());
+    };
+    if (auto made = create_folders(options.data_folder, 0700); !made) return unlocked(made.error());
     const auto lock_path = options.data_folder / kInstanceLockName;
     for (;;) {
         auto lock = FileLock::try_acquire(lock_path);
@@ -296,7 +302,7 @@ IoResult<std::optional<FileLock>> claim_data_folder(const SingleInstanceOptions&
             ::unlink((options.data_folder / kInstanceSocketRecordName).c_str());
             return std::optional<FileLock>(std::move(*lock));
         }
-        if (lock.error().code != EWOULDBLOCK) return std::unexpected(lock.error());
+        if (lock.error().code != EWOULDBLOCK) return unlocked(lock.error());
         // The app holding it may not have recorded its socket yet.
         if (auto address = recorded_socket(options.data_folder)) {
             if (auto connection = connect_to_first(*address)) {
