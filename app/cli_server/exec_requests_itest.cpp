@@ -13,6 +13,7 @@
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/client.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
+#include "shared/cli_ipc/protocol.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/json/json.hpp"
 
@@ -252,13 +253,45 @@ TEST_F(RunningApp, DrawnAreaWaitsForTheUserAndEndsWithItsRequest) {
     EXPECT_EQ(json::write(second.response),
               R"({"data":{"error":"A CLI selection is already in progress."},"status":"error"})");
 
-    // The caller gives up: the overlay closes and the request ends without
-    // an answer, since its folder is gone.
+    // The caller gives up: the overlay closes and the request ends at once.
+    // Its folder is gone, so the answer reaches only a client still on the
+    // socket, which is told that the request expired.
     const auto removed = std::chrono::steady_clock::now();
     fs::remove_all(first->path);
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-    EXPECT_NE(waiting.get().status, cli_ipc::ExchangeStatus::answered);
+    const cli_ipc::Exchange ended = waiting.get();
+    EXPECT_EQ(ended.status, cli_ipc::ExchangeStatus::answered);
+    EXPECT_EQ(ended.response,
+              R"({"status":"error","data":{"error":"The selection request expired.","code":"app_unavailable"}})");
     EXPECT_LT(std::chrono::steady_clock::now() - removed, 2s);
+    EXPECT_FALSE(fs::exists(first->path));
+    const Answer monitors = ask(R"({"command":"monitors"})");
+    EXPECT_NE(data_of(monitors).find("monitors"), nullptr);
+}
+
+// A delayed screenshot whose caller gives up mid-delay (its folder removed)
+// is told at once that it expired, not after the delay without a word.
+TEST_F(RunningApp, ADelayedScreenshotWhoseFolderGoesExpiresAtOnce) {
+    constexpr std::string_view kDelayed =
+        R"({"command":"screenshot","clipboard":false,"save_default":false,)"
+        R"("return_image":true,"options":{"delay_ms":20000}})";
+    auto request = cli_ipc::create_request_folder(data_folder(), kDelayed);
+    ASSERT_TRUE(request) << request.error().text();
+    auto waiting = std::async(std::launch::async, [&] {
+        return cli_ipc::send_request_name(socket_, request->name,
+                                          std::chrono::steady_clock::now() + 30s);
+    });
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] { return fs::exists(request->path / cli_ipc::processing_file_name); }, 15s));
+    const auto removed = std::chrono::steady_clock::now();
+    fs::remove_all(request->path);
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    const cli_ipc::Exchange ended = waiting.get();
+    EXPECT_EQ(ended.status, cli_ipc::ExchangeStatus::answered);
+    EXPECT_EQ(ended.response,
+              R"({"status":"error","data":{"error":"The screenshot request expired.","code":"app_unavailable"}})");
+    EXPECT_LT(std::chrono::steady_clock::now() - removed, 5s);
+    // The countdown is over: another capture may start.
     const Answer monitors = ask(R"({"command":"monitors"})");
     EXPECT_NE(data_of(monitors).find("monitors"), nullptr);
 }
