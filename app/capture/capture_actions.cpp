@@ -168,8 +168,8 @@ std::expected<std::string, std::string> record_history_entry_or_error(
 std::optional<std::string> record_history_entry(
     CaptureHost& host, std::string kind, std::string location,
     const std::optional<settings::EditableCapture>& editable, const CaptureOrigin* origin) {
-    auto added = record_history_entry_or_error(host, std::move(kind), std::move(location),
-                                               editable, origin);
+    auto added =
+        record_history_entry_or_error(host, std::move(kind), std::move(location), editable, origin);
     if (added) return std::move(*added);
     return std::nullopt;
 }

@@ -219,8 +219,9 @@ TEST_F(RequestHandling, AnAnswerThatCannotBeFiledStillReachesTheSocket) {
         auto result = server->handle_request(folder.name, platform::UniqueFd(pair[0]));
         EXPECT_FALSE(result);
         finish();
-        auto frame = cli_ipc::read_frame(client.get(), 1, cli_ipc::max_response_frame,
-                                         std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        auto frame =
+            cli_ipc::read_frame(client.get(), 1, cli_ipc::max_response_frame,
+                                std::chrono::steady_clock::now() + std::chrono::seconds(10));
         ASSERT_TRUE(frame) << frame.error().message;
         EXPECT_EQ(*frame, cli_ipc::write_cli_response(std::unexpected(CliError{
                               "The screenshot request expired.", CliErrorCode::app_unavailable})));

@@ -368,10 +368,10 @@ TEST_F(ExecTest, AHistoryFailureAfterASaveIsToldNotSwallowed) {
             continue;
         }
         ASSERT_NE(warnings, nullptr);
-        EXPECT_EQ(json::write_compact(*warnings), json::write_compact(json::Value(
-                                                      json::Array{json::Value(*c.warning)})));
-        EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
-                               {"Quillex", *c.warning}}));
+        EXPECT_EQ(json::write_compact(*warnings),
+                  json::write_compact(json::Value(json::Array{json::Value(*c.warning)})));
+        EXPECT_EQ(notices,
+                  (std::vector<std::pair<std::string, std::string>>{{"Quillex", *c.warning}}));
     }
 }
 

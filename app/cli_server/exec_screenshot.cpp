@@ -330,8 +330,8 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
             history_warning = fmt::format("Could not update history: {}", added.error());
             if (system.show_notification) {
                 if (auto shown = system.show_notification("Quillex", *history_warning); !shown)
-                    host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix,
-                                                shown.error()));
+                    host.diagnostic(
+                        fmt::format("{}{}", settings::kHistoryLogPrefix, shown.error()));
             }
         }
     }

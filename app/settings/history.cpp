@@ -238,10 +238,10 @@ std::expected<void, std::string> History::write_history_file(
     auto text = serialize_history(entries);
     if (!text) return std::unexpected(text.error());
     const std::string_view parts[] = {*text};
-    if (auto written = platform::write_file_atomic(
-            path, parts,
-            platform::AtomicWrite{.temp_prefix = kHistoryTempPrefix,
-                                  .temp_suffix = kHistoryTempSuffix});
+    if (auto written =
+            platform::write_file_atomic(path, parts,
+                                        platform::AtomicWrite{.temp_prefix = kHistoryTempPrefix,
+                                                              .temp_suffix = kHistoryTempSuffix});
         !written)
         return std::unexpected(written.error().error.text());
     return {};

@@ -238,8 +238,8 @@ IoResult<std::unique_ptr<InstanceListener>> listen_as_first(SingleInstanceOption
         if (auto written = write_file_atomic(record, path.native()); written)
             impl->record_path = record;
         else
-            diagnostic(kPrefix, fmt::format("cannot record the socket in {}: {}",
-                                            record.native(), written.error().text()));
+            diagnostic(kPrefix, fmt::format("cannot record the socket in {}: {}", record.native(),
+                                            written.error().text()));
     }
     InstanceListener::Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->serve(); });
@@ -289,8 +289,8 @@ IoResult<std::optional<FileLock>> claim_data_folder(const SingleInstanceOptions&
     // A folder that cannot hold the lock leaves the socket alone to decide;
     // the app reports the folder itself when it uses it.
     auto unlocked = [&](const IoError& error) {
-        diagnostic(kPrefix, fmt::format("cannot lock {}: {}", options.data_folder.native(),
-                                        error.text()));
+        diagnostic(kPrefix,
+                   fmt::format("cannot lock {}: {}", options.data_folder.native(), error.text()));
         return std::optional<FileLock>(FileLock());
     };
     if (auto made = create_folders(options.data_folder, 0700); !made) return unlocked(made.error());
