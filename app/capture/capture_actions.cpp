@@ -167,14 +167,23 @@ bool finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
     return false;
 }
 
-std::optional<std::string> record_history_entry(
+std::expected<std::string, std::string> record_history_entry_or_error(
     CaptureHost& host, std::string kind, std::string location,
     const std::optional<settings::EditableCapture>& editable, const CaptureOrigin* origin) {
     auto added = host.history_add(std::move(kind), std::move(location),
                                   editable ? &*editable : nullptr, origin);
-    if (added) return std::move(*added);
+    if (added) return added;
     host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
     (void)host.emit("history-error", json::Value(added.error()));
+    return added;
+}
+
+std::optional<std::string> record_history_entry(
+    CaptureHost& host, std::string kind, std::string location,
+    const std::optional<settings::EditableCapture>& editable, const CaptureOrigin* origin) {
+    auto added =
+        record_history_entry_or_error(host, std::move(kind), std::move(location), editable, origin);
+    if (added) return std::move(*added);
     return std::nullopt;
 }
 

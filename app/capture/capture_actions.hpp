@@ -117,6 +117,11 @@ std::optional<std::string> record_history_entry(
     CaptureHost& host, std::string kind, std::string location,
     const std::optional<settings::EditableCapture>& editable,
     const CaptureOrigin* origin = nullptr);
+// The same with the failure's text, for a caller that also tells the user.
+std::expected<std::string, std::string> record_history_entry_or_error(
+    CaptureHost& host, std::string kind, std::string location,
+    const std::optional<settings::EditableCapture>& editable,
+    const CaptureOrigin* origin = nullptr);
 // The same; true when added.
 bool record_history(CaptureHost& host, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable,

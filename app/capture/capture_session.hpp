@@ -268,12 +268,15 @@ class CaptureHost {
     virtual bool countdown_cancelled() = 0;
     // The claim above for a capture that first waits `delay`, and the wait
     // itself: the app counts it down with its badge and answers whether it
-    // completed (false: cancelled) or the badge's error text.
+    // completed (false: cancelled, or `keep_waiting` turned false, which is
+    // asked at every step) or the badge's error text.
     virtual bool begin_countdown(std::chrono::milliseconds delay) {
         (void)delay;
         return take_countdown_slot();
     }
-    virtual std::expected<bool, std::string> run_countdown(std::chrono::milliseconds delay) {
+    virtual std::expected<bool, std::string> run_countdown(
+        std::chrono::milliseconds delay, const std::function<bool()>& keep_waiting = {}) {
+        (void)keep_waiting;
         sleep(delay);
         return !countdown_cancelled();
     }

@@ -186,10 +186,15 @@ std::expected<void, std::string> CliServer::handle_request(std::string_view name
         return options_.executor->execute(*request, context);
     }();
     std::string response = cli_ipc::write_cli_response(outcome);
-    if (auto written = write_new_request_file(folder, cli_ipc::response_file_name, response);
-        !written)
-        return std::unexpected(written.error());
+    auto written = write_new_request_file(folder, cli_ipc::response_file_name, response);
+    // A client on the socket still gets the answer when response.json cannot
+    // be written (a full disk, a folder the client removed): closing without
+    // one would tell it the app stopped, while the work may well be done.
+    if (!written && response.size() > cli_ipc::max_response_frame)
+        response = cli_ipc::write_cli_response(
+            std::unexpected(CliError{written.error(), CliErrorCode::failure}));
     if (socket && *socket) send_response(std::move(*socket), std::move(response));
+    if (!written) return std::unexpected(written.error());
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "app/cli_server/listener.hpp"
 #include "app/cli_server/request_folder.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
+#include "shared/cli_ipc/frame.hpp"
 
 namespace quillex::cli_server {
 namespace {
@@ -190,6 +191,41 @@ TEST_F(RequestHandling, AnExistingResponseIsNeverReplaced) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path)) ++entries;
     EXPECT_EQ(entries, 3);
+}
+
+// A client on the socket is answered even when response.json cannot be
+// written: closed without a frame, it would report an app that stopped.
+TEST_F(RequestHandling, AnAnswerThatCannotBeFiledStillReachesTheSocket) {
+    struct Case {
+        const char* what;
+        bool remove_folder;  // the client gave up and removed its folder
+    };
+    for (const Case c : {Case{"folder removed", true}, Case{"response.json in the way", false}}) {
+        SCOPED_TRACE(c.what);
+        table->set(Command::monitors,
+                   [&c](const CliRequest&, const RequestContext& context) -> CliOutcome {
+                       if (c.remove_folder)
+                           fs::remove_all(context.request_folder);
+                       else
+                           std::ofstream(context.request_folder / "response.json") << "mine";
+                       return std::unexpected(CliError{"The screenshot request expired.",
+                                                       CliErrorCode::app_unavailable});
+                   });
+        start();
+        auto folder = place(R"({"command":"monitors"})");
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        platform::UniqueFd client(pair[1]);
+        auto result = server->handle_request(folder.name, platform::UniqueFd(pair[0]));
+        EXPECT_FALSE(result);
+        finish();
+        auto frame =
+            cli_ipc::read_frame(client.get(), 1, cli_ipc::max_response_frame,
+                                std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_EQ(*frame, cli_ipc::write_cli_response(std::unexpected(CliError{
+                              "The screenshot request expired.", CliErrorCode::app_unavailable})));
+    }
 }
 
 TEST_F(RequestHandling, AKeyRequestLeavesNoKeyOnDisk) {

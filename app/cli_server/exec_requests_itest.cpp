@@ -13,6 +13,7 @@
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/client.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
+#include "shared/cli_ipc/protocol.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/json/json.hpp"
 
@@ -70,6 +71,37 @@ class RunningApp : public ::testing::Test {
         json::Value response;
         std::optional<image::Image> screenshot;
     };
+    // A request whose caller stays on the socket: placed here, announced
+    // from another thread; the exchange ends when the app answers.
+    struct Waiting {
+        cli_ipc::RequestFolder folder;
+        std::future<cli_ipc::Exchange> exchange;
+    };
+    std::optional<Waiting> announce(std::string_view request_json, std::chrono::seconds limit) {
+        auto folder = cli_ipc::create_request_folder(data_folder(), request_json);
+        EXPECT_TRUE(folder) << folder.error().text();
+        if (!folder) return std::nullopt;
+        auto exchange = std::async(std::launch::async, [this, name = folder->name, limit] {
+            return cli_ipc::send_request_name(socket_, name,
+                                              std::chrono::steady_clock::now() + limit);
+        });
+        return Waiting{std::move(*folder), std::move(exchange)};
+    }
+    // The caller gives up and removes its folder: the request ends within
+    // `within`, and a client still on the socket is told `message`.
+    void give_up(Waiting& waiting, std::string_view message, std::chrono::seconds within) {
+        const auto removed = std::chrono::steady_clock::now();
+        fs::remove_all(waiting.folder.path);
+        ASSERT_EQ(waiting.exchange.wait_for(within + 5s), std::future_status::ready);
+        const cli_ipc::Exchange ended = waiting.exchange.get();
+        EXPECT_LT(std::chrono::steady_clock::now() - removed, within);
+        EXPECT_EQ(ended.status, cli_ipc::ExchangeStatus::answered) << ended.detail;
+        EXPECT_EQ(ended.response,
+                  cli_ipc::write_cli_response(std::unexpected(cli_ipc::CliError{
+                      std::string(message), cli_ipc::CliErrorCode::app_unavailable})));
+        EXPECT_FALSE(fs::exists(waiting.folder.path));
+    }
+
     // Places the request folder, announces it, reads the answer and the
     // returned image, and removes the folder as the tool does.
     Answer ask(std::string_view request_json) {
@@ -239,26 +271,35 @@ TEST_F(RunningApp, DrawnAreaWaitsForTheUserAndEndsWithItsRequest) {
     constexpr std::string_view kSelect =
         R"({"command":"screenshot","clipboard":false,"save_default":false,)"
         R"("return_image":true,"options":{"select":true}})";
-    auto first = cli_ipc::create_request_folder(data_folder(), kSelect);
-    ASSERT_TRUE(first) << first.error().text();
-    auto waiting = std::async(std::launch::async, [&] {
-        return cli_ipc::send_request_name(socket_, first->name,
-                                          std::chrono::steady_clock::now() + 20s);
-    });
+    auto first = announce(kSelect, 20s);
+    ASSERT_TRUE(first);
     // While the overlay waits for the user, a second drawn area is refused.
     ASSERT_TRUE(platform::testing::wait_until(overlay_shown, 15s)) << "the overlay never showed";
-    ASSERT_EQ(waiting.wait_for(0s), std::future_status::timeout) << waiting.get().response;
+    ASSERT_EQ(first->exchange.wait_for(0s), std::future_status::timeout)
+        << first->exchange.get().response;
     const Answer second = ask(kSelect);
     EXPECT_EQ(json::write(second.response),
               R"({"data":{"error":"A CLI selection is already in progress."},"status":"error"})");
 
-    // The caller gives up: the overlay closes and the request ends without
-    // an answer, since its folder is gone.
-    const auto removed = std::chrono::steady_clock::now();
-    fs::remove_all(first->path);
-    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-    EXPECT_NE(waiting.get().status, cli_ipc::ExchangeStatus::answered);
-    EXPECT_LT(std::chrono::steady_clock::now() - removed, 2s);
+    // The caller gives up: the overlay closes and the request ends at once.
+    // Its folder is gone, so the answer reaches only a client still on the
+    // socket, which is told that the request expired.
+    give_up(*first, "The selection request expired.", 2s);
+    const Answer monitors = ask(R"({"command":"monitors"})");
+    EXPECT_NE(data_of(monitors).find("monitors"), nullptr);
+}
+
+// A delayed screenshot whose caller gives up mid-delay (its folder removed)
+// is told at once that it expired, not after the delay without a word.
+TEST_F(RunningApp, ADelayedScreenshotWhoseFolderGoesExpiresAtOnce) {
+    auto delayed = announce(R"({"command":"screenshot","clipboard":false,"save_default":false,)"
+                            R"("return_image":true,"options":{"delay_ms":20000}})",
+                            30s);
+    ASSERT_TRUE(delayed);
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] { return fs::exists(delayed->folder.path / cli_ipc::processing_file_name); }, 15s));
+    give_up(*delayed, "The screenshot request expired.", 5s);
+    // The countdown is over: another capture may start.
     const Answer monitors = ask(R"({"command":"monitors"})");
     EXPECT_NE(data_of(monitors).find("monitors"), nullptr);
 }

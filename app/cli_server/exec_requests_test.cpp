@@ -429,6 +429,44 @@ TEST_F(ExecTest, CapturesGetTheQuickAccessCardOfBackgroundCaptures) {
         auto data = shoot(c.request);
         ASSERT_TRUE(data.has_value()) << data.error().message;
         EXPECT_EQ(log.lines, c.lines);
+
+// A saved capture whose history entry cannot be written stays saved, and
+// the answer and a notification say that it will be missing from history.
+TEST_F(ExecTest, AHistoryFailureAfterASaveIsToldNotSwallowed) {
+    std::vector<std::pair<std::string, std::string>> notices;
+    system.show_notification = [&](std::string_view title,
+                                   std::string_view body) -> std::expected<void, std::string> {
+        notices.emplace_back(title, body);
+        return {};
+    };
+    struct Case {
+        std::optional<std::string> history_error;
+        std::optional<std::string> warning;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {"No space left on device (os error 28)",
+         "Could not update history: No space left on device (os error 28)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.history_error.value_or("history written"));
+        host.history_error = c.history_error;
+        notices.clear();
+        auto data = shoot(saving());
+        ASSERT_TRUE(data.has_value()) << data.error().message;
+        const fs::path saved(data->find("path")->as_string());
+        EXPECT_TRUE(fs::exists(saved));
+        const json::Value* warnings = data->find("warnings");
+        if (!c.warning) {
+            EXPECT_EQ(warnings, nullptr);
+            EXPECT_TRUE(notices.empty());
+            continue;
+        }
+        ASSERT_NE(warnings, nullptr);
+        EXPECT_EQ(json::write_compact(*warnings),
+                  json::write_compact(json::Value(json::Array{json::Value(*c.warning)})));
+        EXPECT_EQ(notices,
+                  (std::vector<std::pair<std::string, std::string>>{{"Quillex", *c.warning}}));
     }
 }
 

@@ -319,8 +319,9 @@ std::optional<capture::QuickAccessRequest> quick_access_request(const cli_ipc::S
 }
 
 CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
-                                    const RequestContext& context, capture::CaptureHost& host,
+                                    const RequestContext& context, capture::CaptureSystem& system,
                                     const settings::Settings& settings, const Capture& capture) {
+    capture::CaptureHost& host = system.host;
     const std::optional<capture::QuickAccessRequest> feedback =
         quick_access_request(request, settings, capture);
     const Encoding encoding = choose_encoding(request, settings);
@@ -340,6 +341,7 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
         bytes = std::move(*encoded);
     }
     std::optional<fs::path> saved;
+    std::optional<std::string> history_warning;
     const capture::CaptureOrigin origin{capture.shown, {}, std::chrono::system_clock::now()};
     // The recording takes the capture as one still at the most; used once, it is cleared.
     capture::RecordingStill still = capture.still;
@@ -347,11 +349,23 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
         auto placed = save_to_output_folder(request, host, settings, bytes, encoding, output);
         if (!placed) return std::unexpected(error(placed.error()));
         saved = std::move(*placed);
-        // A history failure is reported there and never fails the capture.
-        const auto entry =
-            capture::record_history_entry(host, "save", saved->string(), std::nullopt, &origin);
-        if (entry && still) std::exchange(still, {}).saved(*saved);
-        if (feedback) capture::present_saved_capture(*feedback, *saved, entry);
+        // A history failure never fails the capture: the file is there. Yet
+        // a capture missing from the gallery after a restart must not come
+        // as a surprise, so the answer and a notification say so.
+        auto added = capture::record_history_entry_or_error(host, "save", saved->string(),
+                                                            std::nullopt, &origin);
+        if (added && still) std::exchange(still, {}).saved(*saved);
+        if (!added) {
+            history_warning = fmt::format("Could not update history: {}", added.error());
+            if (system.show_notification) {
+                if (auto shown = system.show_notification("Quillex", *history_warning); !shown)
+                    host.diagnostic(
+                        fmt::format("{}{}", settings::kHistoryLogPrefix, shown.error()));
+            }
+        }
+        if (feedback)
+            capture::present_saved_capture(
+                *feedback, *saved, added ? std::optional<std::string>(*added) : std::nullopt);
     }
     if (request.return_image) {
         const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -389,6 +403,8 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     data.emplace("format", json::Value(std::string(format_name(encoding.choice.format))));
     data.emplace("height", json::Value(output.height));
     data.emplace("path", saved ? json::Value(saved->string()) : json::Value(nullptr));
+    if (history_warning)
+        data.emplace("warnings", json::Value(json::Array{json::Value(*history_warning)}));
     data.emplace("width", json::Value(output.width));
     if (capture.restored) data.emplace("restored", json::Value(true));
     CliOutcome outcome(std::in_place, std::move(data));
@@ -460,7 +476,9 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         if (auto busy = take_slot(std::chrono::milliseconds(delay))) return std::unexpected(*busy);
         if (!folder_exists(context)) return std::unexpected(expired);
         // The badge shows for a delay of a second or more.
-        auto completed = host.run_countdown(std::chrono::milliseconds(delay));
+        // A caller that gives up mid-delay is answered at once, not after it.
+        auto completed = host.run_countdown(std::chrono::milliseconds(delay),
+                                            [&] { return folder_exists(context); });
         if (!completed) return std::unexpected(error(completed.error()));
         if (!folder_exists(context)) return std::unexpected(expired);
         if (!*completed)
@@ -504,7 +522,7 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     CliOutcome outcome =
         options.agent
             ? write_agent_capture_output(*options.agent, context, system, settings, *capture)
-            : write_cli_capture_output(target, context, host, settings, *capture);
+            : write_cli_capture_output(target, context, system, settings, *capture);
     // Everything made from the grab is written: its buffer serves the next one.
     platform::recycle_grab_buffer(std::move(capture->image.pixels));
     return outcome;

@@ -229,12 +229,14 @@ void Countdowns::wait(WakeSignal& wake, platform::MonotonicTime until) {
         wake.wait_until(until);
 }
 
-std::expected<bool, std::string> Countdowns::run(CountdownGuard& guard, BadgeState& badge) {
+std::expected<bool, std::string> Countdowns::run(CountdownGuard& guard, BadgeState& badge,
+                                                 const std::function<bool()>& keep_waiting) {
     if (!guard.wake_) return true;
     call(hooks_.tray_refresh);
     const bool show_badge = guard.delay_ >= 1s && badge.window != nullptr;
     std::optional<std::string> show_error;
     for (;;) {
+        if (keep_waiting && !keep_waiting()) break;
         const CountdownProgress p = remaining_secs(now());
         if (p.kind != CountdownProgress::Kind::running) break;
         if (show_badge) {

@@ -139,8 +139,10 @@ class Countdowns {
     // None when refused: closed, or a capture already holds the claim.
     std::optional<CountdownGuard> begin(CountdownDelay request);
     // Counts down with the badge; true when it completed, false when it
-    // was cancelled, or the badge's error text.
-    std::expected<bool, std::string> run(CountdownGuard& guard, BadgeState& badge);
+    // was cancelled, or the badge's error text. `keep_waiting`, asked before
+    // each step, ends the wait early (not completed) when it turns false.
+    std::expected<bool, std::string> run(CountdownGuard& guard, BadgeState& badge,
+                                         const std::function<bool()>& keep_waiting = {});
 
     CountdownProgress remaining_secs(platform::MonotonicTime now);
     bool take(platform::MonotonicTime now);

@@ -177,6 +177,21 @@ TEST_F(CountdownTest, CancelledCountdownDoesNotComplete) {
     }
 }
 
+// A caller that stops waiting (its request is gone) ends the countdown at
+// the next step instead of after the whole delay.
+TEST_F(CountdownTest, AWaitTheCallerGivesUpEndsAtTheNextStep) {
+    auto guard = countdowns_.begin(CountdownDelay::exact_delay(10s));
+    ASSERT_TRUE(guard);
+    BadgeState state{&badge_};
+    auto done = countdowns_.run(*guard, state, [this] { return elapsed() < 2000ms; });
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_FALSE(*done);
+    EXPECT_EQ(waits_, (std::vector<Ms>{1000ms, 2000ms}));
+    EXPECT_EQ(badge_.hides, 1);
+    EXPECT_EQ(elapsed(), 2100ms);
+    EXPECT_FALSE(countdowns_.is_running());
+}
+
 TEST_F(CountdownTest, CancelOnlyRecordingLeavesCaptureCountdownsAlone) {
     {
         auto capture = countdowns_.begin(CountdownDelay::exact_delay(3s));

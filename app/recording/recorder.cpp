@@ -1,6 +1,7 @@
 #include "app/recording/recorder.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -1418,6 +1419,7 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
     auto temp = platform::create_temp_file(folder, ".quillex-export-");
     if (!temp) return std::unexpected(CliError{temp.error().text(), 1});
     platform::UniqueFd fd(temp->fd);
+    ::fchmod(fd.get(), platform::user_file_mode());  // a file in a user folder
     std::ifstream in(**saved, std::ios::binary);
     std::string buffer(1 << 16, '\0');
     while (in) {

@@ -3,6 +3,7 @@
 // was recorded (a recorder that ignores "q", one that fails to quit, one
 // that dies, a missing segment, a resume that cannot start).
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <future>
 
@@ -497,6 +498,13 @@ TEST_F(RecorderTest, CommandLineSaveAndDiscard) {
     EXPECT_TRUE(is_recording_media_file(*saved->archive_path));
     EXPECT_EQ(*platform::read_file(dir / "real" / "a.MP4"),
               *platform::read_file(*saved->archive_path));
+    // A file in a user folder has the user's usual mode, as a saved recording
+    // named by the template has.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat saved_stat {};
+    ASSERT_EQ(::stat((dir / "real" / "a.MP4").c_str(), &saved_stat), 0);
+    EXPECT_EQ(saved_stat.st_mode & 0777, 0666 & ~mask);
 
     ASSERT_TRUE(recorder->start(video_options(), false));
     ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));

@@ -219,6 +219,7 @@ std::expected<void, std::string> write_new_file(const fs::path& target,
     const std::string_view parts[] = {body};
     platform::AtomicWrite how;
     how.replace = false;
+    how.user_file = true;
     auto written = platform::write_file_atomic(target, parts, how);
     if (!written) {
         if (written.error().step == platform::AtomicStep::move)

@@ -1,6 +1,7 @@
 #include "app/scrolling/scroll_tools.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -279,6 +280,12 @@ TEST(ScrollTools, AStopWithAnOutputWritesTheStitchedImage) {
                   (dir.path() / "page.png").string() + R"(","width":64})");
     auto bytes = platform::read_file(dir.path() / "page.png");
     ASSERT_TRUE(bytes);
+    // An output in a user folder has the user's usual mode, not a state file's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat page_stat {};
+    ASSERT_EQ(::stat((dir.path() / "page.png").c_str(), &page_stat), 0);
+    EXPECT_EQ(page_stat.st_mode & 0777, 0666 & ~mask);
     auto decoded = image::decode_image(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
         image::Format::Png);

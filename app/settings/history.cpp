@@ -21,6 +21,33 @@ namespace {
 
 constexpr std::string_view kHistoryChanged = "history-changed";
 constexpr std::string_view kHistoryError = "history-error";
+// The history's temporary files carry a suffix of their own, so that the
+// start-up sweep can tell them from other writers' files in the data folder.
+constexpr std::string_view kHistoryTempPrefix = ".tmp";
+constexpr std::string_view kHistoryTempSuffix = ".history";
+
+bool is_history_temp_name(std::string_view name) {
+    if (!name.starts_with(kHistoryTempPrefix) || !name.ends_with(kHistoryTempSuffix) ||
+        name.size() != kHistoryTempPrefix.size() + 6 + kHistoryTempSuffix.size())
+        return false;
+    const std::string_view drawn = name.substr(kHistoryTempPrefix.size(), 6);
+    return std::all_of(drawn.begin(), drawn.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// Temporary copies of history.json that a write killed half-way left behind.
+void remove_history_temp_files(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(folder, ec)) {
+        const fs::path& path = item.path();
+        if (!is_history_temp_name(path.filename().native()) ||
+            !platform::is_regular_file_no_link(path))
+            continue;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            platform::diagnostic(kHistoryLogPrefix, platform::IoError::from_errno(errno).text());
+    }
+}
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -178,6 +205,11 @@ void History::load_history() {
     };
     auto folder = services_.data_folder();
     if (!folder) return fail(folder.error());
+    {
+        // Under the history lock, so no write of this app is under way.
+        std::lock_guard guard(mutex_);
+        remove_history_temp_files(*folder);
+    }
     std::vector<HistoryEntry> entries;
     auto bytes = platform::read_file(*folder / kHistoryFileName);
     if (bytes) {
@@ -205,8 +237,13 @@ std::expected<void, std::string> History::write_history_file(
         return std::unexpected(std::string("Missing history directory"));
     auto text = serialize_history(entries);
     if (!text) return std::unexpected(text.error());
-    if (auto written = platform::write_file_atomic(path, *text); !written)
-        return std::unexpected(written.error().text());
+    const std::string_view parts[] = {*text};
+    if (auto written =
+            platform::write_file_atomic(path, parts,
+                                        platform::AtomicWrite{.temp_prefix = kHistoryTempPrefix,
+                                                              .temp_suffix = kHistoryTempSuffix});
+        !written)
+        return std::unexpected(written.error().error.text());
     return {};
 }
 

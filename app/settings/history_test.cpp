@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <regex>
+#include <thread>
 
 #include "app/settings/history_test_fixture.hpp"
 #include "shared/image/limits.hpp"
@@ -152,6 +156,45 @@ TEST_F(HistoryTest, FailedWriteLeavesEverythingAsItWas) {
     EXPECT_EQ(history.get_history()[0].id, "old");
     for (const auto& file : fs::directory_iterator(data()))
         EXPECT_FALSE(file.path().filename().string().starts_with(".tmp")) << file.path();
+}
+
+// A write killed half-way leaves its temporary copy; the next load removes
+// it, and only it: other writers' temporary files and folders stay.
+TEST_F(HistoryTest, ALoadRemovesTheTemporaryCopyOfAKilledWrite) {
+    write_history(entries(20000));
+    std::optional<fs::path> left;
+    const auto deadline = steady_clock::now() + 60s;
+    while (!left && steady_clock::now() < deadline) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            History writer(services());
+            writer.load_history();
+            for (;;) (void)writer.history_add_entry("save", "/p/x.png", std::nullopt, nullptr);
+        }
+        // Stopped while its temporary file exists, then killed.
+        while (!left && steady_clock::now() < deadline) {
+            for (const auto& file : fs::directory_iterator(data())) {
+                if (!file.path().filename().string().starts_with(".tmp")) continue;
+                ::kill(child, SIGSTOP);
+                if (fs::exists(file.path())) left = file.path();
+                break;
+            }
+            if (!left) std::this_thread::yield();
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        if (left && !fs::exists(*left)) left.reset();
+    }
+    ASSERT_TRUE(left) << "no write was caught half-way";
+    write_text(data() / ".tmpAbC123", "another writer's");
+    fs::create_directories(data() / ".tmpXyZ789.history");
+
+    History& history = make_history();
+    EXPECT_TRUE(history.loaded());
+    EXPECT_FALSE(fs::exists(*left)) << *left;
+    EXPECT_TRUE(fs::exists(data() / ".tmpAbC123"));
+    EXPECT_TRUE(fs::is_directory(data() / ".tmpXyZ789.history"));
 }
 
 struct RetentionCase {

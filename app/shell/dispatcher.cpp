@@ -147,7 +147,8 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         cancelled_ = false;
         return true;
     }
-    std::expected<bool, std::string> run_countdown(std::chrono::milliseconds) override {
+    std::expected<bool, std::string> run_countdown(
+        std::chrono::milliseconds, const std::function<bool()>& keep_waiting) override {
         countdown::CountdownGuard* guard = nullptr;
         {
             std::lock_guard lock(held_mutex_);
@@ -156,7 +157,7 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         if (guard == nullptr) return true;
         AppBadgeWindow window(app_);
         countdown::BadgeState badge{&window};
-        auto completed = app_.state().countdowns.run(*guard, badge);
+        auto completed = app_.state().countdowns.run(*guard, badge, keep_waiting);
         guard->hide_badge_on_release = badge.shown;
         std::lock_guard lock(held_mutex_);
         cancelled_ = completed && !*completed;

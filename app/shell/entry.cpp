@@ -236,12 +236,16 @@ int run_desktop_app(int argc, char** argv) {
 
     std::error_code cwd_error;
     const std::string working_directory = std::filesystem::current_path(cwd_error).string();
+    // The data folder is the instance as well: an app started where the
+    // socket folder differs still finds the one already using the folder.
+    auto data_folder = app->data_folder();
     auto claimed = platform::claim_single_instance({
         instance_socket_path(),
         {arguments, working_directory},
         [app](platform::ForwardedStart start) {
             handle_second_instance(*app, start.arguments, start.working_directory);
         },
+        data_folder ? *data_folder : std::filesystem::path(),
     });
     if (!claimed) {
         if (claimed.error().code == ETIMEDOUT) {

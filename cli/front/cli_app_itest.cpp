@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -299,6 +303,92 @@ TEST_F(CliApp, AnAppThatCannotStartIsReportedAtOnce) {
               "quillex-cli: Quillex could not start (exit code: 1). Open the desktop app and try "
               "again.\n");
     EXPECT_FALSE(app_pid().has_value());
+}
+
+// A tool whose environment puts the socket elsewhere (a cleaned environment
+// without XDG_RUNTIME_DIR, say) reaches the app that already uses the data
+// folder; no second app runs beside it to overwrite its history.
+TEST_F(CliApp, ASecondSocketFolderStillFindsTheAppOfTheDataFolder) {
+    const Outcome first = run_cli({"--json", "monitors"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto app = app_pid();
+    ASSERT_TRUE(app.has_value());
+    const fs::path other_run = dir / "other-run";
+    fs::create_directories(other_run);
+    ::chmod(other_run.c_str(), 0700);
+    const Outcome run =
+        run_cli({"--json", "monitors"}, {}, {{"XDG_RUNTIME_DIR", other_run.string()}});
+    // A second app would listen in the other folder; end it if it does.
+    const auto runtime = platform::fixed_environment({{"XDG_RUNTIME_DIR", other_run.string()}});
+    auto other_socket = cli_ipc::endpoint_path(runtime, ::getuid(), data_folder(), false);
+    ASSERT_TRUE(other_socket.has_value());
+    if (const auto second = cli_testing::app_serving(*other_socket)) {
+        ::kill(*second, SIGTERM);
+        capture::itest::wait_until([&] { return ::waitpid(*second, nullptr, WNOHANG) == *second; },
+                                   10s);
+        ADD_FAILURE() << "a second app served the same data folder";
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, first.out);
+    EXPECT_TRUE(fs::is_empty(other_run));
+    EXPECT_EQ(app_pid(), app);
+}
+
+// With the data folder's disk almost full, every screenshot is answered:
+// saved and in the history, saved with a warning that its history entry
+// failed, or refused with the disk's own error; never "stopped before
+// answering" from an app that still runs.
+TEST_F(CliApp, ADataFolderDiskThatFillsUpNeverLeavesASaveUntold) {
+    const fs::path data = dir / "data";
+    if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    // The app goes before its disk does.
+    const auto unmount = [this, data] {
+        if (const auto pid = app_pid()) ::kill(*pid, SIGTERM);
+        capture::itest::wait_until([&] { return !app_pid(); }, 10s);
+        ::umount2(data.c_str(), MNT_DETACH);
+    };
+    const std::unique_ptr<const void, std::function<void(const void*)>> unmounted(
+        this, [&](const void*) { unmount(); });
+    // A history just short of one 4 KiB page: a rewrite then needs two
+    // pages while the old file still holds one.
+    fs::create_directories(data_folder());
+    std::ofstream(data_folder() / "history.json")
+        << R"({"version":1,"entries":[{"id":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+        << R"("createdAt":"2026-03-01T00:00:00+00:00","kind":"save","location":"/p/)"
+        << std::string(3800, 'a') << R"(.png"}]})";
+    const Outcome first = run_cli({"--json", "monitors"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const fs::path filler = data / "filler";
+    for (const std::uint64_t left : {24u << 10, 16u << 10, 12u << 10, 8u << 10, 4u << 10, 0u}) {
+        SCOPED_TRACE(left);
+        // Leave `left` bytes free on the data folder's disk.
+        fs::remove(filler);
+        struct statvfs disk {};
+        ASSERT_EQ(::statvfs(data.c_str(), &disk), 0);
+        const std::uint64_t free_bytes = std::uint64_t(disk.f_bavail) * disk.f_frsize;
+        if (free_bytes > left) {
+            std::ofstream out(filler, std::ios::binary);
+            const std::string block(4096, 'x');
+            for (std::uint64_t n = 0; n + 4096 <= free_bytes - left; n += 4096) out << block;
+        }
+        const Outcome shot = run_cli({"--json", "screenshot"});
+        ASSERT_TRUE(app_pid().has_value()) << "the app ended";
+        EXPECT_EQ(shot.err.find("stopped before answering"), std::string::npos) << shot.err;
+        if (shot.status != 0) {
+            EXPECT_NE(shot.err.find("No space left on device"), std::string::npos) << shot.err;
+            continue;
+        }
+        const json::Value result = parse_json(shot.out);
+        const json::Value* path = result.find("path");
+        ASSERT_TRUE(path != nullptr && path->is_string()) << shot.out;
+        EXPECT_TRUE(fs::exists(path->as_string()));
+        const bool warned = result.find("warnings") != nullptr;
+        std::ifstream history(data_folder() / "history.json");
+        const std::string entries((std::istreambuf_iterator<char>(history)), {});
+        const bool listed = entries.find(path->as_string()) != std::string::npos;
+        EXPECT_TRUE(listed || warned) << "saved, not in the history, and nobody told";
+    }
 }
 
 TEST_F(CliApp, AnotherDataFolderThanTheRunningAppsIsNamed) {

@@ -123,6 +123,14 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
     const RunContext context = make_context(*cli);
     auto result = run_cli_command(*cli, context);
     if (!result) return report_command_error(cli->json, result.error());
+    // What went wrong beside a success (a capture saved without its history
+    // entry) is said on standard error; --json carries it in the result.
+    if (const json::Value* warnings = result->find("warnings");
+        !cli->json && warnings != nullptr && warnings->is_array()) {
+        for (const json::Value& warning : warnings->as_array())
+            if (warning.is_string())
+                (void)write_stream(2, fmt::format("quillex-cli: {}\n", warning.as_string()));
+    }
     if (writes_to_stdout(cli->command)) return 0;
     return print_result(
         cli->json, context.stdout_fd,

@@ -49,11 +49,7 @@ std::unexpected<CliError> invalid(std::string message) {
 }
 
 // New files get the usual permissions of this user's files.
-void apply_default_mode(int fd) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-}
+void apply_default_mode(int fd) { ::fchmod(fd, platform::user_file_mode()); }
 
 using ContentWriter = std::function<std::expected<void, std::string>(int fd)>;
 // Puts the new file at `target` (never replacing one); `shown` is its path as

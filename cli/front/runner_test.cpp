@@ -1,9 +1,11 @@
 // The runner's own checks, which must fail before anything reaches the app,
 // and the local work it does around an answer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
+#include "cli/front/entry.hpp"
 #include "cli/front/front_testing.hpp"
 
 namespace quillex::cli_front {
@@ -399,6 +401,40 @@ TEST(AnswerHandling, InboxImagesAreSavedAndAnnotated) {
     auto none = app.run({"ai", "inbox", "get", "h2"});
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->is_null());
+}
+
+// A success that comes with a warning (a capture saved without its history
+// entry) says so on standard error; --json carries it in the result.
+TEST(CommandOutput, WarningsBesideASuccessReachStandardError) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        FakeApp app;
+        CapturedFd out(app.dir / "stdout");
+        CapturedFd err(app.dir / "stderr");
+        app.stdout_fd = out.fd();
+        json::Object data;
+        data.emplace("path", json::Value("/p/shot.png"));
+        data.emplace("warnings", json::Value(json::Array{json::Value(
+                                     "Could not update history: No space left on device")}));
+        app.answer(json::Value(std::move(data)));
+        Args args = {"screenshot"};
+        if (json) args.insert(args.begin(), "--json");
+        const int saved_stderr = ::dup(2);
+        ::dup2(err.fd(), 2);
+        const int status =
+            cli_main(args, [&app](const command_tree::Cli&) { return app.context(); });
+        ::dup2(saved_stderr, 2);
+        ::close(saved_stderr);
+        EXPECT_EQ(status, 0);
+        if (json) {
+            EXPECT_EQ(err.content(), "");
+            EXPECT_NE(out.content().find("Could not update history"), std::string::npos);
+        } else {
+            EXPECT_EQ(out.content(), "/p/shot.png\n");
+            EXPECT_EQ(err.content(),
+                      "quillex-cli: Could not update history: No space left on device\n");
+        }
+    }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t max_response_bytes = 1'000'000;
 constexpr std::string_view not_a_directory = "CLI request path is not a directory.";
+constexpr std::string_view not_regular = "CLI data is not a regular file or is too large.";
 constexpr std::string_view mailbox_prefix = "Could not access the Quillex mailbox: ";
 
 std::string system_text(int err) { return IoError::from_errno(err).text(); }
@@ -507,7 +508,6 @@ std::expected<fs::path, std::string> validate_request_dir(const fs::path& mailbo
 
 std::expected<std::string, std::string> read_mailbox_file(const fs::path& path,
                                                           std::uint64_t limit) {
-    constexpr std::string_view not_regular = "CLI data is not a regular file or is too large.";
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(system_text(errno));
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit)
@@ -684,6 +684,9 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
 
     auto bytes = serialize_cli_request(request);
     if (!bytes) return std::unexpected(cli_error(CliErrorCode::failure, bytes.error()));
+    // The app refuses a larger request.json unanswered, so it is never sent.
+    if (bytes->size() > cli_ipc::max_request_bytes)
+        return std::unexpected(cli_error(CliErrorCode::too_large, std::string(not_regular)));
     if (auto written = write_new_file(folder.path() / cli_ipc::request_file_name, *bytes); !written)
         return std::unexpected(cli_error(CliErrorCode::failure, written.error()));
     if (attachment) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "cli/front/wire.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 
@@ -277,6 +278,39 @@ TEST_F(TransportTest, WithoutAServerTheAppIsStartedWithTheRequestName) {
     EXPECT_EQ(started[0].arguments[0], "--background");
     EXPECT_EQ(started[0].arguments[1], "--cli-request");
     EXPECT_EQ(reply->folder.path().filename(), started[0].arguments[2]);
+}
+
+// A request.json the app would refuse unanswered is never sent: the tool
+// names the limit instead of reporting an app that stopped.
+TEST_F(TransportTest, ARequestOverTheAppsLimitIsRefusedBeforeItIsSent) {
+    on_start = [&](const std::string& name) {
+        write_response(name, R"({"status":"success","data":null})");
+    };
+    // The ids fill the document to a chosen size exactly.
+    auto request_of_size = [](std::size_t size) {
+        cli_ipc::CliRequest r;
+        r.command = cli_ipc::Command::gallery_delete;
+        r.payload = cli_ipc::GalleryDelete{{""}, false};
+        const std::size_t base = serialize_cli_request(r).value().size();
+        EXPECT_LT(base, size);
+        std::get<cli_ipc::GalleryDelete>(r.payload).ids[0].assign(size - base, 'a');
+        EXPECT_EQ(serialize_cli_request(r).value().size(), size);
+        return r;
+    };
+    for (const std::size_t size : {cli_ipc::max_request_bytes, cli_ipc::max_request_bytes + 1}) {
+        started.clear();
+        auto reply = send_app_request(options, request_of_size(size));
+        if (size <= cli_ipc::max_request_bytes) {
+            EXPECT_TRUE(reply.has_value()) << reply.error().message;
+            EXPECT_EQ(started.size(), 1u);
+            continue;
+        }
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error().code, CliErrorCode::too_large);
+        EXPECT_EQ(reply.error().message, "CLI data is not a regular file or is too large.");
+        EXPECT_TRUE(started.empty());
+        EXPECT_TRUE(mailbox_is_empty());
+    }
 }
 
 TEST_F(TransportTest, NoAnswerInTimeRemovesTheFolder) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -226,6 +227,8 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
     struct stat old_stat {};
     if (how.replace && ::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
         if (::fchmod(fd, old_stat.st_mode & 0777) != 0) return fail_errno(errno);
+    } else if (how.user_file && ::fchmod(fd, user_file_mode()) != 0) {
+        return fail_errno(errno);
     }
     for (std::string_view part : parts) {
         if (auto written = write_all(fd, part); !written)
@@ -243,6 +246,23 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
         return fail(std::move(moved.error()), AtomicStep::move);
     }
     return {};
+}
+
+unsigned user_file_mode() {
+    unsigned mask = 022;
+    if (auto status = read_file("/proc/self/status", 1 << 16)) {
+        const std::size_t at = status->find("\nUmask:");
+        if (at != std::string::npos) {
+            std::string_view digits = std::string_view(*status).substr(at + 7);
+            while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+                digits.remove_prefix(1);
+            unsigned value = 0;
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), value, 8).ec ==
+                std::errc())
+                mask = value & 0777;
+        }
+    }
+    return 0666 & ~mask;
 }
 
 IoResult<void> replace_file(const fs::path& from, const fs::path& to) {

@@ -81,6 +81,25 @@ TEST(WriteFileAtomicTest, NewFilesArePrivateAndRewrittenFilesKeepTheirMode) {
     EXPECT_EQ(mode_of(dir / "shared.json"), 0644u);
 }
 
+// A file in a user folder gets 0666 less the umask, whatever the umask.
+TEST(WriteFileAtomicTest, UserFilesTakeTheUsualModeUnderTheUmask) {
+    const mode_t saved = ::umask(0);
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        ScopedTempDir dir;
+        EXPECT_EQ(user_file_mode(), 0666u & ~mask);
+        const std::string_view parts[] = {"png"};
+        ASSERT_TRUE(write_file_atomic(dir / "shot.png", parts,
+                                      AtomicWrite{.replace = false, .user_file = true}));
+        EXPECT_EQ(mode_of(dir / "shot.png"), 0666u & ~mask);
+        // A state file stays private.
+        ASSERT_TRUE(write_file_atomic(dir / "state.json", "{}"));
+        EXPECT_EQ(mode_of(dir / "state.json"), 0600u);
+    }
+    ::umask(saved);
+}
+
 TEST(WriteFileAtomicTest, FailureKeepsTheOldContentAndLeavesNoTemporaryFile) {
     struct Case {
         const char* name;

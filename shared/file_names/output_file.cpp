@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 
 #include "quillex/platform/data_folder.hpp"
 #include "shared/text/text.hpp"
@@ -35,26 +34,6 @@ IoResult<std::uint64_t> parse_counter(std::string_view text) {
     return value;
 }
 
-// The mode a freshly created ordinary file gets: 0666 less the umask. The
-// umask is read from /proc because umask(2) would change it for every thread.
-mode_t ordinary_file_mode() {
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) != 0) continue;
-        unsigned value = 0;
-        std::string_view digits = std::string_view(line).substr(6);
-        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
-            digits.remove_prefix(1);
-        if (std::from_chars(digits.data(), digits.data() + digits.size(), value, 8).ec ==
-            std::errc())
-            mask = static_cast<mode_t>(value);
-        break;
-    }
-    return 0666 & ~mask;
-}
-
 // Staged files are private temporary files (mode 0600); an output gets the
 // mode of an ordinary new file, and the staged mode back if it stays staged.
 class StagedMode {
@@ -63,7 +42,7 @@ class StagedMode {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             old_mode_ = st.st_mode & 07777;
-            ::chmod(path.c_str(), ordinary_file_mode());
+            ::chmod(path.c_str(), platform::user_file_mode());
         }
     }
     void restore() const {
@@ -79,7 +58,7 @@ class StagedMode {
 void give_back(const StagedFile& staged) {
     if (staged.source) {
         if (platform::replace_file(staged.path, *staged.source)) return;
-        ::chmod(staged.path.c_str(), ordinary_file_mode());  // kept as an ordinary file
+        ::chmod(staged.path.c_str(), platform::user_file_mode());  // kept as an ordinary file
         return;
     }
     if (!staged.keep) {
@@ -205,7 +184,7 @@ std::expected<std::string, std::string> write_export_file_no_replace(
         drop();
         return std::unexpected(written.error().text());
     }
-    ::fchmod(temp->fd, ordinary_file_mode());
+    ::fchmod(temp->fd, platform::user_file_mode());
     if (::close(temp->fd) != 0) {
         const int code = errno;
         temp->fd = -1;

@@ -49,6 +49,19 @@ bool peer_is_this_user(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == getuid();
 }
 
+// The listener a later start talks to: one of this user's processes that
+// this system can name (a peer in another pid namespace reports pid 0).
+bool peer_is_own_process(int fd) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.uid != getuid() ||
+        cred.pid <= 0)
+        return false;
+    char target[4096];
+    const std::string exe = fmt::format("/proc/{}/exe", cred.pid);
+    return ::readlink(exe.c_str(), target, sizeof target) > 0;
+}
+
 bool read_exact(int fd, std::string& out, std::size_t count) {
     out.resize(count);
     std::size_t got = 0;
@@ -88,10 +101,10 @@ IoResult<sockaddr_un> socket_address(const std::filesystem::path& path) {
     return address;
 }
 
-// The socket's folder: made 0700 when missing; otherwise it must be a real
-// folder of this user that nobody else may enter.
-IoResult<void> check_folder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+// The socket's folder: made 0700 when missing (with `create`); otherwise it
+// must be a real folder of this user that nobody else may enter.
+IoResult<void> check_folder(const std::filesystem::path& folder, bool create = true) {
+    if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return std::unexpected(io_error(fmt::format("Cannot create {}", folder.native()), errno));
     }
     struct stat info {};
@@ -110,6 +123,8 @@ IoResult<void> check_folder(const std::filesystem::path& folder) {
 
 struct InstanceListener::Impl {
     std::filesystem::path socket_path;
+    FileLock data_lock;  // the data folder's, when the instance serves one
+    std::filesystem::path record_path;
     FileLock lock;
     UniqueFd listen_fd;
     UniqueFd wake_fd;
@@ -171,12 +186,14 @@ InstanceListener::~InstanceListener() {
         info.st_ino == impl_->inode) {
         ::unlink(impl_->socket_path.c_str());
     }
+    // The record is ours while the data folder's lock is: gone before the lock is.
+    if (!impl_->record_path.empty()) ::unlink(impl_->record_path.c_str());
 }
 
 namespace {
 
 IoResult<std::unique_ptr<InstanceListener>> listen_as_first(SingleInstanceOptions& options,
-                                                            FileLock lock,
+                                                            FileLock lock, FileLock data_lock,
                                                             const sockaddr_un& address) {
     const auto& path = options.socket_path;
     struct stat info {};
@@ -191,6 +208,7 @@ IoResult<std::unique_ptr<InstanceListener>> listen_as_first(SingleInstanceOption
     auto impl = std::make_unique<InstanceListener::Impl>();
     impl->socket_path = path;
     impl->lock = std::move(lock);
+    impl->data_lock = std::move(data_lock);
     impl->on_start = std::move(options.on_start);
     impl->listen_fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!impl->listen_fd)
@@ -214,6 +232,15 @@ IoResult<std::unique_ptr<InstanceListener>> listen_as_first(SingleInstanceOption
         ::unlink(path.c_str());
         return std::unexpected(io_error("Cannot create the listener's wake-up", err));
     }
+    if (impl->data_lock.held()) {
+        // Starts whose environment puts the socket elsewhere find it here.
+        const auto record = options.data_folder / kInstanceSocketRecordName;
+        if (auto written = write_file_atomic(record, path.native()); written)
+            impl->record_path = record;
+        else
+            diagnostic(kPrefix, fmt::format("cannot record the socket in {}: {}", record.native(),
+                                            written.error().text()));
+    }
     InstanceListener::Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->serve(); });
     return std::make_unique<InstanceListener>(std::move(impl));
@@ -229,7 +256,7 @@ std::optional<UniqueFd> connect_to_first(const sockaddr_un& address) {
 }
 
 IoResult<void> forward_start(int fd, const ForwardedStart& start, Clock::time_point deadline) {
-    if (!peer_is_this_user(fd)) {
+    if (!peer_is_own_process(fd)) {
         return std::unexpected(IoError{"The instance socket belongs to another user.", EPERM});
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -240,6 +267,55 @@ IoResult<void> forward_start(int fd, const ForwardedStart& start, Clock::time_po
         return std::unexpected(IoError{"The running instance did not take the start.", ETIMEDOUT});
     }
     return {};
+}
+
+// The socket that the app holding the data folder's lock recorded, when it
+// lies in a private folder of this user.
+std::optional<sockaddr_un> recorded_socket(const std::filesystem::path& data_folder) {
+    auto text = read_file(data_folder / kInstanceSocketRecordName, 4096);
+    if (!text) return std::nullopt;
+    const std::filesystem::path path(*text);
+    if (!path.is_absolute() || !check_folder(path.parent_path(), false)) return std::nullopt;
+    auto address = socket_address(path);
+    if (!address) return std::nullopt;
+    return *address;
+}
+
+// With `data_folder`: its lock, or the start handed to the app that holds it
+// (nullopt in the lock's place).
+IoResult<std::optional<FileLock>> claim_data_folder(const SingleInstanceOptions& options,
+                                                    Clock::time_point deadline) {
+    if (options.data_folder.empty()) return std::optional<FileLock>(FileLock());
+    // A folder that cannot hold the lock leaves the socket alone to decide;
+    // the app reports the folder itself when it uses it.
+    auto unlocked = [&](const IoError& error) {
+        diagnostic(kPrefix,
+                   fmt::format("cannot lock {}: {}", options.data_folder.native(), error.text()));
+        return std::optional<FileLock>(FileLock());
+    };
+    if (auto made = create_folders(options.data_folder, 0700); !made) return unlocked(made.error());
+    const auto lock_path = options.data_folder / kInstanceLockName;
+    for (;;) {
+        auto lock = FileLock::try_acquire(lock_path);
+        if (lock) {
+            // A record left by a crash must not send anyone elsewhere.
+            ::unlink((options.data_folder / kInstanceSocketRecordName).c_str());
+            return std::optional<FileLock>(std::move(*lock));
+        }
+        if (lock.error().code != EWOULDBLOCK) return unlocked(lock.error());
+        // The app holding it may not have recorded its socket yet.
+        if (auto address = recorded_socket(options.data_folder)) {
+            if (auto connection = connect_to_first(*address)) {
+                auto forwarded = forward_start(connection->get(), options.start, deadline);
+                if (!forwarded) return std::unexpected(forwarded.error());
+                return std::optional<FileLock>();
+            }
+        }
+        if (Clock::now() >= deadline) {
+            return std::unexpected(IoError{"The running instance did not answer.", ETIMEDOUT});
+        }
+        std::this_thread::sleep_for(kRetryPause);
+    }
 }
 
 }  // namespace
@@ -255,10 +331,14 @@ IoResult<std::variant<std::unique_ptr<InstanceListener>, Forwarded>> claim_singl
     std::filesystem::path lock_path = options.socket_path;
     lock_path += ".lock";
     const auto deadline = Clock::now() + options.forward_timeout;
+    auto data_lock = claim_data_folder(options, deadline);
+    if (!data_lock) return std::unexpected(data_lock.error());
+    if (!*data_lock) return Outcome(Forwarded{});
     for (;;) {
         auto lock = FileLock::try_acquire(lock_path);
         if (lock) {
-            auto listener = listen_as_first(options, std::move(*lock), *address);
+            auto listener =
+                listen_as_first(options, std::move(*lock), std::move(**data_lock), *address);
             if (!listener) return std::unexpected(listener.error());
             return Outcome(std::move(*listener));
         }

@@ -104,6 +104,47 @@ TEST_F(SingleInstanceTest, LaterStartsArriveOneByOneInOrder) {
     EXPECT_EQ(received[1].working_directory, "/srv/work");
 }
 
+// Two starts whose environments put the socket in different folders still
+// meet in their data folder: the later one hands its start over, and after
+// the first ends a new start serves the folder itself.
+TEST_F(SingleInstanceTest, OneDataFolderIsOneInstanceWhereverItsSocketLies) {
+    const auto data = folder / "data";
+    const auto other_run = folder / "other-run";
+    auto first_options = options();
+    first_options.data_folder = data;
+    auto first = claim_single_instance(std::move(first_options));
+    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(std::holds_alternative<Listener>(*first));
+
+    auto later = std::async(std::launch::async, [&] {
+        auto opts = options({"quillex", "--cli-request", "req"});
+        opts.socket_path = other_run / "quillex.sock";
+        opts.data_folder = data;
+        return claim_single_instance(std::move(opts));
+    });
+    spin_until([&] { return later.wait_for(0s) == std::future_status::ready; });
+    auto outcome = later.get();
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_TRUE(std::holds_alternative<Forwarded>(*outcome));
+    ASSERT_TRUE(spin_until([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0].arguments[1], "--cli-request");
+    EXPECT_FALSE(std::filesystem::exists(other_run / "quillex.sock"));
+
+    // Once the first has ended, a start from the other environment serves
+    // the folder and records its own socket there.
+    std::get<Listener>(*first).reset();
+    EXPECT_FALSE(std::filesystem::exists(data / kInstanceSocketRecordName));
+    auto next_options = options();
+    next_options.socket_path = other_run / "quillex.sock";
+    next_options.data_folder = data;
+    auto next = claim_single_instance(std::move(next_options));
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_TRUE(std::holds_alternative<Listener>(*next));
+    std::ifstream record(data / kInstanceSocketRecordName);
+    const std::string recorded((std::istreambuf_iterator<char>(record)), {});
+    EXPECT_EQ(recorded, (other_run / "quillex.sock").string());
+}
+
 TEST_F(SingleInstanceTest, StaleSocketIsReplaced) {
     {
         // What a crashed instance leaves: a socket file nobody listens on.

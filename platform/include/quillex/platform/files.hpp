@@ -28,8 +28,8 @@ using IoResult = std::expected<T, IoError>;
 // it with fsync, and renames it over `target`; on failure the temporary file
 // is removed and `target` keeps its old content. `temp_name` names the
 // temporary file (a fixed sibling such as "settings.tmp"); empty draws a
-// random ".tmpXXXXXX" name. A new target gets mode 0600; a rewritten one
-// keeps its permission bits.
+// random ".tmpXXXXXX" name. A new target gets mode 0600 (a state file); a
+// rewritten one keeps its permission bits.
 IoResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                  std::string_view temp_name = {});
 
@@ -48,6 +48,9 @@ struct AtomicWrite {
     // only as long as one exchange between two processes and are worthless
     // after a crash; the move is still atomic for a reader.
     bool durable = true;
+    // true: a file in a user folder, which a new target gets with
+    // user_file_mode() rather than the private 0600 of state files.
+    bool user_file = false;
 };
 
 // The step of an atomic write that failed, for callers that word a failed
@@ -64,6 +67,10 @@ struct AtomicWriteError {
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target,
                                                         std::span<const std::string_view> parts,
                                                         const AtomicWrite& how);
+
+// The mode of a new file in a user folder: 0666 less this process's umask
+// (read without changing it, which umask(2) would do for every thread).
+unsigned user_file_mode();
 
 // rename(2): moves `from` over `to`, replacing it; the folder is fsynced.
 IoResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

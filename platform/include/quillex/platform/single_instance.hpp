@@ -14,11 +14,18 @@
 // arguments in order (the program path first). The answer is the 2 bytes
 // "ok" once the listener has queued the start for the main thread.
 //
+// The data folder is an instance too: with `data_folder` set, the first
+// start holds an flock on "instance.lock" in it for as long as it runs and
+// records its socket's path in "instance-socket" there. A later start that
+// finds that lock held hands its start to the socket named there (same
+// peer checks), wherever its own environment would put the socket, so two
+// apps never share one data folder.
+//
 // Threading rules: `claim_single_instance` runs on any thread. The listener
 // accepts on a thread of its own ("quillex-single") and calls `on_start`
 // on the main thread (posted to its loop), once per later start, in order.
-// Destroying the listener stops the thread, removes the socket and releases
-// the lock.
+// Destroying the listener stops the thread, removes the socket and its
+// record and releases the locks.
 #pragma once
 
 #include <chrono>
@@ -59,6 +66,8 @@ struct SingleInstanceOptions {
     std::filesystem::path socket_path;
     ForwardedStart start;                          // what a later start sends
     std::function<void(ForwardedStart)> on_start;  // what the first start does with one
+    // The data folder this instance serves; empty: the socket alone decides.
+    std::filesystem::path data_folder;
     // How long a later start waits for the running instance to take its start.
     std::chrono::milliseconds forward_timeout{10000};
 };
@@ -68,5 +77,8 @@ struct SingleInstanceOptions {
 // made, or the running instance did not take the start in time.
 IoResult<std::variant<std::unique_ptr<InstanceListener>, Forwarded>> claim_single_instance(
     SingleInstanceOptions options);
+
+inline constexpr const char* kInstanceLockName = "instance.lock";
+inline constexpr const char* kInstanceSocketRecordName = "instance-socket";
 
 }  // namespace quillex::platform
