@@ -18,8 +18,14 @@ std::optional<EditorOutcome> outcome_named(std::string_view name) {
     return std::nullopt;
 }
 
+// The editor page reads the image cross-origin; only the app's own pages
+// are let read it.
 platform::SchemeResponse not_found() {
-    return {404, "", {{"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", "*"}}, {}};
+    return {404,
+            "",
+            {{"Cache-Control", "no-store"},
+             {"Access-Control-Allow-Origin", std::string(platform::kAppOrigin)}},
+            {}};
 }
 
 }  // namespace

@@ -87,8 +87,9 @@ TEST(EditorRequests, TheSchemeServesOnlyTheEditorsGetOfTheExactPath) {
         std::vector<std::string> headers;
         for (const platform::Header& h : response.headers)
             headers.push_back(h.name + ": " + h.value);
-        EXPECT_EQ(headers, (std::vector<std::string>{"Cache-Control: no-store",
-                                                     "Access-Control-Allow-Origin: *"}));
+        EXPECT_EQ(headers, (std::vector<std::string>{
+                               "Cache-Control: no-store",
+                               "Access-Control-Allow-Origin: quillex-app://localhost"}));
     }
 }
 

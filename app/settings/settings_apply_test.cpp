@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 
 #include "app/settings/settings_test_support.hpp"
+#include "app/upload_profiles/secret_resolution.hpp"
 #include "app/upload_profiles/secret_store_testing.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -356,6 +358,43 @@ TEST_F(ApplyTest, ObsoleteSecretsAreDeletedOnlyAfterTheSave) {
     const auto deleted = std::find(system.calls.begin(), system.calls.end(), "delete cred-1");
     ASSERT_NE(deleted, system.calls.end());
     EXPECT_LT(deleted, std::find(system.calls.begin(), system.calls.end(), "library"));
+    EXPECT_TRUE(system.secrets.entries.empty());
+}
+
+// A test upload reads the saved destination and then the credential store,
+// which may be slow to answer. Meanwhile no save may land (it would delete
+// the credential being read), yet the settings stay readable.
+TEST_F(ApplyTest, AStableCopyHoldsOffChangesButNotReaders) {
+    SettingsChange first = change_from_store();
+    add_s3_destination_with_secret(first);
+    ASSERT_TRUE(apply(first));
+
+    std::promise<void> entered, release;
+    auto job = std::async(std::launch::async, [&] {
+        return store.with_stable_copy([&](const Settings& saved) -> Result<std::string> {
+            entered.set_value();
+            release.get_future().wait();  // the store is slow to answer
+            const auto& s3 = std::get<upload_profiles::S3>(saved.upload.destinations[0].kind);
+            return upload_profiles::read_upload_secret(system.secrets, *s3.credential_id);
+        });
+    });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const bool change_could_start = store.write_lock().try_lock();
+    if (change_could_start) store.write_lock().unlock();
+    EXPECT_FALSE(change_could_start) << "a save could land while the credential is read";
+    auto reader = std::async(std::launch::async, [&] { return store.snapshot().language; });
+    EXPECT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "a reader waits on the credential store";
+    release.set_value();
+    auto secret = job.get();
+    ASSERT_TRUE(secret) << secret.error();
+    EXPECT_EQ(*secret, "s3-secret");
+
+    SettingsChange second = change_from_store();
+    second.settings.upload.destinations.clear();
+    second.settings.upload.default_destination.reset();
+    second.upload_secrets = upload_profiles::UploadSecrets{};
+    ASSERT_TRUE(apply(second));
     EXPECT_TRUE(system.secrets.entries.empty());
 }
 

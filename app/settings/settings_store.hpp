@@ -54,6 +54,17 @@ class SettingsStore {
     // Guards no data; every settings writer holds it for its whole change.
     std::mutex& write_lock() { return write_mutex_; }
 
+    // Runs `f` on a copy of the record while holding the write lock, so no
+    // change lands (and no credential it drops is deleted) until `f`
+    // returns. The settings lock is held only to take the copy: readers
+    // never wait on what `f` waits for, such as the credential store.
+    template <class F>
+    auto with_stable_copy(F&& f) {
+        std::lock_guard write(write_mutex_);
+        const Settings copy = snapshot();
+        return f(copy);
+    }
+
     // The problem met while loading settings.json, shown as `settingsError`.
     std::optional<std::string> settings_error() const { return get(settings_error_); }
     void set_settings_error(std::optional<std::string> error) {

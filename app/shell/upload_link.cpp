@@ -98,10 +98,12 @@ CliOutcome cli_upload_file(App& app, const cli_ipc::UploadFile& request,
 }
 
 CliOutcome cli_upload_test(App& app, const cli_ipc::UploadTest& request) {
-    const settings::Settings current = app_settings_snapshot(app.state());
-    up::CredentialSecretStore store;
-    auto resolved =
-        up::prepare_cli_test_upload(current.upload.destinations, request.destination, store);
+    // No save may change the destination or delete its credentials while
+    // they are read.
+    auto resolved = app.state().settings.with_stable_copy([&](const settings::Settings& current) {
+        up::CredentialSecretStore store;
+        return up::prepare_cli_test_upload(current.upload.destinations, request.destination, store);
+    });
     if (!resolved) return refuse(resolved.error());
     auto image = uploads::test_upload_png();
     if (!image) return refuse(image.error());
@@ -197,17 +199,21 @@ Answer cmd_test_upload_destination(App& app, const Call& call) {
     using Prepared = up::Result<up::ResolvedDestination>;
     Prepared resolved = up::upload_failure("request");
     try {
-        resolved = app.blocking()
-                       .submit([&]() -> Prepared {
-                           if (auto valid = up::validate_upload_destination(*profile); !valid)
-                               return std::unexpected(valid.error());
-                           const auto saved =
-                               app_settings_snapshot(app.state()).upload.destinations;
-                           up::CredentialSecretStore store;
-                           return up::prepare_test_upload(std::move(*profile), std::move(*typed),
-                                                          saved, store);
-                       })
-                       .get();
+        resolved =
+            app.blocking()
+                .submit([&]() -> Prepared {
+                    if (auto valid = up::validate_upload_destination(*profile); !valid)
+                        return std::unexpected(valid.error());
+                    // No save may change the saved destination or
+                    // delete its credentials while they are read.
+                    return app.state().settings.with_stable_copy(
+                        [&](const settings::Settings& current) {
+                            up::CredentialSecretStore store;
+                            return up::prepare_test_upload(std::move(*profile), std::move(*typed),
+                                                           current.upload.destinations, store);
+                        });
+                })
+                .get();
     } catch (const std::exception&) {
         resolved = up::upload_failure("request");
     }

@@ -113,16 +113,77 @@ Result<void> check_s3(const UploadDestination& d, const S3& s3) {
     return {};
 }
 
+// Percent-encodes what the URL Standard encodes in the path, query and
+// fragment (its path, query and fragment percent-encode sets: C0 controls,
+// space, bytes above 0x7E and the set's marks), so that curl, which refuses
+// spaces and passes the other marks on raw, parses the URL a browser would.
+// The scheme and authority are left as written: what is wrong there stays a
+// parse failure. Tabs and newlines anywhere are dropped, as the Standard does.
+std::string encode_as_url_standard(std::string_view text) {
+    std::string in;
+    for (char c : text)
+        if (c != '\t' && c != '\n' && c != '\r') in += c;
+    std::size_t rest = 0;
+    const std::size_t colon = in.find(':');
+    if (colon != std::string::npos && colon > 0 &&
+        std::isalpha(static_cast<unsigned char>(in[0])) &&
+        std::all_of(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        })) {
+        rest = colon + 1;
+        if (in.compare(rest, 2, "//") == 0)
+            rest = std::min(in.find_first_of("/?#", rest + 2), in.size());
+    }
+    // The special schemes also encode an apostrophe in the query.
+    const std::string scheme = quillex::text::lower_ascii(in.substr(0, rest == 0 ? 0 : colon));
+    const bool special_query = scheme == "http" || scheme == "https" || scheme == "ws" ||
+                               scheme == "wss" || scheme == "ftp" || scheme == "file";
+    enum class Part { path, query, fragment } part = Part::path;
+    std::string out = in.substr(0, rest);
+    for (std::size_t i = rest; i < in.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (part == Part::path && (c == '?' || c == '#')) {
+            part = c == '?' ? Part::query : Part::fragment;
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (part == Part::query && c == '#') {
+            part = Part::fragment;
+            out += '#';
+            continue;
+        }
+        bool encode = c <= 0x20 || c > 0x7E || c == '"' || c == '<' || c == '>';
+        switch (part) {
+            case Part::path:
+                encode = encode || c == '`' || c == '{' || c == '}';
+                break;
+            case Part::query:
+                encode = encode || (c == '\'' && special_query);
+                break;
+            case Part::fragment:
+                encode = encode || c == '`';
+                break;
+        }
+        if (encode)
+            out += fmt::format("%{:02X}", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<ParsedUrl> parse_url(std::string_view text) {
     // Like a browser, ignore leading and trailing spaces and C0 controls.
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-    if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNoUrl));
+    const std::string copy = encode_as_url_standard(text);
+    // A control left in the scheme or authority (a NUL would also end the
+    // text curl sees) is no URL.
+    if (copy.find('\0') != std::string::npos) return std::unexpected(std::string(kNoUrl));
     std::unique_ptr<CURLU, CurlUrl> h(curl_url());
     if (!h) return std::unexpected(std::string(kNoUrl));
-    const std::string copy(text);
     if (curl_url_set(h.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::unexpected(std::string(kNoUrl));
     ParsedUrl url;

@@ -213,6 +213,43 @@ TEST(HttpsUrl, Messages) {
     EXPECT_EQ(ok->host, "example.com");
 }
 
+// Parsed as the URL Standard parses: what its path, query and fragment
+// percent-encode sets hold is encoded (brackets are not), tabs and newlines
+// are dropped, and only a broken scheme or host is no URL.
+TEST(HttpsUrl, EncodesPathQueryAndFragmentAsTheUrlStandard) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string input;
+        std::optional<std::string> text;  // nullopt: "Geçerli HTTPS adresi gerekli"
+    };
+    const Case cases[] = {
+        {"https://discord.com/api/v9/channels/[INSERT YOUR CHANNEL ID HERE]/messages",
+         "https://discord.com/api/v9/channels/[INSERT%20YOUR%20CHANNEL%20ID%20HERE]/messages"},
+        {"https://a.example/[x]/y", "https://a.example/[x]/y"},
+        {"https://a.example/p{q}<\"`>|^", "https://a.example/p%7Bq%7D%3C%22%60%3E|^"},
+        {"https://a.example/caf\xC3\xA9/%41/%zz", "https://a.example/caf%C3%A9/%41/%zz"},
+        {"https://a.example/\x01\x7F/\0x"s, "https://a.example/%01%7F/%00x"},
+        {"https://a.example/p?q=a b'\"`{}", "https://a.example/p?q=a%20b%27%22`{}"},
+        {"https://a.example/p#f g`{'", "https://a.example/p#f%20g%60{'"},
+        {"https://a.example/p?q#f?#", "https://a.example/p?q#f?#"},
+        {" https://a.exa\tmple/x\ny\r ", "https://a.example/xy"},
+        {"https://exa mple.com/", std::nullopt},
+        {"https://exa<mple.com/", std::nullopt},
+        {"https://a\0b.example/"s, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto url = parse_https_url(c.input);
+        if (!c.text) {
+            ASSERT_FALSE(url);
+            EXPECT_EQ(url.error(), "Geçerli HTTPS adresi gerekli");
+            continue;
+        }
+        ASSERT_TRUE(url) << url.error();
+        EXPECT_EQ(url->text, *c.text);
+    }
+}
+
 TEST(JsonPath, ToPointer) {
     struct Case {
         const char* path;

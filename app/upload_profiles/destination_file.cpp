@@ -92,21 +92,6 @@ Result<ImportedDestination> read_destination_file(std::string_view text,
     return out;
 }
 
-Result<std::string> read_destination_bytes(int fd) {
-    std::string bytes(kMaxDestinationFileBytes + 1, '\0');
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return upload_failure("fileRead");
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    bytes.resize(have);
-    if (have > kMaxDestinationFileBytes) return upload_failure("fileTooLarge");
-    return bytes;
-}
-
 Result<ImportedDestination> read_destination_text(const std::filesystem::path& path,
                                                   std::string_view text, bool quillex_extension) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -119,12 +104,15 @@ Result<ImportedDestination> read_destination_text(const std::filesystem::path& p
     return upload_failure("invalidFile");
 }
 
+std::string destination_read_error(const platform::IoError& error) {
+    return upload_error(error.code == EFBIG ? "fileTooLarge" : "fileRead");
+}
+
 Result<ImportedDestination> import_destination_path(const std::filesystem::path& path) {
-    auto fd = platform::open_no_follow(path, O_RDONLY);
-    if (!fd) return upload_failure("fileRead");
-    platform::UniqueFd file(*fd);
-    auto bytes = read_destination_bytes(file.get());
-    if (!bytes) return std::unexpected(bytes.error());
+    // Only a regular file, never through a link: a FIFO or a device picked
+    // in the dialog would block the open or never end.
+    auto bytes = platform::read_file_no_follow(path, kMaxDestinationFileBytes);
+    if (!bytes) return std::unexpected(destination_read_error(bytes.error()));
     return read_destination_text(path, *bytes, false);
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/upload_profiles/sharex_import.hpp"
 #include "app/upload_profiles/upload_destination.hpp"
+#include "quillex/platform/files.hpp"
 
 namespace quillex::upload_profiles {
 
@@ -21,9 +22,9 @@ Result<std::string> write_destination_file(const UploadDestination& destination)
 Result<ImportedDestination> read_destination_file(
     std::string_view text, const std::function<std::string()>& new_id = random_credential_id);
 
-// Reads at most 256 KiB and one byte of the open file: "uploader:fileRead"
-// on a read error, "uploader:fileTooLarge" past 256 KiB.
-Result<std::string> read_destination_bytes(int fd);
+// The upload error of a failed read of a destination file (platform
+// read_file): "uploader:fileTooLarge" past 256 KiB, else "uploader:fileRead".
+std::string destination_read_error(const platform::IoError& error);
 
 // Drops a leading byte-order mark and hands the text to the reader that the
 // extension of `path` names, in any letter case: json (and quillex when
@@ -31,8 +32,9 @@ Result<std::string> read_destination_bytes(int fd);
 Result<ImportedDestination> read_destination_text(const std::filesystem::path& path,
                                                   std::string_view text, bool quillex_extension);
 
-// Reads at most 256 KiB and one byte of `path` and hands it to the reader
-// its extension names. The file is only read.
+// Reads at most 256 KiB and one byte of `path`, a regular file and not a
+// link ("uploader:fileRead"), and hands it to the reader its extension
+// names. The file is only read.
 Result<ImportedDestination> import_destination_path(const std::filesystem::path& path);
 
 // Writes `bytes` through a temporary file beside `path` and moves it over

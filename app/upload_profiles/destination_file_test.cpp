@@ -1,10 +1,13 @@
 #include "app/upload_profiles/destination_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "app/upload_profiles/destination_testing.hpp"
@@ -13,6 +16,7 @@ namespace quillex::upload_profiles {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 constexpr const char* kNewId = "7f3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
 
 UploadDestination destination_with_secrets() {
@@ -137,6 +141,31 @@ TEST_F(DestinationPaths, ImportPicksTheReaderAndKeepsTheLimit) {
             EXPECT_TRUE(imported) << imported.error();
         }
     }
+}
+
+// What the dialog hands over may be no regular file: a FIFO would block the
+// open until a writer came, so each is refused at once with fileRead.
+TEST_F(DestinationPaths, ImportReadsOnlyARegularFileAndNeverWaitsOnAFifo) {
+    const fs::path real = put("real.json", *write_destination_file(destination_with_secrets()));
+    fs::create_symlink(real, folder / "link.json");
+    ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0600), 0);
+    fs::create_directory(folder / "dir.json");
+    for (const char* name : {"link.json", "pipe.json", "dir.json"}) {
+        SCOPED_TRACE(name);
+        auto job =
+            std::async(std::launch::async, [&] { return import_destination_path(folder / name); });
+        if (job.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "the import waits on the file";
+            // A writer lets the blocked open return, so the job can end.
+            const int writer = ::open((folder / name).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            continue;
+        }
+        auto imported = job.get();
+        ASSERT_FALSE(imported);
+        EXPECT_EQ(imported.error(), "uploader:fileRead");
+    }
+    EXPECT_TRUE(import_destination_path(real));
 }
 
 TEST_F(DestinationPaths, ExportReplacesWholeOrLeavesTheOldFile) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/upload_profiles/destination_check.hpp"
+
 namespace quillex::upload_profiles {
 namespace {
 
@@ -74,6 +76,20 @@ TEST(SharexImport, Refusals) {
         ASSERT_FALSE(imported);
         EXPECT_EQ(imported.error(), error);
     }
+}
+
+// A shared template keeps its placeholder in the path until the user fills
+// it in; the URL is valid, and the endpoint is kept as written.
+TEST(SharexImport, ARequestUrlWithSpacesAndBracketsInItsPathImports) {
+    const std::string url =
+        "https://discord.com/api/v9/channels/[INSERT YOUR CHANNEL ID HERE]/messages";
+    auto imported = import_sharex_uploader(
+        R"({"RequestURL":")" + url + R"(","Body":"MultipartFormData","FileFormName":"file"})",
+        [] { return std::string(kId); });
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(imported->destination.endpoint, url);
+    EXPECT_EQ(imported->destination.name, "discord.com");
+    EXPECT_TRUE(validate_upload_destination(imported->destination));
 }
 
 TEST(SharexImport, MapsEveryField) {

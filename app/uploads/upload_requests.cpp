@@ -165,16 +165,14 @@ std::expected<up::ImportedDestination, CliError> read_import_file(
     const std::string missing = "File " + path_text(path) + " was not found.";
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(missing);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == EINVAL) return refuse(missing);
-        return refuse(up::upload_error("fileRead"), CliErrorCode::failure);
-    }
-    platform::UniqueFd file(fd);
-    auto bytes = up::read_destination_bytes(file.get());
+    // What was checked may be swapped for a FIFO before the open: the reader
+    // neither blocks on one nor reads anything but a regular file.
+    auto bytes = platform::read_file(path, up::kMaxDestinationFileBytes);
     if (!bytes) {
-        const bool too_large = bytes.error() == up::upload_error("fileTooLarge");
-        return refuse(bytes.error(), too_large ? CliErrorCode::too_large : CliErrorCode::failure);
+        const int code = bytes.error().code;
+        if (code == ENOENT || code == EINVAL) return refuse(missing);
+        const std::string error = up::destination_read_error(bytes.error());
+        return refuse(error, code == EFBIG ? CliErrorCode::too_large : CliErrorCode::failure);
     }
     auto imported = up::read_destination_text(path, *bytes, true);
     if (!imported) return refuse(imported.error());

@@ -83,7 +83,9 @@ std::expected<void, CliError> read_stdin_image(int stdin_fd,
 std::expected<void, CliError> check_image_file(const std::filesystem::path& source,
                                                const std::filesystem::path& target) {
     struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) return fail(CliErrorCode::failure, system_text(errno));
+    // A missing input is named, as the tool's other file inputs are.
+    if (::lstat(source.c_str(), &st) != 0)
+        return fail(CliErrorCode::failure, source.string() + ": " + system_text(errno));
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
         return fail(CliErrorCode::failure, "Choose a regular image file.");
     if (static_cast<std::uint64_t>(st.st_size) > max_image_input_bytes)

@@ -2,7 +2,13 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include "quillex/platform/system.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -25,14 +31,79 @@ const SecretSchema* schema() {
     return &s;
 }
 
-std::unexpected<std::string> failure(GError* error, const char* what) {
-    std::string text = std::string("credential store: ") + what;
-    if (error) {
-        text += ": ";
-        text += error->message;
-        g_error_free(error);
+std::string unavailable(std::string_view detail) {
+    std::string text(kCredentialStoreUnavailable);
+    if (!detail.empty()) text.append(": ").append(detail);
+    return text;
+}
+
+// A store that is not there (no owner of the bus name, nothing to start) is
+// told apart from one that refused.
+std::string failure_text(GError* error, const char* what) {
+    if (error == nullptr) return std::string("credential store: ") + what;
+    std::string text;
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        text = unavailable(error->message);
+    else
+        text = std::string("credential store: ") + what + ": " + error->message;
+    g_error_free(error);
+    return text;
+}
+
+using Attributes = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
+
+Attributes attributes_for(const std::string& service, const std::string& account) {
+    return Attributes(secret_attributes_build(schema(), "service", service.c_str(), "account",
+                                              account.c_str(), nullptr),
+                      &g_hash_table_unref);
+}
+
+// One call to the store on a thread of its own. Each call opens its own
+// connection to the service, so a call given up on shares nothing with the
+// next one; the bus name is libsecret's (SECRET_SERVICE_BUS_NAME when set).
+template <class T>
+struct StoreCall {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<std::expected<T, std::string>> result;
+    GCancellable* cancellable = g_cancellable_new();
+    ~StoreCall() { g_object_unref(cancellable); }
+};
+
+template <class T>
+std::expected<T, std::string> run_with_deadline(
+    std::chrono::milliseconds deadline,
+    std::function<std::expected<T, std::string>(SecretService*, GCancellable*)> work) {
+    auto call = std::make_shared<StoreCall<T>>();
+    std::thread([call, work = std::move(work)] {
+        (void)set_current_thread_name("quillex-secrets");
+        GError* error = nullptr;
+        std::expected<T, std::string> result = std::unexpected(std::string());
+        SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                          SECRET_SERVICE_NONE, call->cancellable,
+                                                          &error);
+        if (service == nullptr) {
+            result = std::unexpected(failure_text(error, "open failed"));
+        } else {
+            result = work(service, call->cancellable);
+            g_object_unref(service);
+        }
+        std::lock_guard lock(call->mutex);
+        call->result = std::move(result);
+        call->finished.notify_all();
+    }).detach();
+
+    std::unique_lock lock(call->mutex);
+    if (!call->finished.wait_for(lock, deadline, [&] { return call->result.has_value(); })) {
+        // The thread ends on its own once the cancelled call returns.
+        g_cancellable_cancel(call->cancellable);
+        return std::unexpected(unavailable("no answer within the deadline"));
     }
-    return std::unexpected(text);
+    return std::move(*call->result);
 }
 
 }  // namespace
@@ -40,48 +111,62 @@ std::unexpected<std::string> failure(GError* error, const char* what) {
 std::expected<void, std::string> credential_store_write(std::string_view service,
                                                         std::string_view account,
                                                         std::string_view label,
-                                                        std::string_view secret) {
-    const std::string s(service), a(account), l(label);
-    std::unique_ptr<SecretValue, decltype(&secret_value_unref)> value(
-        secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                         "application/octet-stream"),
-        &secret_value_unref);
-    GError* error = nullptr;
-    GHashTable* attributes =
-        secret_attributes_build(schema(), "service", s.c_str(), "account", a.c_str(), nullptr);
-    const gboolean ok =
-        secret_service_store_sync(nullptr, schema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                  l.c_str(), value.get(), nullptr, &error);
-    g_hash_table_unref(attributes);
-    if (!ok) return failure(error, "store failed");
-    return {};
+                                                        std::string_view secret,
+                                                        std::chrono::milliseconds deadline) {
+    return run_with_deadline<void>(
+        deadline, [s = std::string(service), a = std::string(account), l = std::string(label),
+                   v = std::string(secret)](SecretService* store,
+                                            GCancellable* cancellable)
+                      -> std::expected<void, std::string> {
+            std::unique_ptr<SecretValue, decltype(&secret_value_unref)> value(
+                secret_value_new(v.data(), static_cast<gssize>(v.size()),
+                                 "application/octet-stream"),
+                &secret_value_unref);
+            const Attributes attributes = attributes_for(s, a);
+            GError* error = nullptr;
+            if (!secret_service_store_sync(store, schema(), attributes.get(),
+                                           SECRET_COLLECTION_DEFAULT, l.c_str(), value.get(),
+                                           cancellable, &error))
+                return std::unexpected(failure_text(error, "store failed"));
+            return {};
+        });
 }
 
 std::expected<std::optional<std::string>, std::string> credential_store_read(
-    std::string_view service, std::string_view account) {
-    const std::string s(service), a(account);
-    GError* error = nullptr;
-    GHashTable* attributes =
-        secret_attributes_build(schema(), "service", s.c_str(), "account", a.c_str(), nullptr);
-    SecretValue* value = secret_service_lookup_sync(nullptr, schema(), attributes, nullptr, &error);
-    g_hash_table_unref(attributes);
-    if (error) return failure(error, "read failed");
-    if (!value) return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string out(bytes, length);
-    secret_value_unref(value);
-    return std::optional<std::string>(std::move(out));
+    std::string_view service, std::string_view account, std::chrono::milliseconds deadline) {
+    return run_with_deadline<std::optional<std::string>>(
+        deadline, [s = std::string(service), a = std::string(account)](
+                      SecretService* store, GCancellable* cancellable)
+                      -> std::expected<std::optional<std::string>, std::string> {
+            const Attributes attributes = attributes_for(s, a);
+            GError* error = nullptr;
+            SecretValue* value =
+                secret_service_lookup_sync(store, schema(), attributes.get(), cancellable, &error);
+            if (error) return std::unexpected(failure_text(error, "read failed"));
+            if (!value) return std::optional<std::string>();
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            std::string out(bytes, length);
+            secret_value_unref(value);
+            return std::optional<std::string>(std::move(out));
+        });
 }
 
 std::expected<void, std::string> credential_store_remove(std::string_view service,
-                                                         std::string_view account) {
-    const std::string s(service), a(account);
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account",
-                               a.c_str(), nullptr);
-    if (error) return failure(error, "remove failed");
-    return {};
+                                                         std::string_view account,
+                                                         std::chrono::milliseconds deadline) {
+    return run_with_deadline<void>(
+        deadline, [s = std::string(service), a = std::string(account)](
+                      SecretService* store,
+                      GCancellable* cancellable) -> std::expected<void, std::string> {
+            const Attributes attributes = attributes_for(s, a);
+            GError* error = nullptr;
+            // FALSE with no error: there was nothing to remove.
+            (void)secret_service_clear_sync(store, schema(), attributes.get(), cancellable,
+                                            &error);
+            if (error) return std::unexpected(failure_text(error, "remove failed"));
+            return {};
+        });
 }
 
 }  // namespace quillex::platform

@@ -319,9 +319,12 @@ IoResult<std::string> read_all(int fd, std::uint64_t max_bytes) {
     return read_all(fd, max_bytes, 0);
 }
 
-IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+namespace {
+
+IoResult<std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes,
+                                        int extra_flags) {
     // Non-blocking so that a FIFO in the way cannot hang the open.
-    UniqueFd fd(retry_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+    UniqueFd fd(retry_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags, 0));
     if (!fd) return last_error();
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return last_error();
@@ -334,6 +337,16 @@ IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
 
     // The file may grow while it is read, so the limit holds for the reads too.
     return read_all(fd.get(), max_bytes, static_cast<std::size_t>(st.st_size));
+}
+
+}  // namespace
+
+IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+    return read_regular_file(path, max_bytes, 0);
+}
+
+IoResult<std::string> read_file_no_follow(const fs::path& path, std::uint64_t max_bytes) {
+    return read_regular_file(path, max_bytes, O_NOFOLLOW);
 }
 
 IoResult<int> open_no_follow(const fs::path& path, int flags, int mode) {

@@ -1,8 +1,14 @@
 // The desktop's credential store (the Secret Service over D-Bus, through
 // libsecret). One entry per (service, account); the secret is kept as bytes.
 // Error texts never contain a secret.
+//
+// Every call ends within its deadline: a store that does not answer (no
+// keyring daemon, or one waiting on an unlock prompt) gives the
+// "not available" error, and the call is cancelled in the background, so a
+// caller holding a lock never waits on the store for longer than that.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -10,15 +16,22 @@
 
 namespace quillex::platform {
 
-std::expected<void, std::string> credential_store_write(std::string_view service,
-                                                        std::string_view account,
-                                                        std::string_view label,
-                                                        std::string_view secret);
+inline constexpr std::chrono::milliseconds kCredentialStoreDeadline{10'000};
+
+// Begins every error of a store that gave no answer within the deadline.
+inline constexpr std::string_view kCredentialStoreUnavailable =
+    "credential store: not available";
+
+std::expected<void, std::string> credential_store_write(
+    std::string_view service, std::string_view account, std::string_view label,
+    std::string_view secret, std::chrono::milliseconds deadline = kCredentialStoreDeadline);
 // nullopt when no entry exists.
 std::expected<std::optional<std::string>, std::string> credential_store_read(
-    std::string_view service, std::string_view account);
+    std::string_view service, std::string_view account,
+    std::chrono::milliseconds deadline = kCredentialStoreDeadline);
 // Removing an entry that does not exist succeeds.
-std::expected<void, std::string> credential_store_remove(std::string_view service,
-                                                         std::string_view account);
+std::expected<void, std::string> credential_store_remove(
+    std::string_view service, std::string_view account,
+    std::chrono::milliseconds deadline = kCredentialStoreDeadline);
 
 }  // namespace quillex::platform

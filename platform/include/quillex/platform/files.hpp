@@ -114,6 +114,9 @@ IoResult<std::string> read_all(int fd, std::uint64_t max_bytes);
 // Reads a whole regular file, refusing more than `max_bytes`.
 IoResult<std::string> read_file(const std::filesystem::path& path,
                                 std::uint64_t max_bytes = std::uint64_t(1) << 32);
+// The same, where a symbolic link as the last component fails with ELOOP.
+IoResult<std::string> read_file_no_follow(const std::filesystem::path& path,
+                                          std::uint64_t max_bytes);
 
 // open(2) with O_NOFOLLOW|O_CLOEXEC: a symbolic link as the last component
 // fails with ELOOP. The descriptor is the caller's.

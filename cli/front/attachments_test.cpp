@@ -1,0 +1,47 @@
+#include "cli/front/attachments.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/scoped_temp_dir.hpp"
+
+namespace quillex::cli_front {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The image file a request takes along: copied when it is a regular file,
+// refused with a text that says which input is wrong otherwise.
+TEST(ImageAttachment, CopiesARegularFileAndNamesAMissingOne) {
+    platform::testing::ScopedTempDir dir;
+    const fs::path image = dir.write("in.png", "\x89PNG\r\n\x1a\n");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(image, dir / "link.png");
+    struct Case {
+        fs::path source;
+        std::string error;  // empty: copied
+    };
+    const Case cases[] = {
+        {image, ""},
+        {dir / "missing.png",
+         (dir / "missing.png").string() + ": No such file or directory (os error 2)"},
+        {dir / "folder", "Choose a regular image file."},
+        {dir / "link.png", "Choose a regular image file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string());
+        const fs::path target = dir / ("copy-" + c.source.filename().string());
+        auto copied = check_image_file(c.source, target);
+        if (c.error.empty()) {
+            ASSERT_TRUE(copied) << copied.error().message;
+            EXPECT_EQ(dir.read(target.filename().string()), "\x89PNG\r\n\x1a\n");
+            continue;
+        }
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().message, c.error);
+        EXPECT_EQ(copied.error().code, cli_ipc::CliErrorCode::failure);
+        EXPECT_FALSE(fs::exists(target)) << "nothing is copied";
+    }
+}
+
+}  // namespace
+}  // namespace quillex::cli_front
