@@ -1288,6 +1288,37 @@ Result<RecordingStatus> Recorder::status(bool wait_for_finish) {
     return status;
 }
 
+// --- quick toggle ------------------------------------------------------------------------
+
+Result<void> Recorder::toggle_quick(const QuickToggle& toggle) {
+    if (toggle.cancel_recording_countdown && toggle.cancel_recording_countdown()) return {};
+    std::unique_lock guard(toggle_guard_, std::try_to_lock);
+    if (!guard.owns_lock()) return {};
+    auto current = status(true);
+    if (!current) return std::unexpected(current.error());
+    if (current->transition) return {};
+    if (current->recording) {
+        const Destination destination =
+            services_.default_destination ? services_.default_destination() : Destination::ask;
+        auto stopped = stop(nullptr, true, destination);
+        if (!stopped) return std::unexpected(stopped.error());
+        return {};
+    }
+    if (toggle.countdown_running && toggle.countdown_running()) return {};
+    const auto request_setup = [&](const std::optional<encoding::RecordingOptions>& with) {
+        return toggle.request_setup ? toggle.request_setup(with) : Result<void>{};
+    };
+    if (current->pending_path) return request_setup(std::nullopt);
+    encoding::RecordingOptions options;
+    options.mode = "video";
+    if (toggle.quick_options) options = toggle.quick_options();
+    // A window recording needs its window chosen first.
+    if (options.area_kind == encoding::AreaKind::window) return request_setup(options);
+    auto started = start(options, true, true, false);
+    if (!started) return std::unexpected(started.error().message);
+    return {};
+}
+
 // --- restart -----------------------------------------------------------------------------
 
 std::expected<void, StartError> Recorder::restart() {

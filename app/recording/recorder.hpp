@@ -287,6 +287,19 @@ struct RecorderServices {
     std::chrono::milliseconds safeguard_period{1000};
 };
 
+// What the quick recording toggle needs from the app around the recorder.
+struct QuickToggle {
+    // Cancels a running recording countdown; true when there was one.
+    std::function<bool()> cancel_recording_countdown;
+    // Whether any countdown runs.
+    std::function<bool()> countdown_running;
+    // Shows the main window and asks it for the recording setup: nothing
+    // (save or discard the pending recording) or these options.
+    std::function<Result<void>(const std::optional<encoding::RecordingOptions>&)> request_setup;
+    // The options of a quick recording.
+    std::function<encoding::RecordingOptions()> quick_options;
+};
+
 class Recorder {
   public:
     explicit Recorder(RecorderServices services);
@@ -324,6 +337,9 @@ class Recorder {
     Result<void> toggle_microphone();
     Result<StopOutcome> stop(std::shared_ptr<WindowTarget> expected_window,
                              bool announce_quick_save, Destination default_destination);
+    // Stops a running recording, or starts a quick one; a second toggle
+    // while one is under way, or during a transition, does nothing.
+    Result<void> toggle_quick(const QuickToggle& toggle);
     // Stops and discards the recording in progress, then starts a new one
     // with the same options and flags.
     std::expected<void, StartError> restart();
