@@ -265,12 +265,12 @@ std::optional<Recorder::OptionsSlot> Recorder::current_options() const {
 
 RunningSegment Recorder::make_segment(std::unique_ptr<encoding::FfmpegChild> child,
                                       const fs::path& path) const {
-    // The child's start instant is the moment its first media began; carry
-    // that age over to the recorder's clock.
-    const auto age = std::max(std::chrono::steady_clock::duration::zero(),
-                              std::chrono::steady_clock::now() - child->start_instant);
+    // The segment counts from now, as its start is answered; what FFmpeg
+    // grabbed before is cut from its file at the finish, so its video time
+    // zero is now too.
     RunningSegment segment;
-    segment.start = services_.clock->monotonic_now() - age;
+    segment.start = services_.clock->monotonic_now();
+    child->start_instant = std::chrono::steady_clock::now();
     segment.path = path;
     segment.child = std::move(child);
     return segment;
@@ -297,6 +297,14 @@ void Recorder::attach_input_tracks(RunningSegment& segment,
 
 std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) const {
     return recorded_time(0ns, segment.start, services_.clock->monotonic_now());
+}
+
+SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros) {
+    if (file_micros == 0) return {asked, 0us};
+    const auto file = std::chrono::nanoseconds(std::chrono::microseconds(file_micros));
+    // A file shorter than the stretch (frames FFmpeg never got) is all there is.
+    const auto recorded = std::clamp(asked, 0ns, file);
+    return {recorded, std::chrono::duration_cast<std::chrono::microseconds>(file - recorded)};
 }
 
 // --- start -----------------------------------------------------------------
@@ -605,12 +613,10 @@ Result<void> Recorder::pause() {
         (*state)->segment.reset();
         (*state)->transition = RecordingTransition::pausing;
     }
-    emit_changed();
     const auto wall = segment_time(*segment);
+    emit_changed();
     const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
-    const std::uint64_t micros = segment->child->progress();
-    const std::chrono::nanoseconds duration =
-        micros > 0 ? std::chrono::nanoseconds(std::chrono::microseconds(micros)) : wall;
+    const SegmentTake take = segment_take(wall, segment->child->progress());
     const fs::path path = segment->path;
     segment.reset();  // releases FFmpeg's reader and the audio threads
 
@@ -622,7 +628,10 @@ Result<void> Recorder::pause() {
             state_.end_transition();
             return std::unexpected(state.error());
         }
-        if ((*state)->recording) (*state)->recording->elapsed_before += duration;
+        if ((*state)->recording) {
+            (*state)->recording->elapsed_before += take.recorded;
+            (*state)->recording->head_trims.push_back(take.head);
+        }
         const bool clean = stopped && *stopped == 0 && is_recording_media_file(path);
         if (!clean) {
             ended = std::move((*state)->recording);
@@ -808,6 +817,7 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
         if (recording->destination) destination = *recording->destination;
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
+        if (segment) segment->end_asked = services_.clock->monotonic_now();
         quick = (*state)->quick_recording;
         (*state)->transition = RecordingTransition::stopping;
     }
@@ -864,6 +874,10 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
                 message += " " + recovered.error();
             return failed(message);
         }
+        if (segment->end_asked && *segment->end_asked >= segment->start)
+            recording.head_trims.push_back(
+                segment_take(*segment->end_asked - segment->start, segment->child->progress())
+                    .head);
         segment.reset();
     }
     std::vector<fs::path> existing;
@@ -875,11 +889,18 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
             message += " " + recovered.error();
         return failed(message);
     }
+    // A head shorter than a frame or two is not worth a copy of the file. A
+    // single segment with separate audio stays as it is: its sidecars
+    // belong to that file.
+    const bool cut =
+        !(existing.size() == 1 && recording.options.separate_audio) &&
+        std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
+                    [](auto head) { return head >= 50ms; });
     fs::path joined;
-    if (existing.size() == 1) {
+    if (existing.size() == 1 && !cut) {
         joined = existing.front();  // a single segment is the recording as it is
-    } else if (auto done =
-                   join_recording_segments(recording.ffmpeg, existing, recording.final_path);
+    } else if (auto done = join_recording_segments(recording.ffmpeg, existing,
+                                                   recording.final_path, recording.head_trims);
                done) {
         joined = recording.final_path;
     } else {
