@@ -429,6 +429,8 @@ TEST_F(ExecTest, CapturesGetTheQuickAccessCardOfBackgroundCaptures) {
         auto data = shoot(c.request);
         ASSERT_TRUE(data.has_value()) << data.error().message;
         EXPECT_EQ(log.lines, c.lines);
+    }
+}
 
 // A saved capture whose history entry cannot be written stays saved, and
 // the answer and a notification say that it will be missing from history.

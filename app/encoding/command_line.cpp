@@ -26,6 +26,14 @@ std::uint64_t thread_queue_size(std::uint32_t width, std::uint32_t height) {
 
 bool is_h264(VideoEncoder e) { return !is_hevc_encoder(e); }
 
+// FFmpeg grabs from before the segment's start is answered, and the finish
+// cuts that head off without re-encoding: every frame of the first two
+// seconds is a key frame, so the cut lands on the frame it is asked for.
+// Counted in frames: a grab's first time stamp need not be zero.
+Args head_key_frames(const VideoSettings& settings) {
+    return {"-force_key_frames", fmt::format("expr:lt(n,{})", 2 * settings.frame_rate)};
+}
+
 }  // namespace
 
 std::string_view audio_kind_word(AudioKind kind) {
@@ -167,9 +175,11 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
             push(out, {"-map", "[quillex_audio]", "-shortest"});
         push(out, {"-r", std::to_string(vs.frame_rate), "-fps_mode", "cfr"});
         push(out, encoder_args(vs, encoder, gpu));
+        push(out, head_key_frames(vs));
     } else {
         if (!pipes.empty()) push(out, {"-map", "0:v:0", "-map", "[quillex_audio]"});
         push(out, encoder_args(vs, encoder, false));
+        push(out, head_key_frames(vs));
         push(out, {"-vf", resolution_filter(vs.resolution, r.geometry.width, r.geometry.height)});
     }
     push(out, device || !pipes.empty() ? Args{"-c:a", "aac"} : Args{"-an"});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -73,7 +74,8 @@ class Recording : public ::testing::Test {
     }
 
     std::filesystem::path record(const std::string& name, const RecordingOptions& options,
-                                 const std::string& extension) {
+                                 const std::string& extension,
+                                 std::uint64_t length_us = 2'000'000) {
         RecordingLaunchRequest request;
         request.options = options;
         request.geometry = {true, 0, 0, 640, 480};
@@ -88,7 +90,7 @@ class Recording : public ::testing::Test {
         if (!child) return output;
         auto first = recording_first_data_check(**child);
         EXPECT_TRUE(first) << (first ? "" : start_failure_message(first.error()));
-        EXPECT_TRUE(platform::testing::wait_until([&] { return (*child)->progress() >= 2'000'000; },
+        EXPECT_TRUE(platform::testing::wait_until([&] { return (*child)->progress() >= length_us; },
                                                   30s, 20ms))
             << dir.read(name + ".log");
         EXPECT_EQ(ffmpeg_stop_gracefully(**child, 20s), 0) << dir.read(name + ".log");
@@ -171,6 +173,49 @@ TEST_F(Recording, MicrophoneOnlyAndSeparateSystemSound) {
     ASSERT_TRUE(std::filesystem::exists(sidecar));
     EXPECT_GT(std::filesystem::file_size(sidecar), 44u + 48000u * 4) << "over a second of sound";
     EXPECT_FALSE(std::filesystem::exists(audio_sidecar_path(video, "mic.wav")));
+}
+
+// Of the file's audio, mixed to mono, the share of 10 ms windows without a
+// sample above -50 dB, leaving out the silent stretch at its very end: a
+// source that renders in blocks has not handed over its last one yet.
+double silent_share(const platform::testing::ScopedTempDir& dir,
+                    const std::filesystem::path& file) {
+    const auto raw = dir / (file.stem().string() + ".raw");
+    run_tool("ffmpeg", {"-hide_banner", "-nostdin", "-y", "-i", file.string(), "-ac", "1", "-ar",
+                        "48000", "-f", "s16le", raw.string()});
+    const std::string bytes = dir.read(raw.filename().string());
+    const std::size_t samples = bytes.size() / 2;
+    std::vector<bool> silent;
+    for (std::size_t w = 0; w + 480 <= samples; w += 480) {
+        int peak = 0;
+        for (std::size_t i = w; i < w + 480; ++i) {
+            const auto v = static_cast<std::int16_t>(
+                static_cast<std::uint8_t>(bytes[2 * i]) |
+                (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+            peak = std::max(peak, std::abs(int{v}));
+        }
+        silent.push_back(peak < 104);
+    }
+    while (!silent.empty() && silent.back()) silent.pop_back();
+    if (silent.empty()) return 1.0;
+    return double(std::count(silent.begin(), silent.end(), true)) / double(silent.size());
+}
+
+TEST_F(Recording, AMicrophoneThatDeliversLargeBlocksKeepsItsSound) {
+    // The server's sine source renders two seconds at a time.
+    const std::string module = run_tool(
+        "pactl", {"load-module", "module-sine-source", "source_name=quillex_sine_mic"});
+    RecordingOptions mic;
+    mic.mode = "audio";
+    mic.audio_sources = AudioSources{false, true, "quillex_sine_mic", std::nullopt};
+    const auto wav = record("sine", mic, ".wav", 8'000'000);
+    run_tool("pactl", {"unload-module", module.substr(0, module.find('\n'))});
+    const std::string duration = run_tool(
+        "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                    wav.string()});
+    // Up to the last block is still in the source when the recording stops.
+    ASSERT_GE(std::stod(duration), 5.0);
+    EXPECT_LT(silent_share(dir, wav), 0.1);
 }
 
 TEST_F(Recording, AMutedMicrophoneKeepsItsStreamSilent) {

@@ -266,12 +266,12 @@ std::optional<Recorder::OptionsSlot> Recorder::current_options() const {
 
 RunningSegment Recorder::make_segment(std::unique_ptr<encoding::FfmpegChild> child,
                                       const fs::path& path) const {
-    // The child's start instant is the moment its first media began; carry
-    // that age over to the recorder's clock.
-    const auto age = std::max(std::chrono::steady_clock::duration::zero(),
-                              std::chrono::steady_clock::now() - child->start_instant);
+    // The segment counts from now, as its start is answered; what FFmpeg
+    // grabbed before is cut from its file at the finish, so its video time
+    // zero is now too.
     RunningSegment segment;
-    segment.start = services_.clock->monotonic_now() - age;
+    segment.start = services_.clock->monotonic_now();
+    child->start_instant = std::chrono::steady_clock::now();
     segment.path = path;
     segment.child = std::move(child);
     return segment;
@@ -298,6 +298,14 @@ void Recorder::attach_input_tracks(RunningSegment& segment,
 
 std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) const {
     return recorded_time(0ns, segment.start, services_.clock->monotonic_now());
+}
+
+SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros) {
+    if (file_micros == 0) return {asked, 0us};
+    const auto file = std::chrono::nanoseconds(std::chrono::microseconds(file_micros));
+    // A file shorter than the stretch (frames FFmpeg never got) is all there is.
+    const auto recorded = std::clamp(asked, 0ns, file);
+    return {recorded, std::chrono::duration_cast<std::chrono::microseconds>(file - recorded)};
 }
 
 // --- start -----------------------------------------------------------------
@@ -622,12 +630,10 @@ Result<void> Recorder::pause() {
         (*state)->segment.reset();
         (*state)->transition = RecordingTransition::pausing;
     }
-    emit_changed();
     const auto wall = segment_time(*segment);
+    emit_changed();
     const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
-    const std::uint64_t micros = segment->child->progress();
-    const std::chrono::nanoseconds duration =
-        micros > 0 ? std::chrono::nanoseconds(std::chrono::microseconds(micros)) : wall;
+    const SegmentTake take = segment_take(wall, segment->child->progress());
     const fs::path path = segment->path;
     segment.reset();  // releases FFmpeg's reader and the audio threads
 
@@ -639,7 +645,10 @@ Result<void> Recorder::pause() {
             state_.end_transition();
             return std::unexpected(state.error());
         }
-        if ((*state)->recording) (*state)->recording->elapsed_before += duration;
+        if ((*state)->recording) {
+            (*state)->recording->elapsed_before += take.recorded;
+            (*state)->recording->head_trims.push_back(take.head);
+        }
         const bool clean = stopped && *stopped == 0 && is_recording_media_file(path);
         if (!clean) {
             ended = std::move((*state)->recording);
@@ -825,6 +834,7 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
         if (recording->destination) destination = *recording->destination;
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
+        if (segment) segment->end_asked = services_.clock->monotonic_now();
         quick = (*state)->quick_recording;
         (*state)->transition = RecordingTransition::stopping;
     }
@@ -881,6 +891,10 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
                 message += " " + recovered.error();
             return failed(message);
         }
+        if (segment->end_asked && *segment->end_asked >= segment->start)
+            recording.head_trims.push_back(
+                segment_take(*segment->end_asked - segment->start, segment->child->progress())
+                    .head);
         segment.reset();
     }
     std::vector<fs::path> existing;
@@ -892,11 +906,18 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
             message += " " + recovered.error();
         return failed(message);
     }
+    // A head shorter than a frame or two is not worth a copy of the file. A
+    // single segment with separate audio stays as it is: its sidecars
+    // belong to that file.
+    const bool cut =
+        !(existing.size() == 1 && recording.options.separate_audio) &&
+        std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
+                    [](auto head) { return head >= 50ms; });
     fs::path joined;
-    if (existing.size() == 1) {
+    if (existing.size() == 1 && !cut) {
         joined = existing.front();  // a single segment is the recording as it is
-    } else if (auto done =
-                   join_recording_segments(recording.ffmpeg, existing, recording.final_path);
+    } else if (auto done = join_recording_segments(recording.ffmpeg, existing,
+                                                   recording.final_path, recording.head_trims);
                done) {
         joined = recording.final_path;
     } else {
@@ -1306,6 +1327,37 @@ Result<RecordingStatus> Recorder::status(bool wait_for_finish) {
         }
     }
     return status;
+}
+
+// --- quick toggle ------------------------------------------------------------------------
+
+Result<void> Recorder::toggle_quick(const QuickToggle& toggle) {
+    if (toggle.cancel_recording_countdown && toggle.cancel_recording_countdown()) return {};
+    std::unique_lock guard(toggle_guard_, std::try_to_lock);
+    if (!guard.owns_lock()) return {};
+    auto current = status(true);
+    if (!current) return std::unexpected(current.error());
+    if (current->transition) return {};
+    if (current->recording) {
+        const Destination destination =
+            services_.default_destination ? services_.default_destination() : Destination::ask;
+        auto stopped = stop(nullptr, true, destination);
+        if (!stopped) return std::unexpected(stopped.error());
+        return {};
+    }
+    if (toggle.countdown_running && toggle.countdown_running()) return {};
+    const auto request_setup = [&](const std::optional<encoding::RecordingOptions>& with) {
+        return toggle.request_setup ? toggle.request_setup(with) : Result<void>{};
+    };
+    if (current->pending_path) return request_setup(std::nullopt);
+    encoding::RecordingOptions options;
+    options.mode = "video";
+    if (toggle.quick_options) options = toggle.quick_options();
+    // A window recording needs its window chosen first.
+    if (options.area_kind == encoding::AreaKind::window) return request_setup(options);
+    auto started = start(options, true, true, false);
+    if (!started) return std::unexpected(started.error().message);
+    return {};
 }
 
 // --- restart -----------------------------------------------------------------------------

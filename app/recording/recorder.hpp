@@ -56,7 +56,12 @@ using Destination = upload_profiles::ImageDestination;
 struct RunningSegment {
     std::unique_ptr<encoding::FfmpegChild> child;
     std::filesystem::path path;
+    // When its start or resume was answered: what it records counts from
+    // here.
     platform::MonotonicTime start{};
+    // When its end (pause or stop) was asked for; none when FFmpeg ended
+    // by itself.
+    std::optional<platform::MonotonicTime> end_asked;
 };
 
 struct ActiveRecording {
@@ -65,6 +70,9 @@ struct ActiveRecording {
     std::optional<Destination> destination;
     std::optional<RecordingArea> area;
     std::chrono::nanoseconds elapsed_before{0};
+    // Per finished segment, how much its file begins before its start was
+    // answered; the finish cuts that much from its head.
+    std::vector<std::chrono::microseconds> head_trims;
     std::shared_ptr<WindowTarget> window_target;
     std::shared_ptr<std::atomic<bool>> microphone_mute;
     std::optional<std::pair<double, double>> monitor_anchor;
@@ -158,6 +166,17 @@ std::string rfc3339_utc(platform::SystemTime time);
 std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
                                        std::optional<platform::MonotonicTime> segment_start,
                                        platform::MonotonicTime now);
+
+// What a finished segment recorded, from its answered start to its asked
+// end, and how much of its file lies before that: FFmpeg grabs from before
+// the start is answered (its start-up and the encoder's delay) and reports
+// its file's length in `file_micros` (0: unknown, nothing is cut).
+struct SegmentTake {
+    std::chrono::nanoseconds recorded{0};
+    std::chrono::microseconds head{0};
+    friend bool operator==(const SegmentTake&, const SegmentTake&) = default;
+};
+SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros);
 
 struct StartError {
     std::string message;
@@ -293,6 +312,19 @@ struct RecorderServices {
     std::chrono::milliseconds safeguard_period{1000};
 };
 
+// What the quick recording toggle needs from the app around the recorder.
+struct QuickToggle {
+    // Cancels a running recording countdown; true when there was one.
+    std::function<bool()> cancel_recording_countdown;
+    // Whether any countdown runs.
+    std::function<bool()> countdown_running;
+    // Shows the main window and asks it for the recording setup: nothing
+    // (save or discard the pending recording) or these options.
+    std::function<Result<void>(const std::optional<encoding::RecordingOptions>&)> request_setup;
+    // The options of a quick recording.
+    std::function<encoding::RecordingOptions()> quick_options;
+};
+
 class Recorder {
   public:
     explicit Recorder(RecorderServices services);
@@ -330,6 +362,9 @@ class Recorder {
     Result<void> toggle_microphone();
     Result<StopOutcome> stop(std::shared_ptr<WindowTarget> expected_window,
                              bool announce_quick_save, Destination default_destination);
+    // Stops a running recording, or starts a quick one; a second toggle
+    // while one is under way, or during a transition, does nothing.
+    Result<void> toggle_quick(const QuickToggle& toggle);
     // Stops and discards the recording in progress, then starts a new one
     // with the same options and flags.
     std::expected<void, StartError> restart();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <thread>
 
 #include "app/recording/media_fixtures.hpp"
 #include "app/recording/recorder_test_fixture.hpp"
@@ -460,6 +461,78 @@ TEST_F(RecorderTest, RestartDiscardsTheTakeAndStartsAgain) {
         EXPECT_EQ(name.find(fs::path(first).stem().string()), std::string::npos)
             << name << " of the discarded take is still there";
     EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+}
+
+// The quick toggle with a record of what it asked of the app around it.
+struct ToggleProbe {
+    std::atomic<bool> countdown{false};
+    std::mutex mutex;
+    std::vector<std::optional<encoding::RecordingOptions>> setups;
+    encoding::RecordingOptions quick;
+    QuickToggle toggle() {
+        QuickToggle t;
+        t.cancel_recording_countdown = [this] { return countdown.exchange(false); };
+        t.countdown_running = [] { return false; };
+        t.request_setup = [this](const std::optional<encoding::RecordingOptions>& o) {
+            std::lock_guard lock(mutex);
+            setups.push_back(o);
+            return Result<void>{};
+        };
+        t.quick_options = [this] { return quick; };
+        return t;
+    }
+};
+
+TEST_F(RecorderTest, QuickToggleStartsStopsAndAsksForWhatItCannotStart) {
+    make();
+    ToggleProbe probe;
+    probe.quick = video_options();
+    probe.quick.monitor_id = 7;
+
+    probe.countdown = true;
+    ASSERT_TRUE(recorder->toggle_quick(probe.toggle()));
+    EXPECT_FALSE(status().recording) << "a running countdown is only cancelled";
+
+    ASSERT_TRUE(recorder->toggle_quick(probe.toggle()));
+    EXPECT_TRUE(status().recording);
+    EXPECT_TRUE(status().quick_recording);
+    EXPECT_FALSE(fs::exists(data() / "quick-recording.json")) << "a quick start stores nothing";
+    ASSERT_TRUE(recorder->toggle_quick(probe.toggle()));
+    const auto stopped = status();
+    EXPECT_FALSE(stopped.recording);
+    ASSERT_TRUE(stopped.pending_path);
+
+    // A pending recording is offered for saving instead of a new start.
+    ASSERT_TRUE(recorder->toggle_quick(probe.toggle()));
+    EXPECT_FALSE(status().recording);
+    ASSERT_TRUE(recorder->discard(std::nullopt));
+
+    // A window recording needs its window: the setup is asked for with the
+    // quick options.
+    probe.quick.area_kind = encoding::AreaKind::window;
+    ASSERT_TRUE(recorder->toggle_quick(probe.toggle()));
+    EXPECT_FALSE(status().recording);
+    EXPECT_EQ(probe.setups, (std::vector<std::optional<encoding::RecordingOptions>>{
+                                std::nullopt, probe.quick}));
+}
+
+TEST_F(RecorderTest, ASecondToggleWhileTheFirstStopsDoesNothing) {
+    FakeFfmpeg stubborn;
+    stubborn.ignore_quit = true;  // the stop waits out its one-second limit
+    make(stubborn);
+    ToggleProbe probe;
+    probe.quick = video_options();
+    ASSERT_TRUE(recorder->toggle_quick(probe.toggle()));
+    ASSERT_TRUE(status().recording);
+    // Its stop ends in a kill, which it reports; the take stays pending.
+    std::thread first([&] { (void)recorder->toggle_quick(probe.toggle()); });
+    EXPECT_TRUE(wait_until([&] { return status().transition.has_value(); }, 10s, 1ms));
+    EXPECT_EQ(recorder->toggle_quick(probe.toggle()), Result<void>{});
+    first.join();
+    const auto after = status();
+    EXPECT_FALSE(after.recording) << "the second toggle started nothing";
+    EXPECT_TRUE(after.pending_path);
+    EXPECT_TRUE(probe.setups.empty());
 }
 
 TEST_F(RecorderTest, CommandLineSaveAndDiscard) {

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "app/encoding/recording_options.hpp"
@@ -239,6 +241,66 @@ TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
     const Outcome again = run_cli({"record", "save"});
     EXPECT_EQ(again.status, 6) << again.out;
     app_pid = find_app_pid();
+}
+
+// A take of two stretches with a pause between: the file, the status and
+// the recorder's clock (which the controls and markers show) hold what lay
+// between the answer of each start or resume and the request that ended
+// it, within 0.3 s a stretch. Bounds come from when each command was sent
+// and answered, so a slow machine widens them instead of failing.
+TEST_F(RecordingCli, StretchesHoldWhatLayBetweenTheirCommands) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    struct Timed {
+        json::Value answer;
+        Clock::time_point sent, answered;
+    };
+    const auto timed = [&](std::vector<std::string> args) {
+        Timed t;
+        t.sent = Clock::now();
+        t.answer = run_ok(std::move(args));
+        t.answered = Clock::now();
+        return t;
+    };
+    write_ask_profile();
+    const Timed start = timed({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    app_pid = find_app_pid();
+    // How long a request takes to reach the app: about a status call's
+    // round trip, measured just before the request.
+    const auto reach = [&] {
+        const Timed status = timed({"record", "status"});
+        return seconds(status.answered - status.sent);
+    };
+    std::this_thread::sleep_until(start.answered + 2s);  // the user records
+    const double pause_reach = reach();
+    const Timed pause = timed({"record", "pause"});
+    std::this_thread::sleep_until(pause.answered + 2s);
+    const Timed resume = timed({"record", "resume"});
+    std::this_thread::sleep_until(resume.answered + 2s);
+    const double mark_reach = reach();
+    const Timed mark = timed({"record", "mark"});
+    const Timed stop = timed({"record", "stop"});
+    const std::string output = (fs::canonical(dir / "out") / "stretches.mp4").string();
+    run_ok({"record", "save", "--output", output});
+
+    const double first_low = seconds(pause.sent - start.answered) - 0.3;
+    const double first_high = seconds(pause.sent - start.answered) + pause_reach + 0.3;
+    const double paused_at = double(*pause.answer.find("elapsedSeconds")->as_u64());
+    EXPECT_GE(paused_at, std::floor(first_low)) << json::write_compact(pause.answer);
+    EXPECT_LE(paused_at, std::floor(first_high)) << json::write_compact(pause.answer);
+
+    ASSERT_TRUE(mark.answer.find("timestampMs")) << json::write_compact(mark.answer);
+    const double marked = double(*mark.answer.find("timestampMs")->as_u64()) / 1000.0;
+    EXPECT_GT(marked, first_low + seconds(mark.sent - resume.answered) - 0.3);
+    EXPECT_LT(marked, first_high + seconds(mark.sent - resume.answered) + mark_reach + 0.3);
+
+    const std::string probed = probe(output);
+    const double duration = duration_of(probed);
+    EXPECT_GT(duration, first_low + seconds(stop.sent - resume.answered) - 0.3) << probed;
+    // The stop follows the marker at once: it reaches the app about as
+    // late after being sent.
+    EXPECT_LT(duration, first_high + seconds(stop.sent - resume.answered) + mark_reach + 0.3)
+        << probed;
 }
 
 // Logging out sends SIGTERM: the exit path must get to stop FFmpeg with `q`

@@ -375,7 +375,8 @@ Result<void> run_ffmpeg_step(const fs::path& ffmpeg, std::vector<std::string> ar
 
 Result<void> join_recording_segments(const std::optional<fs::path>& ffmpeg,
                                      const std::vector<fs::path>& segments,
-                                     const fs::path& final_path) {
+                                     const fs::path& final_path,
+                                     const std::vector<std::chrono::microseconds>& head_trims) {
     if (segments.empty()) return std::unexpected(std::string(kNoSegments));
     if (!ffmpeg) return std::unexpected(std::string("FFmpeg bulunamadı."));
     const bool video = final_path.extension() == ".mp4";
@@ -395,18 +396,23 @@ Result<void> join_recording_segments(const std::optional<fs::path>& ffmpeg,
     // reader needs one: the MP4 segments are first copied onto a common one.
     std::vector<fs::path> parts;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (!video) {
+        const auto head = i < head_trims.size() ? head_trims[i] : std::chrono::microseconds(0);
+        if (!video && head <= std::chrono::microseconds(0)) {
             parts.push_back(segments[i]);
             continue;
         }
-        const fs::path part = folder / fmt::format("{}.joining.{}.mp4", stem, i);
+        const fs::path part =
+            folder / fmt::format("{}.joining.{}.{}", stem, i, video ? "mp4" : "wav");
         temporaries.push_back(part);
-        if (auto copied = run_ffmpeg_step(*ffmpeg,
-                                          {"-i", segments[i].string(), "-map", "0", "-c", "copy",
-                                           "-video_track_timescale", "90000", "-f", "mp4"},
-                                          part);
-            !copied)
-            return copied;
+        std::vector<std::string> args;
+        if (head > std::chrono::microseconds(0))
+            args = {"-ss", fmt::format("{}.{:06}", head.count() / 1'000'000, head.count() % 1'000'000)};
+        args.insert(args.end(), {"-i", segments[i].string(), "-map", "0", "-c", "copy"});
+        if (video)
+            args.insert(args.end(), {"-video_track_timescale", "90000", "-f", "mp4"});
+        else
+            args.insert(args.end(), {"-f", "wav"});
+        if (auto copied = run_ffmpeg_step(*ffmpeg, std::move(args), part); !copied) return copied;
         parts.push_back(part);
     }
     auto list = concat_list_text(parts);

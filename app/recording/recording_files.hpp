@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -90,10 +91,12 @@ Result<void> write_pending_file(const std::filesystem::path& folder, std::string
 Result<std::string> concat_list_text(const std::vector<std::filesystem::path>& segments);
 // Joins `segments` into `final_path` without re-encoding; the concat list
 // sits beside it until the save removes it. Fails with "Kurtarılabilir
-// kayıt bölümü yok." when there is nothing to join.
+// kayıt bölümü yok." when there is nothing to join. `head_trims[i]` is cut
+// from the start of segment i (an MP4 edit list, or whole WAV frames).
 Result<void> join_recording_segments(const std::optional<std::filesystem::path>& ffmpeg,
                                      const std::vector<std::filesystem::path>& segments,
-                                     const std::filesystem::path& final_path);
+                                     const std::filesystem::path& final_path,
+                                     const std::vector<std::chrono::microseconds>& head_trims = {});
 
 // `path` with its extension replaced ("x.mp4" -> "x.log").
 std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension);

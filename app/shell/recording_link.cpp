@@ -29,6 +29,7 @@
 #include "quillex/platform/keep_awake.hpp"
 #include "quillex/platform/screen.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 namespace fs = std::filesystem;
@@ -371,31 +372,51 @@ Answer cmd_set_recording_audio(App& app, const Call& call) {
     return Answer::json_text(*answer);
 }
 
-std::expected<void, std::string> toggle_quick_recording(App& app) {
-    recording::Recorder& recorder = app_recorder(app);
-    auto status = recorder.status(true);
-    if (!status) return std::unexpected(status.error());
-    if (status->recording) {
-        auto stopped = recorder.stop(nullptr, true, default_destination(app));
-        if (!stopped) return std::unexpected(stopped.error());
-        return {};
+encoding::RecordingOptions quick_recording_options(App& app) {
+    const auto profiles =
+        app.state().settings.read([](const settings::Settings& s) { return s.recording_profiles; });
+    if (profiles.quick_profile) {
+        const std::string_view name = text::trim_white_space(*profiles.quick_profile);
+        for (const auto& profile : profiles.items)
+            if (profile.name == name) {
+                encoding::RecordingOptions options = profile.options;
+                options.window_id.reset();
+                return options;
+            }
     }
+    encoding::RecordingOptions options;
+    options.mode = "video";
     auto folder = app.data_folder();
-    if (!folder) return std::unexpected(folder.error());
-    auto text = platform::read_file(*folder / "quick-recording.json", 1u << 20);
-    if (!text) {
-        // No quick options yet: the main window asks for them.
-        if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
-            (void)web->show("main");
-            (void)app.emit_to("main", "recording-setup-requested", json::Value());
+    if (!folder) return options;
+    if (auto text = platform::read_file(*folder / "quick-recording.json", 1u << 20))
+        if (auto saved = encoding::recording_options_from_text(*text)) options = std::move(*saved);
+    auto audio = encoding::load_recording_audio_choice(*folder / "recording-audio.json");
+    // An audio recording keeps its own sources when the remembered choice
+    // would leave it nothing to record.
+    if (audio && !(options.mode == "audio" && !audio->system_audio && !audio->microphone &&
+                   !audio->input_device))
+        options.audio_sources = *audio;
+    return options;
+}
+
+std::expected<void, std::string> toggle_quick_recording(App& app) {
+    recording::QuickToggle toggle;
+    toggle.cancel_recording_countdown = [&app] { return app.state().countdowns.cancel(true); };
+    toggle.countdown_running = [&app] { return app.state().countdowns.is_running(); };
+    toggle.request_setup =
+        [&app](const std::optional<encoding::RecordingOptions>& options) -> recording::Result<void> {
+        if (auto shown = show_main_window(app); !shown) return std::unexpected(shown.error());
+        json::Value payload;
+        if (options) {
+            json::Writer out;
+            encoding::write_recording_options(out, *options);
+            if (auto parsed = json::parse(out.take())) payload = std::move(*parsed);
         }
+        (void)app.emit_to("main", "recording-setup-requested", payload);
         return {};
-    }
-    auto options = encoding::recording_options_from_text(*text);
-    if (!options) return std::unexpected(options.error());
-    auto started = recorder.start(*options, true, true);
-    if (!started) return std::unexpected(started.error().message);
-    return {};
+    };
+    toggle.quick_options = [&app] { return quick_recording_options(app); };
+    return app_recorder(app).toggle_quick(toggle);
 }
 
 std::expected<void, std::string> stop_active_recording(App& app) {
@@ -404,11 +425,20 @@ std::expected<void, std::string> stop_active_recording(App& app) {
     return {};
 }
 
+std::expected<void, std::string> stop_running_recording(App& app) {
+    recording::Recorder& recorder = app_recorder(app);
+    auto status = recorder.status(true);
+    if (!status || !status->recording || status->transition) return {};
+    return stop_active_recording(app);
+}
+
 std::expected<void, std::string> pause_or_resume_recording(App& app) {
     recording::Recorder& recorder = app_recorder(app);
     auto status = recorder.status(true);
-    if (!status) return std::unexpected(status.error());
-    return status->recording && status->paused ? recorder.resume() : recorder.pause();
+    // Every recording can pause; without one, or during a transition, the
+    // shortcut does nothing.
+    if (!status || !status->recording || status->transition) return {};
+    return status->paused ? recorder.resume() : recorder.pause();
 }
 
 std::expected<void, std::string> add_recording_marker(App& app) {

@@ -33,9 +33,17 @@ Answer cmd_recording_sources(App& app, const Call& call);
 Answer cmd_set_recording_audio(App& app, const Call& call);
 Answer cmd_toggle_quick_recording(App& app, const Call& call);
 
+// The options of a quick recording: the quick profile's, else the saved
+// quick-recording options with the remembered audio choice, else a video
+// recording of the display.
+encoding::RecordingOptions quick_recording_options(App& app);
+
 // The tray, shortcut and launcher-link actions.
 std::expected<void, std::string> toggle_quick_recording(App& app);
 std::expected<void, std::string> stop_active_recording(App& app);
+// The stop and pause shortcuts: they act on a recording that runs and is
+// in no transition, and do nothing otherwise.
+std::expected<void, std::string> stop_running_recording(App& app);
 std::expected<void, std::string> pause_or_resume_recording(App& app);
 std::expected<void, std::string> add_recording_marker(App& app);
 

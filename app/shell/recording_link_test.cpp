@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/tray_menu_actions.hpp"
+#include "quillex/platform/files.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::shell {
@@ -95,6 +98,96 @@ TEST(CliRecordingOptions, AudioAreaAndVideo) {
     auto quiet = cli_recording_options(silent, base, "en");
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->audio_sources, encoding::AudioSources{});
+}
+
+class QuickRecordingControls : public testing::ShellTest {
+  protected:
+    recording::Recorder& recorder() { return app_recorder(*app_); }
+    void set_transition(std::optional<recording::RecordingTransition> transition) {
+        auto state = recorder().state().lock();
+        ASSERT_TRUE(state);
+        (*state)->transition = transition;
+    }
+    recording::RecordingStatus status() {
+        auto s = recorder().status(false);
+        EXPECT_TRUE(s) << s.error();
+        return s ? *s : recording::RecordingStatus{};
+    }
+};
+
+// A toggle, or the stop and pause shortcuts, during another operation do
+// nothing and say nothing.
+TEST_F(QuickRecordingControls, NothingHappensDuringATransition) {
+    const EntryPointActions actions = EntryPointActions::this_build();
+    const auto folder = *app_->data_folder();
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(platform::write_file_atomic(folder / "quick-recording.json", R"({"mode":"video"})"));
+    for (const auto transition :
+         {recording::RecordingTransition::starting, recording::RecordingTransition::stopping,
+          recording::RecordingTransition::pausing}) {
+        SCOPED_TRACE(std::string(recording::transition_json(transition)));
+        set_transition(transition);
+        EXPECT_EQ(toggle_quick_recording(*app_), (std::expected<void, std::string>{}));
+        EXPECT_EQ(actions.stop_active_recording(*app_), (ActionOutcome{}));
+        EXPECT_EQ(actions.pause_or_resume_recording(*app_), (ActionOutcome{}));
+        EXPECT_EQ(status().transition, transition) << "nothing ended the transition";
+        EXPECT_FALSE(status().error);
+    }
+    set_transition(std::nullopt);
+}
+
+TEST_F(QuickRecordingControls, StopAndPauseShortcutsDoNothingWithoutARecording) {
+    const EntryPointActions actions = EntryPointActions::this_build();
+    EXPECT_EQ(actions.stop_active_recording(*app_), (ActionOutcome{}));
+    EXPECT_EQ(actions.pause_or_resume_recording(*app_), (ActionOutcome{}));
+    EXPECT_FALSE(status().recording);
+    EXPECT_FALSE(status().error);
+}
+
+TEST_F(QuickRecordingControls, ToggleCancelsARecordingCountdownAndStartsNothing) {
+    auto held = app_->state().countdowns.begin(countdown::CountdownDelay::recording(60));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(toggle_quick_recording(*app_), (std::expected<void, std::string>{}));
+    EXPECT_EQ(app_->state().countdowns.remaining_secs(std::chrono::steady_clock::now()).kind,
+              countdown::CountdownProgress::Kind::cancelled);
+    EXPECT_FALSE(status().recording);
+}
+
+TEST_F(QuickRecordingControls, QuickOptionsComeFromTheQuickProfileThenTheSavedFile) {
+    const auto folder = *app_->data_folder();
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(platform::write_file_atomic(
+        folder / "quick-recording.json",
+        R"({"mode":"video","monitorId":3,"areaKind":"window","audioSources":null})"));
+    ASSERT_TRUE(platform::write_file_atomic(
+        folder / "recording-audio.json",
+        R"({"systemAudio":true,"microphone":false,"microphoneDeviceId":null})"));
+    encoding::RecordingOptions saved = quick_recording_options(*app_);
+    EXPECT_EQ(saved.monitor_id, 3u);
+    EXPECT_EQ(saved.area_kind, encoding::AreaKind::window);
+    EXPECT_EQ(saved.audio_sources,
+              (encoding::AudioSources{true, false, std::nullopt, std::nullopt}))
+        << "the remembered audio choice applies";
+
+    encoding::Profile profile{"Talk", video()};
+    profile.options.mode = "audio";
+    profile.options.window_id = 9;
+    app_->state().settings.update([&](settings::Settings& s) {
+        s.recording_profiles.items = {profile};
+        s.recording_profiles.quick_profile = "  Talk ";
+    });
+    encoding::RecordingOptions quick = quick_recording_options(*app_);
+    EXPECT_EQ(quick.mode, "audio") << "the quick profile comes first";
+    EXPECT_FALSE(quick.window_id);
+    EXPECT_FALSE(quick.audio_sources) << "a profile keeps its own audio";
+
+    app_->state().settings.update(
+        [](settings::Settings& s) { s.recording_profiles.quick_profile = "Gone"; });
+    std::filesystem::remove(folder / "quick-recording.json");
+    std::filesystem::remove(folder / "recording-audio.json");
+    const encoding::RecordingOptions fallback = quick_recording_options(*app_);
+    EXPECT_EQ(fallback.mode, "video");
+    EXPECT_EQ(fallback.area_kind, encoding::AreaKind::display);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ EntryPointActions EntryPointActions::this_build() {
     a.dispatch_capture = capture_unavailable;
     a.toggle_quick_recording = shell::toggle_quick_recording;
     a.cancel_recording_countdown = [](App& app) { return app.state().countdowns.cancel(true); };
-    a.stop_active_recording = shell::stop_active_recording;
+    a.stop_active_recording = shell::stop_running_recording;
     a.pause_or_resume_recording = shell::pause_or_resume_recording;
     a.add_recording_marker = shell::add_recording_marker;
     a.open_clipboard_in_editor = [](App& app) -> ActionOutcome {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -74,6 +75,7 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
     pa_context* context() const { return context_; }
+    pa_mainloop* loop() const { return loop_; }
     int error() const { return context_ ? pa_context_errno(context_) : PA_ERR_INTERNAL; }
     std::string error_text() const { return pa_strerror(error()); }
 
@@ -125,6 +127,8 @@ struct SourceFacts {
     std::string name;
     pa_sample_spec spec{};
     pa_channel_map map{};
+    pa_usec_t configured_latency = 0;
+    bool monitor = false;
 };
 
 SourceFacts source_facts(Connection& c, const std::string& name) {
@@ -138,6 +142,8 @@ SourceFacts source_facts(Connection& c, const std::string& name) {
             f->name = info->name;
             f->spec = info->sample_spec;
             f->map = info->channel_map;
+            f->configured_latency = info->configured_latency;
+            f->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
         },
         &facts);
     c.finish(op);
@@ -173,11 +179,19 @@ class PulseCapture final : public AudioCapture {
     std::optional<std::string> default_device_id() override {
         return default_source_name(connection_, kind_);
     }
+    std::chrono::microseconds block_latency() const override { return block_; }
 
     IoResult<void> read(std::chrono::milliseconds wait,
                         const std::function<void(const AudioCapturePacket&)>& sink) override {
         if (!drain(sink)) return lost();
         if (!connection_.poll_once(wait)) return lost();
+        // A block comes in many pieces: take in all that arrived, so the
+        // queue behind each piece tells its age.
+        for (int i = 0; i < 256; ++i) {
+            const int dispatched = pa_mainloop_iterate(connection_.loop(), 0, nullptr);
+            if (dispatched < 0) return lost();
+            if (dispatched == 0) break;
+        }
         if (!drain(sink)) return lost();
         return {};
     }
@@ -251,6 +265,15 @@ class PulseCapture final : public AudioCapture {
         });
         if (!ready || pa_stream_get_state(c->stream_) != PA_STREAM_READY)
             return failure(AudioOpenError::Kind::failed);
+        // What the source settled on once our stream asked for its latency:
+        // a source that cannot go lower delivers blocks that long. A sink's
+        // monitor hands over what the sink plays as it plays it, whatever
+        // the sink's own latency.
+        const SourceFacts settled = source_facts(c->connection_, facts.name);
+        const pa_usec_t block =
+            settled.found && !settled.monitor ? settled.configured_latency : 0;
+        c->block_ = std::chrono::microseconds(std::max<pa_usec_t>(block, 20'000));
+        c->stream_clock_.emplace(spec.rate, c->block_);
         return std::unique_ptr<AudioCapture>(std::move(c));
     }
 
@@ -275,15 +298,17 @@ class PulseCapture final : public AudioCapture {
             std::size_t bytes = 0;
             if (pa_stream_peek(stream_, &data, &bytes) < 0) return false;
             if (bytes == 0) break;
-            // The front of what is queued here was captured about as long
-            // ago as the queue takes to play. The server's own latency is
-            // left out: for a monitor it is the sink's playback delay, not
-            // the age of the data.
+            // The front of what is queued here was captured no later than
+            // the queue takes to play before now. The server's own latency
+            // is left out: for a monitor it is the sink's playback delay,
+            // not the age of the data.
             AudioCapturePacket packet;
             const std::size_t queued = pa_stream_readable_size(stream_);
-            packet.captured_at = std::chrono::steady_clock::now() -
-                                 std::chrono::microseconds(pa_bytes_to_usec(queued, &spec_));
             const std::size_t whole = bytes - bytes % frame_bytes_;
+            packet.captured_at = stream_clock_->place(
+                std::chrono::steady_clock::now() -
+                    std::chrono::microseconds(pa_bytes_to_usec(queued, &spec_)),
+                whole / frame_bytes_);
             if (data)
                 packet.bytes = {static_cast<const std::uint8_t*>(data), whole};
             else
@@ -301,9 +326,29 @@ class PulseCapture final : public AudioCapture {
     std::string device_id_;
     std::size_t frame_bytes_ = 1;
     pa_sample_spec spec_{};
+    std::optional<AudioStreamClock> stream_clock_;
+    std::chrono::microseconds block_{20'000};
 };
 
 }  // namespace
+
+AudioStreamClock::AudioStreamClock(std::uint32_t rate, std::chrono::microseconds block)
+    : rate_(rate), limit_(block + std::chrono::milliseconds(250)) {}
+
+MonotonicTime AudioStreamClock::place(MonotonicTime latest, std::uint64_t frames) {
+    // The server's stream has no gaps it does not report, so a packet
+    // follows the one before it. A source that renders in blocks hands a
+    // whole block over at once, each piece looking as fresh as the last;
+    // only a difference longer than a block is a real break in the stream.
+    MonotonicTime at = latest;
+    if (next_) {
+        const auto off = latest > *next_ ? latest - *next_ : *next_ - latest;
+        if (off <= limit_) at = *next_;
+    }
+    next_ = at + std::chrono::duration_cast<MonotonicTime::duration>(
+                     std::chrono::duration<double>(double(frames) / rate_));
+    return at;
+}
 
 std::expected<std::unique_ptr<AudioCapture>, AudioOpenError> open_audio_capture(
     AudioSourceKind kind, const std::optional<std::string>& device_id) {

@@ -58,6 +58,25 @@ class AudioCapture {
     // The name of the current default device of this kind (the default
     // sink's monitor for system sound); nothing when it cannot be asked.
     virtual std::optional<std::string> default_device_id() = 0;
+    // The longest the device may hold captured sound before handing it
+    // over: a source that renders in blocks delivers that late.
+    virtual std::chrono::microseconds block_latency() const { return {}; }
+};
+
+// The capture times of a server stream's packets. `latest` is the latest a
+// packet's first frame can have been captured (now less what is queued
+// behind it); a packet that follows its predecessor within one source
+// block plus a margin keeps the stream's own timing, anything further off
+// starts it anew at `latest`.
+class AudioStreamClock {
+  public:
+    AudioStreamClock(std::uint32_t rate, std::chrono::microseconds block);
+    MonotonicTime place(MonotonicTime latest, std::uint64_t frames);
+
+  private:
+    std::uint32_t rate_;
+    std::chrono::microseconds limit_;
+    std::optional<MonotonicTime> next_;
 };
 
 // Opens and starts capturing. `device_id`: a microphone's source name;
