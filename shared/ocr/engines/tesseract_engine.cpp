@@ -105,8 +105,10 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
     // under load. No other code of ours uses OpenMP.
     omp_set_max_active_levels(0);
     // The image library prints its own complaints (odd boxes of glyphs cut at
-    // an image edge) on standard error, which belongs to the program.
-    setMsgSeverity(L_SEVERITY_NONE);
+    // an image edge) on standard error, which belongs to the program. Set
+    // once: tile engines start on several threads at a time.
+    static const bool silenced = (setMsgSeverity(L_SEVERITY_NONE), true);
+    (void)silenced;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(config.tessdata.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0)
         return std::unexpected(
