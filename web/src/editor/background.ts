@@ -1,7 +1,7 @@
 // Background frames: the look record, its presets, the framed layout and
 // the painting of the composition.
 import type { Pixels } from './pixels';
-import { roundedPath } from './render';
+import { roundedPath } from './path';
 
 export type LookKind = 'none' | 'gradient' | 'solid' | 'auto' | 'image';
 export type LookRatio = 'free' | '1:1' | '16:9' | '4:5' | '9:16' | 'og';

@@ -2,7 +2,7 @@
 // Each works only inside the clip rectangle the caller passes.
 import type { StrokeRenderCache } from './cache';
 import { eraseBand, smartErase } from './erase';
-import { spanBox, type Box } from './geometry';
+import { magnifierBoxes, spanBox, type Box } from './geometry';
 import { areaShape, magnifierZoom, strokeScale, type AreaShape, type Point, type Stroke } from './model';
 import { blur, redactionRect, type PixelRect } from './pixels';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
@@ -79,16 +79,6 @@ export function drawErase(ctx: Context, stroke: Stroke, clip: PixelRect, cache?:
   smartErase(image, local, band);
   ctx.putImageData(image, around.x, around.y, local.x, local.y, local.width, local.height);
   cache?.keepPixels(stroke, area, () => ctx.getImageData(area.x, area.y, area.width, area.height));
-}
-
-// The source area and the enlarged view of a magnifier.
-export function magnifierBoxes(stroke: Stroke): { source: Box; view: Box | null } {
-  const source = spanBox(stroke.points[0], stroke.points[1] ?? stroke.points[0]);
-  const centre = stroke.points[2];
-  if (!centre) return { source, view: null };
-  const zoom = magnifierZoom(stroke);
-  const width = source.width * zoom, height = source.height * zoom;
-  return { source, view: { x: centre.x - width / 2, y: centre.y - height / 2, width, height } };
 }
 
 const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;

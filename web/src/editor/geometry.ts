@@ -1,5 +1,4 @@
 // Shapes, bounds, hit tests and handles of strokes, all in image pixels.
-import { magnifierBoxes } from './effects';
 import { contrastCard, contrastCardBox, chipUnit, markScale, pointerBox, sampleRadius } from './marks';
 import { areaShape, lineHeight, magnifierZoom, markerRadius, sizeScale, strokeScale, textSize, type Point, type Stroke } from './model';
 
@@ -12,6 +11,16 @@ export interface Box {
 
 export function spanBox(a: Point, b: Point): Box {
   return { x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), width: Math.abs(b.x - a.x), height: Math.abs(b.y - a.y) };
+}
+
+// The source area and the enlarged view of a magnifier.
+export function magnifierBoxes(stroke: Stroke): { source: Box; view: Box | null } {
+  const source = spanBox(stroke.points[0], stroke.points[1] ?? stroke.points[0]);
+  const centre = stroke.points[2];
+  if (!centre) return { source, view: null };
+  const zoom = magnifierZoom(stroke);
+  const width = source.width * zoom, height = source.height * zoom;
+  return { source, view: { x: centre.x - width / 2, y: centre.y - height / 2, width, height } };
 }
 
 export const first = (s: Stroke) => s.points[0];

@@ -25,7 +25,8 @@ import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { drawStrokes } from './render';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan-panel';
-import { EditorView, type OutputAction } from './view';
+import { EditorView } from './view';
+import type { OutputAction } from './view-props';
 import { saveQuickChange, shareOffer, type QuickKey } from './view-dialogs';
 import '../styles/editor.css';
 

@@ -1,7 +1,7 @@
 // Vector marks with their own look: the cursor, the ruler and the contrast card.
 import { contrastRatio, contrastVerdicts, inkOn, parseHex, ratioText, type Rgb } from '../capture/colour';
 import { sizeScale, strokeScale, type Point, type PointerShape, type Stroke } from './model';
-import { roundedPath } from './render';
+import { roundedPath } from './path';
 
 type Context = CanvasRenderingContext2D;
 

@@ -5,6 +5,7 @@ import { blur, blurRadius, pixelate, pixelateCell, redactionRect, type PixelRect
 import type { StrokeRenderCache } from './cache';
 import { drawErase, drawMagnifier, drawSpotlights } from './effects';
 import { drawContrast, drawPointer, drawRuler } from './marks';
+import { roundedPath } from './path';
 
 export type Context = CanvasRenderingContext2D;
 
@@ -22,18 +23,6 @@ function dot(ctx: Context, p: Point): void {
   ctx.beginPath();
   ctx.arc(p.x, p.y, ctx.lineWidth / 2, 0, Math.PI * 2);
   ctx.fill();
-}
-
-// A rounded rectangle as the current path; the radius never exceeds half a side.
-export function roundedPath(ctx: Context, x: number, y: number, w: number, h: number, r: number): void {
-  r = Math.max(0, Math.min(r, w / 2, h / 2));
-  ctx.beginPath();
-  ctx.moveTo(x + r, y);
-  ctx.arcTo(x + w, y, x + w, y + h, r);
-  ctx.arcTo(x + w, y + h, x, y + h, r);
-  ctx.arcTo(x, y + h, x, y, r);
-  ctx.arcTo(x, y, x + w, y, r);
-  ctx.closePath();
 }
 
 function shape(ctx: Context, stroke: Stroke): void {

@@ -2,7 +2,7 @@
 import { useState } from 'preact/hooks';
 import { translate, type TextKey } from '../bridge/i18n';
 import { DockMenu } from './menu';
-import type { EditorViewProps } from './view';
+import type { EditorViewProps } from './view-props';
 
 type DirectOutput = 'document' | 'copy' | 'save';
 

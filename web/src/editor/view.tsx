@@ -17,9 +17,9 @@ import { canvasStyle, useStage, ZoomBar } from './stage';
 import { panBy } from './zoom';
 import { wheelNotch } from './input';
 import { plainPress } from './deferral';
-import { isActive, type BackgroundPresets, type Look } from './background';
+import { isActive } from './background';
 import { BackgroundDialog } from './background-dialog';
-import { AskAiDialog, type AskAiProps } from './ask-ai';
+import { AskAiDialog } from './ask-ai';
 import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
 import { fixedKeys } from './key-overview';
@@ -30,52 +30,8 @@ import { strokesInCrop } from './crop';
 import type { Rect } from '../capture/geometry';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
-import { KeyOverviewDialog, QuickSettings, ShareDialog, type QuickSettingsHost, type ShareOffer } from './view-dialogs';
-import type { Destination } from '../settings/upload-destinations';
-
-export type OutputAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'pin' | 'document';
-
-export interface EditorViewProps {
-  session: EditorSession;
-  image: HTMLImageElement | null;
-  bindings: Bindings;
-  busy: boolean;
-  // The session's change count: a new value means the strokes changed.
-  revision: number;
-  toast: { text: string; error: boolean; link?: string } | null;
-  primary: 'copy' | 'save';
-  // The image is a page of a captured document: it can be applied back.
-  documentPage: boolean;
-  pins: boolean;
-  // `shift`: pressed with Shift, which skips an automatic background once
-  onOutput: (action: OutputAction, shift?: boolean) => void;
-  onCancel: () => void;
-  // The sensitive-data scan, when the back end and the request allow it.
-  scan: (() => ScanSnapshot | null) | null;
-  background: BackgroundHost;
-  // A passing message in the toast line, for `lasts` ms (4,000 by default).
-  notify: (text: string, lasts?: number) => void;
-  // The Ask AI dialog, in the shell only.
-  ai: Omit<AskAiProps, 'onClose'> | null;
-  // Save as PDF and sharing, in the shell only.
-  shell: boolean;
-  // The upload destinations the share dialog offers, and the upload itself.
-  share: { offer: () => ShareOffer | null; upload: (destination: Destination) => void };
-  // The colour-vision comparison sheet.
-  onCompare: () => void;
-  quickSettings: QuickSettingsHost;
-  // The key overview was asked for by its key.
-  overview: { open: boolean; setOpen: (open: boolean) => void };
-}
-
-export interface BackgroundHost {
-  look: Look;
-  presets: BackgroundPresets;
-  onLook: (look: Look) => void;
-  onPresets: (presets: BackgroundPresets) => void;
-  onReload: () => void;
-}
-
+import { KeyOverviewDialog, QuickSettings, ShareDialog, type ShareOffer } from './view-dialogs';
+import type { EditorViewProps } from './view-props';
 
 const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
   ['pixelate', 'editor.tool.pixelate'], ['blur', 'editor.redaction.blur'], ['black_out', 'editor.redaction.blackOut'],

@@ -1,30 +1,12 @@
 // Changing the area outside a drag: the whole monitor, the smart selection
-// commands, the aspect ratio cycle, and remembering the area for the back end.
-import { appApi, failureText, translate } from '../../bridge';
+// commands and the aspect ratio cycle.
+import { translate } from '../../bridge';
 import { expandSelection, fitToRatio, nextRatio, outwardRect, ratioLabel, shrinkWrap, type Rect, type Side } from '../geometry';
 import { completeSelection } from './output';
 import { readPixels, requestPaint } from './paint';
-import { monitorUnderPointer, showToast, updateKeysStatus } from './placement';
+import { monitorUnderPointer, showToast } from './placement';
+import { remember, setSelection } from './selection';
 import { imageRect, selectionOnly, type Overlay } from './state';
-import { closeForm } from './typed-size';
-
-export function remember(o: Overlay): void {
-  if (o.demo || o.action !== 'region' || !o.selection || !o.payload) return;
-  const region = outwardRect(o.selection, imageRect(o));
-  const id = o.payload.id;
-  o.rememberChain = o.rememberChain
-    .then(() => appApi.rememberCaptureRegion(region, id))
-    .catch((error) => console.warn('Quillex capture: could not remember the region:', failureText(error)));
-}
-
-// A change that leaves the ratio clears it, unless `keepRatio`.
-export function setSelection(o: Overlay, next: Rect | null, keepRatio = false): void {
-  o.selection = next;
-  if (!keepRatio && o.ratio && next && next.width * o.ratio.h !== next.height * o.ratio.w) o.ratio = null;
-  closeForm(o);
-  updateKeysStatus(o);
-  requestPaint(o);
-}
 
 export function wholeMonitor(o: Overlay): void {
   if (o.loading || o.busy || !o.width) return;

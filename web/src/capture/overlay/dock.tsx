@@ -10,30 +10,17 @@ import { agentMessage, flatten, pngDataUrl } from '../../editor/export';
 import { redactionStrokes } from '../../editor/scan';
 import { ScanPanel } from '../../editor/scan-panel';
 import type { Settings } from '../../bridge/settings';
-import { cropSource, NoteDialog, Options, ToolBar, type OutputAction } from '../../editor/view';
+import { cropSource, NoteDialog, Options, ToolBar } from '../../editor/view';
+import type { OutputAction } from '../../editor/view-props';
 import { ActionBar } from '../../editor/view-actions';
 import { KeyOverviewDialog, QuickSettings, saveQuickChange, ShareDialog, type QuickKey, type ShareOffer } from '../../editor/view-dialogs';
 import { textSize } from '../../editor/model';
-import { outwardRect, type Rect } from '../geometry';
-import { setSelection } from './area';
 import { overlayBar } from './decisions';
 import { closeView, openShare, runOutput } from './output';
 import { requestPaint } from './paint';
 import { showToast } from './placement';
-import { imageRect, refreshDock, setLook, skipAutomaticLook, type Overlay } from './state';
-
-// The exported area: the selection rounded outward and clipped to the image.
-export function exportArea(o: Overlay): Rect | null {
-  if (!o.selection) return null;
-  const r = outwardRect(o.selection, imageRect(o));
-  return r.width >= 1 && r.height >= 1 ? r : null;
-}
-
-// The dialogs that stop every output while they are open.
-export function outputsBlocked(o: Overlay): boolean {
-  const kind = o.dialog.value?.kind;
-  return kind === 'background' || kind === 'note';
-}
+import { setSelection } from './selection';
+import { exportArea, refreshDock, setLook, skipAutomaticLook, type Overlay } from './state';
 
 function runMenuOutput(o: Overlay, action: OutputAction, shift: boolean): void {
   if (shift) skipAutomaticLook(o);

@@ -3,11 +3,12 @@
 import { matchEditorKey } from '../../bridge';
 import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from '../../editor/input';
 import { keyboardResize, moveRect, outwardRect, type Direction, type Point } from '../geometry';
-import { cycleRatio, remember, setSelection, smartSelection, wholeMonitor } from './area';
+import { cycleRatio, smartSelection, wholeMonitor } from './area';
 import { closeView, copyPickedColour, defaultOutput, endDrag, runOutput } from './output';
-import { loupeShown, requestPaint } from './paint';
+import { requestPaint } from './paint';
 import { dragTo } from './pointer';
-import { imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay } from './state';
+import { remember, setSelection } from './selection';
+import { imageRect, loupeShown, pickColour, selectionOnly, skipAutomaticLook, type Overlay } from './state';
 import { openForm } from './typed-size';
 
 const ARROWS: Record<string, Direction> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };

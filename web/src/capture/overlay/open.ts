@@ -13,8 +13,7 @@ import { waitForFit } from '../viewport';
 import { closeView, defaultOutput, openShare, runOutput } from './output';
 import { paint } from './paint';
 import { placeFloating, relabel, setGuide, showToast, updateKeysStatus } from './placement';
-import { imageRect, pickColour, type CapturePayload, type Overlay } from './state';
-import { closeForm } from './typed-size';
+import { closeForm, imageRect, pickColour, type CapturePayload, type Overlay } from './state';
 
 function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
   return new Promise((resolve, reject) => {

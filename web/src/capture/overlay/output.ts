@@ -15,13 +15,11 @@ import {
   demoSaveFile, exportRequest, keepsEditable, needsSource, pngSize, settleAnswer, type ExportAnswer, type OverlayAction,
 } from './decisions';
 import { fitToRatio, outwardRect, type Point, type Rect } from '../geometry';
-import { remember, setSelection } from './area';
 import { renderDemoEnded } from './chrome';
 import { pixel, requestPaint } from './paint';
 import { showToast, updateKeysStatus } from './placement';
-import { exportArea, outputsBlocked } from './dock';
-import { css, cursorShown, imageRect, refreshDock, selectionOnly, type Overlay } from './state';
-import { closeForm } from './typed-size';
+import { remember, setSelection } from './selection';
+import { closeForm, css, cursorShown, exportArea, imageRect, outputsBlocked, refreshDock, selectionOnly, type Overlay } from './state';
 
 export function defaultOutput(o: Overlay): 'copy' | 'save' {
   return o.settings.imageDestination === 'clipboard' ? 'copy' : 'save';

@@ -6,7 +6,7 @@ import { handlePoint, HANDLES, outwardRect, ratioLabel, type PixelGrid, type Rec
 import { paintEditor, paintFound } from '../../editor/canvas';
 import { LOUPE_CELLS, LOUPE_ZOOM } from './chrome';
 import { monitorUnderPointer, place, placeFloating } from './placement';
-import { css, imageRect, pickColour, selectionOnly, toCss, type Overlay } from './state';
+import { crosshairShown, css, imageRect, loupeShown, pickColour, selectionOnly, toCss, type Overlay } from './state';
 
 export function requestPaint(o: Overlay): void {
   if (o.paintQueued) return;
@@ -143,17 +143,6 @@ function updateBadge(o: Overlay): void {
 }
 
 // ---- the loupe ----------------------------------------------------------------
-
-export function crosshairShown(o: Overlay): boolean {
-  if (pickColour(o)) return true;
-  return !o.selection || o.drag?.kind === 'select' || o.drag?.kind === 'resize';
-}
-
-export function loupeShown(o: Overlay): boolean {
-  if (!o.pointer || o.loading || !o.width) return false;
-  if (pickColour(o)) return true;
-  return o.settings.showLoupe && crosshairShown(o);
-}
 
 // The colour of an image pixel on a monitor, or null off every monitor.
 export function pixel(o: Overlay, x: number, y: number): [number, number, number] | null {

@@ -6,7 +6,7 @@ import { renderChrome } from './chrome';
 import { translate } from '../../bridge';
 import { contains, monitorOf, type Rect } from '../geometry';
 import { imageRect, pickColour, selectionOnly, toCss, type Overlay } from './state';
-import { loupeShown } from './paint';
+import { loupeShown } from './state';
 
 export function relabel(o: Overlay): void {
   renderChrome(o.el.root);

@@ -12,7 +12,7 @@ import type { ShareOffer } from '../../editor/view-dialogs';
 import { isCapturedCursor } from '../../editor/cursor';
 import type { CapturedCursor } from './cursor';
 import type { Draft } from '../export';
-import type { Handle, Point, Rect, Side } from '../geometry';
+import { outwardRect, type Handle, type Point, type Rect, type Side } from '../geometry';
 import { renderChrome } from './chrome';
 
 export interface EditorOptions {
@@ -204,3 +204,35 @@ export function skipAutomaticLook(o: Overlay): void {
 }
 
 export const cursorShown = (o: Overlay) => o.session.history.strokes.some(isCapturedCursor);
+
+// The typed size form shows the area it was opened for; a new area closes it.
+export function closeForm(o: Overlay, returnFocus = false): void {
+  if (o.el.form.hidden) return;
+  o.el.form.hidden = true;
+  if (returnFocus) o.el.stage.focus();
+}
+
+// The exported area: the selection rounded outward and clipped to the image.
+export function exportArea(o: Overlay): Rect | null {
+  if (!o.selection) return null;
+  const r = outwardRect(o.selection, imageRect(o));
+  return r.width >= 1 && r.height >= 1 ? r : null;
+}
+
+// The dialogs that stop every output while they are open.
+export function outputsBlocked(o: Overlay): boolean {
+  const kind = o.dialog.value?.kind;
+  return kind === 'background' || kind === 'note';
+}
+
+// Whether the crosshair and the loupe follow the pointer.
+export function crosshairShown(o: Overlay): boolean {
+  if (pickColour(o)) return true;
+  return !o.selection || o.drag?.kind === 'select' || o.drag?.kind === 'resize';
+}
+
+export function loupeShown(o: Overlay): boolean {
+  if (!o.pointer || o.loading || !o.width) return false;
+  if (pickColour(o)) return true;
+  return o.settings.showLoupe && crosshairShown(o);
+}

@@ -1,11 +1,11 @@
 // The typed-size form below the size badge: four fields and the saved sizes.
 import { translate } from '../../bridge';
 import { applyTypedSize, chooseSavedSize, outwardRect, type Rect } from '../geometry';
-import { remember } from './area';
 import { renderSavedSizes } from './chrome';
 import { requestPaint } from './paint';
 import { monitorUnderPointer, place } from './placement';
-import { imageRect, selectionOnly, toCss, type Overlay } from './state';
+import { remember } from './selection';
+import { closeForm, imageRect, selectionOnly, toCss, type Overlay } from './state';
 
 function formField(o: Overlay, name: string): HTMLInputElement {
   return o.el.form.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
@@ -40,12 +40,6 @@ export function openForm(o: Overlay): void {
   place(form, left, Math.max(toCss(o, m.y) + 8, top));
   formField(o, 'width').focus();
   formField(o, 'width').select();
-}
-
-export function closeForm(o: Overlay, returnFocus = false): void {
-  if (o.el.form.hidden) return;
-  o.el.form.hidden = true;
-  if (returnFocus) o.el.stage.focus();
 }
 
 export function wireTypedSizeForm(o: Overlay): void {
