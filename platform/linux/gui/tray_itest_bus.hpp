@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quillex::platform::testing {
 
@@ -134,6 +135,55 @@ class FakeBusService {
     GMainLoop* loop_ = nullptr;
     bool stopping_ = false;
     int state_ = 0;  // 1 name owned, 2 failed
+};
+
+inline constexpr const char* kWatcherInterface = R"(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+  </interface>
+</node>)";
+
+// A tray host's watcher: records the items that register with it.
+class FakeWatcher {
+  public:
+    FakeWatcher()
+        : bus_(
+              "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherInterface,
+              [this](const std::string& method, GVariant* parameters,
+                     const std::string& sender) -> GVariant* {
+                  if (method == "RegisterStatusNotifierItem") {
+                      const gchar* item = nullptr;
+                      g_variant_get(parameters, "(&s)", &item);
+                      std::lock_guard lock(mutex_);
+                      items_.push_back({sender, item});
+                  }
+                  return nullptr;
+              },
+              [](const std::string& name) -> GVariant* {
+                  if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+                  if (name == "ProtocolVersion") return g_variant_new_int32(0);
+                  if (name == "RegisteredStatusNotifierItems")
+                      return g_variant_new_strv(nullptr, 0);
+                  return nullptr;
+              }) {}
+    bool owns_name() { return bus_.owns_name(); }
+    struct Item {
+        std::string sender, path;
+    };
+    std::vector<Item> items() {
+        std::lock_guard lock(mutex_);
+        return items_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Item> items_;
+    FakeBusService bus_;
 };
 
 }  // namespace quillex::platform::testing
