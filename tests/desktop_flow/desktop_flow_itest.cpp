@@ -28,6 +28,7 @@
 #include "app/settings/settings.hpp"
 #include "app/uploads/loopback_server_testing.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
+#include "platform/linux/gui/tray_itest_bus.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/files.hpp"
@@ -504,6 +505,22 @@ TEST_F(AreaToolsFlow, LastRegionScreenshotGrabsTheAreaOfTheRegionCapture) {
     ASSERT_TRUE(parsed) << taken.out;
     EXPECT_EQ(parsed->find("width")->as_u64(), 120u);
     EXPECT_EQ(parsed->find("height")->as_u64(), 80u);
+}
+
+// A tray host (a panel) that starts after the app still gets the app's icon.
+TEST_F(AreaToolsFlow, ATrayHostThatStartsAfterTheAppGetsItsIcon) {
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+    // The app serves requests once its start-up, the tray included, is done.
+    wait_until_serving(app);
+    platform::testing::FakeWatcher watcher;
+    ASSERT_TRUE(watcher.owns_name());
+    ASSERT_TRUE(wait_until([&] { return !watcher.items().empty(); }, 20s))
+        << "the app's icon never registered with the tray host";
+    const auto item = watcher.items().front();
+    EXPECT_EQ(platform::testing::read_item_property(item, "Id"), "main-tray");
+    EXPECT_EQ(platform::testing::read_item_property(item, "Title"), "quillex - Screen capture");
+    EXPECT_TRUE(app.running());
 }
 
 // The text capture: its shortcut opens the overlay, and the area dragged

@@ -77,27 +77,10 @@ std::optional<std::pair<int, int>> primary_button(const image::Image& picture, d
 }
 
 // The title (tooltip) of the app's tray icon as the tray host reads it.
-std::string tray_title(const platform::testing::FakeWatcher& watcher) {
-    const auto items = const_cast<platform::testing::FakeWatcher&>(watcher).items();
-    if (items.empty()) return {};
-    std::string title;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return {};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, items.back().sender.c_str(), items.back().path.c_str(),
-        "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) {
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
-            title = g_variant_get_string(value, nullptr);
-        g_variant_unref(value);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return title;
+std::string tray_title(platform::testing::FakeWatcher& watcher) {
+    const auto items = watcher.items();
+    return items.empty() ? std::string()
+                         : platform::testing::read_item_property(items.back(), "Title");
 }
 
 std::vector<fs::path> videos_in(const fs::path& home) {

@@ -126,25 +126,8 @@ TEST_F(TrayTest, MenuIsReplacedWholeAndOneEntryCanBeEnabledInPlace) {
 // A property of the published item, read from another thread while the
 // main loop (which serves the item) turns.
 std::string item_property(const testing::FakeWatcher::Item& item, const char* name) {
-    auto read = std::async(std::launch::async, [&] {
-        std::string out;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, item.sender.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply) {
-            GVariant* value = nullptr;
-            g_variant_get(reply, "(v)", &value);
-            if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
-                out = g_variant_get_string(value, nullptr);
-            g_variant_unref(value);
-            g_variant_unref(reply);
-        }
-        g_object_unref(bus);
-        return out;
-    });
+    auto read =
+        std::async(std::launch::async, [&] { return testing::read_item_property(item, name); });
     testing::spin_until(
         [&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return read.get();

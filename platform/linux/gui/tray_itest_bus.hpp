@@ -186,4 +186,28 @@ class FakeWatcher {
     FakeBusService bus_;
 };
 
+// A text property of a registered item, read over the session bus; empty
+// when it cannot be read. Blocks: an item served by this thread's own main
+// loop must be read from another thread.
+inline std::string read_item_property(const FakeWatcher::Item& item, const char* name) {
+    std::string out;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return out;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, item.sender.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+            g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+            out = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return out;
+}
+
 }  // namespace quillex::platform::testing
