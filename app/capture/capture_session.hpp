@@ -25,6 +25,7 @@
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/desktop_snapshot.hpp"
 #include "app/capture/own_windows.hpp"
+#include "app/capture/text_capture.hpp"
 #include "app/settings/history.hpp"
 #include "app/settings/history_jobs.hpp"
 #include "app/settings/settings.hpp"
@@ -428,6 +429,9 @@ struct CaptureSystem {
     // Answers the command-line selection that waits on a "cliSelect"
     // session when that session ends.
     std::function<void(CaptureAction action, const FinishOutcome& outcome)> settle_waiting_request;
+    // Reads the text of a "captureText" selection; empty where text
+    // recognition is not part of the program.
+    TextCaptureServices text_capture;
     // Pins a capture and ends its session; unset while pins are not there.
     std::function<std::expected<void, std::string>(CapturePinRequest)> pin_capture;
     // Decides the remembered and repeated area of region and repeat-area

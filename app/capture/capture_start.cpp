@@ -180,8 +180,12 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
     // A program with scrolling capture says so by taking its selections.
     const bool scrolling_built = request.action == CaptureAction::capture_scrolling &&
                                  system.scrolling_selection.start != nullptr;
-    if ((!scrolling_built && std::find(kUnavailableActions.begin(), kUnavailableActions.end(),
-                                       request.action) != kUnavailableActions.end()) ||
+    // The same for text capture with its recognition.
+    const bool text_built =
+        request.action == CaptureAction::capture_text && static_cast<bool>(system.text_capture);
+    if ((!scrolling_built && !text_built &&
+         std::find(kUnavailableActions.begin(), kUnavailableActions.end(), request.action) !=
+             kUnavailableActions.end()) ||
         (request.action == CaptureAction::capture_pin && !system.pin_capture))
         return std::unexpected(failure(std::string(kNotAvailable)));
     bool cli = request.action == CaptureAction::cli_select;

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "app/capture/capture_recovery.hpp"
+#include "app/capture/text_capture.hpp"
 
 namespace quillex::capture {
 
@@ -67,10 +68,11 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
     if (action == CaptureAction::capture_pin && system.pin_capture)
         return system.pin_capture(
             CapturePinRequest{std::string(capture_id), region, {}, {}, {}, {}});
-    // Text recognition is not part of this build; its sessions stay open so
-    // the overlay can be closed normally.
+    // Without text recognition its sessions stay open so the overlay can be
+    // closed normally.
     if (action && is_selection_only_action(*action) && *action != CaptureAction::cli_select &&
-        *action != CaptureAction::capture_scrolling)
+        *action != CaptureAction::capture_scrolling &&
+        !(*action == CaptureAction::capture_text && system.text_capture))
         return std::unexpected(std::string(kNotAvailable));
 
     auto answer = std::make_shared<std::promise<std::expected<SelectionDone, std::string>>>();
@@ -92,6 +94,10 @@ std::expected<void, std::string> complete_capture_selection(CaptureSystem& syste
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
     }
     if (!done) return std::unexpected(done.error());
+    // Only a text capture's answer carries the screenshot on this route.
+    if (done->image && action == CaptureAction::capture_text && system.text_capture)
+        run_text_capture_job(system, std::move(done->image), region,
+                             system.host.settings().ocr_join_paragraphs);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/capture_session_test_host.hpp"
+#include "app/capture/text_capture.hpp"
 
 namespace quillex::capture {
 namespace {
@@ -160,6 +161,79 @@ TEST_F(SelectionCompleteTest, AScrollingSelectionStartsAScrollingCaptureOfItsDes
     auto errors = host.events_named("capture-error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].payload, json::Value(std::string(kFailed)));
+}
+
+// A text selection leaves the session, reads the text of exactly the
+// selected pixels and tells the outcome in the window's language.
+TEST_F(SelectionCompleteTest, ATextSelectionCopiesTheRecognisedTextAndSaysHowItWent) {
+    struct Case {
+        const char* language;
+        std::expected<std::string, std::string> read;
+        bool copies;
+        const char* told;
+        const char* copied;
+    };
+    const Case cases[] = {
+        {"en", "Größe 12", true, "Characters copied: 8", "Größe 12"},
+        {"de-DE", "Größe 12", true, "Zeichen kopiert: 8", "Größe 12"},
+        {"en", "", true, "No text found.", ""},
+        {"en", std::unexpected(std::string("engine failed")), true,
+         "Could not recognise text. Check that the system OCR language is available.", ""},
+        {"en", "text", false, "Could not copy the recognised text.", ""},
+    };
+    for (const Case& c : cases) {
+        host.current.language = c.language;
+        host.current.ocr_join_paragraphs = true;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> read_sizes;
+        std::vector<std::uint8_t> first_pixel;
+        std::vector<bool> joined;
+        std::string copied;
+        std::vector<std::string> told;
+        system.text_capture.read_text = [&](const image::Image& area, bool join) {
+            read_sizes.emplace_back(area.width, area.height);
+            first_pixel.push_back(area.pixels.at(0));
+            joined.push_back(join);
+            return c.read;
+        };
+        system.text_capture.copy_text = [&](std::string_view text) {
+            if (c.copies) copied = text;
+            return c.copies;
+        };
+        system.text_capture.tell = [&](std::string_view body) { told.emplace_back(body); };
+        install(system, test_session("9", CaptureAction::capture_text, 4, 3));
+        host.windows["capture"].visible = true;
+        ASSERT_TRUE(complete_capture_selection(system, "capture", "9", Rect{1, 1, 2, 2}))
+            << c.language << " " << c.told;
+        EXPECT_FALSE(system.state.session.has_value());
+        EXPECT_FALSE(host.windows["capture"].visible);
+        EXPECT_TRUE(capture_recovery_available(system));
+        EXPECT_EQ(read_sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 2}}));
+        // Pixel (1, 1) of a 4-pixel-wide image starts at byte 20.
+        EXPECT_EQ(first_pixel, std::vector<std::uint8_t>{20});
+        EXPECT_EQ(joined, std::vector<bool>{true});
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(told, std::vector<std::string>{c.told}) << c.language;
+    }
+}
+
+TEST_F(SelectionCompleteTest, ATextSelectionOutsideTheScreenshotReadsNothing) {
+    int reads = 0;
+    system.text_capture.read_text = [&](const image::Image&,
+                                        bool) -> std::expected<std::string, std::string> {
+        ++reads;
+        return "x";
+    };
+    system.text_capture.copy_text = [](std::string_view) { return true; };
+    install(system, test_session("10", CaptureAction::capture_text, 4, 3));
+    for (const Rect& rect : {Rect{0, 0, 0, 1}, Rect{3, 0, 2, 1}, Rect{0, 2, 1, 2}})
+        EXPECT_EQ(complete_capture_selection(system, "capture", "10", rect).error(), kFailed);
+    EXPECT_TRUE(system.state.session.has_value());
+    EXPECT_EQ(reads, 0);
+    // The job checks the area itself too.
+    image::Image small{2, 2, 8, std::vector<std::uint8_t>(16)};
+    EXPECT_EQ(capture_text_job(small, Rect{1, 0, 2, 1}, false, system.text_capture),
+              TextCaptureResult(TextFailed{kTextRecognitionFailed}));
+    EXPECT_EQ(reads, 0);
 }
 
 }  // namespace

@@ -529,14 +529,7 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
 }
 
 image::Image crop_image(const image::Image& image, const Rect& rect) {
-    image::Image out;
-    out.width = rect.width;
-    out.height = rect.height;
-    out.stride = std::size_t(rect.width) * 4;
-    out.pixels.resize(out.stride * rect.height);
-    for (std::uint32_t y = 0; y < rect.height; ++y)
-        std::memcpy(out.row(y), image.row(rect.y + y) + std::size_t(rect.x) * 4, out.stride);
-    return out;
+    return image::crop(image, rect.x, rect.y, rect.width, rect.height);
 }
 
 }  // namespace quillex::cli_server

@@ -941,6 +941,7 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
     auto saved = save_to_output_folder(joined, false, destination);
     if (!saved) return failed(saved.error());
     outcome.pending_path.reset();
+    if (services_.present_saved) services_.present_saved(saved->first);
     if (saved->second) {
         outcome.error = saved->second;
         return std::unexpected(*saved->second);

@@ -243,6 +243,8 @@ struct RecorderServices {
     std::function<void(const std::string&)> quick_saved;
     // A stopped recording left pending (for its quick access card).
     std::function<void(const std::filesystem::path&)> present_pending;
+    // A stopped recording saved at once (for its quick access card).
+    std::function<void(const std::filesystem::path&)> present_saved;
     std::function<bool()> step_capture_running;
     std::function<bool()> capture_selection_open;
     std::function<bool()> region_picker_open;

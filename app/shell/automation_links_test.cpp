@@ -195,7 +195,6 @@ TEST_F(LauncherActions, TheDesktopsDispatcherRefusesWhatThisBuildCannotCapture) 
     };
     const Case cases[] = {
         {"captureDocument", std::string(kNotAvailable)},
-        {"captureText", std::string(kNotAvailable)},
         {"capture-area", std::string(capture::kInvalidCaptureAction)},
     };
     for (const auto& c : cases) {

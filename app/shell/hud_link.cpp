@@ -20,6 +20,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/recording_link.hpp"
+#include "app/shell/tray_menu.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/image_window.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -338,6 +339,8 @@ void run_loop(App& app, HudLoop& loop) {
         }
         ro::store_hud_status(loop.state, read_status(app));
         const ro::HudSnapshot s = loop.state.take_fresh();
+        // The tray says so too, whether or not the controls may show.
+        tray_recording_changed(app, s.present);
         const std::string language = ui_language(app);
         auto done =
             platform::call_on_main([&] { return update_on_main(app, loop, s, language); }, 10s);

@@ -11,11 +11,14 @@ Notifier system_notifier() {
 }
 
 void notify_desktop(App& app, i18n::TextId id, const Notifier& notifier) {
-    const std::string text = app.native_text(id);
+    notify_desktop_text(app, app.native_text(id), notifier);
+}
+
+void notify_desktop_text(App& app, std::string_view body, const Notifier& notifier) {
     const bool enabled =
         app.state().settings.read([](const settings::Settings& s) { return s.notifications; });
     if (!enabled || !notifier) return;
-    notifier("quillex", text);
+    notifier("quillex", body);
 }
 
 }  // namespace quillex::shell

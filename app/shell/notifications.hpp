@@ -18,5 +18,8 @@ Notifier system_notifier();
 
 // Text `id` in the current language, shown when `notifications` is on.
 void notify_desktop(App& app, i18n::TextId id, const Notifier& notifier = system_notifier());
+// `body`, already in the current language, under the same rule.
+void notify_desktop_text(App& app, std::string_view body,
+                         const Notifier& notifier = system_notifier());
 
 }  // namespace quillex::shell

@@ -256,12 +256,20 @@ void start_quick_access(App& app) {
     capture::set_result_presenter(std::move(presenter));
 }
 
-void present_pending_recording(App& app, const std::filesystem::path& pending) {
+// A stopped recording's card, unless the settings say "never".
+static void present_recording_card(App& app, qa::QuickAccessFile file) {
     if (app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::never)
         return;
     qa::quick_access_present(
-        std::nullopt, qa::QuickAccessItem{qa::PendingRecordingFile{pending}, std::nullopt, false},
-        std::nullopt);
+        std::nullopt, qa::QuickAccessItem{std::move(file), std::nullopt, false}, std::nullopt);
+}
+
+void present_pending_recording(App& app, const std::filesystem::path& pending) {
+    present_recording_card(app, qa::PendingRecordingFile{pending});
+}
+
+void present_saved_recording(App& app, const std::filesystem::path& saved) {
+    present_recording_card(app, qa::SavedFile{saved});
 }
 
 bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,

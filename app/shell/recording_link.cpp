@@ -96,6 +96,7 @@ recording::RecorderServices services_for(App& app) {
     s.present_pending = [&app](const fs::path& pending) {
         present_pending_recording(app, pending);
     };
+    s.present_saved = [&app](const fs::path& saved) { present_saved_recording(app, saved); };
     s.capture_selection_open = [&state] { return state.capture_open.load(); };
     s.region_picker_open = [&app] {
         platform::WebHost* web = app.web();

@@ -12,9 +12,12 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/native_status.hpp"
+#include "app/shell/notifications.hpp"
 #include "app/shell/window_ops.hpp"
+#include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/notifications.hpp"
+#include "shared/ocr/ocr.hpp"
 
 namespace quillex::shell {
 
@@ -43,6 +46,16 @@ void connect_capture_services(App& app, capture::CaptureSystem& system) {
         if (!shown) return std::unexpected(std::move(shown.error().message));
         return {};
     };
+    system.text_capture.read_text = [](const image::Image& image,
+                                       bool join) -> std::expected<std::string, std::string> {
+        auto lines = ocr::ocr_recognize(image);
+        if (!lines) return std::unexpected(std::move(lines.error()));
+        return ocr::ocr_result_to_text(*lines, join);
+    };
+    system.text_capture.copy_text = [](std::string_view text) {
+        return platform::clipboard_write_text(text).has_value();
+    };
+    system.text_capture.tell = [&app](std::string_view body) { notify_desktop_text(app, body); };
     system.wait_for_last_region = [&app]() -> std::optional<capture::Rect> {
         auto folder = app.data_folder();
         if (!folder) return std::nullopt;

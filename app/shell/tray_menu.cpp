@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
 
 #include "app/countdown/countdown.hpp"
 #include "app/shell/global_shortcuts.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/main_loop.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::shell {
@@ -16,6 +18,10 @@ namespace {
 
 constexpr i18n::TextId kCaptureFailedText = 20;
 constexpr i18n::TextId kTooltipText = 18;
+constexpr i18n::TextId kRecordingTooltipText = 90;
+
+// One tray per process: whether it shows a recording.
+std::atomic<bool> g_tray_recording{false};
 
 struct DelayEntry {
     std::string_view id;
@@ -98,6 +104,19 @@ std::vector<platform::TrayItem> tray_menu_items(std::string_view language,
     return items;
 }
 
+std::string_view tray_tooltip(std::string_view language, bool recording) {
+    return i18n::native_text(language, recording ? kRecordingTooltipText : kTooltipText);
+}
+
+void tray_recording_changed(App& app, bool recording) {
+    if (g_tray_recording.exchange(recording) == recording || !platform::gui_ready()) return;
+    platform::post_to_main([&app] {
+        const std::string language =
+            app.state().settings.read([](const settings::Settings& s) { return s.language; });
+        (void)app.desktop().rebuild_tray_menu(language);
+    });
+}
+
 TrayMenu::TrayMenu(App& app, const EntryPointActions& actions, Notifier notifier,
                    std::function<platform::ShiftKeys()> shift_keys)
     : app_(app),
@@ -109,7 +128,7 @@ std::expected<void, std::string> TrayMenu::create(std::string_view language) {
     platform::TrayOptions options;
     options.id = std::string(kTrayId);
     options.icon_name = "applets-screenshooter";
-    options.tooltip = std::string(i18n::native_text(language, kTooltipText));
+    options.tooltip = std::string(tray_tooltip(language, g_tray_recording.load()));
     options.menu = tray_menu_items(language, read_tray_menu_state(app_, actions_));
     options.on_activate = [this](const std::string& id) { handle_event(id); };
     auto tray = platform::create_tray(std::move(options));
@@ -117,7 +136,7 @@ std::expected<void, std::string> TrayMenu::create(std::string_view language) {
     tray_ = std::move(*tray);
     if (!tray_->published())
         platform::diagnostic("Quillex tray: ",
-                             "no tray host on this desktop; the app runs without a tray icon");
+                             "no tray host on this desktop; the tray icon shows once one starts");
     return {};
 }
 
@@ -134,7 +153,7 @@ std::expected<void, std::string> TrayMenu::rebuild(std::string_view language) {
                 tray_->set_menu(tray_menu_items(language, read_tray_menu_state(app_, actions_)));
             !set)
             return std::unexpected(set.error().message);
-        tray_->set_tooltip(i18n::native_text(language, kTooltipText));
+        tray_->set_tooltip(tray_tooltip(language, g_tray_recording.load()));
     }
     platform::WebHost* web = app_.web();
     if (web == nullptr) return {};

@@ -33,6 +33,13 @@ TrayMenuState read_tray_menu_state(App& app, const EntryPointActions& actions);
 std::vector<platform::TrayItem> tray_menu_items(std::string_view language,
                                                 const TrayMenuState& state);
 
+// The tooltip in `language`: "quillex · Recording active" while a
+// recording exists, else "quillex - Screen capture".
+std::string_view tray_tooltip(std::string_view language, bool recording);
+// Told whether a recording exists; when that changed, the tooltip follows
+// on the main thread. Any thread.
+void tray_recording_changed(App& app, bool recording);
+
 // The icon with its menu, once the setup hook made it.
 class TrayMenu {
   public:

@@ -134,6 +134,10 @@ Result<Decoded> decode_checked(std::span<const std::uint8_t> bytes,
 // outside 1..8 leave the image as it is.
 Result<Image> apply_orientation(Image image, int orientation);
 
+// A copy of the pixels of a rectangle that lies inside `image`.
+Image crop(const Image& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+           std::uint32_t height);
+
 enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 struct PngOptions {
     int level = 6;  // zlib 0..9; with libdeflate 0..12

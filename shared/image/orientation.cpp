@@ -106,4 +106,16 @@ Result<Image> apply_orientation(Image image, int orientation) {
     return turned;
 }
 
+Image crop(const Image& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+           std::uint32_t height) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.stride = std::size_t(width) * 4;
+    out.pixels.resize(out.stride * height);
+    for (std::uint32_t row = 0; row < height; ++row)
+        std::memcpy(out.row(row), image.row(y + row) + std::size_t(x) * 4, out.stride);
+    return out;
+}
+
 }  // namespace quillex::image

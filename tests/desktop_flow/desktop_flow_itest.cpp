@@ -28,12 +28,14 @@
 #include "app/settings/settings.hpp"
 #include "app/uploads/loopback_server_testing.hpp"
 #include "cli/front/cli_run_itest_support.hpp"
+#include "platform/linux/gui/tray_itest_bus.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "shared/ocr/testing/render_text.hpp"
 
 // X11 last: its macros clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -113,27 +115,49 @@ class DesktopFlow : public ::testing::Test {
     // An undecorated window at `area` painted with the test pattern by the
     // server itself (its background), so it needs no event handling.
     void show_pattern(Rect area) {
+        image::Image picture{static_cast<std::uint32_t>(area.width),
+                             static_cast<std::uint32_t>(area.height),
+                             static_cast<std::size_t>(area.width) * 4,
+                             {}};
+        picture.pixels.resize(picture.stride * picture.height);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const auto c = pattern_pixel(x, y);
+                std::uint8_t* out = picture.row(static_cast<std::uint32_t>(y)) + x * 4;
+                out[0] = c[0];
+                out[1] = c[1];
+                out[2] = c[2];
+                out[3] = 255;
+            }
+        show_picture(area, picture);
+        ASSERT_TRUE(
+            wait_until([&] { return screen_shows_pattern(display, area, area.x, area.y); }, 10s))
+            << "the pattern window never showed";
+    }
+
+    // The same window showing `picture` (the size of `area`).
+    void show_picture(Rect area, const image::Image& picture) {
         Window root = DefaultRootWindow(display);
         const int screen = DefaultScreen(display);
         ASSERT_EQ(DefaultDepth(display, screen), 24);
         Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(area.width),
                                       static_cast<unsigned>(area.height), 24);
-        XImage* picture = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
-                                       nullptr, static_cast<unsigned>(area.width),
-                                       static_cast<unsigned>(area.height), 32, 0);
-        picture->data = static_cast<char*>(
-            std::malloc(static_cast<std::size_t>(picture->bytes_per_line) * area.height));
+        XImage* shown = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
+                                     nullptr, static_cast<unsigned>(area.width),
+                                     static_cast<unsigned>(area.height), 32, 0);
+        shown->data = static_cast<char*>(
+            std::malloc(static_cast<std::size_t>(shown->bytes_per_line) * area.height));
         for (int y = 0; y < area.height; ++y)
             for (int x = 0; x < area.width; ++x) {
-                const auto c = pattern_pixel(x, y);
-                XPutPixel(picture, x, y,
+                const std::uint8_t* c = picture.row(static_cast<std::uint32_t>(y)) + x * 4;
+                XPutPixel(shown, x, y,
                           (static_cast<unsigned long>(c[0]) << 16) | (c[1] << 8) | c[2]);
             }
         GC gc = XCreateGC(display, pixmap, 0, nullptr);
-        XPutImage(display, pixmap, gc, picture, 0, 0, 0, 0, static_cast<unsigned>(area.width),
+        XPutImage(display, pixmap, gc, shown, 0, 0, 0, 0, static_cast<unsigned>(area.width),
                   static_cast<unsigned>(area.height));
         XFreeGC(display, gc);
-        XDestroyImage(picture);
+        XDestroyImage(shown);
 
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
@@ -145,9 +169,6 @@ class DesktopFlow : public ::testing::Test {
         XFreePixmap(display, pixmap);
         XMapRaised(display, pattern_window);
         XSync(display, False);
-        ASSERT_TRUE(
-            wait_until([&] { return screen_shows_pattern(display, area, area.x, area.y); }, 10s))
-            << "the pattern window never showed";
     }
 
     // Returns once the server has moved the pointer.
@@ -363,8 +384,9 @@ class AreaToolsFlow : public DesktopFlow {
         return r.width >= DisplayWidth(display, DefaultScreen(display)) &&
                r.height >= DisplayHeight(display, DefaultScreen(display));
     }
-    // The overlay once it shows the frozen screen.
-    std::optional<Rect> wait_for_overlay(const RunningApp& app) {
+    // The overlay once it shows the frozen screen (of at least `colours`
+    // colours: the test pattern has many).
+    std::optional<Rect> wait_for_overlay(const RunningApp& app, std::size_t colours = 1000) {
         std::optional<Rect> overlay;
         if (!wait_until(
                 [&] {
@@ -375,10 +397,32 @@ class AreaToolsFlow : public DesktopFlow {
                 30s))
             return std::nullopt;
         if (!wait_until(
-                [&] { return grab_screen(display, *overlay, "area-overlay.png").colours > 1000; },
+                [&] {
+                    return grab_screen(display, *overlay, "area-overlay.png").colours > colours;
+                },
                 15s, 100ms))
             return std::nullopt;
         return overlay;
+    }
+    // The shortcut works once the app has grabbed it; until then the key
+    // press goes nowhere, so it is pressed again until the overlay shows.
+    std::optional<Rect> press_until_overlay(const RunningApp& app, KeySym key,
+                                            std::size_t colours = 1000) {
+        std::optional<Rect> overlay;
+        wait_until(
+            [&] {
+                if (!app.running()) return true;
+                press_key(key);
+                return wait_until(
+                    [&] {
+                        return (overlay = window_of(
+                                    app.pid(), [&](const Rect& r) { return covers_screen(r); }))
+                            .has_value();
+                    },
+                    1500ms);
+            },
+            45s);
+        return overlay ? wait_for_overlay(app, colours) : std::nullopt;
     }
     void drag(int x0, int y0, int dx, int dy) {
         move_pointer(x0, y0);
@@ -439,20 +483,7 @@ TEST_F(AreaToolsFlow, LastRegionScreenshotGrabsTheAreaOfTheRegionCapture) {
     ASSERT_EQ(run_cli_of(app, {"settings", "set", "rememberRegion", "true"}).status, 0);
     const fs::path last_region = app.root() / "data/com.tevran.quillex/last-region.json";
 
-    std::optional<Rect> overlay;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            press_key(XK_Print);
-            return wait_until(
-                [&] {
-                    return (overlay = window_of(app.pid(),
-                                                [&](const Rect& r) { return covers_screen(r); }))
-                        .has_value();
-                },
-                1500ms);
-        },
-        45s));
-    ASSERT_TRUE(wait_for_overlay(app));
+    ASSERT_TRUE(press_until_overlay(app, XK_Print));
     XUnmapWindow(display, pattern_window);
     XSync(display, False);
     const int x0 = pattern.x + 30, y0 = pattern.y + 50;
@@ -474,6 +505,54 @@ TEST_F(AreaToolsFlow, LastRegionScreenshotGrabsTheAreaOfTheRegionCapture) {
     ASSERT_TRUE(parsed) << taken.out;
     EXPECT_EQ(parsed->find("width")->as_u64(), 120u);
     EXPECT_EQ(parsed->find("height")->as_u64(), 80u);
+}
+
+// A tray host (a panel) that starts after the app still gets the app's icon.
+TEST_F(AreaToolsFlow, ATrayHostThatStartsAfterTheAppGetsItsIcon) {
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+    // The app serves requests once its start-up, the tray included, is done.
+    wait_until_serving(app);
+    platform::testing::FakeWatcher watcher;
+    ASSERT_TRUE(watcher.owns_name());
+    ASSERT_TRUE(wait_until([&] { return !watcher.items().empty(); }, 20s))
+        << "the app's icon never registered with the tray host";
+    const auto item = watcher.items().front();
+    EXPECT_EQ(platform::testing::read_item_property(item, "Id"), "main-tray");
+    EXPECT_EQ(platform::testing::read_item_property(item, "Title"), "quillex - Screen capture");
+    EXPECT_TRUE(app.running());
+}
+
+// The text capture: its shortcut opens the overlay, and the area dragged
+// over a window of known words puts those words on the clipboard.
+TEST_F(AreaToolsFlow, TextCaptureCopiesTheWordsOfTheSelectedArea) {
+    const std::string words = "Quillex copies this text";
+    auto drawn = ocr::testing::render_text(460, 90, {{words, 16, 58, 34}});
+    ASSERT_TRUE(drawn) << drawn.error();
+    const Rect shown{60, 600, 460, 90};
+    show_picture(shown, drawn->image);
+    RunningApp app({"--background"}, {}, [&](const fs::path& root) {
+        settings::Settings values = settings::default_settings();
+        values.shortcuts["captureText"] = {"F9"};
+        fs::create_directories(root / "data/com.tevran.quillex");
+        ASSERT_TRUE(platform::write_file_atomic(root / "data/com.tevran.quillex/settings.json",
+                                                settings::serialize_settings(values)));
+    });
+    ASSERT_GT(app.pid(), 0);
+    wait_until_serving(app);
+    // Words on white over a black root: a few dozen colours, dimmed.
+    ASSERT_TRUE(press_until_overlay(app, XK_F9, 16))
+        << "the text capture overlay never showed: " << shown_windows(app);
+    XUnmapWindow(display, pattern_window);
+    XSync(display, False);
+
+    drag(shown.x + 6, shown.y + 6, shown.width - 12, shown.height - 12);
+    std::string copied;
+    const bool read = wait_until(
+        [&] { return (copied = testing::clipboard_text(QUILLEX_GUI_PROBE)) == words; }, 60s, 250ms);
+    EXPECT_TRUE(read) << "the clipboard holds \"" << copied << "\"";
+    EXPECT_TRUE(overlay_closes(app)) << "the overlay stayed open";
+    EXPECT_TRUE(app.running());
 }
 
 // The editor in the overlay: strokes drawn on the selected area, undone by
@@ -499,21 +578,7 @@ class OverlayEditorFlow : public AreaToolsFlow {
         XFlush(display);
     }
     std::optional<Rect> open_region_overlay(const RunningApp& app) {
-        std::optional<Rect> overlay;
-        wait_until(
-            [&] {
-                if (!app.running()) return true;
-                press_key(XK_Print);
-                return wait_until(
-                    [&] {
-                        return (overlay = window_of(
-                                    app.pid(), [&](const Rect& r) { return covers_screen(r); }))
-                            .has_value();
-                    },
-                    1500ms);
-            },
-            45s);
-        return overlay ? wait_for_overlay(app) : std::nullopt;
+        return press_until_overlay(app, XK_Print);
     }
     static constexpr std::array<std::uint8_t, 3> kStroke{0xfa, 0x5f, 0x55};
 };

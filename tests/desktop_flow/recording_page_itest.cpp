@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/front/cli_run_itest_support.hpp"
+#include "platform/linux/gui/tray_itest_bus.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
@@ -75,6 +76,13 @@ std::optional<std::pair<int, int>> primary_button(const image::Image& picture, d
     return std::pair{static_cast<int>(sum_x / count), static_cast<int>(sum_y / count)};
 }
 
+// The title (tooltip) of the app's tray icon as the tray host reads it.
+std::string tray_title(platform::testing::FakeWatcher& watcher) {
+    const auto items = watcher.items();
+    return items.empty() ? std::string()
+                         : platform::testing::read_item_property(items.back(), "Title");
+}
+
 std::vector<fs::path> videos_in(const fs::path& home) {
     std::vector<fs::path> found;
     std::error_code error;
@@ -97,6 +105,9 @@ std::string stream_kinds(const fs::path& file) {
 TEST_F(RecordingPage, RecordsTheChosenScreenFromStartToStop) {
     if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe"))
         GTEST_SKIP() << "FFmpeg is not installed";
+    // A tray host, so the tray's view of the recording can be read.
+    platform::testing::FakeWatcher watcher;
+    ASSERT_TRUE(watcher.owns_name());
     RunningApp app({});
     ASSERT_GT(app.pid(), 0);
     const auto main = quillex::testing::wait_for_main_window(display, app);
@@ -139,6 +150,11 @@ TEST_F(RecordingPage, RecordsTheChosenScreenFromStartToStop) {
         },
         60s))
         << "the recording's time did not advance";
+    // With the main window out of the way, the tray still says it records.
+    std::string title;
+    EXPECT_TRUE(wait_until(
+        [&] { return (title = tray_title(watcher)) == "quillex · Recording active"; }, 30s))
+        << "the tray icon's title is \"" << title << "\"";
 
     // Stop sits on the recording card at the top of the page while the
     // recording runs; the recording controls keep to the screen's bottom.
@@ -157,6 +173,25 @@ TEST_F(RecordingPage, RecordsTheChosenScreenFromStartToStop) {
         90s);
     ASSERT_TRUE(stopped)
         << "the recording was not stopped and saved (see test-artifacts/recording-live.png)";
+
+    // The saved file gets its quick access card, drawn on the screen.
+    std::optional<Rect> card;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (const Rect& r : quillex::testing::shown_windows_of(display, app.pid()))
+                if (r.width == 224 && r.height < 400) card = r;
+            return card.has_value();
+        },
+        30s))
+        << "no quick access card showed for the saved recording";
+    if (card)
+        EXPECT_TRUE(wait_until(
+            [&] { return grab_screen(display, *card, "recording-saved-card.png").colours > 8; },
+            15s))
+            << "the card looks blank (see test-artifacts/recording-saved-card.png)";
+    EXPECT_TRUE(wait_until(
+        [&] { return (title = tray_title(watcher)) == "quillex - Screen capture"; }, 30s))
+        << "after the recording the tray icon's title is \"" << title << "\"";
 
     const auto saved = videos_in(app.root() / "home");
     ASSERT_EQ(saved.size(), 1u);

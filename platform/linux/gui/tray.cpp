@@ -89,17 +89,28 @@ GtkWidget* find_item(GtkWidget* menu, std::string_view id) {
 
 class IndicatorTray final : public Tray {
   public:
-    explicit IndicatorTray(TrayOptions options) : handler_(std::move(options.on_activate)) {
-        published_ = tray_host_available();
-        if (published_) {
-            indicator_ = app_indicator_new(options.id.c_str(), options.icon_name.c_str(),
-                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-            app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    explicit IndicatorTray(TrayOptions options)
+        : handler_(std::move(options.on_activate)),
+          id_(std::move(options.id)),
+          icon_name_(std::move(options.icon_name)),
+          tooltip_(options.tooltip) {
+        if (tray_host_available()) {
+            publish();
+        } else {
+            // A tray host that starts later (a panel restarted, a session
+            // still coming up) owns the watcher name then: publish at once.
+            watch_ = g_bus_watch_name(
+                G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+                    static_cast<IndicatorTray*>(self)->publish();
+                },
+                nullptr, this, nullptr);
         }
         set_tooltip(options.tooltip);
         (void)set_menu(options.menu);
     }
     ~IndicatorTray() override {
+        if (watch_) g_bus_unwatch_name(watch_);
         if (indicator_) g_object_unref(indicator_);
         if (menu_) g_object_unref(menu_);
     }
@@ -119,7 +130,8 @@ class IndicatorTray final : public Tray {
     }
 
     void set_tooltip(std::string_view tooltip) override {
-        if (indicator_) app_indicator_set_title(indicator_, std::string(tooltip).c_str());
+        tooltip_ = tooltip;
+        if (indicator_) app_indicator_set_title(indicator_, tooltip_.c_str());
     }
 
     void set_item_enabled(std::string_view id, bool enabled) override {
@@ -130,7 +142,23 @@ class IndicatorTray final : public Tray {
     GtkMenu* menu() const { return GTK_MENU(menu_); }
 
   private:
+    void publish() {
+        if (indicator_) return;
+        if (watch_) {
+            g_bus_unwatch_name(watch_);
+            watch_ = 0;
+        }
+        indicator_ = app_indicator_new(id_.c_str(), icon_name_.c_str(),
+                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        app_indicator_set_title(indicator_, tooltip_.c_str());
+        if (menu_) app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+        published_ = true;
+    }
+
     TrayHandler handler_;
+    std::string id_, icon_name_, tooltip_;
+    guint watch_ = 0;
     bool published_ = false;
     AppIndicator* indicator_ = nullptr;
     GtkWidget* menu_ = nullptr;

@@ -123,84 +123,18 @@ TEST_F(TrayTest, MenuIsReplacedWholeAndOneEntryCanBeEnabledInPlace) {
                             {"restore-last-capture", "Son yakalamayı geri getir", true, -1, {}}}));
 }
 
-constexpr const char* kWatcherInterface = R"(
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-  </interface>
-</node>)";
-
-// A tray host's watcher: records the items that register with it.
-class FakeWatcher {
-  public:
-    FakeWatcher()
-        : bus_(
-              "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherInterface,
-              [this](const std::string& method, GVariant* parameters,
-                     const std::string& sender) -> GVariant* {
-                  if (method == "RegisterStatusNotifierItem") {
-                      const gchar* item = nullptr;
-                      g_variant_get(parameters, "(&s)", &item);
-                      std::lock_guard lock(mutex_);
-                      items_.push_back({sender, item});
-                  }
-                  return nullptr;
-              },
-              [](const std::string& name) -> GVariant* {
-                  if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-                  if (name == "ProtocolVersion") return g_variant_new_int32(0);
-                  if (name == "RegisteredStatusNotifierItems")
-                      return g_variant_new_strv(nullptr, 0);
-                  return nullptr;
-              }) {}
-    bool owns_name() { return bus_.owns_name(); }
-    struct Item {
-        std::string sender, path;
-    };
-    std::vector<Item> items() {
-        std::lock_guard lock(mutex_);
-        return items_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<Item> items_;
-    testing::FakeBusService bus_;
-};
-
 // A property of the published item, read from another thread while the
 // main loop (which serves the item) turns.
-std::string item_property(const FakeWatcher::Item& item, const char* name) {
-    auto read = std::async(std::launch::async, [&] {
-        std::string out;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, item.sender.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply) {
-            GVariant* value = nullptr;
-            g_variant_get(reply, "(v)", &value);
-            if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
-                out = g_variant_get_string(value, nullptr);
-            g_variant_unref(value);
-            g_variant_unref(reply);
-        }
-        g_object_unref(bus);
-        return out;
-    });
+std::string item_property(const testing::FakeWatcher::Item& item, const char* name) {
+    auto read =
+        std::async(std::launch::async, [&] { return testing::read_item_property(item, name); });
     testing::spin_until(
         [&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return read.get();
 }
 
 TEST_F(TrayTest, WithATrayHostTheIconIsPublishedWithItsIdAndTooltip) {
-    FakeWatcher watcher;
+    testing::FakeWatcher watcher;
     ASSERT_TRUE(watcher.owns_name());
     ASSERT_TRUE(tray_host_available());
     auto tray = make(kMenu);
@@ -213,6 +147,27 @@ TEST_F(TrayTest, WithATrayHostTheIconIsPublishedWithItsIdAndTooltip) {
     EXPECT_EQ(item_property(item, "Title"), "quillex - Screen capture");
     tray->set_tooltip("quillex - Ekran yakalama");
     EXPECT_EQ(item_property(item, "Title"), "quillex - Ekran yakalama");
+    EXPECT_FALSE(item_property(item, "Menu").empty());
+}
+
+TEST_F(TrayTest, ATrayHostThatStartsLaterGetsTheIconWithItsMenu) {
+    // The host of an earlier test may still be leaving the bus.
+    ASSERT_TRUE(
+        testing::spin_until([] { return !tray_host_available(); }, std::chrono::seconds(10)));
+    auto tray = make(kMenu);
+    ASSERT_TRUE(tray);
+    EXPECT_FALSE(tray->published());
+    tray->set_tooltip("quillex - Bildschirmaufnahme");
+
+    testing::FakeWatcher watcher;
+    ASSERT_TRUE(watcher.owns_name());
+    ASSERT_TRUE(
+        testing::spin_until([&] { return !watcher.items().empty(); }, std::chrono::seconds(10)))
+        << "the icon was never registered with the tray host";
+    EXPECT_TRUE(tray->published());
+    const auto item = watcher.items().front();
+    EXPECT_EQ(item_property(item, "Id"), "main-tray");
+    EXPECT_EQ(item_property(item, "Title"), "quillex - Bildschirmaufnahme");
     EXPECT_FALSE(item_property(item, "Menu").empty());
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quillex::platform::testing {
 
@@ -135,5 +136,78 @@ class FakeBusService {
     bool stopping_ = false;
     int state_ = 0;  // 1 name owned, 2 failed
 };
+
+inline constexpr const char* kWatcherInterface = R"(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+  </interface>
+</node>)";
+
+// A tray host's watcher: records the items that register with it.
+class FakeWatcher {
+  public:
+    FakeWatcher()
+        : bus_(
+              "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherInterface,
+              [this](const std::string& method, GVariant* parameters,
+                     const std::string& sender) -> GVariant* {
+                  if (method == "RegisterStatusNotifierItem") {
+                      const gchar* item = nullptr;
+                      g_variant_get(parameters, "(&s)", &item);
+                      std::lock_guard lock(mutex_);
+                      items_.push_back({sender, item});
+                  }
+                  return nullptr;
+              },
+              [](const std::string& name) -> GVariant* {
+                  if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+                  if (name == "ProtocolVersion") return g_variant_new_int32(0);
+                  if (name == "RegisteredStatusNotifierItems")
+                      return g_variant_new_strv(nullptr, 0);
+                  return nullptr;
+              }) {}
+    bool owns_name() { return bus_.owns_name(); }
+    struct Item {
+        std::string sender, path;
+    };
+    std::vector<Item> items() {
+        std::lock_guard lock(mutex_);
+        return items_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Item> items_;
+    FakeBusService bus_;
+};
+
+// A text property of a registered item, read over the session bus; empty
+// when it cannot be read. Blocks: an item served by this thread's own main
+// loop must be read from another thread.
+inline std::string read_item_property(const FakeWatcher::Item& item, const char* name) {
+    std::string out;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return out;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, item.sender.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+            g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+            out = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return out;
+}
 
 }  // namespace quillex::platform::testing

@@ -1,7 +1,7 @@
 // The notification-area icon and its menu (libayatana-appindicator3, the
 // StatusNotifierItem protocol). Without a tray host on the desktop (a bare
-// Xvfb has none) the icon is not published; the menu is still kept, so the
-// app runs on without a tray.
+// Xvfb has none) the icon is not published until one appears; the menu is
+// still kept, so the app runs on without a tray.
 //
 // Threading: everything here runs on the main thread (after `init_gui`);
 // the activation handler is called there too.
@@ -45,7 +45,8 @@ bool tray_host_available();
 class Tray {
   public:
     virtual ~Tray() = default;
-    // False when no tray host was found when the icon was made.
+    // False while no tray host has been found; a host that starts later is
+    // picked up on the main loop and the icon published then.
     virtual bool published() const = 0;
     // Replaces the whole menu.
     virtual GuiResult<void> set_menu(const std::vector<TrayItem>& menu) = 0;
