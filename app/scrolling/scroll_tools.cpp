@@ -410,7 +410,11 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
     }
     std::optional<StopReply> reply;
     bool ended = true;
-    if (session) {
+    // A result is kept only once its session has finished it (a new start
+    // drops it), so a session still winding down has nothing more to give:
+    // the stop takes what it left rather than asking it to stop again.
+    const bool finished = wants_output && s.sessions->has_kept();
+    if (session && !finished) {
         StopWaiter waiter;
         {
             std::lock_guard lock(session->reply_mutex);
