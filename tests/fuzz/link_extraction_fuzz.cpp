@@ -32,11 +32,17 @@ UploadDestination destination_with_secret() {
     return d;
 }
 
-// What follows the authority of an http(s) link: its path, query and fragment.
+// What follows the authority of the link: its path, query and fragment. As
+// the URL parser reads a special scheme, any run of slashes and backslashes
+// may follow the colon ("https:/host" names the host too), and a backslash
+// ends the authority as a slash does.
 std::string_view after_authority(std::string_view link) {
-    const std::size_t scheme = link.find("://");
-    if (scheme == std::string_view::npos) return link;
-    const std::size_t end = link.find_first_of("/?#", scheme + 3);
+    const std::size_t colon = link.find(':');
+    if (colon == std::string_view::npos) return link;
+    std::size_t at = colon + 1;
+    while (at < link.size() && std::string_view("/\\\t\n\r").find(link[at]) != std::string_view::npos)
+        ++at;
+    const std::size_t end = link.find_first_of("/\\?#", at);
     return end == std::string_view::npos ? std::string_view() : link.substr(end);
 }
 
