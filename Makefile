@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_PRESET ?= default
 
-.PHONY: all deps configure build test run bench format clean
+.PHONY: all deps configure build test test-asan fuzz run bench format clean
 
 all: build
 
@@ -21,6 +21,24 @@ build: configure
 
 test: build
 	scripts/with-desktop ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+# The whole suite under AddressSanitizer, UBSan and LeakSanitizer (a Debug
+# build of its own in build-asan). Too long for .ci/run: run it by hand.
+test-asan:
+	$(MAKE) test BUILD_DIR=build-asan CMAKE_PRESET=asan
+
+# Every fuzz target under libFuzzer (clang, build-fuzz) for FUZZ_SECONDS
+# each, FUZZ_JOBS at a time. New inputs stay in build-fuzz/corpus, faults in
+# build-fuzz/artifacts; `make test` runs the seeds in tests/fuzz only.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 4
+
+build-fuzz/build.ninja:
+	cmake --preset fuzz
+
+fuzz: deps build-fuzz/build.ninja
+	cmake --build build-fuzz -j $(JOBS) --target quillex_fuzz_targets
+	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 run: build
 	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/bin/quillex; \

@@ -1,10 +1,19 @@
 # Sanitized builds: LeakSanitizer leaves out the leaks that system libraries
 # keep until exit (lsan.supp beside this file), in every test and in the
 # programs the tests start, which inherit the variable.
+#
+# g++ 12's sanitizer runtime reads the size of a dynamic TLS block that
+# glibc 2.36 hands out (the TLS of a library loaded at run time, as GTK and
+# WebKit load theirs) from a header that glibc no longer writes, and the leak
+# check at exit then scans a made-up range and dies ("Tracer caught signal
+# 11"). Those blocks are malloc'ed and reachable from the thread's static
+# TLS, which is still scanned, so the check loses nothing without the
+# runtime's own bookkeeping of them. (AddressSanitizer reads the runtime's
+# common flags from LSAN_OPTIONS too.)
 set(QUILLEX_TEST_PROPERTIES "")
 if(QUILLEX_SANITIZE)
   set(QUILLEX_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
-      "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
+      "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0")
 endif()
 
 # quillex_module(<name> [DEPS targets...] [INCLUDE dirs...] [TEST_DEPS targets...]

@@ -90,7 +90,8 @@ TEST(SessionRequest, OfTwoConcurrentStopsExactlyOneIsAccepted) {
     std::atomic<int> accepted{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&] {
+        // i by value: the loop's variable is gone before a late thread runs.
+        threads.emplace_back([&, i] {
             if (scrolling_session_request(s, i % 2 ? ScrollAction::stop : ScrollAction::cancel))
                 ++accepted;
         });

@@ -262,7 +262,8 @@ Result<ImportedDestination> import_sharex_uploader(std::string_view text,
     auto name = text_key(root, "Name");
     if (!name) return std::unexpected(name.error());
     out.destination.name = std::string(values::trim_white_space(*name));
-    if (out.destination.name.empty()) out.destination.name = url->host;
+    // The parser decodes the host's escapes, which need not make UTF-8.
+    if (out.destination.name.empty()) out.destination.name = values::to_valid_utf8(url->host);
     out.destination.id = new_id();
     out.destination.endpoint = endpoint;
     out.destination.kind = std::move(http);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/upload_profiles/destination_check.hpp"
+#include "app/upload_profiles/destination_file.hpp"
 
 namespace quillex::upload_profiles {
 namespace {
@@ -146,6 +147,22 @@ TEST(SharexImport, MapsEveryField) {
         [] { return std::string(kId); });
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error(), "uploader:invalidHeader");
+}
+
+// A file without a Name is named after its host, which the URL parser gives
+// percent-decoded: a name that is no UTF-8 would make a destination file or
+// settings.json that can never be read again.
+TEST(SharexImport, AHostNameThatIsNoUtf8StillWritesAReadableFile) {
+    auto imported = import_sharex_uploader(
+        R"({"RequestURL":"https://up%AAload.example/api","Body":"MultipartFormData","FileFormName":"f"})",
+        [] { return std::string(kId); });
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(imported->destination.name, "up\uFFFDload.example");
+    auto written = write_destination_file(imported->destination);
+    ASSERT_TRUE(written) << written.error();
+    auto read = read_destination_file(*written, [] { return std::string(kId); });
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->destination, imported->destination);
 }
 
 TEST(SharexImport, UrlMappings) {

@@ -338,6 +338,7 @@ int in_subreaper(const std::function<int()>& body) {
 }
 
 int g_report_fd = -1;
+bool g_forked_program = false;
 
 void program_handler(int) {
     char c = 'h';
@@ -365,6 +366,7 @@ TEST(ChildReaperTest, ChildrenDieWhenTheProgramEnds) {
             if (::pipe(fds) != 0) return 1;
             pid_t app = ::fork();
             if (app == 0) {
+                g_forked_program = true;
                 ::close(fds[0]);
                 g_report_fd = fds[1];
                 if (c.end == End::own_handler) ::signal(SIGTERM, &program_handler);
@@ -518,3 +520,9 @@ TEST(CurrentExecutableTest, NamesThisTestProgram) {
 
 }  // namespace
 }  // namespace quillex::platform
+
+// LeakSanitizer asks this before its check at exit. A program forked from
+// this test process inherits the list of the test's threads but none of the
+// threads, so it cannot see the memory they hold and would report it as
+// leaked when it ends through std::exit.
+extern "C" int __lsan_is_turned_off() { return quillex::platform::g_forked_program ? 1 : 0; }

@@ -1,0 +1,56 @@
+// The JSON reader under every record reader: what it reads, written in
+// either form, reads back as the same value and writes the same text again.
+//
+// A whole double of 9e15 or more that fits in 64 bits is written in its
+// shortest form, which has no fraction and so reads back as an integer of
+// the same value: numbers compare by value once either side is a double.
+#include <cstddef>
+#include <cstdint>
+
+#include "shared/json/json.hpp"
+#include "tests/fuzz/fuzz_check.hpp"
+
+using namespace quillex;
+
+namespace {
+
+bool same_value(const json::Value& a, const json::Value& b) {
+    if (a.is_number() && b.is_number())
+        return a.is_integer() && b.is_integer() ? a == b : a.as_double() == b.as_double();
+    if (a.kind() != b.kind()) return false;
+    if (a.is_array()) {
+        const json::Array &x = a.as_array(), &y = b.as_array();
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!same_value(x[i], y[i])) return false;
+        return true;
+    }
+    if (a.is_object()) {
+        const json::Object &x = a.as_object(), &y = b.as_object();
+        if (x.size() != y.size()) return false;
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+            if (i->first != j->first || !same_value(i->second, j->second)) return false;
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto text = fuzz::as_text(data, size);
+    for (const bool strict : {false, true}) {
+        json::ParseOptions options;
+        options.reject_duplicate_keys = strict;
+        auto value = json::parse(text, options);
+        if (!value) continue;
+        for (const json::Style style : {json::Style::compact, json::Style::indented}) {
+            const std::string written = json::write(*value, style);
+            auto again = json::parse(written, options);
+            QUILLEX_FUZZ_CHECK(again.has_value(), written);
+            QUILLEX_FUZZ_CHECK(same_value(*again, *value), written);
+            QUILLEX_FUZZ_CHECK(json::write(*again, style) == written, written);
+        }
+    }
+    return 0;
+}
