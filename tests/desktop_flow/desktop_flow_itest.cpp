@@ -515,25 +515,29 @@ class OverlayEditorFlow : public AreaToolsFlow {
             45s);
         return overlay ? wait_for_overlay(app) : std::nullopt;
     }
+    // The region overlay over the pattern, with the area (x0, y0) 160 x 100
+    // selected in it.
+    void select_in_overlay(const RunningApp& app) {
+        show_pattern(pattern);
+        ASSERT_TRUE(open_region_overlay(app))
+            << "the capture overlay never showed: " << shown_windows(app);
+        XUnmapWindow(display, pattern_window);
+        XSync(display, False);
+        drag(x0, y0, 160, 100);
+        const Rect inside{x0 + 20, y0 + 35, 120, 50};
+        ASSERT_TRUE(wait_until(
+            [&] { return screen_shows_pattern(display, inside, pattern.x, pattern.y); }, 15s, 50ms))
+            << "the overlay never showed the selection";
+    }
     static constexpr std::array<std::uint8_t, 3> kStroke{0xfa, 0x5f, 0x55};
+    static constexpr Rect pattern{50, 650, 240, 240};
+    static constexpr int x0 = pattern.x + 40, y0 = pattern.y + 60;
 };
 
 TEST_F(OverlayEditorFlow, ARectangleDrawnOnTheAreaIsSavedAndUndoRemovesTheLastShape) {
-    const Rect pattern{50, 650, 240, 240};
-    show_pattern(pattern);
     RunningApp app({"--background"});
     ASSERT_GT(app.pid(), 0);
-    ASSERT_TRUE(open_region_overlay(app))
-        << "the capture overlay never showed: " << shown_windows(app);
-    XUnmapWindow(display, pattern_window);
-    XSync(display, False);
-
-    const int x0 = pattern.x + 40, y0 = pattern.y + 60;
-    drag(x0, y0, 160, 100);
-    const Rect inside{x0 + 20, y0 + 35, 120, 50};
-    ASSERT_TRUE(wait_until(
-        [&] { return screen_shows_pattern(display, inside, pattern.x, pattern.y); }, 15s, 50ms))
-        << "the overlay never showed the selection";
+    ASSERT_NO_FATAL_FAILURE(select_in_overlay(app));
 
     // R takes the rectangle tool; a drag inside the area draws one.
     press_key(XK_r);
@@ -578,6 +582,45 @@ TEST_F(OverlayEditorFlow, ARectangleDrawnOnTheAreaIsSavedAndUndoRemovesTheLastSh
         for (int x = 0; x < 160; ++x)
             if (!near_outline(x, y) && at(x, y) != pattern_pixel(40 + x, 60 + y)) ++wrong;
     EXPECT_EQ(wrong, 0) << "pixels off the rectangle differ from the pattern";
+}
+
+// The note dialog that the text tool opens over the area: its field and its
+// Cancel and Add buttons are drawn on the overlay's dark ground, so nothing
+// in it is white (the overlay's ink is near white, never pure white).
+TEST_F(OverlayEditorFlow, TheNoteDialogsButtonsAreDarkNotWhite) {
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_NO_FATAL_FAILURE(select_in_overlay(app));
+
+    // The dialog: 420 px wide, centred, a fifth down the monitor.
+    const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
+    const Rect dialog{width / 2 - 200, height / 5 + 4, 400, 320};
+    const image::Image before = grab_screen(display, dialog, "overlay-note-before.png").picture;
+    press_key(XK_t);
+    drag(x0 + 30, y0 + 30, 40, 20);
+    const auto changed = [&](const image::Image& now) {
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < now.pixels.size(); i += 4)
+            if (now.pixels[i] != before.pixels[i] || now.pixels[i + 1] != before.pixels[i + 1] ||
+                now.pixels[i + 2] != before.pixels[i + 2])
+                ++differ;
+        return differ > 40000;
+    };
+    image::Image shown;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            image::Image now = grab_screen(display, dialog, "overlay-note-dialog.png").picture;
+            const bool settled = changed(now) && now.pixels == shown.pixels;
+            shown = std::move(now);
+            return settled;
+        },
+        20s, 200ms))
+        << "the note dialog never showed";
+    int white = 0;
+    for (std::size_t i = 0; i < shown.pixels.size(); i += 4)
+        if (shown.pixels[i] >= 250 && shown.pixels[i + 1] >= 250 && shown.pixels[i + 2] >= 250) ++white;
+    EXPECT_EQ(white, 0) << "white grounds in the dialog; see overlay-note-dialog.png";
+    press_key(XK_Escape);
 }
 
 // The full-screen shortcut set to upload: the share confirmation comes up,
