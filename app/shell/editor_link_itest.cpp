@@ -212,7 +212,8 @@ TEST_F(EditorRoundTrip, AnImageDroppedOnTheMainWindowOpensInTheEditor) {
     std::ofstream(dropped, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 
-    platform::WindowEvent drop{"main", platform::WindowEventKind::file_drop, {dropped, data_.path()}};
+    platform::WindowEvent drop{
+        "main", platform::WindowEventKind::file_drop, {dropped, data_.path()}};
     handle_window_event(*app_, drop);
     ASSERT_TRUE(spin_until([&] { return report_.has_value(); }, 60s)) << "the editor never opened";
     EXPECT_FALSE(drop.prevent_close);
