@@ -212,6 +212,51 @@ TEST_F(DesktopFlow, MainWindowShowsTheEmbeddedFrontEnd) {
     EXPECT_TRUE(app.running());
 }
 
+// A first start whose Shift+Print is taken by another client: the setup
+// shows with the start-up error in the status line, and the setup's Next
+// button (the one mint button) shows whole above that line, not under it.
+TEST_F(DesktopFlow, TheStartupErrorLeavesTheSetupsNextButtonInView) {
+    const KeyCode print = XKeysymToKeycode(display, XK_Print);
+    const Window root = DefaultRootWindow(display);
+    XGrabKey(display, print, ShiftMask, root, True, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    RunningApp app({});
+    ASSERT_GT(app.pid(), 0);
+    const auto shown_main = quillex::testing::wait_for_main_window(display, app);
+    ASSERT_TRUE(shown_main) << "the main window never showed";
+    const Rect main = shown_main->rect;
+
+    const auto near = [](const std::uint8_t* p, int r, int g, int b) {
+        return std::abs(p[0] - r) <= 4 && std::abs(p[1] - g) <= 4 && std::abs(p[2] - b) <= 4;
+    };
+    int mint = 0, mint_bottom = -1, status_top = -1;
+    const bool shown = wait_until(
+        [&] {
+            const image::Image picture =
+                grab_screen(display, main, "setup-with-startup-error.png").picture;
+            mint = 0, mint_bottom = -1, status_top = -1;
+            for (std::uint32_t y = 0; y < picture.height; ++y) {
+                int status = 0;
+                for (std::uint32_t x = 0; x < picture.width; ++x) {
+                    const std::uint8_t* p = picture.row(y) + x * 4;
+                    if (near(p, 101, 226, 135)) {  // the primary button's mint
+                        ++mint;
+                        mint_bottom = static_cast<int>(y);
+                    }
+                    if (near(p, 255, 237, 235)) ++status;  // the error line's ground
+                }
+                if (status > 200 && status_top < 0) status_top = static_cast<int>(y);
+            }
+            return status_top >= 0 && mint > 800 && mint_bottom < status_top;
+        },
+        30s, 200ms);
+    XUngrabKey(display, print, ShiftMask, root);
+    XSync(display, False);
+    EXPECT_TRUE(shown) << "status line from row " << status_top << "; " << mint
+                       << " mint pixels down to row " << mint_bottom
+                       << "; see setup-with-startup-error.png";
+}
+
 TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
     // Left of where the window manager puts the main window, so an error
     // shown there stays readable in the failure screenshot.
@@ -618,7 +663,8 @@ TEST_F(OverlayEditorFlow, TheNoteDialogsButtonsAreDarkNotWhite) {
         << "the note dialog never showed";
     int white = 0;
     for (std::size_t i = 0; i < shown.pixels.size(); i += 4)
-        if (shown.pixels[i] >= 250 && shown.pixels[i + 1] >= 250 && shown.pixels[i + 2] >= 250) ++white;
+        if (shown.pixels[i] >= 250 && shown.pixels[i + 1] >= 250 && shown.pixels[i + 2] >= 250)
+            ++white;
     EXPECT_EQ(white, 0) << "white grounds in the dialog; see overlay-note-dialog.png";
     press_key(XK_Escape);
 }
