@@ -1,7 +1,8 @@
 // The image editor's round trip in a real web view: the editor window
 // fetches the pending request, reads its image once through the
 // quillex-editor scheme, reports it opened and posts an export body that
-// is saved to the image folder.
+// is saved to the image folder. An image file dropped on the main window
+// takes the same way.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/window_events.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
@@ -86,6 +88,23 @@ class EditorRoundTrip : public ::testing::Test {
             if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
         }
         return true;
+    }
+
+    // The file the page's export saved holds `picture`'s pixels.
+    static void expect_saved(const json::Value& report, const image::Image& picture) {
+        const json::Value* saved = report.find("saved")->find("saved");
+        ASSERT_NE(saved, nullptr) << json::write_compact(report);
+        const fs::path file = saved->as_string();
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        auto decoded = image::decode_checked(bytes);
+        ASSERT_TRUE(decoded) << file;
+        ASSERT_EQ(decoded->image.width, picture.width);
+        ASSERT_EQ(decoded->image.height, picture.height);
+        for (std::uint32_t y = 0; y < picture.height; ++y)
+            EXPECT_TRUE(std::equal(picture.row(y), picture.row(y) + picture.width * 4,
+                                   decoded->image.row(y)))
+                << y;
     }
 
     platform::testing::ScopedTempDir data_;
@@ -181,14 +200,30 @@ TEST_F(EditorRoundTrip, AHistoryItemOpensItsSavedImageAndOthersAreRefused) {
     ASSERT_EQ(report->find("err"), nullptr) << *report_;
     EXPECT_EQ(json::write_compact(*report->find("request")->find("annotations")), "[]");
     EXPECT_EQ(report->find("type")->as_string(), "image/png");
-    const fs::path file = report->find("saved")->find("saved")->as_string();
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    auto decoded = image::decode_checked(bytes);
-    ASSERT_TRUE(decoded) << file;
-    ASSERT_EQ(decoded->image.width, 2u);
-    for (std::uint32_t y = 0; y < 2; ++y)
-        EXPECT_TRUE(std::equal(picture.row(y), picture.row(y) + 8, decoded->image.row(y))) << y;
+    expect_saved(*report, picture);
+}
+
+// The drop as the web host hands it over once GTK has read the dragged
+// text/uri-list (a drag from another X client is out of a test's reach).
+TEST_F(EditorRoundTrip, AnImageDroppedOnTheMainWindowOpensInTheEditor) {
+    image::Image picture{2, 1, 8, {200, 10, 30, 255, 5, 90, 160, 255}};
+    const auto png = *image::encode_png(image::view_of(picture));
+    const fs::path dropped = data_.path() / "dropped.png";
+    std::ofstream(dropped, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+
+    platform::WindowEvent drop{
+        "main", platform::WindowEventKind::file_drop, {dropped, data_.path()}};
+    handle_window_event(*app_, drop);
+    ASSERT_TRUE(spin_until([&] { return report_.has_value(); }, 60s)) << "the editor never opened";
+    EXPECT_FALSE(drop.prevent_close);
+
+    const auto report = json::parse(*report_);
+    ASSERT_TRUE(report) << *report_;
+    ASSERT_EQ(report->find("err"), nullptr) << *report_;
+    EXPECT_EQ(report->find("label")->as_string(), "image-editor");
+    EXPECT_EQ(report->find("type")->as_string(), "image/png");
+    expect_saved(*report, picture);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/shell/window_events.hpp"
 
+#include "app/shell/editor_link.hpp"
 #include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/window_ops.hpp"
@@ -34,8 +35,14 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
                 (void)show_main_window(app);
                 (void)app.emit("image-editor-error", json::Value(kNotAvailable));
             });
+            return;
         }
-        // Other files would open in the image editor, which this build lacks.
+        // Any other file opens in the image editor; a file that is no image
+        // it can read fails there, and a drop's failure is not reported.
+        app.tasks().spawn([&app, first] {
+            (void)open_app_image_editor(
+                app, [&first] { return image_editor::read_dropped_image_file(first); });
+        });
         return;
     }
     if (event.kind != platform::WindowEventKind::close_requested) return;

@@ -233,6 +233,51 @@ TEST_F(DesktopFlow, MainWindowShowsTheEmbeddedFrontEnd) {
     EXPECT_TRUE(app.running());
 }
 
+// A first start whose Shift+Print is taken by another client: the setup
+// shows with the start-up error in the status line, and the setup's Next
+// button (the one mint button) shows whole above that line, not under it.
+TEST_F(DesktopFlow, TheStartupErrorLeavesTheSetupsNextButtonInView) {
+    const KeyCode print = XKeysymToKeycode(display, XK_Print);
+    const Window root = DefaultRootWindow(display);
+    XGrabKey(display, print, ShiftMask, root, True, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    RunningApp app({});
+    ASSERT_GT(app.pid(), 0);
+    const auto shown_main = quillex::testing::wait_for_main_window(display, app);
+    ASSERT_TRUE(shown_main) << "the main window never showed";
+    const Rect main = shown_main->rect;
+
+    const auto near = [](const std::uint8_t* p, int r, int g, int b) {
+        return std::abs(p[0] - r) <= 4 && std::abs(p[1] - g) <= 4 && std::abs(p[2] - b) <= 4;
+    };
+    int mint = 0, mint_bottom = -1, status_top = -1;
+    const bool shown = wait_until(
+        [&] {
+            const image::Image picture =
+                grab_screen(display, main, "setup-with-startup-error.png").picture;
+            mint = 0, mint_bottom = -1, status_top = -1;
+            for (std::uint32_t y = 0; y < picture.height; ++y) {
+                int status = 0;
+                for (std::uint32_t x = 0; x < picture.width; ++x) {
+                    const std::uint8_t* p = picture.row(y) + x * 4;
+                    if (near(p, 101, 226, 135)) {  // the primary button's mint
+                        ++mint;
+                        mint_bottom = static_cast<int>(y);
+                    }
+                    if (near(p, 255, 237, 235)) ++status;  // the error line's ground
+                }
+                if (status > 200 && status_top < 0) status_top = static_cast<int>(y);
+            }
+            return status_top >= 0 && mint > 800 && mint_bottom < status_top;
+        },
+        30s, 200ms);
+    XUngrabKey(display, print, ShiftMask, root);
+    XSync(display, False);
+    EXPECT_TRUE(shown) << "status line from row " << status_top << "; " << mint
+                       << " mint pixels down to row " << mint_bottom
+                       << "; see setup-with-startup-error.png";
+}
+
 TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
     // Left of where the window manager puts the main window, so an error
     // shown there stays readable in the failure screenshot.
@@ -580,25 +625,29 @@ class OverlayEditorFlow : public AreaToolsFlow {
     std::optional<Rect> open_region_overlay(const RunningApp& app) {
         return press_until_overlay(app, XK_Print);
     }
+    // The region overlay over the pattern, with the area (x0, y0) 160 x 100
+    // selected in it.
+    void select_in_overlay(const RunningApp& app) {
+        show_pattern(pattern);
+        ASSERT_TRUE(open_region_overlay(app))
+            << "the capture overlay never showed: " << shown_windows(app);
+        XUnmapWindow(display, pattern_window);
+        XSync(display, False);
+        drag(x0, y0, 160, 100);
+        const Rect inside{x0 + 20, y0 + 35, 120, 50};
+        ASSERT_TRUE(wait_until(
+            [&] { return screen_shows_pattern(display, inside, pattern.x, pattern.y); }, 15s, 50ms))
+            << "the overlay never showed the selection";
+    }
     static constexpr std::array<std::uint8_t, 3> kStroke{0xfa, 0x5f, 0x55};
+    static constexpr Rect pattern{50, 650, 240, 240};
+    static constexpr int x0 = pattern.x + 40, y0 = pattern.y + 60;
 };
 
 TEST_F(OverlayEditorFlow, ARectangleDrawnOnTheAreaIsSavedAndUndoRemovesTheLastShape) {
-    const Rect pattern{50, 650, 240, 240};
-    show_pattern(pattern);
     RunningApp app({"--background"});
     ASSERT_GT(app.pid(), 0);
-    ASSERT_TRUE(open_region_overlay(app))
-        << "the capture overlay never showed: " << shown_windows(app);
-    XUnmapWindow(display, pattern_window);
-    XSync(display, False);
-
-    const int x0 = pattern.x + 40, y0 = pattern.y + 60;
-    drag(x0, y0, 160, 100);
-    const Rect inside{x0 + 20, y0 + 35, 120, 50};
-    ASSERT_TRUE(wait_until(
-        [&] { return screen_shows_pattern(display, inside, pattern.x, pattern.y); }, 15s, 50ms))
-        << "the overlay never showed the selection";
+    ASSERT_NO_FATAL_FAILURE(select_in_overlay(app));
 
     // R takes the rectangle tool; a drag inside the area draws one.
     press_key(XK_r);
@@ -643,6 +692,46 @@ TEST_F(OverlayEditorFlow, ARectangleDrawnOnTheAreaIsSavedAndUndoRemovesTheLastSh
         for (int x = 0; x < 160; ++x)
             if (!near_outline(x, y) && at(x, y) != pattern_pixel(40 + x, 60 + y)) ++wrong;
     EXPECT_EQ(wrong, 0) << "pixels off the rectangle differ from the pattern";
+}
+
+// The note dialog that the text tool opens over the area: its field and its
+// Cancel and Add buttons are drawn on the overlay's dark ground, so nothing
+// in it is white (the overlay's ink is near white, never pure white).
+TEST_F(OverlayEditorFlow, TheNoteDialogsButtonsAreDarkNotWhite) {
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_NO_FATAL_FAILURE(select_in_overlay(app));
+
+    // The dialog: 420 px wide, centred, a fifth down the monitor.
+    const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
+    const Rect dialog{width / 2 - 200, height / 5 + 4, 400, 320};
+    const image::Image before = grab_screen(display, dialog, "overlay-note-before.png").picture;
+    press_key(XK_t);
+    drag(x0 + 30, y0 + 30, 40, 20);
+    const auto changed = [&](const image::Image& now) {
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < now.pixels.size(); i += 4)
+            if (now.pixels[i] != before.pixels[i] || now.pixels[i + 1] != before.pixels[i + 1] ||
+                now.pixels[i + 2] != before.pixels[i + 2])
+                ++differ;
+        return differ > 40000;
+    };
+    image::Image shown;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            image::Image now = grab_screen(display, dialog, "overlay-note-dialog.png").picture;
+            const bool settled = changed(now) && now.pixels == shown.pixels;
+            shown = std::move(now);
+            return settled;
+        },
+        20s, 200ms))
+        << "the note dialog never showed";
+    int white = 0;
+    for (std::size_t i = 0; i < shown.pixels.size(); i += 4)
+        if (shown.pixels[i] >= 250 && shown.pixels[i + 1] >= 250 && shown.pixels[i + 2] >= 250)
+            ++white;
+    EXPECT_EQ(white, 0) << "white grounds in the dialog; see overlay-note-dialog.png";
+    press_key(XK_Escape);
 }
 
 // The full-screen shortcut set to upload: the share confirmation comes up,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { placePopover, relativeTo, type Box } from '../src/editor/popover';
+import { placeMenu, placePopover, relativeTo, type Box } from '../src/editor/popover';
 
 const monitor: Box = { x: 0, y: 0, width: 1000, height: 800 };
 const size = { width: 240, height: 200 };
@@ -61,5 +61,35 @@ describe('quick settings in the capture overlay', () => {
     // inside the monitor's box, margins kept
     expect(placed.left).toBeGreaterThanOrEqual(8);
     expect(placed.left + size.width).toBeLessThanOrEqual(screen.width - 8);
+  });
+});
+
+describe('dock menus', () => {
+  // The overlay's "More tools" and "More actions" menus; the monitor is the
+  // one under the pointer, here 1280 x 720 beside a first one.
+  const screen: Box = { x: 1920, y: 0, width: 1280, height: 720 };
+  const menu = { width: 220, height: 420 };
+  it.each<[string, Box, { width: number; height: number }, { left: number; top: number; maxHeight: number }]>([
+    // room below: under the button, as the menus always opened
+    ['a dock high on the monitor', { x: 2000, y: 100, width: 90, height: 30 }, menu, { left: 2000, top: 130, maxHeight: 582 }],
+    // the area low on the monitor: over the button, its bottom on the button's top
+    ['a dock low on the monitor', { x: 2000, y: 600, width: 90, height: 30 }, menu, { left: 2000, top: 180, maxHeight: 592 }],
+    // taller than the room over the button: from the top margin, scrolling
+    ['a tall menu over a low dock', { x: 2000, y: 400, width: 90, height: 30 }, { width: 220, height: 900 },
+      { left: 2000, top: 8, maxHeight: 392 }],
+    // neither side has 120 px: the whole monitor less its margins
+    ['a monitor too low for either side', { x: 2000, y: 100, width: 90, height: 30 }, menu, { left: 2000, top: 8, maxHeight: 224 }],
+  ])('%s', (name, button, size, expected) => {
+    const monitor = name.startsWith('a monitor too low') ? { ...screen, height: 240 } : screen;
+    const placed = placeMenu(button, monitor, size);
+    expect(placed).toEqual(expected);
+    // every item can be reached: the shown part lies inside the monitor
+    expect(placed.top).toBeGreaterThanOrEqual(monitor.y + 8);
+    expect(placed.top + Math.min(size.height, placed.maxHeight)).toBeLessThanOrEqual(monitor.y + monitor.height - 8);
+  });
+
+  it('right to left, a menu ends at its button and stays on the monitor', () => {
+    expect(placeMenu({ x: 1930, y: 600, width: 90, height: 30 }, screen, menu, true).left).toBe(1928);
+    expect(placeMenu({ x: 2500, y: 600, width: 90, height: 30 }, screen, menu, true).left).toBe(2370);
   });
 });

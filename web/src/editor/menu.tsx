@@ -1,8 +1,10 @@
 // A dock button with its drop-down menu: opening focuses the first item,
 // arrows move cyclically, Home and End jump, Tab closes, Escape closes and
-// gives the focus back to the button, a press elsewhere closes it.
-import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+// gives the focus back to the button, a press elsewhere closes it. The menu
+// opens under its button, or over it when the monitor has no room below.
+import type { ComponentChildren, RefObject } from 'preact';
+import { useContext, useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { PopoverFrameContext, useAnchoredPlacement } from './anchored';
 
 export interface DockMenuProps {
   open: boolean;
@@ -58,7 +60,20 @@ export function DockMenu(props: DockMenuProps) {
         {props.buttonText}
         {props.badge && <span class="editor-menu-badge" aria-hidden="true" />}
       </button>
-      {open && <div ref={menu} class="editor-menu" role="menu" aria-label={props.label} onKeyDown={keys}>{props.children}</div>}
+      {open && <MenuList menu={menu} button={button} label={props.label} onKeyDown={keys}>{props.children}</MenuList>}
     </span>
+  );
+}
+
+function MenuList(props: { menu: RefObject<HTMLDivElement>; button: RefObject<HTMLButtonElement>; label: string;
+  onKeyDown: (e: KeyboardEvent) => void; children: ComponentChildren }) {
+  const frame = useContext(PopoverFrameContext);
+  const button = props.button;
+  const placed = useAnchoredPlacement(props.menu, () => (button.current ? { button: button.current } : null), frame);
+  return (
+    <div ref={props.menu} class="editor-menu" role="menu" aria-label={props.label} onKeyDown={props.onKeyDown}
+      style={placed ? { left: `${placed.left}px`, right: 'auto', top: `${placed.top}px`, bottom: 'auto', maxHeight: `${placed.maxHeight}px` } : undefined}>
+      {props.children}
+    </div>
   );
 }

@@ -36,6 +36,12 @@ export function placePopover(button: Box, dock: Box, monitor: Box, size: { width
   return { left, top, maxHeight };
 }
 
+// A dock menu: under its own button, or over it when the monitor has more
+// room there (the area low on the screen), held inside the monitor.
+export function placeMenu(button: Box, monitor: Box, size: { width: number; height: number }, rtl = false): Placement {
+  return placePopover(button, button, monitor, size, rtl);
+}
+
 // A placement in page coordinates for a popover positioned inside a box
 // that starts at `origin` (the capture overlay's box over the monitor).
 export function relativeTo(placed: Placement, origin: { x: number; y: number }): Placement {

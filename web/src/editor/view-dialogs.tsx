@@ -1,6 +1,6 @@
 // The small dialogs of the action bar: the key overview, the quick
 // settings popover and the share confirmation.
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { appApi } from '../bridge/api';
 import type { Bindings } from '../bridge/editor-keys';
 import { errorMessage } from '../bridge/errors';
@@ -9,7 +9,7 @@ import { isMac } from '../bridge/shell';
 import type { Settings } from '../bridge/settings';
 import { destinationAddress, destinationsForUpload, type Destination } from '../settings/upload-destinations';
 import { keyOverview } from './key-overview';
-import { placePopover, relativeTo, type Box, type Placement } from './popover';
+import { useAnchoredPlacement, type PopoverFrame } from './anchored';
 
 // Escape closes; the keys stop here so the editor takes none of them.
 function closeOnEscape(onClose: () => void) {
@@ -66,11 +66,6 @@ export interface QuickSettingsHost {
   frame?: PopoverFrame;
 }
 
-export interface PopoverFrame {
-  dock: () => Element | null;
-  monitor: () => Box;
-}
-
 export type QuickKey = 'format' | 'showCursor' | 'rememberRegion';
 
 // A quick setting: the stored settings read again, saved with the one key
@@ -95,35 +90,15 @@ export function quickFormats(demo: boolean): Array<[Settings['format'], string]>
 
 // This window's quick settings: the output format only (the cursor and
 // region switches belong to screen captures).
-const boxOf = (r: DOMRect): Box => ({ x: r.left, y: r.top, width: r.width, height: r.height });
-
-// Beside the button that opened it, over or under the dock, inside the
-// monitor (in this window, the whole window).
-function usePopoverPlacement(box: { current: HTMLDivElement | null }, button: string, frame?: PopoverFrame): Placement | null {
-  const [placed, setPlaced] = useState<Placement | null>(null);
-  useLayoutEffect(() => {
-    const place = () => {
-      const el = box.current;
-      const dock = frame ? frame.dock() : el?.closest('.image-editor')?.querySelector('.editor-dock');
-      const anchor = dock?.querySelector(button) ?? dock;
-      if (!el || !dock || !anchor) return;
-      const monitor = frame ? frame.monitor() : { x: 0, y: 0, width: window.innerWidth, height: window.innerHeight };
-      const spot = placePopover(boxOf(anchor.getBoundingClientRect()), boxOf(dock.getBoundingClientRect()), monitor,
-        { width: el.offsetWidth, height: el.scrollHeight }, getComputedStyle(el).direction === 'rtl');
-      // a popover that is not fixed is placed inside its positioned parent
-      const parent = getComputedStyle(el).position === 'fixed' ? null : el.offsetParent?.getBoundingClientRect();
-      setPlaced(parent ? relativeTo(spot, { x: parent.left, y: parent.top }) : spot);
-    };
-    place();
-    window.addEventListener('resize', place);
-    return () => window.removeEventListener('resize', place);
-  }, []);
-  return placed;
-}
-
 export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClose: () => void }) {
   const box = useFocusFirst();
-  const placed = usePopoverPlacement(box, '[data-menu="more-actions"]', props.frame);
+  // beside the button that opened it, over or under the dock, inside the
+  // monitor (in this window, the whole window)
+  const placed = useAnchoredPlacement(box, (el) => {
+    const dock = props.frame ? props.frame.dock() : el.closest('.image-editor')?.querySelector('.editor-dock');
+    const button = dock?.querySelector('[data-menu="more-actions"]') ?? dock;
+    return dock && button ? { button, dock } : null;
+  }, props.frame);
   // a press elsewhere closes it, as it closes the dock's menus
   useEffect(() => {
     const away = (e: PointerEvent) => {

@@ -2,6 +2,7 @@
 // overlay's dock, and its dialogs over the monitor of the area: the same
 // components as the image editor window, driven by the overlay's state.
 import { appApi, invoke, isShell, platformFeatures, translate } from '../../bridge';
+import { PopoverFrameContext, type PopoverFrame } from '../../editor/anchored';
 import { AskAiDialog } from '../../editor/ask-ai';
 import { isActive } from '../../editor/background';
 import { BackgroundDialog } from '../../editor/background-dialog';
@@ -77,7 +78,7 @@ export function OverlayDock({ o }: { o: Overlay }) {
     if (!session.drag && !o.drag) o.dialog.value = { kind };
   };
   return (
-    <>
+    <PopoverFrameContext.Provider value={dockFrame(o)}>
       <div class="overlay-dock-row">
         <ToolBar session={session} bindings={o.settings.editorShortcuts} busy={busy} notify={(text) => showToast(o, text)}
           onCompare={null} />
@@ -104,15 +105,21 @@ export function OverlayDock({ o }: { o: Overlay }) {
           onCursor={session.cursor ? () => session.toggleCursor() : null} overlay={{ saveAs: bar.saveAs }} />
       </div>
       <Options session={session} busy={busy} notify={(text, lasts) => showToast(o, text, false, lasts ?? 4000)} />
-    </>
+    </PopoverFrameContext.Provider>
   );
 }
 
-// The monitor under the pointer, in page coordinates: the box the overlay's
-// dialogs sit in is kept over it.
-function quickSettingsMonitor(o: Overlay) {
-  const r = o.el.dialogs.getBoundingClientRect();
-  return { x: r.left, y: r.top, width: r.width, height: r.height };
+// The dock and the monitor under the pointer, in page coordinates (the box
+// the overlay's dialogs sit in is kept over it): the dock's menus and the
+// quick settings stay inside it.
+function dockFrame(o: Overlay): PopoverFrame {
+  return {
+    dock: () => o.el.dock,
+    monitor: () => {
+      const r = o.el.dialogs.getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width, height: r.height };
+    },
+  };
 }
 
 export function OverlayDialogs({ o }: { o: Overlay }) {
@@ -143,7 +150,7 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
       return <KeyOverviewDialog bindings={o.settings.editorShortcuts} windowed={false} onClose={close} />;
     case 'quick':
       return <QuickSettings settings={o.settings} overlay demo={o.demo} busy={o.busy} save={(change) => saveQuickSetting(o, change)}
-        frame={{ dock: () => o.el.dock, monitor: () => quickSettingsMonitor(o) }}
+        frame={dockFrame(o)}
         notify={(text, error) => showToast(o, text, error)} onClose={close} />;
     case 'ask':
       if (!area) return null;
