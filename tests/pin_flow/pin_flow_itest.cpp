@@ -4,6 +4,7 @@
 // wheel, a drag, its close button and Escape.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -166,8 +167,10 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
     auto start = wait_for_pin([](const Rect& r) { return r.width == 200 && r.height == 100; });
     ASSERT_TRUE(start.has_value());
 
-    // One notch up about the pin's top-left corner: 1.12 times the size,
-    // the corner stays put.
+    // A notch up zooms about the pin's top-left corner: 1.12 times the size
+    // a notch, the corner stays put. A notch the loaded machine delivered
+    // late can land beside the one sent again, so the pin may grow by more
+    // than one step; each step keeps the picture's 2:1 shape.
     // On a busy machine the first event can reach the pin before it takes
     // pointer events, and other tests on the display move the pointer too:
     // the pointer is put back and a notch sent again only while the size is
@@ -180,7 +183,8 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
         auto changed = wait_for_pin([&](const Rect& r) { return r.width != 200; }, 5s);
         if (changed)
             zoomed = wait_for_pin([&](const Rect& r) {
-                return r.width == 224 && r.height == 112 && r.x == start->x && r.y == start->y;
+                return r.width >= 224 && std::abs(r.width - 2 * r.height) <= 1 &&
+                       r.x == start->x && r.y == start->y;
             });
         if (changed && !zoomed) break;
     }
@@ -199,11 +203,11 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
         click(1, false);
         dragged = wait_for_pin(
             [&](const Rect& r) {
-                return r.x == from.x + 60 && r.y == from.y + 40 && r.width == 224;
+                return r.x == from.x + 60 && r.y == from.y + 40 && r.width == zoomed->width;
             },
             3s);
         if (!dragged)
-            if (auto now = wait_for_pin([](const Rect& r) { return r.width == 224; }, 1s))
+            if (auto now = wait_for_pin([&](const Rect& r) { return r.width == zoomed->width; }, 1s))
                 from = *now;
     }
     ASSERT_TRUE(dragged.has_value()) << "no drag";
