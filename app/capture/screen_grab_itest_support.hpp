@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -28,6 +29,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+extern char** environ;
 
 namespace quillex::capture::itest {
 
@@ -175,11 +178,25 @@ class TestWindowProcess {
         int to_child[2];
         int from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+        // The window runs in a fresh copy of this program, not in the forked
+        // one: a lock another thread of the test (GTK, Xlib) held at the
+        // fork would stay held in the child for ever, and the window would
+        // never show. Everything the exec needs is made before the fork.
+        std::string spec = std::string(kChildVariable) + "=" + encode(to_child[0], from_child[1]);
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, kChildVariable, std::strlen(kChildVariable)) != 0)
+                envp.push_back(*e);
+        envp.push_back(spec.data());
+        envp.push_back(nullptr);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, nullptr};
         pid_ = fork();
         if (pid_ == 0) {
             close(to_child[1]);
             close(from_child[0]);
-            _exit(run_child(to_child[0], from_child[1]));
+            execve(self, argv, envp.data());
+            _exit(127);
         }
         close(to_child[0]);
         close(from_child[1]);
@@ -224,7 +241,62 @@ class TestWindowProcess {
         return read(replies_, out, size) == static_cast<ssize_t>(size);
     }
 
-    int run_child(int commands, int replies) {
+    static constexpr const char* kChildVariable = "QUILLEX_TEST_WINDOW_CHILD";
+    static constexpr char kSeparator = '\x1f';
+
+    std::string encode(int commands, int replies) const {
+        std::string out;
+        for (const std::string& part :
+             {std::to_string(commands), std::to_string(replies), std::to_string(options_.width),
+              std::to_string(options_.height), options_.title, options_.wm_class,
+              std::string(options_.dock ? "1" : "0"), options_.display,
+              std::string(options_.managed ? "1" : "0"),
+              options_.solid ? fmt_rgb(*options_.solid) : std::string()}) {
+            out += part;
+            out += kSeparator;
+        }
+        return out;
+    }
+    static std::string fmt_rgb(const Rgb& c) {
+        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+    }
+
+  public:
+    // Run before main in every program that includes this: a copy started
+    // as a test window shows its window and ends, never reaching the tests.
+    static bool run_if_asked() {
+        const char* spec = std::getenv(kChildVariable);
+        if (spec == nullptr) return false;
+        std::vector<std::string> parts;
+        std::string part;
+        for (const char* c = spec; *c != '\0'; ++c) {
+            if (*c == kSeparator) {
+                parts.push_back(std::move(part));
+                part.clear();
+            } else {
+                part += *c;
+            }
+        }
+        unsetenv(kChildVariable);
+        if (parts.size() != 10) _exit(2);
+        Options options;
+        options.width = std::atoi(parts[2].c_str());
+        options.height = std::atoi(parts[3].c_str());
+        options.title = parts[4];
+        options.wm_class = parts[5];
+        options.dock = parts[6] == "1";
+        options.display = parts[7];
+        options.managed = parts[8] == "1";
+        if (!parts[9].empty()) {
+            int r = 0, g = 0, b = 0;
+            if (std::sscanf(parts[9].c_str(), "%d,%d,%d", &r, &g, &b) == 3)
+                options.solid = Rgb{std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)};
+        }
+        _exit(run_child(options, std::atoi(parts[0].c_str()), std::atoi(parts[1].c_str())));
+    }
+
+  private:
+    static int run_child(const Options& options_, int commands, int replies) {
         Display* d = XOpenDisplay(options_.display.empty() ? nullptr : options_.display.c_str());
         if (d == nullptr) return 1;
         const int screen = DefaultScreen(d);
@@ -322,6 +394,8 @@ class TestWindowProcess {
     int replies_ = -1;
     std::optional<std::uint32_t> id_;
 };
+
+inline const bool kRunsAsTestWindow = TestWindowProcess::run_if_asked();
 
 // A private Xvfb of the given screen size, for layouts the shared desktop
 // does not have; it keeps its state when clients leave (-noreset). `name()`

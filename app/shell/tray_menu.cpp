@@ -22,6 +22,10 @@ constexpr i18n::TextId kRecordingTooltipText = 90;
 
 // One tray per process: whether it shows a recording.
 std::atomic<bool> g_tray_recording{false};
+// The tray menu of the app that runs, for work posted to the main loop: a
+// task can outlive the app that posted it (tests end apps one after
+// another), so it finds the tray here rather than keeping a reference.
+std::atomic<TrayMenu*> g_live_tray{nullptr};
 
 struct DelayEntry {
     std::string_view id;
@@ -110,10 +114,13 @@ std::string_view tray_tooltip(std::string_view language, bool recording) {
 
 void tray_recording_changed(App& app, bool recording) {
     if (g_tray_recording.exchange(recording) == recording || !platform::gui_ready()) return;
-    platform::post_to_main([&app] {
-        const std::string language =
-            app.state().settings.read([](const settings::Settings& s) { return s.language; });
-        (void)app.desktop().rebuild_tray_menu(language);
+    (void)app;
+    platform::post_to_main([] {
+        TrayMenu* tray = g_live_tray.load();
+        if (tray == nullptr) return;
+        const std::string language = tray->app().state().settings.read(
+            [](const settings::Settings& s) { return s.language; });
+        (void)tray->app().desktop().rebuild_tray_menu(language);
     });
 }
 
@@ -122,7 +129,14 @@ TrayMenu::TrayMenu(App& app, const EntryPointActions& actions, Notifier notifier
     : app_(app),
       actions_(actions),
       notifier_(std::move(notifier)),
-      shift_keys_(std::move(shift_keys)) {}
+      shift_keys_(std::move(shift_keys)) {
+    g_live_tray.store(this);
+}
+
+TrayMenu::~TrayMenu() {
+    TrayMenu* self = this;
+    g_live_tray.compare_exchange_strong(self, nullptr);
+}
 
 std::expected<void, std::string> TrayMenu::create(std::string_view language) {
     platform::TrayOptions options;

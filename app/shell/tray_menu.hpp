@@ -45,6 +45,9 @@ class TrayMenu {
   public:
     TrayMenu(App& app, const EntryPointActions& actions, Notifier notifier,
              std::function<platform::ShiftKeys()> shift_keys);
+    ~TrayMenu();
+    TrayMenu(const TrayMenu&) = delete;
+    TrayMenu& operator=(const TrayMenu&) = delete;
 
     // Creates the icon. Without a tray host the app runs on without one and
     // says so once on standard error.
@@ -59,6 +62,7 @@ class TrayMenu {
     void handle_event(const std::string& id);
 
     platform::Tray* tray() { return tray_.get(); }
+    App& app() { return app_; }
 
   private:
     void start_capture(const std::string& action, bool shift);
