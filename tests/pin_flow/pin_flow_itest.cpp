@@ -175,6 +175,15 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
     // pointer events, and other tests on the display move the pointer too:
     // the pointer is put back and a notch sent again only while the size is
     // unchanged.
+    // The notch zooms about where the pin last saw the pointer: first wait
+    // until it shows that it is hovered (its close button), so the wheel
+    // cannot arrive before the pointer's move.
+    const auto hovered = [&](const Rect& r) {
+        pointer_to(r.x, r.y);
+        return testing::grab_screen(display, {r.x + r.width - 24, r.y, 24, 24}, "hover.png")
+                   .colours > 1;
+    };
+    ASSERT_TRUE(wait_until([&] { return hovered(*start); }, 10s)) << "the pin shows no hover";
     std::optional<Rect> zoomed;
     for (int attempt = 0; attempt < 6 && !zoomed; ++attempt) {
         pointer_to(start->x, start->y);
