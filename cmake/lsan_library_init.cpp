@@ -14,8 +14,8 @@ void ignore_library_initializers() { __lsan_disable(); }
 
 // After the sanitizer's own entry (its object comes first in the link) and
 // before any shared library's initializer.
-__attribute__((section(".preinit_array"), used)) void (*const preinit_entry)() =
-    &ignore_library_initializers;
+__attribute__((section(".preinit_array"),
+               used)) void (*const preinit_entry)() = &ignore_library_initializers;
 
 // The program's own initializers (default priority) run after this one.
 __attribute__((constructor(101))) void watch_the_program() { __lsan_enable(); }

@@ -127,9 +127,8 @@ void capture_thread(CaptureInputs in) {
         }
         // A device that renders in blocks hands its sound over up to a
         // block late: silence fills in only behind that.
-        const std::uint64_t held = device ? static_cast<std::uint64_t>(
-                                                device->capture->block_latency().count()) * 10
-                                          : 0;
+        const std::uint64_t held =
+            device ? static_cast<std::uint64_t>(device->capture->block_latency().count()) * 10 : 0;
         const std::uint64_t now = now_ticks();
         aligner.clock_fill(now > held ? now - held : 0);
         in.silent_frames->store(aligner.silent_frames());

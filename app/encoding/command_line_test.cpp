@@ -65,7 +65,8 @@ TEST(RecordingCommandLine, DesktopDuplicationWithOnePipe) {
         "-i /p/mic -filter_complex [0:a]aresample=48000:async=1[quillex_audio] "
         "-map [display_video] -map [quillex_audio] -shortest -r 30 -fps_mode cfr "
         "-c:v h264_nvenc -preset p4 -rc vbr -cq 24 -b:v 0 -g 30 "
-        "-movflags +frag_keyframe+empty_moov -frag_duration 1000000 -force_key_frames expr:lt(n,60) "
+        "-movflags +frag_keyframe+empty_moov -frag_duration 1000000 -force_key_frames "
+        "expr:lt(n,60) "
         "-c:a aac -flush_packets 1");
 
     // An odd size takes the download path and the encoder gets CPU frames.

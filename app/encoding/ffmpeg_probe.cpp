@@ -275,8 +275,7 @@ FfmpegCapabilities FfmpegProber::probe(const std::filesystem::path& ffmpeg) {
         ~Release() {
             {
                 std::lock_guard lock(prober.mutex_);
-                if (key && result && !prober.cancelled_)
-                    prober.finished_[*key] = std::move(record);
+                if (key && result && !prober.cancelled_) prober.finished_[*key] = std::move(record);
                 prober.in_flight_.erase(key);
             }
             {

@@ -6,8 +6,8 @@
 
 #include <fstream>
 #include <future>
-#include <system_error>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "app/encoding/ffmpeg_probe.hpp"
@@ -206,7 +206,8 @@ TEST_F(FakeFfmpeg, DroppingTheBackgroundProbeEndsItsThreadFirst) {
     EXPECT_FALSE(platform::testing::process_running(encode)) << "the running encode was ended";
     auto ran = runs();
     EXPECT_EQ(ran.back(), "h264_nvenc") << "nothing was tested after it";
-    EXPECT_EQ(prober.probe(exe), capabilities_without_ffmpeg()) << "a cancelled prober lists nothing";
+    EXPECT_EQ(prober.probe(exe), capabilities_without_ffmpeg())
+        << "a cancelled prober lists nothing";
 }
 
 }  // namespace

@@ -189,9 +189,9 @@ double silent_share(const platform::testing::ScopedTempDir& dir,
     for (std::size_t w = 0; w + 480 <= samples; w += 480) {
         int peak = 0;
         for (std::size_t i = w; i < w + 480; ++i) {
-            const auto v = static_cast<std::int16_t>(
-                static_cast<std::uint8_t>(bytes[2 * i]) |
-                (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+            const auto v =
+                static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                          (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
             peak = std::max(peak, std::abs(int{v}));
         }
         silent.push_back(peak < 104);
@@ -203,16 +203,16 @@ double silent_share(const platform::testing::ScopedTempDir& dir,
 
 TEST_F(Recording, AMicrophoneThatDeliversLargeBlocksKeepsItsSound) {
     // The server's sine source renders two seconds at a time.
-    const std::string module = run_tool(
-        "pactl", {"load-module", "module-sine-source", "source_name=quillex_sine_mic"});
+    const std::string module =
+        run_tool("pactl", {"load-module", "module-sine-source", "source_name=quillex_sine_mic"});
     RecordingOptions mic;
     mic.mode = "audio";
     mic.audio_sources = AudioSources{false, true, "quillex_sine_mic", std::nullopt};
     const auto wav = record("sine", mic, ".wav", 8'000'000);
     run_tool("pactl", {"unload-module", module.substr(0, module.find('\n'))});
     const std::string duration = run_tool(
-        "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                    wav.string()});
+        "ffprobe",
+        {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", wav.string()});
     // Up to the last block is still in the source when the recording stops.
     ASSERT_GE(std::stod(duration), 5.0);
     EXPECT_LT(silent_share(dir, wav), 0.1);

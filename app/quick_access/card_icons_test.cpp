@@ -25,8 +25,8 @@ struct Canvas {
     int at(double x, double y) {
         cairo_surface_flush(surface);
         const int px = int(std::lround(x * 2)), py = int(std::lround(y * 2));
-        const auto* row = cairo_image_surface_get_data(surface) +
-                          py * cairo_image_surface_get_stride(surface);
+        const auto* row =
+            cairo_image_surface_get_data(surface) + py * cairo_image_surface_get_stride(surface);
         return (reinterpret_cast<const std::uint32_t*>(row)[px] >> 8) & 0xFF;
     }
 };

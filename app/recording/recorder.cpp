@@ -519,7 +519,8 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
             return error(bubble.error());
 
     const fs::path folder = recordings_folder();
-    if (auto made = platform::create_folders(folder, 0700); !made) return error(made.error().text());
+    if (auto made = platform::create_folders(folder, 0700); !made)
+        return error(made.error().text());
     const std::string stem = file_names::timestamp_file_stem(services_.clock->local_now(), false);
     const fs::path final_path = folder / (stem + (video ? ".mp4" : ".wav"));
     const fs::path first = folder / segment_name(final_path, 0);
@@ -909,15 +910,14 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
     // A head shorter than a frame or two is not worth a copy of the file. A
     // single segment with separate audio stays as it is: its sidecars
     // belong to that file.
-    const bool cut =
-        !(existing.size() == 1 && recording.options.separate_audio) &&
-        std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
-                    [](auto head) { return head >= 50ms; });
+    const bool cut = !(existing.size() == 1 && recording.options.separate_audio) &&
+                     std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
+                                 [](auto head) { return head >= 50ms; });
     fs::path joined;
     if (existing.size() == 1 && !cut) {
         joined = existing.front();  // a single segment is the recording as it is
-    } else if (auto done = join_recording_segments(recording.ffmpeg, existing,
-                                                   recording.final_path, recording.head_trims);
+    } else if (auto done = join_recording_segments(recording.ffmpeg, existing, recording.final_path,
+                                                   recording.head_trims);
                done) {
         joined = recording.final_path;
     } else {

@@ -512,8 +512,8 @@ TEST_F(RecorderTest, QuickToggleStartsStopsAndAsksForWhatItCannotStart) {
     probe.quick.area_kind = encoding::AreaKind::window;
     ASSERT_TRUE(recorder->toggle_quick(probe.toggle()));
     EXPECT_FALSE(status().recording);
-    EXPECT_EQ(probe.setups, (std::vector<std::optional<encoding::RecordingOptions>>{
-                                std::nullopt, probe.quick}));
+    EXPECT_EQ(probe.setups,
+              (std::vector<std::optional<encoding::RecordingOptions>>{std::nullopt, probe.quick}));
 }
 
 TEST_F(RecorderTest, ASecondToggleWhileTheFirstStopsDoesNothing) {

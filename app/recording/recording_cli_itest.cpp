@@ -263,7 +263,8 @@ TEST_F(RecordingCli, StretchesHoldWhatLayBetweenTheirCommands) {
         return t;
     };
     write_ask_profile();
-    const Timed start = timed({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    const Timed start =
+        timed({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
     app_pid = find_app_pid();
     // How long a request takes to reach the app: about a status call's
     // round trip, measured just before the request.

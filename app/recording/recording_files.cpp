@@ -406,7 +406,8 @@ Result<void> join_recording_segments(const std::optional<fs::path>& ffmpeg,
         temporaries.push_back(part);
         std::vector<std::string> args;
         if (head > std::chrono::microseconds(0))
-            args = {"-ss", fmt::format("{}.{:06}", head.count() / 1'000'000, head.count() % 1'000'000)};
+            args = {"-ss",
+                    fmt::format("{}.{:06}", head.count() / 1'000'000, head.count() % 1'000'000)};
         args.insert(args.end(), {"-i", segments[i].string(), "-map", "0", "-c", "copy"});
         if (video)
             args.insert(args.end(), {"-video_track_timescale", "90000", "-f", "mp4"});

@@ -4,8 +4,8 @@
 // logs and audio sidecars, and the check that a file holds recorded media.
 #pragma once
 
-#include <expected>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <optional>

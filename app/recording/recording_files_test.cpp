@@ -104,12 +104,14 @@ TEST(RecordingFiles, FailedJoinGivesFfmpegsErrorOutput) {
     const auto second = dir.write("take-segment-1.mp4", tiny_mp4());
     auto joined = join_recording_segments(ffmpeg, {first, second}, dir / "take.mp4");
     ASSERT_FALSE(joined);
-    EXPECT_EQ(joined.error(),
-              "Kayıt bölümleri birleştirilemedi: No space left on device\nsecond line \xEF\xBF\xBD\n");
+    EXPECT_EQ(
+        joined.error(),
+        "Kayıt bölümleri birleştirilemedi: No space left on device\nsecond line \xEF\xBF\xBD\n");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         left.push_back(entry.path().filename().string());
-    EXPECT_THAT(left, ::testing::UnorderedElementsAre("ffmpeg", "take-segment-0.mp4", "take-segment-1.mp4"));
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("ffmpeg", "take-segment-0.mp4",
+                                                      "take-segment-1.mp4"));
 }
 
 TEST(RecordingFiles, DiscardRemovesOnlyTheRecordingsOwnFiles) {

@@ -405,7 +405,8 @@ std::expected<void, std::string> toggle_quick_recording(App& app) {
     toggle.cancel_recording_countdown = [&app] { return app.state().countdowns.cancel(true); };
     toggle.countdown_running = [&app] { return app.state().countdowns.is_running(); };
     toggle.request_setup =
-        [&app](const std::optional<encoding::RecordingOptions>& options) -> recording::Result<void> {
+        [&app](
+            const std::optional<encoding::RecordingOptions>& options) -> recording::Result<void> {
         if (auto shown = show_main_window(app); !shown) return std::unexpected(shown.error());
         json::Value payload;
         if (options) {

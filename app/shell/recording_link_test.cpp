@@ -121,7 +121,8 @@ TEST_F(QuickRecordingControls, NothingHappensDuringATransition) {
     const EntryPointActions actions = EntryPointActions::this_build();
     const auto folder = *app_->data_folder();
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(platform::write_file_atomic(folder / "quick-recording.json", R"({"mode":"video"})"));
+    ASSERT_TRUE(
+        platform::write_file_atomic(folder / "quick-recording.json", R"({"mode":"video"})"));
     for (const auto transition :
          {recording::RecordingTransition::starting, recording::RecordingTransition::stopping,
           recording::RecordingTransition::pausing}) {

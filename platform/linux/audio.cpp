@@ -270,8 +270,7 @@ class PulseCapture final : public AudioCapture {
         // monitor hands over what the sink plays as it plays it, whatever
         // the sink's own latency.
         const SourceFacts settled = source_facts(c->connection_, facts.name);
-        const pa_usec_t block =
-            settled.found && !settled.monitor ? settled.configured_latency : 0;
+        const pa_usec_t block = settled.found && !settled.monitor ? settled.configured_latency : 0;
         c->block_ = std::chrono::microseconds(std::max<pa_usec_t>(block, 20'000));
         c->stream_clock_.emplace(spec.rate, c->block_);
         return std::unique_ptr<AudioCapture>(std::move(c));

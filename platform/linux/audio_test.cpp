@@ -24,8 +24,12 @@ TEST(AudioStreamClock, PacketsFollowEachOtherUnlessTheStreamBreaks) {
     const std::vector<Case> cases = {
         {"a two-second block handed over in pieces, each looking fresh",
          2000ms,
-         {{2000ms, 24000, 2000ms}, {2000ms, 24000, 2500ms}, {2001ms, 24000, 3000ms},
-          {2001ms, 24000, 3500ms}, {4001ms, 24000, 4000ms}, {4001ms, 24000, 4500ms}}},
+         {{2000ms, 24000, 2000ms},
+          {2000ms, 24000, 2500ms},
+          {2001ms, 24000, 3000ms},
+          {2001ms, 24000, 3500ms},
+          {4001ms, 24000, 4000ms},
+          {4001ms, 24000, 4500ms}}},
         {"a break longer than the source's block starts the stream anew",
          20ms,
          {{100ms, 960, 100ms}, {120ms, 960, 120ms}, {900ms, 960, 900ms}, {920ms, 960, 920ms}}},
@@ -41,9 +45,9 @@ TEST(AudioStreamClock, PacketsFollowEachOtherUnlessTheStreamBreaks) {
         AudioStreamClock clock(48000, duration_cast<microseconds>(c.block));
         const MonotonicTime t0{seconds(1000)};
         for (const auto& step : c.steps) {
-            const double placed = duration<double, std::milli>(
-                                      clock.place(t0 + step.latest, step.frames) - t0)
-                                      .count();
+            const double placed =
+                duration<double, std::milli>(clock.place(t0 + step.latest, step.frames) - t0)
+                    .count();
             EXPECT_NEAR(placed, double(step.placed.count()), 0.01)
                 << "packet expected at " << step.latest.count() << " ms";
         }

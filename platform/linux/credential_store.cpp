@@ -83,9 +83,8 @@ std::expected<T, std::string> run_with_deadline(
         (void)set_current_thread_name("quillex-secrets");
         GError* error = nullptr;
         std::expected<T, std::string> result = std::unexpected(std::string());
-        SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
-                                                          SECRET_SERVICE_NONE, call->cancellable,
-                                                          &error);
+        SecretService* service = secret_service_open_sync(
+            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, call->cancellable, &error);
         if (service == nullptr) {
             result = std::unexpected(failure_text(error, "open failed"));
         } else {
@@ -114,10 +113,10 @@ std::expected<void, std::string> credential_store_write(std::string_view service
                                                         std::string_view secret,
                                                         std::chrono::milliseconds deadline) {
     return run_with_deadline<void>(
-        deadline, [s = std::string(service), a = std::string(account), l = std::string(label),
-                   v = std::string(secret)](SecretService* store,
-                                            GCancellable* cancellable)
-                      -> std::expected<void, std::string> {
+        deadline,
+        [s = std::string(service), a = std::string(account), l = std::string(label),
+         v = std::string(secret)](SecretService* store,
+                                  GCancellable* cancellable) -> std::expected<void, std::string> {
             std::unique_ptr<SecretValue, decltype(&secret_value_unref)> value(
                 secret_value_new(v.data(), static_cast<gssize>(v.size()),
                                  "application/octet-stream"),
@@ -135,9 +134,10 @@ std::expected<void, std::string> credential_store_write(std::string_view service
 std::expected<std::optional<std::string>, std::string> credential_store_read(
     std::string_view service, std::string_view account, std::chrono::milliseconds deadline) {
     return run_with_deadline<std::optional<std::string>>(
-        deadline, [s = std::string(service), a = std::string(account)](
-                      SecretService* store, GCancellable* cancellable)
-                      -> std::expected<std::optional<std::string>, std::string> {
+        deadline,
+        [s = std::string(service), a = std::string(account)](
+            SecretService* store,
+            GCancellable* cancellable) -> std::expected<std::optional<std::string>, std::string> {
             const Attributes attributes = attributes_for(s, a);
             GError* error = nullptr;
             SecretValue* value =
@@ -156,14 +156,13 @@ std::expected<void, std::string> credential_store_remove(std::string_view servic
                                                          std::string_view account,
                                                          std::chrono::milliseconds deadline) {
     return run_with_deadline<void>(
-        deadline, [s = std::string(service), a = std::string(account)](
-                      SecretService* store,
-                      GCancellable* cancellable) -> std::expected<void, std::string> {
+        deadline,
+        [s = std::string(service), a = std::string(account)](
+            SecretService* store, GCancellable* cancellable) -> std::expected<void, std::string> {
             const Attributes attributes = attributes_for(s, a);
             GError* error = nullptr;
             // FALSE with no error: there was nothing to remove.
-            (void)secret_service_clear_sync(store, schema(), attributes.get(), cancellable,
-                                            &error);
+            (void)secret_service_clear_sync(store, schema(), attributes.get(), cancellable, &error);
             if (error) return std::unexpected(failure_text(error, "remove failed"));
             return {};
         });

@@ -537,8 +537,8 @@ IoResult<Child> spawn(const SpawnOptions& options) {
     state->slot = reserve_slot();
     if (state->slot < 0)
         return std::unexpected(IoError::custom("too many child processes", EAGAIN));
-    auto pid =
-        plan->death_signal != 0 ? Forker::instance().fork_child(*plan) : spawn_with_posix_spawn(*plan);
+    auto pid = plan->death_signal != 0 ? Forker::instance().fork_child(*plan)
+                                       : spawn_with_posix_spawn(*plan);
     if (!pid) {
         release_slot(state->slot);
         return std::unexpected(pid.error());

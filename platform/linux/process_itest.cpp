@@ -413,7 +413,8 @@ TEST(ChildReaperTest, ChildrenDieWithAKilledProgramWhateverThreadStartedThem) {
         if (app == 0) {
             ::close(fds[0]);
             std::optional<Child> on_main, on_thread;
-            if (auto child = spawn(program("/bin/sleep", {"30"}))) on_main.emplace(std::move(*child));
+            if (auto child = spawn(program("/bin/sleep", {"30"})))
+                on_main.emplace(std::move(*child));
             std::thread([&] {
                 SpawnOptions options = program("/bin/cat");
                 options.stdin_mode = options.stdout_mode = StdioMode::pipe;

@@ -42,13 +42,13 @@ std::expected<std::unique_ptr<SilentSecretService>, std::string> SilentSecretSer
         nullptr, nullptr, &error);
     g_free(address);
     if (!service->connection_) return std::unexpected(error_text(error));
-    service->name_ = "com.tevran.quillex.test.silent_secrets_" + std::to_string(::getpid()) +
-                     "_" + std::to_string(counter++);
+    service->name_ = "com.tevran.quillex.test.silent_secrets_" + std::to_string(::getpid()) + "_" +
+                     std::to_string(counter++);
     GVariant* reply = g_dbus_connection_call_sync(
         service->connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", service->name_.c_str(), 4u /* DO_NOT_QUEUE */),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        g_variant_new("(su)", service->name_.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) return std::unexpected(error_text(error));
     guint32 outcome = 0;
     g_variant_get(reply, "(u)", &outcome);

@@ -32,12 +32,13 @@ std::string answer_of(Provider provider, const std::string& text) {
             return json::write_compact(json::Object{{"content", json::Array{part}}});
         case Provider::gemini:
             return json::write_compact(json::Object{
-                {"candidates",
-                 json::Array{json::Object{{"content", json::Object{{"parts", json::Array{part}}}}}}}});
+                {"candidates", json::Array{json::Object{
+                                   {"content", json::Object{{"parts", json::Array{part}}}}}}}});
         default:
             return json::write_compact(json::Object{
-                {"choices", json::Array{json::Object{
-                                {"message", json::Object{{"role", "assistant"}, {"content", text}}}}}}});
+                {"choices",
+                 json::Array{json::Object{
+                     {"message", json::Object{{"role", "assistant"}, {"content", text}}}}}}});
     }
 }
 

@@ -26,8 +26,8 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace quillex::fuzz
 
-#define QUILLEX_FUZZ_CHECK(condition, ...)                                       \
-    do {                                                                         \
-        if (!(condition))                                                        \
+#define QUILLEX_FUZZ_CHECK(condition, ...)                                                    \
+    do {                                                                                      \
+        if (!(condition))                                                                     \
             ::quillex::fuzz::fail(#condition, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)

@@ -4,9 +4,9 @@
 // - the decoded pixels survive our lossless encoders (PNG, lossless WebP)
 //   and a second decoding unchanged;
 // - an EXIF turn and its inverse give the same pixels back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -67,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            format_name(*format));
     }
 
-    check_lossless(*image, Format::Png, [](const Image& i) {
-        return encode_png(view_of(i), fast_png_options);
-    });
+    check_lossless(*image, Format::Png,
+                   [](const Image& i) { return encode_png(view_of(i), fast_png_options); });
     if (std::uint64_t{image->width} * image->height <= 65536)
         check_lossless(*image, Format::Webp, [](const Image& i) {
             return encode_webp(view_of(i), WebpOptions{true, 0.0f});

@@ -40,7 +40,8 @@ std::string_view after_authority(std::string_view link) {
     const std::size_t colon = link.find(':');
     if (colon == std::string_view::npos) return link;
     std::size_t at = colon + 1;
-    while (at < link.size() && std::string_view("/\\\t\n\r").find(link[at]) != std::string_view::npos)
+    while (at < link.size() &&
+           std::string_view("/\\\t\n\r").find(link[at]) != std::string_view::npos)
         ++at;
     const std::size_t end = link.find_first_of("/\\?#", at);
     return end == std::string_view::npos ? std::string_view() : link.substr(end);

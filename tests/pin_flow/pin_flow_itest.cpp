@@ -192,8 +192,8 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
         auto changed = wait_for_pin([&](const Rect& r) { return r.width != 200; }, 5s);
         if (changed)
             zoomed = wait_for_pin([&](const Rect& r) {
-                return r.width >= 224 && std::abs(r.width - 2 * r.height) <= 1 &&
-                       r.x == start->x && r.y == start->y;
+                return r.width >= 224 && std::abs(r.width - 2 * r.height) <= 1 && r.x == start->x &&
+                       r.y == start->y;
             });
         if (changed && !zoomed) break;
     }
@@ -216,7 +216,8 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
             },
             3s);
         if (!dragged)
-            if (auto now = wait_for_pin([&](const Rect& r) { return r.width == zoomed->width; }, 1s))
+            if (auto now =
+                    wait_for_pin([&](const Rect& r) { return r.width == zoomed->width; }, 1s))
                 from = *now;
     }
     ASSERT_TRUE(dragged.has_value()) << "no drag";

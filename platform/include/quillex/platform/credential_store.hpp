@@ -19,8 +19,7 @@ namespace quillex::platform {
 inline constexpr std::chrono::milliseconds kCredentialStoreDeadline{10'000};
 
 // Begins every error of a store that gave no answer within the deadline.
-inline constexpr std::string_view kCredentialStoreUnavailable =
-    "credential store: not available";
+inline constexpr std::string_view kCredentialStoreUnavailable = "credential store: not available";
 
 std::expected<void, std::string> credential_store_write(
     std::string_view service, std::string_view account, std::string_view label,

@@ -3,8 +3,8 @@
 // killed, so helpers the child starts go with it.
 //
 // Children die with the app: each gets a death signal (see SpawnOptions),
-// and every live child (not the detached ones) is kept in a registry. `install_child_reaper` makes the program kill their
-// groups when it exits and when it gets SIGTERM, SIGINT or SIGHUP; a Child
+// and every live child (not the detached ones) is kept in a registry. `install_child_reaper` makes
+// the program kill their groups when it exits and when it gets SIGTERM, SIGINT or SIGHUP; a Child
 // that is dropped while its process still runs kills it first.
 //
 // Writing to a pipe whose reader has ended raises SIGPIPE; programs that
