@@ -638,6 +638,42 @@ class OverlayEditorFlow : public AreaToolsFlow {
         ASSERT_TRUE(wait_until(
             [&] { return screen_shows_pattern(display, inside, pattern.x, pattern.y); }, 15s, 50ms))
             << "the overlay never showed the selection";
+        ASSERT_TRUE(wait_until([&] { return toolbar_shown(); }, 15s, 50ms))
+            << "the toolbar never showed under the area";
+    }
+    // The toolbar's band under the selected area, clear of the pattern.
+    std::vector<std::uint32_t> toolbar_band() {
+        const Rect band{320, y0 + 100 + 4, 1280, 110};
+        XImage* shot = XGetImage(display, DefaultRootWindow(display), band.x, band.y,
+                                 static_cast<unsigned>(band.width),
+                                 static_cast<unsigned>(band.height), AllPlanes, ZPixmap);
+        std::vector<std::uint32_t> pixels;
+        if (shot == nullptr) return pixels;
+        for (int y = 0; y < band.height; ++y)
+            for (int x = 0; x < band.width; ++x)
+                pixels.push_back(static_cast<std::uint32_t>(XGetPixel(shot, x, y) & 0xffffff));
+        XDestroyImage(shot);
+        return pixels;
+    }
+    // Whether the toolbar's labels show: it comes up once the area is selected
+    // and the overlay takes the editor's keys.
+    bool toolbar_shown() {
+        std::size_t bright = 0;
+        for (std::uint32_t p : toolbar_band())
+            if (((p >> 16) & 0xff) > 140 || ((p >> 8) & 0xff) > 140 || (p & 0xff) > 140) ++bright;
+        return bright > 200;
+    }
+    // Presses a tool's key until the toolbar shows the tool taken (its button
+    // and its options change), so a busy machine's late key cannot turn the
+    // next drag into a move of the area.
+    bool take_tool(KeySym key) {
+        const auto before = toolbar_band();
+        return wait_until(
+            [&] {
+                press_key(key);
+                return wait_until([&] { return toolbar_band() != before; }, 2s, 50ms);
+            },
+            20s);
     }
     static constexpr std::array<std::uint8_t, 3> kStroke{0xfa, 0x5f, 0x55};
     static constexpr Rect pattern{50, 650, 240, 240};
@@ -650,7 +686,7 @@ TEST_F(OverlayEditorFlow, ARectangleDrawnOnTheAreaIsSavedAndUndoRemovesTheLastSh
     ASSERT_NO_FATAL_FAILURE(select_in_overlay(app));
 
     // R takes the rectangle tool; a drag inside the area draws one.
-    press_key(XK_r);
+    ASSERT_TRUE(take_tool(XK_r)) << "R never took the rectangle tool";
     drag(x0 + 30, y0 + 30, 60, 40);
     ASSERT_TRUE(wait_until([&] { return shows_stroke(x0 + 60, y0 + 30); }, 15s, 50ms))
         << "the rectangle never showed";
@@ -706,7 +742,7 @@ TEST_F(OverlayEditorFlow, TheNoteDialogsButtonsAreDarkNotWhite) {
     const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
     const Rect dialog{width / 2 - 200, height / 5 + 4, 400, 320};
     const image::Image before = grab_screen(display, dialog, "overlay-note-before.png").picture;
-    press_key(XK_t);
+    ASSERT_TRUE(take_tool(XK_t)) << "T never took the note tool";
     drag(x0 + 30, y0 + 30, 40, 20);
     const auto changed = [&](const image::Image& now) {
         std::size_t differ = 0;
