@@ -162,6 +162,11 @@ ListingOutcome FfmpegProber::listing(const std::filesystem::path& ffmpeg, std::s
 
 FfmpegProber::TestOutcome FfmpegProber::test_encode(const std::filesystem::path& ffmpeg,
                                                     EncoderChoice c) {
+    // A cancelled prober starts no further encodes.
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return TestOutcome::killed;
+    }
     auto child = platform::spawn(test_encode_command(ffmpeg, c));
     if (!child) return TestOutcome::failed;
     {

@@ -73,6 +73,11 @@ class PinFlow : public testing::XTestAppTest {
         wait_until(
             [&] {
                 const auto shown = pins_shown();
+                last_seen.clear();
+                for (const auto& s : shown)
+                    last_seen += std::to_string(s.rect.x) + "," + std::to_string(s.rect.y) + " " +
+                                 std::to_string(s.rect.width) + "x" +
+                                 std::to_string(s.rect.height) + "; ";
                 if (shown.size() != 1 || !fits(shown[0].rect)) return false;
                 seen = shown[0].rect;
                 return true;
@@ -80,6 +85,9 @@ class PinFlow : public testing::XTestAppTest {
             deadline);
         return seen;
     }
+
+    // The windows the last wait saw, for a failure's message.
+    std::string last_seen;
 
     void pointer_to(int x, int y) {
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
@@ -197,7 +205,8 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
             });
         if (changed && !zoomed) break;
     }
-    ASSERT_TRUE(zoomed.has_value()) << "no zoom";
+    ASSERT_TRUE(zoomed.has_value())
+        << "no zoom from " << start->x << "," << start->y << "; last seen: " << last_seen;
 
     // A drag by (60, 40) moves it by as much.
     // A drag that the loaded machine delivered only in part is made again
