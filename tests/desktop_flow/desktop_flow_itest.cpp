@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -643,7 +645,9 @@ class OverlayEditorFlow : public AreaToolsFlow {
     }
     // The toolbar's band under the selected area, clear of the pattern.
     std::vector<std::uint32_t> toolbar_band() {
-        const Rect band{320, y0 + 100 + 4, 1280, 110};
+        return band_pixels({320, y0 + 100 + 4, 1280, 110});
+    }
+    std::vector<std::uint32_t> band_pixels(const Rect& band) {
         XImage* shot = XGetImage(display, DefaultRootWindow(display), band.x, band.y,
                                  static_cast<unsigned>(band.width),
                                  static_cast<unsigned>(band.height), AllPlanes, ZPixmap);
@@ -657,9 +661,11 @@ class OverlayEditorFlow : public AreaToolsFlow {
     }
     // Whether the toolbar's labels show: it comes up once the area is selected
     // and the overlay takes the editor's keys.
-    bool toolbar_shown() {
+    bool toolbar_shown() { return shows_labels({320, y0 + 100 + 4, 1280, 110}); }
+    // Whether light labels show in `band` of the dimmed screen.
+    bool shows_labels(const Rect& band) {
         std::size_t bright = 0;
-        for (std::uint32_t p : toolbar_band())
+        for (std::uint32_t p : band_pixels(band))
             if (((p >> 16) & 0xff) > 140 || ((p >> 8) & 0xff) > 140 || (p & 0xff) > 140) ++bright;
         return bright > 200;
     }
@@ -768,6 +774,67 @@ TEST_F(OverlayEditorFlow, TheNoteDialogsButtonsAreDarkNotWhite) {
             ++white;
     EXPECT_EQ(white, 0) << "white grounds in the dialog; see overlay-note-dialog.png";
     press_key(XK_Escape);
+}
+
+// The dock's buttons answer clicks once the overlay has loaded, and its
+// "More tools" menu stays on the monitor: with the area low on the screen the
+// dock sits above it and the menu opens upward, whole.
+TEST_F(OverlayEditorFlow, TheDocksButtonsTakeClicksAndItsMenuStaysOnTheMonitor) {
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+    show_pattern(pattern);
+    ASSERT_TRUE(open_region_overlay(app))
+        << "the capture overlay never showed: " << shown_windows(app);
+    XUnmapWindow(display, pattern_window);
+    XSync(display, False);
+    const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
+    drag(100, height - 150, 160, 100);
+    // The dock above the area: its row of buttons from 830 to 880.
+    const Rect dock_row{320, height - 250, 1280, 50};
+    ASSERT_TRUE(wait_until([&] { return shows_labels(dock_row); }, 15s, 50ms))
+        << "the dock never showed above the area" << [&] {
+               grab_screen(display, {0, 0, width, height}, "overlay-dock-missing.png");
+               return "";
+           }();
+    const image::Image before =
+        grab_screen(display, {0, 0, width, height}, "overlay-dock.png").picture;
+
+    // "More tools", the ninth button of the row.
+    quillex::testing::click_at(display, 861, height - 229);
+    Rect menu;
+    const auto menu_shown = [&] {
+        const image::Image now =
+            grab_screen(display, {0, 0, width, height}, "overlay-dock-menu.png").picture;
+        int top = height, bottom = -1, left = width, right = -1;
+        std::size_t changed = 0;
+        for (int y = 0; y < height; ++y) {
+            if (y >= dock_row.y - 8 && y < dock_row.y + 90) continue;  // the dock itself
+            const std::uint8_t* a = before.row(static_cast<std::uint32_t>(y));
+            const std::uint8_t* b = now.row(static_cast<std::uint32_t>(y));
+            for (int x = 0; x < width; ++x)
+                if (std::memcmp(a + x * 4, b + x * 4, 3) != 0) {
+                    ++changed;
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    left = std::min(left, x), right = std::max(right, x);
+                }
+        }
+        menu = {left, top, right - left + 1, bottom - top + 1};
+        return changed > 3000;
+    };
+    ASSERT_TRUE(wait_until(menu_shown, 15s, 100ms))
+        << "a click on More tools opened no menu; see overlay-dock-menu.png";
+    grab_screen(display, {0, 0, width, height}, "overlay-dock-menu-open.png");
+    EXPECT_GT(menu.y, 0) << "the menu runs off the top";
+    EXPECT_LT(menu.y + menu.height, dock_row.y) << "the menu opened downward, under the dock";
+    EXPECT_GT(menu.height, 150) << "the menu is cut short";
+    EXPECT_GE(menu.x, 0);
+    EXPECT_LE(menu.x + menu.width, width);
+
+    // Escape closes the menu, then a click on Cancel closes the overlay.
+    press_key(XK_Escape);
+    ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 15s, 100ms)) << "the menu stayed open";
+    quillex::testing::click_at(display, 1568, height - 229);
+    EXPECT_TRUE(overlay_closes(app)) << "a click on Cancel left the overlay open";
 }
 
 // The full-screen shortcut set to upload: the share confirmation comes up,
