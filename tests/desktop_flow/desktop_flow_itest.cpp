@@ -837,6 +837,46 @@ TEST_F(OverlayEditorFlow, TheDocksButtonsTakeClicksAndItsMenuStaysOnTheMonitor) 
     EXPECT_TRUE(overlay_closes(app)) << "a click on Cancel left the overlay open";
 }
 
+// The arrow tool's options in the dock: the Arrowheads list and the other
+// fields take the dark ground, so no control shows as white on white.
+TEST_F(OverlayEditorFlow, TheArrowOptionsAreDarkNotWhite) {
+    RunningApp app({"--background"});
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_NO_FATAL_FAILURE(select_in_overlay(app));
+    ASSERT_TRUE(take_tool(XK_a)) << "A never took the arrow tool";
+    const Rect options{0, y0 + 100 + 4, DisplayWidth(display, 0), 110};
+    image::Image shown;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            image::Image now = grab_screen(display, options, "overlay-arrow-options.png").picture;
+            const bool settled = now.pixels == shown.pixels;
+            shown = std::move(now);
+            return settled;
+        },
+        10s, 200ms));
+    // A light ground is a block of near-white at least 60 x 10 pixels; the
+    // slider's knob, the check boxes and the colour well are smaller light
+    // marks on the dark ground.
+    const int w = static_cast<int>(shown.width), h = static_cast<int>(shown.height);
+    std::vector<int> sum(static_cast<std::size_t>((w + 1) * (h + 1)), 0);
+    const auto at = [&](int x, int y) -> int& {
+        return sum[static_cast<std::size_t>(y * (w + 1) + x)];
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = shown.row(static_cast<std::uint32_t>(y)) + x * 4;
+            const int light = p[0] >= 225 && p[1] >= 225 && p[2] >= 225;
+            at(x + 1, y + 1) = light + at(x, y + 1) + at(x + 1, y) - at(x, y);
+        }
+    std::optional<std::pair<int, int>> ground;
+    for (int y = 0; y + 10 <= h && !ground; ++y)
+        for (int x = 0; x + 60 <= w && !ground; ++x)
+            if (at(x + 60, y + 10) - at(x, y + 10) - at(x + 60, y) + at(x, y) == 60 * 10)
+                ground = std::pair{x, y};
+    EXPECT_FALSE(ground) << "a light ground at " << ground->first << "," << ground->second
+                         << " of the options; see overlay-arrow-options.png";
+}
+
 // The full-screen shortcut set to upload: the share confirmation comes up,
 // and confirming it sends the whole screen to the loopback HTTPS server.
 class OverlayUploadFlow : public OverlayEditorFlow {
