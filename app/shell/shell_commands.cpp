@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/encoding/profiles.hpp"
 #include "app/settings/history.hpp"
+#include "app/settings/recording_profiles.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/window_ops.hpp"
@@ -110,12 +110,12 @@ Answer cmd_save_settings(App& app, const Call& call) {
 Answer cmd_edit_recording_profiles(App& app, const Call& call) {
     auto found = lookup_required(call, "edit");
     if (!found) return Answer::error(found.error());
-    auto edit = encoding::profile_edit_from_value(**found);
+    auto edit = settings::profile_edit_from_value(**found);
     if (!edit) return Answer::error(invalid_args(call, "edit", edit.error()));
     auto context = app.settings_context();
     const std::string language =
         context.store.read([](const settings::Settings& s) { return s.language; });
-    auto profiles = encoding::edit_recording_profiles(
+    auto profiles = settings::edit_recording_profiles(
         context.store,
         [&](const settings::Settings& next) {
             return settings::write_settings_file(context.files, next);

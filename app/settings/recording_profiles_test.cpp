@@ -1,11 +1,13 @@
-#include "app/encoding/profiles.hpp"
+#include "app/settings/recording_profiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include "shared/json/value_readers_testing.hpp"
 
-namespace quillex::encoding {
+namespace quillex::settings {
 namespace {
+
+using namespace encoding;
 
 using json::testing::parsed;
 
@@ -206,4 +208,4 @@ TEST(EditRecordingProfilesCommand, WritesBeforeMakingCurrentAndKeepsOldOnFailure
 }
 
 }  // namespace
-}  // namespace quillex::encoding
+}  // namespace quillex::settings

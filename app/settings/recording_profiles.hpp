@@ -16,11 +16,11 @@
 #include "app/settings/settings_store.hpp"
 #include "shared/i18n/i18n.hpp"
 
-namespace quillex::encoding {
+namespace quillex::settings {
 
 struct ProfileSave {
     std::string name;
-    RecordingOptions options;
+    encoding::RecordingOptions options;
 };
 struct ProfileRename {
     std::string name;
@@ -46,15 +46,16 @@ Result<ProfileEdit> profile_edit_from_value(const json::Value& value);
 
 // The trimmed name, or 113 (empty, over 80 characters, control
 // characters) or 114 (another profile than the one at `skip` has it).
-std::expected<std::string, i18n::TextId> count_chars_limit(std::span<const Profile> profiles,
-                                                           std::string_view candidate,
-                                                           std::optional<std::size_t> skip);
+std::expected<std::string, i18n::TextId> count_chars_limit(
+    std::span<const encoding::Profile> profiles, std::string_view candidate,
+    std::optional<std::size_t> skip);
 
 // Whether the options describe a recording that a profile may keep.
-bool profile_setup_complete(const RecordingOptions& options);
+bool profile_setup_complete(const encoding::RecordingOptions& options);
 
 // Applies `edit` to `profiles`; on failure `profiles` is unchanged.
-std::expected<void, i18n::TextId> apply_profile_edit(Profiles& profiles, const ProfileEdit& edit);
+std::expected<void, i18n::TextId> apply_profile_edit(encoding::Profiles& profiles,
+                                                     const ProfileEdit& edit);
 
 // The command body: under the store's write lock, applies the edit to a copy
 // of the settings, writes them with `write_settings` (its error text is the
@@ -65,4 +66,4 @@ Result<std::string> edit_recording_profiles(settings::SettingsStore& store,
                                             const SettingsWriter& write_settings,
                                             std::string_view language, const ProfileEdit& edit);
 
-}  // namespace quillex::encoding
+}  // namespace quillex::settings

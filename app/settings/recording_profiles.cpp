@@ -1,4 +1,4 @@
-#include "app/encoding/profiles.hpp"
+#include "app/settings/recording_profiles.hpp"
 
 #include <array>
 #include <cmath>
@@ -7,7 +7,10 @@
 #include "shared/json/value_readers.hpp"
 #include "shared/text/text.hpp"
 
-namespace quillex::encoding {
+namespace quillex::settings {
+// The profiles keep the recording options of the encoding module.
+using namespace encoding;
+
 namespace {
 
 namespace values = json::values;
@@ -190,4 +193,4 @@ Result<std::string> edit_recording_profiles(settings::SettingsStore& store,
     return out.take();
 }
 
-}  // namespace quillex::encoding
+}  // namespace quillex::settings
