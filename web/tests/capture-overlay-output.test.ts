@@ -8,7 +8,8 @@ import {
   type OverlayAction,
 } from '../src/capture/overlay/decisions';
 import { strokesInCrop } from '../src/editor/crop';
-import { quickFormats, shareOffer } from '../src/editor/view-dialogs';
+import { quickFormats } from '../src/editor/view-dialogs';
+import { shareOffer } from '../src/editor/share';
 import type { Stroke } from '../src/editor/model';
 import { newDestination, type CustomHttpDestination, type S3Destination } from '../src/settings/upload-destinations';
 

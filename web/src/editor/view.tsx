@@ -10,8 +10,8 @@ import {
 import type { EditorSession } from './session';
 import { EditorPainter, paintEditor as paintCanvas, paintFound } from './canvas';
 import type { Box } from './geometry';
-import { redactionStrokes } from './scan';
-import { ScanPanel, type ScanSnapshot } from './scan-panel';
+import { redactionStrokes, type ScanSnapshot } from './scan';
+import { ScanPanel } from './scan-panel';
 import { ActionBar } from './view-actions';
 import { canvasStyle, useStage, ZoomBar } from './stage';
 import { panBy } from './zoom';
@@ -30,7 +30,8 @@ import { strokesInCrop } from './crop';
 import type { Rect } from '../capture/geometry';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
-import { KeyOverviewDialog, QuickSettings, ShareDialog, type ShareOffer } from './view-dialogs';
+import { KeyOverviewDialog, QuickSettings, ShareDialog } from './view-dialogs';
+import type { ShareOffer } from './share';
 import type { EditorViewProps } from './view-props';
 
 const REDACTIONS: Array<[RedactionStyle, TextKey]> = [

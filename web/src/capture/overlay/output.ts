@@ -6,7 +6,7 @@ import { strokesInCrop } from '../../editor/crop';
 import { flatten, savedPdfText, shareLinkText } from '../../editor/export';
 import { markPressed } from '../../editor/pressed';
 import { createSurface, shrinkSurface, surfaceContext } from '../../editor/surface';
-import { shareOffer } from '../../editor/view-dialogs';
+import { shareOffer } from '../../editor/share';
 import { guideColour, guideStrokes } from '../../editor/guides';
 import type { Destination } from '../../settings/upload-destinations';
 import { colourText } from '../colour';

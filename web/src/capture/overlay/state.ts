@@ -6,9 +6,9 @@ import { DEFAULT_LOOK, normalizePresets, type BackgroundPresets, type Look } fro
 import { EditorPainter } from '../../editor/canvas';
 import type { Box } from '../../editor/geometry';
 import type { Stroke } from '../../editor/model';
-import type { ScanSnapshot } from '../../editor/scan-panel';
+import type { ScanSnapshot } from '../../editor/scan';
 import { EditorSession } from '../../editor/session';
-import type { ShareOffer } from '../../editor/view-dialogs';
+import type { ShareOffer } from '../../editor/share';
 import { isCapturedCursor } from '../../editor/cursor';
 import type { CapturedCursor } from './cursor';
 import type { Draft } from '../export';
