@@ -13,6 +13,7 @@ import {
   badgePosition, beginDrag, cycledArea, endDrag, isCompact, isValidArea, keyArea, physicalPoint, pickerBounds,
   recordingRegionToCss, updateDrag, HANDLE_RADIUS_CSS, STEP, type PickerState,
 } from './picker';
+import { renderSavedSizes } from '../view/saved-sizes';
 import '../styles/region.css';
 
 const ARROWS: Record<string, Direction> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
@@ -48,18 +49,6 @@ function PickerView() {
         </div>
       </div>
     </div>
-  );
-}
-
-function SavedSizeOptions({ sizes }: { sizes: Settings['savedSizes'] }) {
-  return (
-    <>
-      <option value="">—</option>
-      {sizes.map((s, i) => {
-        const size = `${s.width} × ${s.height}`;
-        return <option value={String(i)}>{s.name === size ? s.name : `${s.name} · ${size}`}</option>;
-      })}
-    </>
   );
 }
 
@@ -259,7 +248,7 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
     if (!isValidArea(state.area) || state.drag || state.finishing) return;
     fill(state.area);
     const select = el.form.querySelector<HTMLSelectElement>('select[name="saved"]')!;
-    render(<SavedSizeOptions sizes={savedSizes} />, select);
+    renderSavedSizes(select, savedSizes);
     el.form.querySelector<HTMLElement>('.saved-sizes')!.hidden = savedSizes.length === 0;
     el.form.querySelector('.form-status')!.textContent = '';
     el.form.hidden = false;

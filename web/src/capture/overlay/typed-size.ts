@@ -1,7 +1,7 @@
 // The typed-size form below the size badge: four fields and the saved sizes.
 import { translate } from '../../bridge';
 import { applyTypedSize, chooseSavedSize, outwardRect, type Rect } from '../geometry';
-import { renderSavedSizes } from './chrome';
+import { renderSavedSizes } from '../../view/saved-sizes';
 import { requestPaint } from './paint';
 import { monitorUnderPointer, place } from './placement';
 import { remember } from './selection';
