@@ -40,6 +40,19 @@ export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings,
   return settings.keepEditableCaptures;
 }
 
+// What the background frames: the exported area with its strokes, as the
+// outputs export it.
+export function cropSource(image: CanvasImageSource, strokes: readonly Stroke[], crop: Rect) {
+  const drawn = strokesInCrop(strokes, crop);
+  return {
+    width: crop.width, height: crop.height,
+    paint: (ctx: CanvasRenderingContext2D) => {
+      ctx.drawImage(image, -crop.x, -crop.y);
+      drawStrokes(ctx, drawn);
+    },
+  };
+}
+
 export interface EditorExport {
   action: EditorAction;
   flattened: Uint8Array;

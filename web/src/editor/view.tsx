@@ -20,14 +20,12 @@ import { plainPress } from './deferral';
 import { isActive } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog } from './ask-ai';
-import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
 import { fixedKeys } from './key-overview';
 import { isMac } from '../bridge/shell';
 import type { ComponentChildren } from 'preact';
 import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
-import { strokesInCrop } from './crop';
-import type { Rect } from '../capture/geometry';
+import { cropSource } from './export';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
 import { KeyOverviewDialog, QuickSettings, ShareDialog } from './view-dialogs';
@@ -451,19 +449,6 @@ export function LinkCopy({ link }: { link: string }) {
       }
     }}>{translate(state)}</button>
   );
-}
-
-// What the background frames: the exported area with its strokes, as the
-// outputs export it.
-export function cropSource(image: CanvasImageSource, strokes: readonly Stroke[], crop: Rect) {
-  const drawn = strokesInCrop(strokes, crop);
-  return {
-    width: crop.width, height: crop.height,
-    paint: (ctx: CanvasRenderingContext2D) => {
-      ctx.drawImage(image, -crop.x, -crop.y);
-      drawStrokes(ctx, drawn);
-    },
-  };
 }
 
 // The dock sits in the page layout, or floats where the user dragged it.
