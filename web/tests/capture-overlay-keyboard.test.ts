@@ -13,9 +13,9 @@ function openOverlay(strokes: Stroke[] = []) {
   const session = new EditorSession();
   session.reset(strokes, 1, picture);
   const o = {
-    session, width: 400, height: 300, loading: false, busy: false, drag: null, generation: 0, dialog: signal(null),
+    session, width: 400, height: 300, loading: signal(false), busy: signal(false), drag: null, generation: 0, dialog: signal(null),
     selection: { x: 100, y: 100, width: 200, height: 150 }, payload: { id: 'cap-1' }, action: 'region', pointer: null,
-    settings: { editorShortcuts: {}, editorEscapeAction: 'copy', showLoupe: false },
+    settings: signal({ editorShortcuts: {}, editorEscapeAction: 'copy', showLoupe: false }),
   } as unknown as Overlay;
   let onKey: ((event: unknown) => void) | null = null;
   vi.stubGlobal('window', { addEventListener: (_: string, handler: (event: unknown) => void) => (onKey = handler) });
@@ -35,7 +35,7 @@ describe('Escape in the capture overlay', () => {
     session.setEyedropper(true);
     escape();
     expect(session.eyedropper.value).toBe(false);
-    expect(o.busy).toBe(false);
+    expect(o.busy.value).toBe(false);
     expect(o.generation).toBe(0);
   });
 
@@ -44,7 +44,7 @@ describe('Escape in the capture overlay', () => {
     session.history.select([box]);
     escape();
     expect(session.history.selected.size).toBe(0);
-    expect(o.busy).toBe(false);
+    expect(o.busy.value).toBe(false);
     expect(o.generation).toBe(0);
   });
 });
@@ -62,6 +62,6 @@ describe('Enter in the capture overlay', () => {
     press('Enter');
     expect(session.eyedropper.value).toBe(false);
     expect(session.prefs.value.color).toBe('#123456');
-    expect(o.busy).toBe(false);
+    expect(o.busy.value).toBe(false);
   });
 });

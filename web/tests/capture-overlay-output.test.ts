@@ -8,7 +8,8 @@ import {
   type OverlayAction,
 } from '../src/capture/overlay/decisions';
 import { strokesInCrop } from '../src/editor/crop';
-import { quickFormats, shareOffer } from '../src/editor/view-dialogs';
+import { quickFormats } from '../src/editor/view-dialogs';
+import { shareOffer } from '../src/editor/share';
 import type { Stroke } from '../src/editor/model';
 import { newDestination, type CustomHttpDestination, type S3Destination } from '../src/settings/upload-destinations';
 
@@ -174,7 +175,7 @@ describe('the automatic background', () => {
     ['untouched, Shift skips it', false, DEFAULT_LOOK],
     ['edited, Shift keeps the edit', true, { ...framed, padding: 12 }],
   ])('%s', (_, edit, want) => {
-    const o = { look: signal<Look>(framed), autoLook: true, dockTick: signal(0) } as unknown as Overlay;
+    const o = { look: signal<Look>(framed), autoLook: true } as unknown as Overlay;
     if (edit) setLook(o, { ...framed, padding: 12 });
     skipAutomaticLook(o);
     expect(o.look.value).toEqual(want);

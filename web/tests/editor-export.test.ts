@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { agentAnnotations, closesEditor, frameEditorExport, savedPdfText, shareLinkText, type ExportResult } from '../src/editor/export';
 import type { Stroke } from '../src/editor/model';
-import { keepsEditableCopy } from '../src/editor/index';
+import { keepsEditableCopy } from '../src/editor/export';
 import { cancelTip, outputButtons } from '../src/editor/view-actions';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { normalizeSettings, type Settings } from '../src/bridge/settings';

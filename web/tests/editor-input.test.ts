@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { escapeStep, handleEditorKey, typingIn, wheelNotch, type KeyEvent } from '../src/editor/input';
 import { drawStroke, type Context } from '../src/editor/render';
 import { EditorSession, withDefaultTail } from '../src/editor/session';
-import { cropSource } from '../src/editor/view';
+import { cropSource } from '../src/editor/export';
 import type { Stroke } from '../src/editor/model';
 
 const key = (code: string, key: string, mods: Partial<KeyEvent> = {}): KeyEvent => ({

@@ -16,7 +16,7 @@ import { closeView } from './overlay/output';
 import { requestPaint } from './overlay/paint';
 import { relabel, updateKeysStatus } from './overlay/placement';
 import { wirePointer } from './overlay/pointer';
-import { createOverlay, refreshDock, type EditorOptions, type Overlay } from './overlay/state';
+import { createOverlay, type EditorOptions, type Overlay } from './overlay/state';
 import { wireTypedSizeForm } from './overlay/typed-size';
 import '../styles/editor.css';
 import '../styles/capture.css';
@@ -57,23 +57,22 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
   wireKeyboard(o);
   wireControls(o);
   if (!o.demo) {
-    o.settings = await appApi.getSettings().catch(() => o.settings);
-    o.canScan = await invoke<boolean>('can_scan_sensitive_data').then((v) => v === true, () => false);
+    o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
+    o.canScan.value = await invoke<boolean>('can_scan_sensitive_data').then((v) => v === true, () => false);
     void listen<{ action?: string }>('capture-ready', (e) => void openCapture(o, e.payload?.action));
     void listen('capture-close-request', () => void closeView(o, true));
     void listen('settings-changed', async () => {
-      o.settings = await appApi.getSettings().catch(() => o.settings);
-      o.presets.value = normalizePresets(o.settings.backgroundPresets);
-      refreshDock(o);
-      await applyLanguage(o.settings.language);
-      applyAppearance(o.settings.appearance);
+      o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
+      o.presets.value = normalizePresets(o.settings.value.backgroundPresets);
+      await applyLanguage(o.settings.value.language);
+      applyAppearance(o.settings.value.appearance);
       relabel(o);
       updateKeysStatus(o);
       requestPaint(o);
     });
     moveLegacyRegion();
   }
-  await applyLanguage(o.settings.language);
+  await applyLanguage(o.settings.value.language);
   relabel(o);
   await openCapture(o);
 }

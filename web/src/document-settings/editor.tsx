@@ -2,6 +2,7 @@
 // hands a normalised copy to the caller; number fields take their value when
 // left or confirmed.
 import { translate, type TextKey } from '../bridge';
+import { SwitchInput } from '../view/switch';
 import {
   ALIGNS, JPEG_ON_QUALITY, NAMED_SIZES, NEW_BAND, NEW_CUSTOM_SIZE, newWatermark, normalizeDocumentSettings,
   normalizePdfOptions, numberFieldValue, type Band, type PdfOptions,
@@ -54,7 +55,7 @@ function Toggle({ id, label, checked, onValue }: { id: string; label: string; ch
   return (
     <div class="setting-row">
       <label for={id}>{label}</label>
-      <input id={id} type="checkbox" role="switch" checked={checked} onInput={(e) => onValue((e.target as HTMLInputElement).checked)} />
+      <SwitchInput id={id} checked={checked} onSwitch={onValue} />
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // `export_editor_image`, with the action and lengths in request headers.
 import { fill, translate, type TextKey } from '../bridge/i18n';
 import { invoke } from '../bridge/shell';
+import type { Settings } from '../bridge/settings';
 import type { Stroke } from './model';
 import { drawStrokes } from './render';
 import { EXPORT_LIMITS, isActive, type Look } from './background';
@@ -30,6 +31,27 @@ export function shareLinkText(url: string, copied: boolean): string {
 }
 
 export type EditorAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'upload' | 'pin' | 'document';
+
+// Whether an editable copy goes along with this action.
+export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings, 'keepEditableCaptures' | 'keepEditableClipboard'>): boolean {
+  if (action === 'savePdf' || action === 'document') return false;
+  if (action === 'pin') return settings.keepEditableCaptures || settings.keepEditableClipboard;
+  if (action === 'copy') return settings.keepEditableClipboard;
+  return settings.keepEditableCaptures;
+}
+
+// What the background frames: the exported area with its strokes, as the
+// outputs export it.
+export function cropSource(image: CanvasImageSource, strokes: readonly Stroke[], crop: Rect) {
+  const drawn = strokesInCrop(strokes, crop);
+  return {
+    width: crop.width, height: crop.height,
+    paint: (ctx: CanvasRenderingContext2D) => {
+      ctx.drawImage(image, -crop.x, -crop.y);
+      drawStrokes(ctx, drawn);
+    },
+  };
+}
 
 export interface EditorExport {
   action: EditorAction;

@@ -8,7 +8,7 @@ import { applyLanguage, fill, translate } from '../bridge/i18n';
 import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
-import { agentMessage, closesEditor, flatten, pngDataUrl, savedPdfText, sendEditorExport, shareLinkText, type EditorAction, type ExportResult } from './export';
+import { agentMessage, closesEditor, flatten, keepsEditableCopy, pngDataUrl, savedPdfText, sendEditorExport, shareLinkText, type ExportResult } from './export';
 import { drawSheet } from './comparison';
 import { sameRect, strokesInCrop } from './crop';
 import { encodePng } from './png';
@@ -24,10 +24,11 @@ import { DEFAULT_LOOK, normalizePresets, sameLook, type BackgroundPresets, type 
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { drawStrokes } from './render';
 import { EditorSession } from './session';
-import type { ScanSnapshot } from './scan-panel';
+import type { ScanSnapshot } from './scan';
 import { EditorView } from './view';
 import type { OutputAction } from './view-props';
-import { saveQuickChange, shareOffer, type QuickKey } from './view-dialogs';
+import { saveQuickChange, type QuickKey } from './view-dialogs';
+import { shareOffer } from './share';
 import '../styles/editor.css';
 
 interface EditorRequest {
@@ -35,14 +36,6 @@ interface EditorRequest {
   annotations: Stroke[];
   document: boolean;
   allowText: boolean;
-}
-
-// Whether an editable copy goes along with this action.
-export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings, 'keepEditableCaptures' | 'keepEditableClipboard'>): boolean {
-  if (action === 'savePdf' || action === 'document') return false;
-  if (action === 'pin') return settings.keepEditableCaptures || settings.keepEditableClipboard;
-  if (action === 'copy') return settings.keepEditableClipboard;
-  return settings.keepEditableCaptures;
 }
 
 const LOAD_TIMEOUT_MS = 60_000;

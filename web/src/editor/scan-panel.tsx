@@ -5,16 +5,8 @@ import { fill, translate, type TextKey } from '../bridge/i18n';
 import type { Box } from './geometry';
 import {
   boxesByCategory, boxesOnScreen, CATEGORIES, checkedBoxes, cornerPosition, LITERAL_LIMIT, panelCorner, scanCrop, statusParts,
-  type Category, type ScanResult,
+  type Category, type ScanResult, type ScanSnapshot,
 } from './scan';
-
-export interface ScanSnapshot {
-  crop: Box;
-  // The crop with the current strokes as a PNG.
-  render: () => Promise<Uint8Array>;
-  // Still the same picture, area and strokes.
-  current: () => boolean;
-}
 
 export interface ScanPanelProps {
   snapshot: ScanSnapshot;

@@ -8,6 +8,14 @@ import type { Stroke } from './model';
 export const CATEGORIES = ['email', 'phone', 'card', 'ip', 'iban', 'secret', 'face', 'literal'] as const;
 export type Category = (typeof CATEGORIES)[number];
 
+export interface ScanSnapshot {
+  crop: Box;
+  // The crop with the current strokes as a PNG.
+  render: () => Promise<Uint8Array>;
+  // Still the same picture, area and strokes.
+  current: () => boolean;
+}
+
 export interface ScanResult {
   proposals: Array<{ category: string; boxes: unknown[] }>;
   ocr: 'read' | 'unavailable' | 'no_text';

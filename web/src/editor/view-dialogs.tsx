@@ -7,7 +7,8 @@ import { errorMessage } from '../bridge/errors';
 import { fill, translate } from '../bridge/i18n';
 import { isMac } from '../bridge/shell';
 import type { Settings } from '../bridge/settings';
-import { destinationAddress, destinationsForUpload, type Destination } from '../settings/upload-destinations';
+import { destinationAddress, type Destination } from '../settings/upload-destinations';
+import type { ShareOffer } from './share';
 import { keyOverview } from './key-overview';
 import { useAnchoredPlacement, type PopoverFrame } from './anchored';
 
@@ -152,20 +153,6 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
       </div>
     </div>
   );
-}
-
-export interface ShareOffer {
-  configured: Destination[];
-  selected: Destination;
-  defaultId: string | null;
-}
-
-// The configured destinations with the default preselected; an automatic
-// upload offers only that one. Null when none has an endpoint.
-export function shareOffer(settings: Pick<Settings, 'uploadDestinations' | 'defaultUploadDestination'>,
-  automatic: boolean): ShareOffer | null {
-  const { configured, selected } = destinationsForUpload(settings, automatic);
-  return selected ? { configured, selected, defaultId: settings.defaultUploadDestination ?? null } : null;
 }
 
 export function ShareDialog({ offer, onClose, onConfirm }: { offer: ShareOffer; onClose: () => void;

@@ -4,9 +4,10 @@ import type { Bindings } from '../bridge/editor-keys';
 import type { Destination } from '../settings/upload-destinations';
 import type { AskAiProps } from './ask-ai';
 import type { BackgroundPresets, Look } from './background';
-import type { ScanSnapshot } from './scan-panel';
+import type { ScanSnapshot } from './scan';
 import type { EditorSession } from './session';
-import type { QuickSettingsHost, ShareOffer } from './view-dialogs';
+import type { QuickSettingsHost } from './view-dialogs';
+import type { ShareOffer } from './share';
 
 export type OutputAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'pin' | 'document';
 

@@ -10,8 +10,8 @@ import {
 import type { EditorSession } from './session';
 import { EditorPainter, paintEditor as paintCanvas, paintFound } from './canvas';
 import type { Box } from './geometry';
-import { redactionStrokes } from './scan';
-import { ScanPanel, type ScanSnapshot } from './scan-panel';
+import { redactionStrokes, type ScanSnapshot } from './scan';
+import { ScanPanel } from './scan-panel';
 import { ActionBar } from './view-actions';
 import { canvasStyle, useStage, ZoomBar } from './stage';
 import { panBy } from './zoom';
@@ -20,17 +20,16 @@ import { plainPress } from './deferral';
 import { isActive } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog } from './ask-ai';
-import { drawStrokes } from './render';
 import { BAR_TOOLS, type EditorTool } from './tools';
 import { fixedKeys } from './key-overview';
 import { isMac } from '../bridge/shell';
 import type { ComponentChildren } from 'preact';
 import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
-import { strokesInCrop } from './crop';
-import type { Rect } from '../capture/geometry';
+import { cropSource } from './export';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
-import { KeyOverviewDialog, QuickSettings, ShareDialog, type ShareOffer } from './view-dialogs';
+import { KeyOverviewDialog, QuickSettings, ShareDialog } from './view-dialogs';
+import type { ShareOffer } from './share';
 import type { EditorViewProps } from './view-props';
 
 const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
@@ -450,19 +449,6 @@ export function LinkCopy({ link }: { link: string }) {
       }
     }}>{translate(state)}</button>
   );
-}
-
-// What the background frames: the exported area with its strokes, as the
-// outputs export it.
-export function cropSource(image: CanvasImageSource, strokes: readonly Stroke[], crop: Rect) {
-  const drawn = strokesInCrop(strokes, crop);
-  return {
-    width: crop.width, height: crop.height,
-    paint: (ctx: CanvasRenderingContext2D) => {
-      ctx.drawImage(image, -crop.x, -crop.y);
-      drawStrokes(ctx, drawn);
-    },
-  };
 }
 
 // The dock sits in the page layout, or floats where the user dragged it.

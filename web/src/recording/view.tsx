@@ -6,6 +6,7 @@ import {
   type VideoSettings,
 } from '../bridge';
 import { Icon } from '../view/icon';
+import { SwitchInput } from '../view/switch';
 import {
   cameraProblemText, codecHint, elapsedLabel, formatBytes, mentionsFfmpeg, missingAudioText, monitorLabel, monitorOf,
   monitorOption, pixelSizeText, regionPixelSize, stateText, windowLabel, type Area,
@@ -19,8 +20,7 @@ function Switch({ label, checked, disabled, hidden, onChange }: {
 }) {
   return (
     <label class="rec-switch" hidden={hidden}>
-      <input type="checkbox" role="switch" checked={checked} disabled={disabled}
-        onChange={(e) => onChange((e.currentTarget as HTMLInputElement).checked)} />
+      <SwitchInput checked={checked} disabled={disabled} onSwitch={onChange} />
       <span>{label}</span>
     </label>
   );

@@ -2,6 +2,7 @@
 // the draft on input; `onEdit` renders the page again.
 import type { ComponentChildren } from 'preact';
 import { translate, type Settings, type TextKey } from '../bridge';
+import { SwitchInput } from '../view/switch';
 
 export type Key = keyof Settings;
 export type Edit = (key: Key, value: unknown) => void;
@@ -19,8 +20,8 @@ export function Switch({ name, draft, edit, disabled, hint, label }: {
         <span>{label ?? t(`settings.${name}`)}</span>
         {hintText && <small class="hint">{hintText}</small>}
       </label>
-      <input id={id} type="checkbox" role="switch" data-setting={name} checked={draft[name] === true}
-        disabled={disabled} onInput={(e) => edit(name, (e.target as HTMLInputElement).checked)} />
+      <SwitchInput id={id} data-setting={name} checked={draft[name] === true}
+        disabled={disabled} onSwitch={(on) => edit(name, on)} />
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // typed secrets kept beside the record (sent with the save as
 // `uploadSecrets`), and import, export and test of one destination.
 import { appApi, isShell, translate, uploaderErrorText, type TextKey } from '../bridge';
+import { SwitchInput } from '../view/switch';
 import type { DraftState } from './draft';
 import {
   headerSecrets, newDestination, removeDestination, secretsNeedReentry, secretStillStored, readDestination,
@@ -190,8 +191,8 @@ function Entries({ state, d, section, changed }: Props & { d: CustomHttpDestinat
               placeholder={stored ? t('upload.secretSaved') : ''}
               onInput={(e) => { uploadEdits.setEntryValue(state, d, section, index, (e.target as HTMLInputElement).value); changed(); }} />
             <label>
-              <input type="checkbox" role="switch" checked={entry.secret}
-                onInput={(e) => { uploadEdits.setEntrySecret(state, d, section, index, (e.target as HTMLInputElement).checked); changed(); }} />
+              <SwitchInput checked={entry.secret}
+                onSwitch={(on) => { uploadEdits.setEntrySecret(state, d, section, index, on); changed(); }} />
               {t('upload.secret')}
             </label>
             <button type="button" class="secondary" aria-label={t('upload.remove', { name: entry.name })}

@@ -9,7 +9,7 @@ import { remember, setSelection } from './selection';
 import { imageRect, selectionOnly, type Overlay } from './state';
 
 export function wholeMonitor(o: Overlay): void {
-  if (o.loading || o.busy || !o.width) return;
+  if (o.loading.value || o.busy.value || !o.width) return;
   let area = monitorUnderPointer(o);
   if (o.ratio) area = fitToRatio(area, o.ratio, area) ?? area;
   setSelection(o, { ...area }, true);

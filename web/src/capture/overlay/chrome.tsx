@@ -65,21 +65,6 @@ export function renderChrome(root: HTMLElement): void {
   render(<OverlayChrome parts={partsOf.get(root)} />, root);
 }
 
-// The saved sizes of the typed-size form: "—", then each by its name, with
-// the size after it when the name is not already the size.
-export function renderSavedSizes(select: HTMLSelectElement, sizes: ReadonlyArray<{ name: string; width: number; height: number }>): void {
-  render(
-    <>
-      <option value="">—</option>
-      {sizes.map((s, i) => {
-        const plain = `${s.width} × ${s.height}`;
-        return <option value={String(i)}>{s.name === plain ? s.name : `${s.name} · ${plain}`}</option>;
-      })}
-    </>,
-    select,
-  );
-}
-
 export function renderDemoEnded(root: HTMLElement): void {
   render(<p class="demo-ended">{translate('editor.demoEnded')}</p>, root);
 }

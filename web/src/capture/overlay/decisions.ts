@@ -3,7 +3,7 @@
 // answer does to the overlay.
 import type { Settings } from '../../bridge/settings';
 import { DEFAULT_LOOK, type BackgroundPresets, type Look } from '../../editor/background';
-import { keepsEditableCopy } from '../../editor/index';
+import { keepsEditableCopy } from '../../editor/export';
 import type { Stroke } from '../../editor/model';
 import { destinationAddress, type Destination } from '../../settings/upload-destinations';
 import type { Draft, ExportRequest } from '../export';

@@ -7,21 +7,22 @@ import { AskAiDialog } from '../../editor/ask-ai';
 import { isActive } from '../../editor/background';
 import { BackgroundDialog } from '../../editor/background-dialog';
 import { sameRect } from '../../editor/crop';
-import { agentMessage, flatten, pngDataUrl } from '../../editor/export';
+import { agentMessage, cropSource, flatten, pngDataUrl } from '../../editor/export';
 import { redactionStrokes } from '../../editor/scan';
 import { ScanPanel } from '../../editor/scan-panel';
 import type { Settings } from '../../bridge/settings';
-import { cropSource, NoteDialog, Options, ToolBar } from '../../editor/view';
+import { NoteDialog, Options, ToolBar } from '../../editor/view';
 import type { OutputAction } from '../../editor/view-props';
 import { ActionBar } from '../../editor/view-actions';
-import { KeyOverviewDialog, QuickSettings, saveQuickChange, ShareDialog, type QuickKey, type ShareOffer } from '../../editor/view-dialogs';
+import { KeyOverviewDialog, QuickSettings, saveQuickChange, ShareDialog, type QuickKey } from '../../editor/view-dialogs';
+import type { ShareOffer } from '../../editor/share';
 import { textSize } from '../../editor/model';
 import { overlayBar } from './decisions';
 import { closeView, openShare, runOutput } from './output';
 import { requestPaint } from './paint';
 import { showToast } from './placement';
 import { setSelection } from './selection';
-import { exportArea, refreshDock, setLook, skipAutomaticLook, type Overlay } from './state';
+import { exportArea, setLook, skipAutomaticLook, type Overlay } from './state';
 
 function runMenuOutput(o: Overlay, action: OutputAction, shift: boolean): void {
   if (shift) skipAutomaticLook(o);
@@ -32,8 +33,7 @@ function runMenuOutput(o: Overlay, action: OutputAction, shift: boolean): void {
 
 function saveQuickSetting(o: Overlay, change: Partial<Pick<Settings, QuickKey>>): Promise<string | null> {
   return saveQuickChange(change, (saved) => {
-    o.settings = saved;
-    refreshDock(o);
+    o.settings.value = saved;
   });
 }
 
@@ -43,7 +43,7 @@ async function sendToAgent(o: Overlay): Promise<string | null> {
   const area = exportArea(o);
   const payload = o.payload;
   if (!area) return translate('editor.invalidArea');
-  if (!payload || o.busy) return translate('editor.sendToAgentFailed');
+  if (!payload || o.busy.value) return translate('editor.sendToAgentFailed');
   try {
     await invoke('send_to_agent', await agentMessage(o.picture, o.session.history.strokes, o.look.value, area, payload.id));
     showToast(o, translate('editor.sentToAgent'));
@@ -55,7 +55,7 @@ async function sendToAgent(o: Overlay): Promise<string | null> {
 
 function scanSnapshot(o: Overlay) {
   const area = exportArea(o);
-  if (!area || o.busy || o.session.drag) return null;
+  if (!area || o.busy.value || o.session.drag) return null;
   const strokes = o.session.history.strokes;
   const mine = o.generation;
   return {
@@ -69,21 +69,20 @@ function scanSnapshot(o: Overlay) {
 }
 
 export function OverlayDock({ o }: { o: Overlay }) {
-  void o.dockTick.value;
   const session = o.session;
   void session.revision.value;
-  const busy = o.busy || o.loading || o.dialog.value !== null;
-  const bar = overlayBar(o.settings, { shell: isShell && !o.demo, pins: platformFeatures.pins, canScan: o.canScan });
+  const busy = o.busy.value || o.loading.value || o.dialog.value !== null;
+  const bar = overlayBar(o.settings.value, { shell: isShell && !o.demo, pins: platformFeatures.pins, canScan: o.canScan.value });
   const open = (kind: 'ask' | 'background' | 'quick' | 'keys') => {
     if (!session.drag && !o.drag) o.dialog.value = { kind };
   };
   return (
     <PopoverFrameContext.Provider value={dockFrame(o)}>
       <div class="overlay-dock-row">
-        <ToolBar session={session} bindings={o.settings.editorShortcuts} busy={busy} notify={(text) => showToast(o, text)}
+        <ToolBar session={session} bindings={o.settings.value.editorShortcuts} busy={busy} notify={(text) => showToast(o, text)}
           onCompare={null} />
         <ActionBar busy={busy} primary={bar.primary} shell={bar.savePdf} pins={bar.pin} documentPage={false}
-          escapeAction={o.settings.editorEscapeAction}
+          escapeAction={o.settings.value.editorEscapeAction}
           onOutput={(action, shift) => runMenuOutput(o, action, shift === true)} onCancel={() => void closeView(o, true)}
           framed={isActive(o.look.value)} cropping={false}
           onCrop={() => {
@@ -124,7 +123,6 @@ function dockFrame(o: Overlay): PopoverFrame {
 
 export function OverlayDialogs({ o }: { o: Overlay }) {
   const dialog = o.dialog.value;
-  void o.dockTick.value;
   if (!dialog) return null;
   const close = () => {
     o.dialog.value = null;
@@ -147,14 +145,14 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
         close();
       }} />;
     case 'keys':
-      return <KeyOverviewDialog bindings={o.settings.editorShortcuts} windowed={false} onClose={close} />;
+      return <KeyOverviewDialog bindings={o.settings.value.editorShortcuts} windowed={false} onClose={close} />;
     case 'quick':
-      return <QuickSettings settings={o.settings} overlay demo={o.demo} busy={o.busy} save={(change) => saveQuickSetting(o, change)}
+      return <QuickSettings settings={o.settings.value} overlay demo={o.demo} busy={o.busy.value} save={(change) => saveQuickSetting(o, change)}
         frame={dockFrame(o)}
         notify={(text, error) => showToast(o, text, error)} onClose={close} />;
     case 'ask':
       if (!area) return null;
-      return <AskAiDialog settings={{ aiProvider: o.settings.aiProvider, aiModel: o.settings.aiModel, aiDefaultPrompt: o.settings.aiDefaultPrompt }}
+      return <AskAiDialog settings={{ aiProvider: o.settings.value.aiProvider, aiModel: o.settings.value.aiModel, aiDefaultPrompt: o.settings.value.aiDefaultPrompt }}
         image={async () => pngDataUrl((await flatten(o.picture, session.history.strokes, false, o.look.value, area)).flattened)}
         sendToAgent={async () => {
           const failure = await sendToAgent(o);
@@ -166,7 +164,7 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
       return <BackgroundDialog look={o.look.value} presets={o.presets.value} onClose={close}
         onLook={(look) => setLook(o, look)}
         onPresets={(presets) => (o.presets.value = presets)}
-        onReload={() => void appApi.getSettings().then((s) => (o.settings = s), () => {})}
+        onReload={() => void appApi.getSettings().then((s) => (o.settings.value = s), () => {})}
         source={cropSource(o.picture, session.history.strokes, area)} />;
     case 'scan':
       return <ScanPanel snapshot={dialog.snapshot} onClose={() => {

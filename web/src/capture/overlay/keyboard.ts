@@ -32,7 +32,7 @@ function moveVirtualPointer(o: Overlay, direction: Direction, steps: number): vo
 
 // The editor's own keys: tools, undo and redo, colours, strokes, overview.
 function editorKey(o: Overlay, event: KeyboardEvent): void {
-  const used = handleEditorKey(event, o.session, o.settings.editorShortcuts, {
+  const used = handleEditorKey(event, o.session, o.settings.value.editorShortcuts, {
     output: (action) => {
       if (!o.selection) return;
       void runOutput(o, action === 'enter' ? defaultOutput(o) : action);
@@ -46,8 +46,8 @@ function editorKey(o: Overlay, event: KeyboardEvent): void {
 }
 
 function onKey(o: Overlay, event: KeyboardEvent): void {
-  if (!o.width && !o.loading) return;
-  if (o.loading || o.busy) {
+  if (!o.width && !o.loading.value) return;
+  if (o.loading.value || o.busy.value) {
     event.preventDefault();
     if (event.key === 'Escape') void closeView(o, true);
     return;
@@ -87,13 +87,13 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
     void copyPickedColour(o, false);
     return;
   }
-  const matched = matchEditorKey(event, o.settings.editorShortcuts);
+  const matched = matchEditorKey(event, o.settings.value.editorShortcuts);
   if (matched === 'escape') {
     event.preventDefault();
     if (o.drag) return endDrag(o, true);
     // as in the image editor: the eyedropper, a waiting click and the selection go first
     const outputs = !!o.payload && !!o.selection && !selectionOnly(o) && !pickColour(o);
-    runEscapeStep(o.session, escapeStep(o.session, o.settings.editorEscapeAction, outputs), {
+    runEscapeStep(o.session, escapeStep(o.session, o.settings.value.editorEscapeAction, outputs), {
       close: () => void closeView(o, true), output: (action) => void runOutput(o, action),
     });
     return;

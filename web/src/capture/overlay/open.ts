@@ -84,7 +84,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
   closeForm(o);
   o.ratio = null;
   o.drag = null;
-  o.loading = true;
+  o.loading.value = true;
   view.classList.add('loading');
   setGuide(o, translate('editor.loadingImage'));
   // The capture being opened: a failure before it becomes `payload` must
@@ -125,10 +125,10 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     }
     if (demo) o.scale = o.width / Math.max(1, stage.getBoundingClientRect().width || o.width);
     o.pictureCtx.drawImage(picture, 0, 0);
-    if (!demo) o.settings = await appApi.getSettings().catch(() => o.settings);
-    o.presets.value = normalizePresets(o.settings.backgroundPresets);
-    await applyLanguage(o.settings.language);
-    applyAppearance(o.settings.appearance);
+    if (!demo) o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
+    o.presets.value = normalizePresets(o.settings.value.backgroundPresets);
+    await applyLanguage(o.settings.value.language);
+    applyAppearance(o.settings.value.appearance);
     relabel(o);
 
     // the cursor is optional: a picture that does not load drops it
@@ -136,7 +136,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
       ? await loadImage(p.cursor.dataUrl, 1000).then((img) => ({ width: img.naturalWidth, height: img.naturalHeight }), () => null)
       : null;
     const cursor = p.cursor?.dataUrl && !cursorImage ? null : capturedCursorStroke(p.cursor, cursorImage);
-    const annotations = initialStrokes(p.draft, cursor, o.settings.showCursor);
+    const annotations = initialStrokes(p.draft, cursor, o.settings.value.showCursor);
     await loadPointerImages(annotations);
     if (mine !== o.generation) return;
     o.painter.reset();
@@ -150,7 +150,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     o.found = [];
     o.dialog.value = null;
     const initial = asRect(p.draft?.selection) ?? asRect(p.repeatSelection) ??
-      (o.settings.rememberRegion ? asRect(p.rememberedSelection) : null);
+      (o.settings.value.rememberRegion ? asRect(p.rememberedSelection) : null);
     o.selection = initial ? outwardRect(initial, imageRect(o)) : null;
     if (o.action === 'activeWindow') {
       const win = asRect(p.windowSelection);
@@ -171,7 +171,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     paint(o);
     if (!demo) await appApi.present(p.id);
     if (mine !== o.generation) return;
-    o.loading = false;
+    o.loading.value = false;
     view.classList.remove('loading');
     // the dock was drawn while loading, with every button off
     refreshDock(o);
@@ -187,7 +187,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     }
   } catch (error) {
     if (mine !== o.generation) return;
-    o.loading = false;
+    o.loading.value = false;
     view.classList.remove('loading');
     refreshDock(o);
     const text = failureText(error);

@@ -6,7 +6,7 @@ import { strokesInCrop } from '../../editor/crop';
 import { flatten, savedPdfText, shareLinkText } from '../../editor/export';
 import { markPressed } from '../../editor/pressed';
 import { createSurface, shrinkSurface, surfaceContext } from '../../editor/surface';
-import { shareOffer } from '../../editor/view-dialogs';
+import { shareOffer } from '../../editor/share';
 import { guideColour, guideStrokes } from '../../editor/guides';
 import type { Destination } from '../../settings/upload-destinations';
 import { colourText } from '../colour';
@@ -19,10 +19,10 @@ import { renderDemoEnded } from './chrome';
 import { pixel, requestPaint } from './paint';
 import { showToast, updateKeysStatus } from './placement';
 import { remember, setSelection } from './selection';
-import { closeForm, css, cursorShown, exportArea, imageRect, outputsBlocked, refreshDock, selectionOnly, type Overlay } from './state';
+import { closeForm, css, cursorShown, exportArea, imageRect, outputsBlocked, selectionOnly, type Overlay } from './state';
 
 export function defaultOutput(o: Overlay): 'copy' | 'save' {
-  return o.settings.imageDestination === 'clipboard' ? 'copy' : 'save';
+  return o.settings.value.imageDestination === 'clipboard' ? 'copy' : 'save';
 }
 
 export type { OverlayAction };
@@ -41,9 +41,8 @@ function currentDraft(o: Overlay): Draft {
 }
 
 function setDockBusy(o: Overlay, busy: boolean): void {
-  o.busy = busy;
+  o.busy.value = busy;
   o.el.view.classList.toggle('busy', busy);
-  refreshDock(o);
 }
 
 // The flattened image with the strokes drawn (framed when a background
@@ -51,7 +50,7 @@ function setDockBusy(o: Overlay, busy: boolean): void {
 // not plain.
 async function buildOverlayExport(o: Overlay, kind: OverlayAction, area: Rect, opts: RunOptions): Promise<Uint8Array> {
   const session = o.session;
-  const keep = keepsEditable(kind, o.settings, o.demo);
+  const keep = keepsEditable(kind, o.settings.value, o.demo);
   const strokes = session.history.strokes;
   const guides = session.inspect.value.includeGuides ? guideStrokes(session.guides, area, guideColour()) : [];
   const framed = isActive(o.look.value);
@@ -79,7 +78,7 @@ function settle(o: Overlay, kind: OverlayAction, result: ExportAnswer): boolean 
 
 export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOptions = {}): Promise<boolean> {
   const payload = o.payload;
-  if (o.busy || o.loading || !payload || outputsBlocked(o)) return false;
+  if (o.busy.value || o.loading.value || !payload || outputsBlocked(o)) return false;
   // a waiting click lands first, then a drag ends as if released; one that
   // opens the note dialog stops the output
   if (o.session.settle()) return false;
@@ -133,7 +132,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     }
     return false;
   } finally {
-    if (o.busy) setDockBusy(o, false);
+    if (o.busy.value) setDockBusy(o, false);
     pressed();
     requestPaint(o);
   }
@@ -146,7 +145,7 @@ export function openShare(o: Overlay, automatic: boolean): void {
     showToast(o, translate('editor.shareDemo'), true);
     return;
   }
-  const offer = shareOffer(o.settings, automatic);
+  const offer = shareOffer(o.settings.value, automatic);
   if (!offer) {
     showToast(o, translate('upload.destinationMissing'), true);
     return;
@@ -174,7 +173,7 @@ async function demoOutput(o: Overlay, kind: 'copy' | 'save', png: Uint8Array): P
   if (kind === 'copy') {
     await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
   } else {
-    let file = demoSaveFile(o.settings, isActive(o.look.value), Date.now());
+    let file = demoSaveFile(o.settings.value, isActive(o.look.value), Date.now());
     let saved: Blob = blob;
     if (file.type !== 'image/png') {
       const other = await reencode(blob, file.type, file.quality);
@@ -216,7 +215,7 @@ export async function copyPickedColour(o: Overlay, close: boolean): Promise<void
   if (!o.pointer || !o.payload) return;
   const rgb = pixel(o, Math.floor(o.pointer.x), Math.floor(o.pointer.y));
   if (!rgb) return;
-  const value = colourText(rgb, o.settings.colourFormat);
+  const value = colourText(rgb, o.settings.value.colourFormat);
   try {
     await appApi.copyColour(value, o.demo ? undefined : { captureId: o.payload.id, rgb });
     if (close) await closeView(o, true);

@@ -106,7 +106,7 @@ export function paint(o: Overlay): void {
     g.lineWidth = css(o, 2);
     g.strokeRect(outline.x, outline.y, outline.width, outline.height);
   }
-  if (o.settings.showCrosshair && pointer && crosshairShown(o)) {
+  if (o.settings.value.showCrosshair && pointer && crosshairShown(o)) {
     g.strokeStyle = styleVar(o, '--capture-edge', '#eefaf0d9');
     g.lineWidth = css(o, 1);
     g.beginPath();
@@ -137,8 +137,8 @@ function updateBadge(o: Overlay): void {
   let text = translate('editor.dimensions', { width: Math.round(r.width), height: Math.round(r.height) });
   if (o.ratio) text += ` · ${ratioLabel(o.ratio)}`;
   sizeButton.textContent = text;
-  sizeButton.disabled = selectionOnly(o) || !!o.drag || o.busy;
-  const key = (action: 'typedSize' | 'aspectRatio') => keyLabel(effectiveCode(action, o.settings.editorShortcuts));
+  sizeButton.disabled = selectionOnly(o) || !!o.drag || o.busy.value;
+  const key = (action: 'typedSize' | 'aspectRatio') => keyLabel(effectiveCode(action, o.settings.value.editorShortcuts));
   sizeButton.title = `${translate('editor.typedSize')} (${key('typedSize')}) · ${translate('editor.aspectRatio')} (${key('aspectRatio')})`;
 }
 
@@ -202,7 +202,7 @@ function updateLoupe(o: Overlay): void {
   const rgb = pixel(o, p.x, p.y);
   loupe.querySelector('.loupe-xy')!.textContent = `${p.x}, ${p.y}`;
   loupe.querySelector<HTMLElement>('.loupe-swatch')!.style.background = rgb ? colourText(rgb, 'hex') : 'transparent';
-  loupe.querySelector('.loupe-colour')!.textContent = rgb ? colourText(rgb, o.settings.colourFormat) : '';
+  loupe.querySelector('.loupe-colour')!.textContent = rgb ? colourText(rgb, o.settings.value.colourFormat) : '';
 }
 
 // Pixels for snapping, shrink-wrap and expand.

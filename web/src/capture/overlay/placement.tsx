@@ -53,7 +53,7 @@ function placeDock(o: Overlay): void {
   const { dock, dims } = o.el;
   const selection = o.selection;
   const areaDrag = o.drag !== null && o.drag.kind !== 'annotate';
-  const showDock = !!selection && !selectionOnly(o) && !pickColour(o) && !areaDrag && !o.loading;
+  const showDock = !!selection && !selectionOnly(o) && !pickColour(o) && !areaDrag && !o.loading.value;
   dock.hidden = !showDock;
   dock.classList.toggle('is-drawing', o.drag?.kind === 'annotate');
   dims.hidden = !selection || pickColour(o);

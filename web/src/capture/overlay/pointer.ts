@@ -22,7 +22,7 @@ function windowAt(o: Overlay, p: Point): Rect | null {
 }
 
 function snapping(o: Overlay, event: PointerEvent): boolean {
-  return !o.options.windowed && o.settings.snapSelectionEdges && !o.ratio && !event.altKey;
+  return !o.options.windowed && o.settings.value.snapSelectionEdges && !o.ratio && !event.altKey;
 }
 
 function activeRatio(o: Overlay, event: PointerEvent, rect: Rect | null): Ratio | number | null {
@@ -73,7 +73,7 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
 export function wirePointer(o: Overlay): void {
   const { stage } = o.el;
   const session = o.session;
-  session.doubleClickCopy = () => o.settings.editorDoubleClickCopy === true;
+  session.doubleClickCopy = () => o.settings.value.editorDoubleClickCopy === true;
   // new notes, also those of a click that waited for a double-click
   session.onNote = (stroke) => (o.dialog.value = { kind: 'note', stroke });
   // a press on the dock or anywhere off the picture needs the waiting click done
@@ -81,7 +81,7 @@ export function wirePointer(o: Overlay): void {
     if (event.target !== stage) session.settle();
   }, true);
   stage.addEventListener('dblclick', (event) => {
-    if (!o.width || o.loading || o.busy || o.drag || o.dialog.value) return;
+    if (!o.width || o.loading.value || o.busy.value || o.drag || o.dialog.value) return;
     const outcome = session.doubleClick({
       at: imagePoint(o, event), unit: css(o, 1), alt: event.altKey, shift: event.shiftKey, command: event.ctrlKey || event.metaKey,
       onImage: true, area: o.selection, blocked: selectionOnly(o) || pickColour(o),
@@ -94,7 +94,7 @@ export function wirePointer(o: Overlay): void {
     requestPaint(o);
   });
   stage.addEventListener('pointerdown', (event) => {
-    if (event.button !== 0 || o.loading || o.busy || !o.width || o.drag) return;
+    if (event.button !== 0 || o.loading.value || o.busy.value || !o.width || o.drag) return;
     const dialog = o.dialog.value?.kind;
     if (dialog && dialog !== 'quick') return;
     const p = imagePoint(o, event);

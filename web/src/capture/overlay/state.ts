@@ -6,9 +6,9 @@ import { DEFAULT_LOOK, normalizePresets, type BackgroundPresets, type Look } fro
 import { EditorPainter } from '../../editor/canvas';
 import type { Box } from '../../editor/geometry';
 import type { Stroke } from '../../editor/model';
-import type { ScanSnapshot } from '../../editor/scan-panel';
+import type { ScanSnapshot } from '../../editor/scan';
 import { EditorSession } from '../../editor/session';
-import type { ShareOffer } from '../../editor/view-dialogs';
+import type { ShareOffer } from '../../editor/share';
 import { isCapturedCursor } from '../../editor/cursor';
 import type { CapturedCursor } from './cursor';
 import type { Draft } from '../export';
@@ -91,7 +91,7 @@ export interface Overlay {
   readonly options: EditorOptions;
   readonly demo: boolean;
   readonly el: OverlayElements;
-  settings: Settings;
+  readonly settings: Signal<Settings>;
   payload: CapturePayload | null;
   action: string;
   width: number;
@@ -103,8 +103,8 @@ export interface Overlay {
   ratio: Ratio | null;
   hovered: Rect | null;
   drag: Drag | null;
-  loading: boolean;
-  busy: boolean;
+  readonly loading: Signal<boolean>;
+  readonly busy: Signal<boolean>;
   // Bumped by every open and close, so late answers for an older capture are dropped.
   generation: number;
   rememberChain: Promise<unknown>;
@@ -124,10 +124,8 @@ export interface Overlay {
   readonly look: Signal<Look>;
   readonly presets: Signal<BackgroundPresets>;
   readonly dialog: Signal<OverlayDialog | null>;
-  // Bumped when the dock must show a change outside the session (busy, settings, area).
-  readonly dockTick: Signal<number>;
   found: Box[];
-  canScan: boolean;
+  readonly canScan: Signal<boolean>;
   // The look came from the automatic preset, which Shift may still skip.
   autoLook: boolean;
 }
@@ -141,7 +139,7 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     options,
     demo,
     el: elements(root),
-    settings: normalizeSettings({}),
+    settings: signal(normalizeSettings({})),
     payload: null,
     action: 'region',
     width: 0,
@@ -153,8 +151,8 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     ratio: null,
     hovered: null,
     drag: null,
-    loading: false,
-    busy: false,
+    loading: signal(false),
+    busy: signal(false),
     generation: 0,
     rememberChain: Promise.resolve(),
     pointer: null,
@@ -171,9 +169,8 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     look: signal(DEFAULT_LOOK),
     presets: signal(normalizePresets(null)),
     dialog: signal(null),
-    dockTick: signal(0),
     found: [],
-    canScan: false,
+    canScan: signal(false),
     autoLook: false,
   };
 }
@@ -185,13 +182,10 @@ export const imageRect = (o: Overlay): Rect => ({ x: 0, y: 0, width: o.width, he
 export const css = (o: Overlay, v: number) => v * o.scale;
 export const toCss = (o: Overlay, v: number) => v / o.scale;
 
-export const refreshDock = (o: Overlay) => o.dockTick.value++;
-
 // A look the user chose or edited is theirs: Shift no longer skips it.
 export function setLook(o: Overlay, look: Look): void {
   o.look.value = look;
   o.autoLook = false;
-  refreshDock(o);
 }
 
 // Shift with a new area or the whole monitor skips the automatic background
@@ -200,7 +194,6 @@ export function skipAutomaticLook(o: Overlay): void {
   if (!o.autoLook) return;
   o.autoLook = false;
   o.look.value = DEFAULT_LOOK;
-  refreshDock(o);
 }
 
 export const cursorShown = (o: Overlay) => o.session.history.strokes.some(isCapturedCursor);
@@ -232,7 +225,7 @@ export function crosshairShown(o: Overlay): boolean {
 }
 
 export function loupeShown(o: Overlay): boolean {
-  if (!o.pointer || o.loading || !o.width) return false;
+  if (!o.pointer || o.loading.value || !o.width) return false;
   if (pickColour(o)) return true;
-  return o.settings.showLoupe && crosshairShown(o);
+  return o.settings.value.showLoupe && crosshairShown(o);
 }

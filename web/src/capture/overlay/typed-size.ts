@@ -1,7 +1,7 @@
 // The typed-size form below the size badge: four fields and the saved sizes.
 import { translate } from '../../bridge';
 import { applyTypedSize, chooseSavedSize, outwardRect, type Rect } from '../geometry';
-import { renderSavedSizes } from './chrome';
+import { renderSavedSizes } from '../../view/saved-sizes';
 import { requestPaint } from './paint';
 import { monitorUnderPointer, place } from './placement';
 import { remember } from './selection';
@@ -25,9 +25,9 @@ function showAdjusted(o: Overlay, area: Rect): void {
 
 export function openForm(o: Overlay): void {
   const { form, sizeButton } = o.el;
-  if (!o.selection || selectionOnly(o) || o.drag || o.busy || o.loading) return;
+  if (!o.selection || selectionOnly(o) || o.drag || o.busy.value || o.loading.value) return;
   fillForm(o, outwardRect(o.selection, imageRect(o)));
-  const sizes = o.settings.savedSizes;
+  const sizes = o.settings.value.savedSizes;
   renderSavedSizes(form.querySelector<HTMLSelectElement>('select[name="saved"]')!, sizes);
   form.querySelector<HTMLElement>('.saved-sizes')!.hidden = sizes.length === 0;
   form.querySelector('.form-status')!.textContent = '';
@@ -60,7 +60,7 @@ export function wireTypedSizeForm(o: Overlay): void {
   form.addEventListener('change', (event) => {
     const select = event.target as HTMLSelectElement;
     if (select.name !== 'saved' || select.value === '' || !o.selection) return;
-    const size = o.settings.savedSizes[Number(select.value)];
+    const size = o.settings.value.savedSizes[Number(select.value)];
     select.value = '';
     if (!size) return;
     const chosen = chooseSavedSize(size, outwardRect(o.selection, imageRect(o)), o.monitors, imageRect(o), o.ratio);

@@ -1,8 +1,9 @@
 // The recording region picker window: the user draws, moves and resizes
 // the area a recording covers, then uses it or cancels. The back end made
 // the window cover one monitor; the answer goes back in CSS pixels.
+import { render } from 'preact';
 import {
-  appApi, applyAppearance, applyLanguage, effectiveCode, escapeHtml, invoke, keyLabel, matchEditorKey,
+  appApi, applyAppearance, applyLanguage, effectiveCode, invoke, keyLabel, matchEditorKey,
   translate, type Settings,
 } from '../bridge';
 import {
@@ -12,39 +13,43 @@ import {
   badgePosition, beginDrag, cycledArea, endDrag, isCompact, isValidArea, keyArea, physicalPoint, pickerBounds,
   recordingRegionToCss, updateDrag, HANDLE_RADIUS_CSS, STEP, type PickerState,
 } from './picker';
+import { renderSavedSizes } from '../view/saved-sizes';
 import '../styles/region.css';
 
 const ARROWS: Record<string, Direction> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
 
-function markup(): string {
-  const t = (key: Parameters<typeof translate>[0]) => escapeHtml(translate(key));
-  const edges = ['n', 'e', 's', 'w'].map((side) => `<span class="region-edge" data-side="${side}"></span>`).join('');
-  const corners = ['nw', 'ne', 'se', 'sw'].map((c) => `<span class="region-corner" data-corner="${c}"></span>`).join('');
-  const handles = HANDLES.map((h) => `<span class="region-handle" data-handle="${h}"></span>`).join('');
-  return `
-<div class="region-picker" role="dialog" aria-modal="true" aria-labelledby="region-title" aria-describedby="region-help">
-  <div class="region-box" hidden>${edges}${corners}${handles}</div>
-  <button type="button" class="region-size" hidden></button>
-  <form class="region-size-form" hidden>
-    <label>${t('editor.sizeWidth')}<input name="width" inputmode="numeric" autocomplete="off"></label>
-    <label>${t('editor.sizeHeight')}<input name="height" inputmode="numeric" autocomplete="off"></label>
-    <label>X<input name="x" inputmode="numeric" autocomplete="off"></label>
-    <label>Y<input name="y" inputmode="numeric" autocomplete="off"></label>
-    <label class="saved-sizes">${t('settings.savedSizes')}<select name="saved"></select></label>
-    <p class="form-status" role="status"></p>
-    <button type="submit">${t('editor.sizeApply')}</button>
-  </form>
-  <div class="region-panel">
-    <h1 id="region-title">${t('region.title')}</h1>
-    <p id="region-help">${t('region.help')}</p>
-    <p class="region-ratio" hidden></p>
-    <p class="region-error" role="alert" hidden></p>
-    <div class="region-buttons">
-      <button type="button" class="region-cancel">${t('region.cancel')} <kbd>Esc</kbd></button>
-      <button type="button" class="region-confirm primary" disabled>${t('region.confirm')}</button>
+// The picker's controls, rendered once; the handlers below keep them up to date.
+function PickerView() {
+  const t = translate;
+  return (
+    <div class="region-picker" role="dialog" aria-modal="true" aria-labelledby="region-title" aria-describedby="region-help">
+      <div class="region-box" hidden>
+        {['n', 'e', 's', 'w'].map((side) => <span class="region-edge" data-side={side} />)}
+        {['nw', 'ne', 'se', 'sw'].map((c) => <span class="region-corner" data-corner={c} />)}
+        {HANDLES.map((h) => <span class="region-handle" data-handle={h} />)}
+      </div>
+      <button type="button" class="region-size" hidden />
+      <form class="region-size-form" hidden>
+        <label>{t('editor.sizeWidth')}<input name="width" inputMode="numeric" autocomplete="off" /></label>
+        <label>{t('editor.sizeHeight')}<input name="height" inputMode="numeric" autocomplete="off" /></label>
+        <label>X<input name="x" inputMode="numeric" autocomplete="off" /></label>
+        <label>Y<input name="y" inputMode="numeric" autocomplete="off" /></label>
+        <label class="saved-sizes">{t('settings.savedSizes')}<select name="saved" /></label>
+        <p class="form-status" role="status" />
+        <button type="submit">{t('editor.sizeApply')}</button>
+      </form>
+      <div class="region-panel">
+        <h1 id="region-title">{t('region.title')}</h1>
+        <p id="region-help">{t('region.help')}</p>
+        <p class="region-ratio" hidden />
+        <p class="region-error" role="alert" hidden />
+        <div class="region-buttons">
+          <button type="button" class="region-cancel">{t('region.cancel')} <kbd>Esc</kbd></button>
+          <button type="button" class="region-confirm primary" disabled>{t('region.confirm')}</button>
+        </div>
+      </div>
     </div>
-  </div>
-</div>`;
+  );
 }
 
 export async function mountRegionPicker(root: HTMLElement): Promise<void> {
@@ -59,7 +64,7 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
   const bindings = settings?.editorShortcuts ?? {};
   const savedSizes = settings?.savedSizes ?? [];
   document.documentElement.classList.add('region-mode');
-  root.innerHTML = markup();
+  render(<PickerView />, root);
   const q = <T extends Element>(selector: string) => root.querySelector<T>(selector)!;
   const el = {
     picker: q<HTMLElement>('.region-picker'),
@@ -243,12 +248,7 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
     if (!isValidArea(state.area) || state.drag || state.finishing) return;
     fill(state.area);
     const select = el.form.querySelector<HTMLSelectElement>('select[name="saved"]')!;
-    select.innerHTML = `<option value="">—</option>${savedSizes
-      .map((s, i) => {
-        const size = `${s.width} × ${s.height}`;
-        return `<option value="${i}">${escapeHtml(s.name === size ? s.name : `${s.name} · ${size}`)}</option>`;
-      })
-      .join('')}`;
+    renderSavedSizes(select, savedSizes);
     el.form.querySelector<HTMLElement>('.saved-sizes')!.hidden = savedSizes.length === 0;
     el.form.querySelector('.form-status')!.textContent = '';
     el.form.hidden = false;
