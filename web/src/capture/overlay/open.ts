@@ -13,7 +13,7 @@ import { waitForFit } from '../viewport';
 import { closeView, defaultOutput, openShare, runOutput } from './output';
 import { paint } from './paint';
 import { placeFloating, relabel, setGuide, showToast, updateKeysStatus } from './placement';
-import { closeForm, imageRect, pickColour, refreshDock, type CapturePayload, type Overlay } from './state';
+import { closeForm, imageRect, pickColour, type CapturePayload, type Overlay } from './state';
 
 function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
   return new Promise((resolve, reject) => {
@@ -173,8 +173,6 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     if (mine !== o.generation) return;
     o.loading.value = false;
     view.classList.remove('loading');
-    // the dock was drawn while loading, with every button off
-    refreshDock(o);
     updateKeysStatus(o);
     placeFloating(o);
     if (p.repeatNotice) showToast(o, p.repeatNotice);
@@ -189,7 +187,6 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     if (mine !== o.generation) return;
     o.loading.value = false;
     view.classList.remove('loading');
-    refreshDock(o);
     const text = failureText(error);
     if (isNoCaptureError(text)) {
       setGuide(o, translate('editor.waiting'));
