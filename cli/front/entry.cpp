@@ -93,6 +93,9 @@ std::string result_text(const ct::Commands& command, const json::Value& result) 
     if (own_member != nullptr) {
         if (const std::string* text = string_member(result, own_member)) return line(*text);
     }
+    if (const auto* document = std::get_if<ct::Document>(&command);
+        document && std::holds_alternative<ct::document::Capture>(document->command))
+        return line("Document capture started.");
     if (const std::string* path = string_member(result, "path")) return line(*path);
     if (const json::Value* clipboard = result.find("clipboard");
         clipboard && clipboard->is_bool() && clipboard->as_bool())
@@ -116,8 +119,11 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
     }
     if (is_local_image_command(cli->command) && local_image_runner() == nullptr)
         return exec_sibling("quillex-cli-images", args, "the local image commands");
-    if (std::holds_alternative<ct::Document>(cli->command) ||
-        std::holds_alternative<ct::Shots>(cli->command))
+    if (is_local_document_command(cli->command)) {
+        if (LocalDocumentRunner run = local_document_runner()) return run(*cli, make_context(*cli));
+        return exec_sibling("quillex-cli-images", args, "the local document commands");
+    }
+    if (std::holds_alternative<ct::Shots>(cli->command))
         return unsupported(cli->json, cli->command);
 
     const RunContext context = make_context(*cli);
