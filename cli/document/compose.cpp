@@ -229,10 +229,16 @@ class Composer {
                                      decoded->row(y) + std::size_t(width) * 4);
             record.image = std::move(pixels);
         } else {
-            auto measured = measure_image_file(path, kind);
+            std::string bytes;
+            auto measured = measure_image_file(path, kind, bytes);
             if (!measured) return input_failed(name, measured.error());
             std::tie(width, height) = *measured;
-            record.image = std::filesystem::path(path);
+            // JPEG data goes into the PDF as it is, without decoding it; the
+            // writer reads and decodes the other kinds from the file.
+            if (kind.format == image::Format::Jpeg)
+                record.image = pdf::JpegData{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+            else
+                record.image = std::filesystem::path(path);
         }
         if (auto counted = count_page(); !counted) return counted;
         record.may_split = is_strip(r_.options, width, height);
@@ -241,7 +247,7 @@ class Composer {
 
     // The upright pixel size of an image file, read from its header.
     static std::expected<std::pair<std::uint32_t, std::uint32_t>, CliError> measure_image_file(
-        const std::string& path, const InputKind& kind) {
+        const std::string& path, const InputKind& kind, std::string& bytes_out) {
         auto not_ours = [](std::string_view reason) {
             return std::unexpected(
                 CliError{fmt::format("not a PNG, JPEG, WebP or PDF file ({}).", reason),
@@ -258,6 +264,7 @@ class Composer {
         if (w < 1 || h < 1 || w > 32768 || h > 32768 || std::uint64_t(w) * h > 64'000'000)
             return std::unexpected(CliError{std::string(image_too_large), CliErrorCode::failure});
         if (info->orientation >= 5 && info->orientation <= 8) std::swap(w, h);
+        bytes_out = std::move(*bytes);
         return std::pair{w, h};
     }
 

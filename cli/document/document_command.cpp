@@ -327,6 +327,9 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
         return fail(CliErrorCode::failure,
                     fmt::format("Could not create a temporary file: {}", temp.error().text()));
     TempGuard guard{*temp};
+    // The temporary file is private; the finished PDF gets the mode of a new
+    // file in a user folder.
+    if (!to_stdout) ::fchmod(guard.file.fd, platform::user_file_mode());
     ComposeState state;
     auto composed = compose_document_pdf(request, guard.file.fd, state);
     if (!composed) {

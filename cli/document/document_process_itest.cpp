@@ -3,6 +3,7 @@
 // print and write, their exit statuses, and that a failure writes nothing.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -352,6 +353,11 @@ TEST_F(DocumentProcess, ComposeOfImagesAndPdfPagesPassesQpdfWithItsTextLayer) {
     EXPECT_EQ(pdfinfo_field("all.pdf", "Pages"), std::to_string(pages));
     EXPECT_EQ(pdfinfo_field("all.pdf", "Title"), "Notes");
     EXPECT_EQ(run({"--check", "all.pdf"}, {}, "/usr/bin/qpdf").status, 0);
+    // A new file in a user folder: the mode the umask leaves, not a private one.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "all.pdf").permissions()) & 0777u,
+              0666u & ~static_cast<unsigned>(mask));
     // The recognised words stand on the first page, before the PDF's pages.
     const std::string first = tool("pdftotext", {"-f", "1", "-l", "1", "all.pdf", "-"});
     EXPECT_NE(first.find("Quillex"), std::string::npos) << first;
