@@ -51,9 +51,8 @@ TEST(CliProgram, ABareGroupPrintsItsHelpOnStandardErrorAndExitsSix) {
 }
 
 // A parsed local command runs in the tool itself (its input is missing
-// here), and one whose subsystem is not in this build refuses plainly, in
-// both error forms.
-TEST(CliProgram, AParsedLocalCommandRunsOrIsNotAvailableInThisBuild) {
+// here) and reports in both error forms.
+TEST(CliProgram, AParsedLocalCommandRunsInTheTool) {
     const Outcome plain = run_cli({"document", "info", "/nonexistent/doc.pdf"});
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.out, "");
@@ -61,10 +60,10 @@ TEST(CliProgram, AParsedLocalCommandRunsOrIsNotAvailableInThisBuild) {
               "quillex-cli: /nonexistent/doc.pdf: No such file or directory (os error 2)\n");
 
     const Outcome json = run_cli({"--json", "shots", "run", "/nonexistent/recipe.json"});
-    EXPECT_EQ(json.status, 10);
-    EXPECT_EQ(
-        json.err,
-        "{\"code\":\"unsupported\",\"error\":\"shots run is not available in this build\"}\n");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err,
+              "{\"code\":\"failure\",\"error\":\"/nonexistent/recipe.json: No such file or "
+              "directory (os error 2)\"}\n");
 }
 
 }  // namespace

@@ -57,12 +57,6 @@ int exec_pdf_render_worker() {
     return exec_sibling("quillex-pdf-render-worker", args, "the PDF render worker");
 }
 
-int unsupported(bool json, const ct::Commands& command) {
-    return report_command_error(
-        json, cli_error(CliErrorCode::unsupported,
-                        ct::command_path(command) + " is not available in this build"));
-}
-
 }  // namespace
 
 int report_command_error(bool json, const CliError& error) {
@@ -123,8 +117,6 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
         if (LocalDocumentRunner run = local_document_runner()) return run(*cli, make_context(*cli));
         return exec_sibling("quillex-cli-images", args, "the local document commands");
     }
-    if (std::holds_alternative<ct::Shots>(cli->command))
-        return unsupported(cli->json, cli->command);
 
     const RunContext context = make_context(*cli);
     auto result = run_cli_command(*cli, context);

@@ -290,6 +290,7 @@ void set_local_document_runner(LocalDocumentRunner runner) {
 LocalDocumentRunner local_document_runner() { return registered_local_document_runner; }
 
 bool is_local_document_command(const command_tree::Commands& command) {
+    if (std::holds_alternative<ct::Shots>(command)) return true;
     const auto* document = std::get_if<ct::Document>(&command);
     if (document == nullptr) return false;
     return !std::holds_alternative<ct::document::Open>(document->command) &&
