@@ -315,9 +315,11 @@ TEST_F(DocumentProcess, BrokenPdfsFailCleanly) {
         {{"compose", "red.png", "-o", "ours.pdf"},
          6,
          "ours.pdf already exists. Choose a new file."},
+        // open checks the file before it would reach the (missing) app.
+        {{"open", "missing.pdf"}, 6, "File missing.pdf was not found."},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"document"};
+        std::vector<std::string> args{"--app=/nonexistent/quillex", "document"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome out = run(args);
         EXPECT_EQ(out.status, c.status) << c.args[1];

@@ -239,6 +239,53 @@ TEST(RecipeWindows, MatchingIgnoresCaseOfAppNamesAndSearchesTitles) {
     EXPECT_EQ(sh::read_listed_windows(parse("{}")).error(), "missing field `windows`");
 }
 
+// Columns painted by their x, so a cut shows where it was made.
+quillex::image::Image columns(std::uint32_t w, std::uint32_t h) {
+    quillex::image::Image img{w, h, std::size_t(w) * 4, {}};
+    img.pixels.resize(img.stride * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = img.row(y) + std::size_t(x) * 4;
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = 0;
+            p[3] = 255;
+        }
+    return img;
+}
+
+TEST(RecipeSizes, AWindowCaptureFollowsItsMismatchPolicy) {
+    using P = sh::SizeMismatchPolicy;
+    const sh::PixelSize wanted{40, 20};
+    auto scaled = sh::fit_window_capture(columns(80, 40), wanted, P::scale);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->width, 40u);
+    EXPECT_EQ(scaled->height, 20u);
+    auto cropped = sh::fit_window_capture(columns(80, 40), wanted, P::crop);
+    ASSERT_TRUE(cropped);
+    EXPECT_EQ(cropped->width, 40u);
+    EXPECT_EQ(cropped->height, 20u);
+    // The centre: x from 20, y from 10.
+    EXPECT_EQ(cropped->row(0)[0], 20);
+    EXPECT_EQ(cropped->row(0)[1], 10);
+    for (auto [capture, policy] :
+         {std::pair{columns(30, 40), P::crop}, std::pair{columns(80, 40), P::fail}}) {
+        const std::uint32_t w = capture.width, h = capture.height;
+        auto refused = sh::fit_window_capture(std::move(capture), wanted, policy);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "Measured " + std::to_string(w) + " × " +
+                                               std::to_string(h) +
+                                               " pixels. Wanted 40 × 20 pixels.");
+    }
+    // A capture of the right size passes whatever the policy.
+    EXPECT_TRUE(sh::fit_window_capture(columns(40, 20), wanted, P::fail));
+
+    auto policy = sh::read_shot_recipe(parse(recipe_with_shot(
+        R"({"name":"a","target":{"kind":"window","appName":"x"},"size":{"width":40,"height":20},"onSizeMismatch":{"crop":null},"output":"a.png"})")));
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(policy->shots.at(0).size_mismatch, P::crop);
+}
+
 TEST(RecipeResults, TextLinesOfPlannedSavedAndFailedShots) {
     bool to_stderr = true;
     EXPECT_EQ(sh::result_text_line(

@@ -286,25 +286,6 @@ struct ShotRun {
     json::Object& result;
 };
 
-std::expected<image::Image, CliError> fit_window_capture(image::Image image, const Shot& shot) {
-    const PixelSize& size = *shot.size;
-    if (image.width == size.width && image.height == size.height) return image;
-    const SizeMismatchPolicy policy = shot.size_mismatch.value_or(SizeMismatchPolicy::fail);
-    if (policy == SizeMismatchPolicy::scale) {
-        ie::EditRequest resize;
-        resize.resize = ie::ResizeRequest{size.width, size.height};
-        auto scaled = ie::run_edit(std::move(image), resize, cli_front::cli_font_access());
-        if (!scaled) return fail(CliErrorCode::failure, scaled.error());
-        return std::move(*scaled);
-    }
-    if (policy == SizeMismatchPolicy::crop && image.width >= size.width &&
-        image.height >= size.height) {
-        return image::crop(image, (image.width - size.width) / 2, (image.height - size.height) / 2,
-                           size.width, size.height);
-    }
-    return fail(CliErrorCode::failure, measured_message(image.width, image.height, size));
-}
-
 std::expected<void, CliError> run_recipe_shot(const ShotRun& run) {
     const Shot& shot = run.shot;
     auto expanded = expand_recipe_template(shot.output, run.scope, TemplateMode::output);
@@ -405,7 +386,8 @@ std::expected<void, CliError> run_recipe_shot(const ShotRun& run) {
     image::Image image = std::move(*captured);
     if (shot.size && (image.width != shot.size->width || image.height != shot.size->height)) {
         if (window) {
-            auto fitted = fit_window_capture(std::move(image), shot);
+            auto fitted = fit_window_capture(std::move(image), *shot.size,
+                                             shot.size_mismatch.value_or(SizeMismatchPolicy::fail));
             if (!fitted) return std::unexpected(fitted.error());
             image = std::move(*fitted);
         } else {
@@ -544,6 +526,24 @@ void quote_candidate(std::string& out, std::string_view text) {
 }
 
 }  // namespace
+
+std::expected<image::Image, CliError> fit_window_capture(image::Image image, const PixelSize& size,
+                                                         SizeMismatchPolicy policy) {
+    if (image.width == size.width && image.height == size.height) return image;
+    if (policy == SizeMismatchPolicy::scale) {
+        ie::EditRequest resize;
+        resize.resize = ie::ResizeRequest{size.width, size.height};
+        auto scaled = ie::run_edit(std::move(image), resize, cli_front::cli_font_access());
+        if (!scaled) return fail(CliErrorCode::failure, scaled.error());
+        return std::move(*scaled);
+    }
+    if (policy == SizeMismatchPolicy::crop && image.width >= size.width &&
+        image.height >= size.height) {
+        return image::crop(image, (image.width - size.width) / 2, (image.height - size.height) / 2,
+                           size.width, size.height);
+    }
+    return fail(CliErrorCode::failure, measured_message(image.width, image.height, size));
+}
 
 std::expected<std::vector<ListedWindow>, std::string> read_listed_windows(const json::Value& data) {
     const json::Value* list = data.find("windows");

@@ -9,6 +9,7 @@
 #include "cli/command_tree/commands.hpp"
 #include "cli/front/runner.hpp"
 #include "cli/shots/recipe.hpp"
+#include "shared/image/image.hpp"
 
 namespace quillex::shots {
 
@@ -28,6 +29,13 @@ std::vector<ListedWindow> matching_windows(const std::vector<ListedWindow>& wind
                                            const text_scan::Regex* pattern);
 // "No window matches. Visible candidates: 7 \"app\" \"title\", ...".
 std::string candidates_message(std::string_view heading, const std::vector<ListedWindow>& windows);
+
+// A window capture brought to the shot's size by its mismatch policy: scale
+// resizes it, crop cuts the centre when the capture is large enough, and
+// every other case fails with the size message.
+std::expected<image::Image, cli_ipc::CliError> fit_window_capture(image::Image image,
+                                                                  const PixelSize& size,
+                                                                  SizeMismatchPolicy policy);
 
 // The result line of one shot in text form, and whether it goes to standard
 // error (a failed shot).
