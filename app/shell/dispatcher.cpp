@@ -34,6 +34,7 @@
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "shared/ocr/ocr.hpp"
+#include "shared/ocr/pdf_recognizer.hpp"
 
 namespace quillex::shell {
 
@@ -118,18 +119,7 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
     }
     settings::History* history() override { return &app_.state().history; }
     capture::RecordingStill recording_still() override { return shell::recording_still(app_); }
-    pdf::OcrRecognizer pdf_text_recognizer() override {
-        return
-            [](const image::Image& image) -> std::expected<std::vector<pdf::OcrLine>, std::string> {
-                auto lines = ocr::ocr_recognize(image);
-                if (!lines) return std::unexpected(lines.error());
-                std::vector<pdf::OcrLine> out;
-                out.reserve(lines->size());
-                for (const ocr::OcrLine& line : *lines)
-                    out.push_back({line.text, line.x, line.y, line.width, line.height});
-                return out;
-            };
-    }
+    pdf::OcrRecognizer pdf_text_recognizer() override { return ocr::pdf_text_recognizer(); }
     std::expected<std::filesystem::path, std::string> data_folder() override {
         return app_.data_folder();
     }

@@ -50,19 +50,20 @@ TEST(CliProgram, ABareGroupPrintsItsHelpOnStandardErrorAndExitsSix) {
         << run.err;
 }
 
-// The local commands whose subsystems are not in this build parse and then
-// refuse plainly, in both error forms.
-TEST(CliProgram, AParsedLocalCommandIsNotAvailableInThisBuild) {
+// A parsed local command runs in the tool itself (its input is missing
+// here) and reports in both error forms.
+TEST(CliProgram, AParsedLocalCommandRunsInTheTool) {
     const Outcome plain = run_cli({"document", "info", "/nonexistent/doc.pdf"});
-    EXPECT_EQ(plain.status, 10);
+    EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.out, "");
-    EXPECT_EQ(plain.err, "quillex-cli: document info is not available in this build\n");
+    EXPECT_EQ(plain.err,
+              "quillex-cli: /nonexistent/doc.pdf: No such file or directory (os error 2)\n");
 
     const Outcome json = run_cli({"--json", "shots", "run", "/nonexistent/recipe.json"});
-    EXPECT_EQ(json.status, 10);
-    EXPECT_EQ(
-        json.err,
-        "{\"code\":\"unsupported\",\"error\":\"shots run is not available in this build\"}\n");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err,
+              "{\"code\":\"failure\",\"error\":\"/nonexistent/recipe.json: No such file or "
+              "directory (os error 2)\"}\n");
 }
 
 }  // namespace

@@ -57,12 +57,6 @@ int exec_pdf_render_worker() {
     return exec_sibling("quillex-pdf-render-worker", args, "the PDF render worker");
 }
 
-int unsupported(bool json, const ct::Commands& command) {
-    return report_command_error(
-        json, cli_error(CliErrorCode::unsupported,
-                        ct::command_path(command) + " is not available in this build"));
-}
-
 }  // namespace
 
 int report_command_error(bool json, const CliError& error) {
@@ -93,6 +87,9 @@ std::string result_text(const ct::Commands& command, const json::Value& result) 
     if (own_member != nullptr) {
         if (const std::string* text = string_member(result, own_member)) return line(*text);
     }
+    if (const auto* document = std::get_if<ct::Document>(&command);
+        document && std::holds_alternative<ct::document::Capture>(document->command))
+        return line("Document capture started.");
     if (const std::string* path = string_member(result, "path")) return line(*path);
     if (const json::Value* clipboard = result.find("clipboard");
         clipboard && clipboard->is_bool() && clipboard->as_bool())
@@ -116,9 +113,10 @@ int cli_main(std::span<const std::string> args, const ContextFactory& make_conte
     }
     if (is_local_image_command(cli->command) && local_image_runner() == nullptr)
         return exec_sibling("quillex-cli-images", args, "the local image commands");
-    if (std::holds_alternative<ct::Document>(cli->command) ||
-        std::holds_alternative<ct::Shots>(cli->command))
-        return unsupported(cli->json, cli->command);
+    if (is_local_document_command(cli->command)) {
+        if (LocalDocumentRunner run = local_document_runner()) return run(*cli, make_context(*cli));
+        return exec_sibling("quillex-cli-images", args, "the local document commands");
+    }
 
     const RunContext context = make_context(*cli);
     auto result = run_cli_command(*cli, context);

@@ -184,6 +184,21 @@ CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
     return send_for_data(context, make_request(Command::pin_image, cli_ipc::PinImage{*path}));
 }
 
+// open and capture are the app's; info, render and compose never come here.
+CliResult<json::Value> run_document_request(const ct::Document& c, const RunContext& context) {
+    if (const auto* open = std::get_if<ct::document::Open>(&c.command)) {
+        auto path = check_input_path(open->input);
+        if (!path) return std::unexpected(path.error());
+        auto data = send_for_data(
+            context, make_request(Command::document_open, cli_ipc::DocumentOpen{*path}));
+        if (data && data->is_object())
+            if (const json::Value* shown = data->find("path"); shown && shown->is_string())
+                (*data)["path"] = json::Value(display_path(fs::path(shown->as_string())));
+        return data;
+    }
+    return send_for_data(context, bare_request(Command::document_capture));
+}
+
 CliResult<json::Value> not_available_here(const ct::Commands& command) {
     return std::unexpected(
         cli_error(CliErrorCode::unsupported,
@@ -249,9 +264,10 @@ CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& con
                                std::is_same_v<T, ct::Scan>) {
                 if (LocalImageRunner run = local_image_runner()) return run(cli, context);
                 return not_available_here(cli.command);
-            }
-            // Documents and recipes belong to subsystems this build does not
-            // have; mcp never comes here.
+            } else if constexpr (std::is_same_v<T, ct::Document>)
+                return run_document_request(c, context);
+            // Recipes belong to a subsystem this build does not have; mcp
+            // never comes here.
             else
                 return not_available_here(cli.command);
         },
@@ -264,7 +280,22 @@ namespace quillex::cli_front {
 
 namespace {
 std::atomic<LocalImageRunner> registered_local_image_runner{nullptr};
+std::atomic<LocalDocumentRunner> registered_local_document_runner{nullptr};
 }  // namespace
+
+void set_local_document_runner(LocalDocumentRunner runner) {
+    registered_local_document_runner = runner;
+}
+
+LocalDocumentRunner local_document_runner() { return registered_local_document_runner; }
+
+bool is_local_document_command(const command_tree::Commands& command) {
+    if (std::holds_alternative<ct::Shots>(command)) return true;
+    const auto* document = std::get_if<ct::Document>(&command);
+    if (document == nullptr) return false;
+    return !std::holds_alternative<ct::document::Open>(document->command) &&
+           !std::holds_alternative<ct::document::Capture>(document->command);
+}
 
 void set_local_image_runner(LocalImageRunner runner) { registered_local_image_runner = runner; }
 

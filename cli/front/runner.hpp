@@ -40,4 +40,13 @@ void set_local_image_runner(LocalImageRunner runner);
 LocalImageRunner local_image_runner();
 bool is_local_image_command(const command_tree::Commands& command);
 
+// document info, render and compose and the shots commands run in
+// quillex-cli-images too (the PDF writer, the codecs, the edits and OCR),
+// which registers this runner; it prints its own result and returns the exit
+// status.
+using LocalDocumentRunner = int (*)(const command_tree::Cli& cli, const RunContext& context);
+void set_local_document_runner(LocalDocumentRunner runner);
+LocalDocumentRunner local_document_runner();
+bool is_local_document_command(const command_tree::Commands& command);
+
 }  // namespace quillex::cli_front

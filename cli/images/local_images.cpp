@@ -249,14 +249,14 @@ json::Value scan_proposals_json(const std::vector<ts::SensitiveProposal>& propos
     return json::Value(std::move(out));
 }
 
-ie::FontAccess font_access() {
+}  // namespace
+
+ie::FontAccess cli_font_access() {
     return {[] { return ie::default_sans_serif_font(); },
             [](const std::filesystem::path& path, std::uint64_t limit) {
                 return read_mailbox_file(path, limit);
             }};
 }
-
-}  // namespace
 
 CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
                                         const RunContext& context) {
@@ -291,7 +291,7 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
     if (c.resize) request.resize = ie::ResizeRequest{c.resize->width, c.resize->height};
     request.marks = *marks;
     if (c.font) request.font = std::filesystem::path(*c.font);
-    auto edited = ie::run_edit(std::move(*input), request, font_access());
+    auto edited = ie::run_edit(std::move(*input), request, cli_font_access());
     if (!edited) return failure(edited.error());
     image::Image result = std::move(*edited);
 

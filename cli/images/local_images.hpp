@@ -3,6 +3,7 @@
 
 #include "cli/command_tree/commands.hpp"
 #include "cli/front/runner.hpp"
+#include "shared/image_edit/edit.hpp"
 
 namespace quillex::cli_front {
 
@@ -16,6 +17,9 @@ CliResult<json::Value> run_ocr_command(const command_tree::Ocr& ocr, const RunCo
 
 // The places of sensitive data in an image, for redaction.
 CliResult<json::Value> run_scan_command(const command_tree::Scan& scan, const RunContext& context);
+
+// The annotation font as the local commands find and read it.
+image_edit::FontAccess cli_font_access();
 
 // One of the three above for `cli`'s command (a LocalImageRunner).
 CliResult<json::Value> run_local_image_command(const command_tree::Cli& cli,

@@ -360,7 +360,8 @@ std::expected<OpenedPdf, PdfFailure> pdf_worker_open(std::shared_ptr<const std::
 }
 
 std::expected<RenderedPdfPage, PdfFailure> pdf_worker_render_page(OpenedPdf& pdf,
-                                                                  std::uint32_t page, double dpi) {
+                                                                  std::uint32_t page, double dpi,
+                                                                  bool with_text) {
     if (!std::isfinite(dpi)) dpi = 150;
     auto answer = pdf_worker_call(*pdf.worker, RenderRequest{page, dpi}, nullptr, 120);
     if (!answer) return std::unexpected(answer.error());
@@ -373,14 +374,40 @@ std::expected<RenderedPdfPage, PdfFailure> pdf_worker_render_page(OpenedPdf& pdf
         return std::unexpected(pdf_worker_fail(*pdf.worker, "The PDF worker sent a damaged page."));
     RenderedPdfPage out{std::move(answer->pixels), rendered->width, rendered->height, rendered->dpi,
                         std::nullopt};
-    if (pdf.policy != TextPolicy::full) return out;
-    auto text = pdf_worker_call(*pdf.worker, TextRequest{page, out.width, out.height}, nullptr, 60);
-    if (text) {
-        if (auto* reply = std::get_if<TextReply>(&text->reply);
-            reply && reply->layer && check_page_layer(*reply->layer))
-            out.layer = std::move(reply->layer);
-    }
+    if (!with_text || pdf.policy != TextPolicy::full) return out;
+    // The page is still worth showing when its text cannot be had.
+    if (auto layer = pdf_worker_page_text(pdf, page, out.width, out.height)) out.layer = *layer;
     return out;
+}
+
+std::expected<std::optional<PageLayer>, PdfFailure> pdf_worker_page_text(OpenedPdf& pdf,
+                                                                         std::uint32_t page,
+                                                                         std::uint32_t width,
+                                                                         std::uint32_t height) {
+    auto text = pdf_worker_call(*pdf.worker, TextRequest{page, width, height}, nullptr, 60);
+    if (!text) return std::unexpected(text.error());
+    if (auto* error = std::get_if<ErrorReply>(&text->reply)) return std::unexpected(error->error);
+    auto* reply = std::get_if<TextReply>(&text->reply);
+    if (!reply)
+        return std::unexpected(PdfFailure::failed("The PDF worker sent an unexpected reply."));
+    if (reply->layer && !check_page_layer(*reply->layer)) return std::nullopt;
+    return std::move(reply->layer);
+}
+
+std::expected<PdfInfo, PdfFailure> pdf_worker_inspect(std::shared_ptr<const std::string> bytes,
+                                                      const WorkerProgram& program) {
+    if (bytes->size() > kMaxPdfBytes)
+        return std::unexpected(PdfFailure{PdfFailure::Kind::tooLarge, {}});
+    auto worker = spawn_pdf_render_worker(program);
+    if (!worker) return std::unexpected(worker.error());
+    const InspectRequest request{bytes->size()};
+    auto answer = pdf_worker_call(**worker, request, std::move(bytes), 60);
+    if (!answer) return std::unexpected(answer.error());
+    if (auto* error = std::get_if<ErrorReply>(&answer->reply)) return std::unexpected(error->error);
+    auto* inspected = std::get_if<InspectedReply>(&answer->reply);
+    if (!inspected)
+        return std::unexpected(PdfFailure::failed("The PDF worker sent an unexpected reply."));
+    return inspected->info;
 }
 
 }  // namespace quillex::pdf

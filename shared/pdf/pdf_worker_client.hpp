@@ -68,7 +68,19 @@ std::expected<OpenedPdf, PdfFailure> expect_opened_reply(PdfWorkerHandle worker,
 std::expected<OpenedPdf, PdfFailure> pdf_worker_open(std::shared_ptr<const std::string> bytes,
                                                      std::optional<std::string> password,
                                                      const WorkerProgram& program = {});
+// With `with_text` and a full text policy the page's text layer comes too,
+// left out when the worker cannot give it.
 std::expected<RenderedPdfPage, PdfFailure> pdf_worker_render_page(OpenedPdf& pdf,
-                                                                  std::uint32_t page, double dpi);
+                                                                  std::uint32_t page, double dpi,
+                                                                  bool with_text = true);
+// The text layer of a rendered page (none when the worker has none or its
+// boxes or links are unusable); an error reply or another reply fails.
+std::expected<std::optional<PageLayer>, PdfFailure> pdf_worker_page_text(OpenedPdf& pdf,
+                                                                         std::uint32_t page,
+                                                                         std::uint32_t width,
+                                                                         std::uint32_t height);
+// The facts of a PDF, asked from a worker started for it and ended after.
+std::expected<PdfInfo, PdfFailure> pdf_worker_inspect(std::shared_ptr<const std::string> bytes,
+                                                      const WorkerProgram& program = {});
 
 }  // namespace quillex::pdf
