@@ -49,39 +49,15 @@ std::optional<fs::path> thumbnail_folder(App& app) {
 }  // namespace
 
 std::optional<HistoryMedia> media_of_path(const fs::path& path) {
-    std::string extension = path.extension().string();
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    struct Known {
-        std::string_view extension;
-        MediaKind kind;
-        std::string_view mime;
-    };
-    static constexpr Known kKnown[] = {
-        {".png", MediaKind::image, "image/png"},       {".jpg", MediaKind::image, "image/jpeg"},
-        {".jpeg", MediaKind::image, "image/jpeg"},     {".webp", MediaKind::image, "image/webp"},
-        {".gif", MediaKind::gif, "image/gif"},         {".mp4", MediaKind::video, "video/mp4"},
-        {".mov", MediaKind::video, "video/quicktime"}, {".webm", MediaKind::video, "video/webm"},
-        {".wav", MediaKind::audio, "audio/wav"},       {".m4a", MediaKind::audio, "audio/mp4"},
-    };
-    for (const Known& known : kKnown)
-        if (extension == known.extension)
-            return HistoryMedia{path, known.kind, std::string(known.mime)};
-    return std::nullopt;
+    auto type = media_review::media_mime_for_path(path);
+    if (!type) return std::nullopt;
+    return HistoryMedia{path, type->kind, type->mime};
 }
 
 std::optional<HistoryMedia> resolve_history_media(App& app, std::string_view id) {
-    std::optional<fs::path> location;
-    {
-        auto history = app.state().history.lock();
-        for (const settings::HistoryEntry& entry : history.entries())
-            if (entry.id == id && entry.kind == "save") {
-                location = fs::path(entry.location);
-                break;
-            }
-    }
-    if (!location || !location->is_absolute()) return std::nullopt;
-    return media_of_path(*location);
+    auto media = media_review::resolve_history_media(app.state().history, id);
+    if (!media) return std::nullopt;
+    return std::move(*media);
 }
 
 platform::SchemeResponse serve_media_request(App& app, const platform::SchemeRequest& request) {
