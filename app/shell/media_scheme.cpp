@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/image_editor/preset_assets.hpp"
+#include "app/media_review/media_ranges.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/media_thumbnails.hpp"
 #include "quillex/platform/files.hpp"
@@ -23,14 +24,10 @@ bool is_media_id(std::string_view id) {
     });
 }
 
-std::vector<platform::Header> guard_headers() {
-    return {{"access-control-allow-origin", "*"},
-            {"cache-control", "no-store"},
-            {"X-Content-Type-Options", "nosniff"}};
-}
+std::vector<platform::Header> guard_headers() { return media_review::media_guard_headers(); }
 
 platform::SchemeResponse status_only(std::uint16_t status) {
-    return {status, {}, guard_headers(), {}};
+    return media_review::empty_status_response(status);
 }
 
 platform::SchemeResponse bytes_response(std::string_view mime, std::string body, bool head) {
@@ -84,13 +81,9 @@ platform::SchemeResponse serve_media_request(App& app, const platform::SchemeReq
         if (!jpeg) return status_only(404);
         return bytes_response("image/jpeg", std::string(jpeg->begin(), jpeg->end()), head);
     }
-    if (media->kind == MediaKind::video || media->kind == MediaKind::audio)
-        return {501, "text/plain", guard_headers(), std::string(kNotAvailable)};
-    auto bytes = platform::read_file(media->path, stamp->size + 1);
-    if (!bytes) return status_only(404);
-    auto response = bytes_response(media->mime, std::move(*bytes), head);
-    response.headers.insert(response.headers.begin() + 4, {"accept-ranges", "bytes"});
-    return response;
+    return media_review::serve_media_file(media->path, media->kind, media->mime, head,
+                                          platform::find_header(request.headers, "range"),
+                                          stamp->size);
 }
 
 platform::SchemeResponse serve_preset_asset(
@@ -106,7 +99,7 @@ platform::SchemeResponse serve_preset_asset(
     platform::SchemeResponse response{200, "image/png", {}, {}};
     response.headers = {{"content-length", std::to_string(bytes->size())},
                         {"cache-control", "private, max-age=31536000, immutable"},
-                        {"access-control-allow-origin", "*"}};
+                        {"access-control-allow-origin", std::string(platform::kAppOrigin)}};
     if (!head) response.body.assign(bytes->begin(), bytes->end());
     return response;
 }
