@@ -74,10 +74,11 @@ platform::SchemeResponse serve_media_request(App& app, const platform::SchemeReq
         (media->kind == MediaKind::gif && stamp->size > kGifCap))
         return status_only(413);
     if (thumbnail) {
-        // Video and animation frames need the media review's decoder.
-        if (media->kind != MediaKind::image) return status_only(404);
-        auto jpeg = cached_image_thumbnail(byte_cache(), thumbnail_folder(app), id, *stamp,
-                                           media->path, image_thumbnail_permits());
+        if (media->kind == MediaKind::audio) return status_only(404);
+        const bool moving = media->kind != MediaKind::image;
+        auto jpeg = cached_media_thumbnail(
+            byte_cache(), thumbnail_folder(app), id, *stamp, media->path,
+            moving ? video_thumbnail_permits() : image_thumbnail_permits(), moving);
         if (!jpeg) return status_only(404);
         return bytes_response("image/jpeg", std::string(jpeg->begin(), jpeg->end()), head);
     }
