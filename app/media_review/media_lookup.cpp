@@ -13,13 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool visible_ascii_or_tab(std::string_view value) {
-    return std::ranges::all_of(value, [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b == '\t' || (b >= 0x20 && b <= 0x7E);
-    });
-}
-
 bool ascii_iequal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
                auto lower = [](char c) {
@@ -104,6 +97,13 @@ WalkResult walk(std::FILE* file, std::uint64_t parent_end, int depth) {
 }
 
 }  // namespace
+
+bool is_visible_header_value(std::string_view value) {
+    return std::ranges::all_of(value, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b == '\t' || (b >= 0x20 && b <= 0x7E);
+    });
+}
 
 std::expected<MediaType, std::string> media_mime_for_path(const fs::path& path) {
     const std::string name = path.filename().string();
@@ -191,10 +191,10 @@ std::expected<fs::path, std::string> recording_data_dir(
 std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
     std::span<const platform::Header> headers, bool body_is_raw, std::string_view body) {
     const platform::Header* id = find_header(headers, "quillex-review-id");
-    if (id == nullptr || !visible_ascii_or_tab(id->value))
+    if (id == nullptr || !is_visible_header_value(id->value))
         return std::unexpected(std::string(kNotInHistory));
     const platform::Header* ask = find_header(headers, "quillex-review-ask");
-    const bool asked = ask != nullptr && visible_ascii_or_tab(ask->value) && ask->value == "1";
+    const bool asked = ask != nullptr && is_visible_header_value(ask->value) && ask->value == "1";
     static constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
     if (!body_is_raw || body.size() <= 7 || !body.starts_with(kSignature))
         return std::unexpected(std::string(kPngRequired));

@@ -70,6 +70,9 @@ std::expected<MediaSource, std::string> resolve_media_source(settings::History& 
 std::expected<std::filesystem::path, std::string> recording_data_dir(
     const std::expected<std::filesystem::path, std::string>& data_folder, std::string_view id);
 
+// A header value of visible ASCII and tabs only.
+bool is_visible_header_value(std::string_view value);
+
 // `body_is_raw` is false when the call carried JSON arguments instead of bytes.
 std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
     std::span<const platform::Header> headers, bool body_is_raw, std::string_view body);

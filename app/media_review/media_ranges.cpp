@@ -21,13 +21,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
     return value;
 }
 
-bool visible_ascii_or_tab(std::string_view value) {
-    return std::ranges::all_of(value, [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b == '\t' || (b >= 0x20 && b <= 0x7E);
-    });
-}
-
 platform::SchemeResponse media_response(std::string_view mime, std::uint16_t status) {
     platform::SchemeResponse response{status, std::string(mime), media_guard_headers(), {}};
     response.headers.push_back({"content-type", std::string(mime)});
@@ -85,7 +78,8 @@ platform::SchemeResponse serve_media_file(const std::filesystem::path& path, Med
     ByteRange chosen{0, size - 1};
     bool partial = false;
     if (range != nullptr) {
-        auto parsed = visible_ascii_or_tab(*range) ? parse_byte_range(*range, size) : std::nullopt;
+        auto parsed =
+            is_visible_header_value(*range) ? parse_byte_range(*range, size) : std::nullopt;
         if (!parsed) {
             auto refused = media_response(mime, 416);
             refused.headers.push_back({"content-range", "bytes */" + std::to_string(size)});
