@@ -63,9 +63,9 @@ void first_screen(shell::ByteCache& cache, const fs::path& cache_folder) {
     for (int w = 0; w < kWorkers; ++w)
         workers.emplace_back([&] {
             for (int i = next++; i < kFirstScreen; i = next++) {
-                auto jpeg =
-                    shell::cached_image_thumbnail(cache, cache_folder, fmt::format("{:08x}", i),
-                                                  shots().stamps[i], shots().files[i], permits);
+                auto jpeg = shell::cached_media_thumbnail(
+                    cache, cache_folder, fmt::format("{:08x}", i), shots().stamps[i],
+                    shots().files[i], permits, false);
                 benchmark::DoNotOptimize(jpeg);
             }
         });

@@ -22,6 +22,7 @@
 #include "app/shell/hud_link.hpp"
 #include "app/shell/image_data.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/media_review_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
@@ -338,7 +339,7 @@ constexpr CommandEntry kCommands[] = {
     {"open_recording_microphone_settings", CommandKind::async, nullptr},
     {"open_recording_region", CommandKind::async, cmd_open_recording_region},
     {"open_recording_still", CommandKind::async, cmd_open_recording_still},
-    {"open_review_external", CommandKind::async, nullptr},
+    {"open_review_external", CommandKind::async, cmd_open_review_external},
     {"open_screen_recording_settings", CommandKind::sync, cmd_open_screen_recording_settings},
     {"open_settings_tab", CommandKind::sync, cmd_open_settings_tab},
     {"pause_recording", CommandKind::async, cmd_pause_recording},

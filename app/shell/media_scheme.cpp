@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/image_editor/preset_assets.hpp"
+#include "app/media_review/media_ranges.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/media_thumbnails.hpp"
 #include "quillex/platform/files.hpp"
@@ -23,14 +24,10 @@ bool is_media_id(std::string_view id) {
     });
 }
 
-std::vector<platform::Header> guard_headers() {
-    return {{"access-control-allow-origin", "*"},
-            {"cache-control", "no-store"},
-            {"X-Content-Type-Options", "nosniff"}};
-}
+std::vector<platform::Header> guard_headers() { return media_review::media_guard_headers(); }
 
 platform::SchemeResponse status_only(std::uint16_t status) {
-    return {status, {}, guard_headers(), {}};
+    return media_review::empty_status_response(status);
 }
 
 platform::SchemeResponse bytes_response(std::string_view mime, std::string body, bool head) {
@@ -49,39 +46,15 @@ std::optional<fs::path> thumbnail_folder(App& app) {
 }  // namespace
 
 std::optional<HistoryMedia> media_of_path(const fs::path& path) {
-    std::string extension = path.extension().string();
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    struct Known {
-        std::string_view extension;
-        MediaKind kind;
-        std::string_view mime;
-    };
-    static constexpr Known kKnown[] = {
-        {".png", MediaKind::image, "image/png"},       {".jpg", MediaKind::image, "image/jpeg"},
-        {".jpeg", MediaKind::image, "image/jpeg"},     {".webp", MediaKind::image, "image/webp"},
-        {".gif", MediaKind::gif, "image/gif"},         {".mp4", MediaKind::video, "video/mp4"},
-        {".mov", MediaKind::video, "video/quicktime"}, {".webm", MediaKind::video, "video/webm"},
-        {".wav", MediaKind::audio, "audio/wav"},       {".m4a", MediaKind::audio, "audio/mp4"},
-    };
-    for (const Known& known : kKnown)
-        if (extension == known.extension)
-            return HistoryMedia{path, known.kind, std::string(known.mime)};
-    return std::nullopt;
+    auto type = media_review::media_mime_for_path(path);
+    if (!type) return std::nullopt;
+    return HistoryMedia{path, type->kind, type->mime};
 }
 
 std::optional<HistoryMedia> resolve_history_media(App& app, std::string_view id) {
-    std::optional<fs::path> location;
-    {
-        auto history = app.state().history.lock();
-        for (const settings::HistoryEntry& entry : history.entries())
-            if (entry.id == id && entry.kind == "save") {
-                location = fs::path(entry.location);
-                break;
-            }
-    }
-    if (!location || !location->is_absolute()) return std::nullopt;
-    return media_of_path(*location);
+    auto media = media_review::resolve_history_media(app.state().history, id);
+    if (!media) return std::nullopt;
+    return std::move(*media);
 }
 
 platform::SchemeResponse serve_media_request(App& app, const platform::SchemeRequest& request) {
@@ -101,20 +74,17 @@ platform::SchemeResponse serve_media_request(App& app, const platform::SchemeReq
         (media->kind == MediaKind::gif && stamp->size > kGifCap))
         return status_only(413);
     if (thumbnail) {
-        // Video and animation frames need the media review's decoder.
-        if (media->kind != MediaKind::image) return status_only(404);
-        auto jpeg = cached_image_thumbnail(byte_cache(), thumbnail_folder(app), id, *stamp,
-                                           media->path, image_thumbnail_permits());
+        if (media->kind == MediaKind::audio) return status_only(404);
+        const bool moving = media->kind != MediaKind::image;
+        auto jpeg = cached_media_thumbnail(
+            byte_cache(), thumbnail_folder(app), id, *stamp, media->path,
+            moving ? video_thumbnail_permits() : image_thumbnail_permits(), moving);
         if (!jpeg) return status_only(404);
         return bytes_response("image/jpeg", std::string(jpeg->begin(), jpeg->end()), head);
     }
-    if (media->kind == MediaKind::video || media->kind == MediaKind::audio)
-        return {501, "text/plain", guard_headers(), std::string(kNotAvailable)};
-    auto bytes = platform::read_file(media->path, stamp->size + 1);
-    if (!bytes) return status_only(404);
-    auto response = bytes_response(media->mime, std::move(*bytes), head);
-    response.headers.insert(response.headers.begin() + 4, {"accept-ranges", "bytes"});
-    return response;
+    return media_review::serve_media_file(media->path, media->kind, media->mime, head,
+                                          platform::find_header(request.headers, "range"),
+                                          stamp->size);
 }
 
 platform::SchemeResponse serve_preset_asset(
@@ -130,7 +100,7 @@ platform::SchemeResponse serve_preset_asset(
     platform::SchemeResponse response{200, "image/png", {}, {}};
     response.headers = {{"content-length", std::to_string(bytes->size())},
                         {"cache-control", "private, max-age=31536000, immutable"},
-                        {"access-control-allow-origin", "*"}};
+                        {"access-control-allow-origin", std::string(platform::kAppOrigin)}};
     if (!head) response.body.assign(bytes->begin(), bytes->end());
     return response;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/media_review/media_lookup.hpp"
 #include "app/settings/history.hpp"
 #include "quillex/platform/webview.hpp"
 
@@ -16,13 +17,8 @@ namespace quillex::shell {
 
 class App;
 
-enum class MediaKind { image, gif, video, audio };
-
-struct HistoryMedia {
-    std::filesystem::path path;
-    MediaKind kind = MediaKind::image;
-    std::string mime;
-};
+using media_review::HistoryMedia;
+using media_review::MediaKind;
 
 // The kind and MIME type of a file by its extension in any case.
 std::optional<HistoryMedia> media_of_path(const std::filesystem::path& path);

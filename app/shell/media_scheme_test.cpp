@@ -43,7 +43,8 @@ TEST(PresetAssetRoute, ServesAStoredPictureAsACacheablePng) {
     EXPECT_EQ(response.body, kPng);
     EXPECT_EQ(header(response, "content-length"), std::to_string(kPng.size()));
     EXPECT_EQ(header(response, "cache-control"), "private, max-age=31536000, immutable");
-    EXPECT_EQ(header(response, "access-control-allow-origin"), "*");
+    // Only the app's own pages may read it, never any origin.
+    EXPECT_EQ(header(response, "access-control-allow-origin"), platform::kAppOrigin);
     EXPECT_EQ(header(response, "X-Content-Type-Options"), "<absent>");
 
     const auto head = serve_preset_asset(folder.dir.path(), "HEAD", "0123abcd_-Z.png");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/media_preview/media_thumbnail.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::shell {
@@ -146,6 +147,32 @@ void write_thumbnail_cache_file(const fs::path& folder, std::string_view id,
     (void)platform::write_file_atomic(folder / (std::string(id) + ".thumb"), parts, how);
 }
 
+namespace {
+
+std::optional<std::vector<std::uint8_t>> still_thumbnail(const fs::path& source,
+                                                         const SourceStamp& stamp) {
+    const auto format = still_format_of(source);
+    if (!format) return std::nullopt;
+    auto bytes = platform::read_file(source, stamp.size + 1);
+    if (!bytes) return std::nullopt;
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()),
+                                             bytes->size());
+    auto decoded = image::decode_image(data, *format, kThumbnailDecodeLimits);
+    if (!decoded) return std::nullopt;
+    auto jpeg = jpeg_thumbnail(*decoded);
+    if (!jpeg) return std::nullopt;
+    return std::move(*jpeg);
+}
+
+// The first frame of a video or GIF, through FFmpeg with its time limit.
+std::optional<std::vector<std::uint8_t>> video_frame_thumbnail(const fs::path& source) {
+    auto jpeg = media_preview::media_thumbnail(source);
+    if (!jpeg) return std::nullopt;
+    return std::vector<std::uint8_t>(jpeg->begin(), jpeg->end());
+}
+
+}  // namespace
+
 ThumbnailPermits::ThumbnailPermits()
     : free_(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {}
 
@@ -168,9 +195,14 @@ ThumbnailPermits& image_thumbnail_permits() {
     return permits;
 }
 
-std::optional<std::vector<std::uint8_t>> cached_image_thumbnail(
+ThumbnailPermits& video_thumbnail_permits() {
+    static ThumbnailPermits permits;
+    return permits;
+}
+
+std::optional<std::vector<std::uint8_t>> cached_media_thumbnail(
     ByteCache& cache, const std::optional<fs::path>& cache_folder, std::string_view id,
-    const SourceStamp& stamp, const fs::path& source, ThumbnailPermits& permits) {
+    const SourceStamp& stamp, const fs::path& source, ThumbnailPermits& permits, bool is_video) {
     std::uint64_t generation = 0;
     if (auto hit = from_caches(cache, cache_folder, id, stamp, generation)) return hit;
     permits.acquire();
@@ -180,15 +212,7 @@ std::optional<std::vector<std::uint8_t>> cached_image_thumbnail(
     } release{permits};
     // Another request may have made it while this one waited.
     if (auto hit = from_caches(cache, cache_folder, id, stamp, generation)) return hit;
-    const auto format = still_format_of(source);
-    if (!format) return std::nullopt;
-    auto bytes = platform::read_file(source, stamp.size + 1);
-    if (!bytes) return std::nullopt;
-    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()),
-                                             bytes->size());
-    auto decoded = image::decode_image(data, *format, kThumbnailDecodeLimits);
-    if (!decoded) return std::nullopt;
-    auto jpeg = jpeg_thumbnail(*decoded);
+    auto jpeg = is_video ? video_frame_thumbnail(source) : still_thumbnail(source, stamp);
     if (!jpeg) return std::nullopt;
     const ByteStamp key{stamp.size, stamp.seconds * 1'000'000'000 + stamp.nanoseconds};
     {

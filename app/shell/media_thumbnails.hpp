@@ -56,11 +56,14 @@ class ThumbnailPermits {
     unsigned free_;
 };
 ThumbnailPermits& image_thumbnail_permits();
+ThumbnailPermits& video_thumbnail_permits();
 
-// The preview of a still image file (PNG, JPEG or WebP by its extension),
-// from the caches when they hold it; nothing when it cannot be made.
-std::optional<std::vector<std::uint8_t>> cached_image_thumbnail(
+// The preview of a still image file (PNG, JPEG or WebP by its extension), or
+// with `is_video` of the first frame of a video or GIF, from the caches when
+// they hold it; nothing when it cannot be made.
+std::optional<std::vector<std::uint8_t>> cached_media_thumbnail(
     ByteCache& cache, const std::optional<std::filesystem::path>& cache_folder, std::string_view id,
-    const SourceStamp& stamp, const std::filesystem::path& source, ThumbnailPermits& permits);
+    const SourceStamp& stamp, const std::filesystem::path& source, ThumbnailPermits& permits,
+    bool is_video);
 
 }  // namespace quillex::shell

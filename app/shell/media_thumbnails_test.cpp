@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "app/encoding/ffmpeg_lookup.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/process.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -94,18 +96,18 @@ TEST(CachedImageThumbnail, IsMadeOnceThenServedFromTheCaches) {
     const SourceStamp stamp = *source_stamp_of(source);
     ThumbnailPermits permits;
     ByteCache cache;
-    auto first = cached_image_thumbnail(cache, folder, "0a", stamp, source, permits);
+    auto first = cached_media_thumbnail(cache, folder, "0a", stamp, source, permits, false);
     ASSERT_TRUE(first);
     EXPECT_TRUE(fs::exists(folder / "0a.thumb"));
     // With the source gone, both cache levels still answer for the stamp.
     fs::remove(source);
-    EXPECT_EQ(cached_image_thumbnail(cache, folder, "0a", stamp, source, permits), first);
+    EXPECT_EQ(cached_media_thumbnail(cache, folder, "0a", stamp, source, permits, false), first);
     ByteCache fresh;
-    EXPECT_EQ(cached_image_thumbnail(fresh, folder, "0a", stamp, source, permits), first);
+    EXPECT_EQ(cached_media_thumbnail(fresh, folder, "0a", stamp, source, permits, false), first);
     // A changed file is made again; a missing one gives nothing.
     SourceStamp changed = stamp;
     changed.size += 1;
-    EXPECT_FALSE(cached_image_thumbnail(fresh, folder, "0a", changed, source, permits));
+    EXPECT_FALSE(cached_media_thumbnail(fresh, folder, "0a", changed, source, permits, false));
 }
 
 TEST(CachedImageThumbnail, ACorruptOrUnknownFileGivesNothingAndCachesNothing) {
@@ -115,12 +117,46 @@ TEST(CachedImageThumbnail, ACorruptOrUnknownFileGivesNothingAndCachesNothing) {
     ByteCache cache;
     for (std::string_view name : {"broken.png", "notes.txt", "clip.mp4"}) {
         const fs::path source = dir.write(name, "not an image at all");
-        EXPECT_FALSE(
-            cached_image_thumbnail(cache, folder, "0b", *source_stamp_of(source), source, permits))
+        EXPECT_FALSE(cached_media_thumbnail(cache, folder, "0b", *source_stamp_of(source), source,
+                                            permits, false))
             << name;
     }
     EXPECT_FALSE(fs::exists(folder / "0b.thumb"));
     EXPECT_EQ(cache.size(), 0u);
+}
+
+TEST(CachedVideoThumbnail, IsMadeOnceByFfmpegThenServedFromTheCaches) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
+    ScopedTempDir dir;
+    const fs::path source = dir.path() / "take.mp4";
+    platform::SpawnOptions make;
+    make.program = *ffmpeg;
+    make.arguments = {
+        "-hide_banner", "-nostdin", "-loglevel",    "error",
+        "-f",           "lavfi",    "-i",           "testsrc2=size=320x240:rate=10:duration=1",
+        "-pix_fmt",     "yuv420p",  source.string()};
+    auto made = platform::run_captured(make, std::chrono::seconds(60));
+    ASSERT_TRUE(made && made->exit.success());
+    const fs::path folder = dir.path() / "thumbnail-cache";
+    const SourceStamp stamp = *source_stamp_of(source);
+    ThumbnailPermits permits;
+    ByteCache cache;
+    auto first = cached_media_thumbnail(cache, folder, "0c", stamp, source, permits, true);
+    ASSERT_TRUE(first);
+    ASSERT_GE(first->size(), 2u);
+    EXPECT_EQ((*first)[0], 0xFF);
+    EXPECT_EQ((*first)[1], 0xD8);
+    EXPECT_TRUE(fs::exists(folder / "0c.thumb"));
+    // Garbage in place of the video: FFmpeg could make nothing of it, so an
+    // answer can only come from the caches.
+    dir.write("take.mp4", "no video any more");
+    EXPECT_EQ(cached_media_thumbnail(cache, folder, "0c", stamp, source, permits, true), first);
+    ByteCache fresh;
+    EXPECT_EQ(cached_media_thumbnail(fresh, folder, "0c", stamp, source, permits, true), first);
+    SourceStamp changed = stamp;
+    changed.seconds += 1;
+    EXPECT_FALSE(cached_media_thumbnail(fresh, folder, "0c", changed, source, permits, true));
 }
 
 TEST(SourceStamp, IsMissingForFoldersAndAbsentFiles) {

@@ -54,19 +54,6 @@ class StagedMode {
     std::optional<mode_t> old_mode_;
 };
 
-// What becomes of the staged file when the reservation fails.
-void give_back(const StagedFile& staged) {
-    if (staged.source) {
-        if (platform::replace_file(staged.path, *staged.source)) return;
-        ::chmod(staged.path.c_str(), platform::user_file_mode());  // kept as an ordinary file
-        return;
-    }
-    if (!staged.keep) {
-        std::error_code ec;
-        fs::remove(staged.path, ec);
-    }
-}
-
 IoResult<fs::path> move_to_free_name(const fs::path& staged, const fs::path& folder,
                                      const std::string& name) {
     // The extension follows the last dot; a name whose only dot leads is all stem.
@@ -93,6 +80,18 @@ IoResult<fs::path> move_to_free_name(const fs::path& staged, const fs::path& fol
 }
 
 }  // namespace
+
+void give_back(const StagedFile& staged) {
+    if (staged.source) {
+        if (platform::replace_file(staged.path, *staged.source)) return;
+        ::chmod(staged.path.c_str(), platform::user_file_mode());  // kept as an ordinary file
+        return;
+    }
+    if (!staged.keep) {
+        std::error_code ec;
+        fs::remove(staged.path, ec);
+    }
+}
 
 std::expected<void, std::string> replace_file_atomic(const fs::path& from, const fs::path& to) {
     auto moved = platform::replace_file(from, to);

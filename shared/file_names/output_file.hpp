@@ -44,6 +44,11 @@ struct StagedFile {
     std::optional<std::filesystem::path> source;  // where its data came from; restored on failure
 };
 
+// What becomes of a staged file whose placement failed: it goes back to its
+// source (and stays, as an ordinary file, when that fails), stays (keep) or
+// is deleted.
+void give_back(const StagedFile& staged);
+
 // Takes the next counter value, builds the name (the user's name when it
 // gives a usable stem, else the template) and moves the staged file into
 // `target_folder` under the first free name: name, stem-1.ext ... stem-9999.ext.

@@ -1,0 +1,239 @@
+#include "app/media_review/clip_filters.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "app/media_review/media_lookup.hpp"
+
+namespace quillex::media_review {
+namespace {
+
+constexpr std::uint32_t kMaxTableEntries = 1'048'576;
+
+std::uint32_t be32(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+bool read_exact(std::FILE* file, void* out, std::size_t n) {
+    return std::fread(out, 1, n, file) == n;
+}
+
+bool seek_to(std::FILE* file, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// Reads `count` big-endian 32-bit values.
+bool read_words(std::FILE* file, std::size_t count, std::vector<std::uint32_t>& out) {
+    std::vector<unsigned char> bytes(count * 4);
+    if (count > 0 && !read_exact(file, bytes.data(), bytes.size())) return false;
+    out.resize(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = be32(bytes.data() + i * 4);
+    return true;
+}
+
+enum class Walk { done, io_error };
+
+// The boxes of one trak, by depth: 0 trak children, 1 mdia, 2 minf, 3 stbl.
+Walk read_track_boxes(std::FILE* file, std::uint64_t end, int depth, VideoTrackTables& track) {
+    for (;;) {
+        Mp4BoxRead read = mp4_read_box_header(file, end);
+        if (std::holds_alternative<Mp4IoError>(read)) return Walk::io_error;
+        if (std::holds_alternative<Mp4EndOfList>(read)) return Walk::done;
+        const Mp4Box box = std::get<Mp4Box>(read);
+        Walk inner = Walk::done;
+        if ((depth == 0 && box.is("mdia")) || (depth == 1 && box.is("minf")) ||
+            (depth == 2 && box.is("stbl"))) {
+            inner = read_track_boxes(file, box.end, depth + 1, track);
+        } else if (depth == 1 && box.is("hdlr") && box.payload >= 12) {
+            unsigned char bytes[12];
+            if (!read_exact(file, bytes, 12)) return Walk::io_error;
+            std::copy(bytes + 8, bytes + 12, track.handler);
+        } else if (depth == 1 && box.is("mdhd") && box.payload >= 20) {
+            unsigned char version[4];
+            if (!read_exact(file, version, 4)) return Walk::io_error;
+            if (version[0] == 0) {
+                unsigned char bytes[16];
+                if (!read_exact(file, bytes, 16)) return Walk::io_error;
+                track.timescale = be32(bytes + 8);
+            } else if (version[0] == 1 && box.payload >= 32) {
+                unsigned char bytes[28];
+                if (!read_exact(file, bytes, 28)) return Walk::io_error;
+                track.timescale = be32(bytes + 16);
+            }
+        } else if (depth == 3 && (box.is("stts") || box.is("stss")) && box.payload >= 8) {
+            unsigned char head[8];
+            if (!read_exact(file, head, 8)) return Walk::io_error;
+            const std::uint32_t count = std::min(be32(head + 4), kMaxTableEntries);
+            const bool times = box.is("stts");
+            const std::uint64_t needed = 8 + std::uint64_t(count) * (times ? 8 : 4);
+            if (box.payload >= needed) {
+                std::vector<std::uint32_t> words;
+                if (!read_words(file, std::size_t(count) * (times ? 2 : 1), words))
+                    return Walk::io_error;
+                if (times) {
+                    track.time_to_sample.clear();
+                    for (std::size_t i = 0; i < count; ++i)
+                        track.time_to_sample.push_back({words[2 * i], words[2 * i + 1]});
+                } else {
+                    track.sync_samples = std::move(words);
+                }
+            }
+        } else if (depth == 3 && box.is("ctts")) {
+            if (box.payload >= 8) {
+                unsigned char bytes[8];
+                if (!read_exact(file, bytes, 8)) return Walk::io_error;
+                if (be32(bytes + 4) != 0) track.composition_offsets = true;
+            } else {
+                track.composition_offsets = true;
+            }
+        }
+        if (inner == Walk::io_error) return inner;
+        if (!seek_to(file, box.end)) return Walk::io_error;
+    }
+}
+
+}  // namespace
+
+std::string six_decimals(double seconds) { return fmt::format("{:.6f}", seconds); }
+
+std::string plain_decimal(double value) {
+    std::string text = fmt::format("{}", value);
+    if (text.find_first_of("eE") == std::string::npos) return text;
+    // Shortest digits first, then written out without the exponent.
+    text = fmt::format("{:.20f}", value);
+    while (text.ends_with('0')) text.pop_back();
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+}
+
+VideoTrackRead mp4_read_video_track(std::FILE* file, std::uint64_t file_size) {
+    if (!seek_to(file, 0)) return Mp4IoError{};
+    std::optional<Mp4Box> moov;
+    for (;;) {
+        Mp4BoxRead read = mp4_read_box_header(file, file_size);
+        if (std::holds_alternative<Mp4IoError>(read)) return Mp4IoError{};
+        if (std::holds_alternative<Mp4EndOfList>(read)) return Mp4NoTrack{};
+        const Mp4Box box = std::get<Mp4Box>(read);
+        if (box.is("moov")) {
+            moov = box;
+            break;
+        }
+        if (!seek_to(file, box.end)) return Mp4IoError{};
+    }
+    for (;;) {
+        Mp4BoxRead read = mp4_read_box_header(file, moov->end);
+        if (std::holds_alternative<Mp4IoError>(read)) return Mp4IoError{};
+        if (std::holds_alternative<Mp4EndOfList>(read)) return Mp4NoTrack{};
+        const Mp4Box box = std::get<Mp4Box>(read);
+        if (box.is("trak")) {
+            VideoTrackTables track;
+            if (read_track_boxes(file, box.end, 0, track) == Walk::io_error) return Mp4IoError{};
+            if (std::string_view(track.handler, 4) == "vide" && track.timescale != 0 &&
+                !track.time_to_sample.empty())
+                return track;
+        }
+        if (!seek_to(file, box.end)) return Mp4IoError{};
+    }
+}
+
+std::optional<double> keyframe_at_or_before(std::uint32_t timescale,
+                                            const std::vector<TimeToSample>& time_to_sample,
+                                            const std::optional<std::vector<std::uint32_t>>& sync,
+                                            double target) {
+    if (timescale == 0 || time_to_sample.empty()) return std::nullopt;
+    const double scale = timescale;
+    const double limit = target + 0.000001;
+    if (sync) {
+        std::optional<double> answer;
+        for (std::uint32_t number : *sync) {
+            if (number == 0) continue;
+            // The decode time of sample `number`, counted from 1.
+            std::uint64_t ticks = 0, first = 1;
+            std::optional<double> time;
+            for (const TimeToSample& entry : time_to_sample) {
+                if (number < first + entry.count) {
+                    time = double(ticks + std::uint64_t(entry.delta) * (number - first)) / scale;
+                    break;
+                }
+                ticks += std::uint64_t(entry.count) * entry.delta;
+                first += entry.count;
+            }
+            if (!time) continue;
+            if (*time > limit) break;
+            answer = time;
+        }
+        return answer;
+    }
+    std::optional<double> answer;
+    std::uint64_t ticks = 0;
+    for (const TimeToSample& entry : time_to_sample) {
+        if (entry.count == 0) continue;
+        if (double(ticks) / scale > limit) break;
+        answer = double(ticks) / scale;
+        if (entry.delta != 0) {
+            double n = std::floor((limit * scale - double(ticks)) / entry.delta);
+            n = std::clamp(n, 0.0, double(entry.count - 1));
+            answer = (double(ticks) + n * entry.delta) / scale;
+            if (n + 1 < entry.count) return answer;
+        }
+        ticks += std::uint64_t(entry.count) * entry.delta;
+    }
+    return answer;
+}
+
+double review_seek_offset(const std::filesystem::path& source, const std::vector<Range>& ranges,
+                          bool audio_only) {
+    if (ranges.empty()) return 0;
+    const double s = ranges.front().start;
+    if (!(s > 0.5)) return 0;
+    const double x = s - 0.5;
+    if (audio_only) return x;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(source.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return 0;
+    const off_t size = ftello(file.get());
+    if (size < 0) return 0;
+    VideoTrackRead read = mp4_read_video_track(file.get(), static_cast<std::uint64_t>(size));
+    const auto* track = std::get_if<VideoTrackTables>(&read);
+    if (track == nullptr) return 0;
+    auto key =
+        keyframe_at_or_before(track->timescale, track->time_to_sample, track->sync_samples, x);
+    if (!key) return 0;
+    return std::clamp(*key, 0.0, x);
+}
+
+std::string review_video_chain(const ReviewEdit& edit, double offset) {
+    auto shifted = [&](double t) { return std::max(t - offset, 0.0); };
+    const std::string last = six_decimals(shifted(edit.ranges.back().end));
+    std::string select, gaps;
+    for (std::size_t i = 0; i < edit.ranges.size(); ++i) {
+        const Range& range = edit.ranges[i];
+        if (i > 0) select += "+";
+        select += "gte(t," + six_decimals(shifted(range.start)) + ")*lt(t," +
+                  six_decimals(shifted(range.end)) + ")";
+        if (i == 0)
+            gaps = six_decimals(shifted(range.start));
+        else
+            gaps += "+gte(T," + six_decimals(shifted(range.start)) + ")*" +
+                    six_decimals(range.start - edit.ranges[i - 1].end);
+    }
+    std::string chain =
+        "[0:v:0]fps=fps='min(120,max(20,source_fps))':start_time=0:round=up,settb=AVTB,trim=end=" +
+        last + ",select='" + select + "',setpts='if(eq(N,0),0,(PTS-(" + gaps + ")/TB)/" +
+        plain_decimal(edit.rate) + ")'";
+    if (edit.crop) {
+        const Crop& c = *edit.crop;
+        chain += fmt::format(",crop=w='if(lte({},iw)*lte({},ih),{},0)':h={}:x={}:y={}:exact=1",
+                             std::uint64_t(c.x) + c.width, std::uint64_t(c.y) + c.height, c.width,
+                             c.height, c.x, c.y);
+    }
+    return chain;
+}
+
+}  // namespace quillex::media_review

@@ -1,0 +1,78 @@
+// The edit that the review window and the studio send with an export: the
+// ranges to keep, rate, volume, an optional crop, and the duration and frame
+// size the front end saw; and the checks that turn it into an edit to render.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shared/json/record.hpp"
+
+namespace quillex::media_review {
+
+inline constexpr std::string_view kInvalidEdit = "review_invalid_edit";
+
+struct Range {
+    double start = 0;
+    double end = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
+struct Crop {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const Crop&, const Crop&) = default;
+};
+
+struct Dimensions {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const Dimensions&, const Dimensions&) = default;
+};
+
+struct EditRequest {
+    std::vector<Range> ranges;
+    std::optional<Crop> crop;
+    double volume = 1;
+    double rate = 1;
+    double duration = 0;
+    Dimensions dimensions;
+};
+
+// Checked: ranges merged, in order, apart, each at least 0.05 s long.
+struct ReviewEdit {
+    std::vector<Range> ranges;
+    double volume = 1;
+    double rate = 1;
+    std::optional<Crop> crop;
+    friend bool operator==(const ReviewEdit&, const ReviewEdit&) = default;
+};
+using StudioEdit = ReviewEdit;
+
+const json::Record<Range>& json_record(json::For<Range>);
+const json::Record<Crop>& json_record(json::For<Crop>);
+// Written as an object; read only as the array [width, height].
+const json::Record<Dimensions>& json_record(json::For<Dimensions>);
+const json::Record<EditRequest>& json_record(json::For<EditRequest>);
+
+// `crop_forbidden`: the media has no picture (audio clips).
+std::expected<ReviewEdit, std::string> validate_edit(const EditRequest& request,
+                                                     bool crop_forbidden);
+
+// The studio's check, also against the probed recording.
+struct ProbedFrame {
+    double duration = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+std::expected<StudioEdit, std::string> studio_edit_from_request(const EditRequest& request,
+                                                                const ProbedFrame& source);
+
+}  // namespace quillex::media_review

@@ -1,0 +1,54 @@
+// One prepared FFmpeg run with a fixed 30 s limit, and the probe that tells
+// a media file's duration and frame size.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/media_review/media_lookup.hpp"
+#include "quillex/platform/process.hpp"
+
+namespace quillex::media_review {
+
+inline constexpr std::chrono::milliseconds kFfmpegRunLimit = std::chrono::seconds(30);
+inline constexpr std::string_view kFfmpegTimedOut = "FFmpeg timed out.";
+inline constexpr std::string_view kCannotInspect = "Could not inspect media duration.";
+inline constexpr std::string_view kNoDuration = "Could not determine media duration.";
+
+struct FfmpegOutput {
+    std::uint32_t status = 0;  // the exit code, not interpreted
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+};
+
+// Runs the command as given; standard input is never written, and an output
+// that is not piped gives empty bytes. Piped outputs are drained while it runs. At `limit` the
+// child's process group is killed and reaped, and the error is "FFmpeg timed
+// out."; a child killed by a signal is a failed run too.
+std::expected<FfmpegOutput, std::string> run_ffmpeg_with_timeout(
+    const platform::SpawnOptions& command, std::chrono::milliseconds limit = kFfmpegRunLimit);
+
+struct MediaProbe {
+    double duration = 0;  // seconds, finite and > 0
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const MediaProbe&, const MediaProbe&) = default;
+};
+
+// Reads what `ffmpeg -i` printed on standard error. `display` is the size
+// the file's own track header gave (0 x 0: unknown), which wins for video.
+std::expected<MediaProbe, std::string> parse_probe_output(std::string_view stderr_text,
+                                                          MediaKind kind, DisplaySize display);
+
+// The probe with the FFmpeg found by the recording's lookup, or a given one.
+std::expected<MediaProbe, std::string> probe_media(const std::filesystem::path& path,
+                                                   MediaKind kind);
+std::expected<MediaProbe, std::string> probe_media_with(const std::filesystem::path& ffmpeg,
+                                                        const std::filesystem::path& path,
+                                                        MediaKind kind);
+
+}  // namespace quillex::media_review

@@ -1,0 +1,179 @@
+#include "app/media_review/gif.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/media_review/clip_filters.hpp"
+#include "quillex/platform/process.hpp"
+
+namespace quillex::media_review {
+namespace {
+
+std::uint32_t clamp_u32(double value) {
+    if (!(value > 0)) return 0;
+    if (value >= 4'294'967'295.0) return 4'294'967'295u;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::unexpected<std::string> failed(std::string_view code) {
+    return std::unexpected(std::string(code));
+}
+
+// The reader of FFmpeg's "-progress" lines, through an 8 KiB buffer.
+void read_progress(int fd, const GifProgress& progress) {
+    char buffer[8192];
+    std::string line;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\n') {
+                // A line longer than any progress line is no progress line.
+                if (line.size() < 4096) line.push_back(buffer[i]);
+                continue;
+            }
+            if (auto frame = parse_progress_frame(line)) (void)progress(*frame);
+            line.clear();
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<GifPlan, std::string> plan_gif(ReviewEdit edit, const GifOptions& options) {
+    if (options.width < 1 || options.width > 1280 || options.height == 0 ||
+        (options.fps != 10 && options.fps != 15 && options.fps != 24))
+        return failed(kGifFailed);
+    double length = 0;
+    for (const Range& range : edit.ranges) length += range.end - range.start;
+    length /= edit.rate;
+    if (length > 15) return failed(kGifLimit);
+    const std::uint32_t frames = clamp_u32(std::ceil(options.fps * length - 0.000000001));
+    if (options.height > 4096 || frames > 300 ||
+        std::uint64_t(options.width) * options.height * frames > 32'000'000)
+        return failed(kGifLimit);
+    GifPlan plan;
+    plan.edit = std::move(edit);
+    plan.width = options.width;
+    plan.height = options.height;
+    plan.fps = options.fps;
+    plan.frame_count = frames;
+    plan.duration_centiseconds = clamp_u32(std::round(length * 100));
+    return plan;
+}
+
+std::uint32_t gif_final_delay(const GifPlan& plan) {
+    if (plan.fps == 0 || plan.frame_count == 0) return 2;
+    const std::uint64_t last_start =
+        (std::uint64_t(plan.frame_count - 1) * 100 + plan.fps / 2) / plan.fps;
+    const std::int64_t delay = std::int64_t(plan.duration_centiseconds) - std::int64_t(last_start);
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(delay, 2));
+}
+
+std::vector<std::string> gif_arguments(const GifPlan& plan, double seek,
+                                       const std::filesystem::path& source,
+                                       const std::filesystem::path& output) {
+    const std::string scale = fmt::format("min(1,min({}/iw,{}/ih))", plan.width, plan.height);
+    const double stop = plan.frame_count == 0 ? 0.0 : double(plan.frame_count - 1) / plan.fps;
+    std::string graph = review_video_chain(plan.edit, seek);
+    graph += fmt::format(",fps={}", plan.fps);
+    graph += ":start_time=0:round=up:eof_action=pass,tpad=stop_mode=clone:stop_duration=" +
+             plain_decimal(stop);
+    graph += fmt::format(",trim=end_frame={}", plan.frame_count);
+    graph += ",scale=w='max(1,round(iw*" + scale + "))':h='max(1,round(ih*" + scale;
+    graph +=
+        "))':flags=lanczos,setsar=1,split[frames][colors];[colors]palettegen=stats_mode=single:"
+        "reserve_transparent=0[palette];[frames][palette]paletteuse=new=1:dither=bayer:bayer_"
+        "scale=3[out]";
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+    if (seek > 0) {
+        args.insert(args.end(), {"-noaccurate_seek", "-ss", six_decimals(seek)});
+    }
+    // "file:" keeps a name that looks like an option or a protocol a plain path.
+    args.insert(args.end(), {"-i",
+                             "file:" + source.string(),
+                             "-filter_complex",
+                             graph,
+                             "-map",
+                             "[out]",
+                             "-an",
+                             "-sn",
+                             "-dn",
+                             "-frames:v",
+                             std::to_string(plan.frame_count),
+                             "-loop",
+                             "0",
+                             "-final_delay",
+                             std::to_string(gif_final_delay(plan)),
+                             "-progress",
+                             "pipe:1",
+                             "-nostats",
+                             "-f",
+                             "gif",
+                             "file:" + output.string()});
+    return args;
+}
+
+std::optional<std::int32_t> parse_progress_frame(std::string_view line) {
+    if (line.size() < 6 || !line.starts_with("frame=")) return std::nullopt;
+    std::string_view rest = line.substr(6);
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!rest.empty() && space(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && space(rest.back())) rest.remove_suffix(1);
+    if (rest.starts_with('+')) rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    std::int32_t value = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    return value;
+}
+
+std::expected<void, std::string> render_gif(const std::filesystem::path& source,
+                                            const std::filesystem::path& output,
+                                            const GifPlan& plan, const GifProgress& progress) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    if (!ffmpeg) return failed(kGifFfmpeg);
+    return render_gif_with(*ffmpeg, source, output, plan, progress);
+}
+
+std::expected<void, std::string> render_gif_with(const std::filesystem::path& ffmpeg,
+                                                 const std::filesystem::path& source,
+                                                 const std::filesystem::path& output,
+                                                 const GifPlan& plan, const GifProgress& progress) {
+    const double seek = review_seek_offset(source, plan.edit.ranges, false);
+    platform::SpawnOptions command;
+    command.program = ffmpeg;
+    command.arguments = gif_arguments(plan, seek, source, output);
+    command.stdin_mode = platform::StdioMode::null;
+    command.stdout_mode = platform::StdioMode::pipe;
+    command.stderr_mode = platform::StdioMode::null;
+    auto child = platform::spawn(command);
+    if (!child) return failed(kGifFailed);
+    platform::UniqueFd out = std::move(child->stdout_pipe());
+    std::thread reader([fd = out.get(), &progress] { read_progress(fd, progress); });
+    std::expected<void, std::string> result = failed(kGifFailed);
+    for (;;) {
+        if (!progress(-1)) break;
+        auto exit = child->wait_for(std::chrono::milliseconds(50));
+        if (!exit) break;
+        if (exit->kind == platform::ChildExit::Kind::timed_out) continue;
+        if (exit->success()) result = {};
+        break;
+    }
+    // Stopped or ended: the group is killed (a no-op once reaped) and reaped,
+    // which closes FFmpeg's end of the pipe so the reader ends.
+    (void)child->kill_group(SIGKILL);
+    (void)child->wait();
+    reader.join();
+    return result;
+}
+
+}  // namespace quillex::media_review

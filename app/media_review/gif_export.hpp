@@ -1,0 +1,64 @@
+// One GIF export at a time in the process, from the front end or the command
+// line: the slot that holds it, its cancellation by token, the shutdown wait,
+// and the blocking job that renders into a staging folder and places the
+// finished GIF without replacing anything it was not told to.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/media_review/export_staging.hpp"
+#include "app/media_review/gif.hpp"
+
+namespace quillex::media_review {
+
+inline constexpr std::uint64_t kMaxGifBytes = 50'331'648;
+
+struct ActiveGifExport {
+    enum State : std::uint8_t { running = 0, cancelled = 1, committed = 2 };
+    std::string token;
+    std::atomic<std::uint8_t> state{running};
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+};
+
+// A new running export in the slot, or "gif_failed" when one runs already.
+std::expected<std::shared_ptr<ActiveGifExport>, std::string> register_gif_export(std::string token);
+// Empties the slot, whatever it holds, and marks the export finished.
+void unregister_gif_export(const std::shared_ptr<ActiveGifExport>& active);
+// True only when a running export with exactly this token was flagged.
+bool cancel_review_gif(std::string_view token);
+// The shutdown hook: cancels a running export and waits up to `limit` for a
+// started one to end.
+void cancel_active_gif_export_and_wait(
+    std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
+struct GifExportJob {
+    std::filesystem::path ffmpeg;
+    std::filesystem::path source;
+    GifPlan plan;
+    std::optional<ExportTarget> target;
+    ExportNaming naming;  // extension "gif"; width and height become the GIF's own
+    platform::LocalTime start;
+    platform::SystemTime now;
+    std::expected<std::filesystem::path, std::string> data_folder;
+    std::expected<std::filesystem::path, std::string> output_directory;
+    // 0 at the start, 1 to 95 while FFmpeg works, -1 once the GIF is committed.
+    std::function<void(std::int32_t)> progress;
+    std::chrono::milliseconds limit = std::chrono::seconds(120);
+};
+
+// The final path, nothing when cancelled, or a GIF error code. Nothing is
+// left of a failed or cancelled export; the slot is emptied on every path.
+std::expected<std::optional<std::filesystem::path>, std::string> run_gif_export(
+    const GifExportJob& job, const std::shared_ptr<ActiveGifExport>& active);
+
+}  // namespace quillex::media_review

@@ -1,0 +1,154 @@
+#include "app/media_review/gif_export.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/media_review/ffmpeg_runner.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+
+namespace quillex::media_review {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GifSlotTest, OneExportAtATimeAndCancelByToken) {
+    auto first = register_gif_export("t1");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(register_gif_export("t2").error(), kGifFailed);
+    EXPECT_FALSE(cancel_review_gif("t2"));
+    EXPECT_TRUE(cancel_review_gif("t1"));
+    EXPECT_FALSE(cancel_review_gif("t1"));  // already cancelled
+    EXPECT_EQ((*first)->state, ActiveGifExport::cancelled);
+    unregister_gif_export(*first);
+    EXPECT_FALSE(cancel_review_gif("t1"));
+    auto next = register_gif_export("t3");
+    ASSERT_TRUE(next);
+    (*next)->state = ActiveGifExport::committed;
+    EXPECT_FALSE(cancel_review_gif("t3"));  // a committed GIF is being placed
+    unregister_gif_export(*next);
+    // Nothing runs: the shutdown hook returns at once.
+    cancel_active_gif_export_and_wait();
+}
+
+class GifExportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto found = encoding::find_ffmpeg();
+        ASSERT_TRUE(found) << "FFmpeg is part of the build's dependencies";
+        ffmpeg_ = *found;
+        fs::create_directories(out());
+        source_ = temp_.path() / "take.mp4";
+        auto made = run_ffmpeg_with_timeout(
+            {.program = ffmpeg_,
+             .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                           "testsrc2=size=320x240:rate=30:duration=3", "-pix_fmt", "yuv420p",
+                           "-c:v", "libx264", "-preset", "ultrafast", source_.string()},
+             .stdin_mode = platform::StdioMode::null},
+            std::chrono::seconds(120));
+        ASSERT_TRUE(made && made->status == 0);
+    }
+    fs::path out() const { return temp_.path() / "out"; }
+    GifExportJob job(double seconds) {
+        ReviewEdit edit;
+        edit.ranges = {{0, seconds}};
+        auto plan = plan_gif(edit, {200, 200, 10});
+        EXPECT_TRUE(plan);
+        GifExportJob j;
+        j.ffmpeg = ffmpeg_;
+        j.source = source_;
+        j.plan = *plan;
+        j.naming.name_template = "animation";
+        j.naming.fallback = "fallback";
+        j.naming.extension = "gif";
+        j.naming.type = "recording";
+        j.now = platform::SystemTime(std::chrono::seconds(1'800'000'000));
+        j.data_folder = temp_.path() / "data";
+        j.output_directory = out();
+        j.progress = [this](std::int32_t value) {
+            std::lock_guard lock(mutex_);
+            sent_.push_back(value);
+        };
+        return j;
+    }
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(out()))
+            found.insert(entry.path().filename());
+        return found;
+    }
+    platform::testing::ScopedTempDir temp_;
+    fs::path ffmpeg_;
+    fs::path source_;
+    std::mutex mutex_;
+    std::vector<std::int32_t> sent_;
+};
+
+TEST_F(GifExportTest, PlacesTheGifAndReportsProgress) {
+    auto active = register_gif_export("ok");
+    ASSERT_TRUE(active);
+    auto result = run_gif_export(job(1.0), *active);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->parent_path(), out());
+    EXPECT_EQ(names(), std::set<std::string>{(*result)->filename().string()});
+    EXPECT_EQ((*result)->extension(), ".gif");
+    ASSERT_GE(sent_.size(), 2u);
+    EXPECT_EQ(sent_.front(), 0);
+    EXPECT_EQ(sent_.back(), -1);
+    for (std::size_t i = 1; i + 1 < sent_.size(); ++i) {
+        EXPECT_GE(sent_[i], 1);
+        EXPECT_LE(sent_[i], 95);
+    }
+    // The slot is free again.
+    auto next = register_gif_export("again");
+    ASSERT_TRUE(next);
+    unregister_gif_export(*next);
+}
+
+TEST_F(GifExportTest, ACancelLeavesNothingBehind) {
+    auto active = register_gif_export("stop");
+    ASSERT_TRUE(active);
+    GifExportJob j = job(2.0);
+    // Cancelled as soon as the job reports its start.
+    j.progress = [](std::int32_t value) {
+        if (value == 0) cancel_review_gif("stop");
+    };
+    auto result = run_gif_export(j, *active);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(GifExportTest, AMissingSourceFailsAndFreesTheSlot) {
+    auto active = register_gif_export("gone");
+    ASSERT_TRUE(active);
+    GifExportJob j = job(1.0);
+    j.source = temp_.path() / "missing.mp4";
+    auto result = run_gif_export(j, *active);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kGifFailed);
+    EXPECT_TRUE(names().empty());
+    auto next = register_gif_export("next");
+    ASSERT_TRUE(next);
+    unregister_gif_export(*next);
+}
+
+TEST_F(GifExportTest, AFailedRenderLeavesNoStagingBehind) {
+    auto active = register_gif_export("broken");
+    ASSERT_TRUE(active);
+    GifExportJob j = job(1.0);
+    platform::testing::ScopedTempDir other;
+    const fs::path junk = other.path() / "junk.mp4";
+    other.write("junk.mp4", "not a video");
+    j.source = junk;
+    auto result = run_gif_export(j, *active);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kGifFailed);
+    EXPECT_TRUE(names().empty());
+}
+
+}  // namespace
+}  // namespace quillex::media_review

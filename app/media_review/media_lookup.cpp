@@ -1,0 +1,244 @@
+#include "app/media_review/media_lookup.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "shared/text/text.hpp"
+
+namespace quillex::media_review {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
+               auto lower = [](char c) {
+                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+const platform::Header* find_header(std::span<const platform::Header> headers,
+                                    std::string_view name) {
+    for (const platform::Header& header : headers)
+        if (ascii_iequal(header.name, name)) return &header;
+    return nullptr;
+}
+
+bool read_exact(std::FILE* file, unsigned char* out, std::size_t n) {
+    return std::fread(out, 1, n, file) == n;
+}
+
+std::uint32_t be32(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+bool seek_to(std::FILE* file, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::uint32_t clamp_round(double value) {
+    const double rounded = std::round(value);  // half away from zero
+    if (!(rounded > 0)) return 0;
+    if (rounded >= 4'294'967'295.0) return 4'294'967'295u;
+    return static_cast<std::uint32_t>(rounded);
+}
+
+struct WalkFound {
+    DisplaySize size;
+};
+using WalkResult = std::variant<std::monostate, WalkFound, Mp4IoError>;
+
+WalkResult read_track_header(std::FILE* file, const Mp4Box& box) {
+    if (box.payload == 0) return {};
+    unsigned char version = 0;
+    if (!read_exact(file, &version, 1)) return Mp4IoError{};
+    std::uint64_t matrix_at = 0;
+    if (version == 0 && box.payload >= 84)
+        matrix_at = 40;
+    else if (version == 1 && box.payload >= 96)
+        matrix_at = 52;
+    else
+        return {};
+    const std::uint64_t payload_start = box.end - box.payload;
+    if (!seek_to(file, payload_start + matrix_at)) return Mp4IoError{};
+    unsigned char bytes[44];
+    if (!read_exact(file, bytes, sizeof bytes)) return Mp4IoError{};
+    auto fixed = [&](int index) {
+        return static_cast<double>(static_cast<std::int32_t>(be32(bytes + index * 4))) / 65536.0;
+    };
+    const double a = fixed(0), b = fixed(1), c = fixed(3), d = fixed(4);
+    const double w = fixed(9), h = fixed(10);
+    if (!(w > 0) || !(h > 0)) return {};
+    return WalkFound{{clamp_round(std::fabs(a) * w + std::fabs(c) * h),
+                      clamp_round(std::fabs(b) * w + std::fabs(d) * h)}};
+}
+
+WalkResult walk(std::FILE* file, std::uint64_t parent_end, int depth) {
+    for (;;) {
+        Mp4BoxRead read = mp4_read_box_header(file, parent_end);
+        if (std::holds_alternative<Mp4IoError>(read)) return Mp4IoError{};
+        if (std::holds_alternative<Mp4EndOfList>(read)) return {};
+        const Mp4Box box = std::get<Mp4Box>(read);
+        WalkResult inner;
+        if ((depth == 0 && box.is("moov")) || (depth == 1 && box.is("trak")))
+            inner = walk(file, box.end, depth + 1);
+        else if (depth == 2 && box.is("tkhd"))
+            inner = read_track_header(file, box);
+        if (!std::holds_alternative<std::monostate>(inner)) return inner;
+        if (!seek_to(file, box.end)) return Mp4IoError{};
+    }
+}
+
+}  // namespace
+
+bool is_visible_header_value(std::string_view value) {
+    return std::ranges::all_of(value, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b == '\t' || (b >= 0x20 && b <= 0x7E);
+    });
+}
+
+std::expected<MediaType, std::string> media_mime_for_path(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const auto fail = std::unexpected(std::string(kUnsupportedType));
+    if (name.empty() || name == "..") return fail;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return fail;
+    std::string extension = name.substr(dot + 1);
+    if (extension.empty() || !text::is_valid_utf8(extension)) return fail;
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    struct Known {
+        std::string_view extension;
+        MediaType type;
+    };
+    static constexpr Known kKnown[] = {
+        {"png", {MediaKind::image, "image/png"}},       {"jpg", {MediaKind::image, "image/jpeg"}},
+        {"jpeg", {MediaKind::image, "image/jpeg"}},     {"webp", {MediaKind::image, "image/webp"}},
+        {"gif", {MediaKind::gif, "image/gif"}},         {"mp4", {MediaKind::video, "video/mp4"}},
+        {"mov", {MediaKind::video, "video/quicktime"}}, {"webm", {MediaKind::video, "video/webm"}},
+        {"wav", {MediaKind::audio, "audio/wav"}},       {"m4a", {MediaKind::audio, "audio/mp4"}},
+    };
+    for (const Known& known : kKnown)
+        if (extension == known.extension) return known.type;
+    return fail;
+}
+
+Lookup resolve_history_media(settings::History& history, std::string_view id) {
+    std::optional<std::string> location;
+    {
+        auto locked = history.lock();
+        for (const settings::HistoryEntry& entry : locked.entries())
+            if (entry.id == id && entry.kind == "save") {
+                location = entry.location;
+                break;
+            }
+    }
+    if (!location || !fs::path(*location).is_absolute())
+        return std::unexpected(std::string(kNotInHistory));
+    auto type = media_mime_for_path(*location);
+    if (!type) return std::unexpected(std::move(type.error()));
+    return HistoryMedia{fs::path(*location), type->kind, type->mime};
+}
+
+Lookup require_history_image(settings::History& history, std::string_view id) {
+    auto media = resolve_history_media(history, id);
+    if (media && media->kind != MediaKind::image) return std::unexpected(std::string(kNotAnImage));
+    return media;
+}
+
+std::expected<fs::path, std::string> studio_recording_for_history(settings::History& history,
+                                                                  std::string_view id) {
+    auto media = resolve_history_media(history, id);
+    if (!media || !media->mime.starts_with("video/"))
+        return std::unexpected(std::string(kNotARecording));
+    return media->path;
+}
+
+std::expected<MediaSource, std::string> resolve_media_source(settings::History& history,
+                                                             std::string_view source) {
+    if (auto media = resolve_history_media(history, source))
+        return MediaSource{media->path, std::string(source), media->kind};
+    const fs::path path{std::string(source)};
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status) || fs::is_directory(status))
+        return std::unexpected("Media '" + std::string(source) +
+                               "' was not found in history or on disk.");
+    auto type = media_mime_for_path(path);
+    if (!type) return std::unexpected(std::move(type.error()));
+    return MediaSource{path, std::nullopt, type->kind};
+}
+
+std::expected<fs::path, std::string> recording_data_dir(
+    const std::expected<fs::path, std::string>& data_folder, std::string_view id) {
+    const bool valid = !id.empty() && id.size() <= 64 && std::ranges::all_of(id, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
+    if (!valid) return std::unexpected(std::string(kNotARecording));
+    if (!data_folder) return std::unexpected(data_folder.error());
+    return *data_folder / "recording-data" / std::string(id);
+}
+
+std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
+    std::span<const platform::Header> headers, bool body_is_raw, std::string_view body) {
+    const platform::Header* id = find_header(headers, "quillex-review-id");
+    if (id == nullptr || !is_visible_header_value(id->value))
+        return std::unexpected(std::string(kNotInHistory));
+    const platform::Header* ask = find_header(headers, "quillex-review-ask");
+    const bool asked = ask != nullptr && is_visible_header_value(ask->value) && ask->value == "1";
+    static constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
+    if (!body_is_raw || body.size() <= 7 || !body.starts_with(kSignature))
+        return std::unexpected(std::string(kPngRequired));
+    if (body.size() > kMaxReviewPng) return std::unexpected(std::string(kPngTooLarge));
+    return ReviewImageRequest{id->value, asked, std::string(body)};
+}
+
+Mp4BoxRead mp4_read_box_header(std::FILE* file, std::uint64_t parent_end) {
+    const off_t at = ftello(file);
+    if (at < 0) return Mp4IoError{};
+    const auto start = static_cast<std::uint64_t>(at);
+    if (start > parent_end || parent_end - start < 8) return Mp4EndOfList{};
+    unsigned char head[8];
+    if (!read_exact(file, head, 8)) return Mp4IoError{};
+    std::uint64_t size = be32(head);
+    std::uint64_t header_end = start + 8;
+    if (size == 1) {
+        unsigned char wide[8];
+        if (!read_exact(file, wide, 8)) return Mp4IoError{};
+        size = (std::uint64_t(be32(wide)) << 32) | be32(wide + 4);
+        header_end += 8;
+    } else if (size == 0) {
+        size = parent_end - start;
+    }
+    if (size > std::numeric_limits<std::uint64_t>::max() - start) return Mp4EndOfList{};
+    const std::uint64_t end = start + size;
+    if (end < header_end || end > parent_end) return Mp4EndOfList{};
+    Mp4Box box;
+    box.end = end;
+    box.payload = end - header_end;
+    std::copy(head + 4, head + 8, box.type);
+    return box;
+}
+
+DisplaySize mp4_display_size(const fs::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file) return {};
+    if (fseeko(file.get(), 0, SEEK_END) != 0) return {};
+    const off_t size = ftello(file.get());
+    if (size < 0 || fseeko(file.get(), 0, SEEK_SET) != 0) return {};
+    WalkResult result = walk(file.get(), static_cast<std::uint64_t>(size), 0);
+    if (auto* found = std::get_if<WalkFound>(&result)) return found->size;
+    return {};
+}
+
+}  // namespace quillex::media_review
