@@ -6,8 +6,11 @@
 #include <string>
 
 #include "app/steps/guide_model.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::steps {
+
+const json::Enumeration<GuideState>& json_enum(json::For<GuideState>);
 
 // Reads and checks `folder`/guide.json. Errors: the system's text, "The
 // guide index is too large.", the JSON reader's message with its place,
