@@ -44,9 +44,12 @@ std::expected<fs::path, CliError> folder_for(const StepCliContext& context, std:
 }
 
 // The index must be the folder's own regular file: a missing one, a
-// folder or a link in its place means there is no such guide.
+// folder or a link in its place means there is no such guide. A guide
+// folder that is itself a link would lead reads and writes out of the
+// step-guides folder, so it is no guide either.
 bool has_index(const fs::path& folder) {
-    return platform::is_regular_file_no_link(folder / "guide.json");
+    return platform::is_directory_no_link(folder) &&
+           platform::is_regular_file_no_link(folder / "guide.json");
 }
 
 bool is_capturing(const StepCliContext& context, std::string_view id) {

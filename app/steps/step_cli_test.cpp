@@ -80,6 +80,14 @@ TEST_F(StepCliTest, ListAndGet) {
     EXPECT_EQ(error_of(cli_step_get(context, {absent}), &code),
               fmt::format("Step guide '{}' was not found.", absent));
     EXPECT_EQ(code, CliErrorCode::invalid_arguments);
+    // A guide folder that is a link to a guide elsewhere is not followed.
+    const std::string linked(32, 'd');
+    fs::create_directory_symlink(folder, context.root / linked);
+    EXPECT_EQ(error_of(cli_step_get(context, {linked}), &code),
+              fmt::format("Step guide '{}' was not found.", linked));
+    EXPECT_EQ(error_of(cli_step_update(context, {linked, {}, "T", {}, {}, {}})),
+              fmt::format("Step guide '{}' was not found.", linked));
+    fs::remove(context.root / linked);
     // Still listed, as unreadable, so the user can see and delete it.
     EXPECT_EQ(cli_step_list(context)->find("guides")->as_array().size(), 3u);
 }
