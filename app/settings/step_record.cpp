@@ -30,7 +30,9 @@ json::Status read_marker(const json::Input& in, std::optional<json::Value>& out)
     return {};
 }
 
-const json::Record<Step>& step_record() {
+}  // namespace
+
+const json::Record<Step>& json_record(json::For<Step>) {
     static const auto record = json::Record<Step>("Step")
                                    .field("id", &Step::id)
                                    .field("image", &Step::image)
@@ -48,14 +50,12 @@ const json::Record<Step>& step_record() {
     return record;
 }
 
-}  // namespace
-
 std::expected<Step, std::string> deserialize_step_guide_step(std::string_view text) {
     Step step;
     // A step is only ever an object; the array form of records does not apply.
     auto read = [](void* target, const json::Input& in) -> json::Status {
         if (in.kind() != json::Kind::object) return std::unexpected(in.invalid_type("struct Step"));
-        return step_record().read(in, *static_cast<Step*>(target));
+        return json_record(json::For<Step>{}).read(in, *static_cast<Step*>(target));
     };
     if (json::Status s = json::detail::read_text(text, &step, read); !s)
         return std::unexpected(s.error().to_string());

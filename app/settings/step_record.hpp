@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::settings {
 
@@ -35,6 +36,10 @@ struct Step {
     json::Object extra;  // every other key, the later of a repeated one
     friend bool operator==(const Step&, const Step&) = default;
 };
+
+const json::Enumeration<ClickButton>& json_enum(json::For<ClickButton>);
+// The step's key table, for the guide file that holds a list of steps.
+const json::Record<Step>& json_record(json::For<Step>);
 
 // Reads one step from its JSON text. The error is the JSON reader's message
 // with its place ("missing field `id` at line 1 column 2").

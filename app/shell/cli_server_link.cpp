@@ -15,6 +15,7 @@
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/share_page_link.hpp"
 #include "app/shell/startup.hpp"
+#include "app/shell/steps_link.hpp"
 #include "app/shell/timeline_link.hpp"
 #include "app/shell/tools_link.hpp"
 #include "app/shell/upload_link.hpp"
@@ -49,6 +50,7 @@ cli_server::CliServer* server_for(App& app) {
     register_editor_requests(*table, app);
     register_tool_requests(*table, app);
     register_share_page_requests(*table, app);
+    register_step_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

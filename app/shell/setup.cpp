@@ -17,6 +17,7 @@
 #include "app/shell/settings_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/startup_cleanup.hpp"
+#include "app/shell/steps_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
@@ -113,6 +114,7 @@ std::expected<void, std::string> app_setup(App& app) {
     start_agent_inbox_prune_task(app);
     start_editable_capture_retention(app);
     remove_stale_capture_exports(app);
+    start_step_guides_sweep(app);
     // FFmpeg's encoders and filters are learnt now, so that the first
     // recording does not wait for them.
     encoding::ffmpeg_probe_thread_start();

@@ -44,12 +44,6 @@ std::expected<settings::HistoryEntry, std::string> find_share_recording(App& app
     return std::unexpected(std::string(kNoRecording));
 }
 
-std::string page_language(std::string_view setting) {
-    if (setting == "en") return "en-US";
-    if (setting == "system") return std::string(i18n::language_table());
-    return std::string(setting);
-}
-
 uploads::ShareSource share_source(App& app, const settings::HistoryEntry& entry) {
     const std::string language = page_language(app_settings_snapshot(app.state()).language);
     uploads::ShareSource source;
@@ -228,6 +222,12 @@ void register_share_page_requests(cli_server::CommandTable& table, App& app) {
                   if (payload == nullptr) return refuse("The share page request has no payload.");
                   return share_page_tool(app, *payload);
               });
+}
+
+std::string page_language(std::string_view setting) {
+    if (setting == "en") return "en-US";
+    if (setting == "system") return std::string(i18n::language_table());
+    return std::string(setting);
 }
 
 }  // namespace quillex::shell

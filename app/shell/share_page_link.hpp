@@ -14,4 +14,8 @@ Answer cmd_export_share_page(App& app, const Call& call);
 Answer cmd_upload_share_page(App& app, const Call& call);
 void register_share_page_requests(cli_server::CommandTable& table, App& app);
 
+// The language tag of a document from the interface language setting:
+// "en" as "en-US", "system" as the system's language.
+std::string page_language(std::string_view setting);
+
 }  // namespace quillex::shell

@@ -1,5 +1,6 @@
-// An unbounded queue between threads that either side can close: the
-// receiver learns of a closed, drained queue, the sender of a closed one.
+// A queue between threads that either side can close: the receiver learns
+// of a closed, drained queue, the sender of a closed one. Unbounded unless
+// made with a capacity, which only try_send respects.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,19 @@ namespace quillex::pdf {
 template <class T>
 class Channel {
   public:
+    Channel() = default;
+    explicit Channel(std::size_t capacity) : capacity_(capacity) {}
+
+    enum class TrySend { sent, full, closed };
+    // Never waits: a full queue hands the item back to the caller's policy.
+    TrySend try_send(T item) {
+        std::lock_guard lock(mutex_);
+        if (closed_) return TrySend::closed;
+        if (capacity_ && items_.size() >= *capacity_) return TrySend::full;
+        items_.push_back(std::move(item));
+        ready_.notify_one();
+        return TrySend::sent;
+    }
     // False when the queue is closed.
     bool send(T item) {
         std::lock_guard lock(mutex_);
@@ -63,6 +77,7 @@ class Channel {
     std::condition_variable ready_;
     std::deque<T> items_;
     bool closed_ = false;
+    std::optional<std::size_t> capacity_;
 };
 
 template <class T>

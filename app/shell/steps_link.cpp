@@ -1,0 +1,81 @@
+#include "app/shell/steps_link.hpp"
+
+#include "app/settings/settings_accessors.hpp"
+#include "app/shell/share_page_link.hpp"
+#include "app/steps/guide_store.hpp"
+#include "app/steps/step_cli.hpp"
+#include "quillex/platform/diagnostics.hpp"
+
+namespace quillex::shell {
+
+namespace {
+
+constexpr i18n::TextId still_capturing_text = 149;
+
+using cli_ipc::CliError;
+using cli_ipc::CliErrorCode;
+using cli_ipc::CliOutcome;
+
+std::expected<steps::StepCliContext, CliError> step_context(App& app) {
+    auto root = step_guides_dir(app);
+    if (!root) return std::unexpected(CliError{root.error(), CliErrorCode::failure});
+    steps::StepCliContext context;
+    context.root = *root;
+    // No step capture session runs in this build, so no guide is being written.
+    context.capturing = [] { return std::optional<std::string>(); };
+    context.still_capturing = app.native_text(still_capturing_text);
+    context.default_lang = page_language(app_settings_snapshot(app.state()).language);
+    return context;
+}
+
+template <class Request>
+void set_step_handler(cli_server::CommandTable& table, App& app, cli_ipc::Command command,
+                      CliOutcome (*run)(const steps::StepCliContext&, const Request&)) {
+    table.set(command,
+              [&app, run](const cli_ipc::CliRequest& request,
+                          const cli_server::RequestContext&) -> CliOutcome {
+                  const auto* r = request.as<Request>();
+                  if (r == nullptr)
+                      return std::unexpected(CliError{"invalid request", CliErrorCode::failure});
+                  auto context = step_context(app);
+                  if (!context) return std::unexpected(context.error());
+                  return run(*context, *r);
+              });
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> step_guides_dir(App& app) {
+    auto data = app.data_folder();
+    if (!data) return std::unexpected(data.error());
+    return *data / "step-guides";
+}
+
+void register_step_requests(cli_server::CommandTable& table, App& app) {
+    table.set(cli_ipc::Command::step_list,
+              [&app](const cli_ipc::CliRequest&, const cli_server::RequestContext&) -> CliOutcome {
+                  auto context = step_context(app);
+                  if (!context) return std::unexpected(context.error());
+                  return steps::cli_step_list(*context);
+              });
+    set_step_handler<cli_ipc::StepGet>(table, app, cli_ipc::Command::step_get, steps::cli_step_get);
+    set_step_handler<cli_ipc::StepUpdate>(table, app, cli_ipc::Command::step_update,
+                                          steps::cli_step_update);
+    set_step_handler<cli_ipc::StepDelete>(table, app, cli_ipc::Command::step_delete,
+                                          steps::cli_step_delete);
+    set_step_handler<cli_ipc::StepExport>(table, app, cli_ipc::Command::step_export,
+                                          steps::cli_step_export);
+}
+
+void start_step_guides_sweep(App& app) {
+    auto root = step_guides_dir(app);
+    if (!root) {
+        platform::diagnostic("Step guide clean-up: ", root.error());
+        return;
+    }
+    // On the blocking pool, which the app drains at exit, rather than on a
+    // thread of its own that could still hold the guide lock then.
+    app.blocking().spawn([root = *root] { steps::step_guides_startup_sweep(root); });
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,170 @@
+#include "app/steps/guide_export.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/image/base64.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::steps {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ScopedTempDir;
+
+std::string repeat(std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// Three small pictures of different colours, as a renderer leaves them.
+class StepExportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) {
+            std::vector<std::uint8_t> pixels(5 * 4 * 4, static_cast<std::uint8_t>(40 * i + 10));
+            auto png = image::encode_png({pixels, 5, 4, 5 * 4});
+            const fs::path path = work / fmt::format("render/{}.png", i);
+            dir.write(fmt::format("render/{}.png", i), std::string(png->begin(), png->end()));
+            pictures.push_back(path);
+        }
+        fs::create_directories(work / "out");
+    }
+    ScopedTempDir dir;
+    fs::path work = dir.path();
+    std::vector<fs::path> pictures;
+    ExportLabels labels{"Step {n}", "Kurulum", "en-US"};
+};
+
+TEST(ExportLabelsCheck, Rules) {
+    struct Case {
+        ExportLabels labels;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"Step", "T", "en"}, false},
+        {{"{n}. Adım", "Kurulum", "tr"}, true},
+        {{"{n}", "T", "pt_BR"}, false},
+        {{"{n}", "T", ""}, false},
+        {{"{n}", repeat("a", 201), "en"}, false},
+        {{"{n}", repeat("ş", 200), "en"}, true},
+        {{"{n}" + repeat("a", 198), "T", "en"}, false},
+        {{"{n}", "T", repeat("a", 201)}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(validate_export_labels(c.labels).has_value(), c.ok)
+            << c.labels.step << "|" << c.labels.lang;
+    EXPECT_EQ(step_export_label("{n}/{n}", 3), "3/3");
+    EXPECT_EQ(step_export_label("Step {n", 3), "Step {n");
+    EXPECT_EQ(step_export_label("{n}", 1000), "1000");
+}
+
+TEST_F(StepExportTest, MarkdownTakesTheNextFreeName) {
+    fs::create_directories(work / "out/Kurulum");
+    fs::create_directories(work / "out/Kurulum-1");
+    auto md = step_export_output_path(false, pictures, {"First", "", "a *b*"}, work / "out", "t1",
+                                      labels);
+    ASSERT_TRUE(md) << md.error();
+    EXPECT_EQ(*md, work / "out/Kurulum-2/Kurulum.md");
+    EXPECT_EQ(dir.read("out/Kurulum-2/Kurulum.md"),
+              "# Kurulum\n"
+              "\n## Step 1\n\n![Step 1](images/step-001.png)\n\nFirst\n"
+              "\n## Step 2\n\n![Step 2](images/step-002.png)\n"
+              "\n## Step 3\n\n![Step 3](images/step-003.png)\n\na *b*\n");
+    EXPECT_EQ(dir.read("out/Kurulum-2/images/step-003.png"), dir.read("render/2.png"));
+    // Nothing of the working folder stays behind.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work / "out")) names.push_back(e.path().filename());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Kurulum", "Kurulum-1", "Kurulum-2"}));
+}
+
+TEST_F(StepExportTest, PictureFolderAndFallbackName) {
+    ExportLabels bad_title = labels;
+    bad_title.title = "<>:\"/\\|?*";
+    auto folder =
+        step_export_output_path(true, pictures, {"", "", ""}, work / "out", "t2", bad_title);
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, work / "out/step-guide");
+    EXPECT_TRUE(fs::is_regular_file(work / "out/step-guide/step-001.png"));
+    EXPECT_TRUE(fs::is_regular_file(work / "out/step-guide/step-003.png"));
+    EXPECT_FALSE(fs::exists(work / "out/step-guide/images"));
+}
+
+TEST_F(StepExportTest, FailedFolderExportRemovesItsWork) {
+    std::vector<fs::path> missing = pictures;
+    missing[1] = work / "render/gone.png";
+    auto r = step_export_output_path(false, missing, {"", "", ""}, work / "out", "t3", labels);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(fs::is_empty(work / "out"));
+    EXPECT_FALSE(
+        step_export_output_path(false, pictures, {"", "", ""}, work / "nowhere", "t4", labels));
+}
+
+TEST_F(StepExportTest, HtmlPage) {
+    const fs::path page = work / "out/guide.html";
+    ExportLabels l{"Step <{n}>", "A & B", "tr"};
+    auto written = write_html_export(pictures, {"a < b\r\nc", "\n\n"}, page, l, false);
+    ASSERT_TRUE(written) << written.error();
+    const std::string html = dir.read("out/guide.html");
+    EXPECT_TRUE(
+        html.starts_with("<!doctype html>\n<html lang=\"tr\">\n<head>\n<meta charset=\"utf-8\">\n"))
+        << html.substr(0, 200);
+    EXPECT_NE(html.find("<title>A &amp; B</title>\n<style>body{margin:0;"), std::string::npos);
+    EXPECT_NE(
+        html.find(
+            "</style>\n</head>\n<body>\n<main>\n<h1>A &amp; B</h1>\n<section>\n"
+            "<h2>Step &lt;1&gt;</h2>\n<img alt=\"Step &lt;1&gt;\" src=\"data:image/png;base64," +
+            image::base64_encode(
+                std::span(reinterpret_cast<const std::uint8_t*>(dir.read("render/0.png").data()),
+                          dir.read("render/0.png").size())) +
+            "\">\n<p>a &lt; b<br>c</p>\n</section>\n"),
+        std::string::npos);
+    EXPECT_NE(html.find("<p><br><br></p>\n</section>\n</main>\n</body>\n</html>\n"),
+              std::string::npos);
+    // Two captions for three pictures: two sections.
+    std::size_t sections = 0;
+    for (std::size_t at = html.find("<section>"); at != std::string::npos;
+         at = html.find("<section>", at + 1))
+        ++sections;
+    EXPECT_EQ(sections, 2u);
+
+    // Never over an existing file; the failed export leaves only the old page.
+    dir.write("out/old.html", "mine");
+    EXPECT_FALSE(write_html_export(pictures, {"", "", ""}, work / "out/old.html", l, false));
+    EXPECT_EQ(dir.read("out/old.html"), "mine");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(work / "out")) ++entries;
+    EXPECT_EQ(entries, 2u);
+    EXPECT_EQ(write_html_export(pictures, {""}, work / "out/", l, false).error(),
+              "Invalid export path.");
+}
+
+TEST_F(StepExportTest, LargePictureStreamsWhole) {
+    // Bigger than one read, and not a multiple of three bytes.
+    std::string bytes;
+    for (int i = 0; i < 8192 * 3 + 2; ++i) bytes.push_back(static_cast<char>(i * 31));
+    const fs::path big = dir.write("render/big.png", bytes);
+    ASSERT_TRUE(write_html_export({big}, {""}, work / "out/big.html", labels, false));
+    const std::string html = dir.read("out/big.html");
+    const std::string expected = image::base64_encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_NE(html.find("base64," + expected + "\">"), std::string::npos);
+}
+
+TEST(StepPdfPages, OnePerStep) {
+    std::vector<GuideStep> steps(2);
+    steps[1].caption = "second";
+    const auto pages = pdf_page_list(steps, "/w");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].image, fs::path("/w/1.png"));
+    EXPECT_EQ(pages[1].caption, "second");
+    EXPECT_EQ(pages[1].number, 2u);
+}
+
+}  // namespace
+}  // namespace quillex::steps
