@@ -5,11 +5,19 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/protocol.hpp"
 #include "shared/image/base64.hpp"
+
+namespace quillex::bridge {
+inline void PrintTo(const BridgeError& e, std::ostream* os) {
+    *os << enumerator_name(e.code) << ": " << e.message;
+}
+}  // namespace quillex::bridge
 
 namespace quillex::bridge::testing {
 
