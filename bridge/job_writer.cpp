@@ -96,15 +96,22 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-// Creates `bytes` as a new file; an existing entry (a link too) fails.
+// Creates `bytes` as a new file; an existing entry (a link too) fails and
+// is left alone. A file this call made but could not finish is removed, so
+// no half-written file looks like a whole one.
 std::expected<void, std::string> create_new_file(const fs::path& path,
                                                  std::span<const std::uint8_t> bytes) {
     auto opened = platform::open_no_follow(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!opened) return std::unexpected(opened.error().text());
     platform::UniqueFd fd(*opened);
+    auto discard = [&path](std::string why) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        return std::unexpected(std::move(why));
+    };
     if (auto written = platform::write_all(fd.get(), bytes); !written)
-        return std::unexpected(written.error().text());
-    if (::close(fd.release()) != 0) return std::unexpected(errno_text(errno));
+        return discard(written.error().text());
+    if (::close(fd.release()) != 0) return discard(errno_text(errno));
     return {};
 }
 
@@ -239,14 +246,8 @@ BridgeResult<void> JobWriter::write_job_file(std::string_view reference,
                                              std::span<const std::uint8_t> bytes) {
     auto path = create_section_file(reference);
     if (!path) return std::unexpected(path.error());
-    if (auto written = create_new_file(*path, bytes); !written) {
-        // A half-written file must not look like a whole one to the app.
-        if (written.error() != errno_text(EEXIST)) {
-            std::error_code ignored;
-            fs::remove(*path, ignored);
-        }
+    if (auto written = create_new_file(*path, bytes); !written)
         return app_failed("Could not write the job", written.error());
-    }
     return {};
 }
 
