@@ -100,6 +100,9 @@ TEST(ReadExtensionMessage, ReadsEachKind) {
 
 TEST(DecodeBase64Data, CanonicalOnly) {
     EXPECT_EQ(decode_base64_data("QQ==").value(), std::vector<std::uint8_t>{0x41});
+    EXPECT_EQ(decode_base64_data("QUJDRA==").value(),
+              (std::vector<std::uint8_t>{'A', 'B', 'C', 'D'}));
+    EXPECT_TRUE(decode_base64_data("").value().empty());
     const struct {
         std::string_view text;
         std::string_view message;
@@ -110,6 +113,8 @@ TEST(DecodeBase64Data, CanonicalOnly) {
         {"Q===", "Data is not valid canonical base64."},
         {"QQ=A", "Data is not valid canonical base64."},
         {"Q Q=", "Data is not valid canonical base64."},
+        {"QUF!QUFB", "Data is not valid canonical base64."},
+        {"QQ==QUFB", "Data is not valid canonical base64."},
     };
     for (const auto& c : refused) {
         auto d = decode_base64_data(c.text);
