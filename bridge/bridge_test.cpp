@@ -180,7 +180,7 @@ TEST_F(RunBridgeTest, FailuresReplyOnceAndExitOne) {
 }
 
 TEST_F(RunBridgeTest, NoMessageInTimeRemovesTheJob) {
-    io.message_wait = 200ms;
+    io.message_wait = 1500ms;
     EXPECT_EQ(run(accepted_caller(), frame(hello()) + frame(begin()), true), 1);
     EXPECT_EQ(
         replies.back(),

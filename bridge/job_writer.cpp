@@ -160,7 +160,7 @@ JobWriter& JobWriter::operator=(JobWriter&& other) noexcept {
         pending_layer_ = std::move(other.pending_layer_);
         source_ = std::move(other.source_);
         source_hash_ = std::move(other.source_hash_);
-        source_bytes_ = other.source_bytes_;
+        source_bytes_ = std::exchange(other.source_bytes_, 0);
     }
     return *this;
 }

@@ -92,7 +92,8 @@ class JobWriter {
     static BridgeResult<JobWriter> begin(
         const fs::path& data_folder, JobBegin facts,
         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-    JobWriter(JobWriter&&) noexcept = default;
+    // A moved-from writer owns nothing, so its end removes nothing.
+    JobWriter(JobWriter&& other) noexcept { *this = std::move(other); }
     JobWriter& operator=(JobWriter&&) noexcept;
     JobWriter(const JobWriter&) = delete;
     JobWriter& operator=(const JobWriter&) = delete;

@@ -150,9 +150,10 @@ TEST_F(JobWriterTest, SweepsOnlyAbandonedJobFolders) {
 
 TEST(ProcessingMarker, LiveForThirtySecondsNotInTheFuture) {
     file_names::testing::TestFolder folder;
-    const auto now = std::chrono::system_clock::now();
-    EXPECT_FALSE(is_processing_live(folder.path(), now));
+    EXPECT_FALSE(is_processing_live(folder.path()));
     write_text(folder.path() / "processing", "");
+    // Read after the stamp, so a slow write cannot age the marker.
+    const auto now = std::chrono::system_clock::now();
     EXPECT_TRUE(is_processing_live(folder.path(), now + std::chrono::seconds(29)));
     EXPECT_FALSE(is_processing_live(folder.path(), now + std::chrono::seconds(31)));
     EXPECT_FALSE(is_processing_live(folder.path(), now - std::chrono::seconds(5)));
