@@ -490,6 +490,10 @@ std::optional<fs::path> peer_data_folder(int pid) {
     return *folder;
 }
 
+CliResult<fs::path> locate_app_executable(const TransportOptions& options) {
+    return find_app_executable(options);
+}
+
 std::expected<fs::path, std::string> app_data_dir(const platform::EnvironmentLookup& environment) {
     auto folder = platform::data_folder_path(environment);
     if (!folder) return std::unexpected(std::string("APPDATA is unavailable."));

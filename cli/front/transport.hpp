@@ -133,6 +133,9 @@ CliResult<AppReply> send_app_request(
 using SendRequest = std::function<CliResult<AppReply>(const cli_ipc::CliRequest&,
                                                       const std::optional<RequestAttachment>&)>;
 
+// The app executable: beside the running program, or as --app names it.
+CliResult<fs::path> locate_app_executable(const TransportOptions& options);
+
 // The app's data folder, or "APPDATA is unavailable.".
 std::expected<fs::path, std::string> app_data_dir(const platform::EnvironmentLookup& environment);
 

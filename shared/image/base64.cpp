@@ -44,26 +44,43 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::unexpected(fmt::format("Invalid base64 length {}", text.size()));
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        std::size_t padding = 0;
-        if (last) padding = text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0;
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4 - padding; ++k) {
-            const std::int8_t d = kDecode[static_cast<unsigned char>(text[i + k])];
-            if (d < 0)
-                return std::unexpected(fmt::format("Invalid base64 symbol at offset {}", i + k));
-            v |= static_cast<std::uint32_t>(d) << (18 - 6 * k);
+    std::vector<std::uint8_t> out(text.size() / 4 * 3);
+    std::uint8_t* to = out.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    // Every quad but the last has no padding: one table look-up per symbol
+    // and a single test of the four (a negative entry is no symbol).
+    const std::size_t full = text.empty() ? 0 : text.size() - 4;
+    for (std::size_t i = 0; i < full; i += 4, to += 3) {
+        const std::int8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
+                          d = kDecode[in[i + 3]];
+        if ((a | b | c | d) < 0) {
+            std::size_t k = 0;
+            while (kDecode[in[i + k]] >= 0) ++k;
+            return std::unexpected(fmt::format("Invalid base64 symbol at offset {}", i + k));
         }
-        // Bits that the padding drops must be zero: the canonical form.
-        if ((padding == 1 && (v & 0xFF) != 0) || (padding == 2 && (v & 0xFFFF) != 0))
-            return std::unexpected(fmt::format("Invalid base64 padding at offset {}", i));
-        out.push_back(static_cast<std::uint8_t>(v >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(v >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(v));
+        const std::uint32_t v =
+            (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+            (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+        to[0] = static_cast<std::uint8_t>(v >> 16);
+        to[1] = static_cast<std::uint8_t>(v >> 8);
+        to[2] = static_cast<std::uint8_t>(v);
     }
+    if (text.empty()) return out;
+    const std::size_t i = full;
+    std::size_t padding = text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0;
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4 - padding; ++k) {
+        const std::int8_t d = kDecode[in[i + k]];
+        if (d < 0) return std::unexpected(fmt::format("Invalid base64 symbol at offset {}", i + k));
+        v |= static_cast<std::uint32_t>(d) << (18 - 6 * k);
+    }
+    // Bits that the padding drops must be zero: the canonical form.
+    if ((padding == 1 && (v & 0xFF) != 0) || (padding == 2 && (v & 0xFFFF) != 0))
+        return std::unexpected(fmt::format("Invalid base64 padding at offset {}", i));
+    to[0] = static_cast<std::uint8_t>(v >> 16);
+    if (padding < 2) to[1] = static_cast<std::uint8_t>(v >> 8);
+    if (padding < 1) to[2] = static_cast<std::uint8_t>(v);
+    out.resize(out.size() - padding);
     return out;
 }
 

@@ -1,0 +1,151 @@
+#include "bridge/hand_off.hpp"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "shared/cli_ipc/protocol.hpp"
+
+namespace quillex::bridge {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class JobState : std::uint8_t { accepted };
+struct JobAccepted {
+    std::string documentId;
+    JobState state = JobState::accepted;
+};
+
+const json::Enumeration<JobState>& json_enum(json::For<JobState>) {
+    static const json::Enumeration<JobState> e("JobState", {{"accepted", JobState::accepted}});
+    return e;
+}
+const json::Record<JobAccepted>& json_record(json::For<JobAccepted>) {
+    static const auto r = json::Record<JobAccepted>("JobAccepted")
+                              .field("documentId", &JobAccepted::documentId)
+                              .field("state", &JobAccepted::state)
+                              .closed();
+    return r;
+}
+
+std::unexpected<BridgeError> answer_unreadable(std::string_view why) {
+    return fail(ErrorCode::AppFailed, fmt::format("Could not read the app's answer: {}", why));
+}
+
+std::unexpected<BridgeError> late() {
+    return fail(ErrorCode::Timeout, "quillex did not accept the job in time.");
+}
+
+// Starts the app with the request and waits for response.json.
+BridgeResult<cli_ipc::CliOutcome> start_and_wait(const CommittedJob& job, const fs::path& app,
+                                                 Clock::time_point deadline,
+                                                 const HandOffOptions& options) {
+    platform::SpawnOptions spawn;
+    spawn.program = app;
+    spawn.arguments = {"--background", "--cli-request", job.request_folder.filename().string()};
+    spawn.stdin_mode = platform::StdioMode::null;
+    spawn.stdout_mode = platform::StdioMode::null;
+    spawn.stderr_mode = platform::StdioMode::null;
+    // The app must look in the same data and socket folders as the bridge.
+    spawn.environment_mode = platform::EnvironmentMode::add;
+    for (const char* name : {"XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"})
+        if (auto value = options.environment(name)) spawn.environment.emplace_back(name, *value);
+    auto started = options.start_app(spawn);
+    if (!started)
+        return fail(ErrorCode::AppMissing,
+                    fmt::format("Could not start quillex: {}", started.error().text()));
+    bool exited = false;
+    for (;;) {
+        auto answer = cli_front::read_response_file(job.request_folder);
+        if (!answer) return answer_unreadable(answer.error());
+        if (*answer) return std::move(**answer);
+        if (!exited) {
+            auto status = options.poll_app(*started);
+            if (!status) return answer_unreadable(status.error().text());
+            if (*status) {
+                exited = true;
+                if (**status != 0 && !is_processing_live(job.request_folder))
+                    return fail(ErrorCode::AppMissing,
+                                fmt::format("quillex could not start ({}).",
+                                            cli_front::app_exit_text(**status)));
+            }
+        }
+        const auto now = Clock::now();
+        if (now >= deadline && !is_processing_live(job.request_folder)) return late();
+        auto pause = std::chrono::milliseconds(40);
+        if (now < deadline)
+            pause =
+                std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                           std::chrono::milliseconds(1), pause);
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+BridgeResult<std::string> deliver(const CommittedJob& job,
+                                  const std::optional<fs::path>& data_folder,
+                                  const std::expected<fs::path, std::string>& app,
+                                  std::chrono::milliseconds accept_wait,
+                                  const HandOffOptions& options) {
+    if (!app) return fail(ErrorCode::AppMissing, app.error());
+    const auto deadline = Clock::now() + accept_wait;
+    if (data_folder) {
+        using Kind = cli_front::PipeOutcome::Kind;
+        const std::string name = job.request_folder.filename().string();
+        cli_front::PipeOutcome outcome = cli_front::pipe_send_request(
+            options.environment, *data_folder, job.request_folder, name, deadline,
+            [&] { return is_processing_live(job.request_folder); });
+        switch (outcome.kind) {
+            case Kind::answered:
+                return read_app_answer(outcome.answer);
+            case Kind::timed_out:
+                return late();
+            case Kind::failed:
+                return answer_unreadable(outcome.message);
+            case Kind::not_served:
+            case Kind::unanswered:
+            case Kind::other_data_folder:
+                break;  // the app is started with the request below
+        }
+    }
+    auto answer = start_and_wait(job, *app, deadline, options);
+    if (!answer) return std::unexpected(answer.error());
+    return read_app_answer(*answer);
+}
+
+}  // namespace
+
+BridgeResult<std::string> read_app_answer(const cli_ipc::CliOutcome& answer) {
+    if (!answer) {
+        using Code = cli_ipc::CliErrorCode;
+        const Code code = answer.error().code;
+        const ErrorCode ours = code == Code::app_unavailable ? ErrorCode::AppMissing
+                               : code == Code::unsupported   ? ErrorCode::Unsupported
+                               : code == Code::too_large     ? ErrorCode::TooLarge
+                                                             : ErrorCode::AppFailed;
+        return fail(ours, answer.error().message);
+    }
+    auto accepted = json::from_value<JobAccepted>(*answer);
+    if (!accepted)
+        return fail(ErrorCode::AppFailed,
+                    fmt::format("The app's answer is not valid: {}", accepted.error().to_string()));
+    bool ok = accepted->documentId.size() == 32;
+    for (char c : accepted->documentId)
+        ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    if (!ok) return fail(ErrorCode::AppFailed, "Document id must be 32 lowercase hex characters.");
+    return accepted->documentId;
+}
+
+BridgeResult<std::string> hand_off_job(CommittedJob job, const std::optional<fs::path>& data_folder,
+                                       const std::expected<fs::path, std::string>& app,
+                                       std::chrono::milliseconds accept_wait,
+                                       const HandOffOptions& options) {
+    auto result = deliver(job, data_folder, app, accept_wait, options);
+    std::error_code ignored;
+    fs::remove_all(job.request_folder, ignored);
+    job.lock = platform::UniqueFd();
+    return result;
+}
+
+}  // namespace quillex::bridge
