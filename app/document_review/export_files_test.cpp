@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/document/document_spool.hpp"
+#include "app/document_review/pdf_export_test_support.hpp"
 #include "app/settings/history.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/image_edit/image_io.hpp"
@@ -165,56 +166,10 @@ TEST(ImageExport, JoinedPagesAreCentredOnWhite) {
     EXPECT_EQ(none.height, 1u);
 }
 
-struct ExportFixture {
-    platform::testing::ScopedTempDir dir;
-    fs::path out, data;
-    CachedManifest manifest;
-    std::vector<std::pair<fs::path, bool>> recorded;
-    std::vector<std::uint32_t> progress;
-    std::atomic<bool> cancel{false};
-
-    explicit ExportFixture(std::vector<std::uint32_t> heights) {
-        out = dir.path() / "out";
-        data = dir.path() / "data";
-        fs::create_directories(out);
-        fs::create_directories(data / "documents");
-        auto spool = document::create_document_spool(data / "documents",
-                                                     document::DocumentSource::scroll, {});
-        EXPECT_TRUE(spool);
-        std::uint8_t shade = 40;
-        for (auto h : heights)
-            EXPECT_TRUE(document::spool_push_page(*spool, solid(30, h, {shade += 40, 0, 0, 255}),
-                                                  std::nullopt, std::nullopt, false));
-        const std::string id = spool->folder().filename().string();
-        EXPECT_TRUE(document::spool_finish(std::move(*spool)));
-        ManifestCache cache;
-        manifest = *cached_document_manifest(cache, data / "documents", id);
-    }
-    ExportJob job() {
-        ExportJob j;
-        j.data_folder = data;
-        j.output_folder = out;
-        j.cancel = &cancel;
-        j.progress = [this](std::uint32_t done, std::uint32_t) {
-            progress.push_back(done);
-            if (stop_at && done == *stop_at) cancel = true;
-        };
-        j.record = [this](const fs::path& p, const std::optional<image::Image>& t) {
-            recorded.emplace_back(p, t.has_value());
-        };
-        return j;
-    }
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(out))
-            names.insert(e.path().filename().string());
-        return names;
-    }
-    std::optional<std::uint32_t> stop_at;
-};
+using ExportFixture = testing::ExportedDocument;
 
 TEST(ImageExport, OneFilePerPageNumberedAndNeverOverAFile) {
-    ExportFixture f({20, 30, 40});
+    ExportFixture f(testing::Heights{{20, 30, 40}});
     ExportNameContext names;
     names.name_template = "Scan";
     names.default_stem = "stem";
@@ -225,8 +180,8 @@ TEST(ImageExport, OneFilePerPageNumberedAndNeverOverAFile) {
         run_image_export(f.job(), f.manifest, all, false, ImageExportFormat::jpeg, 90, names);
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_TRUE(outcome->warnings.empty());
-    EXPECT_EQ(f.files(), (std::set<std::string>{"Scan-001.jpg", "Scan-002.jpg", "Scan-002-1.jpg",
-                                                "Scan-003.jpg"}));
+    EXPECT_EQ(f.files(f.out), (std::set<std::string>{"Scan-001.jpg", "Scan-002.jpg",
+                                                     "Scan-002-1.jpg", "Scan-003.jpg"}));
     EXPECT_EQ(f.dir.read("out/Scan-002.jpg"), "already here");
     ASSERT_EQ(f.recorded.size(), 3u);
     EXPECT_EQ(f.recorded[1].first, f.out / "Scan-002-1.jpg");
@@ -238,14 +193,14 @@ TEST(ImageExport, OneFilePerPageNumberedAndNeverOverAFile) {
 }
 
 TEST(ImageExport, ALongImageStacksThePagesAndACancelKeepsTheFilesBefore) {
-    ExportFixture f({20, 30});
+    ExportFixture f(testing::Heights{{20, 30}});
     ExportNameContext names;
     names.name_template = "Long";
     names.default_stem = "stem";
     auto outcome = run_image_export(f.job(), f.manifest, std::vector<std::uint32_t>{1, 0}, true,
                                     ImageExportFormat::png, 90, names);
     ASSERT_TRUE(outcome) << outcome.error().message;
-    EXPECT_EQ(f.files(), (std::set<std::string>{"Long.png"}));
+    EXPECT_EQ(f.files(f.out), (std::set<std::string>{"Long.png"}));
     auto joined = image_edit::check_image_input_file(f.out / "Long.png");
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->height, 50u);
@@ -254,18 +209,18 @@ TEST(ImageExport, ALongImageStacksThePagesAndACancelKeepsTheFilesBefore) {
 
     // Cancelled before the second file's first page: the first stays, no
     // temporary file stays, nothing enters the history.
-    ExportFixture c({20, 30});
-    c.stop_at = 1;
+    ExportFixture c(testing::Heights{{20, 30}});
+    c.cancel_at = 1;
     auto cancelled = run_image_export(c.job(), c.manifest, std::vector<std::uint32_t>{0, 1}, false,
                                       ImageExportFormat::png, 90, names);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), (ReviewError{"cancelled", "cancelled"}));
-    EXPECT_EQ(c.files(), (std::set<std::string>{"Long-001.png"}));
+    EXPECT_EQ(c.files(c.out), (std::set<std::string>{"Long-001.png"}));
     EXPECT_TRUE(c.recorded.empty());
 }
 
 TEST(ImageExport, AMissingPageFailsWithItsDocumentErrorAndLeavesNoTemporaryFile) {
-    ExportFixture f({20, 30});
+    ExportFixture f(testing::Heights{{20, 30}});
     fs::remove(f.manifest->folder / "p0002.png");
     ExportNameContext names;
     names.name_template = "X";
@@ -273,7 +228,7 @@ TEST(ImageExport, AMissingPageFailsWithItsDocumentErrorAndLeavesNoTemporaryFile)
                                     ImageExportFormat::png, 90, names);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().code, "not_found");
-    EXPECT_TRUE(f.files().empty());
+    EXPECT_TRUE(f.files(f.out).empty());
 }
 
 TEST(ExportHistory, ASavedPdfGetsAThumbnailAndOtherFilesDoNot) {
