@@ -95,4 +95,10 @@ struct DocumentStore {
 using EditBody = std::function<EditOutcome(SpoolEdit&, const DocumentManifest&)>;
 DocResult<bool> run_page_edit(DocumentStore& store, std::string_view id, const EditBody& body);
 
+// The image editor's write-back of page `index` (steps 1 to 6; the caller
+// then tells the review): an image of the page's size keeps its text layer
+// and continuation, any other loses them.
+DocResult<void> save_document_page_from_editor(DocumentStore& store, std::string_view id,
+                                               std::uint32_t index, const image::Image& image);
+
 }  // namespace quillex::document_review

@@ -446,5 +446,35 @@ TEST(PageEditsOnDisk, APageTooWideToTurnIsRefused) {
     EXPECT_EQ(doc.manifest().pages[0].file, "p0001.png");
 }
 
+TEST(PageEditsOnDisk, TheEditorWritesAPageBack) {
+    pdf::PageLayer layer;
+    layer.text.push_back({"kept", 1, 2, 3, 4});
+    struct Case {
+        std::uint32_t width, height;
+        bool keeps;  // layer and continuation
+    };
+    for (const Case& c : {Case{40, 30, true}, Case{41, 30, false}}) {
+        Doc doc({{40, 30}, {40, 30}, {40, 30}}, layer);
+        DocumentManifest m = doc.manifest();
+        m.pages[1].continues = true;
+        m.pages[2].continues = true;
+        ASSERT_TRUE(document::write_document_manifest(doc.folder, m));
+        ASSERT_TRUE(cached_document_manifest(doc.store.cache, doc.dir.path(), doc.id));
+        ASSERT_TRUE(save_document_page_from_editor(doc.store, doc.id, 1, coded(c.width, c.height)));
+        const DocumentManifest after = doc.manifest();
+        EXPECT_EQ(after.pages[1].file, "p0004.png");
+        EXPECT_EQ(after.pages[1].width, c.width);
+        EXPECT_EQ(after.pages[1].layer.has_value(), c.keeps);
+        EXPECT_EQ(after.pages[1].continues, c.keeps);
+        EXPECT_EQ(after.pages[2].continues, c.keeps);
+        EXPECT_FALSE(names_in(doc.folder).contains("p0002.png"));
+        EXPECT_FALSE(doc.store.cache.contains(doc.id));
+        auto gone = save_document_page_from_editor(doc.store, doc.id, 3, coded(4, 4));
+        ASSERT_FALSE(gone);
+        EXPECT_EQ(gone.error(),
+                  (DocumentError{Kind::NotFound, "The page is no longer in the document."}));
+    }
+}
+
 }  // namespace
 }  // namespace quillex::document_review
