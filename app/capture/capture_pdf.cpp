@@ -16,23 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view warning_name(pdf::PdfWarning warning) {
-    switch (warning) {
-        case pdf::PdfWarning::headerUnsupported:
-            return "headerUnsupported";
-        case pdf::PdfWarning::footerUnsupported:
-            return "footerUnsupported";
-        case pdf::PdfWarning::watermarkUnsupported:
-            return "watermarkUnsupported";
-        case pdf::PdfWarning::ocrUnavailable:
-            return "ocrUnavailable";
-        case pdf::PdfWarning::ocrFailed:
-            return "ocrFailed";
-        case pdf::PdfWarning::layerEntriesDropped:
-            break;
-    }
-    return "layerEntriesDropped";
-}
+std::string_view warning_name(pdf::PdfWarning warning) { return pdf::pdf_warning_name(warning); }
 
 std::string without_all(std::string text, std::string_view piece) {
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))

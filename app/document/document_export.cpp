@@ -12,20 +12,8 @@ namespace quillex::document {
 namespace fs = std::filesystem;
 using Kind = DocumentError::Kind;
 
-namespace {
-
-DocResult<fs::path> resolve_in(const fs::path& folder, std::string_view reference) {
-    auto path = resolve_document_path(folder, reference);
-    if (!path) {
-        if (path.error().code == EINVAL)
-            return std::unexpected(DocumentError{Kind::Invalid, path.error().message});
-        return std::unexpected(doc_error_from_io(path.error()));
-    }
-    return std::move(*path);
-}
-
 DocResult<pdf::PageLayer> load_page_layer(const fs::path& folder, std::string_view reference) {
-    auto path = resolve_in(folder, reference);
+    auto path = document_resolve_file(folder, reference);
     if (!path) return std::unexpected(path.error());
     auto bytes = platform::read_file(*path, 16'777'216);
     if (!bytes) return std::unexpected(doc_error_from_io(bytes.error()));
@@ -38,8 +26,6 @@ DocResult<pdf::PageLayer> load_page_layer(const fs::path& folder, std::string_vi
                                                                   : parsed.error().to_string())});
     return std::move(*layer);
 }
-
-}  // namespace
 
 DocResult<pdf::PdfPageInput> load_document_export_page(const fs::path& folder,
                                                        const DocumentManifest& manifest,
@@ -61,7 +47,7 @@ DocResult<pdf::PdfPageInput> load_document_export_page(const fs::path& folder,
         page.section < manifest.sections.size() ? &manifest.sections[page.section] : nullptr;
     if (section && section->title) input.title = file_names::sanitize_file_name(*section->title);
     if (section) input.url = section->url;
-    auto image = resolve_in(folder, page.file);
+    auto image = document_resolve_file(folder, page.file);
     if (!image) return std::unexpected(image.error());
     input.image = std::move(*image);
     input.group = page.section;

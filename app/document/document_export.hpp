@@ -16,6 +16,10 @@
 
 namespace quillex::document {
 
+// The text layer file `reference` of the folder (at most 16 MiB), checked.
+DocResult<pdf::PageLayer> load_page_layer(const std::filesystem::path& folder,
+                                          std::string_view reference);
+
 // Page `index` of the manifest in the folder `folder`; `previous` is the
 // index of the page written before it, if any. Without `include_text` the
 // layer keeps its links and loses its text.

@@ -312,6 +312,15 @@ DocumentError doc_error_from_io(const platform::IoError& error) {
     return {Kind::Io, error.text()};
 }
 
+DocResult<fs::path> document_resolve_file(const fs::path& folder, std::string_view reference) {
+    auto path = resolve_document_path(folder, reference);
+    if (!path) {
+        if (path.error().code == EINVAL) return fail(Kind::Invalid, path.error().message);
+        return std::unexpected(doc_error_from_io(path.error()));
+    }
+    return std::move(*path);
+}
+
 DocResult<void> write_document_manifest(const fs::path& folder, const DocumentManifest& manifest) {
     if (auto ok = check_document_manifest(manifest); !ok) return ok;
     const std::string body = json::to_text(manifest);

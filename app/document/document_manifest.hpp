@@ -110,6 +110,10 @@ DocResult<void> check_file_reference(std::string_view reference);
 platform::IoResult<std::filesystem::path> resolve_document_path(const std::filesystem::path& folder,
                                                                 std::string_view reference);
 DocumentError doc_error_from_io(const platform::IoError& error);
+// The same as a DocumentError: a refused reference is invalid with the
+// check's message, a missing entry not found, any other failure io.
+DocResult<std::filesystem::path> document_resolve_file(const std::filesystem::path& folder,
+                                                       std::string_view reference);
 
 // Checks the manifest and replaces `manifest.json` in the folder through a
 // new ".manifest-XXXXXX.tmp", flushed before the rename so that a crash

@@ -52,15 +52,6 @@ void remove_quietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-DocResult<fs::path> resolve_in(const fs::path& folder, std::string_view reference) {
-    auto path = resolve_document_path(folder, reference);
-    if (!path) {
-        if (path.error().code == EINVAL) return fail(Kind::Invalid, path.error().message);
-        return std::unexpected(doc_error_from_io(path.error()));
-    }
-    return std::move(*path);
-}
-
 DocResult<std::uint64_t> write_new_file(const fs::path& path, std::string_view bytes) {
     auto fd = platform::open_no_follow(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!fd) return std::unexpected(doc_error_from_io(fd.error()));
@@ -72,12 +63,7 @@ DocResult<std::uint64_t> write_new_file(const fs::path& path, std::string_view b
     return bytes.size();
 }
 
-struct WrittenPage {
-    std::string image_name;
-    std::optional<std::string> layer_name;
-    std::uint64_t bytes = 0;
-    std::vector<fs::path> files;
-};
+}  // namespace
 
 DocResult<WrittenPage> spool_write_page_files(const fs::path& folder, std::uint32_t number,
                                               const image::Image& image,
@@ -100,7 +86,7 @@ DocResult<WrittenPage> spool_write_page_files(const fs::path& folder, std::uint3
         for (const fs::path& p : page.files) remove_quietly(p);
     };
     auto step = [&](std::string_view name, auto write) -> DocResult<void> {
-        auto path = resolve_in(folder, name);
+        auto path = document_resolve_file(folder, name);
         if (!path) return std::unexpected(path.error());
         auto size = write(*path);
         if (!size) return std::unexpected(size.error());
@@ -129,8 +115,6 @@ DocResult<WrittenPage> spool_write_page_files(const fs::path& folder, std::uint3
     }
     return page;
 }
-
-}  // namespace
 
 DocumentSpool::DocumentSpool(DocumentSpool&& other) noexcept
     : folder_(std::move(other.folder_)),
@@ -168,7 +152,7 @@ DocResult<DocumentSpool> create_document_spool(const fs::path& documents_root,
                                                DocumentSource source, SpoolTexts texts) {
     const std::string id = new_document_id();
     if (auto ok = check_document_id(id); !ok) return std::unexpected(ok.error());
-    auto folder = resolve_in(documents_root, id);
+    auto folder = document_resolve_file(documents_root, id);
     if (!folder) return std::unexpected(folder.error());
     if (::mkdir(folder->c_str(), 0700) != 0)
         return std::unexpected(doc_error_from_io(platform::IoError::from_errno(errno)));

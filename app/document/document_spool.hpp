@@ -72,6 +72,19 @@ DocResult<std::uint32_t> spool_push_page(DocumentSpool& spool, const image::Imag
 // Ends the spool whatever the outcome; on failure its folder is removed.
 DocResult<DocumentManifest> spool_finish(DocumentSpool spool);
 
+// The files of one page written new (failing when one exists) under page
+// number `number`: the image, its thumbnail and, when the layer holds a span
+// or a link, the layer. On failure nothing of them stays.
+struct WrittenPage {
+    std::string image_name;
+    std::optional<std::string> layer_name;
+    std::uint64_t bytes = 0;
+    std::vector<std::filesystem::path> files;
+};
+DocResult<WrittenPage> spool_write_page_files(const std::filesystem::path& folder,
+                                              std::uint32_t number, const image::Image& image,
+                                              const std::optional<pdf::PageLayer>& layer);
+
 // "p0007.png" for 7.
 std::string page_file_name(std::uint32_t number);
 std::optional<std::uint32_t> parse_page_file_number(std::string_view name);

@@ -122,6 +122,8 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
 
 }  // namespace
 
+bool is_removed_from_file_name(char32_t cp) { return is_removed(cp); }
+
 std::optional<std::string> sanitize_file_name(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());

@@ -34,6 +34,10 @@ std::string expand_name_template(const FileNameRequest& request, const LocalDate
 // "Quillex-" ["Edit-"] YYYYmmdd-HHMMSS-nnnnnnnnn.
 std::string timestamp_file_stem(const LocalDateTime& local_time, bool edit);
 
+// Characters no file name keeps: controls, the Windows-reserved ones and
+// the direction marks.
+bool is_removed_from_file_name(char32_t cp);
+
 // `text` as a stem that Windows and Linux accept, or nothing when no
 // usable character remains.
 std::optional<std::string> sanitize_file_name(std::string_view text);

@@ -17,6 +17,24 @@
 
 namespace quillex::pdf {
 
+std::string_view pdf_warning_name(PdfWarning warning) {
+    switch (warning) {
+        case PdfWarning::headerUnsupported:
+            return "headerUnsupported";
+        case PdfWarning::footerUnsupported:
+            return "footerUnsupported";
+        case PdfWarning::watermarkUnsupported:
+            return "watermarkUnsupported";
+        case PdfWarning::ocrUnavailable:
+            return "ocrUnavailable";
+        case PdfWarning::ocrFailed:
+            return "ocrFailed";
+        case PdfWarning::layerEntriesDropped:
+            break;
+    }
+    return "layerEntriesDropped";
+}
+
 using Error = PdfWriteError;
 using Kind = PdfWriteError::Kind;
 template <class T = void>

@@ -64,6 +64,9 @@ enum class PdfWarning : std::uint8_t {
     layerEntriesDropped,
 };
 
+// "headerUnsupported", "ocrFailed", ...: the warning's name as exports report it.
+std::string_view pdf_warning_name(PdfWarning warning);
+
 struct PdfWriteError {
     enum class Kind : std::uint8_t { Io, BadOptions, BadPage, Empty, TooLarge, Input };
     Kind kind = Kind::Io;
