@@ -16,7 +16,8 @@ double axis(double x, double source, double origin, double region, double conten
     return std::clamp(content_start + offset, content_start, content_start + content_size);
 }
 
-// Critically damped spring over one step; gives value and velocity.
+}  // namespace
+
 std::pair<double, double> spring(double value, double velocity, double target, double omega,
                                  double dt) {
     const double d = value - target;
@@ -24,8 +25,6 @@ std::pair<double, double> spring(double value, double velocity, double target, d
     const double push = velocity + omega * d;
     return {(d + push * dt) * k + target, (velocity - push * omega * dt) * k};
 }
-
-}  // namespace
 
 CanvasPoint map_to_canvas(const PointerMapping& m, double x, double y) {
     return {axis(x, m.source_width, m.origin_x, m.region_width, m.content_x, m.content_width),

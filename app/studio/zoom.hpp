@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "app/studio/project.hpp"
@@ -29,6 +30,10 @@ struct CanvasPoint {
     double x = 0;
     double y = 0;
 };
+
+// One step of a critically damped spring: the new value and velocity.
+std::pair<double, double> spring(double value, double velocity, double target, double omega,
+                                 double dt);
 
 // Clamped to the content rectangle.
 CanvasPoint map_to_canvas(const PointerMapping& mapping, double x, double y);
