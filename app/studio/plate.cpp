@@ -258,14 +258,16 @@ Plate build_plate(const CanvasLayout& layout, const Look& look,
     const auto g0 = parse_hex_colour(kGradients[gi][0]);
     const auto g1 = parse_hex_colour(kGradients[gi][1]);
     const bool gradient = look.kind == LookKind::gradient;
+    // The gradient's direction, as the row work takes it.
+    const double gdx = W / std::max(W * W + H * H, DBL_MIN);
+    const double gdy = H / std::max(W * W + H * H, DBL_MIN);
     rows(level, [&](std::uint32_t y, std::uint8_t* row) {
-        const double cy = (y + 0.5) / ps.scale;
+        const double cy = (y + 0.5) * u;
         for (std::uint32_t x = 0; x < level.width; ++x) {
             std::uint8_t* p = row + x * 4;
             if (gradient) {
-                const double cx = (x + 0.5) / ps.scale;
-                const double t =
-                    std::clamp((cx * W + cy * H) / std::max(W * W + H * H, DBL_MIN), 0.0, 1.0);
+                const double cx = (x + 0.5) * u;
+                const double t = std::clamp(cx * gdx + cy * gdy, 0.0, 1.0);
                 for (int ch = 0; ch < 3; ++ch)
                     p[ch] = to_byte(g0[ch] + (double(g1[ch]) - g0[ch]) * t);
             } else {
