@@ -9,9 +9,7 @@
 namespace quillex::studio {
 namespace {
 
-std::string u32(std::uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string u32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 std::string box(std::string_view type, const std::string& body) {
     return u32(std::uint32_t(body.size() + 8)) + std::string(type) + body;
@@ -23,8 +21,8 @@ std::string full(std::uint32_t version_flags, const std::string& rest) {
 
 // A track header (version 0) with the identity matrix and a display size.
 std::string tkhd(std::uint32_t id, std::uint32_t width, std::uint32_t height) {
-    std::string body = u32(0) + u32(0) + u32(id) + u32(0) + u32(0) + std::string(8, '\0') +
-                       std::string(8, '\0');
+    std::string body =
+        u32(0) + u32(0) + u32(id) + u32(0) + u32(0) + std::string(8, '\0') + std::string(8, '\0');
     const std::uint32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
     for (std::uint32_t m : matrix) body += u32(m);
     body += u32(width << 16) + u32(height << 16);
@@ -46,14 +44,13 @@ std::string stts(std::uint32_t samples, std::uint32_t delta) {
 std::string trak(std::uint32_t id, std::string_view handler, std::uint32_t w, std::uint32_t h,
                  std::uint32_t timescale, std::uint32_t duration, std::uint32_t samples) {
     const std::string stbl = samples ? box("stbl", stts(samples, duration / samples)) : "";
-    return box("trak", tkhd(id, w, h) +
-                           box("mdia", mdhd(timescale, duration) + hdlr(handler) +
-                                           box("minf", stbl)));
+    return box("trak", tkhd(id, w, h) + box("mdia", mdhd(timescale, duration) + hdlr(handler) +
+                                                        box("minf", stbl)));
 }
 
 std::string mvhd(std::uint32_t timescale, std::uint32_t duration) {
-    return box("mvhd", full(0, u32(0) + u32(0) + u32(timescale) + u32(duration) +
-                                   std::string(80, '\0')));
+    return box("mvhd",
+               full(0, u32(0) + u32(0) + u32(timescale) + u32(duration) + std::string(80, '\0')));
 }
 
 const std::string ftyp = box("ftyp", "isom" + u32(512) + "isomiso2");
@@ -76,11 +73,11 @@ class Probe : public ::testing::Test {
 };
 
 TEST_F(Probe, ReadsRateDurationSizeAndSound) {
-    const auto path = write(
-        "plain.mp4", ftyp + box("mdat", std::string(100, 'x')) +
-                         box("moov", mvhd(1000, 4000) +
-                                         trak(1, "vide", 1280, 720, 15360, 61440, 120) +
-                                         trak(2, "soun", 0, 0, 48000, 192000, 188)));
+    const auto path =
+        write("plain.mp4",
+              ftyp + box("mdat", std::string(100, 'x')) +
+                  box("moov", mvhd(1000, 4000) + trak(1, "vide", 1280, 720, 15360, 61440, 120) +
+                                  trak(2, "soun", 0, 0, 48000, 192000, 188)));
     auto facts = studio_probe_source(path);
     ASSERT_TRUE(facts) << facts.error();
     EXPECT_DOUBLE_EQ(facts->duration, 4);
@@ -91,8 +88,8 @@ TEST_F(Probe, ReadsRateDurationSizeAndSound) {
 }
 
 TEST_F(Probe, FallsBackToTheMovieDurationAndThirtyFrames) {
-    const auto path = write("movie.mp4", ftyp + box("moov", mvhd(600, 1500) +
-                                                             trak(1, "vide", 640, 480, 90000, 0, 0)));
+    const auto path = write(
+        "movie.mp4", ftyp + box("moov", mvhd(600, 1500) + trak(1, "vide", 640, 480, 90000, 0, 0)));
     auto facts = studio_probe_source(path);
     ASSERT_TRUE(facts) << facts.error();
     EXPECT_DOUBLE_EQ(facts->duration, 2.5);
@@ -112,9 +109,9 @@ TEST_F(Probe, FragmentedFilesTakeTheirLengthFromTheFragments) {
         return box("moof", box("mfhd", full(0, u32(1))) + traf) + box("mdat", "xx");
     };
     const std::string moov =
-        box("moov", mvhd(1000, 0) + trak(1, "vide", 320, 240, 12800, 0, 0) +
-                        box("mvex", box("trex", full(0, u32(1) + u32(1) + u32(512) + u32(0) +
-                                                            u32(0)))));
+        box("moov",
+            mvhd(1000, 0) + trak(1, "vide", 320, 240, 12800, 0, 0) +
+                box("mvex", box("trex", full(0, u32(1) + u32(1) + u32(512) + u32(0) + u32(0)))));
     const auto path = write("frag.mp4", ftyp + moov + fragment(0, true) + fragment(12800, false));
     auto facts = studio_probe_source(path);
     ASSERT_TRUE(facts) << facts.error();
@@ -124,14 +121,14 @@ TEST_F(Probe, FragmentedFilesTakeTheirLengthFromTheFragments) {
 
 TEST_F(Probe, RefusesWhatIsNotAReadableVideo) {
     const std::pair<const char*, std::string> cases[] = {
-        {"sound only", ftyp + box("moov", mvhd(1000, 4000) +
-                                              trak(2, "soun", 0, 0, 48000, 192000, 188))},
-        {"zero width", ftyp + box("moov", mvhd(1000, 4000) +
-                                              trak(1, "vide", 0, 720, 15360, 61440, 120))},
+        {"sound only",
+         ftyp + box("moov", mvhd(1000, 4000) + trak(2, "soun", 0, 0, 48000, 192000, 188))},
+        {"zero width",
+         ftyp + box("moov", mvhd(1000, 4000) + trak(1, "vide", 0, 720, 15360, 61440, 120))},
         {"no moov", ftyp + box("mdat", "data")},
-        {"truncated", (ftyp + box("moov", mvhd(1000, 4000) +
-                                              trak(1, "vide", 64, 64, 1000, 1000, 30)))
-                          .substr(0, 60)},
+        {"truncated",
+         (ftyp + box("moov", mvhd(1000, 4000) + trak(1, "vide", 64, 64, 1000, 1000, 30)))
+             .substr(0, 60)},
         {"not ours", "just some text that is no mp4 at all"},
         {"empty", ""},
     };
@@ -145,9 +142,9 @@ TEST_F(Probe, RefusesWhatIsNotAReadableVideo) {
 
 TEST_F(Probe, CachesUnchangedFilesAndEvictsTheOldest) {
     auto file = [&](int i) {
-        return write("v" + std::to_string(i) + ".mp4",
-                     ftyp + box("moov", mvhd(1000, 1000 + i) +
-                                            trak(1, "vide", 64, 64, 1000, 1000 + i, 30)));
+        return write(
+            "v" + std::to_string(i) + ".mp4",
+            ftyp + box("moov", mvhd(1000, 1000 + i) + trak(1, "vide", 64, 64, 1000, 1000 + i, 30)));
     };
     const auto first = file(0);
     ASSERT_TRUE(studio_probe_source(first));
@@ -155,8 +152,8 @@ TEST_F(Probe, CachesUnchangedFilesAndEvictsTheOldest) {
     ASSERT_TRUE(studio_probe_source(first));
     EXPECT_EQ(studio_probe_parse_count(), parsed);
     // A new last-write time parses again.
-    std::filesystem::last_write_time(first, std::filesystem::last_write_time(first) +
-                                                std::chrono::seconds(5));
+    std::filesystem::last_write_time(
+        first, std::filesystem::last_write_time(first) + std::chrono::seconds(5));
     ASSERT_TRUE(studio_probe_source(first));
     EXPECT_EQ(studio_probe_parse_count(), parsed + 1);
     for (int i = 1; i <= 16; ++i) ASSERT_TRUE(studio_probe_source(file(i)));

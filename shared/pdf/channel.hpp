@@ -1,9 +1,11 @@
-// An unbounded queue between threads that either side can close: the
-// receiver learns of a closed, drained queue, the sender of a closed one.
+// A queue between threads that either side can close: the receiver learns
+// of a closed, drained queue, the sender of a closed one. Unbounded unless
+// given a capacity, when a send waits while that many items are queued.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -14,9 +16,11 @@ namespace quillex::pdf {
 template <class T>
 class Channel {
   public:
-    // False when the queue is closed.
+    explicit Channel(std::size_t capacity = 0) : capacity_(capacity) {}
+    // False when the queue is closed (also while waiting for room).
     bool send(T item) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (capacity_ > 0) room_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
         if (closed_) return false;
         items_.push_back(std::move(item));
         ready_.notify_one();
@@ -26,6 +30,12 @@ class Channel {
         std::lock_guard lock(mutex_);
         closed_ = true;
         ready_.notify_all();
+        room_.notify_all();
+    }
+    // An item if one is queued, without waiting.
+    std::optional<T> try_receive() {
+        std::unique_lock lock(mutex_);
+        return take(lock);
     }
     bool closed() const {
         std::lock_guard lock(mutex_);
@@ -57,11 +67,14 @@ class Channel {
         if (items_.empty()) return std::nullopt;
         T item = std::move(items_.front());
         items_.pop_front();
+        room_.notify_one();
         return item;
     }
     mutable std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable room_;
     std::deque<T> items_;
+    std::size_t capacity_;
     bool closed_ = false;
 };
 
