@@ -16,9 +16,22 @@ TEST(DecoderArguments, SeekOnlyAfterTheStartAndScaleToTheExportSize) {
     s.width = 1280;
     s.height = 720;
     const std::vector<std::string> tail = {
-        "-i", "/r/a.mp4", "-map", "0:v:0", "-an", "-sn", "-dn", "-vf",
-        "showinfo,scale=1280:720:flags=bicubic+accurate_rnd+full_chroma_int", "-fps_mode",
-        "passthrough", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+        "-i",
+        "/r/a.mp4",
+        "-map",
+        "0:v:0",
+        "-an",
+        "-sn",
+        "-dn",
+        "-vf",
+        "showinfo,scale=1280:720:flags=bicubic+accurate_rnd+full_chroma_int",
+        "-fps_mode",
+        "passthrough",
+        "-f",
+        "rawvideo",
+        "-pix_fmt",
+        "rgba",
+        "pipe:1"};
     std::vector<std::string> want = {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "info"};
     want.insert(want.end(), tail.begin(), tail.end());
     EXPECT_EQ(decoder_arguments(s, 0), want);
@@ -33,7 +46,8 @@ TEST(DecoderArguments, SeekOnlyAfterTheStartAndScaleToTheExportSize) {
 
 TEST(Showinfo, FrameTimesComeFromTheTimeBase) {
     ShowinfoParser p;
-    EXPECT_FALSE(p.line("[Parsed_showinfo_0 @ 0x1] config in time_base: 1/15360, frame_rate: 30/1"));
+    EXPECT_FALSE(
+        p.line("[Parsed_showinfo_0 @ 0x1] config in time_base: 1/15360, frame_rate: 30/1"));
     auto entry = p.line("[Parsed_showinfo_0 @ 0x1] n:   3 pts:   1536 pts_time:0.1 duration:512");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->n, 3u);
@@ -103,9 +117,11 @@ TEST_F(FakeDecoder, DeliversFramesWithLoggedOrSteppedTimes) {
 
 TEST_F(FakeDecoder, FaultsOfTheStreamFailTheExport) {
     const std::pair<const char*, std::string> cases[] = {
-        {"half a frame", std::string(kHead) + "echo '[Parsed_showinfo_0] n:0 pts:0' >&2\nprintf 'AAAABB'"},
+        {"half a frame",
+         std::string(kHead) + "echo '[Parsed_showinfo_0] n:0 pts:0' >&2\nprintf 'AAAABB'"},
         {"no log entry", std::string(kHead) + "printf 'AAAA'"},
-        {"wrong number", std::string(kHead) + "echo '[Parsed_showinfo_0] n:1 pts:0' >&2\nprintf 'AAAA'"},
+        {"wrong number",
+         std::string(kHead) + "echo '[Parsed_showinfo_0] n:1 pts:0' >&2\nprintf 'AAAA'"},
         {"failed exit", std::string(kHead) + "exit 3"},
     };
     for (const auto& [name, body] : cases) {
