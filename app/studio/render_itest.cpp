@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/encoding/wav_file.hpp"
+#include "app/studio/export_job.hpp"
 #include "app/studio/render.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -173,6 +176,53 @@ TEST_F(StudioRender, MissingFfmpegOrATruncatedSourceFails) {
     job.plan = &p;
     EXPECT_FALSE(studio_render_export(job));
     EXPECT_FALSE(fs::exists(job.output));
+}
+
+TEST_F(StudioRender, MixedExportJoinsTheDenoisedMicrophoneAndCleansUp) {
+    const fs::path mic = folder_ / "mic.wav";
+    {
+        auto writer = encoding::WavWriter::create(mic, 44100);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 44100 * 2; ++i) {
+            const float v = 0.3f * std::sin(float(i) * 0.05f);
+            ASSERT_TRUE(writer->write_frame(v, v));
+        }
+        ASSERT_TRUE(writer->finish());
+    }
+    StudioExportPlan p = plan();
+    auto project = std::make_shared<ComposeInput>(*p.render.compose);
+    project->project.audio.denoise = true;
+    project->project.audio.mic_gain = 6;
+    p.render.compose = project;
+    const fs::path stage = folder_ / "stage";
+    fs::create_directories(stage);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    ExportJob job;
+    job.ffmpeg = "/usr/bin/ffmpeg";
+    job.stage = stage;
+    job.plan = &p;
+    job.mic = mic;
+    job.progress = [&](std::uint64_t d, std::uint64_t t) { reports.emplace_back(d, t); };
+    auto exported = studio_export_job(job);
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(*exported, stage / "studio.mp4");
+    EXPECT_FALSE(fs::exists(stage / "video.mp4"));
+    EXPECT_FALSE(fs::exists(stage / "mix.wav"));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (std::pair<std::uint64_t, std::uint64_t>{1000, 1000}));
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_LE(reports[i].first, 999u);
+
+    const auto probe =
+        run("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
+                                 "stream=codec_type,codec_name,width,height:format=duration", "-of",
+                                 "default=noprint_wrappers=1", exported->string()});
+    EXPECT_NE(probe.out.find("codec_type=audio"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("codec_name=aac"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("width=448"), std::string::npos) << probe.out;
+    const auto at = probe.out.find("duration=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(probe.out.substr(at + 9)), 2.0, 0.1);
+    EXPECT_TRUE(child_pids().empty());
 }
 
 }  // namespace
