@@ -4,21 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shared/image_edit/parallel.hpp"
+#include "app/studio/par_rows.hpp"
 
 namespace quillex::studio {
 namespace {
 
-// Small images stay on the calling thread; the pixels never depend on the
-// split.
 template <class Body>
-void par_rows(image::Image& image, Body&& body) {
-    const std::uint64_t pixels = std::uint64_t(image.width) * image.height;
-    image_edit::detail::parallel_rows(image.height, pixels < 4097 ? 0 : UINT64_MAX,
-                                      [&](std::uint32_t begin, std::uint32_t end) {
-                                          for (std::uint32_t y = begin; y < end; ++y)
-                                              body(y, image.row(y));
-                                      });
+void rows_of(image::Image& image, Body&& body) {
+    par_rows(image.height, image.width, [&](std::uint32_t y) { body(y, image.row(y)); });
 }
 
 std::string export_failed(std::string_view message) {
@@ -218,7 +211,7 @@ std::expected<void, std::string> FrameCompositor::compose_frame(const image::Ima
     const double radius = in.layout.corner_radius;
     const double aa = 1 / s;
 
-    par_rows(out, [&](std::uint32_t j, std::uint8_t* row) {
+    rows_of(out, [&](std::uint32_t j, std::uint8_t* row) {
         const double Y = ys[j];
         for (std::uint32_t i = 0; i < ow; ++i) {
             const double X = xs[i];

@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "app/studio/par_rows.hpp"
 #include "shared/image/base64.hpp"
-#include "shared/image_edit/parallel.hpp"
 #include "shared/image_edit/resample.hpp"
 
 namespace quillex::studio {
@@ -37,11 +37,7 @@ image::Image new_image(std::uint32_t width, std::uint32_t height) {
 
 template <class Body>
 void rows(image::Image& image, Body&& body) {
-    image_edit::detail::parallel_rows(image.height, std::uint64_t(image.width) * image.height,
-                                      [&](std::uint32_t begin, std::uint32_t end) {
-                                          for (std::uint32_t y = begin; y < end; ++y)
-                                              body(y, image.row(y));
-                                      });
+    par_rows(image.height, image.width, [&](std::uint32_t y) { body(y, image.row(y)); });
 }
 
 std::optional<image::Image> decode_png_data_url(const std::string& text) {
