@@ -14,108 +14,6 @@
 namespace quillex::encoding {
 namespace {
 
-const std::string kUnsupported = "studio_export_failed";
-
-std::uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-}
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-// Reads a WAV file's frames as stereo floats within -1..1.
-class WavFrames {
-  public:
-    static Result<WavFrames> open(const std::filesystem::path& path) {
-        WavFrames w;
-        w.file_.reset(std::fopen(path.c_str(), "rb"));
-        if (!w.file_) return std::unexpected(platform::IoError::from_errno(errno).text());
-        unsigned char riff[12];
-        if (std::fread(riff, 1, 12, w.file_.get()) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
-            std::memcmp(riff + 8, "WAVE", 4) != 0)
-            return std::unexpected(kUnsupported);
-        bool have_format = false;
-        while (true) {
-            unsigned char chunk[8];
-            if (std::fread(chunk, 1, 8, w.file_.get()) != 8) return std::unexpected(kUnsupported);
-            const std::uint32_t size = le32(chunk + 4);
-            if (std::memcmp(chunk, "fmt ", 4) == 0) {
-                std::vector<unsigned char> fmt(size);
-                if (size < 16 || std::fread(fmt.data(), 1, size, w.file_.get()) != size)
-                    return std::unexpected(kUnsupported);
-                std::uint16_t tag = le16(fmt.data());
-                if (tag == 0xFFFE && size >= 26) tag = le16(fmt.data() + 24);
-                w.channels_ = le16(fmt.data() + 2);
-                const std::uint32_t rate = le32(fmt.data() + 4);
-                w.bits_ = le16(fmt.data() + 14);
-                w.float_ = tag == 3;
-                if (size % 2) std::fgetc(w.file_.get());
-                if ((tag != 1 && tag != 3) || w.channels_ < 1 || w.channels_ > 2 || rate < 8000 ||
-                    rate > 384000 ||
-                    (w.float_ ? w.bits_ != 32 : (w.bits_ % 8 || !w.bits_ || w.bits_ > 32)))
-                    return std::unexpected(kUnsupported);
-                w.rate_ = rate;
-                have_format = true;
-            } else if (std::memcmp(chunk, "data", 4) == 0) {
-                if (!have_format) return std::unexpected(kUnsupported);
-                w.remaining_ = size;
-                return w;
-            } else if (std::fseek(w.file_.get(), size + (size % 2), SEEK_CUR) != 0) {
-                return std::unexpected(kUnsupported);
-            }
-        }
-    }
-
-    std::uint32_t rate() const { return rate_; }
-
-    // The next frame, or nothing at the end of the data.
-    Result<std::optional<std::pair<float, float>>> next() {
-        float values[2] = {0, 0};
-        const std::uint32_t width = bits_ / 8;
-        for (std::uint16_t c = 0; c < channels_; ++c) {
-            if (remaining_ < width) {
-                if (c == 0) return std::optional<std::pair<float, float>>{};
-                return std::unexpected(kUnsupported);
-            }
-            unsigned char b[4] = {};
-            if (std::fread(b, 1, width, file_.get()) != width) {
-                if (c == 0 && std::feof(file_.get()))
-                    return std::optional<std::pair<float, float>>{};
-                return std::unexpected(std::feof(file_.get())
-                                           ? kUnsupported
-                                           : platform::IoError::from_errno(errno).text());
-            }
-            remaining_ -= width;
-            float v;
-            if (float_) {
-                std::memcpy(&v, b, 4);
-            } else {
-                std::int64_t raw = 0;
-                for (std::uint32_t i = 0; i < width; ++i) raw |= std::int64_t{b[i]} << (8 * i);
-                if (width == 1)
-                    raw -= 128;  // 8-bit WAV data is unsigned
-                else if (raw & (std::int64_t{1} << (bits_ - 1)))
-                    raw -= std::int64_t{1} << bits_;
-                v = static_cast<float>(static_cast<double>(raw) / std::ldexp(1.0, bits_ - 1));
-            }
-            values[c] = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
-        }
-        if (channels_ == 1) values[1] = values[0];
-        return std::optional<std::pair<float, float>>{{values[0], values[1]}};
-    }
-
-  private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
-    std::uint16_t channels_ = 0;
-    std::uint16_t bits_ = 0;
-    bool float_ = false;
-    std::uint32_t rate_ = 0;
-    std::uint32_t remaining_ = 0;
-};
-
 bool usable(const std::filesystem::path& p) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(p, ec);
@@ -170,7 +68,7 @@ Result<void> join_audio_sidecar_segments(const std::vector<SidecarPart>& parts,
     auto out = WavWriter::create(output, 48000);
     if (!out) return std::unexpected(out.error());
     for (const SidecarPart& part : parts) {
-        auto source = WavFrames::open(part.path);
+        auto source = WavReader::open(part.path);
         if (!source) return std::unexpected(source.error());
         const double step = source->rate() / 48000.0;
         double p = 0;

@@ -23,6 +23,13 @@ constexpr std::string_view kDataUrlPrefix = "data:image/png;base64,";
 auto read_u8 = [](const json::Value& v) { return values::read_unsigned<std::uint8_t>(v, "u8"); };
 auto read_u16 = [](const json::Value& v) { return values::read_unsigned<std::uint16_t>(v, "u16"); };
 
+template <std::size_t N>
+bool one_of(std::string_view text, const std::array<std::string_view, N>& names) {
+    return std::find(names.begin(), names.end(), text) != names.end();
+}
+
+}  // namespace
+
 bool is_hex_color(std::string_view c) {
     return c.size() == 7 && c[0] == '#' &&
            std::all_of(c.begin() + 1, c.end(),
@@ -52,13 +59,6 @@ bool is_png_data_url(std::string_view image) {
         return std::isalnum(c) != 0 || c == '+' || c == '/';
     });
 }
-
-template <std::size_t N>
-bool one_of(std::string_view text, const std::array<std::string_view, N>& names) {
-    return std::find(names.begin(), names.end(), text) != names.end();
-}
-
-}  // namespace
 
 std::expected<Look, std::string> deserialize_look(const json::Value& value) {
     if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct Look"));

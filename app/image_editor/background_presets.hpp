@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/json/json.hpp"
@@ -58,6 +59,13 @@ std::expected<BackgroundPresets, std::string> deserialize_background_presets(
     const json::Value& value);
 
 bool background_preset_is_valid(const Preset& preset);
+
+// The look's picture rules: "#" and six hexadecimal digits; a preset asset
+// "preset-asset:<1-64 of A-Z a-z 0-9 - _>.png"; an inline PNG data URL of at
+// most 700,000 characters whose payload is base64 with at most two "=".
+bool is_hex_color(std::string_view color);
+bool is_asset_reference(std::string_view image);
+bool is_png_data_url(std::string_view image);
 
 // The settings key: never fails. Unreadable, invalid or repeated presets are
 // dropped, at most 12 are kept, and `autoApply` must name a kept one.

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/input_tracks/key_names.hpp"
+#include "app/input_tracks/mp4_boxes.hpp"
 #include "app/input_tracks/raw_tracks.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
@@ -494,30 +495,8 @@ void remove_pointer_track_files(const fs::path& folder) {
 
 namespace {
 
-std::uint32_t read_u32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           p[3];
-}
-
-// Walks the boxes of `data` in [begin, end) and calls `on` for each.
-template <class F>
-void each_box(const std::string& data, std::size_t begin, std::size_t end, F on) {
-    std::size_t at = begin;
-    while (at + 8 <= end) {
-        const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
-        std::uint64_t size = read_u32(p);
-        std::size_t header = 8;
-        if (size == 1 && at + 16 <= end) {
-            size = (std::uint64_t(read_u32(p + 8)) << 32) | read_u32(p + 12);
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;
-        }
-        if (size < header || at + size > end) return;
-        if (!on(std::string_view(data.data() + at + 4, 4), at + header, at + size)) return;
-        at += size;
-    }
-}
+using mp4::each_box;
+using mp4::read_u32;
 
 double fixed_16_16(const unsigned char* p) { return std::int32_t(read_u32(p)) / 65536.0; }
 
@@ -530,24 +509,15 @@ std::pair<std::uint32_t, std::uint32_t> video_display_size(const fs::path& path)
     if (!in) return {0, 0};
     std::string moov;
     for (std::uint64_t at = 0;;) {
-        unsigned char head[16];
-        in.seekg(static_cast<std::streamoff>(at));
-        if (!in.read(reinterpret_cast<char*>(head), 8)) return {0, 0};
-        std::uint64_t size = read_u32(head);
-        std::uint64_t header = 8;
-        if (size == 1) {
-            if (!in.read(reinterpret_cast<char*>(head + 8), 8)) return {0, 0};
-            size = (std::uint64_t(read_u32(head + 8)) << 32) | read_u32(head + 12);
-            header = 16;
-        }
-        if (size < header) return {0, 0};
-        if (std::string_view(reinterpret_cast<char*>(head) + 4, 4) == "moov") {
-            if (size - header > (64u << 20)) return {0, 0};
-            moov.resize(size - header);
-            if (!in.read(moov.data(), static_cast<std::streamsize>(moov.size()))) return {0, 0};
+        const auto box = mp4::read_box_header(in, at, UINT64_MAX);
+        if (!box) return {0, 0};
+        if (box->type == "moov") {
+            auto body = mp4::read_box_body(in, *box, 64u << 20);
+            if (!body) return {0, 0};
+            moov = std::move(*body);
             break;
         }
-        at += size;
+        at = box->end;
     }
     std::pair<std::uint32_t, std::uint32_t> found{0, 0};
     bool done = false;

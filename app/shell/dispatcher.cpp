@@ -30,6 +30,7 @@
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/share_page_link.hpp"
 #include "app/shell/shell_commands.hpp"
+#include "app/shell/studio_link.hpp"
 #include "app/shell/timeline_link.hpp"
 #include "app/shell/tools_link.hpp"
 #include "app/shell/upload_link.hpp"
@@ -389,12 +390,12 @@ constexpr CommandEntry kCommands[] = {
     {"step_guide", CommandKind::async, nullptr},
     {"step_guide_export_image", CommandKind::async, nullptr},
     {"stop_recording", CommandKind::async, cmd_stop_recording},
-    {"studio_auto_zoom", CommandKind::async, nullptr},
+    {"studio_auto_zoom", CommandKind::async, cmd_studio_auto_zoom},
     {"studio_capabilities", CommandKind::sync, nullptr},
-    {"studio_delete_keys", CommandKind::async, nullptr},
+    {"studio_delete_keys", CommandKind::async, cmd_studio_delete_keys},
     {"studio_load", CommandKind::async, nullptr},
     {"studio_preview_plan", CommandKind::async, nullptr},
-    {"studio_save", CommandKind::async, nullptr},
+    {"studio_save", CommandKind::async, cmd_studio_save},
     {"take_launcher_settings", CommandKind::sync, cmd_take_launcher_settings},
     {"test_upload_destination", CommandKind::async, cmd_test_upload_destination},
     {"toggle_quick_recording", CommandKind::async, cmd_toggle_quick_recording},

@@ -51,7 +51,7 @@ class StepStoreTest : public ::testing::Test {
 
     // Runs the writer over `shots` until it has drained them.
     void run_writer(const fs::path& folder, std::vector<StepShot> shots) {
-        StepChannel channel(step_channel_capacity);
+        StepChannel channel;  // unbounded: every shot is queued before the writer runs
         for (auto& s : shots) channel.send(std::move(s));
         channel.close();
         step_writer_loop(folder, channel, counters, [this] { ++notified; });

@@ -74,6 +74,10 @@ std::expected<BackgroundSpec, std::string> load_background_preset(
 // Never fails: wrong types and ranges fall back to defaults and limits.
 BackgroundSpec background_spec_from_look(const json::Value& look,
                                          const std::filesystem::path& data_folder);
+// The same with the picture already chosen by the caller (none: no picture,
+// so `kind` image reads as none).
+BackgroundSpec background_spec_from_look(const json::Value& look,
+                                         std::optional<std::string> picture);
 
 // `found` when set, else the first preset object whose trimmed `name` equals
 // the trimmed query with ASCII letters compared without case.

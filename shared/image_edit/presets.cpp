@@ -89,9 +89,15 @@ const json::Value* find_preset_by_name(const json::Value* found, const json::Arr
 }
 
 BackgroundSpec background_spec_from_look(const json::Value& look, const fs::path& folder) {
+    if (!look.is_object()) return default_background_spec();
+    return background_spec_from_look(look, look_picture(look.find("image"), folder));
+}
+
+BackgroundSpec background_spec_from_look(const json::Value& look,
+                                         std::optional<std::string> picture) {
     BackgroundSpec spec = default_background_spec();
     if (!look.is_object()) return spec;
-    spec.image = look_picture(look.find("image"), folder);
+    spec.image = std::move(picture);
     if (const json::Value* kind = look.find("kind"); kind != nullptr && kind->is_string()) {
         const std::string& k = kind->as_string();
         if (k == "auto")

@@ -1,10 +1,12 @@
 // A queue between threads that either side can close: the receiver learns
 // of a closed, drained queue, the sender of a closed one. Unbounded unless
-// made with a capacity, which only try_send respects.
+// given a capacity: then a send waits while that many items are queued,
+// and a try_send hands the item back instead.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,22 +17,22 @@ namespace quillex::pdf {
 template <class T>
 class Channel {
   public:
-    Channel() = default;
-    explicit Channel(std::size_t capacity) : capacity_(capacity) {}
+    explicit Channel(std::size_t capacity = 0) : capacity_(capacity) {}
 
     enum class TrySend { sent, full, closed };
     // Never waits: a full queue hands the item back to the caller's policy.
     TrySend try_send(T item) {
         std::lock_guard lock(mutex_);
         if (closed_) return TrySend::closed;
-        if (capacity_ && items_.size() >= *capacity_) return TrySend::full;
+        if (capacity_ > 0 && items_.size() >= capacity_) return TrySend::full;
         items_.push_back(std::move(item));
         ready_.notify_one();
         return TrySend::sent;
     }
-    // False when the queue is closed.
+    // False when the queue is closed (also while waiting for room).
     bool send(T item) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (capacity_ > 0) room_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
         if (closed_) return false;
         items_.push_back(std::move(item));
         ready_.notify_one();
@@ -40,6 +42,12 @@ class Channel {
         std::lock_guard lock(mutex_);
         closed_ = true;
         ready_.notify_all();
+        room_.notify_all();
+    }
+    // An item if one is queued, without waiting.
+    std::optional<T> try_receive() {
+        std::unique_lock lock(mutex_);
+        return take(lock);
     }
     bool closed() const {
         std::lock_guard lock(mutex_);
@@ -71,13 +79,15 @@ class Channel {
         if (items_.empty()) return std::nullopt;
         T item = std::move(items_.front());
         items_.pop_front();
+        room_.notify_one();
         return item;
     }
     mutable std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable room_;
     std::deque<T> items_;
+    std::size_t capacity_;  // 0 for none
     bool closed_ = false;
-    std::optional<std::size_t> capacity_;
 };
 
 template <class T>

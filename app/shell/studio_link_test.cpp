@@ -1,0 +1,133 @@
+#include "app/shell/studio_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/input_tracks/track_files.hpp"
+#include "app/shell/shell_test_fixture.hpp"
+#include "app/studio/mp4_fixture.hpp"
+#include "app/studio/project.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mp4 = studio::testing;
+
+class StudioCommands : public testing::ShellTest {
+  protected:
+    void SetUp() override {
+        // A 10 s 1280x720 recording, a picture, and a recording whose file is gone.
+        video_ = folder_.path() / "rec.mp4";
+        std::ofstream(video_, std::ios::binary)
+            << mp4::ftyp + mp4::box("moov", mp4::mvhd(1000, 10000) +
+                                                mp4::trak(1, "vide", 1280, 720, 1000, 10000, 300));
+        std::ofstream(folder_.path() / "shot.png") << "png";
+        std::vector<settings::HistoryEntry> entries = {
+            {"rec-1", "2026-01-01T00:00:00Z", "save", video_.string(), {}, {}, false},
+            {"shot-1",
+             "2026-01-01T00:00:00Z",
+             "save",
+             (folder_.path() / "shot.png").string(),
+             {},
+             {},
+             false},
+            {"gone-1",
+             "2026-01-01T00:00:00Z",
+             "save",
+             (folder_.path() / "gone.mp4").string(),
+             {},
+             {},
+             false},
+        };
+        ASSERT_TRUE(app_->state().history.lock().replace(entries));
+        data_ = folder_.path() / "recording-data" / "rec-1";
+    }
+    std::string studio_file() const {
+        std::ifstream in(data_ / "studio.json");
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path video_, data_;
+};
+
+TEST_F(StudioCommands, SaveWritesTheSanitisedProjectOfARecordingOnly) {
+    auto project = json::parse(R"({"zoomMotion":"light","note":1,"look":{"padding":63.5}})");
+    ASSERT_TRUE(project);
+    auto saved = call("studio_save", json::Object{{"id", "rec-1"}, {"project", *project}});
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->kind, Answer::Kind::json) << saved->data;
+    EXPECT_EQ(saved->data, "null");
+    auto back = studio::studio_read_project(data_);
+    ASSERT_TRUE(back && *back);
+    EXPECT_EQ((*back)->look.padding, 64u);
+    EXPECT_EQ((*back)->zoom_motion, studio::ZoomMotion::light);
+    EXPECT_EQ(json::write_compact(json::Value((*back)->extra)), R"({"note":1})");
+
+    struct Case {
+        const char* id;
+        json::Value project;
+        std::string want;  // a part of the error text
+    };
+    const Case cases[] = {
+        {"shot-1", json::Object{}, "studio_not_a_recording"},
+        {"gone-1", json::Object{}, "studio_not_a_recording"},
+        {"nobody", json::Object{}, "studio_not_a_recording"},
+        {"rec-1", json::Object{{"version", 2}}, "studio_unsupported_version"},
+        {"rec-1", json::Object{{"zoom", "all"}}, "studio_invalid_project"},
+        {"rec-1", json::Value("text"), "studio_invalid_project"},
+    };
+    const std::string before = studio_file();
+    for (const Case& c : cases) {
+        auto answer = call("studio_save", json::Object{{"id", c.id}, {"project", c.project}});
+        ASSERT_TRUE(answer) << c.id;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.id;
+        EXPECT_NE(answer->data.find(c.want), std::string::npos) << c.id << ": " << answer->data;
+    }
+    EXPECT_EQ(studio_file(), before);
+}
+
+TEST_F(StudioCommands, DeleteKeysRemovesOnlyTheKeyTrack) {
+    fs::create_directories(data_);
+    std::ofstream(data_ / "keys.json") << "[]";
+    std::ofstream(data_ / "pointer.json") << "{}";
+    for (int i = 0; i < 2; ++i) {
+        auto answer = call("studio_delete_keys", json::Object{{"id", "rec-1"}});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->data, "null");
+    }
+    EXPECT_FALSE(fs::exists(data_ / "keys.json"));
+    EXPECT_TRUE(fs::exists(data_ / "pointer.json"));
+    auto refused = call("studio_delete_keys", json::Object{{"id", "shot-1"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->data, "studio_not_a_recording");
+}
+
+TEST_F(StudioCommands, AutoZoomProposesSegmentsAroundTheClicks) {
+    fs::create_directories(data_);
+    input_tracks::pointer_track::Track track;
+    track.duration_ms = 10000;
+    track.width = 1280;
+    track.height = 720;
+    track.moves = {{0, 0.5, 0.5}};
+    track.clicks = {{5000, 0.5, 0.5, 1, 1}};
+    std::ofstream(data_ / "pointer.json")
+        << input_tracks::pointer_track::write_pointer_track(track);
+    auto answer = call("studio_auto_zoom", json::Object{{"id", "rec-1"}, {"strength", 2.5}});
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, Answer::Kind::json) << answer->data;
+    EXPECT_EQ(answer->data, R"([{"auto":true,"end":6.6,"focus":null,"scale":2.5,"start":4.4}])");
+
+    for (double strength : {1.75, 3.0}) {
+        auto refused =
+            call("studio_auto_zoom", json::Object{{"id", "rec-1"}, {"strength", strength}});
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->data, "studio_invalid_project");
+    }
+    auto picture = call("studio_auto_zoom", json::Object{{"id", "shot-1"}, {"strength", 2.0}});
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->data, "studio_not_a_recording");
+}
+
+}  // namespace
+}  // namespace quillex::shell

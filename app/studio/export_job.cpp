@@ -1,0 +1,205 @@
+#include "app/studio/export_job.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/studio/audio.hpp"
+#include "app/studio/io.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::studio {
+namespace {
+
+std::string seconds(double v) { return fmt::format("{:.6f}", std::max(0.0, v)); }
+
+// atempo takes 0.5 to 100 per filter; slower rates are a chain of halvings.
+std::string tempo(double rate) {
+    std::string out;
+    while (rate < 0.5) {
+        out += ",atempo=0.5";
+        rate /= 0.5;
+    }
+    if (rate != 1) out += ",atempo=" + json::format_number(rate);
+    return out;
+}
+
+std::expected<void, std::string> mux(const ExportJob& job, const std::filesystem::path& video,
+                                     const std::filesystem::path& audio,
+                                     const std::filesystem::path& output) {
+    platform::SpawnOptions options;
+    options.program = job.ffmpeg;
+    options.arguments = {"-hide_banner",
+                         "-nostdin",
+                         "-nostats",
+                         "-loglevel",
+                         "error",
+                         "-y",
+                         "-vn",
+                         "-sn",
+                         "-dn",
+                         "-i",
+                         audio.string(),
+                         "-i",
+                         video.string(),
+                         "-filter_complex",
+                         studio_audio_graph(*job.plan, job.volume),
+                         "-map",
+                         "1:v:0",
+                         "-c:v",
+                         "copy",
+                         "-map",
+                         "[audio]",
+                         "-c:a",
+                         "aac",
+                         "-movflags",
+                         "+faststart",
+                         "-f",
+                         "mp4",
+                         output.string()};
+    options.stdin_mode = platform::StdioMode::null;
+    options.stdout_mode = platform::StdioMode::null;
+    options.stderr_mode = platform::StdioMode::pipe;
+    auto child = platform::spawn(options);
+    if (!child) return std::unexpected(child.error().text());
+    StderrTail tail;
+    std::thread reader([&, fd = std::move(child->stderr_pipe())] {
+        std::string pending;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            pending.append(buffer, std::size_t(n));
+        }
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+            tail.add(std::string_view(pending).substr(start, nl - start));
+        tail.add(std::string_view(pending).substr(start));
+    });
+    platform::IoResult<platform::ChildExit> exit;
+    for (;;) {
+        exit = child->wait_for(std::chrono::milliseconds(20));
+        if (!exit || exit->kind != platform::ChildExit::Kind::timed_out) break;
+        if (job.cancel && job.cancel->load()) {
+            child->kill_group();
+            exit = child->wait();
+            reader.join();
+            std::error_code ec;
+            std::filesystem::remove(output, ec);
+            return std::unexpected(std::string(kExportCancelled));
+        }
+    }
+    reader.join();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(output, ec);
+    if (exit && exit->success() && !ec && size > 0) return {};
+    std::filesystem::remove(output, ec);
+    return std::unexpected(studio_export_failed_error(
+        "audio mux exited with " +
+            (exit ? fmt::format("exit code: {}", exit->code) : exit.error().text()),
+        &tail));
+}
+
+}  // namespace
+
+std::string studio_audio_graph(const StudioExportPlan& plan, double volume) {
+    const TimeMap& map = plan.render.time_map;
+    const std::size_t n = map.ranges.size();
+    const std::string tail = tempo(map.rate) + ",volume=" + json::format_number(volume) + "[audio]";
+    auto trim = [&](std::size_t i) {
+        return fmt::format("atrim=start={}:end={},asetpts=PTS-STARTPTS",
+                           seconds(map.ranges[i].first - plan.audio_offset),
+                           seconds(map.ranges[i].second - plan.audio_offset));
+    };
+    if (n <= 1) return "[0:a]" + (n == 1 ? trim(0) : std::string("anull")) + tail;
+    std::string graph = fmt::format("[0:a]asplit={}", n);
+    for (std::size_t i = 0; i < n; ++i) graph += fmt::format("[a{}]", i);
+    for (std::size_t i = 0; i < n; ++i) graph += fmt::format(";[a{}]{}[s{}]", i, trim(i), i);
+    graph += ";";
+    for (std::size_t i = 0; i < n; ++i) graph += fmt::format("[s{}]", i);
+    return graph + fmt::format("concat=n={}:v=0:a=1", n) + tail;
+}
+
+std::expected<std::filesystem::path, std::string> studio_export_job(const ExportJob& job) {
+    const std::filesystem::path result = job.stage / "studio.mp4";
+    const bool mixed =
+        (job.mic || job.system) && job.volume > 0 && job.plan->render.time_map.duration > 0;
+    RenderJob render;
+    render.ffmpeg = job.ffmpeg;
+    render.plan = job.plan;
+    render.badge_font = job.badge_font;
+    render.cancel = job.cancel;
+    if (!mixed) {
+        render.output = result;
+        render.progress = job.progress;
+        if (auto done = studio_render_export(render); !done) return std::unexpected(done.error());
+        return result;
+    }
+
+    const std::filesystem::path video = job.stage / "video.mp4";
+    const std::filesystem::path audio = job.stage / "mix.wav";
+    std::atomic<bool> abort{false};
+    std::atomic<std::uint64_t> video_part{0}, audio_part{0};
+    auto report = [&] {
+        if (job.progress)
+            job.progress(std::min<std::uint64_t>(video_part.load() + audio_part.load(), 999), 1000);
+    };
+    AudioMixJob mix;
+    mix.mic = job.mic;
+    mix.system = job.system;
+    mix.start = job.plan->audio_start;
+    mix.end = job.plan->audio_end;
+    mix.audio = job.plan->render.compose->project.audio;
+    mix.output = audio;
+    mix.stop = &abort;
+    mix.cancelled = job.cancel;
+    mix.progress = [&](std::uint64_t part) {
+        audio_part = part;
+        report();
+    };
+    std::expected<void, std::string> mixed_sound;
+    std::thread mixer([&] { mixed_sound = studio_audio_mix(mix); });
+
+    // The render stops when the mix fails: its cancel flag is either one.
+    std::atomic<bool> render_stop{false};
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        while (watching) {
+            if (abort || (job.cancel && job.cancel->load())) render_stop = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    render.output = video;
+    render.cancel = &render_stop;
+    render.progress = [&](std::uint64_t done, std::uint64_t total) {
+        video_part = total == 0 ? 850 : std::min(done, total) * 850 / total;
+        report();
+    };
+    auto rendered = studio_render_export(render);
+    if (!rendered) abort = true;
+    mixer.join();
+    watching = false;
+    watcher.join();
+    if (job.cancel && job.cancel->load()) return std::unexpected(std::string(kExportCancelled));
+    if (!rendered) {
+        // A render stopped by a failed mix reports the mix's failure.
+        if (rendered.error() == kExportCancelled && !mixed_sound)
+            return std::unexpected(mixed_sound.error());
+        return std::unexpected(rendered.error());
+    }
+    if (!mixed_sound) return std::unexpected(mixed_sound.error());
+    if (auto joined = mux(job, video, audio, result); !joined)
+        return std::unexpected(joined.error());
+    std::error_code ec;
+    std::filesystem::remove(video, ec);
+    std::filesystem::remove(audio, ec);
+    if (job.progress) job.progress(1000, 1000);
+    return result;
+}
+
+}  // namespace quillex::studio

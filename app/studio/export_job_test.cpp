@@ -1,0 +1,49 @@
+#include "app/studio/export_job.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillex::studio {
+namespace {
+
+TEST(StudioTimeMap, OutputStartsFollowTheRate) {
+    StudioEdit edit;
+    edit.ranges = {{0, 2}, {5, 6}, {7, 7}};
+    edit.rate = 0.5;
+    const TimeMap map = make_time_map(edit);
+    EXPECT_EQ(map.output_starts, (std::vector<double>{0, 4}));
+    EXPECT_DOUBLE_EQ(map.duration, 6);
+    EXPECT_DOUBLE_EQ(map.source_time(3), 1.5);
+    EXPECT_DOUBLE_EQ(map.source_time(5), 5.5);
+    edit.rate = 0;
+    EXPECT_DOUBLE_EQ(make_time_map(edit).duration, 3);
+}
+
+TEST(StudioExportPlan, FrameRateFromTheProjectOrTheSource) {
+    StudioProject project;
+    EXPECT_EQ(export_frame_rate(project, 59.94), 60u);
+    EXPECT_EQ(export_frame_rate(project, 0.2), 1u);
+    EXPECT_EQ(export_frame_rate(project, 500), 120u);
+    EXPECT_EQ(export_frame_rate(project, 0), 30u);
+    project.output.fps = 60;
+    EXPECT_EQ(export_frame_rate(project, 24), 60u);
+}
+
+TEST(StudioAudioGraph, KeepsTheRangesFromTheMixStart) {
+    StudioExportPlan plan;
+    StudioEdit edit;
+    edit.ranges = {{1.5, 3}, {5, 6}};
+    edit.rate = 0.25;
+    plan.render.time_map = make_time_map(edit);
+    plan.audio_offset = 1.5;
+    EXPECT_EQ(
+        studio_audio_graph(plan, 0.5),
+        "[0:a]asplit=2[a0][a1];[a0]atrim=start=0.000000:end=1.500000,asetpts=PTS-STARTPTS[s0];"
+        "[a1]atrim=start=3.500000:end=4.500000,asetpts=PTS-STARTPTS[s1];[s0][s1]concat=n=2:v=0:"
+        "a=1,atempo=0.5,atempo=0.5,volume=0.5[audio]");
+    EXPECT_DOUBLE_EQ(plan.render.time_map.output_starts[1], 6);
+    EXPECT_DOUBLE_EQ(plan.render.time_map.duration, 10);
+    EXPECT_DOUBLE_EQ(plan.render.time_map.source_time(7), 5.25);
+}
+
+}  // namespace
+}  // namespace quillex::studio

@@ -1,0 +1,81 @@
+// One studio export's plan and its video render loop: decode, compose and
+// encode every output frame, with progress and cancellation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/studio/compose.hpp"
+#include "app/studio/probe.hpp"
+#include "app/studio/project.hpp"
+
+namespace quillex::studio {
+
+inline constexpr std::string_view kExportCancelled = "studio_export_cancelled";
+
+// The checked edit of an export: kept source ranges, rate and crop.
+struct StudioEdit {
+    std::vector<std::pair<double, double>> ranges;
+    double volume = 1;
+    double rate = 1;
+    std::optional<CropRect> crop;
+};
+
+struct TimeMap {
+    std::vector<std::pair<double, double>> ranges;
+    std::vector<double> output_starts;
+    double rate = 1;
+    double duration = 0;
+    // The source time of an output time.
+    double source_time(double output_time) const;
+};
+TimeMap make_time_map(const StudioEdit& edit);
+
+struct StudioRenderPlan {
+    std::shared_ptr<const ComposeInput> compose;
+    TimeMap time_map;
+};
+
+struct StudioExportPlan {
+    std::filesystem::path source_path;
+    SourceFacts facts;
+    StudioRenderPlan render;
+    std::uint32_t output_width = 0, output_height = 0;
+    std::uint64_t audio_start = 0, audio_end = 0;
+    double audio_offset = 0;
+    std::uint32_t frame_rate = 30;
+};
+
+// The plan from what the caller has resolved: the recording's video, its
+// data folder (pointer and key tracks), the project and the checked edit.
+// `data_folder_root` is the app's data folder, for background presets.
+std::expected<StudioExportPlan, std::string> build_studio_render_plan(
+    const std::filesystem::path& source_path, const std::filesystem::path& recording_data,
+    const std::filesystem::path& data_folder_root, StudioProject project, const StudioEdit& edit);
+
+// The output frame rate: the project's when set (at most 120), else the
+// source's rounded (1 to 120), else 30.
+std::uint32_t export_frame_rate(const StudioProject& project, double source_rate);
+
+struct RenderJob {
+    std::filesystem::path ffmpeg;
+    std::filesystem::path output;
+    const StudioExportPlan* plan = nullptr;
+    std::shared_ptr<const image_edit::Font> badge_font;
+    const std::atomic<bool>* cancel = nullptr;
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+// Renders the video alone to `output`; nothing is left behind on failure or
+// cancellation (kExportCancelled).
+std::expected<void, std::string> studio_render_export(const RenderJob& job);
+
+}  // namespace quillex::studio

@@ -1,0 +1,229 @@
+// Exports of a short real video through the real FFmpeg: the output's
+// size, rate, length and pixels, and cancellation.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/encoding/wav_file.hpp"
+#include "app/studio/export_job.hpp"
+#include "app/studio/render.hpp"
+#include "quillex/platform/process.hpp"
+
+namespace quillex::studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::CapturedRun run(const std::string& program, std::vector<std::string> args) {
+    platform::SpawnOptions options;
+    options.program = program;
+    options.arguments = std::move(args);
+    options.stdin_mode = platform::StdioMode::null;
+    options.stdout_mode = platform::StdioMode::pipe;
+    options.stderr_mode = platform::StdioMode::pipe;
+    auto result = platform::run_captured(options, std::chrono::minutes(3));
+    EXPECT_TRUE(result) << program;
+    return result ? *result : platform::CapturedRun{};
+}
+
+// The children of this process still alive.
+std::vector<std::string> child_pids() {
+    std::vector<std::string> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        std::string pid;
+        while (in >> pid) out.push_back(pid);
+    }
+    return out;
+}
+
+class StudioRender : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("studio-render-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "data");
+        source_ = folder_ / "source.mp4";
+        const auto made =
+            run("/usr/bin/ffmpeg",
+                {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                 "color=c=0x2040c0:size=320x240:rate=30", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
+                 "libx264", "-preset", "ultrafast", source_.string()});
+        ASSERT_TRUE(made.exit.success()) << made.err;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    StudioExportPlan plan() {
+        StudioProject project;
+        project.look.kind = LookKind::solid;
+        project.look.color = "#00ff00";
+        project.look.shadow = 0;
+        ZoomSegment zoom;
+        zoom.start = 1;
+        zoom.end = 2;
+        zoom.scale = 2;
+        zoom.focus = std::pair{0.5, 0.5};
+        project.zoom = {zoom};
+        StudioEdit edit;
+        edit.ranges = {{0, 2}};
+        auto built = build_studio_render_plan(source_, folder_ / "data", folder_, project, edit);
+        EXPECT_TRUE(built) << built.error();
+        return *built;
+    }
+
+    std::array<int, 3> pixel_at(const fs::path& video, double t, int x, int y) {
+        const fs::path png = folder_ / "frame.rgb";
+        const auto grabbed =
+            run("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-ss",
+                                    std::to_string(t), "-i", video.string(), "-frames:v", "1", "-f",
+                                    "rawvideo", "-pix_fmt", "rgb24", png.string()});
+        EXPECT_TRUE(grabbed.exit.success()) << grabbed.err;
+        std::ifstream in(png, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t at = (std::size_t(y) * 448 + x) * 3;
+        if (bytes.size() < at + 3) return {-1, -1, -1};
+        return {std::uint8_t(bytes[at]), std::uint8_t(bytes[at + 1]), std::uint8_t(bytes[at + 2])};
+    }
+
+    fs::path folder_, source_;
+};
+
+bool near(std::array<int, 3> got, std::array<int, 3> want) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(got[i] - want[i]) > 12) return false;
+    return true;
+}
+
+TEST_F(StudioRender, ExportsThePlateAndTheZoomAtTheSourceRate) {
+    const StudioExportPlan p = plan();
+    ASSERT_EQ(p.output_width, 448u);
+    ASSERT_EQ(p.output_height, 368u);
+    const fs::path out = folder_ / "video.mp4";
+    std::uint64_t done = 0, total = 0;
+    RenderJob job;
+    job.ffmpeg = "/usr/bin/ffmpeg";
+    job.output = out;
+    job.plan = &p;
+    job.progress = [&](std::uint64_t d, std::uint64_t t) {
+        done = d;
+        total = t;
+    };
+    auto rendered = studio_render_export(job);
+    ASSERT_TRUE(rendered) << rendered.error();
+    EXPECT_EQ(done, 60u);
+    EXPECT_EQ(total, 60u);
+
+    const auto probe =
+        run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                 "stream=width,height,r_frame_rate:format=duration", "-of",
+                                 "default=noprint_wrappers=1", out.string()});
+    EXPECT_NE(probe.out.find("width=448"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("height=368"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("r_frame_rate=30/1"), std::string::npos) << probe.out;
+    const auto at = probe.out.find("duration=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(probe.out.substr(at + 9)), 2.0, 0.05);
+
+    // Before the zoom the border is the plate; deep in the zoom the whole
+    // frame is the recording.
+    const std::array<int, 3> blue{0x20, 0x40, 0xc0};
+    EXPECT_TRUE(near(pixel_at(out, 0.2, 4, 4), {0, 255, 0}));
+    EXPECT_TRUE(near(pixel_at(out, 0.2, 224, 184), blue));
+    EXPECT_TRUE(near(pixel_at(out, 1.9, 4, 4), blue));
+    EXPECT_TRUE(child_pids().empty());
+}
+
+TEST_F(StudioRender, CancelLeavesNoFileAndNoChild) {
+    const StudioExportPlan p = plan();
+    const fs::path out = folder_ / "video.mp4";
+    std::atomic<bool> cancel{false};
+    RenderJob job;
+    job.ffmpeg = "/usr/bin/ffmpeg";
+    job.output = out;
+    job.plan = &p;
+    job.cancel = &cancel;
+    job.progress = [&](std::uint64_t d, std::uint64_t) {
+        if (d == 5) cancel = true;
+    };
+    auto rendered = studio_render_export(job);
+    ASSERT_FALSE(rendered);
+    EXPECT_EQ(rendered.error(), "studio_export_cancelled");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(child_pids().empty());
+}
+
+TEST_F(StudioRender, MissingFfmpegOrATruncatedSourceFails) {
+    std::ifstream in(source_, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const fs::path cut = folder_ / "cut.mp4";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    auto refused = build_studio_render_plan(cut, folder_ / "data", folder_, {}, {{{0, 1}}});
+    // A file cut before its index is not a source the studio reads.
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "studio_unsupported_source");
+
+    const StudioExportPlan p = plan();
+    RenderJob job;
+    job.ffmpeg = folder_ / "no-ffmpeg";
+    job.output = folder_ / "video.mp4";
+    job.plan = &p;
+    EXPECT_FALSE(studio_render_export(job));
+    EXPECT_FALSE(fs::exists(job.output));
+}
+
+TEST_F(StudioRender, MixedExportJoinsTheDenoisedMicrophoneAndCleansUp) {
+    const fs::path mic = folder_ / "mic.wav";
+    {
+        auto writer = encoding::WavWriter::create(mic, 44100);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 44100 * 2; ++i) {
+            const float v = 0.3f * std::sin(float(i) * 0.05f);
+            ASSERT_TRUE(writer->write_frame(v, v));
+        }
+        ASSERT_TRUE(writer->finish());
+    }
+    StudioExportPlan p = plan();
+    auto project = std::make_shared<ComposeInput>(*p.render.compose);
+    project->project.audio.denoise = true;
+    project->project.audio.mic_gain = 6;
+    p.render.compose = project;
+    const fs::path stage = folder_ / "stage";
+    fs::create_directories(stage);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    ExportJob job;
+    job.ffmpeg = "/usr/bin/ffmpeg";
+    job.stage = stage;
+    job.plan = &p;
+    job.mic = mic;
+    job.progress = [&](std::uint64_t d, std::uint64_t t) { reports.emplace_back(d, t); };
+    auto exported = studio_export_job(job);
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(*exported, stage / "studio.mp4");
+    EXPECT_FALSE(fs::exists(stage / "video.mp4"));
+    EXPECT_FALSE(fs::exists(stage / "mix.wav"));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (std::pair<std::uint64_t, std::uint64_t>{1000, 1000}));
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_LE(reports[i].first, 999u);
+
+    const auto probe =
+        run("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
+                                 "stream=codec_type,codec_name,width,height:format=duration", "-of",
+                                 "default=noprint_wrappers=1", exported->string()});
+    EXPECT_NE(probe.out.find("codec_type=audio"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("codec_name=aac"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("width=448"), std::string::npos) << probe.out;
+    const auto at = probe.out.find("duration=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(probe.out.substr(at + 9)), 2.0, 0.1);
+    EXPECT_TRUE(child_pids().empty());
+}
+
+}  // namespace
+}  // namespace quillex::studio

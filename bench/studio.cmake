@@ -1,0 +1,1 @@
+quillex_bench(studio_export_bench quillex_studio)
