@@ -66,29 +66,29 @@ std::uint32_t whole_pixels(double value) {
 
 DocFileKind classify_file_extension(std::string_view name) {
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot + 1 == name.size()) return DocFileKind::None;
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return DocFileKind::none;
     const std::string ext = text::lower_ascii(name.substr(dot + 1));
     static constexpr std::pair<std::string_view, DocFileKind> kKinds[] = {
-        {"pdf", DocFileKind::Pdf},      {"png", DocFileKind::Image},
-        {"jpg", DocFileKind::Image},    {"gif", DocFileKind::Image},
-        {"bmp", DocFileKind::Image},    {"tif", DocFileKind::Image},
-        {"jpeg", DocFileKind::Image},   {"jfif", DocFileKind::Image},
-        {"webp", DocFileKind::Image},   {"tiff", DocFileKind::Image},
-        {"heic", DocFileKind::Image},   {"heif", DocFileKind::Image},
-        {"avif", DocFileKind::Image},   {"azw", DocFileKind::Ebook},
-        {"fb2", DocFileKind::Ebook},    {"cbz", DocFileKind::Ebook},
-        {"cbr", DocFileKind::Ebook},    {"epub", DocFileKind::Ebook},
-        {"mobi", DocFileKind::Ebook},   {"azw3", DocFileKind::Ebook},
-        {"djvu", DocFileKind::Ebook},   {"doc", DocFileKind::Office},
-        {"xls", DocFileKind::Office},   {"ppt", DocFileKind::Office},
-        {"odt", DocFileKind::Office},   {"ods", DocFileKind::Office},
-        {"odp", DocFileKind::Office},   {"rtf", DocFileKind::Office},
-        {"key", DocFileKind::Office},   {"docx", DocFileKind::Office},
-        {"xlsx", DocFileKind::Office},  {"pptx", DocFileKind::Office},
-        {"pages", DocFileKind::Office}, {"numbers", DocFileKind::Office}};
+        {"pdf", DocFileKind::pdf},      {"png", DocFileKind::image},
+        {"jpg", DocFileKind::image},    {"gif", DocFileKind::image},
+        {"bmp", DocFileKind::image},    {"tif", DocFileKind::image},
+        {"jpeg", DocFileKind::image},   {"jfif", DocFileKind::image},
+        {"webp", DocFileKind::image},   {"tiff", DocFileKind::image},
+        {"heic", DocFileKind::image},   {"heif", DocFileKind::image},
+        {"avif", DocFileKind::image},   {"azw", DocFileKind::ebook},
+        {"fb2", DocFileKind::ebook},    {"cbz", DocFileKind::ebook},
+        {"cbr", DocFileKind::ebook},    {"epub", DocFileKind::ebook},
+        {"mobi", DocFileKind::ebook},   {"azw3", DocFileKind::ebook},
+        {"djvu", DocFileKind::ebook},   {"doc", DocFileKind::office},
+        {"xls", DocFileKind::office},   {"ppt", DocFileKind::office},
+        {"odt", DocFileKind::office},   {"ods", DocFileKind::office},
+        {"odp", DocFileKind::office},   {"rtf", DocFileKind::office},
+        {"key", DocFileKind::office},   {"docx", DocFileKind::office},
+        {"xlsx", DocFileKind::office},  {"pptx", DocFileKind::office},
+        {"pages", DocFileKind::office}, {"numbers", DocFileKind::office}};
     for (const auto& [e, kind] : kKinds)
         if (e == ext) return kind;
-    return DocFileKind::None;
+    return DocFileKind::none;
 }
 
 std::optional<std::string> clean_file_name_candidate(std::string_view text) {
@@ -122,7 +122,7 @@ std::optional<std::pair<std::string, DocFileKind>> file_name_from_title(
         auto name = clean_file_name_candidate(title.substr(start, end - start));
         if (!name) continue;
         const DocFileKind kind = classify_file_extension(*name);
-        if (!browser || kind != DocFileKind::None) return std::make_pair(std::move(*name), kind);
+        if (!browser || kind != DocFileKind::none) return std::make_pair(std::move(*name), kind);
     }
     std::size_t piece_start = 0;
     const auto try_piece =
@@ -130,7 +130,7 @@ std::optional<std::pair<std::string, DocFileKind>> file_name_from_title(
         auto name = clean_file_name_candidate(piece);
         if (!name) return std::nullopt;
         const DocFileKind kind = classify_file_extension(*name);
-        if (kind == DocFileKind::None) return std::nullopt;
+        if (kind == DocFileKind::none) return std::nullopt;
         return std::make_pair(std::move(*name), kind);
     };
     std::size_t offset = 0;
@@ -180,7 +180,7 @@ std::optional<WindowProcessInfo> window_process_info(platform::WindowSystem& win
     if (auto path = windows.process_path(info.process_id))
         info.executable_path = text::to_valid_utf8(*path);
     if (auto klass = windows.window_class(window)) info.class_name = text::to_valid_utf8(*klass);
-    info.affinity = CaptureAffinity::None;
+    info.affinity = CaptureAffinity::none;
     return info;
 }
 
@@ -218,7 +218,7 @@ DocTarget identify_document_window(platform::WindowSystem& windows, const DocWin
                     target.drm_reason = catalog.web_readers[r].drm_reason;
                     target.web_reader = catalog.web_readers[r].id;
                     target.file_name.reset();
-                    target.file_kind = DocFileKind::None;
+                    target.file_kind = DocFileKind::none;
                     break;
                 }
             }
@@ -278,8 +278,8 @@ std::expected<DetectedTarget, std::string> detect_document_target(
                                       bounds_of(i)};
         DocTarget named =
             identify_document_window(windows, DocWindowRecord{{}, {}, 1, 1, *window}, catalog);
-        if (named.affinity == CaptureAffinity::MonitorOnly ||
-            named.affinity == CaptureAffinity::ExcludedFromCapture)
+        if (named.affinity == CaptureAffinity::monitor_only ||
+            named.affinity == CaptureAffinity::excluded_from_capture)
             return DetectedTarget{std::move(named), WindowBounds{}};
     }
     if (auto picked = pick_document_target(windows, records, catalog))

@@ -19,11 +19,11 @@
 
 namespace quillex::document_capture {
 
-enum class DocFileKind : std::uint8_t { Pdf, Image, Ebook, Office, None };
+enum class DocFileKind : std::uint8_t { pdf, image, ebook, office, none };
 
 // X11 has no display affinity: a window whose process is known is `None`;
 // `MonitorOnly` and `ExcludedFromCapture` are never produced on this system.
-enum class CaptureAffinity : std::uint8_t { None, MonitorOnly, ExcludedFromCapture, Unknown };
+enum class CaptureAffinity : std::uint8_t { none, monitor_only, excluded_from_capture, unknown };
 
 struct DocWindowRecord {
     std::string app_name;
@@ -44,7 +44,7 @@ struct WindowProcessInfo {
     std::string executable_path;
     std::uint32_t process_id = 0;
     std::string class_name;
-    CaptureAffinity affinity = CaptureAffinity::Unknown;
+    CaptureAffinity affinity = CaptureAffinity::unknown;
 };
 
 struct DocTarget {
@@ -53,13 +53,13 @@ struct DocTarget {
     std::string title;
     std::optional<std::string> app_id;
     std::optional<std::string> file_name;
-    DocFileKind file_kind = DocFileKind::None;
+    DocFileKind file_kind = DocFileKind::none;
     std::optional<std::string> drm_reason;
     std::optional<std::string> web_reader;
     std::uint32_t window = 0;
     bool paginated = false;
     bool drm_reader = false;
-    CaptureAffinity affinity = CaptureAffinity::Unknown;
+    CaptureAffinity affinity = CaptureAffinity::unknown;
     AppClass app_class = AppClass::generic;
     std::optional<BrowserFamily> family;
 };

@@ -27,24 +27,24 @@ TEST(FileNameFromTitle, ReadsTheNameByTheEntrysPatternsThenBySeparators) {
         DocFileKind kind;
     };
     const Case cases[] = {
-        {"acrobat", false, "report.pdf - Adobe Acrobat Reader", "report.pdf", DocFileKind::Pdf},
-        {"chrome", true, "Weekly notes - Google Chrome", std::nullopt, DocFileKind::None},
-        {"chrome", true, "scan.pdf - Google Chrome", "scan.pdf", DocFileKind::Pdf},
+        {"acrobat", false, "report.pdf - Adobe Acrobat Reader", "report.pdf", DocFileKind::pdf},
+        {"chrome", true, "Weekly notes - Google Chrome", std::nullopt, DocFileKind::none},
+        {"chrome", true, "scan.pdf - Google Chrome", "scan.pdf", DocFileKind::pdf},
         {"windows-photos", false, "photo.jpg (1920\u00D71080) - Photos", "photo.jpg",
-         DocFileKind::Image},
-        {"word", false, "*notes.docx - Word", "notes.docx", DocFileKind::Office},
-        {"sumatrapdf", false, "C:\\docs\\b.pdf - SumatraPDF", "b.pdf", DocFileKind::Pdf},
-        {nullptr, true, "budget.xlsx \u00B7 Viewer", "budget.xlsx", DocFileKind::Office},
-        {nullptr, true, std::string(252, 'a') + ".pdf", std::nullopt, DocFileKind::None},
+         DocFileKind::image},
+        {"word", false, "*notes.docx - Word", "notes.docx", DocFileKind::office},
+        {"sumatrapdf", false, "C:\\docs\\b.pdf - SumatraPDF", "b.pdf", DocFileKind::pdf},
+        {nullptr, true, "budget.xlsx \u00B7 Viewer", "budget.xlsx", DocFileKind::office},
+        {nullptr, true, std::string(252, 'a') + ".pdf", std::nullopt, DocFileKind::none},
         {nullptr, true, std::string(251, 'a') + ".pdf", std::string(251, 'a') + ".pdf",
-         DocFileKind::Pdf},
-        {nullptr, true, "what?.pdf", std::nullopt, DocFileKind::None},
-        {"firefox", true, "paper.pdf \u2014 Mozilla Firefox", "paper.pdf", DocFileKind::Pdf},
-        {"okular", false, "thesis.pdf  \u2014 Okular", "thesis.pdf", DocFileKind::Pdf},
-        {"zathura", false, "/home/ann/docs/manual.pdf", "manual.pdf", DocFileKind::Pdf},
-        {"evince", false, "slides.PDF", "slides.PDF", DocFileKind::Pdf},
-        {nullptr, true, "\u201Cquote.epub\u201D - Reader", "quote.epub", DocFileKind::Ebook},
-        {nullptr, true, "noext. - x", std::nullopt, DocFileKind::None},
+         DocFileKind::pdf},
+        {nullptr, true, "what?.pdf", std::nullopt, DocFileKind::none},
+        {"firefox", true, "paper.pdf \u2014 Mozilla Firefox", "paper.pdf", DocFileKind::pdf},
+        {"okular", false, "thesis.pdf  \u2014 Okular", "thesis.pdf", DocFileKind::pdf},
+        {"zathura", false, "/home/ann/docs/manual.pdf", "manual.pdf", DocFileKind::pdf},
+        {"evince", false, "slides.PDF", "slides.PDF", DocFileKind::pdf},
+        {nullptr, true, "\u201Cquote.epub\u201D - Reader", "quote.epub", DocFileKind::ebook},
+        {nullptr, true, "noext. - x", std::nullopt, DocFileKind::none},
     };
     for (const Case& c : cases) {
         std::span<const TitlePattern> patterns;
@@ -116,8 +116,8 @@ TEST(DetectDocumentTarget, RecognisesByExecutableThenByClassAndSkipsNonTargets) 
     EXPECT_EQ(t.app_class, AppClass::pdfViewer);
     EXPECT_TRUE(t.paginated);
     EXPECT_EQ(t.file_name, "report.pdf");
-    EXPECT_EQ(t.file_kind, DocFileKind::Pdf);
-    EXPECT_EQ(t.affinity, CaptureAffinity::None);
+    EXPECT_EQ(t.file_kind, DocFileKind::pdf);
+    EXPECT_EQ(t.affinity, CaptureAffinity::none);
     EXPECT_EQ(picked->bounds.width, 800);
 
     auto by_class = detect_document_target(d.windows, 5u);
@@ -156,8 +156,8 @@ TEST(DetectDocumentTarget, UnknownApplicationsAndNoTarget) {
     bare.add(8, 0, "", "", "notes.odt - Writer");
     auto unknown = detect_document_target(bare.windows, std::nullopt);
     ASSERT_TRUE(unknown.has_value());
-    EXPECT_EQ(unknown->target.affinity, CaptureAffinity::Unknown);
-    EXPECT_EQ(unknown->target.file_kind, DocFileKind::Office);
+    EXPECT_EQ(unknown->target.affinity, CaptureAffinity::unknown);
+    EXPECT_EQ(unknown->target.file_kind, DocFileKind::office);
 
     Desktop none;
     none.add(1, none.windows.own_pid, "/usr/bin/quillex", "quillex", "Quillex");
