@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 
 #include "quillex/platform/files.hpp"
 
@@ -106,8 +108,43 @@ DocResult<void> spool_attach_source(DocumentSpool& spool, std::string_view bytes
     return {};
 }
 
+namespace {
+
+bool overlaps(double start, double size, std::uint32_t extent) {
+    if (size > 0) return start < extent && start + size > 0;
+    return start >= 0 && start < extent;
+}
+
+template <class Box>
+void split_boxes(const std::vector<Box>& boxes, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t rows, std::vector<pdf::PageLayer>& out,
+                 std::vector<Box> pdf::PageLayer::*list) {
+    for (const Box& box : boxes) {
+        if (!overlaps(box.x, box.w, width) || !overlaps(box.y, box.h, height)) continue;
+        const double centre = std::floor((box.y + box.h / 2) / rows);
+        const auto strip = static_cast<std::size_t>(
+            std::clamp<double>(centre, 0, static_cast<double>(out.size() - 1)));
+        Box copy = box;
+        copy.y = std::round((box.y - static_cast<double>(strip) * rows) * 100) / 100;
+        (out[strip].*list).push_back(std::move(copy));
+    }
+}
+
+}  // namespace
+
+std::vector<pdf::PageLayer> split_image_rows(const pdf::PageLayer& layer, std::uint32_t width,
+                                             std::uint32_t height, std::uint32_t rows) {
+    if (rows == 0) rows = 1;
+    const std::size_t strips = std::max<std::size_t>((std::size_t(height) + rows - 1) / rows, 1);
+    std::vector<pdf::PageLayer> out(strips);
+    split_boxes(layer.text, width, height, rows, out, &pdf::PageLayer::text);
+    split_boxes(layer.links, width, height, rows, out, &pdf::PageLayer::links);
+    return out;
+}
+
 DocResult<std::pair<std::uint32_t, std::uint32_t>> spool_add_image_strips(
-    DocumentSpool& spool, const image::Image& image, std::optional<double> dpi) {
+    DocumentSpool& spool, const image::Image& image, std::optional<double> dpi,
+    const std::optional<pdf::PageLayer>& layer) {
     if (image.width == 0 || image.height == 0)
         return fail(Kind::Invalid, "Pages must not be empty.");
     std::uint64_t rows = max_page_pixels / image.width;
@@ -117,8 +154,16 @@ DocResult<std::pair<std::uint32_t, std::uint32_t>> spool_add_image_strips(
     const std::uint64_t free_pages = before >= max_pages ? 0 : max_pages - before;
     if (free_pages < strips)
         return fail(Kind::TooLarge, fmt::format("A document holds at most {} pages.", max_pages));
+    std::vector<pdf::PageLayer> parts;
+    if (layer)
+        parts =
+            split_image_rows(*layer, image.width, image.height, static_cast<std::uint32_t>(rows));
+    const auto part = [&](std::uint64_t i) -> std::optional<pdf::PageLayer> {
+        if (i < parts.size()) return parts[i];
+        return std::nullopt;
+    };
     if (strips == 1) {
-        if (auto pushed = spool_push_page(spool, image, dpi, std::nullopt, false); !pushed)
+        if (auto pushed = spool_push_page(spool, image, dpi, part(0), false); !pushed)
             return std::unexpected(pushed.error());
     } else {
         for (std::uint64_t i = 0; i < strips; ++i) {
@@ -126,7 +171,7 @@ DocResult<std::pair<std::uint32_t, std::uint32_t>> spool_add_image_strips(
             const auto height =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(image.height - top, rows));
             const image::Image strip = image::crop(image, 0, top, image.width, height);
-            if (auto pushed = spool_push_page(spool, strip, dpi, std::nullopt, i > 0); !pushed)
+            if (auto pushed = spool_push_page(spool, strip, dpi, part(i), i > 0); !pushed)
                 return std::unexpected(pushed.error());
         }
     }

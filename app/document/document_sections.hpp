@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/document/document_spool.hpp"
 #include "shared/image/image.hpp"
@@ -32,9 +33,17 @@ DocResult<std::uint32_t> spool_begin_section(DocumentSpool& spool, std::optional
 DocResult<void> spool_attach_source(DocumentSpool& spool, std::string_view bytes, SourceMime mime,
                                     bool vector_pdf);
 
+// The layer of a width × height image divided among strips of `rows` rows:
+// each box goes whole to the strip that holds its vertical centre, rebased
+// to that strip's top (two decimals); boxes off the image are dropped.
+std::vector<pdf::PageLayer> split_image_rows(const pdf::PageLayer& layer, std::uint32_t width,
+                                             std::uint32_t height, std::uint32_t rows);
+
 // The image as pages of at most 64,000,000 pixels and 16,383 rows, the
-// strips after the first marked as continuing; (pages before, pages after).
+// strips after the first marked as continuing, each with its part of the
+// layer; (pages before, pages after).
 DocResult<std::pair<std::uint32_t, std::uint32_t>> spool_add_image_strips(
-    DocumentSpool& spool, const image::Image& image, std::optional<double> dpi);
+    DocumentSpool& spool, const image::Image& image, std::optional<double> dpi,
+    const std::optional<pdf::PageLayer>& layer = std::nullopt);
 
 }  // namespace quillex::document

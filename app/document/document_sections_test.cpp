@@ -109,5 +109,30 @@ TEST(ReadFileCapped, ReadsUpToTheLimitAndRefusesMoreFoldersAndLinks) {
     EXPECT_EQ(missing.error().kind, Kind::NotFound);
 }
 
+TEST(SplitImageRows, BoxesGoWholeToTheStripOfTheirCentreRebasedToItsTop) {
+    pdf::PageLayer layer;
+    layer.text = {
+        {"top", 0, 10, 50, 20},     // centre 20: strip 0
+        {"across", 0, 90, 50, 30},  // centre 105: strip 1, not cut
+        {"off the image", 200, 10, 5, 5},
+        {"zero width", 0, 250.555, 0, 1},  // x = 0 lies on the image
+        {"below", 0, 301, 10, 10},
+    };
+    layer.links = {{"https://example.test/", 10, 199.5, 5, 1}};
+    const auto parts = split_image_rows(layer, 100, 300, 100);
+    ASSERT_EQ(parts.size(), 3u);
+    ASSERT_EQ(parts[0].text.size(), 1u);
+    EXPECT_EQ(parts[0].text[0].text, "top");
+    ASSERT_EQ(parts[1].text.size(), 1u);
+    EXPECT_EQ(parts[1].text[0], (pdf::TextSpan{"across", 0, -10, 50, 30}));
+    ASSERT_EQ(parts[2].text.size(), 1u);
+    EXPECT_EQ(parts[2].text[0].y, 50.56);
+    // Centre 200 is the first row of strip 2; the box reaches above it.
+    EXPECT_TRUE(parts[1].links.empty());
+    ASSERT_EQ(parts[2].links.size(), 1u);
+    EXPECT_EQ(parts[2].links[0].y, -0.5);
+    EXPECT_EQ(split_image_rows(layer, 100, 300, 0).size(), 300u);
+}
+
 }  // namespace
 }  // namespace quillex::document

@@ -517,8 +517,10 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
         const std::span<const std::uint8_t> data(
             reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
         if (src.mime == document::SourceMime::pdf) {
-            const PdfPageSink sink = [&](const image::Image& page, double dpi) -> DocResult<void> {
-                auto added = document::spool_add_image_strips(*spool, page, dpi);
+            const PdfPageSink sink =
+                [&](const image::Image& page, std::optional<double> dpi,
+                    const std::optional<pdf::PageLayer>& layer) -> DocResult<void> {
+                auto added = document::spool_add_image_strips(*spool, page, dpi, layer);
                 if (!added) return std::unexpected(added.error());
                 return {};
             };

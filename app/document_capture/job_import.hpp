@@ -135,7 +135,8 @@ document::DocResult<JobPlan> plan_document_job(const std::filesystem::path& job_
                                                const JobManifest& job);
 
 // Renders a PDF's pages in order into the sink.
-using PdfPageSink = std::function<document::DocResult<void>(const image::Image&, double dpi)>;
+using PdfPageSink = std::function<document::DocResult<void>(
+    const image::Image&, std::optional<double> dpi, const std::optional<pdf::PageLayer>& layer)>;
 using RenderPdfSource =
     std::function<document::DocResult<void>(std::string_view pdf_bytes, const PdfPageSink& sink)>;
 
