@@ -1,7 +1,7 @@
 #include "app/document_capture/browser_integration.hpp"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,29 +363,36 @@ std::mutex g_error_lock;
 std::optional<std::string> g_last_error;
 }  // namespace
 
-std::expected<BrowserIntegrationPaths, std::string> system_browser_integration_paths() {
+std::expected<BrowserIntegrationPaths, std::string> browser_integration_paths(
+    std::filesystem::path app_executable, std::optional<std::filesystem::path> data_folder) {
     BrowserIntegrationPaths paths;
-    auto exe = platform::current_executable();
-    if (!exe) return std::unexpected(exe.error().text());
-    paths.app_executable = *exe;
+    paths.app_executable = std::move(app_executable);
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0')
+    if (home == nullptr || home[0] != '/')
         return std::unexpected(std::string("HOME is unavailable."));
     paths.home = home;
     const char* config = std::getenv("XDG_CONFIG_HOME");
     paths.config_home =
         config != nullptr && config[0] == '/' ? fs::path(config) : paths.home / ".config";
-    if (auto data = platform::data_folder_path()) paths.data_folder = *data;
+    paths.data_folder = std::move(data_folder);
     return paths;
 }
 
-void spawn_browser_registration(bool enabled) {
+std::expected<BrowserIntegrationPaths, std::string> system_browser_integration_paths() {
+    auto exe = platform::current_executable();
+    if (!exe) return std::unexpected(exe.error().text());
+    std::optional<fs::path> data;
+    if (auto folder = platform::data_folder_path()) data = *folder;
+    return browser_integration_paths(*exe, std::move(data));
+}
+
+void spawn_browser_registration(bool enabled,
+                                std::expected<BrowserIntegrationPaths, std::string> paths) {
     g_requested.exchange(enabled);
-    std::thread([] {
+    std::thread([paths = std::move(paths)] {
         std::lock_guard lock(g_registration_lock);
         const bool wanted = g_requested.load();
         std::optional<std::string> error;
-        auto paths = system_browser_integration_paths();
         if (!paths) {
             error = paths.error();
         } else if (auto run = run_browser_registration(*paths, wanted); !run) {

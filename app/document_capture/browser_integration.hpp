@@ -25,7 +25,11 @@ struct BrowserIntegrationPaths {
     std::optional<std::filesystem::path> data_folder;
 };
 
-// The paths of this process and user.
+// The user's folders from $HOME and $XDG_CONFIG_HOME around the given
+// executable and data folder.
+std::expected<BrowserIntegrationPaths, std::string> browser_integration_paths(
+    std::filesystem::path app_executable, std::optional<std::filesystem::path> data_folder);
+// The same for this process and its data folder.
 std::expected<BrowserIntegrationPaths, std::string> system_browser_integration_paths();
 
 // quillex-bridge beside the app, unless the app runs from a build tree.
@@ -50,7 +54,8 @@ json::Value collect_browser_integration_status(const BrowserIntegrationPaths& pa
 
 // Starts a run on a thread of its own; runs never overlap and the latest
 // request wins. Failures are told on standard error and kept for the status.
-void spawn_browser_registration(bool enabled);
+void spawn_browser_registration(bool enabled,
+                                std::expected<BrowserIntegrationPaths, std::string> paths);
 std::optional<std::string> last_registration_error();
 
 }  // namespace quillex::document_capture
