@@ -77,7 +77,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 bridge_times=() cat_times=()
 for ((i = 0; i < runs; i++)); do
   start=$(now)
-  "$work/programs/quillex-bridge" /m.json companion@captures.quillex.com \
+  "$work/programs/quillex-bridge" /m.json quillex-web@capture.tevran.com \
     < "$work/frames" > "$work/replies" || { echo "bridge_job: the bridge failed" >&2; exit 1; }
   bridge_times+=($(( $(now) - start )))
   grep -q '"type":"accepted"' "$work/replies" || { echo "bridge_job: job not accepted" >&2; exit 1; }

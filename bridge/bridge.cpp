@@ -55,7 +55,7 @@ bool is_accepted_caller(std::span<const std::string> arguments) {
             if (!id.empty() && id == accepted) return true;
         return false;
     }
-    return left.size() >= 2 && left[1] == document_contract::companion_extension_id;
+    return left.size() >= 2 && left[1] == document_contract::kCompanionExtensionId;
 }
 
 std::string cut_message(std::string_view message) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using namespace testing;
 using namespace std::chrono_literals;
 
-const std::string extension_id(document_contract::companion_extension_id);
+const std::string extension_id(document_contract::kCompanionExtensionId);
 
 TEST(OriginCheck, AcceptsOnlyTheCompanionExtension) {
     using Args = std::vector<std::string>;

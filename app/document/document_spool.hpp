@@ -46,6 +46,7 @@ class DocumentSpool {
                                                     std::optional<double>,
                                                     const std::optional<pdf::PageLayer>&, bool);
     friend DocResult<DocumentManifest> spool_finish(DocumentSpool);
+    friend DocResult<void> spool_attach_source(DocumentSpool&, std::string_view, SourceMime, bool);
     DocumentSpool() = default;
 
     std::filesystem::path folder_;

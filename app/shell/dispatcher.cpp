@@ -17,6 +17,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/desktop_link.hpp"
+#include "app/shell/document_capture_link.hpp"
 #include "app/shell/editor_checks.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/hud_link.hpp"
@@ -258,7 +259,7 @@ constexpr CommandEntry kCommands[] = {
     {"ai_ask_image", CommandKind::async, cmd_ai_ask_image},
     {"ai_key_status", CommandKind::sync, cmd_ai_key_status},
     {"ai_set_key", CommandKind::sync, cmd_ai_set_key},
-    {"browser_integration_status", CommandKind::async, nullptr},
+    {"browser_integration_status", CommandKind::async, cmd_browser_integration_status},
     {"camera_bubble_config", CommandKind::sync, cmd_camera_bubble_config},
     {"camera_bubble_drag", CommandKind::sync, cmd_camera_bubble_drag},
     {"camera_bubble_failed", CommandKind::sync, cmd_camera_bubble_failed},

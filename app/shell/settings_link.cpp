@@ -9,6 +9,7 @@
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/document_capture_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "quillex/platform/desktop_settings.hpp"
@@ -21,6 +22,9 @@ class ShellSettingsSystem final : public settings::UnavailableSettingsSystem {
   public:
     explicit ShellSettingsSystem(App& app) : app_(app) {}
 
+    void spawn_browser_registration(bool enabled) override {
+        shell::spawn_browser_registration(app_, enabled);
+    }
     void quick_access_apply_settings(const settings::Settings& next) override {
         quick_access::quick_access_apply_settings(next);
     }

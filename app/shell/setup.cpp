@@ -10,6 +10,7 @@
 #include "app/shell/ai_link.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/cli_server_link.hpp"
+#include "app/shell/document_capture_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
@@ -99,6 +100,7 @@ std::expected<void, std::string> app_setup(App& app) {
         if (auto registered = app.desktop().set_url_scheme_registration(accept_links); !registered)
             platform::diagnostic("Quillex launcher registration: ", registered.error());
     });
+    spawn_browser_registration(app, settings.browser_integration);
 
     set_once(app.pin_app_handle, &app);
     start_pins(app);

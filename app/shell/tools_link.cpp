@@ -10,6 +10,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/document_capture_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/native_status.hpp"
 #include "app/shell/notifications.hpp"
@@ -110,8 +111,7 @@ void register_tool_requests(cli_server::CommandTable& table, App& app) {
     };
     cli_server_tools::StatusSources& status = services.status;
     status.native_status = [&app] { return native_status_report(app); };
-    // Document capture, which owns the browser bridge, is not built.
-    status.browser_integration = [] { return json::Value(nullptr); };
+    status.browser_integration = [&app] { return browser_integration_status(app); };
     status.settings_with_autostart = [&app] {
         auto context = app.settings_context();
         return settings::settings_with_autostart_status(context);

@@ -65,7 +65,8 @@ class FakeWindowSystem final : public WindowSystem {
     std::map<std::uint32_t, std::expected<std::string, ScreenError>>
         app_names;  // missing: an error
     std::map<std::uint32_t, std::expected<std::string, ScreenError>>
-        process_paths;  // missing: an error
+        process_paths;                                    // missing: an error
+    std::map<std::uint32_t, std::string> window_classes;  // missing: ""
     std::uint32_t own_pid = 4242;
     std::expected<std::optional<std::uint32_t>, ScreenError> active;  // none by default
 
@@ -84,6 +85,10 @@ class FakeWindowSystem final : public WindowSystem {
     std::expected<std::optional<DesktopWindow>, ScreenError> describe(std::uint32_t id) override;
     std::expected<std::string, ScreenError> title(std::uint32_t id) override;
     std::expected<std::string, ScreenError> app_name(std::uint32_t id) override;
+    std::expected<std::string, ScreenError> window_class(std::uint32_t id) override {
+        auto it = window_classes.find(id);
+        return it == window_classes.end() ? std::string() : it->second;
+    }
     std::expected<std::string, ScreenError> process_path(std::uint32_t pid) override;
     std::expected<void, ScreenError> show_without_activation(std::uint32_t id) override;
     std::expected<void, ScreenError> restore(std::uint32_t id) override;

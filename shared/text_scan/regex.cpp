@@ -44,6 +44,19 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool 
 }
 
 std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t offset) const {
+    return find_group(text, 1, offset);
+}
+
+std::optional<std::uint32_t> Regex::group_number(std::string_view name) const {
+    const std::string zero_ended(name);
+    const int n = pcre2_substring_number_from_name(
+        code_->code, reinterpret_cast<PCRE2_SPTR>(zero_ended.c_str()));
+    if (n <= 0) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+std::optional<RegexMatch> Regex::find_group(std::string_view text, std::uint32_t group,
+                                            std::size_t offset) const {
     if (offset > text.size()) return std::nullopt;
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
@@ -53,7 +66,10 @@ std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t offset)
     if (rc < 0) return std::nullopt;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
     RegexMatch m{ov[0], ov[1], std::nullopt};
-    if (rc > 1 && ov[2] != PCRE2_UNSET) m.group1 = std::make_pair(ov[2], ov[3]);
+    const std::uint32_t pairs = pcre2_get_ovector_count(data.get());
+    if (group > 0 && group<pairs&& static_cast<std::uint32_t>(rc)> group &&
+        ov[2 * group] != PCRE2_UNSET)
+        m.group1 = std::make_pair(ov[2 * group], ov[2 * group + 1]);
     return m;
 }
 

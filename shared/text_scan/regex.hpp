@@ -32,6 +32,11 @@ class Regex {
     // still counts for "\b". `text` must be valid UTF-8 and `offset` on a
     // character boundary. A search that hits the match limit finds nothing.
     std::optional<RegexMatch> find(std::string_view text, std::size_t offset = 0) const;
+    // As find, with group `group` (instead of group 1) in `group1`.
+    std::optional<RegexMatch> find_group(std::string_view text, std::uint32_t group,
+                                         std::size_t offset = 0) const;
+    // The number of the group called `name` ("(?P<name>...)"), if there is one.
+    std::optional<std::uint32_t> group_number(std::string_view name) const;
     bool matches(std::string_view text) const { return find(text).has_value(); }
 
   private:

@@ -115,6 +115,19 @@ bool gone(const Connection& connection) {
     return code == BadWindow || code == BadDrawable;
 }
 
+// WM_CLASS as (class, instance), in the bytes the window set; nullopt when
+// the window sets none.
+std::optional<std::pair<std::string, std::string>> read_class_hint(Display* display,
+                                                                   std::uint32_t id) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, id, &hint)) return std::nullopt;
+    std::pair<std::string, std::string> out(hint.res_class != nullptr ? hint.res_class : "",
+                                            hint.res_name != nullptr ? hint.res_name : "");
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    return out;
+}
+
 class X11Windows final : public WindowSystem {
   public:
     explicit X11Windows(std::string display_name)
@@ -165,13 +178,8 @@ class X11Windows final : public WindowSystem {
         if (!connection) return std::unexpected(connection.error());
         Display* display = connection->display();
         connection->clear_errors();
-        XClassHint hint{};
-        if (XGetClassHint(display, id, &hint)) {
-            std::string name = hint.res_class != nullptr && *hint.res_class != '\0' ? hint.res_class
-                               : hint.res_name != nullptr                           ? hint.res_name
-                                                                                    : "";
-            if (hint.res_class != nullptr) XFree(hint.res_class);
-            if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (auto hint = read_class_hint(display, id)) {
+            const std::string& name = !hint->first.empty() ? hint->first : hint->second;
             if (!name.empty()) return latin1_to_utf8(name);
         }
         if (gone(*connection)) return std::unexpected(connection->failure("XGetClassHint"));
@@ -185,6 +193,15 @@ class X11Windows final : public WindowSystem {
             }
         }
         return std::unexpected(ScreenError{"XGetClassHint", "the window names no application"});
+    }
+
+    std::expected<std::string, ScreenError> window_class(std::uint32_t id) override {
+        auto connection = Connection::open(display_name_);
+        if (!connection) return std::unexpected(connection.error());
+        connection->clear_errors();
+        auto hint = read_class_hint(connection->display(), id);
+        if (gone(*connection)) return std::unexpected(connection->failure("XGetClassHint"));
+        return hint ? latin1_to_utf8(hint->first) : std::string();
     }
 
     std::expected<std::string, ScreenError> process_path(std::uint32_t pid) override {

@@ -69,6 +69,9 @@ class WindowSystem {
     // The window's application: its WM_CLASS class (else its instance
     // name), else the file name of its process's executable.
     virtual std::expected<std::string, ScreenError> app_name(std::uint32_t id) = 0;
+    // The class of WM_CLASS as the window set it (Latin-1 converted to
+    // UTF-8); empty when the window sets none.
+    virtual std::expected<std::string, ScreenError> window_class(std::uint32_t id) = 0;
     // The full path of a process's executable.
     virtual std::expected<std::string, ScreenError> process_path(std::uint32_t pid) = 0;
     // Maps a minimized window again, leaving the focus where it is.

@@ -1,0 +1,138 @@
+#include "app/document/document_sections.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::document {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = DocumentError::Kind;
+
+image::Image filled(std::uint32_t w, std::uint32_t h, std::uint8_t v = 90) {
+    image::Image img;
+    img.width = w;
+    img.height = h;
+    img.stride = std::size_t(w) * 4;
+    img.pixels.assign(img.stride * h, v);
+    return img;
+}
+
+TEST(DocumentSections, SourcesAreKeptOncePerSectionAndSectionsNeedPages) {
+    platform::testing::ScopedTempDir dir;
+    auto spool = create_document_spool(dir.path(), DocumentSource::browser, {});
+    ASSERT_TRUE(spool) << spool.error().message;
+    const fs::path folder = spool->folder();
+
+    // Refused sources leave no file behind.
+    auto empty = spool_attach_source(*spool, "", SourceMime::pdf, false);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), (DocumentError{Kind::TooLarge, "A source has 1 byte to 256 MiB."}));
+    EXPECT_FALSE(fs::exists(folder / "source-s000.pdf"));
+    auto vector_png = spool_attach_source(*spool, "x", SourceMime::png, true);
+    ASSERT_FALSE(vector_png);
+    EXPECT_EQ(vector_png.error().message, "A vectorPdf source must be application/pdf.");
+
+    // The first attach began a section of its own.
+    ASSERT_TRUE(spool_attach_source(*spool, "%PDF-1.7 bytes", SourceMime::pdf, true));
+    ASSERT_EQ(spool->manifest().sections.size(), 1u);
+    EXPECT_EQ(spool->manifest().sections[0].source,
+              (SectionSource{"source-s000.pdf", SourceMime::pdf, SourceRole::vectorPdf}));
+    auto bytes = platform::read_file(folder / "source-s000.pdf");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, "%PDF-1.7 bytes");
+    auto twice = spool_attach_source(*spool, "more", SourceMime::pdf, false);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().message, "A section keeps at most one source.");
+
+    auto early = spool_begin_section(*spool, "B", std::nullopt);
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().message, "Every section needs at least one page.");
+    ASSERT_TRUE(spool_add_image_strips(*spool, filled(10, 10), 144.0));
+    auto second = spool_begin_section(*spool, "B", "https://example.test/b");
+    ASSERT_EQ(second, 1u);
+    ASSERT_TRUE(spool_attach_source(*spool, "\x89PNG", SourceMime::png, false));
+    EXPECT_TRUE(fs::exists(folder / "source-s001.png"));
+    // The last section holds no page yet.
+    auto unfinished = spool_finish(std::move(*spool));
+    ASSERT_FALSE(unfinished);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(DocumentSections, ATallImageBecomesContinuingStripsOfAtMost64Megapixels) {
+    platform::testing::ScopedTempDir dir;
+    auto spool = create_document_spool(dir.path(), DocumentSource::image, {});
+    ASSERT_TRUE(spool);
+    // 32768 px wide: 1953 rows per strip, so 1954 rows make two pages.
+    auto added = spool_add_image_strips(*spool, filled(32768, 1954, 255), std::nullopt);
+    ASSERT_TRUE(added) << added.error().message;
+    EXPECT_EQ(*added, std::make_pair(0u, 2u));
+    const auto& pages = spool->manifest().pages;
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].height, 1953u);
+    EXPECT_FALSE(pages[0].continues);
+    EXPECT_EQ(pages[1].height, 1u);
+    EXPECT_TRUE(pages[1].continues);
+
+    auto none = spool_add_image_strips(*spool, filled(0, 5), std::nullopt);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "Pages must not be empty.");
+}
+
+TEST(ReadFileCapped, ReadsUpToTheLimitAndRefusesMoreFoldersAndLinks) {
+    platform::testing::ScopedTempDir dir;
+    const fs::path file = dir.path() / "f.json";
+    std::ofstream(file) << std::string(100, 'a');
+    auto exact = read_file_capped(file, 100);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->size(), 100u);
+    auto over = read_file_capped(file, 99);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(),
+              (DocumentError{Kind::TooLarge, fmt::format("{} exceeds 99 bytes.", file.string())}));
+    auto folder = read_file_capped(dir.path(), 100);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, Kind::NotFound);
+    EXPECT_EQ(folder.error().message,
+              fmt::format("{} is not a regular file.", dir.path().string()));
+    fs::create_symlink(file, dir.path() / "link.json");
+    auto link = read_file_capped(dir.path() / "link.json", 100);
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().kind, Kind::NotFound);
+    auto missing = read_file_capped(dir.path() / "none.json", 100);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, Kind::NotFound);
+}
+
+TEST(SplitImageRows, BoxesGoWholeToTheStripOfTheirCentreRebasedToItsTop) {
+    pdf::PageLayer layer;
+    layer.text = {
+        {"top", 0, 10, 50, 20},     // centre 20: strip 0
+        {"across", 0, 90, 50, 30},  // centre 105: strip 1, not cut
+        {"off the image", 200, 10, 5, 5},
+        {"zero width", 0, 250.555, 0, 1},  // x = 0 lies on the image
+        {"below", 0, 301, 10, 10},
+    };
+    layer.links = {{"https://example.test/", 10, 199.5, 5, 1}};
+    const auto parts = split_image_rows(layer, 100, 300, 100);
+    ASSERT_EQ(parts.size(), 3u);
+    ASSERT_EQ(parts[0].text.size(), 1u);
+    EXPECT_EQ(parts[0].text[0].text, "top");
+    ASSERT_EQ(parts[1].text.size(), 1u);
+    EXPECT_EQ(parts[1].text[0], (pdf::TextSpan{"across", 0, -10, 50, 30}));
+    ASSERT_EQ(parts[2].text.size(), 1u);
+    EXPECT_EQ(parts[2].text[0].y, 50.56);
+    // Centre 200 is the first row of strip 2; the box reaches above it.
+    EXPECT_TRUE(parts[1].links.empty());
+    ASSERT_EQ(parts[2].links.size(), 1u);
+    EXPECT_EQ(parts[2].links[0].y, -0.5);
+    EXPECT_EQ(split_image_rows(layer, 100, 300, 0).size(), 300u);
+}
+
+}  // namespace
+}  // namespace quillex::document

@@ -1,0 +1,61 @@
+// Keeps the browser bridge registered as the companion extension's
+// native-messaging host for the current user. On this system a host
+// manifest file in the browser's own folder is the registration: only
+// Firefox's is written (~/.mozilla/native-messaging-hosts); the Chromium
+// family's are removed from their folders under ~/.config. Every change of a
+// registering run is journalled and undone step by step when a later step
+// fails.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shared/json/json.hpp"
+
+namespace quillex::document_capture {
+
+struct BrowserIntegrationPaths {
+    std::filesystem::path app_executable;
+    std::filesystem::path home;         // $HOME
+    std::filesystem::path config_home;  // $XDG_CONFIG_HOME, else ~/.config
+    // The data folder; none when it cannot be determined.
+    std::optional<std::filesystem::path> data_folder;
+};
+
+// The user's folders from $HOME and $XDG_CONFIG_HOME around the given
+// executable and data folder.
+std::expected<BrowserIntegrationPaths, std::string> browser_integration_paths(
+    std::filesystem::path app_executable, std::optional<std::filesystem::path> data_folder);
+// The same for this process and its data folder.
+std::expected<BrowserIntegrationPaths, std::string> system_browser_integration_paths();
+
+// quillex-bridge beside the app, unless the app runs from a build tree.
+std::optional<std::filesystem::path> locate_bridge_executable(
+    const std::filesystem::path& app_executable);
+
+// The host manifest of browser `index` (table order: chrome, edge, chromium,
+// brave, vivaldi, firefox).
+std::filesystem::path browser_manifest_path(const BrowserIntegrationPaths& paths,
+                                            std::size_t index);
+
+// "0.4.3": the release this build registers as.
+inline constexpr std::string_view kReleaseVersion = "0.4.3";
+
+std::expected<void, std::string> run_browser_registration(const BrowserIntegrationPaths& paths,
+                                                          bool enabled);
+
+// The status object: available, error, managed, registered, seen,
+// storeIdsPending.
+json::Value collect_browser_integration_status(const BrowserIntegrationPaths& paths,
+                                               const std::optional<std::string>& last_error);
+
+// Starts a run on a thread of its own; runs never overlap and the latest
+// request wins. Failures are told on standard error and kept for the status.
+void spawn_browser_registration(bool enabled,
+                                std::expected<BrowserIntegrationPaths, std::string> paths);
+std::optional<std::string> last_registration_error();
+
+}  // namespace quillex::document_capture

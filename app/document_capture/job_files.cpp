@@ -1,0 +1,233 @@
+#include "app/document_capture/job_files.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "app/document/document_sections.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/digest/sha256.hpp"
+
+namespace quillex::document_capture {
+namespace {
+
+using document::DocumentError;
+using Kind = DocumentError::Kind;
+
+std::unexpected<DocumentError> fail(Kind kind, std::string message) {
+    return std::unexpected(DocumentError{kind, std::move(message)});
+}
+
+image::Format codec_format(JobImageFormat format) {
+    switch (format) {
+        case JobImageFormat::jpeg:
+            return image::Format::Jpeg;
+        case JobImageFormat::webp:
+            return image::Format::Webp;
+        default:
+            return image::Format::Png;
+    }
+}
+
+std::string_view format_word(JobImageFormat format) {
+    switch (format) {
+        case JobImageFormat::jpeg:
+            return "JPEG";
+        case JobImageFormat::webp:
+            return "WebP";
+        default:
+            return "PNG";
+    }
+}
+
+// Most headers sit in the first bytes; a JPEG whose frame header follows a
+// large metadata segment needs more, so the whole file is read then.
+constexpr std::uint64_t kHeaderPrefix = 1 << 20;
+constexpr std::uint64_t kMaxImageFile = 1'073'741'824;
+
+bool within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int64_t round_saturating(double value, std::int64_t min, std::int64_t max) {
+    if (std::isnan(value)) return 0;
+    const double r = std::round(value);
+    if (r <= static_cast<double>(min)) return min;
+    if (r >= static_cast<double>(max)) return max;
+    return static_cast<std::int64_t>(r);
+}
+
+DocResult<ResolvedJobFile> resolve_job_file(const std::filesystem::path& job_folder,
+                                            const std::filesystem::path& canonical_job_folder,
+                                            std::string_view reference) {
+    auto joined = document::resolve_document_path(job_folder, reference);
+    if (!joined) {
+        if (joined.error().code == EINVAL) return fail(Kind::Invalid, joined.error().message);
+        return std::unexpected(document::doc_error_from_io(joined.error()));
+    }
+    struct stat st {};
+    if (::lstat(joined->c_str(), &st) != 0)
+        return std::unexpected(document::doc_error_from_io(platform::IoError::from_errno(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(Kind::Invalid, fmt::format("{} is not a regular file.", reference));
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(*joined, ec);
+    if (ec)
+        return std::unexpected(
+            document::doc_error_from_io(platform::IoError::from_errno(ec.value())));
+    if (!within(canonical, canonical_job_folder))
+        return fail(Kind::Invalid, fmt::format("{} lies outside the job.", reference));
+    return ResolvedJobFile{std::move(canonical), static_cast<std::uint64_t>(st.st_size)};
+}
+
+DocResult<std::pair<std::uint32_t, std::uint32_t>> read_image_size(
+    const std::filesystem::path& path, JobImageFormat expected) {
+    auto fd = platform::open_no_follow(path, O_RDONLY);
+    if (!fd) return std::unexpected(document::doc_error_from_io(fd.error()));
+    std::string bytes(kHeaderPrefix, '\0');
+    ssize_t got = 0;
+    std::size_t filled = 0;
+    while (filled < bytes.size() &&
+           (got = ::pread(*fd, bytes.data() + filled, bytes.size() - filled,
+                          static_cast<off_t>(filled))) > 0)
+        filled += static_cast<std::size_t>(got);
+    const int read_errno = got < 0 ? errno : 0;
+    if (read_errno != 0) {
+        ::close(*fd);
+        return std::unexpected(
+            document::doc_error_from_io(platform::IoError::from_errno(read_errno)));
+    }
+    bytes.resize(filled);
+    const auto as_span = [&] {
+        return std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    };
+    const auto detected = image::detect_format(as_span());
+    if (!detected || *detected != codec_format(expected)) {
+        ::close(*fd);
+        return fail(Kind::Invalid,
+                    fmt::format("{} is not a {} image.", path.string(), format_word(expected)));
+    }
+    auto info = image::read_image_info(as_span(), *detected);
+    if (!info && filled == kHeaderPrefix) {
+        auto whole = platform::read_all(*fd, kMaxImageFile);
+        if (whole) {
+            bytes += *whole;
+            info = image::read_image_info(as_span(), *detected);
+        }
+    }
+    ::close(*fd);
+    if (!info) return std::unexpected(document::doc_error_from_image(info.error()));
+    if (info->width == 0 || info->height == 0) return fail(Kind::Invalid, "An image is empty.");
+    if (info->width > 32768 || info->height > 32768 ||
+        std::uint64_t(info->width) * info->height > 64'000'000)
+        return fail(Kind::TooLarge,
+                    fmt::format("An image is {} x {} px; at most {} px per edge and {} pixels are "
+                                "allowed.",
+                                info->width, info->height, 32768, 64000000));
+    return std::make_pair(info->width, info->height);
+}
+
+std::optional<double> image_dpi_from_header(std::span<const std::uint8_t> b) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) |
+               (std::uint32_t(b[at + 2]) << 8) | std::uint32_t(b[at + 3]);
+    };
+    const auto be16 = [&](std::size_t at) { return (std::uint32_t(b[at]) << 8) | b[at + 1]; };
+    std::optional<double> dpi;
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() >= 16 && std::equal(std::begin(kPng), std::end(kPng), b.begin())) {
+        std::size_t at = 8;
+        while (at + 8 <= b.size()) {
+            const std::uint64_t length = be32(at);
+            const std::string_view type(reinterpret_cast<const char*>(b.data() + at + 4), 4);
+            if (at + 8 + length > b.size()) return std::nullopt;
+            if (type == "IEND" || type == "IDAT") return std::nullopt;
+            if (type == "pHYs" && length == 9) {
+                const std::size_t d = at + 8;
+                if (be32(d) != be32(d + 4) || b[d + 8] != 1) return std::nullopt;
+                dpi = be32(d) * 0.0254;
+                break;
+            }
+            at += length + 12;
+        }
+    } else if (b.size() >= 20 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && b[3] == 0xE0 &&
+               std::string_view(reinterpret_cast<const char*>(b.data() + 6), 5) ==
+                   std::string_view("JFIF\0", 5)) {
+        const std::uint32_t x = be16(14);
+        if (x != be16(16)) return std::nullopt;
+        if (b[13] == 1) dpi = x;
+        if (b[13] == 2) dpi = x * 2.54;
+    }
+    if (dpi && std::isfinite(*dpi) && *dpi > 0 && *dpi <= 2400) return dpi;
+    return std::nullopt;
+}
+
+DocResult<image::Image> load_source_image(std::span<const ResolvedTile> tiles, std::size_t index) {
+    const ResolvedTile& tile = tiles[index];
+    auto bytes = document::read_file_capped(tile.path, kMaxImageFile);
+    if (!bytes) return std::unexpected(bytes.error());
+    const image::DecodeLimits limits{tile.width, tile.height, image::decode_memory_cap};
+    auto decoded = image::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+        codec_format(tile.format), limits);
+    if (!decoded) return std::unexpected(document::doc_error_from_image(decoded.error()));
+    return std::move(*decoded);
+}
+
+DocResult<void> check_css_rect(const CssRect& rect, std::string_view name, double bound_width,
+                               double bound_height) {
+    for (double v : {rect.x, rect.y, rect.w, rect.h})
+        if (!std::isfinite(v) || v < 0)
+            return fail(Kind::Invalid, fmt::format("{} must be finite and not negative.", name));
+    if (rect.w <= 0 || rect.h <= 0)
+        return fail(Kind::Invalid, fmt::format("{} must not be empty.", name));
+    if (rect.x + rect.w > bound_width + 1 || rect.y + rect.h > bound_height + 1)
+        return fail(Kind::Invalid, fmt::format("{} must lie inside its bounds.", name));
+    return {};
+}
+
+std::vector<PixelRect> scale_rects_to_pixels(std::span<const CssRect> rects, double origin_x,
+                                             double origin_y, double scale,
+                                             std::uint32_t bound_width,
+                                             std::uint32_t bound_height) {
+    constexpr std::int64_t lo = INT64_MIN;
+    constexpr std::int64_t hi = INT64_MAX;
+    std::vector<PixelRect> out;
+    for (const CssRect& r : rects) {
+        std::int64_t left = round_saturating((r.x - origin_x) * scale, lo, hi);
+        std::int64_t top = round_saturating((r.y - origin_y) * scale, lo, hi);
+        std::int64_t right = round_saturating((r.x + r.w - origin_x) * scale, lo, hi);
+        std::int64_t bottom = round_saturating((r.y + r.h - origin_y) * scale, lo, hi);
+        if (right < 0 || bottom < 0) continue;
+        left = std::clamp<std::int64_t>(left, 0, bound_width);
+        top = std::clamp<std::int64_t>(top, 0, bound_height);
+        right = std::min<std::int64_t>(right, bound_width);
+        bottom = std::min<std::int64_t>(bottom, bound_height);
+        if (left >= right || top >= bottom) continue;
+        out.push_back(PixelRect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(right),
+                                std::uint32_t(bottom)});
+    }
+    return out;
+}
+
+std::string sha256_hex(std::string_view bytes) { return digest::hex(digest::sha256(bytes)); }
+
+DocResult<void> check_sha256_text(std::string_view text) {
+    bool ok = text.size() == 64;
+    for (char c : text) ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    if (!ok) return fail(Kind::Invalid, "sha256 must be 64 lowercase hex characters.");
+    return {};
+}
+
+}  // namespace quillex::document_capture

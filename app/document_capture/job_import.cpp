@@ -1,0 +1,545 @@
+#include "app/document_capture/job_import.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "app/document/document_sections.hpp"
+
+namespace quillex::document_contract {
+namespace dc = document_contract;
+
+const json::Enumeration<JobSource>& json_enum(json::For<JobSource>) {
+    static const json::Enumeration<JobSource> names("JobSource",
+                                                    {{dc::kJobSourceNames[0], JobSource::web},
+                                                     {dc::kJobSourceNames[1], JobSource::pdf},
+                                                     {dc::kJobSourceNames[2], JobSource::image},
+                                                     {dc::kJobSourceNames[3], JobSource::element},
+                                                     {dc::kJobSourceNames[4], JobSource::selection},
+                                                     {dc::kJobSourceNames[5], JobSource::tabs},
+                                                     {dc::kJobSourceNames[6], JobSource::batch}});
+    return names;
+}
+
+const json::Enumeration<CaptureEngine>& json_enum(json::For<CaptureEngine>) {
+    static const json::Enumeration<CaptureEngine> names(
+        "CaptureEngine", {{dc::kCaptureEngineNames[0], CaptureEngine::scroll},
+                          {dc::kCaptureEngineNames[1], CaptureEngine::cdp},
+                          {dc::kCaptureEngineNames[2], CaptureEngine::rect},
+                          {dc::kCaptureEngineNames[3], CaptureEngine::fetch}});
+    return names;
+}
+
+const json::Enumeration<OutputAction>& json_enum(json::For<OutputAction>) {
+    static const json::Enumeration<OutputAction> names(
+        "OutputAction", {{dc::kOutputActionNames[0], OutputAction::review},
+                         {dc::kOutputActionNames[1], OutputAction::edit},
+                         {dc::kOutputActionNames[2], OutputAction::savePdf},
+                         {dc::kOutputActionNames[3], OutputAction::saveImages},
+                         {dc::kOutputActionNames[4], OutputAction::copy}});
+    return names;
+}
+
+const json::Enumeration<CombineMode>& json_enum(json::For<CombineMode>) {
+    static const json::Enumeration<CombineMode> names(
+        "CombineMode", {{dc::kCombineModeNames[0], CombineMode::one},
+                        {dc::kCombineModeNames[1], CombineMode::perSection}});
+    return names;
+}
+
+}  // namespace quillex::document_contract
+
+namespace quillex::document_capture {
+
+namespace dc = document_contract;
+using document::DocResult;
+using document::DocumentError;
+using Kind = DocumentError::Kind;
+
+const json::Record<CssSize>& json_record(json::For<CssSize>) {
+    static const auto record =
+        json::Record<CssSize>("CssSize").field("w", &CssSize::w).field("h", &CssSize::h).closed();
+    return record;
+}
+
+const json::Record<CssRect>& json_record(json::For<CssRect>) {
+    static const auto record = json::Record<CssRect>("CssRect")
+                                   .field("x", &CssRect::x)
+                                   .field("y", &CssRect::y)
+                                   .field("w", &CssRect::w)
+                                   .field("h", &CssRect::h)
+                                   .closed();
+    return record;
+}
+
+const json::Record<OutputSpec>& json_record(json::For<OutputSpec>) {
+    static const auto record = json::Record<OutputSpec>("OutputSpec")
+                                   .field("action", &OutputSpec::action)
+                                   .field("combine", &OutputSpec::combine)
+                                   .field("folderPerTask", &OutputSpec::folder_per_task)
+                                   .field("revealFolder", &OutputSpec::reveal_folder)
+                                   .closed();
+    return record;
+}
+
+const json::Record<TileEntry>& json_record(json::For<TileEntry>) {
+    static const auto record = json::Record<TileEntry>("TileEntry")
+                                   .field("file", &TileEntry::file)
+                                   .field("x", &TileEntry::x)
+                                   .field("y", &TileEntry::y)
+                                   .field("w", &TileEntry::w)
+                                   .field("h", &TileEntry::h)
+                                   .field("masked", &TileEntry::masked, {.has_default = true})
+                                   .closed();
+    return record;
+}
+
+const json::Record<SourceEntry>& json_record(json::For<SourceEntry>) {
+    static const auto record = json::Record<SourceEntry>("SourceEntry")
+                                   .field("file", &SourceEntry::file)
+                                   .field("mime", &SourceEntry::mime)
+                                   .field("role", &SourceEntry::role)
+                                   .field("bytes", &SourceEntry::bytes)
+                                   .field("sha256", &SourceEntry::sha256)
+                                   .closed();
+    return record;
+}
+
+const json::Record<JobSection>& json_record(json::For<JobSection>) {
+    static const auto record = json::Record<JobSection>("JobSection")
+                                   .field("index", &JobSection::index)
+                                   .field("title", &JobSection::title)
+                                   .field("url", &JobSection::url)
+                                   .field("dpr", &JobSection::dpr)
+                                   .field("zoom", &JobSection::zoom)
+                                   .field("viewport", &JobSection::viewport)
+                                   .field("doc", &JobSection::doc)
+                                   .field("viewportClip", &JobSection::viewport_clip)
+                                   .field("docCrop", &JobSection::doc_crop)
+                                   .field("tiles", &JobSection::tiles)
+                                   .field("source", &JobSection::source)
+                                   .field("layer", &JobSection::layer)
+                                   .closed();
+    return record;
+}
+
+const json::Record<JobManifest>& json_record(json::For<JobManifest>) {
+    static const auto record = json::Record<JobManifest>("JobManifest")
+                                   .field("version", &JobManifest::version)
+                                   .field("id", &JobManifest::id)
+                                   .field("source", &JobManifest::source)
+                                   .field("engine", &JobManifest::engine)
+                                   .field("createdAt", &JobManifest::created_at)
+                                   .field("output", &JobManifest::output)
+                                   .field("sections", &JobManifest::sections)
+                                   .closed();
+    return record;
+}
+
+namespace {
+
+constexpr std::string_view kContext = "Job manifest";
+
+std::unexpected<DocumentError> fail(Kind kind, std::string message) {
+    return std::unexpected(DocumentError{kind, std::move(message)});
+}
+
+DocumentError job_io_error(std::string_view context, std::string_view error) {
+    return {Kind::Malformed, fmt::format("{}: {}", context, error)};
+}
+
+std::optional<std::string> optional_text(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+bool is_hyphenated_uuid(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool positive_finite_at_most(double v, double max) { return std::isfinite(v) && v > 0 && v <= max; }
+
+DocResult<void> check_size(const CssSize& size, std::string_view name, double max_h) {
+    if (!positive_finite_at_most(size.w, dc::kMaxCssSide) ||
+        !positive_finite_at_most(size.h, max_h))
+        return fail(Kind::Invalid, fmt::format("{} size is out of range.", name));
+    return {};
+}
+
+std::int64_t round_to(double v) { return round_saturating(v, INT64_MIN, INT64_MAX); }
+
+}  // namespace
+
+DocResult<JobManifest> read_job_manifest(const std::filesystem::path& job_folder) {
+    auto path = document::resolve_document_path(job_folder, dc::kJobManifestFileName);
+    if (!path) return std::unexpected(document::doc_error_from_io(path.error()));
+    auto bytes = document::read_file_capped(*path, dc::kMaxJobManifestBytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto value = json::parse(*bytes);
+    if (!value) return std::unexpected(job_io_error(kContext, value.error().to_string()));
+    // The version decides before the shape, so a later format is refused
+    // for its version and not for what this build cannot read of it.
+    const json::Value* version = value->is_object() ? value->find("version") : nullptr;
+    if (version == nullptr || version->kind() != json::Kind::unsigned_integer)
+        return fail(Kind::BadVersion, fmt::format("{} has no numeric version.", kContext));
+    if (*version->as_u64() != dc::kJobManifestVersion)
+        return fail(Kind::BadVersion,
+                    fmt::format("{} version {} is not supported.", kContext, *version->as_u64()));
+    auto job = json::from_value<JobManifest>(*value);
+    if (!job) return std::unexpected(job_io_error(kContext, job.error().to_string()));
+    return std::move(*job);
+}
+
+DocResult<void> check_document_job(const JobManifest& job) {
+    if (!is_hyphenated_uuid(job.id))
+        return fail(Kind::Invalid, "Job id must be a lowercase hyphenated uuid.");
+    if (auto ok = document::check_rfc3339_timestamp(job.created_at); !ok)
+        return std::unexpected(DocumentError{Kind::Invalid, ok.error().message});
+    if (job.sections.empty() || job.sections.size() > dc::kMaxJobSections)
+        return fail(Kind::TooLarge,
+                    fmt::format("A job has 1 to {} sections.", dc::kMaxJobSections));
+    std::size_t tiles = 0;
+    for (const JobSection& s : job.sections) tiles += s.tiles.size();
+    if (tiles > dc::kMaxJobTiles)
+        return fail(Kind::TooLarge, fmt::format("A job has at most {} tiles.", dc::kMaxJobTiles));
+
+    std::vector<std::string_view> names;
+    const auto is_new = [&](std::string_view name) {
+        for (std::string_view n : names)
+            if (n == name) return false;
+        names.push_back(name);
+        return true;
+    };
+    for (std::size_t i = 0; i < job.sections.size(); ++i) {
+        const JobSection& s = job.sections[i];
+        if (s.index != i) return fail(Kind::Invalid, "Section indexes must count up from 0.");
+        for (auto [name, text] :
+             {std::pair<std::string_view, const std::string*>{"title", &s.title}, {"url", &s.url}})
+            if (text->size() > dc::kMaxSectionTextBytes)
+                return fail(Kind::Invalid, fmt::format("{} must be at most {} bytes.", name,
+                                                       dc::kMaxSectionTextBytes));
+        if (!positive_finite_at_most(s.dpr, dc::kMaxDevicePixelRatio))
+            return fail(Kind::Invalid, "dpr must be in (0, 16].");
+        if (!(std::isfinite(s.zoom) && s.zoom >= dc::kMinZoom && s.zoom <= dc::kMaxZoom))
+            return fail(Kind::Invalid, "zoom must be in [0.1, 10].");
+        if (auto ok = check_size(s.viewport, "viewport", dc::kMaxCssSide); !ok) return ok;
+        if (auto ok = check_size(s.doc, "doc", dc::kMaxCssDocHeight); !ok) return ok;
+        if (s.viewport_clip)
+            if (auto ok =
+                    check_css_rect(*s.viewport_clip, "viewportClip", s.viewport.w, s.viewport.h);
+                !ok)
+                return ok;
+        if (s.doc_crop)
+            if (auto ok = check_css_rect(*s.doc_crop, "docCrop", s.doc.w, s.doc.h); !ok) return ok;
+        if (s.tiles.empty() == !s.source.has_value())
+            return fail(Kind::Invalid, "A section has either tiles or a source.");
+        for (const TileEntry& t : s.tiles) {
+            if (auto ok = document::check_file_reference(t.file); !ok)
+                return std::unexpected(ok.error());
+            if (!t.file.ends_with(dc::kTilePngSuffix) && !t.file.ends_with(dc::kTileJpegSuffix))
+                return fail(Kind::Invalid, "Tile files must be .png or .jpg.");
+            if (auto ok = check_css_rect({t.x, t.y, t.w, t.h}, "tile", s.doc.w, s.doc.h); !ok)
+                return ok;
+            if (s.viewport_clip && (std::fabs(t.w - s.viewport_clip->w) > 1 ||
+                                    std::fabs(t.h - s.viewport_clip->h) > 1))
+                return fail(Kind::Invalid, "With viewportClip, a tile has the clip's size.");
+            if (t.masked.size() > dc::kMaxTileMasks)
+                return fail(Kind::TooLarge, fmt::format("A tile has at most {} masked rectangles.",
+                                                        dc::kMaxTileMasks));
+            const double bw = s.viewport_clip ? s.viewport.w : t.w;
+            const double bh = s.viewport_clip ? s.viewport.h : t.h;
+            for (const CssRect& m : t.masked) {
+                for (double v : {m.x, m.y, m.w, m.h})
+                    if (!std::isfinite(v) || v < 0)
+                        return fail(Kind::Invalid, "masked must be finite and not negative.");
+                if (m.x + m.w > bw + 1 || m.y + m.h > bh + 1)
+                    return fail(Kind::Invalid, "masked must lie inside its bounds.");
+            }
+            if (!is_new(t.file)) return fail(Kind::Invalid, "Job files must be unique.");
+        }
+        if (s.source) {
+            const SourceEntry& src = *s.source;
+            if (auto ok = document::check_file_reference(src.file); !ok)
+                return std::unexpected(ok.error());
+            if (auto ok = check_sha256_text(src.sha256); !ok) return ok;
+            if (src.bytes < 1 || src.bytes > dc::kMaxSourceBytes)
+                return fail(Kind::TooLarge,
+                            fmt::format("A source has 1 to {} bytes.", dc::kMaxSourceBytes));
+            if (src.role == document::SourceRole::vectorPdf &&
+                src.mime != document::SourceMime::pdf)
+                return fail(Kind::Invalid, "A vectorPdf source must be application/pdf.");
+            if (!is_new(src.file)) return fail(Kind::Invalid, "Job files must be unique.");
+        }
+        if (s.layer) {
+            if (auto ok = document::check_file_reference(*s.layer); !ok)
+                return std::unexpected(ok.error());
+            if (s.source || !is_new(*s.layer))
+                return fail(Kind::Invalid, "Only tile sections carry a unique layer file.");
+        }
+    }
+    return {};
+}
+
+namespace {
+
+DocResult<SectionPlan> plan_tiles(const std::filesystem::path& folder,
+                                  const std::filesystem::path& canonical, const JobSection& s,
+                                  std::uint64_t& total) {
+    SectionPlan plan;
+    for (const TileEntry& t : s.tiles) {
+        auto file = resolve_job_file(folder, canonical, t.file);
+        if (!file) return std::unexpected(file.error());
+        const JobImageFormat format =
+            t.file.ends_with(dc::kTileJpegSuffix) ? JobImageFormat::jpeg : JobImageFormat::png;
+        auto size = read_image_size(file->path, format);
+        if (!size) return std::unexpected(size.error());
+        total += file->size;
+        plan.tiles.push_back(
+            ResolvedTile{file->path, format, size->first, size->second, file->size});
+    }
+    if (s.layer) {
+        auto file = resolve_job_file(folder, canonical, *s.layer);
+        if (!file) return std::unexpected(file.error());
+        if (file->size > dc::kMaxLayerBytes)
+            return fail(Kind::TooLarge, fmt::format("{} exceeds 16 MiB.", *s.layer));
+        total += file->size;
+        plan.layer = std::move(*file);
+    }
+    if (total > dc::kMaxJobBytes) return fail(Kind::TooLarge, "The job exceeds 1 GiB.");
+
+    std::vector<double> scales;
+    for (std::size_t i = 0; i < s.tiles.size(); ++i) {
+        const TileEntry& t = s.tiles[i];
+        const ResolvedTile& r = plan.tiles[i];
+        const double scale = s.viewport_clip ? r.width / s.viewport.w : r.width / t.w;
+        const double ref_h = s.viewport_clip ? s.viewport.h : t.h;
+        if (!(std::isfinite(scale) && scale > 0) ||
+            std::fabs(r.height - ref_h * scale) > ref_h * scale * 0.01 + 1)
+            return fail(Kind::Invalid,
+                        fmt::format("Tile {} is {} x {} px, which does not match its CSS size.",
+                                    t.file, r.width, r.height));
+        scales.push_back(scale);
+    }
+    const double s0 = scales.front();
+    if (s0 > dc::kMaxTileScale) return fail(Kind::Invalid, "The tile scale is above 25.");
+    for (double sc : scales)
+        if (std::fabs(sc - s0) > s0 * 0.01)
+            return fail(Kind::Invalid,
+                        "The tiles of one section differ in scale by more than 1 %.");
+    plan.scale = s0;
+
+    const std::int64_t canvas_w = round_to(s.doc.w * s0);
+    const std::int64_t canvas_h = round_to(s.doc.h * s0);
+    if (canvas_w > 4294967295 || canvas_h > 4294967295)
+        return fail(Kind::TooLarge, "The section is too large.");
+    const std::int64_t cw = std::max<std::int64_t>(canvas_w, 1);
+    const std::int64_t ch = std::max<std::int64_t>(canvas_h, 1);
+    std::int64_t left = 0, top = 0, width = cw, height = ch;
+    if (s.doc_crop) {
+        const CssRect& c = *s.doc_crop;
+        left = std::clamp<std::int64_t>(round_to(c.x * s0), 0, cw);
+        top = std::clamp<std::int64_t>(round_to(c.y * s0), 0, ch);
+        const std::int64_t right = std::min<std::int64_t>(round_to((c.x + c.w) * s0), cw);
+        const std::int64_t bottom = std::min<std::int64_t>(round_to((c.y + c.h) * s0), ch);
+        width = std::max<std::int64_t>(right - left, 0);
+        height = std::max<std::int64_t>(bottom - top, 0);
+    }
+    if (width == 0 || height == 0)
+        return fail(Kind::Invalid, "docCrop leaves nothing of the section.");
+    if (width > dc::kMaxPageWidth)
+        return fail(Kind::TooLarge,
+                    fmt::format("The section is {} px wide; pages are at most {} px wide.", width,
+                                dc::kMaxPageWidth));
+    const std::int64_t rows = std::min<std::int64_t>(
+        static_cast<std::int64_t>(dc::kMaxPagePixels) / width, dc::kMaxPageRows);
+    const std::int64_t pages = (height + rows - 1) / rows;
+    if (pages > dc::kMaxDocumentPages)
+        return fail(Kind::TooLarge,
+                    fmt::format("The section needs {} pages; a document holds at most {}.", pages,
+                                dc::kMaxDocumentPages));
+    plan.page_width = static_cast<std::uint32_t>(width);
+    plan.page_height = static_cast<std::uint32_t>(height);
+    plan.crop_left = static_cast<std::uint32_t>(left);
+    plan.crop_top = static_cast<std::uint32_t>(top);
+    plan.strip_rows = static_cast<std::uint32_t>(rows);
+    plan.page_count = static_cast<std::uint32_t>(pages);
+
+    for (std::size_t i = 0; i < s.tiles.size(); ++i) {
+        const TileEntry& t = s.tiles[i];
+        const ResolvedTile& r = plan.tiles[i];
+        TilePlan tp;
+        tp.image_width = r.width;
+        tp.image_height = r.height;
+        if (s.viewport_clip) {
+            const CssRect& c = *s.viewport_clip;
+            const double sc = scales[i];
+            const std::int64_t cl = std::clamp<std::int64_t>(round_to(c.x * sc), 0, r.width);
+            const std::int64_t ct = std::clamp<std::int64_t>(round_to(c.y * sc), 0, r.height);
+            const std::int64_t cr = std::min<std::int64_t>(round_to((c.x + c.w) * sc), r.width);
+            const std::int64_t cb = std::min<std::int64_t>(round_to((c.y + c.h) * sc), r.height);
+            if (cr < 0 || cb < 0 || cl >= cr || ct >= cb)
+                return fail(Kind::Invalid, "viewportClip leaves nothing of a tile.");
+            tp.clipped = true;
+            tp.clip = PixelRect{std::uint32_t(cl), std::uint32_t(ct), std::uint32_t(cr),
+                                std::uint32_t(cb)};
+        }
+        const std::int64_t tw = std::max<std::int64_t>(round_to(t.w * s0), 1);
+        const std::int64_t th = std::max<std::int64_t>(round_to(t.h * s0), 1);
+        if (tw > dc::kMaxPageWidth || th > dc::kMaxPageWidth ||
+            static_cast<std::uint64_t>(tw) * static_cast<std::uint64_t>(th) > dc::kMaxPagePixels)
+            return fail(Kind::TooLarge, "A tile is larger than 64 MP.");
+        tp.target_width = static_cast<std::uint32_t>(tw);
+        tp.target_height = static_cast<std::uint32_t>(th);
+        const double ox = s.viewport_clip ? s.viewport_clip->x : 0;
+        const double oy = s.viewport_clip ? s.viewport_clip->y : 0;
+        tp.masks = scale_rects_to_pixels(t.masked, ox, oy, s0, tp.target_width, tp.target_height);
+        tp.x = round_to(t.x * s0);
+        tp.y = round_to(t.y * s0);
+        plan.tile_plans.push_back(std::move(tp));
+    }
+    return plan;
+}
+
+DocResult<SectionPlan> plan_source(const std::filesystem::path& folder,
+                                   const std::filesystem::path& canonical, const SourceEntry& src) {
+    SectionPlan plan;
+    plan.is_source = true;
+    auto file = resolve_job_file(folder, canonical, src.file);
+    if (!file) return std::unexpected(file.error());
+    if (file->size != src.bytes)
+        return fail(Kind::Checksum, fmt::format("{} has {} bytes, not the declared {}.", src.file,
+                                                file->size, src.bytes));
+    using document::SourceMime;
+    switch (src.mime) {
+        case SourceMime::pdf:
+            plan.page_count = 1;
+            break;
+        case SourceMime::png:
+        case SourceMime::jpeg:
+        case SourceMime::webp: {
+            const JobImageFormat format = src.mime == SourceMime::png    ? JobImageFormat::png
+                                          : src.mime == SourceMime::jpeg ? JobImageFormat::jpeg
+                                                                         : JobImageFormat::webp;
+            auto size = read_image_size(file->path, format);
+            if (!size) return std::unexpected(size.error());
+            const std::uint64_t rows = std::min<std::uint64_t>(
+                std::max<std::uint64_t>(dc::kMaxPagePixels / size->first, 1), dc::kMaxPageRows);
+            plan.page_count = static_cast<std::uint32_t>((size->second + rows - 1) / rows);
+            break;
+        }
+        case SourceMime::bmp:
+        case SourceMime::tiff:
+            return fail(Kind::Unsupported,
+                        fmt::format("{} images cannot be imported in this build.",
+                                    src.mime == SourceMime::bmp ? "bmp" : "tiff"));
+    }
+    plan.source = std::move(*file);
+    return plan;
+}
+
+}  // namespace
+
+DocResult<JobPlan> plan_document_job(const std::filesystem::path& job_folder,
+                                     const JobManifest& job) {
+    JobPlan plan;
+    std::error_code ec;
+    plan.canonical_folder = std::filesystem::canonical(job_folder, ec);
+    if (ec)
+        return std::unexpected(
+            document::doc_error_from_io(platform::IoError::from_errno(ec.value())));
+    std::uint64_t total = 0;
+    for (const JobSection& s : job.sections)
+        if (s.source) total += s.source->bytes;
+    if (total > dc::kMaxJobSourceBytes)
+        return fail(Kind::TooLarge, "The job's sources exceed 1 GiB.");
+    std::uint64_t pages = 0;
+    for (const JobSection& s : job.sections) {
+        auto section = s.source ? plan_source(job_folder, plan.canonical_folder, *s.source)
+                                : plan_tiles(job_folder, plan.canonical_folder, s, total);
+        if (!section) return std::unexpected(section.error());
+        pages = std::min<std::uint64_t>(pages + section->page_count, 4294967295);
+        plan.sections.push_back(std::move(*section));
+    }
+    if (pages > dc::kMaxDocumentPages)
+        return fail(Kind::TooLarge,
+                    fmt::format("The job needs {} pages; a document holds at most {}.", pages,
+                                dc::kMaxDocumentPages));
+    return plan;
+}
+
+DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_folder,
+                                           const std::filesystem::path& documents_root,
+                                           const ImportOptions& options) {
+    auto job = read_job_manifest(job_folder);
+    if (!job) return std::unexpected(job.error());
+    if (auto ok = check_document_job(*job); !ok) return std::unexpected(ok.error());
+    auto plan = plan_document_job(job_folder, *job);
+    if (!plan) return std::unexpected(plan.error());
+    // Composing web-page tiles into pages is not part of this build; such
+    // a job is refused before any document exists.
+    for (const SectionPlan& s : plan->sections)
+        if (!s.is_source)
+            return fail(Kind::Unsupported, "Web page tiles: not available in this build");
+    for (std::size_t i = 0; i < plan->sections.size(); ++i)
+        if (job->sections[i].source->mime == document::SourceMime::pdf &&
+            !options.render_pdf_source)
+            return fail(Kind::Unsupported, "PDF sources: not available in this build");
+
+    auto spool = document::create_document_spool(
+        documents_root, document::DocumentSource::browser,
+        {optional_text(job->sections[0].title), optional_text(job->sections[0].url), options.app});
+    if (!spool) return std::unexpected(spool.error());
+    for (std::size_t i = 0; i < plan->sections.size(); ++i) {
+        const JobSection& s = job->sections[i];
+        const SourceEntry& src = *s.source;
+        if (auto begun =
+                document::spool_begin_section(*spool, optional_text(s.title), optional_text(s.url));
+            !begun)
+            return std::unexpected(begun.error());
+        auto bytes =
+            document::read_file_capped(plan->sections[i].source->path, dc::kMaxSourceBytes);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (sha256_hex(*bytes) != src.sha256)
+            return fail(Kind::Checksum, fmt::format("{} does not match its SHA-256.", src.file));
+        if (auto kept = document::spool_attach_source(*spool, *bytes, src.mime,
+                                                      src.role == document::SourceRole::vectorPdf);
+            !kept)
+            return std::unexpected(kept.error());
+        const std::span<const std::uint8_t> data(
+            reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+        if (src.mime == document::SourceMime::pdf) {
+            const PdfPageSink sink =
+                [&](const image::Image& page, std::optional<double> dpi,
+                    const std::optional<pdf::PageLayer>& layer) -> DocResult<void> {
+                auto added = document::spool_add_image_strips(*spool, page, dpi, layer);
+                if (!added) return std::unexpected(added.error());
+                return {};
+            };
+            if (auto rendered = options.render_pdf_source(*bytes, sink); !rendered)
+                return std::unexpected(rendered.error());
+            continue;
+        }
+        const auto format = image::detect_format(data);
+        if (!format) return fail(Kind::Unsupported, std::string(image::unknown_format_message));
+        auto decoded = image::decode_image(data, *format);
+        if (!decoded) return std::unexpected(document::doc_error_from_image(decoded.error()));
+        if (auto added =
+                document::spool_add_image_strips(*spool, *decoded, image_dpi_from_header(data));
+            !added)
+            return std::unexpected(added.error());
+    }
+    auto finished = document::spool_finish(std::move(*spool));
+    if (!finished) return std::unexpected(finished.error());
+    return ImportedJob{std::move(*finished), job->output};
+}
+
+}  // namespace quillex::document_capture
