@@ -434,17 +434,24 @@ bool png_parallel_worth_it(const ImageView& image) {
            std::uint64_t(image.width) * image.height >= (1u << 19);
 }
 
-Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
-                                                      const PngOptions& options,
-                                                      std::size_t pixel_bytes) {
+namespace {
+
+// Filters the rows of `image` in bands of png_band_rows rows and compresses
+// each band with `compress(band, filtered, line, final_band)`, on several
+// threads, then joins the bands into one zlib stream with `header` in front.
+// The bands depend only on the image, so the output does not depend on how
+// many cores the machine has.
+template <typename Compress>
+Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const PngOptions& options,
+                                                  std::size_t pixel_bytes,
+                                                  std::array<std::uint8_t, 2> header,
+                                                  const Compress& compress) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
     std::unique_ptr<ParallelScratch> scratch = take_scratch();
     if (!scratch->filtered.reserve(line * image.height))
         return fail(ErrorKind::Memory, "Out of memory");
     std::uint8_t* const filtered = scratch->filtered.data();
 
-    // The bands depend only on the image, so the output does not depend on
-    // how many cores the machine has.
     std::vector<Band>& bands = scratch->bands;
     bands.resize((image.height + png_band_rows - 1) / png_band_rows);
     for (std::size_t i = 0; i < bands.size(); ++i) {
@@ -452,16 +459,15 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
         bands[i].last =
             std::min<std::uint32_t>(image.height, std::uint32_t((i + 1) * png_band_rows));
     }
-    const unsigned threads =
-        std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, png_max_threads);
+    const std::size_t count = bands.size();
+    const unsigned threads = std::clamp<unsigned>(
+        std::thread::hardware_concurrency(), 1,
+        unsigned(std::min<std::size_t>(png_max_threads, std::max<std::size_t>(count, 1))));
     std::atomic<bool> out_of_memory{false};
     // One set of threads takes every filtering task, then every compression
     // task. A band's compression waits for its own rows and the band before
-    // it (its dictionary) to be filtered; those tasks were handed out
+    // it (a zlib dictionary) to be filtered; those tasks were handed out
     // earlier, so the wait always ends.
-    const std::size_t count = bands.size();
-    const int level = std::clamp(options.level, 0, 9);
-    const int strategy = options.run_lengths ? Z_RLE : Z_DEFAULT_STRATEGY;
     std::vector<std::atomic<bool>> band_filtered(count);
     run_spread(2 * count, threads, [&](std::size_t task) {
         if (task < count) {
@@ -479,7 +485,7 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
         if (i > 0) band_filtered[i - 1].wait(false, std::memory_order_acquire);
         band_filtered[i].wait(false, std::memory_order_acquire);
         if (out_of_memory) return;
-        deflate_band(bands[i], filtered, line, level, strategy, i + 1 == count);
+        compress(bands[i], filtered, line, i + 1 == count);
     });
     if (out_of_memory) return fail(ErrorKind::Memory, "Out of memory");
 
@@ -491,8 +497,8 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     std::vector<std::uint8_t> out;
     if (!start_png(out, image, pixel_bytes, total)) return fail(ErrorKind::Memory, "Out of memory");
     std::uint8_t* at = out.data() + idat_at + 4;
-    *at++ = 0x78;  // deflate, 32 KiB window
-    *at++ = level <= 1 ? 0x01 : 0x9c;
+    *at++ = header[0];
+    *at++ = header[1];
     std::uint32_t adler = 1;
     for (const Band& band : bands) {
         std::memcpy(at, band.deflated.data(), band.deflated_size);
@@ -503,6 +509,328 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     put_u32(at, adler);
     keep_scratch(std::move(scratch));
     return finish_png(std::move(out), total);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
+                                                      const PngOptions& options,
+                                                      std::size_t pixel_bytes) {
+    const int level = std::clamp(options.level, 0, 9);
+    const int strategy = options.run_lengths ? Z_RLE : Z_DEFAULT_STRATEGY;
+    // deflate, 32 KiB window; the level hint as zlib writes it
+    const std::array<std::uint8_t, 2> header{0x78, std::uint8_t(level <= 1 ? 0x01 : 0x9c)};
+    return encode_in_bands(
+        image, options, pixel_bytes, header,
+        [&](Band& band, const std::uint8_t* filtered, std::size_t line, bool final_band) {
+            deflate_band(band, filtered, line, level, strategy, final_band);
+        });
+}
+
+// The quick deflate: each band of filtered rows is one dynamic Huffman block
+// whose code is fitted to that band's bytes, with runs of a repeated byte
+// written as matches at distance 1 (after filtering, a screen's flat areas
+// are such runs). No searching for matches, so it runs at memory speed; on
+// screen content the files come close to zlib level 1.
+namespace {
+
+constexpr unsigned literal_symbols = 286;
+constexpr unsigned end_of_block = 256;
+constexpr unsigned max_code_bits = 15;
+constexpr unsigned max_length_code_bits = 7;
+constexpr std::size_t min_run = 4;
+constexpr std::size_t max_match = 258;
+
+// Code lengths of at most `limit` bits for the symbol counts `counts`; at
+// least two symbols get a code, so the code is always complete.
+void huffman_lengths(std::span<std::uint32_t> counts, unsigned limit, std::uint8_t* lengths) {
+    const std::size_t n = counts.size();
+    std::size_t used = 0;
+    for (std::uint32_t c : counts) used += c != 0;
+    for (std::size_t s = 0; used < 2 && s < n; ++s) {
+        if (counts[s] == 0) {
+            counts[s] = 1;
+            ++used;
+        }
+    }
+    std::vector<std::uint32_t> scaled(counts.begin(), counts.end());
+    for (;;) {
+        // Nodes 0..n-1 are the symbols, the rest the joins; a min-heap of
+        // (weight, node).
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> heap;
+        std::vector<std::uint32_t> parent(2 * n, 0);
+        for (std::size_t s = 0; s < n; ++s)
+            if (scaled[s]) heap.emplace_back(scaled[s], std::uint32_t(s));
+        auto greater = [](const auto& a, const auto& b) { return a > b; };
+        std::make_heap(heap.begin(), heap.end(), greater);
+        std::uint32_t next = std::uint32_t(n);
+        while (heap.size() > 1) {
+            std::pop_heap(heap.begin(), heap.end(), greater);
+            const auto a = heap.back();
+            heap.pop_back();
+            std::pop_heap(heap.begin(), heap.end(), greater);
+            const auto b = heap.back();
+            heap.pop_back();
+            parent[a.second] = parent[b.second] = next;
+            heap.emplace_back(a.first + b.first, next);
+            std::push_heap(heap.begin(), heap.end(), greater);
+            ++next;
+        }
+        // Joins are numbered after their children, so depths fill from the
+        // root (the last join) downwards.
+        std::vector<std::uint8_t> depth(next, 0);
+        unsigned deepest = 0;
+        for (std::uint32_t node = next - 1; node-- > 0;) {
+            if (node >= n || scaled[node]) depth[node] = std::uint8_t(depth[parent[node]] + 1);
+        }
+        for (std::size_t s = 0; s < n; ++s) {
+            lengths[s] = scaled[s] ? depth[s] : 0;
+            deepest = std::max<unsigned>(deepest, lengths[s]);
+        }
+        if (deepest <= limit) return;
+        // Too deep: flatten the counts and build again.
+        for (std::uint32_t& c : scaled)
+            if (c) c = std::max<std::uint32_t>(1, c >> 1);
+    }
+}
+
+// Canonical codes for `lengths`, bit-reversed since deflate writes them
+// from the low bit.
+void canonical_codes(const std::uint8_t* lengths, std::size_t n, std::uint16_t* codes) {
+    std::array<std::uint16_t, max_code_bits + 2> count{}, next{};
+    for (std::size_t s = 0; s < n; ++s) ++count[lengths[s]];
+    count[0] = 0;
+    std::uint16_t code = 0;
+    for (unsigned bits = 1; bits <= max_code_bits; ++bits) {
+        code = std::uint16_t((code + count[bits - 1]) << 1);
+        next[bits] = code;
+    }
+    for (std::size_t s = 0; s < n; ++s) {
+        const unsigned len = lengths[s];
+        if (len == 0) {
+            codes[s] = 0;
+            continue;
+        }
+        std::uint16_t c = next[len]++;
+        std::uint16_t reversed = 0;
+        for (unsigned b = 0; b < len; ++b)
+            reversed = std::uint16_t((reversed << 1) | ((c >> b) & 1));
+        codes[s] = reversed;
+    }
+}
+
+// The length symbol, extra bit count and extra value of a match of 3..258.
+struct LengthCode {
+    std::uint16_t symbol;
+    std::uint8_t extra_bits;
+    std::uint8_t extra;
+};
+const std::array<LengthCode, max_match + 1>& length_codes() {
+    static const auto table = [] {
+        static constexpr std::uint16_t base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                   15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                   67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static constexpr std::uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        std::array<LengthCode, max_match + 1> t{};
+        for (unsigned code = 0; code < 29; ++code) {
+            const unsigned last = code == 28 ? 258 : base[code + 1] - 1;
+            for (unsigned len = base[code]; len <= last; ++len)
+                t[len] = {std::uint16_t(257 + code), extra[code], std::uint8_t(len - base[code])};
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Bits written from the low bit up, eight bytes at a time.
+class BitWriter {
+  public:
+    explicit BitWriter(std::uint8_t* out) : out_(out) {}
+    // At most 32 bits at once.
+    void put(std::uint64_t bits, unsigned count) {
+        buffer_ |= bits << filled_;
+        filled_ += count;
+        if (filled_ >= 32) {
+            for (unsigned i = 0; i < 4; ++i) out_[i] = std::uint8_t(buffer_ >> (8 * i));
+            out_ += 4;
+            buffer_ >>= 32;
+            filled_ -= 32;
+        }
+    }
+    // Pads to a byte boundary and writes what is left.
+    std::uint8_t* finish() {
+        while (filled_ > 0) {
+            *out_++ = std::uint8_t(buffer_);
+            buffer_ >>= 8;
+            filled_ = filled_ > 8 ? filled_ - 8 : 0;
+        }
+        return out_;
+    }
+
+  private:
+    std::uint8_t* out_;
+    std::uint64_t buffer_ = 0;
+    unsigned filled_ = 0;
+};
+
+// The length of the run of `data[at - 1]` starting at `at`, up to `limit`.
+std::size_t run_at(const std::uint8_t* data, std::size_t at, std::size_t limit) {
+    const std::uint8_t byte = data[at - 1];
+    std::uint64_t pattern = 0x0101010101010101ull * byte;
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + at + n, 8);
+        if (word != pattern) break;
+        n += 8;
+    }
+    while (n < limit && data[at + n] == byte) ++n;
+    return n;
+}
+
+// Calls literal(byte) and match(length) for the bytes of `data`: runs of a
+// repeated byte of min_run or more become matches at distance 1.
+template <typename Literal, typename Match>
+void tokens(const std::uint8_t* data, std::size_t size, const Literal& literal,
+            const Match& match) {
+    std::size_t i = 0;
+    if (size > 0) literal(data[i++]);
+    while (i < size) {
+        if (data[i] != data[i - 1]) {
+            literal(data[i++]);
+            continue;
+        }
+        std::size_t run = run_at(data, i, size - i);
+        if (run < min_run) {
+            for (std::size_t k = 0; k < run; ++k) literal(data[i + k]);
+            i += run;
+            continue;
+        }
+        i += run;
+        while (run >= 3) {
+            std::size_t take = std::min(run, max_match);
+            // Leave at least 3 for the next match, or nothing.
+            if (run - take > 0 && run - take < 3) take = run - 3;
+            match(take);
+            run -= take;
+        }
+        for (std::size_t k = 0; k < run; ++k) literal(data[i - run + k]);
+    }
+}
+
+// Writes the code lengths of the literal and distance codes with the code
+// length code (runs of zeros as symbols 17 and 18).
+void write_dynamic_header(BitWriter& bits, const std::uint8_t* literal_lengths, unsigned hlit,
+                          const std::uint8_t* distance_lengths, unsigned hdist) {
+    std::vector<std::uint8_t> all(literal_lengths, literal_lengths + hlit);
+    all.insert(all.end(), distance_lengths, distance_lengths + hdist);
+    // (symbol, extra value) pairs
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> items;
+    for (std::size_t i = 0; i < all.size();) {
+        if (all[i] != 0) {
+            items.emplace_back(all[i++], 0);
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < all.size() && all[i + run] == 0 && run < 138) ++run;
+        if (run < 3) {
+            items.emplace_back(0, 0);
+            i += 1;
+        } else if (run <= 10) {
+            items.emplace_back(17, std::uint8_t(run - 3));
+            i += run;
+        } else {
+            items.emplace_back(18, std::uint8_t(run - 11));
+            i += run;
+        }
+    }
+    std::array<std::uint32_t, 19> counts{};
+    for (const auto& item : items) ++counts[item.first];
+    std::array<std::uint8_t, 19> lengths{};
+    huffman_lengths(counts, max_length_code_bits, lengths.data());
+    std::array<std::uint16_t, 19> codes{};
+    canonical_codes(lengths.data(), 19, codes.data());
+    static constexpr std::uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
+    unsigned hclen = 19;
+    while (hclen > 4 && lengths[order[hclen - 1]] == 0) --hclen;
+    bits.put(hlit - 257, 5);
+    bits.put(hdist - 1, 5);
+    bits.put(hclen - 4, 4);
+    for (unsigned i = 0; i < hclen; ++i) bits.put(lengths[order[i]], 3);
+    for (const auto& [symbol, extra] : items) {
+        bits.put(codes[symbol], lengths[symbol]);
+        if (symbol == 17) bits.put(extra, 3);
+        if (symbol == 18) bits.put(extra, 7);
+    }
+}
+
+// One band in the quick deflate: a dynamic block, then an empty stored
+// block to end on a byte boundary, or for the last band a final block.
+void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line,
+                        bool final_band) {
+    const std::uint8_t* data = filtered + std::size_t(band.first) * line;
+    const std::size_t size = std::size_t(band.last - band.first) * line;
+    band.ok = false;
+    // Every byte a literal of at most 15 bits, plus the headers.
+    if (!band.deflated.reserve(2 * size + 1024)) return;
+    const auto& lengths_of = length_codes();
+
+    std::array<std::uint32_t, literal_symbols> counts{};
+    tokens(
+        data, size, [&](std::uint8_t byte) { ++counts[byte]; },
+        [&](std::size_t length) { ++counts[lengths_of[length].symbol]; });
+    counts[end_of_block] = 1;
+    std::array<std::uint8_t, literal_symbols> lengths{};
+    huffman_lengths(counts, max_code_bits, lengths.data());
+    std::array<std::uint16_t, literal_symbols> codes{};
+    canonical_codes(lengths.data(), literal_symbols, codes.data());
+    unsigned hlit = literal_symbols;
+    while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
+    // Two distance codes of one bit each: distance 1 is code 0.
+    const std::uint8_t distance_lengths[2] = {1, 1};
+
+    BitWriter bits(band.deflated.data());
+    bits.put(final_band ? 1 : 0, 1);
+    bits.put(2, 2);  // dynamic Huffman codes
+    write_dynamic_header(bits, lengths.data(), hlit, distance_lengths, 2);
+    // A literal and its code packed in one table read.
+    std::array<std::uint32_t, literal_symbols> packed{};
+    for (unsigned s = 0; s < literal_symbols; ++s)
+        packed[s] = std::uint32_t(codes[s]) | (std::uint32_t(lengths[s]) << 16);
+    tokens(
+        data, size, [&](std::uint8_t byte) { bits.put(packed[byte] & 0xffff, packed[byte] >> 16); },
+        [&](std::size_t length) {
+            const LengthCode& l = lengths_of[length];
+            const std::uint32_t p = packed[l.symbol];
+            // code, extra bits, then the one-bit distance code 0
+            const unsigned code_bits = p >> 16;
+            bits.put(std::uint64_t(p & 0xffff) | (std::uint64_t(l.extra) << code_bits),
+                     code_bits + l.extra_bits + 1);
+        });
+    bits.put(codes[end_of_block], lengths[end_of_block]);
+    if (!final_band) {
+        bits.put(0, 3);  // an empty stored block: the byte boundary of a sync flush
+        std::uint8_t* end = bits.finish();
+        const std::uint8_t empty[4] = {0x00, 0x00, 0xff, 0xff};
+        std::memcpy(end, empty, 4);
+        end += 4;
+        band.deflated_size = std::size_t(end - band.deflated.data());
+    } else {
+        band.deflated_size = std::size_t(bits.finish() - band.deflated.data());
+    }
+    band.adler = std::uint32_t(libdeflate_adler32(1, data, size));
+    band.ok = true;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> png_encode_quick(const ImageView& image,
+                                                   const PngOptions& options,
+                                                   std::size_t pixel_bytes) {
+    // deflate, 32 KiB window, the fastest level
+    return encode_in_bands(image, options, pixel_bytes, {0x78, 0x01}, quick_deflate_band);
 }
 
 }  // namespace quillex::image::detail
