@@ -540,6 +540,7 @@ constexpr unsigned max_code_bits = 15;
 constexpr unsigned max_length_code_bits = 7;
 constexpr std::size_t min_run = 4;
 constexpr std::size_t max_match = 258;
+constexpr std::uint32_t quick_block_rows = 8;
 
 // Code lengths of at most `limit` bits for the symbol counts `counts`; at
 // least two symbols get a code, so the code is always complete.
@@ -689,13 +690,14 @@ std::size_t run_at(const std::uint8_t* data, std::size_t at, std::size_t limit) 
     return n;
 }
 
-// Calls literal(byte) and match(length) for the bytes of `data`: runs of a
-// repeated byte of min_run or more become matches at distance 1.
+// Calls literal(byte) and match(length) for the bytes [begin, end) of
+// `data`: runs of a repeated byte of min_run or more become matches at
+// distance 1, which may reach back before `begin`.
 template <typename Literal, typename Match>
-void tokens(const std::uint8_t* data, std::size_t size, const Literal& literal,
+void tokens(const std::uint8_t* data, std::size_t begin, std::size_t size, const Literal& literal,
             const Match& match) {
-    std::size_t i = 0;
-    if (size > 0) literal(data[i++]);
+    std::size_t i = begin;
+    if (i == 0 && size > 0) literal(data[i++]);
     while (i < size) {
         if (data[i] != data[i - 1]) {
             literal(data[i++]);
@@ -777,39 +779,45 @@ void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t li
     if (!band.deflated.reserve(2 * size + 1024)) return;
     const auto& lengths_of = length_codes();
 
-    std::array<std::uint32_t, literal_symbols> counts{};
-    tokens(
-        data, size, [&](std::uint8_t byte) { ++counts[byte]; },
-        [&](std::size_t length) { ++counts[lengths_of[length].symbol]; });
-    counts[end_of_block] = 1;
-    std::array<std::uint8_t, literal_symbols> lengths{};
-    huffman_lengths(counts, max_code_bits, lengths.data());
-    std::array<std::uint16_t, literal_symbols> codes{};
-    canonical_codes(lengths.data(), literal_symbols, codes.data());
-    unsigned hlit = literal_symbols;
-    while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
-    // Two distance codes of one bit each: distance 1 is code 0.
-    const std::uint8_t distance_lengths[2] = {1, 1};
-
     BitWriter bits(band.deflated.data());
-    bits.put(final_band ? 1 : 0, 1);
-    bits.put(2, 2);  // dynamic Huffman codes
-    write_dynamic_header(bits, lengths.data(), hlit, distance_lengths, 2);
-    // A literal and its code packed in one table read.
-    std::array<std::uint32_t, literal_symbols> packed{};
-    for (unsigned s = 0; s < literal_symbols; ++s)
-        packed[s] = std::uint32_t(codes[s]) | (std::uint32_t(lengths[s]) << 16);
-    tokens(
-        data, size, [&](std::uint8_t byte) { bits.put(packed[byte] & 0xffff, packed[byte] >> 16); },
-        [&](std::size_t length) {
-            const LengthCode& l = lengths_of[length];
-            const std::uint32_t p = packed[l.symbol];
-            // code, extra bits, then the one-bit distance code 0
-            const unsigned code_bits = p >> 16;
-            bits.put(std::uint64_t(p & 0xffff) | (std::uint64_t(l.extra) << code_bits),
-                     code_bits + l.extra_bits + 1);
-        });
-    bits.put(codes[end_of_block], lengths[end_of_block]);
+    // A code per block of rows: the codes follow the content down the band.
+    const std::size_t block = std::size_t(quick_block_rows) * line;
+    for (std::size_t begin = 0; begin < size; begin += block) {
+        const std::size_t end = std::min(size, begin + block);
+        std::array<std::uint32_t, literal_symbols> counts{};
+        tokens(
+            data, begin, end, [&](std::uint8_t byte) { ++counts[byte]; },
+            [&](std::size_t length) { ++counts[lengths_of[length].symbol]; });
+        counts[end_of_block] = 1;
+        std::array<std::uint8_t, literal_symbols> lengths{};
+        huffman_lengths(counts, max_code_bits, lengths.data());
+        std::array<std::uint16_t, literal_symbols> codes{};
+        canonical_codes(lengths.data(), literal_symbols, codes.data());
+        unsigned hlit = literal_symbols;
+        while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
+        // Two distance codes of one bit each: distance 1 is code 0.
+        const std::uint8_t distance_lengths[2] = {1, 1};
+
+        bits.put(final_band && end == size ? 1 : 0, 1);
+        bits.put(2, 2);  // dynamic Huffman codes
+        write_dynamic_header(bits, lengths.data(), hlit, distance_lengths, 2);
+        // A literal and its code packed in one table read.
+        std::array<std::uint32_t, literal_symbols> packed{};
+        for (unsigned s = 0; s < literal_symbols; ++s)
+            packed[s] = std::uint32_t(codes[s]) | (std::uint32_t(lengths[s]) << 16);
+        tokens(
+            data, begin, end,
+            [&](std::uint8_t byte) { bits.put(packed[byte] & 0xffff, packed[byte] >> 16); },
+            [&](std::size_t length) {
+                const LengthCode& l = lengths_of[length];
+                const std::uint32_t p = packed[l.symbol];
+                // code, extra bits, then the one-bit distance code 0
+                const unsigned code_bits = p >> 16;
+                bits.put(std::uint64_t(p & 0xffff) | (std::uint64_t(l.extra) << code_bits),
+                         code_bits + l.extra_bits + 1);
+            });
+        bits.put(codes[end_of_block], lengths[end_of_block]);
+    }
     if (!final_band) {
         bits.put(0, 3);  // an empty stored block: the byte boundary of a sync flush
         std::uint8_t* end = bits.finish();
