@@ -73,8 +73,8 @@ void BM_QuickAdaptive(benchmark::State& state) {
 void BM_ZlibLevel1Adaptive(benchmark::State& state) {
     encode(state, "zlib-1 adaptive", capture_options(false, image::PngFilter::Adaptive));
 }
-// zlib with matches at distance 1 only, as the quick deflate: what zlib
-// gains beyond runs of a byte.
+// zlib with matches at distance 1 only: what matches beyond runs of a byte
+// give on this picture.
 void BM_ZlibLevel1RunLengths(benchmark::State& state) {
     image::PngOptions options = capture_options(false, image::PngFilter::Sub);
     options.run_lengths = true;

@@ -91,8 +91,8 @@ bool png_parallel_worth_it(const ImageView& image);
 Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
                                                       const PngOptions& options,
                                                       std::size_t pixel_bytes = 4);
-// PNG writing with the encoder's own deflate, in the same bands: a Huffman
-// code fitted to each band and runs of a repeated byte as matches.
+// PNG writing with the encoder's own deflate, in the same bands: codes
+// fitted to every eight rows, greedy hashed matches and runs of a byte.
 Result<std::vector<std::uint8_t>> png_encode_quick(const ImageView& image,
                                                    const PngOptions& options,
                                                    std::size_t pixel_bytes = 4);

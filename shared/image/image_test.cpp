@@ -612,7 +612,7 @@ TEST(Png, EncodingsOfOtherSizesInBetweenChangeNoByte) {
 // every picture back to the very pixels, and zlib inflates the whole stream
 // (its end and checksum), whatever the size, content, alpha and filter.
 TEST(Png, QuickDeflateDecodesToTheSamePixels) {
-    enum class Content { Flat, Noisy, Photo, Screen };
+    enum class Content { Flat, Noisy, Photo, Screen, Tiles };
     struct Case {
         std::uint32_t width, height;
         Content content;
@@ -632,6 +632,9 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         {1920, 1080, Content::Screen, true, PngFilter::Sub},
         {1920, 1080, Content::Screen, false, PngFilter::Adaptive},
         {1920, 1080, Content::Noisy, true, PngFilter::Sub},
+        // Noise repeated every 64 pixels and every 5 rows: matches far back.
+        {1920, 400, Content::Tiles, true, PngFilter::Sub},
+        {1021, 300, Content::Tiles, false, PngFilter::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -648,6 +651,12 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
                 std::uint8_t rgb[3] = {0x30, 0x60, 0x90};
                 const bool panel = (x / 97 + y / 61) % 3 == 0;
                 const bool stroke = (y % 19 < 2 && x % 7 != 3) || (x % 11 == 0 && y % 19 < 12);
+                if (c.content == Content::Tiles) {
+                    std::uint32_t h = (x % 64) * 2654435761u ^ (y % 5) * 40503u;
+                    h ^= h >> 13;
+                    h *= 0x5bd1e995u;
+                    noise = h ^ (h >> 15);
+                }
                 if (c.content == Content::Noisy ||
                     (c.content == Content::Screen && !panel && x > c.width / 2)) {
                     rgb[0] = std::uint8_t(noise);

@@ -527,18 +527,19 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
         });
 }
 
-// The quick deflate: each band of filtered rows is one dynamic Huffman block
-// whose code is fitted to that band's bytes, with runs of a repeated byte
-// written as matches at distance 1 (after filtering, a screen's flat areas
-// are such runs). No searching for matches, so it runs at memory speed; on
-// screen content the files come close to zlib level 1.
+// The quick deflate: blocks of eight filtered rows, each a dynamic Huffman
+// block whose codes are fitted to its tokens. Matches come greedily from one
+// earlier position per 4-byte hash, within the band, besides runs of a byte
+// at distance 1 (a screen's flat areas after filtering). No chains, no lazy
+// matching: faster than zlib level 1 for files a few per cent larger on
+// screen content (bench/png_quick_bench.cpp).
 namespace {
 
 constexpr unsigned literal_symbols = 286;
 constexpr unsigned end_of_block = 256;
 constexpr unsigned max_code_bits = 15;
 constexpr unsigned max_length_code_bits = 7;
-constexpr std::size_t min_run = 4;
+constexpr std::size_t min_match = 4;
 constexpr std::size_t max_match = 258;
 constexpr std::uint32_t quick_block_rows = 8;
 
@@ -690,34 +691,74 @@ std::size_t run_at(const std::uint8_t* data, std::size_t at, std::size_t limit) 
     return n;
 }
 
-// Calls literal(byte) and match(length) for the bytes [begin, end) of
-// `data`: runs of a repeated byte of min_run or more become matches at
-// distance 1, which may reach back before `begin`.
-template <typename Literal, typename Match>
-void tokens(const std::uint8_t* data, std::size_t begin, std::size_t size, const Literal& literal,
-            const Match& match) {
+// The distance symbol, extra bit count and extra value of distances 1..32768.
+struct DistanceCode {
+    std::uint8_t symbol;
+    std::uint8_t extra_bits;
+    std::uint16_t extra;
+};
+constexpr unsigned distance_symbols = 30;
+constexpr std::size_t max_distance = 32768;
+const std::vector<DistanceCode>& distance_codes() {
+    static const auto table = [] {
+        std::vector<DistanceCode> t(max_distance + 1);
+        std::uint32_t base = 1;
+        for (unsigned code = 0; code < distance_symbols; ++code) {
+            const unsigned extra = code < 4 ? 0 : code / 2 - 1;
+            for (std::uint32_t d = base; d < base + (1u << extra) && d <= max_distance; ++d)
+                t[d] = {std::uint8_t(code), std::uint8_t(extra), std::uint16_t(d - base)};
+            base += 1u << extra;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// A literal byte (below 256), or a match: the top bit, the length and the
+// distance less one.
+constexpr std::uint32_t match_token(std::size_t length, std::size_t distance) {
+    return 0x80000000u | std::uint32_t(length << 15) | std::uint32_t(distance - 1);
+}
+
+constexpr unsigned hash_bits = 15;
+std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The tokens of the bytes [begin, end) of a band's `data`, appended to
+// `out`: greedy matches from one candidate per 4-byte hash (`table`, kept
+// across the band's blocks), and runs of a repeated byte at distance 1.
+void band_tokens(const std::uint8_t* data, std::size_t begin, std::size_t end,
+                 std::vector<std::uint32_t>& table, std::vector<std::uint32_t>& out) {
     std::size_t i = begin;
-    if (i == 0 && size > 0) literal(data[i++]);
-    while (i < size) {
-        if (data[i] != data[i - 1]) {
-            literal(data[i++]);
-            continue;
+    if (i == 0 && end > 0) out.push_back(data[i++]);
+    while (i < end) {
+        const std::size_t limit = std::min(end - i, max_match);
+        std::size_t best = 0, distance = 1;
+        if (data[i] == data[i - 1]) best = run_at(data, i, limit);
+        if (best < limit && i + 4 <= end) {
+            const std::uint32_t word = load32(data + i);
+            std::uint32_t& slot = table[(word * 2654435761u) >> (32 - hash_bits)];
+            const std::size_t candidate = slot;
+            slot = std::uint32_t(i);
+            if (candidate < i && i - candidate <= max_distance &&
+                load32(data + candidate) == word) {
+                std::size_t n = 4;
+                while (n < limit && data[candidate + n] == data[i + n]) ++n;
+                if (n > best) {
+                    best = n;
+                    distance = i - candidate;
+                }
+            }
         }
-        std::size_t run = run_at(data, i, size - i);
-        if (run < min_run) {
-            for (std::size_t k = 0; k < run; ++k) literal(data[i + k]);
-            i += run;
-            continue;
+        if (best >= min_match) {
+            out.push_back(match_token(best, distance));
+            i += best;
+        } else {
+            out.push_back(data[i++]);
         }
-        i += run;
-        while (run >= 3) {
-            std::size_t take = std::min(run, max_match);
-            // Leave at least 3 for the next match, or nothing.
-            if (run - take > 0 && run - take < 3) take = run - 3;
-            match(take);
-            run -= take;
-        }
-        for (std::size_t k = 0; k < run; ++k) literal(data[i - run + k]);
     }
 }
 
@@ -768,26 +809,38 @@ void write_dynamic_header(BitWriter& bits, const std::uint8_t* literal_lengths, 
     }
 }
 
-// One band in the quick deflate: a dynamic block, then an empty stored
+// One band in the quick deflate: its dynamic blocks, then an empty stored
 // block to end on a byte boundary, or for the last band a final block.
 void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line,
                         bool final_band) {
     const std::uint8_t* data = filtered + std::size_t(band.first) * line;
     const std::size_t size = std::size_t(band.last - band.first) * line;
     band.ok = false;
-    // Every byte a literal of at most 15 bits, plus the headers.
-    if (!band.deflated.reserve(2 * size + 1024)) return;
+    // Every byte a literal of at most 15 bits, plus the headers of the
+    // blocks (under 400 bytes each).
+    const std::size_t block = std::size_t(quick_block_rows) * line;
+    if (!band.deflated.reserve(2 * size + (size / block + 1) * 512 + 64)) return;
     const auto& lengths_of = length_codes();
 
+    const auto& distances_of = distance_codes();
+    std::vector<std::uint32_t> table(std::size_t{1} << hash_bits, UINT32_MAX);
+    std::vector<std::uint32_t> block_tokens;
     BitWriter bits(band.deflated.data());
     // A code per block of rows: the codes follow the content down the band.
-    const std::size_t block = std::size_t(quick_block_rows) * line;
     for (std::size_t begin = 0; begin < size; begin += block) {
         const std::size_t end = std::min(size, begin + block);
+        block_tokens.clear();
+        band_tokens(data, begin, end, table, block_tokens);
         std::array<std::uint32_t, literal_symbols> counts{};
-        tokens(
-            data, begin, end, [&](std::uint8_t byte) { ++counts[byte]; },
-            [&](std::size_t length) { ++counts[lengths_of[length].symbol]; });
+        std::array<std::uint32_t, distance_symbols> distance_counts{};
+        for (std::uint32_t t : block_tokens) {
+            if (t < 256) {
+                ++counts[t];
+                continue;
+            }
+            ++counts[lengths_of[(t >> 15) & 0x1ff].symbol];
+            ++distance_counts[distances_of[(t & 0x7fff) + 1].symbol];
+        }
         counts[end_of_block] = 1;
         std::array<std::uint8_t, literal_symbols> lengths{};
         huffman_lengths(counts, max_code_bits, lengths.data());
@@ -795,27 +848,30 @@ void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t li
         canonical_codes(lengths.data(), literal_symbols, codes.data());
         unsigned hlit = literal_symbols;
         while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
-        // Two distance codes of one bit each: distance 1 is code 0.
-        const std::uint8_t distance_lengths[2] = {1, 1};
+        std::array<std::uint8_t, distance_symbols> distance_lengths{};
+        huffman_lengths(distance_counts, max_code_bits, distance_lengths.data());
+        std::array<std::uint16_t, distance_symbols> distance_bits{};
+        canonical_codes(distance_lengths.data(), distance_symbols, distance_bits.data());
+        unsigned hdist = distance_symbols;
+        while (hdist > 1 && distance_lengths[hdist - 1] == 0) --hdist;
 
         bits.put(final_band && end == size ? 1 : 0, 1);
         bits.put(2, 2);  // dynamic Huffman codes
-        write_dynamic_header(bits, lengths.data(), hlit, distance_lengths, 2);
-        // A literal and its code packed in one table read.
-        std::array<std::uint32_t, literal_symbols> packed{};
-        for (unsigned s = 0; s < literal_symbols; ++s)
-            packed[s] = std::uint32_t(codes[s]) | (std::uint32_t(lengths[s]) << 16);
-        tokens(
-            data, begin, end,
-            [&](std::uint8_t byte) { bits.put(packed[byte] & 0xffff, packed[byte] >> 16); },
-            [&](std::size_t length) {
-                const LengthCode& l = lengths_of[length];
-                const std::uint32_t p = packed[l.symbol];
-                // code, extra bits, then the one-bit distance code 0
-                const unsigned code_bits = p >> 16;
-                bits.put(std::uint64_t(p & 0xffff) | (std::uint64_t(l.extra) << code_bits),
-                         code_bits + l.extra_bits + 1);
-            });
+        write_dynamic_header(bits, lengths.data(), hlit, distance_lengths.data(), hdist);
+        for (std::uint32_t t : block_tokens) {
+            if (t < 256) {
+                bits.put(codes[t], lengths[t]);
+                continue;
+            }
+            const LengthCode& l = lengths_of[(t >> 15) & 0x1ff];
+            const DistanceCode& d = distances_of[(t & 0x7fff) + 1];
+            const unsigned code_bits = lengths[l.symbol];
+            bits.put(std::uint64_t(codes[l.symbol]) | (std::uint64_t(l.extra) << code_bits),
+                     code_bits + l.extra_bits);
+            const unsigned dist_bits = distance_lengths[d.symbol];
+            bits.put(std::uint64_t(distance_bits[d.symbol]) | (std::uint64_t(d.extra) << dist_bits),
+                     dist_bits + d.extra_bits);
+        }
         bits.put(codes[end_of_block], lengths[end_of_block]);
     }
     if (!final_band) {
