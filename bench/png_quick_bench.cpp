@@ -23,6 +23,19 @@ const image::Image& desktop() {
     return img;
 }
 
+// A near-empty desktop: one colour with a title bar and a few lines of text.
+const image::Image& quiet_desktop() {
+    static const image::Image img = [] {
+        image::Image s = quillex::bench::screenshot_like();
+        quillex::bench::fill(s, 0, 0, int(s.width), int(s.height), 0x204060);
+        quillex::bench::fill(s, 0, 0, int(s.width), 30, 0x2b2d31);
+        quillex::bench::Rng rng;
+        quillex::bench::text_block(s, rng, 20, 8, 400, 1, 0xffffff);
+        return s;
+    }();
+    return img;
+}
+
 struct Measured {
     double seconds_per_encode = 0;
     std::size_t png_bytes = 0;
@@ -37,8 +50,9 @@ image::PngOptions capture_options(bool quick, image::PngFilter filter) {
     return options;
 }
 
-void encode(benchmark::State& state, const char* name, const image::PngOptions& options) {
-    const image::ImageView view = image::view_of(desktop());
+void encode(benchmark::State& state, const char* name, const image::PngOptions& options,
+            const image::Image& picture = desktop()) {
+    const image::ImageView view = image::view_of(picture);
     std::size_t size = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -81,6 +95,14 @@ void BM_ZlibLevel1RunLengths(benchmark::State& state) {
     encode(state, "zlib-1 run lengths", options);
 }
 BENCHMARK(BM_ZlibLevel1RunLengths)->Unit(benchmark::kMillisecond)->Repetitions(3);
+void BM_QuietZlibLevel1(benchmark::State& state) {
+    encode(state, "quiet zlib-1", capture_options(false, image::PngFilter::Sub), quiet_desktop());
+}
+void BM_QuietQuick(benchmark::State& state) {
+    encode(state, "quiet quick", capture_options(true, image::PngFilter::Sub), quiet_desktop());
+}
+BENCHMARK(BM_QuietZlibLevel1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_QuietQuick)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Quick)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_QuickAdaptive)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -94,10 +116,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    const auto quiet = g_measured.find("quiet zlib-1");
+    const auto quiet_quick = g_measured.find("quiet quick");
+    if (quiet != g_measured.end() && quiet_quick != g_measured.end())
+        std::printf("near-empty desktop: quick %.2f ms, %zu bytes; zlib-1 %.2f ms, %zu bytes\n",
+                    quiet_quick->second.seconds_per_encode * 1e3, quiet_quick->second.png_bytes,
+                    quiet->second.seconds_per_encode * 1e3, quiet->second.png_bytes);
+
     const auto base = g_measured.find("zlib-1");
     if (base == g_measured.end() || base->second.png_bytes == 0) return 0;  // filtered out
     for (const auto& [name, m] : g_measured) {
-        if (m.png_bytes == 0) continue;
+        if (m.png_bytes == 0 || name.starts_with("quiet")) continue;
         std::printf("%s: %.2f ms, %zu bytes; vs zlib-1: %.2fx the time, %.3fx the size\n",
                     name.c_str(), m.seconds_per_encode * 1e3, m.png_bytes,
                     m.seconds_per_encode / base->second.seconds_per_encode,
