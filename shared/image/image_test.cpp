@@ -618,9 +618,12 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         Content content;
         bool opaque;
         PngFilter filter;
+        std::size_t padding = 0;  // bytes after each row, as a grab's stride may have
     };
     const Case cases[] = {
         {1, 1, Content::Flat, true, PngFilter::Sub},
+        {517, 131, Content::Screen, true, PngFilter::Sub, 12},
+        {333, 70, Content::Photo, false, PngFilter::Adaptive, 4},
         {1, 1, Content::Noisy, false, PngFilter::Adaptive},
         {3, 2, Content::Noisy, true, PngFilter::Sub},
         {1, 300, Content::Photo, false, PngFilter::Sub},
@@ -640,7 +643,9 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         SCOPED_TRACE(testing::Message()
                      << c.width << "x" << c.height << " content " << int(c.content) << " opaque "
                      << c.opaque << " filter " << int(c.filter));
-        Image source = make_image(c.width, c.height, Bytes(std::size_t(c.width) * c.height * 4));
+        Image source = make_image(c.width, c.height,
+                                  Bytes((std::size_t(c.width) * 4 + c.padding) * c.height, 0xee));
+        source.stride = std::size_t(c.width) * 4 + c.padding;
         std::uint32_t noise = 0x9e3779b9u;
         for (std::uint32_t y = 0; y < c.height; ++y) {
             for (std::uint32_t x = 0; x < c.width; ++x) {
@@ -684,7 +689,7 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         through_libpng.rows_through_libpng = true;
         auto decoded = detail::png_decode(png, full_decode_limits, &through_libpng);
         ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
-        EXPECT_EQ(packed(*decoded), source.pixels);
+        EXPECT_EQ(packed(*decoded), packed(source));
         const std::vector<int> filters = png_row_filters(png, c.width, c.height, c.opaque ? 3 : 4);
         EXPECT_EQ(filters.size(), c.height);
         EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
