@@ -1,1 +1,2 @@
 quillex_bench(image_bench quillex_image)
+quillex_bench(png_quick_bench quillex_image)

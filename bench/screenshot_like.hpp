@@ -126,4 +126,51 @@ inline image::Image screenshot_like(std::uint32_t width_tiles = 1, std::uint32_t
     return big;
 }
 
+// A busy 1920 x 1080 desktop, as a user's screen looks to a compressor: a
+// plasma-like wallpaper with fine noise, a patch of pure noise, and the
+// window of screenshot_like() with its panels, buttons, text and photo set
+// over it at two places.
+inline image::Image busy_desktop() {
+    const image::Image window = screenshot_like();
+    image::Image s = window;
+    Rng rng{0x1234567};
+    for (std::uint32_t y = 0; y < s.height; ++y) {
+        for (std::uint32_t x = 0; x < s.width; ++x) {
+            std::uint8_t* p = s.row(y) + std::size_t(x) * 4;
+            // Integer "plasma": overlapping triangle waves, smooth over tens
+            // of pixels.
+            auto wave = [](std::uint32_t v, std::uint32_t period) {
+                const std::uint32_t t = v % period;
+                return int(t < period / 2 ? t : period - t) * 255 / int(period / 2);
+            };
+            const int noise = int(rng.next() % 7) - 3;
+            const int a = wave(x + y / 2, 311), b = wave(y + x / 3, 197), c = wave(x + 2 * y, 433);
+            p[0] = std::uint8_t(std::clamp((a + b) / 2 + noise, 0, 255));
+            p[1] = std::uint8_t(std::clamp((b + c) / 2 + noise, 0, 255));
+            p[2] = std::uint8_t(std::clamp((a + c) / 2 + noise, 0, 255));
+            p[3] = 255;
+        }
+    }
+    for (std::uint32_t y = 700; y < 1000; ++y) {
+        for (std::uint32_t x = 1500; x < 1860; ++x) {
+            std::uint8_t* p = s.row(y) + std::size_t(x) * 4;
+            const std::uint32_t r = rng.next();
+            p[0] = std::uint8_t(r);
+            p[1] = std::uint8_t(r >> 8);
+            p[2] = std::uint8_t(r >> 16);
+        }
+    }
+    // Two windows: the top-left 1200 x 640 of the window picture, and its
+    // right part (the photo and its caption) lower down.
+    auto place = [&](std::uint32_t sx, std::uint32_t sy, std::uint32_t w, std::uint32_t h,
+                     std::uint32_t dx, std::uint32_t dy) {
+        for (std::uint32_t y = 0; y < h; ++y)
+            std::copy_n(window.row(sy + y) + std::size_t(sx) * 4, std::size_t(w) * 4,
+                        s.row(dy + y) + std::size_t(dx) * 4);
+    };
+    place(0, 0, 1200, 640, 60, 40);
+    place(1080, 100, 820, 900, 1000, 160);
+    return s;
+}
+
 }  // namespace quillex::bench

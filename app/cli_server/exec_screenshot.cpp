@@ -253,6 +253,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode(const image::Image&
     // fewer bytes to compress and store.
     image::PngOptions png = image::fast_png_options;
     png.rgb_when_opaque = true;
+    // Our own deflate: faster than zlib level 1 on a busy desktop for a file
+    // about 1.05 times its size (bench/png_quick_bench.cpp).
+    png.quick_deflate = true;
     return capture::encode_capture(image, encoding.choice.format, encoding.quality, png);
 }
 

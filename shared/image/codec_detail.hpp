@@ -91,5 +91,10 @@ bool png_parallel_worth_it(const ImageView& image);
 Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
                                                       const PngOptions& options,
                                                       std::size_t pixel_bytes = 4);
+// PNG writing with the encoder's own deflate, in the same bands: codes
+// fitted to every eight rows, greedy hashed matches and runs of a byte.
+Result<std::vector<std::uint8_t>> png_encode_quick(const ImageView& image,
+                                                   const PngOptions& options,
+                                                   std::size_t pixel_bytes = 4);
 
 }  // namespace quillex::image::detail

@@ -608,6 +608,95 @@ TEST(Png, EncodingsOfOtherSizesInBetweenChangeNoByte) {
     }
 }
 
+// The quick deflate writes its own Huffman codes and matches: libpng reads
+// every picture back to the very pixels, and zlib inflates the whole stream
+// (its end and checksum), whatever the size, content, alpha and filter.
+TEST(Png, QuickDeflateDecodesToTheSamePixels) {
+    enum class Content { Flat, Noisy, Photo, Screen, Tiles };
+    struct Case {
+        std::uint32_t width, height;
+        Content content;
+        bool opaque;
+        PngFilter filter;
+        std::size_t padding = 0;  // bytes after each row, as a grab's stride may have
+    };
+    const Case cases[] = {
+        {1, 1, Content::Flat, true, PngFilter::Sub},
+        {517, 131, Content::Screen, true, PngFilter::Sub, 12},
+        {333, 70, Content::Photo, false, PngFilter::Adaptive, 4},
+        {1, 1, Content::Noisy, false, PngFilter::Adaptive},
+        {3, 2, Content::Noisy, true, PngFilter::Sub},
+        {1, 300, Content::Photo, false, PngFilter::Sub},
+        {333, 129, Content::Flat, true, PngFilter::Sub},
+        {333, 129, Content::Flat, false, PngFilter::Adaptive},
+        {517, 131, Content::Noisy, true, PngFilter::Sub},
+        {517, 131, Content::Photo, true, PngFilter::Adaptive},
+        {517, 131, Content::Screen, false, PngFilter::Up},
+        {1920, 1080, Content::Screen, true, PngFilter::Sub},
+        {1920, 1080, Content::Screen, false, PngFilter::Adaptive},
+        {1920, 1080, Content::Noisy, true, PngFilter::Sub},
+        // Noise repeated every 64 pixels and every 5 rows: matches far back.
+        {1920, 400, Content::Tiles, true, PngFilter::Sub},
+        {1021, 300, Content::Tiles, false, PngFilter::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " content " << int(c.content) << " opaque "
+                     << c.opaque << " filter " << int(c.filter));
+        Image source = make_image(c.width, c.height,
+                                  Bytes((std::size_t(c.width) * 4 + c.padding) * c.height, 0xee));
+        source.stride = std::size_t(c.width) * 4 + c.padding;
+        std::uint32_t noise = 0x9e3779b9u;
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            for (std::uint32_t x = 0; x < c.width; ++x) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                std::uint8_t* px = source.row(y) + std::size_t(x) * 4;
+                std::uint8_t rgb[3] = {0x30, 0x60, 0x90};
+                const bool panel = (x / 97 + y / 61) % 3 == 0;
+                const bool stroke = (y % 19 < 2 && x % 7 != 3) || (x % 11 == 0 && y % 19 < 12);
+                if (c.content == Content::Tiles) {
+                    std::uint32_t h = (x % 64) * 2654435761u ^ (y % 5) * 40503u;
+                    h ^= h >> 13;
+                    h *= 0x5bd1e995u;
+                    noise = h ^ (h >> 15);
+                }
+                if (c.content == Content::Noisy ||
+                    (c.content == Content::Screen && !panel && x > c.width / 2)) {
+                    rgb[0] = std::uint8_t(noise);
+                    rgb[1] = std::uint8_t(noise >> 8);
+                    rgb[2] = std::uint8_t(noise >> 16);
+                } else if (c.content == Content::Photo ||
+                           (c.content == Content::Screen && !panel)) {
+                    rgb[0] = std::uint8_t(x + y + (noise & 3));
+                    rgb[1] = std::uint8_t((x * y) >> 6);
+                    rgb[2] = std::uint8_t(200 - y / 3 + (noise >> 30));
+                } else if (c.content == Content::Screen && stroke) {
+                    rgb[0] = rgb[1] = rgb[2] = std::uint8_t(20 + x % 5 * 40);
+                }
+                px[0] = rgb[0];
+                px[1] = rgb[1];
+                px[2] = rgb[2];
+                px[3] = c.opaque ? 255 : std::uint8_t(c.content == Content::Flat ? 128 : x ^ y);
+            }
+        }
+        PngOptions options{1, c.filter, false};
+        options.quick_deflate = true;
+        options.rgb_when_opaque = true;
+        const Bytes png = must_encode(encode_png(view_of(source), options));
+        detail::PngWork through_libpng;
+        through_libpng.rows_through_libpng = true;
+        auto decoded = detail::png_decode(png, full_decode_limits, &through_libpng);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(packed(*decoded), packed(source));
+        const std::vector<int> filters = png_row_filters(png, c.width, c.height, c.opaque ? 3 : 4);
+        EXPECT_EQ(filters.size(), c.height);
+        EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
+            << "the same bytes every time";
+    }
+}
+
 // With the fast settings a black row is written unfiltered (the same bytes
 // as under Sub), so black areas stay one run of zeros; every other row,
 // one black but for its last pixel included, keeps the Sub filter.

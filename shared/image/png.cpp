@@ -574,6 +574,10 @@ Result<std::vector<std::uint8_t>> encode_png(const ImageView& image, const PngOp
     if (image.width > png_max_side || image.height > png_max_side) {
         return fail(ErrorKind::Encode, "Image is too large for PNG");
     }
+    if (options.quick_deflate) {
+        return png_encode_quick(image, options,
+                                options.rgb_when_opaque && png_is_opaque(image) ? 3 : 4);
+    }
     if (options.rgb_when_opaque && png_is_opaque(image)) {
         if (options.use_libdeflate) return png_encode_libdeflate(image, options, 3);
         return png_encode_parallel(image, options, 3);

@@ -434,17 +434,24 @@ bool png_parallel_worth_it(const ImageView& image) {
            std::uint64_t(image.width) * image.height >= (1u << 19);
 }
 
-Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
-                                                      const PngOptions& options,
-                                                      std::size_t pixel_bytes) {
+namespace {
+
+// Filters the rows of `image` in bands of png_band_rows rows and compresses
+// each band with `compress(band, filtered, line, final_band)`, on several
+// threads, then joins the bands into one zlib stream with `header` in front.
+// The bands depend only on the image, so the output does not depend on how
+// many cores the machine has.
+template <typename Compress>
+Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const PngOptions& options,
+                                                  std::size_t pixel_bytes,
+                                                  std::array<std::uint8_t, 2> header,
+                                                  const Compress& compress) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
     std::unique_ptr<ParallelScratch> scratch = take_scratch();
     if (!scratch->filtered.reserve(line * image.height))
         return fail(ErrorKind::Memory, "Out of memory");
     std::uint8_t* const filtered = scratch->filtered.data();
 
-    // The bands depend only on the image, so the output does not depend on
-    // how many cores the machine has.
     std::vector<Band>& bands = scratch->bands;
     bands.resize((image.height + png_band_rows - 1) / png_band_rows);
     for (std::size_t i = 0; i < bands.size(); ++i) {
@@ -452,16 +459,15 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
         bands[i].last =
             std::min<std::uint32_t>(image.height, std::uint32_t((i + 1) * png_band_rows));
     }
-    const unsigned threads =
-        std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, png_max_threads);
+    const std::size_t count = bands.size();
+    const unsigned threads = std::clamp<unsigned>(
+        std::thread::hardware_concurrency(), 1,
+        unsigned(std::min<std::size_t>(png_max_threads, std::max<std::size_t>(count, 1))));
     std::atomic<bool> out_of_memory{false};
     // One set of threads takes every filtering task, then every compression
     // task. A band's compression waits for its own rows and the band before
-    // it (its dictionary) to be filtered; those tasks were handed out
+    // it (a zlib dictionary) to be filtered; those tasks were handed out
     // earlier, so the wait always ends.
-    const std::size_t count = bands.size();
-    const int level = std::clamp(options.level, 0, 9);
-    const int strategy = options.run_lengths ? Z_RLE : Z_DEFAULT_STRATEGY;
     std::vector<std::atomic<bool>> band_filtered(count);
     run_spread(2 * count, threads, [&](std::size_t task) {
         if (task < count) {
@@ -479,7 +485,7 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
         if (i > 0) band_filtered[i - 1].wait(false, std::memory_order_acquire);
         band_filtered[i].wait(false, std::memory_order_acquire);
         if (out_of_memory) return;
-        deflate_band(bands[i], filtered, line, level, strategy, i + 1 == count);
+        compress(bands[i], filtered, line, i + 1 == count);
     });
     if (out_of_memory) return fail(ErrorKind::Memory, "Out of memory");
 
@@ -491,8 +497,8 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     std::vector<std::uint8_t> out;
     if (!start_png(out, image, pixel_bytes, total)) return fail(ErrorKind::Memory, "Out of memory");
     std::uint8_t* at = out.data() + idat_at + 4;
-    *at++ = 0x78;  // deflate, 32 KiB window
-    *at++ = level <= 1 ? 0x01 : 0x9c;
+    *at++ = header[0];
+    *at++ = header[1];
     std::uint32_t adler = 1;
     for (const Band& band : bands) {
         std::memcpy(at, band.deflated.data(), band.deflated_size);
@@ -503,6 +509,392 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     put_u32(at, adler);
     keep_scratch(std::move(scratch));
     return finish_png(std::move(out), total);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
+                                                      const PngOptions& options,
+                                                      std::size_t pixel_bytes) {
+    const int level = std::clamp(options.level, 0, 9);
+    const int strategy = options.run_lengths ? Z_RLE : Z_DEFAULT_STRATEGY;
+    // deflate, 32 KiB window; the level hint as zlib writes it
+    const std::array<std::uint8_t, 2> header{0x78, std::uint8_t(level <= 1 ? 0x01 : 0x9c)};
+    return encode_in_bands(
+        image, options, pixel_bytes, header,
+        [&](Band& band, const std::uint8_t* filtered, std::size_t line, bool final_band) {
+            deflate_band(band, filtered, line, level, strategy, final_band);
+        });
+}
+
+// The quick deflate: blocks of eight filtered rows, each a dynamic Huffman
+// block whose codes are fitted to its tokens. Matches come greedily from one
+// earlier position per 4-byte hash, within the band, besides runs of a byte
+// at distance 1 (a screen's flat areas after filtering). No chains, no lazy
+// matching: faster than zlib level 1 for files a few per cent larger on
+// screen content (bench/png_quick_bench.cpp).
+namespace {
+
+constexpr unsigned literal_symbols = 286;
+constexpr unsigned end_of_block = 256;
+constexpr unsigned max_code_bits = 15;
+constexpr unsigned max_length_code_bits = 7;
+constexpr std::size_t min_match = 4;
+constexpr std::size_t max_match = 258;
+constexpr std::uint32_t quick_block_rows = 8;
+
+// Code lengths of at most `limit` bits for the symbol counts `counts`; at
+// least two symbols get a code, so the code is always complete.
+void huffman_lengths(std::span<std::uint32_t> counts, unsigned limit, std::uint8_t* lengths) {
+    const std::size_t n = counts.size();
+    std::size_t used = 0;
+    for (std::uint32_t c : counts) used += c != 0;
+    for (std::size_t s = 0; used < 2 && s < n; ++s) {
+        if (counts[s] == 0) {
+            counts[s] = 1;
+            ++used;
+        }
+    }
+    std::vector<std::uint32_t> scaled(counts.begin(), counts.end());
+    for (;;) {
+        // Nodes 0..n-1 are the symbols, the rest the joins; a min-heap of
+        // (weight, node).
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> heap;
+        std::vector<std::uint32_t> parent(2 * n, 0);
+        for (std::size_t s = 0; s < n; ++s)
+            if (scaled[s]) heap.emplace_back(scaled[s], std::uint32_t(s));
+        auto greater = [](const auto& a, const auto& b) { return a > b; };
+        std::make_heap(heap.begin(), heap.end(), greater);
+        std::uint32_t next = std::uint32_t(n);
+        while (heap.size() > 1) {
+            std::pop_heap(heap.begin(), heap.end(), greater);
+            const auto a = heap.back();
+            heap.pop_back();
+            std::pop_heap(heap.begin(), heap.end(), greater);
+            const auto b = heap.back();
+            heap.pop_back();
+            parent[a.second] = parent[b.second] = next;
+            heap.emplace_back(a.first + b.first, next);
+            std::push_heap(heap.begin(), heap.end(), greater);
+            ++next;
+        }
+        // Joins are numbered after their children, so depths fill from the
+        // root (the last join) downwards.
+        std::vector<std::uint8_t> depth(next, 0);
+        unsigned deepest = 0;
+        for (std::uint32_t node = next - 1; node-- > 0;) {
+            if (node >= n || scaled[node]) depth[node] = std::uint8_t(depth[parent[node]] + 1);
+        }
+        for (std::size_t s = 0; s < n; ++s) {
+            lengths[s] = scaled[s] ? depth[s] : 0;
+            deepest = std::max<unsigned>(deepest, lengths[s]);
+        }
+        if (deepest <= limit) return;
+        // Too deep: flatten the counts and build again.
+        for (std::uint32_t& c : scaled)
+            if (c) c = std::max<std::uint32_t>(1, c >> 1);
+    }
+}
+
+// Canonical codes for `lengths`, bit-reversed since deflate writes them
+// from the low bit.
+void canonical_codes(const std::uint8_t* lengths, std::size_t n, std::uint16_t* codes) {
+    std::array<std::uint16_t, max_code_bits + 2> count{}, next{};
+    for (std::size_t s = 0; s < n; ++s) ++count[lengths[s]];
+    count[0] = 0;
+    std::uint16_t code = 0;
+    for (unsigned bits = 1; bits <= max_code_bits; ++bits) {
+        code = std::uint16_t((code + count[bits - 1]) << 1);
+        next[bits] = code;
+    }
+    for (std::size_t s = 0; s < n; ++s) {
+        const unsigned len = lengths[s];
+        if (len == 0) {
+            codes[s] = 0;
+            continue;
+        }
+        std::uint16_t c = next[len]++;
+        std::uint16_t reversed = 0;
+        for (unsigned b = 0; b < len; ++b)
+            reversed = std::uint16_t((reversed << 1) | ((c >> b) & 1));
+        codes[s] = reversed;
+    }
+}
+
+// The length symbol, extra bit count and extra value of a match of 3..258.
+struct LengthCode {
+    std::uint16_t symbol;
+    std::uint8_t extra_bits;
+    std::uint8_t extra;
+};
+const std::array<LengthCode, max_match + 1>& length_codes() {
+    static const auto table = [] {
+        static constexpr std::uint16_t base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                   15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                   67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static constexpr std::uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        std::array<LengthCode, max_match + 1> t{};
+        for (unsigned code = 0; code < 29; ++code) {
+            const unsigned last = code == 28 ? 258 : base[code + 1] - 1;
+            for (unsigned len = base[code]; len <= last; ++len)
+                t[len] = {std::uint16_t(257 + code), extra[code], std::uint8_t(len - base[code])};
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Bits written from the low bit up, eight bytes at a time.
+class BitWriter {
+  public:
+    explicit BitWriter(std::uint8_t* out) : out_(out) {}
+    // At most 32 bits at once.
+    void put(std::uint64_t bits, unsigned count) {
+        buffer_ |= bits << filled_;
+        filled_ += count;
+        if (filled_ >= 32) {
+            for (unsigned i = 0; i < 4; ++i) out_[i] = std::uint8_t(buffer_ >> (8 * i));
+            out_ += 4;
+            buffer_ >>= 32;
+            filled_ -= 32;
+        }
+    }
+    // Pads to a byte boundary and writes what is left.
+    std::uint8_t* finish() {
+        while (filled_ > 0) {
+            *out_++ = std::uint8_t(buffer_);
+            buffer_ >>= 8;
+            filled_ = filled_ > 8 ? filled_ - 8 : 0;
+        }
+        return out_;
+    }
+
+  private:
+    std::uint8_t* out_;
+    std::uint64_t buffer_ = 0;
+    unsigned filled_ = 0;
+};
+
+// The length of the run of `data[at - 1]` starting at `at`, up to `limit`.
+std::size_t run_at(const std::uint8_t* data, std::size_t at, std::size_t limit) {
+    const std::uint8_t byte = data[at - 1];
+    std::uint64_t pattern = 0x0101010101010101ull * byte;
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + at + n, 8);
+        if (word != pattern) break;
+        n += 8;
+    }
+    while (n < limit && data[at + n] == byte) ++n;
+    return n;
+}
+
+// The distance symbol, extra bit count and extra value of distances 1..32768.
+struct DistanceCode {
+    std::uint8_t symbol;
+    std::uint8_t extra_bits;
+    std::uint16_t extra;
+};
+constexpr unsigned distance_symbols = 30;
+constexpr std::size_t max_distance = 32768;
+const std::vector<DistanceCode>& distance_codes() {
+    static const auto table = [] {
+        std::vector<DistanceCode> t(max_distance + 1);
+        std::uint32_t base = 1;
+        for (unsigned code = 0; code < distance_symbols; ++code) {
+            const unsigned extra = code < 4 ? 0 : code / 2 - 1;
+            for (std::uint32_t d = base; d < base + (1u << extra) && d <= max_distance; ++d)
+                t[d] = {std::uint8_t(code), std::uint8_t(extra), std::uint16_t(d - base)};
+            base += 1u << extra;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// A literal byte (below 256), or a match: the top bit, the length and the
+// distance less one.
+constexpr std::uint32_t match_token(std::size_t length, std::size_t distance) {
+    return 0x80000000u | std::uint32_t(length << 15) | std::uint32_t(distance - 1);
+}
+
+constexpr unsigned hash_bits = 15;
+std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The tokens of the bytes [begin, end) of a band's `data`, appended to
+// `out`: greedy matches from one candidate per 4-byte hash (`table`, kept
+// across the band's blocks), and runs of a repeated byte at distance 1.
+void band_tokens(const std::uint8_t* data, std::size_t begin, std::size_t end,
+                 std::vector<std::uint32_t>& table, std::vector<std::uint32_t>& out) {
+    std::size_t i = begin;
+    if (i == 0 && end > 0) out.push_back(data[i++]);
+    while (i < end) {
+        const std::size_t limit = std::min(end - i, max_match);
+        std::size_t best = 0, distance = 1;
+        if (data[i] == data[i - 1]) best = run_at(data, i, limit);
+        if (best < limit && i + 4 <= end) {
+            const std::uint32_t word = load32(data + i);
+            std::uint32_t& slot = table[(word * 2654435761u) >> (32 - hash_bits)];
+            const std::size_t candidate = slot;
+            slot = std::uint32_t(i);
+            if (candidate < i && i - candidate <= max_distance &&
+                load32(data + candidate) == word) {
+                std::size_t n = 4;
+                while (n < limit && data[candidate + n] == data[i + n]) ++n;
+                if (n > best) {
+                    best = n;
+                    distance = i - candidate;
+                }
+            }
+        }
+        if (best >= min_match) {
+            out.push_back(match_token(best, distance));
+            i += best;
+        } else {
+            out.push_back(data[i++]);
+        }
+    }
+}
+
+// Writes the code lengths of the literal and distance codes with the code
+// length code (runs of zeros as symbols 17 and 18).
+void write_dynamic_header(BitWriter& bits, const std::uint8_t* literal_lengths, unsigned hlit,
+                          const std::uint8_t* distance_lengths, unsigned hdist) {
+    std::vector<std::uint8_t> all(literal_lengths, literal_lengths + hlit);
+    all.insert(all.end(), distance_lengths, distance_lengths + hdist);
+    // (symbol, extra value) pairs
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> items;
+    for (std::size_t i = 0; i < all.size();) {
+        if (all[i] != 0) {
+            items.emplace_back(all[i++], 0);
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < all.size() && all[i + run] == 0 && run < 138) ++run;
+        if (run < 3) {
+            items.emplace_back(0, 0);
+            i += 1;
+        } else if (run <= 10) {
+            items.emplace_back(17, std::uint8_t(run - 3));
+            i += run;
+        } else {
+            items.emplace_back(18, std::uint8_t(run - 11));
+            i += run;
+        }
+    }
+    std::array<std::uint32_t, 19> counts{};
+    for (const auto& item : items) ++counts[item.first];
+    std::array<std::uint8_t, 19> lengths{};
+    huffman_lengths(counts, max_length_code_bits, lengths.data());
+    std::array<std::uint16_t, 19> codes{};
+    canonical_codes(lengths.data(), 19, codes.data());
+    static constexpr std::uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
+    unsigned hclen = 19;
+    while (hclen > 4 && lengths[order[hclen - 1]] == 0) --hclen;
+    bits.put(hlit - 257, 5);
+    bits.put(hdist - 1, 5);
+    bits.put(hclen - 4, 4);
+    for (unsigned i = 0; i < hclen; ++i) bits.put(lengths[order[i]], 3);
+    for (const auto& [symbol, extra] : items) {
+        bits.put(codes[symbol], lengths[symbol]);
+        if (symbol == 17) bits.put(extra, 3);
+        if (symbol == 18) bits.put(extra, 7);
+    }
+}
+
+// One band in the quick deflate: its dynamic blocks, then an empty stored
+// block to end on a byte boundary, or for the last band a final block.
+void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line,
+                        bool final_band) {
+    const std::uint8_t* data = filtered + std::size_t(band.first) * line;
+    const std::size_t size = std::size_t(band.last - band.first) * line;
+    band.ok = false;
+    // Every byte a literal of at most 15 bits, plus the headers of the
+    // blocks (under 400 bytes each).
+    const std::size_t block = std::size_t(quick_block_rows) * line;
+    if (!band.deflated.reserve(2 * size + (size / block + 1) * 512 + 64)) return;
+    const auto& lengths_of = length_codes();
+
+    const auto& distances_of = distance_codes();
+    std::vector<std::uint32_t> table(std::size_t{1} << hash_bits, UINT32_MAX);
+    std::vector<std::uint32_t> block_tokens;
+    BitWriter bits(band.deflated.data());
+    // A code per block of rows: the codes follow the content down the band.
+    for (std::size_t begin = 0; begin < size; begin += block) {
+        const std::size_t end = std::min(size, begin + block);
+        block_tokens.clear();
+        band_tokens(data, begin, end, table, block_tokens);
+        std::array<std::uint32_t, literal_symbols> counts{};
+        std::array<std::uint32_t, distance_symbols> distance_counts{};
+        for (std::uint32_t t : block_tokens) {
+            if (t < 256) {
+                ++counts[t];
+                continue;
+            }
+            ++counts[lengths_of[(t >> 15) & 0x1ff].symbol];
+            ++distance_counts[distances_of[(t & 0x7fff) + 1].symbol];
+        }
+        counts[end_of_block] = 1;
+        std::array<std::uint8_t, literal_symbols> lengths{};
+        huffman_lengths(counts, max_code_bits, lengths.data());
+        std::array<std::uint16_t, literal_symbols> codes{};
+        canonical_codes(lengths.data(), literal_symbols, codes.data());
+        unsigned hlit = literal_symbols;
+        while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
+        std::array<std::uint8_t, distance_symbols> distance_lengths{};
+        huffman_lengths(distance_counts, max_code_bits, distance_lengths.data());
+        std::array<std::uint16_t, distance_symbols> distance_bits{};
+        canonical_codes(distance_lengths.data(), distance_symbols, distance_bits.data());
+        unsigned hdist = distance_symbols;
+        while (hdist > 1 && distance_lengths[hdist - 1] == 0) --hdist;
+
+        bits.put(final_band && end == size ? 1 : 0, 1);
+        bits.put(2, 2);  // dynamic Huffman codes
+        write_dynamic_header(bits, lengths.data(), hlit, distance_lengths.data(), hdist);
+        for (std::uint32_t t : block_tokens) {
+            if (t < 256) {
+                bits.put(codes[t], lengths[t]);
+                continue;
+            }
+            const LengthCode& l = lengths_of[(t >> 15) & 0x1ff];
+            const DistanceCode& d = distances_of[(t & 0x7fff) + 1];
+            const unsigned code_bits = lengths[l.symbol];
+            bits.put(std::uint64_t(codes[l.symbol]) | (std::uint64_t(l.extra) << code_bits),
+                     code_bits + l.extra_bits);
+            const unsigned dist_bits = distance_lengths[d.symbol];
+            bits.put(std::uint64_t(distance_bits[d.symbol]) | (std::uint64_t(d.extra) << dist_bits),
+                     dist_bits + d.extra_bits);
+        }
+        bits.put(codes[end_of_block], lengths[end_of_block]);
+    }
+    if (!final_band) {
+        bits.put(0, 3);  // an empty stored block: the byte boundary of a sync flush
+        std::uint8_t* end = bits.finish();
+        const std::uint8_t empty[4] = {0x00, 0x00, 0xff, 0xff};
+        std::memcpy(end, empty, 4);
+        end += 4;
+        band.deflated_size = std::size_t(end - band.deflated.data());
+    } else {
+        band.deflated_size = std::size_t(bits.finish() - band.deflated.data());
+    }
+    band.adler = std::uint32_t(libdeflate_adler32(1, data, size));
+    band.ok = true;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> png_encode_quick(const ImageView& image,
+                                                   const PngOptions& options,
+                                                   std::size_t pixel_bytes) {
+    // deflate, 32 KiB window, the fastest level
+    return encode_in_bands(image, options, pixel_bytes, {0x78, 0x01}, quick_deflate_band);
 }
 
 }  // namespace quillex::image::detail
