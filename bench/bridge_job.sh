@@ -8,6 +8,9 @@ set -u
 build=${1:-build}
 runs=${2:-5}
 bridge="$build/bin/quillex-bridge"
+# The one companion id of the document contract.
+companion=$(sed -n 's/.*kCompanionExtensionId = "\([^"]*\)".*/\1/p' \
+  "$(dirname "$0")/../shared/document_contract/document_contract.hpp")
 if [ ! -x "$bridge" ]; then
   echo "bridge_job: $bridge is not built" >&2
   exit 1
@@ -77,7 +80,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 bridge_times=() cat_times=()
 for ((i = 0; i < runs; i++)); do
   start=$(now)
-  "$work/programs/quillex-bridge" /m.json quillex-web@capture.tevran.com \
+  "$work/programs/quillex-bridge" /m.json "$companion" \
     < "$work/frames" > "$work/replies" || { echo "bridge_job: the bridge failed" >&2; exit 1; }
   bridge_times+=($(( $(now) - start )))
   grep -q '"type":"accepted"' "$work/replies" || { echo "bridge_job: job not accepted" >&2; exit 1; }

@@ -14,6 +14,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import struct
@@ -25,7 +26,6 @@ import time
 import zlib
 
 DEADLINE = 180  # seconds; generous, as the machine may be busy
-EXTENSION_ID = "companion@captures.quillex.com"
 HOST_NAME = "com.tevran.quillex"
 DOCUMENT_ID = "0123456789abcdef0123456789abcdef"
 
@@ -127,8 +127,17 @@ os.rename(temp, os.path.join(folder, "response.json"))
 ''' % DOCUMENT_ID
 
 
+def contract_extension_id(header):
+    """The companion's id as the document contract defines it, once."""
+    with open(header) as f:
+        found = re.search(r'kCompanionExtensionId\s*=\s*"([^"]+)"', f.read())
+    return found.group(1) if found else fail("no companion id in " + header)
+
+
 def main():
+    global EXTENSION_ID
     bridge, extension_source = sys.argv[1], sys.argv[2]
+    EXTENSION_ID = contract_extension_id(sys.argv[3])
     firefox = shutil.which("firefox-esr") or fail("firefox-esr is not installed")
     root = tempfile.mkdtemp(prefix="quillex-browser-bridge-")
     try:
@@ -181,6 +190,11 @@ def run(firefox, bridge, extension_source, root):
     job_id = "5f0c2a9e-3b1d-4c6e-8f7a-9b0c1d2e3f40"
     extension = os.path.join(root, "extension")
     shutil.copytree(extension_source, extension)
+    with open(os.path.join(extension, "manifest.json")) as f:
+        manifest = json.load(f)
+    manifest["browser_specific_settings"]["gecko"]["id"] = EXTENSION_ID
+    with open(os.path.join(extension, "manifest.json"), "w") as f:
+        json.dump(manifest, f, indent=2)
     with open(os.path.join(extension, "job.json"), "w") as f:
         json.dump({
             "host": HOST_NAME, "ext": "1.0.0", "id": job_id,
