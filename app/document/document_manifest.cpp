@@ -7,6 +7,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "shared/document_contract/document_contract.hpp"
+
 namespace quillex::document {
 
 namespace fs = std::filesystem;
@@ -15,7 +17,6 @@ using Kind = DocumentError::Kind;
 namespace {
 
 constexpr std::size_t kTextLimit = 8192;
-constexpr std::size_t kReferenceLimit = 128;
 
 std::unexpected<DocumentError> fail(Kind kind, std::string message) {
     return std::unexpected(DocumentError{kind, std::move(message)});
@@ -29,13 +30,15 @@ DocResult<void> check_text(std::string_view key, const std::optional<std::string
     return {};
 }
 
-bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-bool reserved_stem(std::string_view stem) {
-    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-    if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")))
-        return stem[3] >= '1' && stem[3] <= '9';
-    return false;
+// The job contract's field rules serve the document manifest too: the same
+// checks and texts on both sides of a job's import.
+DocResult<void> contract_check(const document_contract::ContractResult& checked) {
+    if (!checked)
+        return fail(checked.error().kind == document_contract::ContractError::Kind::too_large
+                        ? Kind::TooLarge
+                        : Kind::Invalid,
+                    checked.error().message);
+    return {};
 }
 
 platform::IoError link_refused() {
@@ -152,35 +155,7 @@ DocResult<void> check_document_id(std::string_view id) {
 }
 
 DocResult<void> check_rfc3339_timestamp(std::string_view text) {
-    std::size_t i = 0;
-    auto digits = [&](std::size_t n) {
-        for (std::size_t k = 0; k < n; ++k, ++i)
-            if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-        return true;
-    };
-    auto one_of = [&](std::string_view set) {
-        if (i >= text.size() || set.find(text[i]) == std::string_view::npos) return false;
-        ++i;
-        return true;
-    };
-    bool ok = digits(4) && one_of("-") && digits(2) && one_of("-") && digits(2) && one_of("Tt") &&
-              digits(2) && one_of(":") && digits(2) && one_of(":") && digits(2);
-    if (ok && i < text.size() && text[i] == '.') {
-        ++i;
-        ok = digits(1);
-        while (ok && i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    }
-    if (ok) {
-        if (one_of("Zz")) {
-        } else if (one_of("+-")) {
-            ok = digits(2) && one_of(":") && digits(2);
-        } else {
-            ok = false;
-        }
-    }
-    if (!ok || i != text.size())
-        return fail(Kind::Invalid, fmt::format("'{}' is not an RFC 3339 date-time.", text));
-    return {};
+    return contract_check(document_contract::check_rfc3339(text));
 }
 
 DocResult<void> check_page_size(std::uint32_t width, std::uint32_t height) {
@@ -195,30 +170,7 @@ DocResult<void> check_page_size(std::uint32_t width, std::uint32_t height) {
 }
 
 DocResult<void> check_file_reference(std::string_view reference) {
-    if (reference.empty() || reference.size() > kReferenceLimit)
-        return fail(Kind::Invalid,
-                    fmt::format("File reference must be 1 to {} bytes long.", kReferenceLimit));
-    if (reference.find("..") != std::string_view::npos)
-        return fail(Kind::Invalid, "File reference must not contain '..'.");
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = reference.find('/', start);
-        const std::string_view part = reference.substr(
-            start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        bool ok = !part.empty() && is_lower_or_digit(part.front()) && part.back() != '.';
-        for (char c : part) ok = ok && (is_lower_or_digit(c) || c == '.' || c == '_' || c == '-');
-        if (!ok)
-            return fail(Kind::Invalid,
-                        fmt::format("File reference '{}' must use lowercase letters, digits, "
-                                    "'.', '_' and '-'.",
-                                    reference));
-        if (reserved_stem(part.substr(0, part.find('.'))))
-            return fail(Kind::Invalid,
-                        fmt::format("File reference '{}' uses a reserved device name.", reference));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return {};
+    return contract_check(document_contract::check_file_reference(reference));
 }
 
 DocResult<void> check_document_manifest(const DocumentManifest& m) {
