@@ -26,39 +26,6 @@ std::string_view enumerator_name(ErrorCode code) {
     return enumerator_names[static_cast<std::size_t>(code)];
 }
 
-const json::Enumeration<SourceKind>& json_enum(json::For<SourceKind>) {
-    static const json::Enumeration<SourceKind> e("SourceKind",
-                                                 {{"web", SourceKind::web},
-                                                  {"pdf", SourceKind::pdf},
-                                                  {"image", SourceKind::image},
-                                                  {"element", SourceKind::element},
-                                                  {"selection", SourceKind::selection},
-                                                  {"tabs", SourceKind::tabs},
-                                                  {"batch", SourceKind::batch}});
-    return e;
-}
-const json::Enumeration<CaptureEngine>& json_enum(json::For<CaptureEngine>) {
-    static const json::Enumeration<CaptureEngine> e("CaptureEngine",
-                                                    {{"scroll", CaptureEngine::scroll},
-                                                     {"cdp", CaptureEngine::cdp},
-                                                     {"rect", CaptureEngine::rect},
-                                                     {"fetch", CaptureEngine::fetch}});
-    return e;
-}
-const json::Enumeration<OutputAction>& json_enum(json::For<OutputAction>) {
-    static const json::Enumeration<OutputAction> e("OutputAction",
-                                                   {{"review", OutputAction::review},
-                                                    {"edit", OutputAction::edit},
-                                                    {"savePdf", OutputAction::savePdf},
-                                                    {"saveImages", OutputAction::saveImages},
-                                                    {"copy", OutputAction::copy}});
-    return e;
-}
-const json::Enumeration<CombineMode>& json_enum(json::For<CombineMode>) {
-    static const json::Enumeration<CombineMode> e(
-        "CombineMode", {{"one", CombineMode::one}, {"perSection", CombineMode::perSection}});
-    return e;
-}
 const json::Enumeration<Browser>& json_enum(json::For<Browser>) {
     static const json::Enumeration<Browser> e("Browser", {{"chrome", Browser::chrome},
                                                           {"edge", Browser::edge},

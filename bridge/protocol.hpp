@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "shared/document_contract/document_contract.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::bridge {
@@ -49,10 +50,11 @@ inline std::unexpected<BridgeError> fail(ErrorCode code, std::string message) {
     return std::unexpected(BridgeError{code, std::move(message)});
 }
 
-enum class SourceKind : std::uint8_t { web, pdf, image, element, selection, tabs, batch };
-enum class CaptureEngine : std::uint8_t { scroll, cdp, rect, fetch };
-enum class OutputAction : std::uint8_t { review, edit, savePdf, saveImages, copy };
-enum class CombineMode : std::uint8_t { one, perSection };
+// The job's value sets are the document contract's.
+using SourceKind = document_contract::JobSource;
+using document_contract::CaptureEngine;
+using document_contract::CombineMode;
+using document_contract::OutputAction;
 enum class Browser : std::uint8_t {
     chrome,
     edge,
@@ -187,10 +189,6 @@ std::expected<std::string, std::string> response_text(const Response& response);
 std::expected<void, std::string> write_response(int fd, const Response& response);
 
 // Record tables, shared by the reader and the job files' writer.
-const json::Enumeration<SourceKind>& json_enum(json::For<SourceKind>);
-const json::Enumeration<CaptureEngine>& json_enum(json::For<CaptureEngine>);
-const json::Enumeration<OutputAction>& json_enum(json::For<OutputAction>);
-const json::Enumeration<CombineMode>& json_enum(json::For<CombineMode>);
 const json::Enumeration<Browser>& json_enum(json::For<Browser>);
 const json::Enumeration<TileMime>& json_enum(json::For<TileMime>);
 const json::Enumeration<SourceMime>& json_enum(json::For<SourceMime>);

@@ -6,49 +6,6 @@
 
 #include "app/document/document_sections.hpp"
 
-namespace quillex::document_contract {
-namespace dc = document_contract;
-
-const json::Enumeration<JobSource>& json_enum(json::For<JobSource>) {
-    static const json::Enumeration<JobSource> names("JobSource",
-                                                    {{dc::kJobSourceNames[0], JobSource::web},
-                                                     {dc::kJobSourceNames[1], JobSource::pdf},
-                                                     {dc::kJobSourceNames[2], JobSource::image},
-                                                     {dc::kJobSourceNames[3], JobSource::element},
-                                                     {dc::kJobSourceNames[4], JobSource::selection},
-                                                     {dc::kJobSourceNames[5], JobSource::tabs},
-                                                     {dc::kJobSourceNames[6], JobSource::batch}});
-    return names;
-}
-
-const json::Enumeration<CaptureEngine>& json_enum(json::For<CaptureEngine>) {
-    static const json::Enumeration<CaptureEngine> names(
-        "CaptureEngine", {{dc::kCaptureEngineNames[0], CaptureEngine::scroll},
-                          {dc::kCaptureEngineNames[1], CaptureEngine::cdp},
-                          {dc::kCaptureEngineNames[2], CaptureEngine::rect},
-                          {dc::kCaptureEngineNames[3], CaptureEngine::fetch}});
-    return names;
-}
-
-const json::Enumeration<OutputAction>& json_enum(json::For<OutputAction>) {
-    static const json::Enumeration<OutputAction> names(
-        "OutputAction", {{dc::kOutputActionNames[0], OutputAction::review},
-                         {dc::kOutputActionNames[1], OutputAction::edit},
-                         {dc::kOutputActionNames[2], OutputAction::savePdf},
-                         {dc::kOutputActionNames[3], OutputAction::saveImages},
-                         {dc::kOutputActionNames[4], OutputAction::copy}});
-    return names;
-}
-
-const json::Enumeration<CombineMode>& json_enum(json::For<CombineMode>) {
-    static const json::Enumeration<CombineMode> names(
-        "CombineMode", {{dc::kCombineModeNames[0], CombineMode::one},
-                        {dc::kCombineModeNames[1], CombineMode::perSection}});
-    return names;
-}
-
-}  // namespace quillex::document_contract
-
 namespace quillex::document_capture {
 
 namespace dc = document_contract;

@@ -16,14 +16,6 @@
 #include "shared/document_contract/document_contract.hpp"
 #include "shared/json/record.hpp"
 
-// The readers of the contract's value sets sit beside them for lookup.
-namespace quillex::document_contract {
-const json::Enumeration<JobSource>& json_enum(json::For<JobSource>);
-const json::Enumeration<CaptureEngine>& json_enum(json::For<CaptureEngine>);
-const json::Enumeration<OutputAction>& json_enum(json::For<OutputAction>);
-const json::Enumeration<CombineMode>& json_enum(json::For<CombineMode>);
-}  // namespace quillex::document_contract
-
 namespace quillex::document_capture {
 
 using document_contract::CaptureEngine;

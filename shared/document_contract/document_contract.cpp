@@ -153,4 +153,42 @@ ContractResult check_file_reference(std::string_view reference) {
     return {};
 }
 
+const json::Enumeration<JobSource>& json_enum(json::For<JobSource>) {
+    static const json::Enumeration<JobSource> names("JobSource",
+                                                    {{kJobSourceNames[0], JobSource::web},
+                                                     {kJobSourceNames[1], JobSource::pdf},
+                                                     {kJobSourceNames[2], JobSource::image},
+                                                     {kJobSourceNames[3], JobSource::element},
+                                                     {kJobSourceNames[4], JobSource::selection},
+                                                     {kJobSourceNames[5], JobSource::tabs},
+                                                     {kJobSourceNames[6], JobSource::batch}});
+    return names;
+}
+
+const json::Enumeration<CaptureEngine>& json_enum(json::For<CaptureEngine>) {
+    static const json::Enumeration<CaptureEngine> names(
+        "CaptureEngine", {{kCaptureEngineNames[0], CaptureEngine::scroll},
+                          {kCaptureEngineNames[1], CaptureEngine::cdp},
+                          {kCaptureEngineNames[2], CaptureEngine::rect},
+                          {kCaptureEngineNames[3], CaptureEngine::fetch}});
+    return names;
+}
+
+const json::Enumeration<OutputAction>& json_enum(json::For<OutputAction>) {
+    static const json::Enumeration<OutputAction> names(
+        "OutputAction", {{kOutputActionNames[0], OutputAction::review},
+                         {kOutputActionNames[1], OutputAction::edit},
+                         {kOutputActionNames[2], OutputAction::savePdf},
+                         {kOutputActionNames[3], OutputAction::saveImages},
+                         {kOutputActionNames[4], OutputAction::copy}});
+    return names;
+}
+
+const json::Enumeration<CombineMode>& json_enum(json::For<CombineMode>) {
+    static const json::Enumeration<CombineMode> names(
+        "CombineMode", {{kCombineModeNames[0], CombineMode::one},
+                        {kCombineModeNames[1], CombineMode::perSection}});
+    return names;
+}
+
 }  // namespace quillex::document_contract

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/json/record.hpp"
+
 namespace quillex::document_contract {
 
 // The native-messaging host's name; also the name of the data folder.
@@ -106,5 +108,11 @@ ContractResult check_css_rect(std::string_view name, double x, double y, double 
 bool is_allowed_link_uri(std::string_view uri);
 // A relative path inside the job folder of lowercase parts.
 ContractResult check_file_reference(std::string_view reference);
+
+// Readers and writers of the value sets, by the names above.
+const json::Enumeration<JobSource>& json_enum(json::For<JobSource>);
+const json::Enumeration<CaptureEngine>& json_enum(json::For<CaptureEngine>);
+const json::Enumeration<OutputAction>& json_enum(json::For<OutputAction>);
+const json::Enumeration<CombineMode>& json_enum(json::For<CombineMode>);
 
 }  // namespace quillex::document_contract
