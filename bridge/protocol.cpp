@@ -43,22 +43,6 @@ const json::Enumeration<TileMime>& json_enum(json::For<TileMime>) {
         "TileMime", {{"image/png", TileMime::png}, {"image/jpeg", TileMime::jpeg}});
     return e;
 }
-const json::Enumeration<SourceMime>& json_enum(json::For<SourceMime>) {
-    static const json::Enumeration<SourceMime> e("SourceMime",
-                                                 {{"application/pdf", SourceMime::pdf},
-                                                  {"image/png", SourceMime::png},
-                                                  {"image/jpeg", SourceMime::jpeg},
-                                                  {"image/webp", SourceMime::webp},
-                                                  {"image/bmp", SourceMime::bmp},
-                                                  {"image/tiff", SourceMime::tiff}});
-    return e;
-}
-const json::Enumeration<SourceRole>& json_enum(json::For<SourceRole>) {
-    static const json::Enumeration<SourceRole> e(
-        "SourceRole", {{"original", SourceRole::original}, {"vectorPdf", SourceRole::vectorPdf}});
-    return e;
-}
-
 const json::Record<CssSize>& json_record(json::For<CssSize>) {
     static const auto r =
         json::Record<CssSize>("CssSize").field("w", &CssSize::w).field("h", &CssSize::h).closed();

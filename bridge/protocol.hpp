@@ -67,8 +67,8 @@ enum class Browser : std::uint8_t {
     other
 };
 enum class TileMime : std::uint8_t { png, jpeg };
-enum class SourceMime : std::uint8_t { pdf, png, jpeg, webp, bmp, tiff };
-enum class SourceRole : std::uint8_t { original, vectorPdf };
+using document_contract::SourceMime;
+using document_contract::SourceRole;
 
 struct CssSize {
     double w = 0, h = 0;
@@ -191,8 +191,6 @@ std::expected<void, std::string> write_response(int fd, const Response& response
 // Record tables, shared by the reader and the job files' writer.
 const json::Enumeration<Browser>& json_enum(json::For<Browser>);
 const json::Enumeration<TileMime>& json_enum(json::For<TileMime>);
-const json::Enumeration<SourceMime>& json_enum(json::For<SourceMime>);
-const json::Enumeration<SourceRole>& json_enum(json::For<SourceRole>);
 const json::Record<CssSize>& json_record(json::For<CssSize>);
 const json::Record<CssRect>& json_record(json::For<CssRect>);
 const json::Record<OutputSpec>& json_record(json::For<OutputSpec>);

@@ -57,23 +57,6 @@ const json::Enumeration<DocumentSource>& json_enum(json::For<DocumentSource>) {
     return names;
 }
 
-const json::Enumeration<SourceMime>& json_enum(json::For<SourceMime>) {
-    static const json::Enumeration<SourceMime> names("SourceMime",
-                                                     {{"application/pdf", SourceMime::pdf},
-                                                      {"image/png", SourceMime::png},
-                                                      {"image/jpeg", SourceMime::jpeg},
-                                                      {"image/webp", SourceMime::webp},
-                                                      {"image/bmp", SourceMime::bmp},
-                                                      {"image/tiff", SourceMime::tiff}});
-    return names;
-}
-
-const json::Enumeration<SourceRole>& json_enum(json::For<SourceRole>) {
-    static const json::Enumeration<SourceRole> names(
-        "SourceRole", {{"original", SourceRole::original}, {"vectorPdf", SourceRole::vectorPdf}});
-    return names;
-}
-
 const json::Record<SectionSource>& json_record(json::For<SectionSource>) {
     static const auto record = json::Record<SectionSource>("SectionSource")
                                    .field("file", &SectionSource::file)

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "quillex/platform/files.hpp"
+#include "shared/document_contract/document_contract.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::document {
 
 enum class DocumentSource : std::uint8_t { pdf = 0, image = 1, scroll = 2, pages = 3, browser = 4 };
-enum class SourceMime : std::uint8_t { pdf, png, jpeg, webp, bmp, tiff };
-enum class SourceRole : std::uint8_t { original, vectorPdf };
+using document_contract::SourceMime;
+using document_contract::SourceRole;
 
 struct SectionSource {
     std::string file;
@@ -61,8 +62,6 @@ struct DocumentManifest {
 };
 
 const json::Enumeration<DocumentSource>& json_enum(json::For<DocumentSource>);
-const json::Enumeration<SourceMime>& json_enum(json::For<SourceMime>);
-const json::Enumeration<SourceRole>& json_enum(json::For<SourceRole>);
 const json::Record<SectionSource>& json_record(json::For<SectionSource>);
 const json::Record<Section>& json_record(json::For<Section>);
 const json::Record<PageEntry>& json_record(json::For<PageEntry>);

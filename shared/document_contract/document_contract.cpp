@@ -191,4 +191,22 @@ const json::Enumeration<CombineMode>& json_enum(json::For<CombineMode>) {
     return names;
 }
 
+const json::Enumeration<SourceMime>& json_enum(json::For<SourceMime>) {
+    static const json::Enumeration<SourceMime> names("SourceMime",
+                                                     {{kSourceMimeNames[0], SourceMime::pdf},
+                                                      {kSourceMimeNames[1], SourceMime::png},
+                                                      {kSourceMimeNames[2], SourceMime::jpeg},
+                                                      {kSourceMimeNames[3], SourceMime::webp},
+                                                      {kSourceMimeNames[4], SourceMime::bmp},
+                                                      {kSourceMimeNames[5], SourceMime::tiff}});
+    return names;
+}
+
+const json::Enumeration<SourceRole>& json_enum(json::For<SourceRole>) {
+    static const json::Enumeration<SourceRole> names(
+        "SourceRole", {{kSourceRoleNames[0], SourceRole::original},
+                       {kSourceRoleNames[1], SourceRole::vectorPdf}});
+    return names;
+}
+
 }  // namespace quillex::document_contract

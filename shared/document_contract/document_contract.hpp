@@ -77,11 +77,13 @@ inline constexpr std::array<std::string_view, 2> kCombineModeNames = {"one", "pe
 
 // A source file's media type and the extension its kept copy gets in the
 // document folder, in the same order.
+enum class SourceMime : std::uint8_t { pdf, png, jpeg, webp, bmp, tiff };
 inline constexpr std::array<std::string_view, 6> kSourceMimeNames = {
     "application/pdf", "image/png", "image/jpeg", "image/webp", "image/bmp", "image/tiff"};
 inline constexpr std::array<std::string_view, 6> kSourceMimeExtensions = {"pdf",  "png", "jpg",
                                                                           "webp", "bmp", "tiff"};
 
+enum class SourceRole : std::uint8_t { original, vectorPdf };
 inline constexpr std::array<std::string_view, 2> kSourceRoleNames = {"original", "vectorPdf"};
 
 // Field rules of a job folder's manifest.
@@ -114,5 +116,7 @@ const json::Enumeration<JobSource>& json_enum(json::For<JobSource>);
 const json::Enumeration<CaptureEngine>& json_enum(json::For<CaptureEngine>);
 const json::Enumeration<OutputAction>& json_enum(json::For<OutputAction>);
 const json::Enumeration<CombineMode>& json_enum(json::For<CombineMode>);
+const json::Enumeration<SourceMime>& json_enum(json::For<SourceMime>);
+const json::Enumeration<SourceRole>& json_enum(json::For<SourceRole>);
 
 }  // namespace quillex::document_contract
