@@ -65,6 +65,15 @@ cli_server::CliServer* server_for(App& app) {
 
 void start_cli_server(App& app) { (void)server_for(app); }
 
+void stop_cli_server() {
+    cli_server::CliServer* server = nullptr;
+    {
+        std::lock_guard lock(g_server_mutex);
+        server = g_server;
+    }
+    if (server != nullptr) server->stop_listening();
+}
+
 bool handle_cli_request_arg(App& app, const std::vector<std::string>& arguments) {
     if (std::find(arguments.begin(), arguments.end(), "--cli-request") == arguments.end())
         return false;

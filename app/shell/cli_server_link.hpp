@@ -9,4 +9,9 @@ class App;
 // Starts the server once per process; later calls do nothing.
 void start_cli_server(App& app);
 
+// Stops accepting requests and waits for those in progress, so that their
+// threads end before the process's exit handlers take down the libraries
+// they use (OpenSSL's per-thread state is freed only while it still runs).
+void stop_cli_server();
+
 }  // namespace quillex::shell

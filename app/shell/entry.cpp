@@ -22,6 +22,7 @@
 #include "app/config/config.hpp"
 #include "app/countdown/badge_window.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/cli_server_link.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
@@ -307,6 +308,7 @@ int run_desktop_app(int argc, char** argv) {
 
     const int status = platform::run_main_loop();
     on_loop_exit(*app);
+    stop_cli_server();
     listener.reset();
     app->set_web(nullptr);
     // Tasks still running may wait for the ended main loop; they end with the process.

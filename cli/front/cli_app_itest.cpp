@@ -342,10 +342,14 @@ TEST_F(CliApp, ADataFolderDiskThatFillsUpNeverLeavesASaveUntold) {
     const fs::path data = dir / "data";
     if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-    // The app goes before its disk does.
+    // The app goes before its disk does: it has ended once it is reaped (its
+    // socket stops answering before it has removed the socket file).
     const auto unmount = [this, data] {
-        if (const auto pid = app_pid()) ::kill(*pid, SIGTERM);
-        capture::itest::wait_until([&] { return !app_pid(); }, 10s);
+        if (const auto pid = app_pid()) {
+            ::kill(*pid, SIGTERM);
+            capture::itest::wait_until([&] { return ::waitpid(*pid, nullptr, WNOHANG) == *pid; },
+                                       30s);
+        }
         ::umount2(data.c_str(), MNT_DETACH);
     };
     const std::unique_ptr<const void, std::function<void(const void*)>> unmounted(
