@@ -274,6 +274,35 @@ BridgeResult<ExtensionMessage> read_extension_message(std::string_view frame) {
     return std::move(context.message);
 }
 
+namespace {
+
+template <std::size_t I = 0>
+json::Value message_value(const ExtensionMessage& message) {
+    if constexpr (I < std::variant_size_v<ExtensionMessage>) {
+        if (message.index() != I) return message_value<I + 1>(message);
+        const auto& value = std::get<I>(message);
+        json::Value fields;
+        if constexpr (I == 0) fields = hello_record().make_value(value);
+        if constexpr (I == 1) fields = begin_record().make_value(value);
+        if constexpr (I == 2) fields = section_record().make_value(value);
+        if constexpr (I == 3) fields = tile_record().make_value(value);
+        if constexpr (I == 4) fields = source_record().make_value(value);
+        if constexpr (I == 5) fields = layer_record().make_value(value);
+        if constexpr (I == 6) fields = commit_record().make_value(value);
+        if constexpr (I == 7) fields = abort_record().make_value(value);
+        fields.as_object().insert_or_assign("type", json::Value(kind_names[I]));
+        return fields;
+    } else {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::string extension_message_text(const ExtensionMessage& message) {
+    return json::write_compact(message_value(message));
+}
+
 BridgeResult<std::vector<std::uint8_t>> decode_base64_data(std::string_view text) {
     if (text.size() % 4 != 0)
         return fail(ErrorCode::BadMessage, "Base64 data has a length that is not a multiple of 4.");

@@ -161,6 +161,9 @@ std::uint64_t message_seq(const ExtensionMessage& message);
 // (" at line L column C" for faults of the message as a whole).
 BridgeResult<ExtensionMessage> read_extension_message(std::string_view frame);
 
+// A message as the extension writes it, through the reader's own tables.
+std::string extension_message_text(const ExtensionMessage& message);
+
 // Canonical standard base64 of a `data` key.
 BridgeResult<std::vector<std::uint8_t>> decode_base64_data(std::string_view text);
 
