@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/document/document_sections.hpp"
+#include "app/document_capture/slice_writer.hpp"
 
 namespace quillex::document_capture {
 
@@ -405,6 +406,67 @@ DocResult<SectionPlan> plan_source(const std::filesystem::path& folder,
 
 }  // namespace
 
+document_review::CompositionPlan composition_plan(const SectionPlan& plan) {
+    document_review::CompositionPlan out;
+    for (const TilePlan& t : plan.tile_plans) {
+        document_review::TilePlan tile;
+        for (const PixelRect& m : t.masks) tile.masks.push_back({m.left, m.top, m.right, m.bottom});
+        tile.source_width = t.image_width;
+        tile.source_height = t.image_height;
+        tile.target_width = t.target_width;
+        tile.target_height = t.target_height;
+        tile.x = t.x;
+        tile.y = t.y;
+        if (t.clipped)
+            tile.source_crop =
+                document_review::TileRect{t.clip.left, t.clip.top, t.clip.right, t.clip.bottom};
+        out.tiles.push_back(std::move(tile));
+    }
+    out.scale = plan.scale;
+    out.crop_x = plan.crop_left;
+    out.crop_y = plan.crop_top;
+    out.crop_width = plan.page_width;
+    out.crop_height = plan.page_height;
+    out.page_height = plan.strip_rows;
+    out.page_count = plan.page_count;
+    return out;
+}
+
+namespace {
+
+// A section of two or more strips goes through the slice writer; a single
+// strip is stored from this thread.
+DocResult<CompositionNotes> import_tile_section(document::DocumentSpool& spool,
+                                                const JobSection& section,
+                                                const SectionPlan& plan) {
+    std::optional<pdf::PageLayer> layer;
+    if (plan.layer) {
+        auto bytes = document::read_file_capped(plan.layer->path, dc::kMaxLayerBytes);
+        if (!bytes) return std::unexpected(bytes.error());
+        auto parsed = document::parse_page_layer(*bytes);
+        if (!parsed) return std::unexpected(parsed.error());
+        layer = std::move(*parsed);
+    }
+    const double dpi = 96 * plan.scale;
+    const document_review::CompositionPlan composition = composition_plan(plan);
+    const document_review::TileLoader load = [&](std::size_t index) {
+        return load_source_image(plan.tiles, index);
+    };
+    if (plan.page_count >= 2)
+        return compose_with_slice_writer(spool, dpi, section.dpr, section.zoom, composition, load,
+                                         layer);
+    return document_review::compose_job_pages(
+        section.dpr, section.zoom, composition, load, layer,
+        [&](document_review::ComposedPage page) -> DocResult<void> {
+            auto pushed =
+                document::spool_push_page(spool, page.image, dpi, page.layer, page.continues);
+            if (!pushed) return std::unexpected(pushed.error());
+            return {};
+        });
+}
+
+}  // namespace
+
 DocResult<JobPlan> plan_document_job(const std::filesystem::path& job_folder,
                                      const JobManifest& job) {
     JobPlan plan;
@@ -441,13 +503,9 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
     if (auto ok = check_document_job(*job); !ok) return std::unexpected(ok.error());
     auto plan = plan_document_job(job_folder, *job);
     if (!plan) return std::unexpected(plan.error());
-    // Composing web-page tiles into pages is not part of this build; such
-    // a job is refused before any document exists.
-    for (const SectionPlan& s : plan->sections)
-        if (!s.is_source)
-            return fail(Kind::Unsupported, "Web page tiles: not available in this build");
     for (std::size_t i = 0; i < plan->sections.size(); ++i)
-        if (job->sections[i].source->mime == document::SourceMime::pdf &&
+        if (plan->sections[i].is_source &&
+            job->sections[i].source->mime == document::SourceMime::pdf &&
             !options.render_pdf_source)
             return fail(Kind::Unsupported, "PDF sources: not available in this build");
 
@@ -455,13 +513,21 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
         documents_root, document::DocumentSource::browser,
         {optional_text(job->sections[0].title), optional_text(job->sections[0].url), options.app});
     if (!spool) return std::unexpected(spool.error());
+    std::vector<SectionWarning> warnings;
     for (std::size_t i = 0; i < plan->sections.size(); ++i) {
         const JobSection& s = job->sections[i];
-        const SourceEntry& src = *s.source;
         if (auto begun =
                 document::spool_begin_section(*spool, optional_text(s.title), optional_text(s.url));
             !begun)
             return std::unexpected(begun.error());
+        if (!plan->sections[i].is_source) {
+            auto notes = import_tile_section(*spool, s, plan->sections[i]);
+            if (!notes) return std::unexpected(notes.error());
+            for (const document_review::CompositionNote& note : *notes)
+                warnings.push_back({note, s.index});
+            continue;
+        }
+        const SourceEntry& src = *s.source;
         auto bytes =
             document::read_file_capped(plan->sections[i].source->path, dc::kMaxSourceBytes);
         if (!bytes) return std::unexpected(bytes.error());
@@ -496,7 +562,7 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
     }
     auto finished = document::spool_finish(std::move(*spool));
     if (!finished) return std::unexpected(finished.error());
-    return ImportedJob{std::move(*finished), job->output};
+    return ImportedJob{std::move(*finished), std::move(warnings), job->output};
 }
 
 }  // namespace quillex::document_capture

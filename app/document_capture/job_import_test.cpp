@@ -345,16 +345,6 @@ TEST(ImportDocumentJob, FailuresLeaveNoDocumentAndTheJobFolderAsItWas) {
         EXPECT_EQ(entries(f.documents), 0u);
         EXPECT_EQ(entries(f.job), before);
     }
-    {
-        JobFolder f;
-        f.add_tile_section(pattern(200, 200, 1), {100, 100}, {100, 100});
-        f.commit();
-        auto imported = import_document_job(f.job, f.documents, {});
-        ASSERT_FALSE(imported);
-        EXPECT_EQ(imported.error().kind, Kind::Unsupported);
-        EXPECT_NE(imported.error().message.find("not available in this build"), std::string::npos);
-        EXPECT_EQ(entries(f.documents), 0u);
-    }
 }
 
 }  // namespace
