@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <future>
+#include <system_error>
 
 #include "app/document/document_sections.hpp"
 #include "app/document_capture/slice_writer.hpp"
@@ -434,6 +436,38 @@ document_review::CompositionPlan composition_plan(const SectionPlan& plan) {
 
 namespace {
 
+// A source read whole, its digest compared and, for an image, decoded; each
+// step's outcome kept so that the import reports them in their order.
+struct PreparedSource {
+    DocResult<std::string> bytes = std::string();
+    bool digest_matches = false;
+    std::optional<DocResult<image::Image>> decoded;
+    std::optional<double> dpi;
+};
+
+PreparedSource prepare_source(const SectionPlan& plan, const SourceEntry& src) {
+    PreparedSource p;
+    p.bytes = document::read_file_capped(plan.source->path, dc::kMaxSourceBytes);
+    if (!p.bytes) return p;
+    p.digest_matches = sha256_hex(*p.bytes) == src.sha256;
+    if (!p.digest_matches || src.mime == document::SourceMime::pdf) return p;
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(p.bytes->data()),
+                                             p.bytes->size());
+    const auto format = image::detect_format(data);
+    if (!format) {
+        p.decoded = std::unexpected(
+            DocumentError{Kind::Unsupported, std::string(image::unknown_format_message)});
+        return p;
+    }
+    auto decoded = image::decode_image(data, *format);
+    if (!decoded)
+        p.decoded = std::unexpected(document::doc_error_from_image(decoded.error()));
+    else
+        p.decoded = std::move(*decoded);
+    p.dpi = image_dpi_from_header(data);
+    return p;
+}
+
 // A section of two or more strips goes through the slice writer; a single
 // strip is stored from this thread.
 DocResult<CompositionNotes> import_tile_section(document::DocumentSpool& spool,
@@ -514,6 +548,7 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
         {optional_text(job->sections[0].title), optional_text(job->sections[0].url), options.app});
     if (!spool) return std::unexpected(spool.error());
     std::vector<SectionWarning> warnings;
+    std::optional<std::pair<std::size_t, std::future<PreparedSource>>> ahead;
     for (std::size_t i = 0; i < plan->sections.size(); ++i) {
         const JobSection& s = job->sections[i];
         if (auto begun =
@@ -528,17 +563,31 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
             continue;
         }
         const SourceEntry& src = *s.source;
-        auto bytes =
-            document::read_file_capped(plan->sections[i].source->path, dc::kMaxSourceBytes);
-        if (!bytes) return std::unexpected(bytes.error());
-        if (sha256_hex(*bytes) != src.sha256)
+        PreparedSource prepared = ahead && ahead->first == i
+                                      ? ahead->second.get()
+                                      : prepare_source(plan->sections[i], src);
+        ahead.reset();
+        // The next image source is read and decoded while this one is stored.
+        for (std::size_t j = i + 1; j < plan->sections.size(); ++j) {
+            if (!plan->sections[j].is_source) break;
+            if (job->sections[j].source->mime == document::SourceMime::pdf) break;
+            try {
+                ahead.emplace(
+                    j, std::async(std::launch::async, prepare_source, std::cref(plan->sections[j]),
+                                  std::cref(*job->sections[j].source)));
+            } catch (const std::system_error&) {
+                // Without a thread the next source is prepared in its turn.
+            }
+            break;
+        }
+        if (!prepared.bytes) return std::unexpected(prepared.bytes.error());
+        const std::string& bytes = *prepared.bytes;
+        if (!prepared.digest_matches)
             return fail(Kind::Checksum, fmt::format("{} does not match its SHA-256.", src.file));
-        if (auto kept = document::spool_attach_source(*spool, *bytes, src.mime,
+        if (auto kept = document::spool_attach_source(*spool, bytes, src.mime,
                                                       src.role == document::SourceRole::vectorPdf);
             !kept)
             return std::unexpected(kept.error());
-        const std::span<const std::uint8_t> data(
-            reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
         if (src.mime == document::SourceMime::pdf) {
             const PdfPageSink sink =
                 [&](const image::Image& page, std::optional<double> dpi,
@@ -547,16 +596,14 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
                 if (!added) return std::unexpected(added.error());
                 return {};
             };
-            if (auto rendered = options.render_pdf_source(*bytes, sink); !rendered)
+            if (auto rendered = options.render_pdf_source(bytes, sink); !rendered)
                 return std::unexpected(rendered.error());
             continue;
         }
-        const auto format = image::detect_format(data);
-        if (!format) return fail(Kind::Unsupported, std::string(image::unknown_format_message));
-        auto decoded = image::decode_image(data, *format);
-        if (!decoded) return std::unexpected(document::doc_error_from_image(decoded.error()));
-        if (auto added =
-                document::spool_add_image_strips(*spool, *decoded, image_dpi_from_header(data));
+        if (!prepared.decoded || !*prepared.decoded)
+            return std::unexpected(prepared.decoded ? prepared.decoded->error()
+                                                    : DocumentError{Kind::Io, "Not decoded."});
+        if (auto added = document::spool_add_image_strips(*spool, **prepared.decoded, prepared.dpi);
             !added)
             return std::unexpected(added.error());
     }
