@@ -194,6 +194,10 @@ DocTarget identify_document_window(platform::WindowSystem& windows, const DocWin
         target.exe_name = std::string(base_name(trim(info->executable_path)));
         class_name = info->class_name;
         target.affinity = info->affinity;
+    } else if (auto klass = windows.window_class(record.window)) {
+        // Plain X11 programs (MuPDF, Xpdf, feh) name no process; their
+        // class still tells which viewer they are.
+        class_name = text::to_valid_utf8(*klass);
     }
     const AppEntry* entry = catalog.find_executable(target.exe_name);
     if (!entry) entry = catalog.find_window_class(class_name);
