@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/document/page_watch.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::document_capture {
@@ -109,8 +110,7 @@ std::expected<RouteOutcome, std::string> capture_visible_area(const RoutePort& p
     auto image = port.grab(*area);
     pins.reset();
     if (!image) return std::unexpected(image.error());
-    if (port.notify && looks_blacked_out(image->width, image->height, image->pixels))
-        port.notify(port.texts.black_frame);
+    if (port.notify && document::looks_blacked_out(*image)) port.notify(port.texts.black_frame);
     if (port.notify && reason != VisibleOnlyReason::fallback) port.notify(port.texts.drm_notice);
     if (auto opened = port.open_editor(std::move(*image)); !opened)
         return std::unexpected(opened.error());
