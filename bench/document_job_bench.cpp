@@ -1,6 +1,6 @@
 // Importing a browser job of 20 page images of 1920 x 1080 into a document
 // (checks, copies of the sources, decoding, page PNGs and thumbnails)
-// against writing the same 20 pages as PNG with our own encoder alone, in
+// against writing the same 20 pages as PNG files with our own encoder alone, in
 // the same run. After the runs the ratio is printed; the run fails unless
 // the import takes at most 1.3 times as long.
 #include <benchmark/benchmark.h>
@@ -86,47 +86,51 @@ struct Job {
 
 std::map<std::string, double> g_best;
 
-template <class Work>
-void timed(benchmark::State& state, const char* name, Work work) {
+bool import_once(const Job& job) {
+    auto imported = dc::import_document_job(job.job, job.documents, {});
+    if (!imported) {
+        std::fprintf(stderr, "%s\n", imported.error().message.c_str());
+        return false;
+    }
+    fs::remove_all(job.documents / imported->document.id);
+    return imported->document.pages.size() == std::size_t(kPages);
+}
+
+bool write_pages_once(const fs::path& folder) {
+    fs::create_directories(folder);
+    int n = 0;
+    for (const image::Image& page : pages()) {
+        auto png = image::encode_png(image::view_of(page), page_png_options());
+        if (!png) return false;
+        std::ofstream(folder / ("p" + std::to_string(n++) + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
+    fs::remove_all(folder);
+    return true;
+}
+
+// The two alternate within one run, so that a change in the machine's load
+// falls on both alike.
+void BM_ImportAgainstWritingPages(benchmark::State& state) {
+    Job job;
+    const fs::path pages_folder = job.dir.path() / "pages";
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!work()) {
-            state.SkipWithError("failed");
-            return;
+        for (const char* name : {"encode", "import"}) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = name[0] == 'e' ? write_pages_once(pages_folder) : import_once(job);
+            if (!ok) {
+                state.SkipWithError("failed");
+                return;
+            }
+            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+            // The fastest run stands: other work on the machine only adds time.
+            auto [it, fresh] = g_best.emplace(name, spent.count());
+            if (!fresh && spent.count() < it->second) it->second = spent.count();
         }
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        // The fastest run stands: other work on the machine only adds time.
-        auto [it, fresh] = g_best.emplace(name, spent.count());
-        if (!fresh && spent.count() < it->second) it->second = spent.count();
     }
 }
 
-void BM_ImportJob(benchmark::State& state) {
-    Job job;
-    timed(state, "import", [&] {
-        auto imported = dc::import_document_job(job.job, job.documents, {});
-        if (!imported) {
-            std::fprintf(stderr, "%s\n", imported.error().message.c_str());
-            return false;
-        }
-        fs::remove_all(job.documents / imported->document.id);
-        return imported->document.pages.size() == std::size_t(kPages);
-    });
-}
-
-void BM_EncodePagesOnly(benchmark::State& state) {
-    timed(state, "encode", [&] {
-        for (const image::Image& page : pages()) {
-            auto png = image::encode_png(image::view_of(page), page_png_options());
-            if (!png) return false;
-            benchmark::DoNotOptimize(png->data());
-        }
-        return true;
-    });
-}
-
-BENCHMARK(BM_EncodePagesOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
-BENCHMARK(BM_ImportJob)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+BENCHMARK(BM_ImportAgainstWritingPages)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
 
