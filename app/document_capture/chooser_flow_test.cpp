@@ -25,6 +25,7 @@ struct FakeShell {
     std::vector<std::string> log;
     std::optional<DetectedTarget> target;
     std::string detect_error = "NO_TARGET";
+    TargetVisibility visibility = TargetVisibility::visible;
 
     ChooserPort port() {
         ChooserPort p;
@@ -34,9 +35,7 @@ struct FakeShell {
         };
         p.routes.notify = [this](const std::string& t) { log.push_back("notify " + t); };
         p.routes.affinity = [](std::uint32_t) { return CaptureAffinity::none; };
-        p.routes.visibility = [](std::uint32_t, double, double) {
-            return TargetVisibility::visible;
-        };
+        p.routes.visibility = [this](std::uint32_t, double, double) { return visibility; };
         p.routes.monitors = [] {
             return std::expected<std::vector<MonitorRect>, std::string>(
                 std::vector<MonitorRect>{{0, 0, 1920, 1080}});
@@ -168,6 +167,20 @@ TEST(OpenDocumentChooser, TheLastRequestWinsAndItsRouteRunsOnceFromTheChooserWin
 
     ASSERT_EQ(open_document_chooser(state, port, std::nullopt), RouteOutcome::started);
     EXPECT_TRUE(document_chooser_cancel(state, port, "document-chooser"));
+    EXPECT_FALSE(state.view());
+}
+
+TEST(OpenDocumentChooser, ATargetThatClosedWhileTheChooserWasOpenIsReportedAndNothingGrabbed) {
+    FakeShell shell;
+    ChooserState state;
+    const ChooserPort port = shell.port();
+    shell.target = DetectedTarget{app_target(AppClass::generic, 21), {0, 0, 300, 200}};
+    ASSERT_EQ(open_document_chooser(state, port, std::nullopt), RouteOutcome::started);
+    shell.visibility = TargetVisibility::unavailable;
+    shell.log.clear();
+    EXPECT_TRUE(document_chooser_select(state, port, "document-chooser",
+                                        VisibleOnlyRoute{VisibleOnlyReason::fallback}));
+    EXPECT_EQ(shell.log, (std::vector<std::string>{"destroy chooser", "notify failed"}));
     EXPECT_FALSE(state.view());
 }
 
