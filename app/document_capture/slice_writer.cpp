@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -68,14 +69,20 @@ DocResult<CompositionNotes> compose_with_slice_writer(const SliceComposer& compo
     Rendezvous channel;
     DocResult<void> written;
     bool abnormal = false;
-    std::thread writer([&] {
-        try {
-            written = run_slice_writer(channel, store);
-        } catch (...) {
-            abnormal = true;
-        }
-        channel.close_receiver();
-    });
+    std::thread writer;
+    try {
+        writer = std::thread([&] {
+            try {
+                written = run_slice_writer(channel, store);
+            } catch (...) {
+                abnormal = true;
+            }
+            channel.close_receiver();
+        });
+    } catch (const std::system_error&) {
+        // No second thread: the strips are stored as they are composed.
+        return compose([&](ComposedSlice slice) { return store(std::move(slice)); });
+    }
     const document_review::PageSink send = [&](ComposedSlice slice) -> DocResult<void> {
         if (!channel.send(std::move(slice)))
             return std::unexpected(DocumentError{DocumentError::Kind::Io, "Slice writer stopped."});
