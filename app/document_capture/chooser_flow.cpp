@@ -126,4 +126,12 @@ cli_ipc::CliOutcome document_capture_answer(const std::expected<RouteOutcome, st
     return std::unexpected(CliError{std::string(capture_failed), CliErrorCode::failure});
 }
 
+cli_server::CommandTable::Handler document_capture_handler(ChooserState& state, ChooserPort port) {
+    return [&state, port = std::move(port)](const cli_ipc::CliRequest&,
+                                            const cli_server::RequestContext&) {
+        return document_capture_answer(open_document_chooser(state, port, std::nullopt),
+                                       port.routes.texts.capture_failed);
+    };
+}
+
 }  // namespace quillex::document_capture

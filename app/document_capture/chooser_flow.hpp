@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/cli_server/executor.hpp"
 #include "app/document_capture/document_chooser.hpp"
 #include "app/document_capture/route_runners.hpp"
 #include "shared/cli_ipc/protocol.hpp"
@@ -65,5 +66,9 @@ std::expected<void, std::string> document_chooser_open_companion_link(const Choo
 // The command-line answer: {"started": true}, or the refusal or failure.
 cli_ipc::CliOutcome document_capture_answer(const std::expected<RouteOutcome, std::string>& outcome,
                                             std::string_view capture_failed);
+
+// The request server's `document_capture`: the chooser for the frontmost
+// target, answered for the command-line tool.
+cli_server::CommandTable::Handler document_capture_handler(ChooserState& state, ChooserPort port);
 
 }  // namespace quillex::document_capture

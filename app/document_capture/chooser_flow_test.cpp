@@ -194,6 +194,25 @@ TEST(DocumentCaptureAnswer, OutcomesForTheCommandLine) {
               (cli_ipc::CliError{"failed", cli_ipc::CliErrorCode::failure}));
     EXPECT_EQ(document_capture_answer(std::unexpected(std::string("nothing")), "failed").error(),
               (cli_ipc::CliError{"nothing", cli_ipc::CliErrorCode::failure}));
+
+    // Through the request handler: the tool asks for no window.
+    FakeShell shell;
+    ChooserState state;
+    std::vector<std::optional<std::uint32_t>> asked;
+    ChooserPort port = shell.port();
+    port.detect =
+        [&](std::optional<std::uint32_t> window) -> std::expected<DetectedTarget, std::string> {
+        asked.push_back(window);
+        return DetectedTarget{app_target(AppClass::office, 9), {0, 0, 300, 200}};
+    };
+    const auto handler = document_capture_handler(state, port);
+    auto request = cli_ipc::decode_cli_request(R"({"command":"document_capture"})");
+    ASSERT_TRUE(request);
+    auto answer = handler(*request, {});
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(json::write_compact(*answer), R"({"started":true})");
+    EXPECT_EQ(asked, std::vector<std::optional<std::uint32_t>>{std::nullopt});
+    EXPECT_TRUE(state.view());
 }
 
 }  // namespace
