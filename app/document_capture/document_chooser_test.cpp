@@ -166,6 +166,13 @@ TEST(CompanionContacts, OnlyRecentContactsOfKnownFamiliesWithAnExtensionCount) {
     EXPECT_EQ(read_companion_contacts(dir.path(), now),
               (std::set<BrowserFamily>{BrowserFamily::chrome, BrowserFamily::opera}));
 
+    // Both ends of the window count.
+    write(fmt::format(R"({{"chromium":{{"at":"{}","ext":"1"}},"vivaldi":{{"at":"{}","ext":"1"}},)"
+                      R"("arc":{{"at":"{}","ext":"1"}}}})",
+                      at(now - 30 * 24h), at(now + 24h), at(now + 24h + 1s)));
+    EXPECT_EQ(read_companion_contacts(dir.path(), now),
+              (std::set<BrowserFamily>{BrowserFamily::chromium, BrowserFamily::vivaldi}));
+
     const std::string fresh = fmt::format(R"({{"chrome":{{"at":"{}","ext":"1.0"}}}})", at(now));
     write(fresh + std::string(70'000 - fresh.size(), ' '));
     EXPECT_TRUE(read_companion_contacts(dir.path(), now).empty()) << "oversized";
