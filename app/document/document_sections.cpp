@@ -11,6 +11,8 @@
 #include <cmath>
 
 #include "quillex/platform/files.hpp"
+#include "shared/json/record.hpp"
+#include "shared/pdf/pdf_text.hpp"
 
 namespace quillex::document {
 namespace {
@@ -25,6 +27,31 @@ constexpr std::array<std::string_view, 6> kSourceExtensions = {"pdf",  "png", "j
                                                                "webp", "bmp", "tiff"};
 
 }  // namespace
+
+DocResult<void> check_layer(const pdf::PageLayer& layer) {
+    const auto sound = [](const auto& b) {
+        return std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.w) &&
+               std::isfinite(b.h) && b.w >= 0 && b.h >= 0;
+    };
+    const std::string_view bad_box = "Layer boxes must be finite with a non-negative size.";
+    for (const pdf::TextSpan& span : layer.text)
+        if (!sound(span)) return fail(Kind::Invalid, std::string(bad_box));
+    for (const pdf::LinkRect& link : layer.links)
+        if (!sound(link)) return fail(Kind::Invalid, std::string(bad_box));
+    for (const pdf::LinkRect& link : layer.links)
+        if (!pdf::is_allowed_link_uri(link.uri))
+            return fail(Kind::Invalid, "Links must be absolute http, https or mailto URIs.");
+    return {};
+}
+
+DocResult<pdf::PageLayer> parse_page_layer(std::string_view bytes) {
+    if (bytes.size() > max_layer_bytes)
+        return fail(Kind::TooLarge, fmt::format("A layer is at most {} bytes.", max_layer_bytes));
+    auto layer = json::from_text<pdf::PageLayer>(bytes);
+    if (!layer) return fail(Kind::Malformed, fmt::format("Layer: {}", layer.error().to_string()));
+    if (auto ok = check_layer(*layer); !ok) return std::unexpected(ok.error());
+    return std::move(*layer);
+}
 
 DocResult<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t limit) {
     struct stat st {};

@@ -33,6 +33,11 @@ DocResult<std::uint32_t> spool_begin_section(DocumentSpool& spool, std::optional
 DocResult<void> spool_attach_source(DocumentSpool& spool, std::string_view bytes, SourceMime mime,
                                     bool vector_pdf);
 
+// A page layer from its JSON bytes, read whole and checked: boxes finite
+// with a non-negative size, links absolute http, https or mailto.
+DocResult<pdf::PageLayer> parse_page_layer(std::string_view bytes);
+DocResult<void> check_layer(const pdf::PageLayer& layer);
+
 // The layer of a width × height image divided among strips of `rows` rows:
 // each box goes whole to the strip that holds its vertical centre, rebased
 // to that strip's top (two decimals); boxes off the image are dropped.

@@ -134,5 +134,43 @@ TEST(SplitImageRows, BoxesGoWholeToTheStripOfTheirCentreRebasedToItsTop) {
     EXPECT_EQ(split_image_rows(layer, 100, 300, 0).size(), 300u);
 }
 
+TEST(ParsePageLayer, FormsLimitsAndTheOrderOfItsChecks) {
+    struct Case {
+        std::string text;
+        std::optional<Kind> kind;  // none: parses
+        std::string message;       // a prefix
+    };
+    const Case cases[] = {
+        {R"({"text":[],"links":[]})", std::nullopt, ""},
+        {R"( [[["a",1,2,3,4]],[]] )", std::nullopt, ""},
+        {R"({"text":[]})", Kind::Malformed, "Layer: missing field `links`"},
+        {R"({"text":[{"text":"a","x":0,"y":0,"w":1,"h":1,"masked":[]}],"links":[]})",
+         Kind::Malformed, "Layer: unknown field `masked`"},
+        {R"({"text":[],"links":[]} x)", Kind::Malformed, "Layer: "},
+        {R"({"text":[{"text":"a","x":0,"y":0,"w":1,"h":-1}],"links":[{"uri":"ftp://x","x":0,"y":0,"w":1,"h":1}]})",
+         Kind::Invalid, "Layer boxes must be finite with a non-negative size."},
+        {R"({"text":[],"links":[{"uri":"ftp://x","x":0,"y":0,"w":1,"h":1}]})", Kind::Invalid,
+         "Links must be absolute http, https or mailto URIs."},
+        {R"({"text":[],"links":[{"uri":"HTTPS://x","x":0,"y":0,"w":1,"h":1}]})", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        auto layer = parse_page_layer(c.text);
+        if (!c.kind) {
+            EXPECT_TRUE(layer) << c.text << " -> " << layer.error().message;
+            continue;
+        }
+        ASSERT_FALSE(layer) << c.text;
+        EXPECT_EQ(layer.error().kind, *c.kind) << c.text;
+        EXPECT_TRUE(layer.error().message.starts_with(c.message))
+            << c.text << " -> " << layer.error().message;
+    }
+    std::string big = R"({"text":[],"links":[]})";
+    big.resize(16'777'217, ' ');
+    EXPECT_EQ(parse_page_layer(big).error(),
+              (DocumentError{Kind::TooLarge, "A layer is at most 16777216 bytes."}));
+    big.resize(16'777'216);
+    EXPECT_TRUE(parse_page_layer(big));
+}
+
 }  // namespace
 }  // namespace quillex::document

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/capture/window_list.hpp"
+#include "app/document/page_watch.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::document_capture {
@@ -147,28 +148,12 @@ bool looks_blacked_out(std::uint32_t width, std::uint32_t height,
                        std::span<const std::uint8_t> rgba) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
     if (pixels == 0 || rgba.size() < pixels * 4) return false;
-    const std::uint64_t q = (pixels + 1'048'575) / 1'048'576;
-    std::uint64_t step = static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(q))));
-    step = std::max<std::uint64_t>(step, 1);
-    std::uint64_t samples = 0;
-    std::uint64_t near_black = 0;
-    double sum = 0;
-    double squares = 0;
-    for (std::uint64_t y = 0; y < height; y += step) {
-        for (std::uint64_t x = 0; x < width; x += step) {
-            const std::uint8_t* p = rgba.data() + (y * width + x) * 4;
-            ++samples;
-            if (p[0] < 9 && p[1] < 9 && p[2] < 9) ++near_black;
-            const double luma = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
-            sum += luma;
-            squares += luma * luma;
-        }
-    }
-    if (near_black * 1000 < samples * 980) return false;
-    const double mean = sum / static_cast<double>(samples);
-    double variance = squares / static_cast<double>(samples) - mean * mean;
-    if (variance < 0) variance = 0;
-    return variance <= 16;
+    image::Image frame;
+    frame.width = width;
+    frame.height = height;
+    frame.stride = std::size_t(width) * 4;
+    frame.pixels.assign(rgba.begin(), rgba.begin() + std::ptrdiff_t(pixels * 4));
+    return document::looks_blacked_out(frame);
 }
 
 std::optional<WindowProcessInfo> window_process_info(platform::WindowSystem& windows,
@@ -194,6 +179,10 @@ DocTarget identify_document_window(platform::WindowSystem& windows, const DocWin
         target.exe_name = std::string(base_name(trim(info->executable_path)));
         class_name = info->class_name;
         target.affinity = info->affinity;
+    } else if (auto klass = windows.window_class(record.window)) {
+        // Plain X11 programs (MuPDF, Xpdf, feh) name no process; their
+        // class still tells which viewer they are.
+        class_name = text::to_valid_utf8(*klass);
     }
     const AppEntry* entry = catalog.find_executable(target.exe_name);
     if (!entry) entry = catalog.find_window_class(class_name);

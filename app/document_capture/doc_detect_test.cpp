@@ -126,6 +126,14 @@ TEST(DetectDocumentTarget, RecognisesByExecutableThenByClassAndSkipsNonTargets) 
     EXPECT_EQ(by_class->target.display_name, "Okular");
     EXPECT_EQ(by_class->target.file_name, "thesis.pdf");
 
+    // A plain X11 viewer names no process; its class still counts.
+    d.add(7, 0, "", "MuPDF", "notes.pdf - 2/9 (96 dpi)");
+    auto no_process = detect_document_target(d.windows, 7u);
+    ASSERT_TRUE(no_process.has_value());
+    EXPECT_EQ(no_process->target.app_id, "mupdf");
+    EXPECT_EQ(no_process->target.file_name, "notes.pdf");
+    EXPECT_EQ(no_process->target.affinity, CaptureAffinity::unknown);
+
     auto reader = detect_document_target(d.windows, 6u);
     ASSERT_TRUE(reader.has_value());
     EXPECT_EQ(reader->target.family, BrowserFamily::firefox);

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <future>
+#include <system_error>
 
 #include "app/document/document_sections.hpp"
+#include "app/document_capture/slice_writer.hpp"
 
 namespace quillex::document_capture {
 
@@ -405,6 +408,99 @@ DocResult<SectionPlan> plan_source(const std::filesystem::path& folder,
 
 }  // namespace
 
+document_review::CompositionPlan composition_plan(const SectionPlan& plan) {
+    document_review::CompositionPlan out;
+    for (const TilePlan& t : plan.tile_plans) {
+        document_review::TilePlan tile;
+        for (const PixelRect& m : t.masks) tile.masks.push_back({m.left, m.top, m.right, m.bottom});
+        tile.source_width = t.image_width;
+        tile.source_height = t.image_height;
+        tile.target_width = t.target_width;
+        tile.target_height = t.target_height;
+        tile.x = t.x;
+        tile.y = t.y;
+        if (t.clipped)
+            tile.source_crop =
+                document_review::TileRect{t.clip.left, t.clip.top, t.clip.right, t.clip.bottom};
+        out.tiles.push_back(std::move(tile));
+    }
+    out.scale = plan.scale;
+    out.crop_x = plan.crop_left;
+    out.crop_y = plan.crop_top;
+    out.crop_width = plan.page_width;
+    out.crop_height = plan.page_height;
+    out.page_height = plan.strip_rows;
+    out.page_count = plan.page_count;
+    return out;
+}
+
+namespace {
+
+// A source read whole, its digest compared and, for an image, decoded; each
+// step's outcome kept so that the import reports them in their order.
+struct PreparedSource {
+    DocResult<std::string> bytes = std::string();
+    bool digest_matches = false;
+    std::optional<DocResult<image::Image>> decoded;
+    std::optional<double> dpi;
+};
+
+PreparedSource prepare_source(const SectionPlan& plan, const SourceEntry& src) {
+    PreparedSource p;
+    p.bytes = document::read_file_capped(plan.source->path, dc::kMaxSourceBytes);
+    if (!p.bytes) return p;
+    p.digest_matches = sha256_hex(*p.bytes) == src.sha256;
+    if (!p.digest_matches || src.mime == document::SourceMime::pdf) return p;
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(p.bytes->data()),
+                                             p.bytes->size());
+    const auto format = image::detect_format(data);
+    if (!format) {
+        p.decoded = std::unexpected(
+            DocumentError{Kind::Unsupported, std::string(image::unknown_format_message)});
+        return p;
+    }
+    auto decoded = image::decode_image(data, *format);
+    if (!decoded)
+        p.decoded = std::unexpected(document::doc_error_from_image(decoded.error()));
+    else
+        p.decoded = std::move(*decoded);
+    p.dpi = image_dpi_from_header(data);
+    return p;
+}
+
+// A section of two or more strips goes through the slice writer; a single
+// strip is stored from this thread.
+DocResult<CompositionNotes> import_tile_section(document::DocumentSpool& spool,
+                                                const JobSection& section,
+                                                const SectionPlan& plan) {
+    std::optional<pdf::PageLayer> layer;
+    if (plan.layer) {
+        auto bytes = document::read_file_capped(plan.layer->path, dc::kMaxLayerBytes);
+        if (!bytes) return std::unexpected(bytes.error());
+        auto parsed = document::parse_page_layer(*bytes);
+        if (!parsed) return std::unexpected(parsed.error());
+        layer = std::move(*parsed);
+    }
+    const double dpi = 96 * plan.scale;
+    const document_review::CompositionPlan composition = composition_plan(plan);
+    const document_review::TileLoader load = [&](std::size_t index) {
+        return load_source_image(plan.tiles, index);
+    };
+    if (plan.page_count >= 2)
+        return compose_with_slice_writer(spool, dpi, section.dpr, section.zoom, composition, load,
+                                         layer);
+    return document_review::compose_job_pages(
+        section.dpr, section.zoom, composition, load, layer,
+        [&](document_review::ComposedPage page) -> DocResult<void> {
+            auto pushed =
+                document::spool_push_page(spool, page.image, dpi, page.layer, page.continues);
+            if (!pushed) return std::unexpected(pushed.error());
+            return {};
+        });
+}
+
+}  // namespace
+
 DocResult<JobPlan> plan_document_job(const std::filesystem::path& job_folder,
                                      const JobManifest& job) {
     JobPlan plan;
@@ -441,13 +537,9 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
     if (auto ok = check_document_job(*job); !ok) return std::unexpected(ok.error());
     auto plan = plan_document_job(job_folder, *job);
     if (!plan) return std::unexpected(plan.error());
-    // Composing web-page tiles into pages is not part of this build; such
-    // a job is refused before any document exists.
-    for (const SectionPlan& s : plan->sections)
-        if (!s.is_source)
-            return fail(Kind::Unsupported, "Web page tiles: not available in this build");
     for (std::size_t i = 0; i < plan->sections.size(); ++i)
-        if (job->sections[i].source->mime == document::SourceMime::pdf &&
+        if (plan->sections[i].is_source &&
+            job->sections[i].source->mime == document::SourceMime::pdf &&
             !options.render_pdf_source)
             return fail(Kind::Unsupported, "PDF sources: not available in this build");
 
@@ -455,24 +547,47 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
         documents_root, document::DocumentSource::browser,
         {optional_text(job->sections[0].title), optional_text(job->sections[0].url), options.app});
     if (!spool) return std::unexpected(spool.error());
+    std::vector<SectionWarning> warnings;
+    std::optional<std::pair<std::size_t, std::future<PreparedSource>>> ahead;
     for (std::size_t i = 0; i < plan->sections.size(); ++i) {
         const JobSection& s = job->sections[i];
-        const SourceEntry& src = *s.source;
         if (auto begun =
                 document::spool_begin_section(*spool, optional_text(s.title), optional_text(s.url));
             !begun)
             return std::unexpected(begun.error());
-        auto bytes =
-            document::read_file_capped(plan->sections[i].source->path, dc::kMaxSourceBytes);
-        if (!bytes) return std::unexpected(bytes.error());
-        if (sha256_hex(*bytes) != src.sha256)
+        if (!plan->sections[i].is_source) {
+            auto notes = import_tile_section(*spool, s, plan->sections[i]);
+            if (!notes) return std::unexpected(notes.error());
+            for (const document_review::CompositionNote& note : *notes)
+                warnings.push_back({note, s.index});
+            continue;
+        }
+        const SourceEntry& src = *s.source;
+        PreparedSource prepared = ahead && ahead->first == i
+                                      ? ahead->second.get()
+                                      : prepare_source(plan->sections[i], src);
+        ahead.reset();
+        // The next image source is read and decoded while this one is stored.
+        for (std::size_t j = i + 1; j < plan->sections.size(); ++j) {
+            if (!plan->sections[j].is_source) break;
+            if (job->sections[j].source->mime == document::SourceMime::pdf) break;
+            try {
+                ahead.emplace(
+                    j, std::async(std::launch::async, prepare_source, std::cref(plan->sections[j]),
+                                  std::cref(*job->sections[j].source)));
+            } catch (const std::system_error&) {
+                // Without a thread the next source is prepared in its turn.
+            }
+            break;
+        }
+        if (!prepared.bytes) return std::unexpected(prepared.bytes.error());
+        const std::string& bytes = *prepared.bytes;
+        if (!prepared.digest_matches)
             return fail(Kind::Checksum, fmt::format("{} does not match its SHA-256.", src.file));
-        if (auto kept = document::spool_attach_source(*spool, *bytes, src.mime,
+        if (auto kept = document::spool_attach_source(*spool, bytes, src.mime,
                                                       src.role == document::SourceRole::vectorPdf);
             !kept)
             return std::unexpected(kept.error());
-        const std::span<const std::uint8_t> data(
-            reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
         if (src.mime == document::SourceMime::pdf) {
             const PdfPageSink sink =
                 [&](const image::Image& page, std::optional<double> dpi,
@@ -481,22 +596,20 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
                 if (!added) return std::unexpected(added.error());
                 return {};
             };
-            if (auto rendered = options.render_pdf_source(*bytes, sink); !rendered)
+            if (auto rendered = options.render_pdf_source(bytes, sink); !rendered)
                 return std::unexpected(rendered.error());
             continue;
         }
-        const auto format = image::detect_format(data);
-        if (!format) return fail(Kind::Unsupported, std::string(image::unknown_format_message));
-        auto decoded = image::decode_image(data, *format);
-        if (!decoded) return std::unexpected(document::doc_error_from_image(decoded.error()));
-        if (auto added =
-                document::spool_add_image_strips(*spool, *decoded, image_dpi_from_header(data));
+        if (!prepared.decoded || !*prepared.decoded)
+            return std::unexpected(prepared.decoded ? prepared.decoded->error()
+                                                    : DocumentError{Kind::Io, "Not decoded."});
+        if (auto added = document::spool_add_image_strips(*spool, **prepared.decoded, prepared.dpi);
             !added)
             return std::unexpected(added.error());
     }
     auto finished = document::spool_finish(std::move(*spool));
     if (!finished) return std::unexpected(finished.error());
-    return ImportedJob{std::move(*finished), job->output};
+    return ImportedJob{std::move(*finished), std::move(warnings), job->output};
 }
 
 }  // namespace quillex::document_capture

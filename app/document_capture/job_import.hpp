@@ -13,6 +13,7 @@
 
 #include "app/document/document_spool.hpp"
 #include "app/document_capture/job_files.hpp"
+#include "app/document_review/tile_compose.hpp"
 #include "shared/document_contract/document_contract.hpp"
 #include "shared/json/record.hpp"
 
@@ -137,10 +138,20 @@ struct ImportOptions {
     RenderPdfSource render_pdf_source;
 };
 
+struct SectionWarning {
+    document_review::CompositionNote note;
+    std::uint32_t section = 0;
+    friend bool operator==(const SectionWarning&, const SectionWarning&) = default;
+};
+
 struct ImportedJob {
     document::DocumentManifest document;
+    std::vector<SectionWarning> warnings;  // section order
     OutputSpec output;
 };
+
+// The composition's view of a planned tile section.
+document_review::CompositionPlan composition_plan(const SectionPlan& plan);
 
 document::DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_folder,
                                                      const std::filesystem::path& documents_root,

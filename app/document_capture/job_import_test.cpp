@@ -346,13 +346,18 @@ TEST(ImportDocumentJob, FailuresLeaveNoDocumentAndTheJobFolderAsItWas) {
         EXPECT_EQ(entries(f.job), before);
     }
     {
+        // The second source is read ahead while the first is stored; its
+        // fault is still reported in its turn and the document goes.
         JobFolder f;
-        f.add_tile_section(pattern(200, 200, 1), {100, 100}, {100, 100});
+        f.add_source("a.png", png_bytes(pattern(8, 8, 1)), document::SourceMime::png);
+        f.add_source("b.png", png_bytes(pattern(8, 8, 2)), document::SourceMime::png);
+        f.add_source("c.png", png_bytes(pattern(8, 8, 3)), document::SourceMime::png);
+        f.manifest.sections[1].source->sha256 = std::string(64, '0');
         f.commit();
         auto imported = import_document_job(f.job, f.documents, {});
         ASSERT_FALSE(imported);
-        EXPECT_EQ(imported.error().kind, Kind::Unsupported);
-        EXPECT_NE(imported.error().message.find("not available in this build"), std::string::npos);
+        EXPECT_EQ(imported.error(),
+                  (DocumentError{Kind::Checksum, "b.png does not match its SHA-256."}));
         EXPECT_EQ(entries(f.documents), 0u);
     }
 }

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
 
+#include "app/document/document_sections.hpp"
+#include "app/document_capture/chooser_flow.hpp"
 #include "app/document_capture/pdf_source.hpp"
+#include "app/document_review/open_file.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
+#include "quillex/platform/windows.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
 
 namespace quillex::document_capture {
@@ -86,6 +94,110 @@ TEST(PdfJobImport, APdfSourceBecomesOneDocumentPagePerPdfPageRenderedByTheWorker
     EXPECT_EQ(unreadable.error(),
               (document::DocumentError{Kind::Malformed, "This file is not a readable PDF."}));
     EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 1);
+}
+
+// A real PDF viewer (MuPDF, whose window names its class and the file in
+// its title) in its own process group, ended with the group.
+class Viewer {
+  public:
+    explicit Viewer(const fs::path& file) {
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        const std::string path = file.string();
+        char* argv[] = {const_cast<char*>("mupdf"), const_cast<char*>(path.c_str()), nullptr};
+        if (posix_spawnp(&pid_, "mupdf", nullptr, &attr, argv, environ) != 0) pid_ = 0;
+        posix_spawnattr_destroy(&attr);
+    }
+    ~Viewer() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool started() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+TEST(DocumentCaptureFromAViewer, APdfViewerIsRecognisedAndItsFileOpensAsADocument) {
+    platform::testing::ScopedTempDir dir;
+    const fs::path file = dir.path() / "quarterly report.pdf";
+    written_pdf(file, {{144, 72}, {72, 144}, {100, 100}});
+    Viewer viewer(file);
+    ASSERT_TRUE(viewer.started()) << "mupdf could not be started";
+
+    // The viewer is the frontmost target once its window shows the file.
+    std::optional<DetectedTarget> found;
+    std::string last = "nothing";
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] {
+            auto detected = detect_document_target(platform::system_windows(), std::nullopt);
+            if (!detected) {
+                last = detected.error();
+                return false;
+            }
+            last = detected->target.title + " / " + detected->target.app_id.value_or("-");
+            if (detected->target.app_id == "mupdf" && detected->target.file_name) found = *detected;
+            return found.has_value();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(100)))
+        << "no MuPDF window with a file name appeared; last: " << last;
+    EXPECT_EQ(found->target.app_class, AppClass::pdfViewer);
+    EXPECT_EQ(found->target.file_name, "quarterly report.pdf");
+    EXPECT_EQ(found->target.file_kind, DocFileKind::pdf);
+
+    // No chooser: the open dialog comes at once, suggesting the file, and
+    // the chosen file becomes a document of its three pages.
+    const fs::path documents = dir.path() / "documents";
+    fs::create_directories(documents);
+    std::optional<std::string> suggested;
+    std::optional<document::DocumentManifest> opened;
+    ChooserPort port;
+    port.routes.texts.nothing_visible = "No capturable window is visible.";
+    port.data_folder = [&] { return std::expected<fs::path, std::string>(dir.path()); };
+    port.detect = [&](std::optional<std::uint32_t> window) {
+        return detect_document_target(platform::system_windows(), window);
+    };
+    port.routes.pick_file = [&](const FileFilter& filter, std::optional<std::string> name)
+        -> std::expected<std::optional<fs::path>, std::string> {
+        EXPECT_EQ(filter.extensions, std::vector<std::string>{"pdf"});
+        suggested = name;
+        return std::optional<fs::path>(file);
+    };
+    port.routes.review_open_file =
+        [&](const fs::path& path) -> std::expected<std::string, std::string> {
+        auto read = document_review::read_review_file(path);
+        if (!read) return std::unexpected(read.error().message);
+        auto spool = document::create_document_spool(documents, document::DocumentSource::pdf,
+                                                     {path.filename().string(), {}, {}});
+        if (!spool) return std::unexpected(spool.error().message);
+        PdfSourceRenderState state;
+        auto rendered = render_pdf_source(
+            state, read->bytes,
+            [&](const image::Image& page, std::optional<double> dpi,
+                const std::optional<pdf::PageLayer>& layer) -> document::DocResult<void> {
+                auto added = document::spool_add_image_strips(*spool, page, dpi, layer);
+                if (!added) return std::unexpected(added.error());
+                return {};
+            },
+            kWorker);
+        if (!rendered) return std::unexpected(rendered.error().message);
+        auto finished = document::spool_finish(std::move(*spool));
+        if (!finished) return std::unexpected(finished.error().message);
+        opened = *finished;
+        return finished->id;
+    };
+    ChooserState state;
+    auto outcome = open_document_chooser(state, port, found->target.window);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, RouteOutcome::started);
+    EXPECT_FALSE(state.view()) << "a PDF viewer gets no chooser";
+    EXPECT_EQ(suggested, "quarterly report.pdf");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->pages.size(), 3u);
+    EXPECT_EQ(opened->title, "quarterly report.pdf");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::pdf {
 
@@ -33,5 +34,11 @@ bool check_page_layer(const PageLayer& layer);
 void write_page_layer(json::Writer& out, const PageLayer& layer);
 // Nothing when the value is not of that shape.
 std::optional<PageLayer> read_page_layer(const json::Value& value);
+
+// The same form as closed records (objects or arrays of the fields in
+// order), for readers that report what was wrong.
+const json::Record<TextSpan>& json_record(json::For<TextSpan>);
+const json::Record<LinkRect>& json_record(json::For<LinkRect>);
+const json::Record<PageLayer>& json_record(json::For<PageLayer>);
 
 }  // namespace quillex::pdf

@@ -971,6 +971,18 @@ export const en = {
   'doc.options.angle': 'Angle (°)',
   'doc.options.watermarkDefault': 'Confidential',
   'doc.options.invalid': 'Check these PDF options: {fields}',
+  'chooser.heading': 'How should {app} be captured?',
+  'chooser.openFile': 'Open {name}',
+  'chooser.openFileUnnamed': 'Open the file',
+  'chooser.browserCompanion': 'Use the Companion extension',
+  'chooser.autoScroll': 'Scroll automatically',
+  'chooser.manualScroll': 'Scroll by hand',
+  'chooser.watchPages': 'Capture page by page',
+  'chooser.visibleOnly': 'Only the visible area',
+  'chooser.companionHint': 'For whole web pages, install the quillex Companion browser extension.',
+  'chooser.companionGet': 'Get the Companion',
+  'chooser.gone': 'This window is gone. Close the chooser and try again.',
+  'chooser.failed': 'Could not start the capture: {error}',
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -1,0 +1,137 @@
+#include "app/document_capture/chooser_flow.hpp"
+
+namespace quillex::document_capture {
+
+std::expected<RouteOutcome, std::string> open_document_chooser(
+    ChooserState& state, const ChooserPort& port, std::optional<std::uint32_t> window) {
+    if (port.hide_main_window) port.hide_main_window();
+    auto data = port.data_folder();
+    if (!data) return std::unexpected(data.error());
+    const std::set<BrowserFamily> seen = read_companion_contacts(*data, port.now());
+    auto detected = port.detect(window);
+    if (!detected) {
+        if (detected.error() == "NO_TARGET")
+            return std::unexpected(port.routes.texts.nothing_visible);
+        return std::unexpected(detected.error());
+    }
+    const DocTarget& target = detected->target;
+    const bool companion_seen = target.family && seen.contains(*target.family);
+    const ChooserDecision decision = decide_document_route(target, companion_seen);
+    switch (decision.kind) {
+        case ImmediateRoute::refuse:
+            refuse_document_capture(port.routes, std::get<RefuseRoute>(decision.route).reason);
+            return RouteOutcome::refused;
+        case ImmediateRoute::visible_only:
+            return capture_visible_area(port.routes, detected->bounds, target.window,
+                                        std::get<VisibleOnlyRoute>(decision.route).reason);
+        case ImmediateRoute::open_file: {
+            const auto& open = std::get<OpenFileRoute>(decision.route);
+            if (auto opened = open_document_file(port.routes, open.hint, open.kind); !opened)
+                return std::unexpected(opened.error());
+            return RouteOutcome::started;
+        }
+        case ImmediateRoute::chooser:
+            break;
+    }
+    state.store(pending_chooser(target, detected->bounds, seen));
+    auto monitors = port.monitors();
+    if (!monitors) return std::unexpected(port.routes.texts.capture_failed);
+    if (auto shown = port.show_window(chooser_placement(*monitors, detected->bounds)); !shown)
+        return std::unexpected(shown.error());
+    return RouteOutcome::started;
+}
+
+namespace {
+
+std::expected<void, std::string> check_caller(std::string_view caller) {
+    if (caller != chooser_window_label) return std::unexpected(std::string(chooser_only_message));
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<ChooserView>, std::string> document_chooser_state(
+    const ChooserState& state, std::string_view caller) {
+    if (auto ok = check_caller(caller); !ok) return std::unexpected(ok.error());
+    return state.view();
+}
+
+std::expected<void, std::string> document_chooser_select(ChooserState& state,
+                                                         const ChooserPort& port,
+                                                         std::string_view caller,
+                                                         const Route& route) {
+    if (auto ok = check_caller(caller); !ok) return ok;
+    auto pending = state.take();
+    if (!pending) return std::unexpected(port.routes.texts.capture_failed);
+    if (port.destroy_window) port.destroy_window();
+    return std::visit(
+        [&](const auto& r) -> std::expected<void, std::string> {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, OpenFileRoute>) {
+                return open_document_file(port.routes, r.hint, r.kind);
+            } else if constexpr (std::is_same_v<R, BrowserCompanionRoute>) {
+                if (port.routes.notify) port.routes.notify(port.routes.texts.companion_notice);
+                return {};
+            } else if constexpr (std::is_same_v<R, AutoScrollRoute>) {
+                return port.start_scrolling(*pending, true);
+            } else if constexpr (std::is_same_v<R, ManualScrollRoute>) {
+                return port.start_scrolling(*pending, false);
+            } else if constexpr (std::is_same_v<R, WatchPagesRoute>) {
+                return port.start_page_watch(*pending);
+            } else if constexpr (std::is_same_v<R, VisibleOnlyRoute>) {
+                auto outcome = capture_visible_area(port.routes, pending->target_rect,
+                                                    pending->target_window, r.reason);
+                if (!outcome) return std::unexpected(outcome.error());
+                return {};
+            } else {
+                refuse_document_capture(port.routes, r.reason);
+                return {};
+            }
+        },
+        route);
+}
+
+std::expected<void, std::string> document_chooser_cancel(ChooserState& state,
+                                                         const ChooserPort& port,
+                                                         std::string_view caller) {
+    if (auto ok = check_caller(caller); !ok) return ok;
+    (void)state.take();
+    if (port.destroy_window) port.destroy_window();
+    return {};
+}
+
+std::expected<void, std::string> document_chooser_open_companion_link(const ChooserPort& port,
+                                                                      std::string_view caller) {
+    if (auto ok = check_caller(caller); !ok) return ok;
+    return port.open_link(companion_page_url);
+}
+
+cli_ipc::CliOutcome document_capture_answer(const std::expected<RouteOutcome, std::string>& outcome,
+                                            std::string_view capture_failed) {
+    using cli_ipc::CliError;
+    using cli_ipc::CliErrorCode;
+    if (!outcome) return std::unexpected(CliError{outcome.error(), CliErrorCode::failure});
+    switch (*outcome) {
+        case RouteOutcome::started: {
+            json::Object data;
+            data.emplace("started", json::Value(true));
+            return json::Value(std::move(data));
+        }
+        case RouteOutcome::refused:
+            return std::unexpected(
+                CliError{"Target window is protected from capture.", CliErrorCode::restricted});
+        case RouteOutcome::unavailable:
+            break;
+    }
+    return std::unexpected(CliError{std::string(capture_failed), CliErrorCode::failure});
+}
+
+cli_server::CommandTable::Handler document_capture_handler(ChooserState& state, ChooserPort port) {
+    return [&state, port = std::move(port)](const cli_ipc::CliRequest&,
+                                            const cli_server::RequestContext&) {
+        return document_capture_answer(open_document_chooser(state, port, std::nullopt),
+                                       port.routes.texts.capture_failed);
+    };
+}
+
+}  // namespace quillex::document_capture

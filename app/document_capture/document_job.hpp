@@ -1,0 +1,42 @@
+// The request server's `document_job`: the bridge's job folder imported into
+// a new document, answered with {"documentId", "state": "accepted"}, and the
+// job's output action started only after the answer, without waiting for it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/cli_server/executor.hpp"
+#include "app/document_capture/job_import.hpp"
+#include "shared/pdf/pdf_worker_client.hpp"
+
+namespace quillex::document_capture {
+
+// The browser whose contact in `<data>/bridge/last-seen.json` is the latest.
+std::optional<std::string> latest_companion_browser(const std::filesystem::path& data_folder);
+
+cli_ipc::CliError document_job_error(const document::DocumentError& error);
+
+struct DocumentJobServices {
+    std::function<std::optional<std::filesystem::path>()> documents_root;
+    std::uint32_t render_dpi = 150;
+    pdf::WorkerProgram pdf_worker;
+    // The document's text stays in the app: its PDF source withholds it.
+    std::function<void(const std::string& document_id)> mark_text_restricted;
+    // Runs the output action on its own; called once the answer is final.
+    std::function<void(ImportedJob job)> start_output;
+};
+
+// The handler body: imports `<request folder>/job`; `answered` receives the
+// imported job to hand to `start_output` after the answer was written.
+cli_server::CliOutcome run_document_job(const DocumentJobServices& services,
+                                        const cli_server::RequestContext& context,
+                                        std::optional<ImportedJob>& answered);
+
+// A command-table handler over the services: the output starts on a
+// detached thread once the answer has been built.
+cli_server::CommandTable::Handler document_job_handler(DocumentJobServices services);
+
+}  // namespace quillex::document_capture

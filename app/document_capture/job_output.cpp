@@ -1,0 +1,130 @@
+#include "app/document_capture/job_output.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "app/document/document_manifest.hpp"
+#include "app/document_review/export_files.hpp"
+#include "app/document_review/manifest_cache.hpp"
+
+namespace quillex::document_capture {
+
+using document::DocResult;
+using document::DocumentError;
+
+std::vector<std::string> job_warning_names(std::span<const SectionWarning> warnings) {
+    std::set<std::string> names;
+    for (const SectionWarning& w : warnings)
+        names.emplace(document_review::composition_note_name(w.note.kind));
+    return {names.begin(), names.end()};
+}
+
+DocResult<void> remove_document_folder(const std::filesystem::path& documents,
+                                       std::mutex& documents_lock, std::string_view id) {
+    if (auto ok = document::check_document_id(id); !ok) return ok;
+    auto folder = document::document_resolve_file(documents, id);
+    if (!folder) return std::unexpected(folder.error());
+    std::lock_guard lock(documents_lock);
+    struct stat st {};
+    if (::lstat(folder->c_str(), &st) != 0)
+        return std::unexpected(document::doc_error_from_io(platform::IoError::from_errno(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return std::unexpected(
+            DocumentError{DocumentError::Kind::NotFound, fmt::format("No document {}.", id)});
+    std::error_code ec;
+    std::filesystem::remove_all(*folder, ec);
+    if (ec)
+        return std::unexpected(
+            document::doc_error_from_io(platform::IoError::from_errno(ec.value())));
+    return {};
+}
+
+std::expected<image::Image, ReviewError> build_copy_image(const std::filesystem::path& documents,
+                                                          std::mutex& documents_lock,
+                                                          std::string_view id) {
+    (void)documents_lock;  // reading needs no lock; only removal takes it
+    auto loaded = document_review::load_document_manifest(documents, id);
+    if (!loaded) return std::unexpected(document_review::review_error(loaded.error()));
+    const auto& pages = loaded->manifest.pages;
+    if (pages.empty()) return std::unexpected(ReviewError{"empty", "There are no pages to copy."});
+    std::size_t run = 1;
+    while (run < pages.size() && pages[run].continues) ++run;
+    std::uint64_t width = 0, height = 0;
+    for (std::size_t i = 0; i < run; ++i) {
+        width = std::max<std::uint64_t>(width, pages[i].width);
+        height += pages[i].height;
+    }
+    if (width > 16383 || height > 16383 || width * height > 64'000'000)
+        return std::unexpected(ReviewError{"too_large", "The page is too large to copy."});
+    std::vector<image::Image> images;
+    for (std::size_t i = 0; i < run; ++i) {
+        auto path = document::document_resolve_file(loaded->folder, pages[i].file);
+        if (!path) return std::unexpected(document_review::review_error(path.error()));
+        auto page = document_review::load_page_png(*path);
+        if (!page) return std::unexpected(document_review::review_error(page.error()));
+        images.push_back(std::move(*page));
+    }
+    return document_review::join_pages_vertically(images);
+}
+
+namespace {
+
+void copy_output(const JobOutputPort& port, const ImportedJob& job) {
+    const std::string& id = job.document.id;
+    const auto fail = [&](ReviewError error) {
+        port.show_failed(job.document.title, std::move(error));
+    };
+    auto documents = port.documents ? port.documents() : std::nullopt;
+    if (!documents) return fail({"io", "The documents folder is not available."});
+    auto image = build_copy_image(documents->first, *documents->second, id);
+    if (!image) return fail(image.error());
+    if (auto copied = port.write_clipboard(*image); !copied)
+        return fail({"failure", copied.error()});
+    // Only now is the document no longer needed: a failed copy keeps it.
+    (void)remove_document_folder(documents->first, *documents->second, id);
+    if (port.add_copy_history)
+        if (auto added = port.add_copy_history(); !added && port.history_error)
+            port.history_error(added.error());
+}
+
+}  // namespace
+
+void run_job_output(const JobOutputPort& port, const ImportedJob& job) {
+    const std::string& id = job.document.id;
+    const std::optional<std::string>& title = job.document.title;
+    const std::vector<std::string> warnings = job_warning_names(job.warnings);
+    const auto fail = [&](ReviewError error) { port.show_failed(title, std::move(error)); };
+    switch (job.output.action) {
+        case OutputAction::review:
+            if (auto opened = port.review_open_spooled(id, title, warnings); !opened)
+                fail(opened.error());
+            return;
+        case OutputAction::edit: {
+            auto session = port.review_register_document(id, title, warnings);
+            if (!session) return fail(session.error());
+            const bool text = port.text_allowed ? port.text_allowed(id) : true;
+            auto edited = port.open_image_editor(*session, id, text);
+            if (edited) return;
+            if (auto shown = port.open_review_window(*session); !shown) return fail(shown.error());
+            return fail({"failure", edited.error()});
+        }
+        case OutputAction::savePdf:
+        case OutputAction::saveImages: {
+            auto session = port.review_register_document(id, title, warnings);
+            if (!session) return fail(session.error());
+            if (auto shown = port.open_review_window(*session); !shown) return fail(shown.error());
+            // The export reports its own outcome in the session it runs for.
+            if (auto exported = port.export_document(*session, id, job.output); !exported)
+                return fail(exported.error());
+            return;
+        }
+        case OutputAction::copy:
+            return copy_output(port, job);
+    }
+}
+
+}  // namespace quillex::document_capture

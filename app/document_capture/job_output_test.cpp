@@ -1,0 +1,230 @@
+#include "app/document_capture/job_output.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/document/document_spool.hpp"
+#include "app/document_review/pdf_export_test_support.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+
+namespace quillex::document_capture {
+namespace {
+
+namespace fs = std::filesystem;
+using Note = document_review::CompositionNote;
+
+using document_review::testing::plain_page;
+
+struct Documents {
+    platform::testing::ScopedTempDir dir;
+    fs::path root = dir.path() / "documents";
+    std::mutex lock;
+    Documents() { fs::create_directories(root); }
+
+    // Pages as (image, continues).
+    document::DocumentManifest make(const std::vector<std::pair<image::Image, bool>>& pages) {
+        auto spool = document::create_document_spool(root, document::DocumentSource::browser,
+                                                     {std::string("Job"), {}, {}});
+        EXPECT_TRUE(spool);
+        for (const auto& [image, continues] : pages)
+            EXPECT_TRUE(document::spool_push_page(*spool, image, 96, std::nullopt, continues));
+        return *document::spool_finish(std::move(*spool));
+    }
+};
+
+TEST(JobWarningNames, DistinctNamesInByteOrder) {
+    const SectionWarning m{{Note::Kind::seamMismatch}, 0};
+    EXPECT_TRUE(job_warning_names({}).empty());
+    const SectionWarning three[] = {m, {m.note, 1}, {m.note, 2}};
+    EXPECT_EQ(job_warning_names(three), std::vector<std::string>{"seamMismatch"});
+    const SectionWarning two[] = {{{Note::Kind::seamRealigned}, 0},
+                                  {{Note::Kind::scaleMismatch}, 1}};
+    EXPECT_EQ(job_warning_names(two), (std::vector<std::string>{"scaleMismatch", "seamRealigned"}));
+}
+
+TEST(BuildCopyImage, TheFirstRunOnlyWithinItsLimits) {
+    Documents d;
+    const auto run = d.make({{plain_page(30, 10, 10), false},
+                             {plain_page(30, 5, 20), true},
+                             {plain_page(30, 7, 30), false}});
+    auto image = build_copy_image(d.root, d.lock, run.id);
+    ASSERT_TRUE(image) << image.error().message;
+    EXPECT_EQ(image->width, 30u);
+    EXPECT_EQ(image->height, 15u);
+    // The continuation lies directly below the first page.
+    const auto px = [&](std::uint32_t x, std::uint32_t y) {
+        return image->pixels[y * image->stride + x * 4];
+    };
+    EXPECT_EQ(px(0, 9), 10);
+    EXPECT_EQ(px(29, 10), 20);
+    EXPECT_EQ(px(0, 14), 20);
+    EXPECT_TRUE(fs::exists(d.root / run.id)) << "the folder stays until the clipboard holds it";
+
+    const auto alone = d.make({{plain_page(8, 8, 1), false}, {plain_page(8, 8, 2), false}});
+    EXPECT_EQ(build_copy_image(d.root, d.lock, alone.id)->height, 8u);
+
+    // Sizes come from the manifest: a rewritten one shows the limits.
+    using Sizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    const Sizes too_large[] = {
+        {{8001, 4000}, {8001, 4000}}, {{16384, 1}}, {{100, 16000}, {100, 384}}};
+    for (const Sizes& sizes : too_large) {
+        auto doc = d.make({{plain_page(4, 4, 0), false}});
+        doc.pages.clear();
+        for (const auto& [w, h] : sizes)
+            doc.pages.push_back({fmt::format("p{}.png", doc.pages.size()), w, h, 96, std::nullopt,
+                                 0, !doc.pages.empty()});
+        ASSERT_TRUE(document::write_document_manifest(d.root / doc.id, doc));
+        auto refused = build_copy_image(d.root, d.lock, doc.id);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), (ReviewError{"too_large", "The page is too large to copy."}));
+    }
+    auto empty = d.make({{plain_page(4, 4, 0), false}});
+    empty.pages.clear();
+    empty.sections.clear();
+    ASSERT_TRUE(document::write_document_manifest(d.root / empty.id, empty));
+    EXPECT_EQ(build_copy_image(d.root, d.lock, empty.id).error(),
+              (ReviewError{"empty", "There are no pages to copy."}));
+}
+
+TEST(RemoveDocumentFolder, OnlyAFolderOfThatIdGoes) {
+    Documents d;
+    const std::string id(32, 'a');
+    std::ofstream(d.root / id) << "x";
+    EXPECT_EQ(remove_document_folder(d.root, d.lock, id).error(),
+              (document::DocumentError{document::DocumentError::Kind::NotFound,
+                                       "No document " + id + "."}));
+    EXPECT_TRUE(fs::exists(d.root / id));
+    EXPECT_FALSE(remove_document_folder(d.root, d.lock, "../x"));
+    const auto doc = d.make({{plain_page(4, 4, 0), false}});
+    EXPECT_TRUE(remove_document_folder(d.root, d.lock, doc.id));
+    EXPECT_FALSE(fs::exists(d.root / doc.id));
+}
+
+struct FakeReview {
+    std::vector<std::string> calls;
+    std::optional<std::pair<std::optional<std::string>, ReviewError>> failed;
+    std::expected<void, std::string> editor = {};
+    std::expected<void, std::string> clipboard = {};
+    std::expected<void, std::string> history = {};
+    std::optional<image::Image> copied;
+    std::vector<std::string> history_errors;
+    std::vector<std::string> warnings;
+    Documents* docs = nullptr;
+
+    JobOutputPort port() {
+        JobOutputPort p;
+        p.review_open_spooled =
+            [this](std::string_view id, std::optional<std::string>,
+                   std::vector<std::string> w) -> std::expected<void, ReviewError> {
+            calls.push_back("open_spooled " + std::string(id));
+            warnings = std::move(w);
+            return {};
+        };
+        p.review_register_document = [this](std::string_view id, std::optional<std::string>,
+                                            std::vector<std::string>) {
+            calls.push_back("register " + std::string(id));
+            return std::expected<std::string, ReviewError>("session");
+        };
+        p.open_review_window = [this](std::string_view s) -> std::expected<void, ReviewError> {
+            calls.push_back("window " + std::string(s));
+            return {};
+        };
+        p.text_allowed = [](std::string_view) { return false; };
+        p.open_image_editor = [this](std::string_view s, std::string_view, bool text) {
+            calls.push_back(fmt::format("editor {} {}", s, text));
+            return editor;
+        };
+        p.export_document = [this](std::string_view s, std::string_view,
+                                   const OutputSpec& o) -> std::expected<void, ReviewError> {
+            calls.push_back(fmt::format("export {} {}", s, int(o.action)));
+            return {};
+        };
+        p.show_failed = [this](std::optional<std::string> title, ReviewError e) {
+            failed = std::pair(std::move(title), std::move(e));
+        };
+        p.documents = [this] { return std::optional(std::pair(docs->root, &docs->lock)); };
+        p.write_clipboard = [this](const image::Image& image) {
+            if (clipboard) copied = image;
+            return clipboard;
+        };
+        p.add_copy_history = [this] { return history; };
+        p.history_error = [this](const std::string& m) { history_errors.push_back(m); };
+        return p;
+    }
+};
+
+ImportedJob job_of(const document::DocumentManifest& doc, OutputAction action) {
+    ImportedJob job;
+    job.document = doc;
+    job.output.action = action;
+    job.warnings = {{{Note::Kind::seamMismatch}, 0}, {{Note::Kind::seamMismatch}, 1}};
+    return job;
+}
+
+TEST(RunJobOutput, EachActionThroughThePort) {
+    Documents d;
+    const auto doc = d.make({{plain_page(4, 4, 9), false}});
+    {
+        FakeReview r;
+        r.docs = &d;
+        run_job_output(r.port(), job_of(doc, OutputAction::review));
+        EXPECT_EQ(r.calls, std::vector<std::string>{"open_spooled " + doc.id});
+        EXPECT_EQ(r.warnings, std::vector<std::string>{"seamMismatch"});
+        EXPECT_FALSE(r.failed);
+    }
+    {
+        FakeReview r;
+        r.docs = &d;
+        run_job_output(r.port(), job_of(doc, OutputAction::edit));
+        EXPECT_EQ(r.calls,
+                  (std::vector<std::string>{"register " + doc.id, "editor session false"}));
+        EXPECT_FALSE(r.failed);
+        r.calls.clear();
+        r.editor = std::unexpected(std::string("editor refused"));
+        run_job_output(r.port(), job_of(doc, OutputAction::edit));
+        EXPECT_EQ(r.calls.back(), "window session");
+        ASSERT_TRUE(r.failed);
+        EXPECT_EQ(r.failed->first, "Job");
+        EXPECT_EQ(r.failed->second, (ReviewError{"failure", "editor refused"}));
+    }
+    {
+        FakeReview r;
+        r.docs = &d;
+        run_job_output(r.port(), job_of(doc, OutputAction::saveImages));
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"register " + doc.id, "window session",
+                                                     "export session 3"}));
+    }
+}
+
+TEST(RunJobOutput, CopyRemovesTheDocumentOnlyOnceTheClipboardHoldsIt) {
+    Documents d;
+    {
+        const auto doc = d.make({{plain_page(6, 4, 9), false}});
+        FakeReview r;
+        r.docs = &d;
+        r.clipboard = std::unexpected(std::string("no clipboard"));
+        run_job_output(r.port(), job_of(doc, OutputAction::copy));
+        ASSERT_TRUE(r.failed);
+        EXPECT_EQ(r.failed->second, (ReviewError{"failure", "no clipboard"}));
+        EXPECT_TRUE(fs::exists(d.root / doc.id));
+        EXPECT_TRUE(r.history_errors.empty());
+    }
+    {
+        const auto doc = d.make({{plain_page(6, 4, 9), false}});
+        FakeReview r;
+        r.docs = &d;
+        r.history = std::unexpected(std::string("history full"));
+        run_job_output(r.port(), job_of(doc, OutputAction::copy));
+        EXPECT_FALSE(r.failed);
+        ASSERT_TRUE(r.copied);
+        EXPECT_EQ(r.copied->width, 6u);
+        EXPECT_FALSE(fs::exists(d.root / doc.id));
+        EXPECT_EQ(r.history_errors, std::vector<std::string>{"history full"});
+        EXPECT_TRUE(r.calls.empty()) << "copy opens no window";
+    }
+}
+
+}  // namespace
+}  // namespace quillex::document_capture

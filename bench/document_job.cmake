@@ -1,0 +1,1 @@
+quillex_bench(document_job_bench quillex_document_capture)
