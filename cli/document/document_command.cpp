@@ -162,7 +162,9 @@ Outcome run_render(const doc::Render& c, const cli_front::RunContext& context) {
         if (!page) return std::unexpected(pdf_failure_error(page.error()));
         image::Image pixels{page->width, page->height, std::size_t(page->width) * 4,
                             std::move(page->pixels)};
-        auto encoded = image_edit::cli_encode_image_bytes(pixels, format_choice(c.to), quality);
+        // A page is an RGB picture on opaque paper.
+        auto encoded =
+            image_edit::cli_encode_image_bytes(pixels, format_choice(c.to), quality, true);
         if (!encoded) return fail(CliErrorCode::failure, encoded.error());
         const std::string_view data(reinterpret_cast<const char*>(encoded->data()),
                                     encoded->size());
