@@ -235,7 +235,11 @@ std::expected<PdfWorkerHandle, PdfFailure> spawn_pdf_render_worker(const WorkerP
         if (!self)
             return std::unexpected(PdfFailure::failed(
                 fmt::format("Could not find the PDF worker ({}).", self.error().text())));
-        spawn.program = *self;
+        // The own executable's worker mode only becomes the worker program
+        // beside it by exec; starting that program at once saves a whole
+        // program start. Without it the own executable says why it failed.
+        const std::filesystem::path worker = self->parent_path() / kWorkerProgramName;
+        spawn.program = ::access(worker.c_str(), X_OK) == 0 ? worker : *self;
     } else {
         spawn.program = program.path;
     }
