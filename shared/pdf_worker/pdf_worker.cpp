@@ -51,7 +51,7 @@ std::string clean_title(const std::string& raw) {
         if (out.size() + piece.size() > 8192) break;
         out += piece;
     }
-    return std::string(trim_unicode_space(out));
+    return std::string(text::trim_unicode_space(out));
 }
 
 std::string utf8_of(const poppler::ustring& text) {
