@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -94,6 +95,30 @@ inline constexpr std::array<bool, 256> kPlainStringByte = [] {
     for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
     return t;
 }();
+
+// The end of the run of plain bytes (kPlainStringByte) that starts at `p`,
+// eight bytes at a time while they last: large strings such as base64 data
+// are scanned several times faster than byte by byte.
+inline const char* skip_plain_string_bytes(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    // The high bit of a byte of the result is set where that byte of `word`
+    // is below `limit` (at most 0x80), and only if some byte is.
+    const auto below = [](std::uint64_t word, std::uint64_t limit) {
+        return (word - ones * limit) & ~word & highs;
+    };
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t special = (word & highs) | below(word, 0x20) |
+                                      below(word ^ (ones * '"'), 1) |
+                                      below(word ^ (ones * '\\'), 1);
+        if (special != 0) break;
+        p += 8;
+    }
+    while (p < end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -236,7 +261,7 @@ template <class Builder>
 std::optional<TextFailure> TextParser<Builder>::parse_string(std::string& out) {
     const char* run = p_;
     for (;;) {
-        while (p_ < end_ && kPlainStringByte[static_cast<unsigned char>(*p_)]) ++p_;
+        p_ = skip_plain_string_bytes(p_, end_);
         if (p_ == end_) return fail("EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {
