@@ -38,6 +38,9 @@ Error error_at(std::string_view text, std::size_t offset, std::string message);
 //   void begin_array(std::size_t begin);   void end_array(std::size_t end);
 //   void begin_object(std::size_t begin);  void end_object(std::size_t end);
 //   bool key(std::string& k, std::size_t key_end);   // false: a refused repeat
+// and, if it has it,
+//   void text_string(std::string_view s, std::size_t begin, std::size_t end);
+// which takes a string without escapes as a view of the text, uncopied.
 template <class Builder>
 class TextParser {
   public:
@@ -195,6 +198,15 @@ std::optional<TextFailure> TextParser<Builder>::parse_value(Next& next) {
         case '"': {
             std::size_t at = offset();
             ++p_;
+            if constexpr (requires(std::string_view v) { builder_.text_string(v, at, at); }) {
+                const char* plain_end = skip_plain_string_bytes(p_, end_);
+                if (plain_end < end_ && *plain_end == '"') {
+                    const std::string_view s(p_, static_cast<std::size_t>(plain_end - p_));
+                    p_ = plain_end + 1;
+                    builder_.text_string(s, at, offset());
+                    return std::nullopt;
+                }
+            }
             std::string s;
             if (auto f = parse_string(s)) return f;
             builder_.scalar(Value(std::move(s)), at, offset());
