@@ -160,6 +160,8 @@ Outcome run_render(const doc::Render& c, const cli_front::RunContext& context) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
         auto page = pdf::pdf_worker_render_page(*opened, pages[i] - 1, c.dpi, false);
         if (!page) return std::unexpected(pdf_failure_error(page.error()));
+        // The worker ends while the last page is encoded.
+        if (i + 1 == pages.size()) pdf::let_pdf_worker_go(*opened->worker);
         image::Image pixels{page->width, page->height, std::size_t(page->width) * 4,
                             std::move(page->pixels)};
         // A page is an RGB picture on opaque paper.

@@ -326,6 +326,12 @@ void close_pdf_worker(PdfWorkerHandle client) {
     if (client) client->shut_down();
 }
 
+void let_pdf_worker_go(PdfWorkerClient& client) {
+    if (!client.failure_) client.failure_ = PdfFailure::failed("The PDF worker stopped.");
+    client.requests_->close();
+    if (client.child_) client.child_->kill_group(SIGKILL);
+}
+
 int pdf_worker_pid(const PdfWorkerClient& client) {
     return client.child_ ? client.child_->pid() : -1;
 }
