@@ -19,6 +19,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "shared/json/json.hpp"
 
 namespace quillex::json::detail {
@@ -100,9 +104,25 @@ inline constexpr std::array<bool, 256> kPlainStringByte = [] {
 }();
 
 // The end of the run of plain bytes (kPlainStringByte) that starts at `p`,
-// eight bytes at a time while they last: large strings such as base64 data
-// are scanned several times faster than byte by byte.
+// sixteen or eight bytes at a time while they last: large strings such as
+// base64 data are scanned many times faster than byte by byte.
 inline const char* skip_plain_string_bytes(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // As signed bytes, those below 0x20 and those from 0x80 up are all
+    // below 0x20.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special = _mm_or_si128(
+            _mm_cmplt_epi8(bytes, space),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
     // The high bit of a byte of the result is set where that byte of `word`
