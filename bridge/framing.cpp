@@ -90,8 +90,14 @@ InputEvent next_event(int fd, bool& more) {
         return read_error(ErrorCode::TooLarge, "Message exceeds 32 MiB.");
     InputEvent event;
     event.kind = InputEvent::Kind::message;
-    event.body.assign(length, '\0');
-    switch (read_exact(fd, event.body.data(), length, got, error)) {
+    // The body is read into place without being zero-filled first: a tile is
+    // megabytes.
+    Read read = Read::full;
+    event.body.resize_and_overwrite(length, [&](char* body, std::size_t size) {
+        read = read_exact(fd, body, size, got, error);
+        return read == Read::full ? size : got;
+    });
+    switch (read) {
         case Read::ended:
             return read_error(ErrorCode::BadMessage, "The input ended inside a message.");
         case Read::failed:

@@ -160,9 +160,13 @@ Outcome run_render(const doc::Render& c, const cli_front::RunContext& context) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
         auto page = pdf::pdf_worker_render_page(*opened, pages[i] - 1, c.dpi, false);
         if (!page) return std::unexpected(pdf_failure_error(page.error()));
+        // The worker ends while the last page is encoded.
+        if (i + 1 == pages.size()) pdf::let_pdf_worker_go(*opened->worker);
         image::Image pixels{page->width, page->height, std::size_t(page->width) * 4,
                             std::move(page->pixels)};
-        auto encoded = image_edit::cli_encode_image_bytes(pixels, format_choice(c.to), quality);
+        // A page is an RGB picture on opaque paper.
+        auto encoded =
+            image_edit::cli_encode_image_bytes(pixels, format_choice(c.to), quality, true);
         if (!encoded) return fail(CliErrorCode::failure, encoded.error());
         const std::string_view data(reinterpret_cast<const char*>(encoded->data()),
                                     encoded->size());

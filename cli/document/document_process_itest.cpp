@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -58,6 +59,58 @@ std::string hand_pdf(const std::vector<std::string>& boxes) {
         "2 0 obj << /Type /Pages /Kids [{}] /Count {} >> endobj\n{}trailer << /Root 1 0 R >>\n"
         "%%EOF\n",
         kids, boxes.size(), pages);
+}
+
+// Two Letter pages, the second turned a quarter, drawn by hand: strokes,
+// fills, a half-transparent fill, curves, text in two fonts and an image with
+// a soft mask. At 150 dpi a page is 1,275 pixels wide, so Poppler's RGB rows
+// carry padding. Given its cross references by qpdf.
+std::string drawn_pdf() {
+    const std::string content =
+        "q 1 0 0 RG 4 w 20 20 m 500 700 l S Q\n"
+        "q 0 0.5 1 rg 100 100 200 150 re f Q\n"
+        "q /Half gs 0 1 0 rg 150 150 200 150 re f Q\n"
+        "BT /F1 24 Tf 50 750 Td (Hello, antialiased text 0123456789) Tj ET\n"
+        "BT /F2 14 Tf 1 0 0 1 60 600 Tm 2 Tr (Outlined and filled) Tj ET\n"
+        "q 0.2 0 0 0.2 300 400 cm 1 0 0 rg 0 0 m 300 0 300 300 0 300 c 0 0 l f Q\n"
+        "q 200 0 0 100 320 200 cm /Im Do Q\n";
+    std::string rgb, alpha;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            rgb += static_cast<char>(x * 4);
+            rgb += static_cast<char>(y * 8);
+            rgb += static_cast<char>((x + y) * 3);
+            alpha += static_cast<char>(x * 4);
+        }
+    }
+    const auto stream = [](std::string_view dict, const std::string& data) {
+        return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict, data.size(), data);
+    };
+    const std::string resources =
+        "<< /Font << /F1 3 0 R /F2 4 0 R >> /ExtGState << /Half 5 0 R >> "
+        "/XObject << /Im 7 0 R >> >>";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [9 0 R 10 0 R] /Count 2 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>",
+        "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>",
+        stream("/Type /XObject /Subtype /Image /Width 64 /Height 32 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8",
+               alpha),
+        stream("/Type /XObject /Subtype /Image /Width 64 /Height 32 /ColorSpace /DeviceRGB "
+               "/BitsPerComponent 8 /SMask 6 0 R",
+               rgb),
+        stream("", content),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources +
+            " /Contents 8 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Resources " + resources +
+            " /Contents 8 0 R >>",
+    };
+    std::string out = "%PDF-1.7\n";
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    return out + "trailer << /Root 1 0 R >>\n%%EOF\n";
 }
 
 class DocumentProcess : public ::testing::Test {
@@ -208,6 +261,37 @@ TEST_F(DocumentProcess, RenderMatchesPdftoppmAndNeverReplacesAFile) {
         {"--json", "document", "render", "ours.pdf", "--out", "-", "--pages", "2", "--to", "jpeg"});
     EXPECT_EQ(streamed.status, 0) << streamed.err;
     EXPECT_EQ(decode(streamed.out).width, decode(before).width);
+}
+
+// Every pixel as pdftoppm renders it, written as an RGB PNG as pdftoppm
+// writes it: the page is opaque. (At resolutions where a side in pixels is a
+// whole number, so that both render at the same scale.)
+TEST_F(DocumentProcess, RenderedPagesEqualPdftoppmsPixelForPixel) {
+    dir.write("drawn.txt", drawn_pdf());
+    tool("qpdf", {"drawn.txt", "drawn.pdf"});
+    for (const char* dpi : {"150", "36"}) {
+        const fs::path folder = dir / fmt::format("at{}", dpi);
+        fs::create_directories(folder);
+        const Outcome out =
+            run({"document", "render", "drawn.pdf", "--dpi", dpi, "--out", folder.string()});
+        ASSERT_EQ(out.status, 0) << out.err;
+        for (int n = 1; n <= 2; ++n) {
+            const std::string prefix = (folder / fmt::format("ref{}", n)).string();
+            tool("pdftoppm", {"-r", dpi, "-f", std::to_string(n), "-l", std::to_string(n), "-png",
+                              "-singlefile", "drawn.pdf", prefix});
+            const std::string bytes = read_all(folder / fmt::format("drawn-{:03}.png", n));
+            ASSERT_GT(bytes.size(), 25u);
+            EXPECT_EQ(static_cast<int>(bytes[25]), 2) << "PNG colour type, page " << n;
+            const image::Image ours = decode(bytes);
+            const image::Image theirs = decode(read_all(prefix + ".png"));
+            ASSERT_EQ(ours.width, theirs.width) << dpi << " dpi, page " << n;
+            ASSERT_EQ(ours.height, theirs.height) << dpi << " dpi, page " << n;
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < ours.pixels.size(); i += 4)
+                differing += !std::equal(&ours.pixels[i], &ours.pixels[i] + 4, &theirs.pixels[i]);
+            EXPECT_EQ(differing, 0u) << dpi << " dpi, page " << n;
+        }
+    }
 }
 
 TEST_F(DocumentProcess, PasswordsAndPermissionsEndWithTheirCodes) {

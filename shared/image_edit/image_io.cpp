@@ -29,13 +29,16 @@ std::expected<image::Image, std::string> check_image_input_file(const std::files
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> cli_encode_image_bytes(
-    const image::Image& image, ImageFormatChoice format, std::uint8_t quality) {
+    const image::Image& image, ImageFormatChoice format, std::uint8_t quality, bool rgb_picture) {
     const image::ImageView view = image::view_of(image);
     image::Result<std::vector<std::uint8_t>> encoded;
     switch (format) {
-        case ImageFormatChoice::png:
-            encoded = image::encode_png(view, {1, image::PngFilter::Adaptive, false, true});
+        case ImageFormatChoice::png: {
+            image::PngOptions options{1, image::PngFilter::Adaptive, false, true};
+            options.rgb_when_opaque = rgb_picture;
+            encoded = image::encode_png(view, options);
             break;
+        }
         case ImageFormatChoice::jpeg: {
             image::JpegOptions options;
             options.quality = std::clamp<int>(quality, 1, 100);

@@ -28,8 +28,11 @@ std::expected<image::Image, std::string> decode_image_limited(std::span<const st
 std::expected<image::Image, std::string> check_image_input_file(const std::filesystem::path& path);
 
 // PNG with the fast deflate level and a filter chosen per row; baseline JPEG
-// (JFIF 1.02, no chroma subsampling, quality 1..100); lossless WebP.
+// (JFIF 1.02, no chroma subsampling, quality 1..100); lossless WebP. With
+// `rgb_picture` the image is an RGB picture held as RGBA (a rendered PDF
+// page): PNG writes it as RGB when every alpha is 255.
 std::expected<std::vector<std::uint8_t>, std::string> cli_encode_image_bytes(
-    const image::Image& image, ImageFormatChoice format, std::uint8_t quality);
+    const image::Image& image, ImageFormatChoice format, std::uint8_t quality,
+    bool rgb_picture = false);
 
 }  // namespace quillex::image_edit

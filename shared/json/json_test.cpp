@@ -161,6 +161,59 @@ TEST(JsonParse, StringsDecodeEscapesAndKeepUtf8) {
     }
 }
 
+// Long strings are scanned a word at a time: every byte that ends a plain
+// run is found wherever it falls in a word, also near the end of the text.
+TEST(JsonParse, LongStringsFindEveryStopWhereverItFalls) {
+    struct Stop {
+        std::string bytes;    // placed after `lead` plain bytes
+        std::string decoded;  // what it reads as, or
+        std::string error;    // the message, before " at line 1 column ..."
+        std::size_t column;   // the error's column past the lead
+    };
+    const Stop stops[] = {
+        {"\\n", "\n", "", 0},
+        {"\\u00e9", "\xC3\xA9", "", 0},
+        {"\xC3\xA9", "\xC3\xA9", "", 0},
+        {"\x7F", "\x7F", "", 0},
+        {" ", " ", "", 0},
+        {"\x1F", "", "control character (\\u0000-\\u001F) found while parsing a string", 2},
+        {std::string(1, '\0'), "",
+         "control character (\\u0000-\\u001F) found while parsing a string", 2},
+        {"\x80", "", "invalid unicode code point", 2},
+        {"\xFF", "", "invalid unicode code point", 2},
+    };
+    for (std::size_t lead = 0; lead <= 19; ++lead) {
+        for (std::size_t tail : {0, 1, 7, 8, 9, 17}) {
+            const std::string before(lead, 'a'), after(tail, 'b');
+            for (const Stop& stop : stops) {
+                const std::string text = "\"" + before + stop.bytes + after + "\"";
+                const std::string where = "lead " + std::to_string(lead) + " tail " +
+                                          std::to_string(tail) + " stop " +
+                                          std::to_string(static_cast<unsigned char>(stop.bytes[0]));
+                if (stop.error.empty()) {
+                    const Value v = parsed(text);
+                    ASSERT_TRUE(v.is_string()) << where;
+                    EXPECT_EQ(v.as_string(), before + stop.decoded + after) << where;
+                } else {
+                    EXPECT_EQ(parse_error(text), stop.error + " at line 1 column " +
+                                                     std::to_string(lead + stop.column))
+                        << where;
+                }
+            }
+            // The closing quote itself, and a text that ends inside the string.
+            EXPECT_EQ(parse_error("\"" + before + "\"" + after),
+                      after.empty()
+                          ? "(parsed)"
+                          : "trailing characters at line 1 column " + std::to_string(lead + 3))
+                << lead << " " << tail;
+            EXPECT_EQ(
+                parse_error("\"" + before + after),
+                "EOF while parsing a string at line 1 column " + std::to_string(lead + tail + 1))
+                << lead << " " << tail;
+        }
+    }
+}
+
 TEST(JsonParse, RepeatedKeysKeepTheLastUnlessRefused) {
     EXPECT_EQ(parsed(R"({"a":1,"b":2,"a":3})"), Value(Object{{"a", 3}, {"b", 2}}));
     ParseOptions strict;

@@ -12,7 +12,10 @@ namespace detail {
 // the byte offsets that place errors.
 struct TextNode {
     Kind kind = Kind::null;
-    Value scalar;                       // null, boolean, number or string
+    Value scalar;  // null, boolean, number or string
+    // A string without escapes is its bytes in the text, not copied; then
+    // `scalar` is null.
+    std::optional<std::string_view> text_string;
     std::vector<TextNode> items;        // array elements, or object member values
     std::vector<std::string> keys;      // object keys, one per item
     std::vector<std::size_t> key_ends;  // offset just after each key
@@ -38,6 +41,14 @@ class NodeBuilder {
         TextNode n;
         n.kind = v.kind();
         n.scalar = std::move(v);
+        n.begin = begin;
+        n.end = end;
+        put(std::move(n));
+    }
+    void text_string(std::string_view s, std::size_t begin, std::size_t end) {
+        TextNode n;
+        n.kind = Kind::string;
+        n.text_string = s;
         n.begin = begin;
         n.end = end;
         put(std::move(n));
@@ -91,7 +102,7 @@ Value node_value(const TextNode& node) {
             return Value(std::move(members));
         }
         default:
-            return node.scalar;
+            return node.text_string ? Value(std::string(*node.text_string)) : node.scalar;
     }
 }
 
@@ -343,7 +354,8 @@ double Input::as_double() const {
 }
 
 std::string_view Input::as_string() const {
-    return value_ != nullptr ? value_->as_string() : node_->scalar.as_string();
+    if (value_ != nullptr) return value_->as_string();
+    return node_->text_string ? *node_->text_string : node_->scalar.as_string();
 }
 
 std::size_t Input::size() const {
@@ -371,7 +383,7 @@ std::string Input::describe() const {
         case Kind::object:
             return "map";
         default:
-            return describe_found(node_->scalar);
+            return describe_found(detail::node_value(*node_));
     }
 }
 

@@ -307,6 +307,31 @@ TEST(Record, ArrayFormReadsFieldsByPosition) {
               "invalid type: string \"1,2,3,4\", expected struct Rect");
 }
 
+// Strings without escapes are read from the text as views of it: they
+// read, describe and keep as the ones that are decoded.
+TEST(Record, TextStringsWithAndWithoutEscapesReadTheSame) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"("")", ""},
+        {R"("plain words")", "plain words"},
+        {"\"" + std::string(1000, 'a') + "\"", std::string(1000, 'a')},
+        {"\"" + std::string(1000, 'a') + "\\n\"", std::string(1000, 'a') + "\n"},
+        {R"("caf\u00e9")", "caf\xC3\xA9"},
+        {"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_both<std::string>(c.text), c.expected) << c.text;
+    EXPECT_EQ(text_error<double>(R"("x")"),
+              "invalid type: string \"x\", expected f64 at line 1 column 3");
+    EXPECT_EQ(text_error<double>(R"("x\ty")"),
+              "invalid type: string \"x\\ty\", expected f64 at line 1 column 6");
+    using Names = std::map<std::string, std::string, std::less<>>;
+    const Names names{{"a", "one"}, {"b", "t\"wo"}};
+    EXPECT_EQ(read_both<Names>(R"({"a":"one","b":"t\"wo"})"), names);
+}
+
 TEST(Record, ScalarTypesAndRanges) {
     struct Case {
         const char* text;

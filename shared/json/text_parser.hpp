@@ -11,12 +11,17 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "shared/json/json.hpp"
 
@@ -37,6 +42,9 @@ Error error_at(std::string_view text, std::size_t offset, std::string message);
 //   void begin_array(std::size_t begin);   void end_array(std::size_t end);
 //   void begin_object(std::size_t begin);  void end_object(std::size_t end);
 //   bool key(std::string& k, std::size_t key_end);   // false: a refused repeat
+// and, if it has it,
+//   void text_string(std::string_view s, std::size_t begin, std::size_t end);
+// which takes a string without escapes as a view of the text, uncopied.
 template <class Builder>
 class TextParser {
   public:
@@ -94,6 +102,46 @@ inline constexpr std::array<bool, 256> kPlainStringByte = [] {
     for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
     return t;
 }();
+
+// The end of the run of plain bytes (kPlainStringByte) that starts at `p`,
+// sixteen or eight bytes at a time while they last: large strings such as
+// base64 data are scanned many times faster than byte by byte.
+inline const char* skip_plain_string_bytes(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // As signed bytes, those below 0x20 and those from 0x80 up are all
+    // below 0x20.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special = _mm_or_si128(
+            _mm_cmplt_epi8(bytes, space),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    // The high bit of a byte of the result is set where that byte of `word`
+    // is below `limit` (at most 0x80), and only if some byte is.
+    const auto below = [](std::uint64_t word, std::uint64_t limit) {
+        return (word - ones * limit) & ~word & highs;
+    };
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t special = (word & highs) | below(word, 0x20) |
+                                      below(word ^ (ones * '"'), 1) |
+                                      below(word ^ (ones * '\\'), 1);
+        if (special != 0) break;
+        p += 8;
+    }
+    while (p < end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -170,6 +218,15 @@ std::optional<TextFailure> TextParser<Builder>::parse_value(Next& next) {
         case '"': {
             std::size_t at = offset();
             ++p_;
+            if constexpr (requires(std::string_view v) { builder_.text_string(v, at, at); }) {
+                const char* plain_end = skip_plain_string_bytes(p_, end_);
+                if (plain_end < end_ && *plain_end == '"') {
+                    const std::string_view s(p_, static_cast<std::size_t>(plain_end - p_));
+                    p_ = plain_end + 1;
+                    builder_.text_string(s, at, offset());
+                    return std::nullopt;
+                }
+            }
             std::string s;
             if (auto f = parse_string(s)) return f;
             builder_.scalar(Value(std::move(s)), at, offset());
@@ -236,7 +293,7 @@ template <class Builder>
 std::optional<TextFailure> TextParser<Builder>::parse_string(std::string& out) {
     const char* run = p_;
     for (;;) {
-        while (p_ < end_ && kPlainStringByte[static_cast<unsigned char>(*p_)]) ++p_;
+        p_ = skip_plain_string_bytes(p_, end_);
         if (p_ == end_) return fail("EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {

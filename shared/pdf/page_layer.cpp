@@ -1,16 +1,7 @@
 #include "shared/pdf/page_layer.hpp"
 
-#include <cmath>
-
-#include "shared/pdf/pdf_text.hpp"
-
 namespace quillex::pdf {
 namespace {
-
-bool box_ok(double x, double y, double w, double h) {
-    return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w >= 0 &&
-           h >= 0;
-}
 
 template <class T>
 bool read_box(const json::Value& item, std::string_view text_key, std::string T::*text, T& out) {
@@ -29,14 +20,6 @@ bool read_box(const json::Value& item, std::string_view text_key, std::string T:
 }
 
 }  // namespace
-
-bool check_page_layer(const PageLayer& layer) {
-    for (const TextSpan& s : layer.text)
-        if (!box_ok(s.x, s.y, s.w, s.h)) return false;
-    for (const LinkRect& l : layer.links)
-        if (!box_ok(l.x, l.y, l.w, l.h) || !is_allowed_link_uri(l.uri)) return false;
-    return true;
-}
 
 void write_page_layer(json::Writer& out, const PageLayer& layer) {
     out.begin_object();

@@ -103,7 +103,7 @@ std::optional<PdfWatermark> read_watermark(const json::Value& options) {
     if (!v || !v->is_object()) return std::nullopt;
     const json::Value* text = v->find("text");
     if (!text || !text->is_string()) return std::nullopt;
-    const std::string_view kept = trim_unicode_space(text->as_string());
+    const std::string_view kept = text::trim_unicode_space(text->as_string());
     if (kept.empty()) return std::nullopt;
     PdfWatermark mark;
     mark.text = first_scalars(kept, 256);
@@ -160,7 +160,7 @@ std::expected<void, std::string> check_pdf_options(const PdfOptions& o) {
         const PdfWatermark& w = *o.watermark;
         ok = within(w.opacity, 0, 1) && within(w.size_pt, 8, 200) &&
              within(w.angle_deg, -180, 180) && check_hex_color(w.color) &&
-             !trim_unicode_space(w.text).empty() && scalars(w.text) <= 256;
+             !text::trim_unicode_space(w.text).empty() && scalars(w.text) <= 256;
     }
     if (!ok) return std::unexpected(std::string(options_out_of_range));
     return {};

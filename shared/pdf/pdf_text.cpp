@@ -415,20 +415,6 @@ std::string sanitize_pdf_text(std::string_view text) {
     return out;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-    // Decode once, remembering where the first and after the last non-space scalar lie.
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
-        if (!is_white_space(next_code_point(text, pos))) {
-            begin = std::min(begin, start);
-            end = pos;
-        }
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
-}
-
 std::optional<std::string> sanitize_pdf_url(std::string_view text) {
     std::string kept;
     for (std::size_t pos = 0; pos < text.size();) {

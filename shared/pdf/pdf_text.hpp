@@ -26,8 +26,6 @@ std::optional<HelveticaGlyph> helvetica_glyph(char32_t c);
 // between kept characters, bidirectional controls and U+FEFF/FFFE/FFFF go,
 // and the result stays within 8192 bytes.
 std::string sanitize_pdf_text(std::string_view text);
-// `text` without the Unicode white space at both ends.
-std::string_view trim_unicode_space(std::string_view text);
 
 // An http or https address without user, password, query or fragment, at
 // most 8192 bytes; anything else gives nothing.

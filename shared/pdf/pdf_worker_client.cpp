@@ -235,7 +235,11 @@ std::expected<PdfWorkerHandle, PdfFailure> spawn_pdf_render_worker(const WorkerP
         if (!self)
             return std::unexpected(PdfFailure::failed(
                 fmt::format("Could not find the PDF worker ({}).", self.error().text())));
-        spawn.program = *self;
+        // The own executable's worker mode only becomes the worker program
+        // beside it by exec; starting that program at once saves a whole
+        // program start. Without it the own executable says why it failed.
+        const std::filesystem::path worker = self->parent_path() / kWorkerProgramName;
+        spawn.program = ::access(worker.c_str(), X_OK) == 0 ? worker : *self;
     } else {
         spawn.program = program.path;
     }
@@ -320,6 +324,12 @@ void PdfWorkerClientDeleter::operator()(PdfWorkerClient* client) const { delete 
 
 void close_pdf_worker(PdfWorkerHandle client) {
     if (client) client->shut_down();
+}
+
+void let_pdf_worker_go(PdfWorkerClient& client) {
+    if (!client.failure_) client.failure_ = PdfFailure::failed("The PDF worker stopped.");
+    client.requests_->close();
+    if (client.child_) client.child_->kill_group(SIGKILL);
 }
 
 int pdf_worker_pid(const PdfWorkerClient& client) {

@@ -46,6 +46,11 @@ std::expected<PdfWorkerAnswer, PdfFailure> pdf_worker_call(
 PdfFailure pdf_worker_fail(PdfWorkerClient& client, std::string message);
 // Ends the worker and releases everything.
 void close_pdf_worker(PdfWorkerHandle client);
+// Tells the worker to end without waiting for it to go, for a caller that has
+// all it needs from it: the process goes while the caller works on, and the
+// handle's end only collects it. Later calls fail with "The PDF worker
+// stopped.".
+void let_pdf_worker_go(PdfWorkerClient& client);
 // The worker's process id while it runs, for tests.
 int pdf_worker_pid(const PdfWorkerClient& client);
 

@@ -52,6 +52,9 @@ std::string pdf_error_message(const PdfFailure& failure);
 
 // Identity line, limits --------------------------------------------------
 inline constexpr std::string_view kWorkerIdentity = "\nQUILLEX-PDF-RENDER-WORKER 1\n";
+// The worker program installed beside the tool and the app, which their
+// `--pdf-render-worker` mode becomes.
+inline constexpr std::string_view kWorkerProgramName = "quillex-pdf-render-worker";
 inline constexpr std::uint32_t kMaxRequestBody = 65'536;
 inline constexpr std::uint32_t kMaxReplyBody = 17'825'792;
 inline constexpr std::uint64_t kMaxPdfBytes = 268'435'456;

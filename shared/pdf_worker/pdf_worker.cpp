@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -50,7 +51,7 @@ std::string clean_title(const std::string& raw) {
         if (out.size() + piece.size() > 8192) break;
         out += piece;
     }
-    return std::string(trim_unicode_space(out));
+    return std::string(text::trim_unicode_space(out));
 }
 
 std::string utf8_of(const poppler::ustring& text) {
@@ -80,8 +81,10 @@ namespace {
 
 // Renderer thread -----------------------------------------------------------
 
+// Poppler's RGB rendering of a page, turned into the reply's RGBA rows only
+// as they are written, so the page is never held twice.
 struct Rendered {
-    std::vector<std::uint8_t> pixels;
+    poppler::image image;
     std::uint32_t width = 0, height = 0;
 };
 using RenderedPage = std::variant<Rendered, PdfFailure>;
@@ -120,39 +123,43 @@ RenderedPage render_one(const poppler::document& doc, const RenderCommand& comma
     renderer.set_render_hints(poppler::page_renderer::antialiasing |
                               poppler::page_renderer::text_antialiasing);
     renderer.set_paper_color(0xFFFFFFFF);
-    renderer.set_image_format(poppler::image::format_argb32);
+    // Splash renders RGB as it renders XRGB, to the same values, and a
+    // quarter less memory to fill; the paper is opaque, so alpha is 255.
+    renderer.set_image_format(poppler::image::format_rgb24);
     // Separate horizontal and vertical resolutions give exactly the size
-    // asked for; rounding inside the renderer is absorbed by the copy below.
-    const poppler::image image = renderer.render_page(
+    // asked for; rounding inside the renderer is absorbed when the rows are
+    // written (rgba_rows).
+    poppler::image image = renderer.render_page(
         page.get(), command.width * 72.0 / seen_w, command.height * 72.0 / seen_h, 0, 0,
         static_cast<int>(command.width), static_cast<int>(command.height));
-    if (!image.is_valid() || image.format() != poppler::image::format_argb32)
+    if (!image.is_valid() || image.format() != poppler::image::format_rgb24)
         return failed("the renderer produced no image");
-    Rendered out;
-    out.width = command.width;
-    out.height = command.height;
-    try {
-        out.pixels.assign(std::size_t(command.width) * command.height * 4, 255);
-    } catch (const std::bad_alloc&) {
-        return RenderedPage{
-            PdfFailure::failed("Could not read the rendered page (failed to build RGBA image).")};
-    }
-    const int rows = std::min<int>(image.height(), static_cast<int>(command.height));
-    const int cols = std::min<int>(image.width(), static_cast<int>(command.width));
+    return Rendered{std::move(image), command.width, command.height};
+}
+
+// Rows [first, last) of the page as RGBA, `width` * 4 bytes each, into `out`:
+// the rendered pixels with alpha 255, and opaque white wherever the renderer
+// delivered fewer rows or columns than asked for.
+void rgba_rows(const Rendered& page, std::uint32_t first, std::uint32_t last, char* out) {
+    const poppler::image& image = page.image;
+    const std::uint32_t rows = std::min<std::uint32_t>(std::max(image.height(), 0), page.height);
+    const std::uint32_t cols = std::min<std::uint32_t>(std::max(image.width(), 0), page.width);
     const char* data = image.const_data();
-    for (int y = 0; y < rows; ++y) {
-        const auto* src =
-            reinterpret_cast<const std::uint8_t*>(data + std::size_t(y) * image.bytes_per_row());
-        std::uint8_t* dst = out.pixels.data() + std::size_t(y) * command.width * 4;
-        for (int x = 0; x < cols; ++x, src += 4, dst += 4) {
-            // Native-endian ARGB32: B, G, R, A in memory on this machine.
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-            dst[3] = 255;
+    for (std::uint32_t y = first; y < last; ++y) {
+        auto* dst = reinterpret_cast<std::uint8_t*>(out) + std::size_t(y - first) * page.width * 4;
+        std::uint32_t x = 0;
+        if (y < rows) {
+            const auto* src = reinterpret_cast<const std::uint8_t*>(
+                data + std::size_t(y) * static_cast<std::size_t>(image.bytes_per_row()));
+            for (; x < cols; ++x, src += 3, dst += 4) {
+                dst[0] = src[0];
+                dst[1] = src[1];
+                dst[2] = src[2];
+                dst[3] = 255;
+            }
         }
+        std::memset(dst, 255, std::size_t(page.width - x) * 4);
     }
-    return out;
 }
 
 class Renderer {
@@ -401,24 +408,48 @@ class Input {
 
 class Output {
   public:
-    explicit Output(int fd) : fd_(fd) { buffer_.reserve(kSize); }
+    explicit Output(int fd) : fd_(fd), buffer_(new char[kSize]) {}
     bool write(std::string_view bytes) {
-        if (buffer_.size() + bytes.size() > kSize && !flush()) return false;
+        if (used_ + bytes.size() > kSize && !flush()) return false;
         if (bytes.size() > kSize) return platform::write_all(fd_, bytes).has_value();
-        buffer_ += bytes;
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return true;
+    }
+    // A rendered page's RGBA rows, made in the buffer a band at a time.
+    bool write_rows(const Rendered& page) {
+        const std::size_t row_bytes = std::size_t(page.width) * 4;
+        const std::uint32_t band =
+            static_cast<std::uint32_t>(std::max<std::size_t>(kSize / row_bytes, 1));
+        for (std::uint32_t y = 0; y < page.height;) {
+            const std::uint32_t last = std::min(page.height, y + band);
+            const std::size_t size = std::size_t(last - y) * row_bytes;
+            if (used_ + size > kSize && !flush()) return false;
+            if (size > kSize) {
+                std::string rows(size, '\0');
+                rgba_rows(page, y, last, rows.data());
+                if (!platform::write_all(fd_, rows)) return false;
+            } else {
+                rgba_rows(page, y, last, buffer_.get() + used_);
+                used_ += size;
+            }
+            y = last;
+        }
         return true;
     }
     bool flush() {
-        if (buffer_.empty()) return true;
-        const bool ok = platform::write_all(fd_, buffer_).has_value();
-        buffer_.clear();
+        if (used_ == 0) return true;
+        const bool ok =
+            platform::write_all(fd_, std::string_view(buffer_.get(), used_)).has_value();
+        used_ = 0;
         return ok;
     }
 
   private:
     static constexpr std::size_t kSize = 1'048'576;
     int fd_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
 };
 
 int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
@@ -450,7 +481,7 @@ int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
         }
 
         PdfWorkerReply reply = ErrorReply{};
-        std::vector<std::uint8_t> pixels;
+        std::optional<Rendered> pixels;
         if (std::holds_alternative<InspectRequest>(*request)) {
             staged.reset();
             std::unique_ptr<poppler::document> loaded;
@@ -505,7 +536,7 @@ int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
                             "The PDF renderer returned a page of the wrong size.")};
                     } else {
                         reply = RenderedReply{size->width, size->height, size->dpi};
-                        pixels = std::move(image.pixels);
+                        pixels = std::move(image);
                     }
                 }
             }
@@ -519,9 +550,7 @@ int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
         const std::string encoded = encode_reply(reply);
         if (encoded.size() > 4'294'967'295u) return 2;  // frame too large
         if (!out.write(frame_prefix(encoded.size())) || !out.write(encoded)) return 2;
-        if (!pixels.empty() && !out.write(std::string_view(
-                                   reinterpret_cast<const char*>(pixels.data()), pixels.size())))
-            return 2;
+        if (pixels && !out.write_rows(*pixels)) return 2;
         if (!out.flush()) return 2;
     }
 }

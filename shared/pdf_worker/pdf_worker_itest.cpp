@@ -139,6 +139,32 @@ TEST_F(Fixtures, OpensAndRendersPagesAtTheirExactSize) {
     EXPECT_TRUE(pdf_worker_render_page(*pdf, 0, 10).has_value());
 }
 
+// A caller done with its worker lets it go before its own last work: the
+// process ends while the handle is still held, later calls fail, and the
+// handle's end collects the process.
+TEST_F(Fixtures, WorkerLetGoEndsWhileTheHandleIsHeld) {
+    auto pdf = pdf_worker_open(bytes("plain.pdf"), std::nullopt, kRealWorker);
+    ASSERT_TRUE(pdf.has_value()) << pdf_error_message(pdf.error());
+    ASSERT_TRUE(pdf_worker_render_page(*pdf, 0, 10).has_value());
+    const int pid = pdf_worker_pid(*pdf->worker);
+    let_pdf_worker_go(*pdf->worker);
+    // Ended: a zombie until collected.
+    const auto ended = [pid] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+               info.si_pid == pid;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended());
+    const auto after = pdf_worker_render_page(*pdf, 0, 10);
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error(), PdfFailure::failed("The PDF worker stopped."));
+    pdf->worker.reset();
+    EXPECT_TRUE(process_gone(pid));
+}
+
 TEST_F(Fixtures, PasswordsAndPermissionsGiveTheirFailures) {
     const auto open = [&](const std::string& name, std::optional<std::string> password) {
         return pdf_worker_open(bytes(name), std::move(password), kRealWorker);

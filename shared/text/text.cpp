@@ -1,5 +1,7 @@
 #include "shared/text/text.hpp"
 
+#include <algorithm>
+
 namespace quillex::text {
 namespace {
 
@@ -158,6 +160,20 @@ std::string lower_ascii(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+    // Decode once, remembering where the first and after the last non-space scalar lie.
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        if (!is_white_space(next_code_point(text, pos))) {
+            begin = std::min(begin, start);
+            end = pos;
+        }
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
 }
 
 }  // namespace quillex::text

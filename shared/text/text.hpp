@@ -28,6 +28,8 @@ void append_utf8(std::string& out, char32_t cp);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t cp);
+// `text` without the Unicode white space (is_white_space) at both ends.
+std::string_view trim_unicode_space(std::string_view text);
 
 // `text` without White_Space at either end. An ill-formed sequence is not
 // white space, so trimming stops at it.

@@ -1,0 +1,27 @@
+// The check of a page layer's boxes and links, apart from the layer's
+// reading and writing: the link test parses addresses with libcurl, which
+// the PDF render worker, writing layers only, then never loads.
+#include <cmath>
+
+#include "shared/pdf/page_layer.hpp"
+#include "shared/pdf/pdf_text.hpp"
+
+namespace quillex::pdf {
+namespace {
+
+bool box_ok(double x, double y, double w, double h) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w >= 0 &&
+           h >= 0;
+}
+
+}  // namespace
+
+bool check_page_layer(const PageLayer& layer) {
+    for (const TextSpan& s : layer.text)
+        if (!box_ok(s.x, s.y, s.w, s.h)) return false;
+    for (const LinkRect& l : layer.links)
+        if (!box_ok(l.x, l.y, l.w, l.h) || !is_allowed_link_uri(l.uri)) return false;
+    return true;
+}
+
+}  // namespace quillex::pdf
