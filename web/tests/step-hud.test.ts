@@ -1,0 +1,66 @@
+import { describe, expect, it } from 'vitest';
+import { readStatus, StepHudController, stepHudView, type StepStatus } from '../src/steps/hud-model';
+
+const running: StepStatus = { active: true, guideId: 'a'.repeat(32), paused: false, saved: 3, skipped: 1, excluded: true };
+
+describe('readStatus', () => {
+  it.each([
+    ['a full record', running, running],
+    ['no session', { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false },
+      { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false }],
+    ['a missing count', { active: true, paused: false, saved: 1 }, null],
+    ['a negative count', { ...running, saved: -1 }, null],
+    ['a text where a flag belongs', { ...running, paused: 'no' }, null],
+    ['not an object', 'running', null],
+    ['null', null, null],
+  ])('%s', (_name, value, expected) => {
+    expect(readStatus(value)).toEqual(expected);
+  });
+});
+
+describe('stepHudView', () => {
+  it.each([
+    ['running offers pause', running, false, { count: 3, paused: false, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: false }],
+    ['paused offers resume', { ...running, paused: true }, false,
+      { count: 3, paused: true, toggle: { action: 'resume', label: 'steps.hud.resume' }, busy: false }],
+    ['an action on its way', running, true, { count: 3, paused: false, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
+    ['an ended session', { ...running, active: false }, false,
+      { count: 3, paused: false, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
+  ])('%s', (_name, status, pending, expected) => {
+    expect(stepHudView(status, pending)).toEqual(expected);
+  });
+});
+
+describe('StepHudController', () => {
+  it('sends one action at a time and takes the answer', async () => {
+    const sent: string[] = [];
+    let answer: (value: unknown) => void = () => {};
+    const hud = new StepHudController((action) => {
+      sent.push(action);
+      return new Promise((resolve) => { answer = resolve; });
+    }, () => {});
+    hud.apply(running);
+    const first = hud.act('pause');
+    void hud.act('stop');
+    expect(sent).toEqual(['pause']);
+    expect(hud.pending).toBe(true);
+    answer({ ...running, paused: true });
+    await first;
+    expect(hud.status.paused).toBe(true);
+    expect(hud.pending).toBe(false);
+  });
+
+  it('keeps its state when an action fails and sends nothing without a session', async () => {
+    const sent: string[] = [];
+    const hud = new StepHudController(async (action) => { sent.push(action); throw new Error('no'); }, () => {});
+    await hud.act('stop');
+    expect(sent).toEqual([]);
+    hud.apply(running);
+    await hud.act('stop');
+    expect(sent).toEqual(['stop']);
+    expect(hud.status).toEqual(running);
+    expect(hud.pending).toBe(false);
+    hud.apply({ bogus: true });
+    expect(hud.status).toEqual(running);
+  });
+});
