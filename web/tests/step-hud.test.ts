@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readStatus, StepHudController, stepHudView, type StepStatus } from '../src/steps/hud-model';
+import { ERROR_MILLIS, readStatus, StepHudController, stepHudView, type StepStatus } from '../src/steps/hud-model';
 
 const running: StepStatus = { active: true, guideId: 'a'.repeat(32), paused: false, saved: 3, skipped: 1, excluded: true };
 
@@ -20,14 +20,20 @@ describe('readStatus', () => {
 
 describe('stepHudView', () => {
   it.each([
-    ['running offers pause', running, false, { count: 3, paused: false, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: false }],
+    ['running offers pause', running, false,
+      { count: 3, skipped: 1, paused: false, status: { key: 'capture.stepCapture' }, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: false }],
     ['paused offers resume', { ...running, paused: true }, false,
-      { count: 3, paused: true, toggle: { action: 'resume', label: 'steps.hud.resume' }, busy: false }],
-    ['an action on its way', running, true, { count: 3, paused: false, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
+      { count: 3, skipped: 1, paused: true, status: { key: 'steps.hud.paused' }, toggle: { action: 'resume', label: 'steps.hud.resume' }, busy: false }],
+    ['an action on its way', running, true,
+      { count: 3, skipped: 1, paused: false, status: { key: 'capture.stepCapture' }, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
     ['an ended session', { ...running, active: false }, false,
-      { count: 3, paused: false, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
+      { count: 3, skipped: 1, paused: false, status: { key: 'capture.stepCapture' }, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
   ])('%s', (_name, status, pending, expected) => {
     expect(stepHudView(status, pending)).toEqual(expected);
+  });
+
+  it('shows an error in place of the status', () => {
+    expect(stepHudView({ ...running, paused: true }, false, 'No clicks').status).toEqual({ error: 'No clicks' });
   });
 });
 
@@ -50,9 +56,11 @@ describe('StepHudController', () => {
     expect(hud.pending).toBe(false);
   });
 
-  it('keeps its state when an action fails and sends nothing without a session', async () => {
+  it('keeps its state when an action fails, shows the error for a while, and sends nothing without a session', async () => {
     const sent: string[] = [];
-    const hud = new StepHudController(async (action) => { sent.push(action); throw new Error('no'); }, () => {});
+    const timers: { work: () => void; ms: number }[] = [];
+    const hud = new StepHudController(async (action) => { sent.push(action); throw new Error('no'); }, () => {},
+      (work, ms) => { timers.push({ work, ms }); return () => {}; });
     await hud.act('stop');
     expect(sent).toEqual([]);
     hud.apply(running);
@@ -60,6 +68,10 @@ describe('StepHudController', () => {
     expect(sent).toEqual(['stop']);
     expect(hud.status).toEqual(running);
     expect(hud.pending).toBe(false);
+    expect(hud.view().status).toEqual({ error: 'no' });
+    expect(timers.map((t) => t.ms)).toEqual([ERROR_MILLIS]);
+    timers[0].work();
+    expect(hud.view().status).toEqual({ key: 'capture.stepCapture' });
     hud.apply({ bogus: true });
     expect(hud.status).toEqual(running);
   });

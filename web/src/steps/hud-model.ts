@@ -12,9 +12,14 @@ export interface StepStatus {
 
 export type StepAction = 'pause' | 'resume' | 'stop';
 
+export const ERROR_MILLIS = 4000;
+
 export interface StepHudView {
   count: number;
+  skipped: number;
   paused: boolean;
+  // A failed action's text for a while, else the state's label key.
+  status: { error: string } | { key: 'capture.stepCapture' | 'steps.hud.paused' };
   // The action and label key of the pause button.
   toggle: { action: 'pause' | 'resume'; label: 'steps.hud.pause' | 'steps.hud.resume' };
   // While an action is on its way, or once the session has ended.
@@ -39,10 +44,12 @@ export function readStatus(value: unknown): StepStatus | null {
   };
 }
 
-export function stepHudView(status: StepStatus, pending: boolean): StepHudView {
+export function stepHudView(status: StepStatus, pending: boolean, error: string | null = null): StepHudView {
   return {
     count: status.saved,
+    skipped: status.skipped,
     paused: status.paused,
+    status: error !== null ? { error } : { key: status.paused ? 'steps.hud.paused' : 'capture.stepCapture' },
     toggle: status.paused
       ? { action: 'resume', label: 'steps.hud.resume' }
       : { action: 'pause', label: 'steps.hud.pause' },
@@ -54,11 +61,31 @@ export function stepHudView(status: StepStatus, pending: boolean): StepHudView {
 export class StepHudController {
   status: StepStatus = { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false };
   pending = false;
+  error: string | null = null;
+  private clearError: (() => void) | null = null;
 
   constructor(
     private readonly send: (action: StepAction) => Promise<unknown>,
     private readonly render: () => void,
+    private readonly later: (work: () => void, ms: number) => () => void = (work, ms) => {
+      const timer = setTimeout(work, ms);
+      return () => clearTimeout(timer);
+    },
   ) {}
+
+  view(): StepHudView {
+    return stepHudView(this.status, this.pending, this.error);
+  }
+
+  private showError(text: string): void {
+    this.clearError?.();
+    this.error = text;
+    this.clearError = this.later(() => {
+      this.error = null;
+      this.clearError = null;
+      this.render();
+    }, ERROR_MILLIS);
+  }
 
   apply(value: unknown): void {
     const status = readStatus(value);
@@ -73,8 +100,9 @@ export class StepHudController {
     this.render();
     try {
       this.apply(await this.send(action));
-    } catch {
-      // the status event still comes; the buttons stay usable
+    } catch (error) {
+      // Shown for a while; the status event still brings the state.
+      this.showError(error instanceof Error ? error.message : String(error));
     } finally {
       this.pending = false;
       this.render();

@@ -3,18 +3,26 @@
 // of the session takes it off the screen first.
 import { render } from 'preact';
 import { applyAppearance, applyLanguage, appApi, invoke, listen, translate } from '../bridge';
-import { StepHudController, stepHudView } from './hud-model';
+import { StepHudController } from './hud-model';
 import '../styles/small-window.css';
 import '../styles/steps-hud.css';
 
 function Counter({ hud }: { hud: StepHudController }) {
-  const view = stepHudView(hud.status, hud.pending);
+  const view = hud.view();
+  const status = 'error' in view.status ? view.status.error : translate(view.status.key);
+  let count = translate('steps.hud.count', { count: view.count });
+  if (view.skipped > 0) count += ` · ${translate('steps.hud.skipped', { count: view.skipped })}`;
+  const hint = view.paused
+    ? `${translate('steps.hud.paused')} · ${translate('steps.hud.resume')}`
+    : translate('steps.hud.hint');
   return (
-    <main class="step-hud" role="toolbar" aria-label={translate('capture.stepCapture')} data-paused={view.paused}>
+    <main class="step-hud" role="toolbar" aria-label={translate('steps.hud.controls')} data-paused={view.paused}>
       <span class="step-hud-dot" aria-hidden="true"></span>
-      <span class="step-hud-count" role="status">
-        {translate('steps.hud.count', { count: view.count })}
-        {view.paused && <span class="step-hud-paused"> · {translate('steps.hud.paused')}</span>}
+      <span class="step-hud-text">
+        <span class="step-hud-line" role="status" data-error={'error' in view.status}>
+          {status} · {count}
+        </span>
+        <span class="step-hud-hint">{hint}</span>
       </span>
       <button type="button" disabled={view.busy} onClick={() => void hud.act(view.toggle.action)}>
         {translate(view.toggle.label)}
