@@ -271,53 +271,26 @@ class AppStepHost final : public steps::StepCaptureHost {
     std::unique_ptr<platform::ScreenCapture> screen_;
 };
 
-struct StepSlot {
-    std::mutex mutex;
-    std::map<App*, std::shared_ptr<steps::StepCapture>> captures;
-};
-StepSlot& slot() {
-    static auto* s = new StepSlot;
-    return *s;
-}
-
-std::shared_ptr<steps::StepCapture> made_capture(App& app) {
-    std::lock_guard lock(slot().mutex);
-    auto found = slot().captures.find(&app);
-    return found == slot().captures.end() ? nullptr : found->second;
-}
-
 }  // namespace
 
 steps::StepCapture& app_step_capture(App& app) {
-    std::lock_guard lock(slot().mutex);
-    auto& made = slot().captures[&app];
-    if (!made) {
-        made = std::make_shared<steps::StepCapture>(std::make_shared<AppStepHost>(app));
-        // At exit the session's guide is finished and its threads end.
-        app.add_slow_exit_step([&app] {
-            std::shared_ptr<steps::StepCapture> ended;
-            {
-                std::lock_guard l(slot().mutex);
-                auto found = slot().captures.find(&app);
-                if (found == slot().captures.end()) return;
-                ended = std::move(found->second);
-                slot().captures.erase(found);
-            }
-            ended.reset();
+    std::call_once(app.step_capture_once, [&app] {
+        auto made = std::make_shared<steps::StepCapture>(std::make_shared<AppStepHost>(app));
+        std::weak_ptr<steps::StepCapture> weak = made;
+        app.step_capture_slot = std::move(made);
+        // At exit a running session's guide is finished and its threads end.
+        app.add_slow_exit_step([weak] {
+            if (auto capture = weak.lock()) capture->shutdown();
         });
-    }
-    return *made;
+    });
+    return *static_cast<steps::StepCapture*>(app.step_capture_slot.get());
 }
 
 std::optional<std::string> capturing_step_guide(App& app) {
-    auto capture = made_capture(app);
-    return capture ? capture->capturing_guide_id() : std::nullopt;
+    return app_step_capture(app).capturing_guide_id();
 }
 
-bool step_capture_busy(App& app) {
-    auto capture = made_capture(app);
-    return capture && capture->busy();
-}
+bool step_capture_busy(App& app) { return app_step_capture(app).busy(); }
 
 Answer cmd_step_capture(App& app, const Call& call) {
     auto action = arg_required<std::string>(call, "action");

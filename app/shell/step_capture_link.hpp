@@ -11,7 +11,7 @@ namespace quillex::shell {
 
 // Made on first use; a session still running at exit is finished first.
 steps::StepCapture& app_step_capture(App& app);
-// The running session's guide, without making the service.
+// The running session's guide.
 std::optional<std::string> capturing_step_guide(App& app);
 // A session runs or is starting or stopping: a recording must wait.
 bool step_capture_busy(App& app);

@@ -243,7 +243,10 @@ StepCapture::StepCapture(std::shared_ptr<StepCaptureHost> host, StepLimits limit
                          GuideEnvironment env)
     : host_(std::move(host)), limits_(limits), env_(std::move(env)) {}
 
-StepCapture::~StepCapture() {
+StepCapture::~StepCapture() { shutdown(); }
+
+void StepCapture::shutdown() {
+    std::lock_guard action(action_lock_);
     // A session still running at exit keeps what it stored.
     std::shared_ptr<Session> left;
     {

@@ -124,6 +124,9 @@ class StepCapture {
                                                  bool limit_reached, bool open_window);
     StepStatus status() const;
     std::optional<std::string> capturing_guide_id() const;
+    // At exit: a running session stops and keeps what it stored; no window
+    // is touched.
+    void shutdown();
     // A session runs, or one is starting or being finished: a recording
     // must not start now.
     bool busy() const;
