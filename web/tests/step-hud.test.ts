@@ -38,6 +38,19 @@ describe('stepHudView', () => {
 });
 
 describe('StepHudController', () => {
+  it('flashes once for each rise of the saved count, not for the first record', () => {
+    const hud = new StepHudController(async () => null, () => {});
+    hud.apply(running);
+    expect(hud.flashes).toBe(0);
+    hud.apply({ ...running, skipped: 2 });
+    hud.apply(running);
+    expect(hud.flashes).toBe(0);
+    hud.apply({ ...running, saved: 4 });
+    expect(hud.flashes).toBe(1);
+    hud.apply({ ...running, saved: 0, active: false });
+    expect(hud.flashes).toBe(1);
+  });
+
   it('sends one action at a time and takes the answer', async () => {
     const sent: string[] = [];
     let answer: (value: unknown) => void = () => {};

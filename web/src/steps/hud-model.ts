@@ -62,6 +62,8 @@ export class StepHudController {
   status: StepStatus = { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false };
   pending = false;
   error: string | null = null;
+  // Rises each time a step is saved; the page replays its flash on it.
+  flashes = 0;
   private clearError: (() => void) | null = null;
 
   constructor(
@@ -90,6 +92,8 @@ export class StepHudController {
   apply(value: unknown): void {
     const status = readStatus(value);
     if (!status) return;
+    // The first record of a session only shows where it stands.
+    if (this.status.active && status.active && status.saved > this.status.saved) this.flashes += 1;
     this.status = status;
     this.render();
   }

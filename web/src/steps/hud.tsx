@@ -17,9 +17,11 @@ function Counter({ hud }: { hud: StepHudController }) {
     : translate('steps.hud.hint');
   return (
     <main class="step-hud" role="toolbar" aria-label={translate('steps.hud.controls')} data-paused={view.paused}>
+      {hud.flashes > 0 && <span key={`pulse-${hud.flashes}`} class="step-hud-pulse" aria-hidden="true"></span>}
       <span class="step-hud-dot" aria-hidden="true"></span>
       <span class="step-hud-text">
-        <span class="step-hud-line" role="status" data-error={'error' in view.status}>
+        <span key={`line-${hud.flashes}`} class="step-hud-line" role="status" data-error={'error' in view.status}
+          data-flash={hud.flashes > 0}>
           {status} · {count}
         </span>
         <span class="step-hud-hint">{hint}</span>
