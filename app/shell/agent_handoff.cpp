@@ -108,18 +108,7 @@ std::expected<std::string, std::string> write_handoff_summary(const Summary& rec
 }
 
 std::expected<std::string, std::string> step_status_to_json(const StepStatus& s) {
-    json::Writer w;
-    w.begin_object().field("active", s.active).key("guideId");
-    if (s.guide_id)
-        w.value(*s.guide_id);
-    else
-        w.value(nullptr);
-    w.field("paused", s.paused)
-        .field("saved", s.saved)
-        .field("skipped", s.skipped)
-        .field("excluded", s.excluded);
-    w.end_object();
-    return w.take();
+    return steps::step_status_json(s);
 }
 
 std::expected<json::Value, std::string> guide_summary_to_json(

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/steps/step_session.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {
@@ -70,14 +71,7 @@ struct HandoffAnnotation {
     std::vector<json::Value> annotations;
 };
 
-struct StepStatus {
-    bool active = false;
-    std::optional<std::string> guide_id;
-    bool paused = false;
-    std::uint32_t saved = 0;
-    std::uint32_t skipped = 0;
-    bool excluded = false;
-};
+using StepStatus = steps::StepStatus;
 
 enum class GuideState { capturing, ready };
 

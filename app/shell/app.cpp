@@ -95,6 +95,8 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
 }
 
 App::~App() {
+    // A session's threads tell the app's windows of each step; they end first.
+    step_capture_slot.reset();
     // The library's threads work on the history; they end first. The
     // recorder's workers tell the recording controls and the camera bubble of
     // each change, so they end before those go; the controls' loop, which

@@ -148,6 +148,10 @@ class App {
     // ended, with its watchdog, before the recorder goes.
     std::once_flag camera_once;
     std::shared_ptr<void> camera_slot;
+    // The step capture session's service (app/shell/step_capture_link), made
+    // on first use; a session still running is finished before the app goes.
+    std::once_flag step_capture_once;
+    std::shared_ptr<void> step_capture_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

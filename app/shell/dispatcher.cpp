@@ -31,6 +31,7 @@
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/share_page_link.hpp"
 #include "app/shell/shell_commands.hpp"
+#include "app/shell/step_capture_link.hpp"
 #include "app/shell/studio_link.hpp"
 #include "app/shell/timeline_link.hpp"
 #include "app/shell/tools_link.hpp"
@@ -387,8 +388,8 @@ constexpr CommandEntry kCommands[] = {
     {"setup_status", CommandKind::sync, cmd_setup_status},
     {"start_capture", CommandKind::async, cmd_capture},
     {"start_recording", CommandKind::async, cmd_start_recording},
-    {"step_capture", CommandKind::async, nullptr},
-    {"step_guide", CommandKind::async, nullptr},
+    {"step_capture", CommandKind::async, cmd_step_capture},
+    {"step_guide", CommandKind::async, cmd_step_guide},
     {"step_guide_export_image", CommandKind::async, nullptr},
     {"stop_recording", CommandKind::async, cmd_stop_recording},
     {"studio_auto_zoom", CommandKind::async, cmd_studio_auto_zoom},

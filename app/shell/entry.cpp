@@ -28,6 +28,7 @@
 #include "app/shell/editor_link.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "app/shell/startup.hpp"
+#include "app/shell/steps_link.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
 #include "quillex/platform/clipboard.hpp"
@@ -288,6 +289,8 @@ int run_desktop_app(int argc, char** argv) {
             handler = make_media_scheme_handler(*app);
         else if (std::string_view(scheme) == image_editor::kEditorScheme)
             handler = editor_scheme_handler();
+        else if (std::string_view(scheme) == "quillex-guide")
+            handler = make_guide_scheme_handler(*app);
         if (auto registered = (*web)->register_scheme(scheme, std::move(handler)); !registered) {
             platform::diagnostic(kRuntimeFailed, registered.error().message);
             return 1;

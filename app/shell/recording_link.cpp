@@ -21,6 +21,7 @@
 #include "app/shell/input_tracks_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/quick_access_link.hpp"
+#include "app/shell/step_capture_link.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "app/timeline/recovery.hpp"
@@ -66,6 +67,7 @@ recording::RecorderServices services_for(App& app) {
     if (auto folder = app.data_folder()) s.data_folder = *folder;
     s.language = language_of(app);
     s.monitors = screen_monitors;
+    s.step_capture_running = [&app] { return step_capture_busy(app); };
     s.prepare_window = [lang = s.language](std::uint32_t id, bool restore)
         -> std::expected<recording::PreparedWindow, recording::StartError> {
         auto layout = current_layout();

@@ -2,6 +2,8 @@
 
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/share_page_link.hpp"
+#include "app/shell/step_capture_link.hpp"
+#include "app/steps/guide_scheme.hpp"
 #include "app/steps/guide_store.hpp"
 #include "app/steps/step_cli.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -21,8 +23,7 @@ std::expected<steps::StepCliContext, CliError> step_context(App& app) {
     if (!root) return std::unexpected(CliError{root.error(), CliErrorCode::failure});
     steps::StepCliContext context;
     context.root = *root;
-    // No step capture session runs in this build, so no guide is being written.
-    context.capturing = [] { return std::optional<std::string>(); };
+    context.capturing = [&app] { return capturing_step_guide(app); };
     context.still_capturing = app.native_text(still_capturing_text);
     context.default_lang = page_language(app_settings_snapshot(app.state()).language);
     return context;
@@ -65,6 +66,45 @@ void register_step_requests(cli_server::CommandTable& table, App& app) {
                                           steps::cli_step_delete);
     set_step_handler<cli_ipc::StepExport>(table, app, cli_ipc::Command::step_export,
                                           steps::cli_step_export);
+    for (const auto& [command, word] : {std::pair{cli_ipc::Command::step_start, "start"},
+                                        std::pair{cli_ipc::Command::step_status, "status"},
+                                        std::pair{cli_ipc::Command::step_pause, "pause"},
+                                        std::pair{cli_ipc::Command::step_resume, "resume"}})
+        table.set(command,
+                  [&app, word](const cli_ipc::CliRequest&,
+                               const cli_server::RequestContext&) -> CliOutcome {
+                      return steps::cli_step_action(app_step_capture(app), word, false);
+                  });
+    table.set(cli_ipc::Command::step_stop,
+              [&app](const cli_ipc::CliRequest& request,
+                     const cli_server::RequestContext&) -> CliOutcome {
+                  const auto* stop = request.as<cli_ipc::StepStop>();
+                  return steps::cli_step_action(app_step_capture(app), "stop",
+                                                stop != nullptr && stop->open_window);
+              });
+}
+
+platform::SchemeHandler make_guide_scheme_handler(App& app) {
+    return [&app](platform::SchemeRequest request, platform::SchemeResponder responder) {
+        auto shared =
+            std::make_shared<std::pair<platform::SchemeRequest, platform::SchemeResponder>>(
+                std::move(request), std::move(responder));
+        app.blocking().spawn([&app, shared] {
+            const platform::SchemeRequest& r = shared->first;
+            steps::GuideSchemeAnswer answer;
+            // The path as written: percent escapes are never undone here.
+            if (auto root = step_guides_dir(app))
+                answer = steps::guide_scheme_answer(*root, r.window_label, r.method,
+                                                    steps::scheme_raw_path(r.uri));
+            platform::SchemeResponse response;
+            response.status = answer.status;
+            response.headers = {{"Cache-Control", "no-store"},
+                                {"Access-Control-Allow-Origin", "*"}};
+            if (answer.status == 200) response.content_type = "image/png";
+            response.body = std::move(answer.body);
+            shared->second.respond(std::move(response));
+        });
+    };
 }
 
 void start_step_guides_sweep(App& app) {

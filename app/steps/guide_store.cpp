@@ -197,12 +197,15 @@ std::expected<std::string, std::string> create_step_guide(const fs::path& root,
     return id;
 }
 
-std::expected<void, std::string> finish_step_guide(const fs::path& folder,
+std::expected<bool, std::string> finish_step_guide(const fs::path& folder,
                                                    const GuideEnvironment& env) {
     std::lock_guard lock(guide_lock());
     auto guide = read_step_guide(folder);
     if (!guide) return std::unexpected(guide.error());
-    return finish_locked(folder, std::move(*guide), env);
+    const bool stays = !guide->steps.empty();
+    if (auto done = finish_locked(folder, std::move(*guide), env); !done)
+        return std::unexpected(done.error());
+    return stays;
 }
 
 void step_guides_startup_sweep(const fs::path& root, const GuideEnvironment& env) {

@@ -43,6 +43,7 @@ struct StepCounters {
     std::atomic<std::uint32_t> saved{0};
     std::atomic<std::uint32_t> skipped{0};
     std::atomic<bool> paused{false};
+    std::atomic<bool> limit_reached{false};
 };
 
 // What the writer and the guide operations draw ids and times from.
@@ -75,9 +76,9 @@ std::expected<std::vector<std::filesystem::path>, std::string> check_rendered_st
 std::expected<std::string, std::string> create_step_guide(const std::filesystem::path& root,
                                                           const GuideEnvironment& env = {});
 
-// Ends a session's guide: ready with one more revision, or deleted when it
-// has no steps.
-std::expected<void, std::string> finish_step_guide(const std::filesystem::path& folder,
+// Ends a session's guide: ready with one more revision (true: the guide
+// stays), or deleted when it has no steps (false).
+std::expected<bool, std::string> finish_step_guide(const std::filesystem::path& folder,
                                                    const GuideEnvironment& env = {});
 
 // Once at start-up: finishes guides a crash left capturing and removes

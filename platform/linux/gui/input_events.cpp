@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -26,7 +27,18 @@ std::uint32_t key_of(Display* display, unsigned keycode) {
     return static_cast<std::uint32_t>(sym);
 }
 
-std::optional<std::uint8_t> button_of(int detail) {
+// Raw events carry the device's own button; the pointer mapping (swapped
+// buttons for the left hand) turns it into the one the user means.
+std::vector<unsigned char> read_pointer_map(Display* display) {
+    unsigned char map[256];
+    const int n = XGetPointerMapping(display, map, sizeof map);
+    return {map, map + std::max(n, 0)};
+}
+
+std::optional<std::uint8_t> button_of(int physical, const std::vector<unsigned char>& map) {
+    const int detail = physical >= 1 && static_cast<std::size_t>(physical) <= map.size()
+                           ? map[static_cast<std::size_t>(physical) - 1]
+                           : physical;
     switch (detail) {
         case 1:
             return 0;
@@ -89,11 +101,16 @@ struct RawInputWatch::Impl {
         pthread_setname_np(pthread_self(), "quillex-raw-in");
         Display* display = connection.display();
         const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+        std::vector<unsigned char> pointer_map = read_pointer_map(display);
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
         for (;;) {
             while (XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);
+                if (event.type == MappingNotify && event.xmapping.request == MappingPointer) {
+                    pointer_map = read_pointer_map(display);
+                    continue;
+                }
                 if (event.xcookie.type != GenericEvent || event.xcookie.extension != xi_opcode ||
                     !XGetEventData(display, &event.xcookie))
                     continue;
@@ -110,7 +127,7 @@ struct RawInputWatch::Impl {
                         held.erase(static_cast<unsigned>(raw->detail));
                     }
                 } else if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
-                    if (auto button = button_of(raw->detail)) {
+                    if (auto button = button_of(raw->detail, pointer_map)) {
                         RawButtonEvent e;
                         e.button = *button;
                         e.pressed = type == XI_RawButtonPress;
@@ -144,7 +161,9 @@ std::expected<std::unique_ptr<RawInputWatch>, std::string> RawInputWatch::open(
     int event = 0, error = 0;
     if (!XQueryExtension(display, "XInputExtension", &impl->xi_opcode, &event, &error))
         return std::unexpected(std::string("XInput2 is not available"));
-    int major = 2, minor = 0;
+    // From 2.1 on raw events come whatever grab is active; a 2.0 client
+    // misses the release of a press that started an implicit grab.
+    int major = 2, minor = 2;
     if (XIQueryVersion(display, &major, &minor) != Success)
         return std::unexpected(std::string("XInput2 is not available"));
     unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};

@@ -199,6 +199,9 @@ export const en = {
   'steps.hud.pause': 'Pause',
   'steps.hud.resume': 'Resume',
   'steps.hud.finish': 'Finish',
+  'steps.hud.skipped': '{count} skipped',
+  'steps.hud.hint': 'Click anywhere to add a step · Press Finish when done',
+  'steps.hud.controls': 'Step capture controls',
   'steps.empty': 'No steps were captured.',
 
   'capture.title': 'Screen capture',

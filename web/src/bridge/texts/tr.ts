@@ -201,6 +201,9 @@ export const tr: Record<TextKey, string> = {
   'steps.hud.pause': 'Duraklat',
   'steps.hud.resume': 'Sürdür',
   'steps.hud.finish': 'Bitir',
+  'steps.hud.skipped': '{count} atlandı',
+  'steps.hud.hint': 'Adım eklemek için herhangi bir yere tıklayın · Bitince Bitir\'e basın',
+  'steps.hud.controls': 'Adım yakalama denetimleri',
   'steps.empty': 'Hiç adım yakalanmadı.',
 
   'capture.title': 'Ekran yakalama',

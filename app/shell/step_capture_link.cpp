@@ -1,0 +1,352 @@
+#include "app/shell/step_capture_link.hpp"
+
+#include <cmath>
+
+#include "app/capture/capture_session.hpp"
+#include "app/capture/own_windows.hpp"
+#include "app/capture/screen_grab.hpp"
+#include "app/input_tracks/pointer_input.hpp"
+#include "app/input_tracks/x11_input_source.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/recording_link.hpp"
+#include "app/shell/steps_link.hpp"
+#include "app/shell/window_ops.hpp"
+#include "app/steps/guide_requests.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/main_loop.hpp"
+
+namespace quillex::shell {
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr i18n::TextId step_capture_title = 144;
+constexpr i18n::TextId step_guides_title = 145;
+constexpr i18n::TextId still_capturing_text = 149;
+constexpr i18n::TextId unavailable_text = 150;
+constexpr std::string_view guide_window_label = "step-guide";
+
+platform::WindowOptions hud_options(App& app) {
+    platform::WindowOptions o;
+    o.label = std::string(steps::step_hud_label);
+    o.url = "index.html?stepHud=1";
+    o.title = app.native_text(step_capture_title);
+    o.inner_size = platform::ScreenSize{steps::step_hud_width, steps::step_hud_height};
+    o.visible = false;
+    o.focused = false;
+    o.focusable = false;
+    o.decorations = false;
+    o.resizable = false;
+    o.always_on_top = true;
+    o.skip_taskbar = true;
+    return o;
+}
+
+// The guide the guide window was last asked to show; it outlives the window.
+struct GuideSelection {
+    std::mutex mutex;
+    std::optional<std::pair<std::string, bool>> value;
+};
+GuideSelection& guide_selection() {
+    static auto* s = new GuideSelection;
+    return *s;
+}
+
+std::expected<void, std::string> show_step_guide_window(App& app,
+                                                        const std::optional<std::string>& id,
+                                                        bool limit_reached) {
+    if (id) {
+        std::lock_guard lock(guide_selection().mutex);
+        guide_selection().value = std::pair{*id, limit_reached};
+    }
+    auto shown = platform::call_on_main(
+        [&]() -> std::expected<void, std::string> {
+            platform::WebHost* web = app.web();
+            if (web == nullptr) return std::unexpected(app.native_text(unavailable_text));
+            const auto failed = [](const platform::GuiError& e) {
+                return std::unexpected(e.message);
+            };
+            if (web->has_window(guide_window_label)) {
+                if (id)
+                    (void)app.emit_to(
+                        guide_window_label, "step-guide-select",
+                        json::Value(json::Object{{"id", *id}, {"limitReached", limit_reached}}));
+                if (auto r = web->unminimize(guide_window_label); !r) return failed(r.error());
+                if (auto r = web->show(guide_window_label); !r) return failed(r.error());
+                if (auto r = web->focus(guide_window_label); !r) return failed(r.error());
+                return {};
+            }
+            platform::WindowOptions o;
+            o.label = std::string(guide_window_label);
+            o.url = steps::guide_window_url(id, limit_reached);
+            o.title = app.native_text(step_guides_title);
+            o.inner_size = platform::ScreenSize{1000, 720};
+            o.min_inner_size = platform::ScreenSize{720, 480};
+            if (auto made = web->create_window(o); !made) return failed(made.error());
+            // Like the main window, it stays out of the steps' pictures.
+            app_capture_system(app).own_windows.add(guide_window_label);
+            (void)web->focus(guide_window_label);
+            return {};
+        },
+        10s);
+    if (!shown) return std::unexpected(app.native_text(unavailable_text));
+    return *shown;
+}
+
+class AppStepHost final : public steps::StepCaptureHost {
+  public:
+    explicit AppStepHost(App& app)
+        : app_(app),
+          pointer_(
+              std::make_shared<input_tracks::PointerInput>(input_tracks::make_x11_input_source())) {
+    }
+
+    std::string native_text(int id) override {
+        return app_.native_text(static_cast<i18n::TextId>(id));
+    }
+
+    bool recording_or_countdown() override {
+        if (recording::Recorder* recorder = made_recorder(app_)) {
+            auto fields = recorder->state().lock();
+            // A poisoned state is no proof that nothing records.
+            if (!fields) return true;
+            if ((*fields)->recording || (*fields)->segment || (*fields)->busy) return true;
+        }
+        return app_.state().countdowns.is_running();
+    }
+
+    std::expected<std::filesystem::path, std::string> guides_dir() override {
+        return step_guides_dir(app_);
+    }
+
+    std::expected<std::shared_ptr<void>, steps::StepStartError> acquire_pointer(
+        std::function<void(const steps::StepPress&)> callback) override {
+        auto held = pointer_->acquire(
+            [callback = std::move(callback)](const input_tracks::PointerPress& p) {
+                callback(steps::StepPress{p.at, p.x, p.y, p.button});
+            });
+        if (!held)
+            return std::unexpected(steps::StepStartError{held.error().busy, held.error().text});
+        return std::move(*held);
+    }
+
+    // Both on the capture thread, over a connection of its own.
+    std::vector<steps::StepMonitor> monitors() override {
+        std::lock_guard lock(screen_mutex_);
+        std::vector<steps::StepMonitor> out;
+        if (!open_screen()) return out;
+        auto listed = screen_->monitors();
+        if (!listed) return out;
+        for (const platform::Monitor& m : *listed) {
+            auto scale = screen_->monitor_scale(m);
+            out.push_back({scale ? double(*scale) : 1.0, m.x, m.y, m.width, m.height});
+        }
+        return out;
+    }
+
+    std::expected<image::Image, std::string> capture(const steps::StepMonitor& m) override {
+        std::lock_guard lock(screen_mutex_);
+        if (!open_screen()) return std::unexpected(std::string(capture::no_screen_message));
+        capture::CaptureSystem& system = app_capture_system(app_);
+        auto hidden = capture::hide_own_windows(system.host, system.own_windows);
+        if (!hidden) return std::unexpected(hidden.error());
+        auto picture = capture::gdi_capture_screen_rect(*screen_, m.left, m.top,
+                                                        static_cast<std::int32_t>(m.width),
+                                                        static_cast<std::int32_t>(m.height));
+        if (auto shown = capture::restore_own_windows(system.host, *hidden); !shown)
+            platform::diagnostic("Step capture: ", shown.error());
+        return picture;
+    }
+
+    std::expected<bool, std::string> open_hud() override {
+        auto opened = platform::call_on_main(
+            [this]() -> std::expected<bool, std::string> { return open_hud_on_main(); }, 10s);
+        if (!opened) return std::unexpected(app_.native_text(unavailable_text));
+        return *opened;
+    }
+
+    void close_hud() override {
+        auto closed = platform::call_on_main(
+            [this]() -> std::expected<void, std::string> {
+                platform::WebHost* web = app_.web();
+                if (web == nullptr || !web->has_window(steps::step_hud_label)) return {};
+                if (auto gone = web->close(steps::step_hud_label); !gone)
+                    return std::unexpected(gone.error().message);
+                return {};
+            },
+            10s);
+        app_capture_system(app_).own_windows.remove(steps::step_hud_label);
+        if (!closed)
+            platform::diagnostic("Step capture counter: ", closed.error().message);
+        else if (!*closed)
+            platform::diagnostic("Step capture counter: ", closed->error());
+    }
+
+    void emit_state(const steps::StepStatus& status) override {
+        if (platform::WebHost* web = app_.web())
+            (void)web->emit("step-capture-state", steps::step_status_json(status));
+    }
+
+    void guide_changed(const std::string& guide_id) override {
+        platform::WebHost* web = app_.web();
+        if (web == nullptr || !web->has_window(guide_window_label)) return;
+        (void)app_.emit_to(guide_window_label, "step-guide-changed",
+                           json::Value(json::Object{{"id", guide_id}}));
+    }
+
+    void minimise_windows() override {
+        (void)platform::call_on_main([this] { minimize_main_and_step_guide_windows(app_); }, 10s);
+    }
+
+    std::expected<void, std::string> show_guide_window(const std::string& guide_id,
+                                                       bool limit_reached) override {
+        return show_step_guide_window(app_, guide_id, limit_reached);
+    }
+
+    void show_main_empty() override {
+        (void)platform::call_on_main(
+            [this] {
+                if (auto shown = show_main_window(app_); !shown)
+                    platform::diagnostic("Step capture: ", shown.error());
+                (void)app_.emit_to("main", "step-capture-empty", json::Value());
+            },
+            10s);
+    }
+
+    void spawn(std::function<void()> work) override { app_.tasks().spawn(std::move(work)); }
+
+  private:
+    bool open_screen() {
+        if (!screen_) screen_ = platform::open_screen(std::string());
+        return screen_ != nullptr;
+    }
+
+    std::expected<bool, std::string> open_hud_on_main() {
+        platform::WebHost* web = app_.web();
+        if (web == nullptr) return std::unexpected(app_.native_text(unavailable_text));
+        const std::string_view label = steps::step_hud_label;
+        if (!web->has_window(label)) {
+            if (auto made = web->create_window(hud_options(app_)); !made)
+                return std::unexpected(made.error().message);
+        }
+        // X11 cannot keep a window out of a grab: every step's grab takes
+        // the counter off the screen first, as it does with our other windows.
+        app_capture_system(app_).own_windows.add(label);
+        auto monitor = window_monitor_bounds(app_);
+        if (!monitor) return std::unexpected(monitor.error());
+        const double scale = monitor->scale_factor;
+        const platform::ScreenRect area = monitor->bounds;
+        if (auto moved = web->set_position(label, {area.x, area.y}); !moved)
+            return std::unexpected(moved.error().message);
+        const platform::ScreenSize size{
+            static_cast<std::uint32_t>(std::lround(steps::step_hud_width * scale)),
+            static_cast<std::uint32_t>(std::lround(steps::step_hud_height * scale))};
+        if (auto sized = web->set_size(label, size); !sized)
+            return std::unexpected(sized.error().message);
+        auto bounds = web->bounds(label);
+        if (!bounds) return std::unexpected(bounds.error().message);
+        const platform::ScreenSize outer =
+            bounds->outer.width > 0
+                ? platform::ScreenSize{bounds->outer.width, bounds->outer.height}
+                : size;
+        const steps::HudPlace place = steps::step_hud_position(
+            area.x, area.y, area.width, area.height, scale, outer.width, outer.height);
+        auto monitors = web->monitors();
+        if (!monitors) return std::unexpected(monitors.error().message);
+        std::vector<capture::MonitorRect> rects;
+        for (const platform::MonitorInfo& m : *monitors)
+            rects.push_back({m.bounds.x, m.bounds.y, m.bounds.width, m.bounds.height});
+        const capture::Position at =
+            capture::place_rect_in_monitor(place.x, place.y, outer.width, outer.height, rects);
+        if (auto moved = web->set_position(label, {at.x, at.y}); !moved)
+            return std::unexpected(moved.error().message);
+        if (auto shown = web->show(label); !shown) return std::unexpected(shown.error().message);
+        return true;
+    }
+
+    App& app_;
+    std::shared_ptr<input_tracks::PointerInput> pointer_;
+    std::mutex screen_mutex_;
+    std::unique_ptr<platform::ScreenCapture> screen_;
+};
+
+}  // namespace
+
+steps::StepCapture& app_step_capture(App& app) {
+    std::call_once(app.step_capture_once, [&app] {
+        auto made = std::make_shared<steps::StepCapture>(std::make_shared<AppStepHost>(app));
+        std::weak_ptr<steps::StepCapture> weak = made;
+        app.step_capture_slot = std::move(made);
+        // At exit a running session's guide is finished and its threads end.
+        app.add_slow_exit_step([weak] {
+            if (auto capture = weak.lock()) capture->shutdown();
+        });
+    });
+    return *static_cast<steps::StepCapture*>(app.step_capture_slot.get());
+}
+
+std::optional<std::string> capturing_step_guide(App& app) {
+    return app_step_capture(app).capturing_guide_id();
+}
+
+bool step_capture_busy(App& app) { return app_step_capture(app).busy(); }
+
+Answer cmd_step_capture(App& app, const Call& call) {
+    auto action = arg_required<std::string>(call, "action");
+    if (!action) return Answer::error(action.error());
+    const std::string& window = call.window_label;
+    if (window != "main" && window != guide_window_label && window != steps::step_hud_label)
+        return Answer::error(app.native_text(unavailable_text));
+    steps::StepCapture& capture = app_step_capture(app);
+    std::expected<steps::StepStatus, std::string> result;
+    if (*action == "start") {
+        result = capture.start();
+    } else if (*action == "pause") {
+        result = capture.pause();
+    } else if (*action == "resume") {
+        result = capture.resume();
+    } else if (*action == "status") {
+        result = capture.status();
+    } else if (*action == "stop") {
+        auto stopped = capture.stop(std::nullopt, false, true);
+        if (!stopped) return Answer::error(stopped.error());
+        result = stopped->status;
+    } else {
+        return Answer::error("Unknown step capture action.");
+    }
+    if (!result) return Answer::error(result.error());
+    return Answer::json_text(steps::step_status_json(*result));
+}
+
+Answer cmd_step_guide(App& app, const Call& call) {
+    auto value = arg_required<json::Value>(call, "request");
+    if (!value) return Answer::error(value.error());
+    auto request = steps::read_guide_request(*value);
+    if (!request) return Answer::error(invalid_args(call, "request", request.error()));
+    auto root = step_guides_dir(app);
+    steps::GuideRequestContext context;
+    if (root) context.root = *root;
+    context.capturing = [&app] { return capturing_step_guide(app); };
+    context.selection = [] {
+        std::lock_guard lock(guide_selection().mutex);
+        return guide_selection().value;
+    };
+    context.open_window = [&app](const std::optional<std::string>& id) {
+        return show_step_guide_window(app, id, false);
+    };
+    context.changed = [&app](const std::string& id) {
+        (void)app.emit_to(guide_window_label, "step-guide-changed",
+                          json::Value(json::Object{{"id", id}}));
+    };
+    context.still_capturing = app.native_text(still_capturing_text);
+    context.unavailable = app.native_text(unavailable_text);
+    // Opening the window needs no folder; everything else does.
+    if (!root && call.window_label == guide_window_label && !steps::opens_guide_window(**request))
+        return Answer::error(root.error());
+    auto answer = steps::step_guide_request(context, call.window_label, **request);
+    if (!answer) return Answer::error(answer.error());
+    return Answer::value(*answer);
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,274 @@
+#include "app/steps/guide_requests.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <variant>
+
+#include "app/steps/guide_file.hpp"
+#include "app/steps/guide_list.hpp"
+#include "app/steps/guide_store.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/json/record.hpp"
+
+namespace quillex::steps {
+
+namespace fs = std::filesystem;
+
+const json::Record<CaptionEdit>& json_record(json::For<CaptionEdit>) {
+    static const auto r = json::Record<CaptionEdit>("CaptionEdit")
+                              .field("step", &CaptionEdit::step)
+                              .field("text", &CaptionEdit::text);
+    return r;
+}
+
+namespace {
+
+constexpr std::string_view invalid_id = "Invalid guide id.";
+constexpr std::string_view invalid_change = "Invalid guide change.";
+constexpr std::uint64_t max_annotation_bytes = 8 * 1024 * 1024;
+
+struct ListRequest {};
+struct GetRequest {
+    std::string id;
+};
+struct DeleteRequest {
+    std::string id;
+};
+struct UpdateRequest {
+    std::string id;
+    std::uint64_t base_revision = 0;
+    std::optional<std::string> title;
+    std::optional<CaptionEdit> caption;
+    std::optional<std::vector<std::string>> order;
+    std::optional<std::string> delete_step;
+};
+struct OpenRequest {
+    std::optional<std::string> id;
+};
+struct ExportRequest {};
+
+const json::Record<GetRequest>& json_record(json::For<GetRequest>) {
+    static const auto r = json::Record<GetRequest>("GuideRequest").field("id", &GetRequest::id);
+    return r;
+}
+const json::Record<DeleteRequest>& json_record(json::For<DeleteRequest>) {
+    static const auto r =
+        json::Record<DeleteRequest>("GuideRequest").field("id", &DeleteRequest::id);
+    return r;
+}
+const json::Record<UpdateRequest>& json_record(json::For<UpdateRequest>) {
+    static const auto r = json::Record<UpdateRequest>("GuideRequest")
+                              .field("id", &UpdateRequest::id)
+                              .field("baseRevision", &UpdateRequest::base_revision)
+                              .field("title", &UpdateRequest::title)
+                              .field("caption", &UpdateRequest::caption)
+                              .field("order", &UpdateRequest::order)
+                              .field("deleteStep", &UpdateRequest::delete_step);
+    return r;
+}
+const json::Record<OpenRequest>& json_record(json::For<OpenRequest>) {
+    static const auto r = json::Record<OpenRequest>("GuideRequest").field("id", &OpenRequest::id);
+    return r;
+}
+
+constexpr std::string_view kinds[] = {"list",       "get",         "update",       "delete",
+                                      "openWindow", "exportBegin", "exportFinish", "exportAbort"};
+
+}  // namespace
+
+struct GuideRequest {
+    std::variant<ListRequest, GetRequest, UpdateRequest, DeleteRequest, OpenRequest, ExportRequest>
+        kind;
+};
+
+std::expected<std::shared_ptr<const GuideRequest>, std::string> read_guide_request(
+    const json::Value& value) {
+    const json::Value* tag = nullptr;
+    json::Value fields;
+    if (value.is_object()) {
+        tag = value.find("kind");
+        if (tag == nullptr) return std::unexpected(std::string("missing field `kind`"));
+        fields = value;
+    } else if (value.is_array() && !value.as_array().empty()) {
+        tag = &value.as_array().front();
+        fields = json::Value(json::Array(value.as_array().begin() + 1, value.as_array().end()));
+    } else {
+        return std::unexpected(
+            std::string("invalid type: expected internally tagged enum GuideRequest"));
+    }
+    if (!tag->is_string())
+        return std::unexpected(std::string("invalid type: expected variant identifier"));
+    const std::string& kind = tag->as_string();
+    auto request = std::make_shared<GuideRequest>();
+    const auto read = [&]<class T>(std::in_place_type_t<T>) -> std::expected<void, std::string> {
+        auto r = json::from_value<T>(fields, json::Path::buffered);
+        if (!r) return std::unexpected(r.error().to_string());
+        request->kind = std::move(*r);
+        return {};
+    };
+    std::expected<void, std::string> done;
+    if (kind == "list") {
+        request->kind = ListRequest{};
+    } else if (kind == "get") {
+        done = read(std::in_place_type<GetRequest>);
+    } else if (kind == "update") {
+        done = read(std::in_place_type<UpdateRequest>);
+    } else if (kind == "delete") {
+        done = read(std::in_place_type<DeleteRequest>);
+    } else if (kind == "openWindow") {
+        done = read(std::in_place_type<OpenRequest>);
+    } else if (kind == "exportBegin" || kind == "exportFinish" || kind == "exportAbort") {
+        request->kind = ExportRequest{};
+    } else {
+        std::string expected;
+        for (std::string_view k : kinds)
+            expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", k);
+        return std::unexpected(
+            fmt::format("unknown variant `{}`, expected one of {}", kind, expected));
+    }
+    if (!done) return std::unexpected(done.error());
+    return std::shared_ptr<const GuideRequest>(std::move(request));
+}
+
+bool opens_guide_window(const GuideRequest& request) {
+    return std::holds_alternative<OpenRequest>(request.kind);
+}
+
+std::string guide_window_url(const std::optional<std::string>& id, bool limit_reached) {
+    std::string url = "index.html?stepGuide=1";
+    if (id && is_lower_hex(*id, 32)) {
+        url += "&id=" + *id;
+        if (limit_reached) url += "&limitReached=1";
+    }
+    return url;
+}
+
+json::Value guide_view_value(const fs::path& folder, const StepGuide& guide) {
+    json::Array strokes;
+    for (std::size_t i = 0; i < guide.steps.size(); ++i) {
+        const GuideStep& step = guide.steps[i];
+        json::Array items;
+        if (step.annotations) {
+            auto text =
+                platform::read_file_no_follow(folder / *step.annotations, max_annotation_bytes);
+            std::string error;
+            if (!text) {
+                error =
+                    text.error().code == EFBIG ? "annotation file too large" : text.error().text();
+            } else if (auto parsed = json::parse(*text); !parsed) {
+                error = parsed.error().to_string();
+            } else if (!parsed->is_array()) {
+                error = "not a JSON array";
+            } else {
+                for (const json::Value& item : parsed->as_array())
+                    if (item.is_object()) items.push_back(item);
+            }
+            if (!error.empty())
+                platform::diagnostic(fmt::format("Step guide annotations {}: ", *step.annotations),
+                                     error);
+        }
+        if (step.marker && step.marker->is_object()) {
+            json::Value marker = *step.marker;
+            marker["number"] = static_cast<std::uint64_t>(i + 1);
+            marker["guideStep"] = true;
+            items.push_back(std::move(marker));
+        }
+        strokes.push_back(json::Value(std::move(items)));
+    }
+    return json::Value(json::Object{{"guide", step_guide_to_value(guide)},
+                                    {"strokes", json::Value(std::move(strokes))}});
+}
+
+std::expected<json::Value, std::string> step_guide_request(const GuideRequestContext& context,
+                                                           std::string_view window,
+                                                           const GuideRequest& request) {
+    using Result = std::expected<json::Value, std::string>;
+    if (const auto* open = std::get_if<OpenRequest>(&request.kind)) {
+        if (auto shown = context.open_window(open->id); !shown)
+            return std::unexpected(shown.error());
+        return json::Value();
+    }
+    if (window != "step-guide") return std::unexpected(context.unavailable);
+    const auto folder_of = [&](const std::string& id) {
+        return guide_dir_for_id(context.root, id);
+    };
+    return std::visit(
+        [&]<class R>(const R& r) -> Result {
+            if constexpr (std::is_same_v<R, ListRequest>) {
+                json::Value selected;
+                if (auto s = context.selection ? context.selection() : std::nullopt)
+                    selected =
+                        json::Value(json::Object{{"id", s->first}, {"limitReached", s->second}});
+                const auto capturing = context.capturing ? context.capturing() : std::nullopt;
+                return json::Value(json::Object{
+                    {"guides", guide_summaries_to_json(list_step_guides(context.root))},
+                    {"selected", std::move(selected)},
+                    {"capturing", capturing ? json::Value(*capturing) : json::Value()},
+                });
+            } else if constexpr (std::is_same_v<R, GetRequest>) {
+                const auto folder = folder_of(r.id);
+                if (!folder) return std::unexpected(std::string(invalid_id));
+                std::lock_guard lock(guide_lock());
+                auto guide = read_step_guide(*folder);
+                if (!guide) return std::unexpected(guide.error());
+                return guide_view_value(*folder, *guide);
+            } else if constexpr (std::is_same_v<R, UpdateRequest>) {
+                std::vector<GuideChange> changes;
+                if (r.title) changes.emplace_back(TitleChange{*r.title});
+                if (r.caption) changes.emplace_back(*r.caption);
+                if (r.order) changes.emplace_back(OrderChange{*r.order});
+                if (r.delete_step) changes.emplace_back(DeleteChange{*r.delete_step});
+                if (changes.size() != 1) return std::unexpected(std::string(invalid_change));
+                const auto folder = folder_of(r.id);
+                if (!folder) return std::unexpected(std::string(invalid_id));
+                Result answer;
+                {
+                    std::lock_guard lock(guide_lock());
+                    auto guide = read_step_guide(*folder);
+                    if (!guide) return std::unexpected(guide.error());
+                    const ChangeOutcome outcome = apply_guide_change(
+                        *guide, r.base_revision, changes.front(), GuideEnvironment{}.now());
+                    if (std::holds_alternative<ChangeConflict>(outcome)) {
+                        answer = json::Value(json::Object{{"result", "conflict"}});
+                    } else if (std::holds_alternative<ChangeNotReady>(outcome)) {
+                        return std::unexpected(context.still_capturing);
+                    } else if (const auto* refused = std::get_if<ChangeRefused>(&outcome)) {
+                        return std::unexpected(refused->message);
+                    } else {
+                        if (auto written = write_step_guide(*folder, *guide); !written)
+                            return std::unexpected(written.error());
+                        if (const auto& removed = std::get<ChangeApplied>(outcome).removed)
+                            remove_step_files(*folder, *removed);
+                        json::Value view = guide_view_value(*folder, *guide);
+                        view["result"] = "ok";
+                        answer = std::move(view);
+                    }
+                }
+                if (context.changed) context.changed(r.id);
+                return answer;
+            } else if constexpr (std::is_same_v<R, DeleteRequest>) {
+                const auto capturing = context.capturing ? context.capturing() : std::nullopt;
+                if (capturing && *capturing == r.id)
+                    return std::unexpected(context.still_capturing);
+                const auto folder = folder_of(r.id);
+                if (!folder) return std::unexpected(std::string(invalid_id));
+                {
+                    std::lock_guard lock(guide_lock());
+                    std::error_code ec;
+                    // A link in place of the folder goes, never what it leads to.
+                    fs::remove_all(*folder, ec);
+                    if (ec && ec != std::errc::no_such_file_or_directory)
+                        return std::unexpected(platform::IoError::from_errno(ec.value()).text());
+                }
+                if (context.changed) context.changed(r.id);
+                return json::Value(json::Object{{"result", "ok"}});
+            } else {
+                return std::unexpected(std::string("not available in this build"));
+            }
+        },
+        request.kind);
+}
+
+}  // namespace quillex::steps

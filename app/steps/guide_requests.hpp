@@ -1,0 +1,57 @@
+// The guide window's requests through the front-end command `step_guide`:
+// list, get, update, delete and opening the window. The export kinds are
+// read but not part of this build.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/steps/guide_model.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::steps {
+
+struct GuideRequestContext {
+    std::filesystem::path root;  // step-guides
+    // The guide of the running session, if any.
+    std::function<std::optional<std::string>()> capturing;
+    // The guide window's selection: guide id and whether its session
+    // ended at the step limit.
+    std::function<std::optional<std::pair<std::string, bool>>()> selection;
+    std::function<std::expected<void, std::string>(const std::optional<std::string>& id)>
+        open_window;
+    // "step-guide-changed" for this guide id.
+    std::function<void(const std::string& id)> changed;
+    std::string still_capturing;  // native text 149
+    std::string unavailable;      // native text 150
+};
+
+// Reads the request (object tagged by `kind`, or an array of the kind and
+// its fields); the error is the reader's message.
+struct GuideRequest;
+std::expected<std::shared_ptr<const GuideRequest>, std::string> read_guide_request(
+    const json::Value& value);
+
+// Whether it is an "openWindow" request, which needs no guide folder.
+bool opens_guide_window(const GuideRequest& request);
+
+// "index.html?stepGuide=1", with "&id=" and the id when it is a guide id
+// and then "&limitReached=1" when that is set.
+std::string guide_window_url(const std::optional<std::string>& id, bool limit_reached);
+
+std::expected<json::Value, std::string> step_guide_request(const GuideRequestContext& context,
+                                                           std::string_view window,
+                                                           const GuideRequest& request);
+
+// {"guide": ..., "strokes": [...]}: per step its annotation items (objects
+// only; a file that is missing, too large or not a JSON array adds none and
+// is reported) and its click marker numbered from 1. Caller holds guide_lock.
+json::Value guide_view_value(const std::filesystem::path& folder, const StepGuide& guide);
+
+}  // namespace quillex::steps

@@ -1,0 +1,166 @@
+// A step capture session in the real app, driven by quillex-cli, with
+// clicks made through XTest on a test window of a known colour: each click
+// becomes a step whose picture is the monitor as a grab shows it (the
+// counter kept out) and whose click point is where the click went; a click
+// on the counter, and one while paused, make none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/steps/guide_file.hpp"
+#include "cli/front/cli_run_itest_support.hpp"
+#include "platform/testing/waiting.hpp"
+#include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
+// Xlib's macros clash with the names above: it comes last.
+// clang-format off
+#include "tests/desktop_flow/running_app.hpp"
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+namespace quillex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::testing::wait_until;
+using testing::Rect;
+
+constexpr Rect kTarget{300, 200, 400, 300};
+
+class StepCaptureFlow : public testing::XTestAppTest {
+  protected:
+    void TearDown() override {
+        if (target_ != 0) XDestroyWindow(display, target_);
+        testing::XTestAppTest::TearDown();
+    }
+
+    // A plain window of one colour, without the window manager's frame.
+    void open_target() {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0x2080e0;
+        target_ = XCreateWindow(display, DefaultRootWindow(display), kTarget.x, kTarget.y,
+                                kTarget.width, kTarget.height, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, target_);
+        XSync(display, False);
+    }
+
+    void click(int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+        last_click_ = std::chrono::steady_clock::now();
+    }
+    // Clicks closer than half a second to the last step are ignored by
+    // design; the next one waits for that much time to have passed.
+    void after_the_interval() {
+        const auto ready = last_click_ + 700ms;
+        ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() >= ready; }, 5s));
+    }
+
+    json::Value status() { return answer({"step", "status"}); }
+    std::int64_t saved() { return status().find("saved")->as_i64().value_or(-1); }
+    bool wait_saved(std::int64_t n) {
+        return wait_until([&] { return saved() == n; }, 30s, 100ms);
+    }
+
+    // The counter window, once it shows.
+    std::optional<Rect> wait_for_counter() {
+        std::optional<Rect> found;
+        wait_until(
+            [&] {
+                const auto pid = app_pid();
+                if (!pid) return false;
+                for (const auto& w : testing::shown_client_windows_of(display, *pid))
+                    if (w.rect.height < 120 && w.rect.width >= 300) found = w.rect;
+                return found.has_value();
+            },
+            30s, 100ms);
+        return found;
+    }
+
+    Window target_ = 0;
+    std::chrono::steady_clock::time_point last_click_{};
+};
+
+TEST_F(StepCaptureFlow, ClicksBecomeStepsWithoutTheCounter) {
+    open_target();
+    const json::Value started = answer({"step", "start"});
+    ASSERT_TRUE(started.find("active")->as_bool()) << json::write_compact(started);
+    const std::string id = started.find("guideId")->as_string();
+    const fs::path folder = data_folder() / "step-guides" / id;
+    EXPECT_TRUE(fs::is_regular_file(folder / "guide.json"));
+    const auto counter = wait_for_counter();
+    ASSERT_TRUE(counter.has_value());
+
+    click(kTarget.x + 50, kTarget.y + 40);
+    ASSERT_TRUE(wait_saved(1));
+
+    // On the counter: no step.
+    after_the_interval();
+    click(counter->x + counter->width / 2, counter->y + counter->height / 2);
+    after_the_interval();
+    click(kTarget.x + 350, kTarget.y + 260);
+    ASSERT_TRUE(wait_saved(2)) << json::write_compact(status());
+
+    // While paused the clicks are not even delivered.
+    EXPECT_TRUE(answer({"step", "pause"}).find("paused")->as_bool());
+    after_the_interval();
+    click(kTarget.x + 100, kTarget.y + 100);
+    EXPECT_FALSE(answer({"step", "resume"}).find("paused")->as_bool());
+    after_the_interval();
+    click(kTarget.x + 200, kTarget.y + 150);
+    ASSERT_TRUE(wait_saved(3));
+    EXPECT_EQ(status().find("skipped")->as_i64(), 0);
+
+    const json::Value stopped = answer({"step", "stop"});
+    EXPECT_EQ(*stopped.find("guideId"), json::Value(id)) << json::write_compact(stopped);
+    EXPECT_FALSE(stopped.find("status")->find("active")->as_bool());
+
+    auto guide = steps::read_step_guide(folder);
+    ASSERT_TRUE(guide) << guide.error();
+    EXPECT_EQ(guide->state, steps::GuideState::ready);
+    ASSERT_EQ(guide->steps.size(), 3u);
+    const std::vector<steps::StepClick> clicks{{kTarget.x + 50, kTarget.y + 40},
+                                               {kTarget.x + 350, kTarget.y + 260},
+                                               {kTarget.x + 200, kTarget.y + 150}};
+    for (std::size_t i = 0; i < clicks.size(); ++i) EXPECT_EQ(guide->steps[i].click, clicks[i]);
+
+    // Every picture is the monitor as it shows with the counter gone.
+    const Rect screen{0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0)};
+    for (const steps::GuideStep& step : guide->steps) {
+        std::ifstream in(folder / step.image, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        auto decoded = image::decode_checked(bytes);
+        ASSERT_TRUE(decoded.has_value()) << step.image;
+        const image::Image& picture = decoded->image;
+        ASSERT_EQ(picture.width, static_cast<std::uint32_t>(screen.width));
+        ASSERT_EQ(picture.height, static_cast<std::uint32_t>(screen.height));
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const image::Image grab =
+                    testing::grab_screen(display, screen, "steps.png").picture;
+                for (std::uint32_t y = 0; y < picture.height; ++y)
+                    if (!std::equal(picture.row(y), picture.row(y) + picture.width * 4,
+                                    grab.row(y)))
+                        return false;
+                return true;
+            },
+            15s, 200ms))
+            << step.image;
+    }
+}
+
+}  // namespace
+}  // namespace quillex

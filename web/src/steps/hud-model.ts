@@ -1,0 +1,115 @@
+// The step capture counter's model: what the page shows for a status
+// record, and which action its buttons send.
+
+export interface StepStatus {
+  active: boolean;
+  guideId: string | null;
+  paused: boolean;
+  saved: number;
+  skipped: number;
+  excluded: boolean;
+}
+
+export type StepAction = 'pause' | 'resume' | 'stop';
+
+export const ERROR_MILLIS = 4000;
+
+export interface StepHudView {
+  count: number;
+  skipped: number;
+  paused: boolean;
+  // A failed action's text for a while, else the state's label key.
+  status: { error: string } | { key: 'capture.stepCapture' | 'steps.hud.paused' };
+  // The action and label key of the pause button.
+  toggle: { action: 'pause' | 'resume'; label: 'steps.hud.pause' | 'steps.hud.resume' };
+  // While an action is on its way, or once the session has ended.
+  busy: boolean;
+}
+
+// A record from the shell, or null when it is not one.
+export function readStatus(value: unknown): StepStatus | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const v = value as Record<string, unknown>;
+  const count = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) && n >= 0 ? Math.floor(n) : null);
+  const saved = count(v.saved);
+  const skipped = count(v.skipped);
+  if (typeof v.active !== 'boolean' || typeof v.paused !== 'boolean' || saved === null || skipped === null) return null;
+  return {
+    active: v.active,
+    guideId: typeof v.guideId === 'string' ? v.guideId : null,
+    paused: v.paused,
+    saved,
+    skipped,
+    excluded: v.excluded === true,
+  };
+}
+
+export function stepHudView(status: StepStatus, pending: boolean, error: string | null = null): StepHudView {
+  return {
+    count: status.saved,
+    skipped: status.skipped,
+    paused: status.paused,
+    status: error !== null ? { error } : { key: status.paused ? 'steps.hud.paused' : 'capture.stepCapture' },
+    toggle: status.paused
+      ? { action: 'resume', label: 'steps.hud.resume' }
+      : { action: 'pause', label: 'steps.hud.pause' },
+    busy: pending || !status.active,
+  };
+}
+
+// One action at a time; the answer, or the next event, brings the state.
+export class StepHudController {
+  status: StepStatus = { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false };
+  pending = false;
+  error: string | null = null;
+  // Rises each time a step is saved; the page replays its flash on it.
+  flashes = 0;
+  private clearError: (() => void) | null = null;
+
+  constructor(
+    private readonly send: (action: StepAction) => Promise<unknown>,
+    private readonly render: () => void,
+    private readonly later: (work: () => void, ms: number) => () => void = (work, ms) => {
+      const timer = setTimeout(work, ms);
+      return () => clearTimeout(timer);
+    },
+  ) {}
+
+  view(): StepHudView {
+    return stepHudView(this.status, this.pending, this.error);
+  }
+
+  private showError(text: string): void {
+    this.clearError?.();
+    this.error = text;
+    this.clearError = this.later(() => {
+      this.error = null;
+      this.clearError = null;
+      this.render();
+    }, ERROR_MILLIS);
+  }
+
+  apply(value: unknown): void {
+    const status = readStatus(value);
+    if (!status) return;
+    // The first record of a session only shows where it stands.
+    if (this.status.active && status.active && status.saved > this.status.saved) this.flashes += 1;
+    this.status = status;
+    this.render();
+  }
+
+  async act(action: StepAction): Promise<void> {
+    if (this.pending || !this.status.active) return;
+    this.pending = true;
+    this.render();
+    try {
+      this.apply(await this.send(action));
+    } catch (error) {
+      // Shown for a while; the status event still brings the state.
+      this.showError(error instanceof Error ? error.message : String(error));
+    } finally {
+      this.pending = false;
+      this.render();
+    }
+  }
+}

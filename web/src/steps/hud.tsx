@@ -1,0 +1,58 @@
+// The step capture counter: the number of steps taken, the paused state,
+// Pause / Resume and Finish. It sits above the bottom edge and every grab
+// of the session takes it off the screen first.
+import { render } from 'preact';
+import { applyAppearance, applyLanguage, appApi, invoke, listen, translate } from '../bridge';
+import { StepHudController } from './hud-model';
+import '../styles/small-window.css';
+import '../styles/steps-hud.css';
+
+function Counter({ hud }: { hud: StepHudController }) {
+  const view = hud.view();
+  const status = 'error' in view.status ? view.status.error : translate(view.status.key);
+  let count = translate('steps.hud.count', { count: view.count });
+  if (view.skipped > 0) count += ` · ${translate('steps.hud.skipped', { count: view.skipped })}`;
+  const hint = view.paused
+    ? `${translate('steps.hud.paused')} · ${translate('steps.hud.resume')}`
+    : translate('steps.hud.hint');
+  return (
+    <main class="step-hud" role="toolbar" aria-label={translate('steps.hud.controls')} data-paused={view.paused}>
+      {hud.flashes > 0 && <span key={`pulse-${hud.flashes}`} class="step-hud-pulse" aria-hidden="true"></span>}
+      <span class="step-hud-dot" aria-hidden="true"></span>
+      <span class="step-hud-text">
+        <span key={`line-${hud.flashes}`} class="step-hud-line" role="status" data-error={'error' in view.status}
+          data-flash={hud.flashes > 0}>
+          {status} · {count}
+        </span>
+        <span class="step-hud-hint">{hint}</span>
+      </span>
+      <button type="button" disabled={view.busy} onClick={() => void hud.act(view.toggle.action)}>
+        {translate(view.toggle.label)}
+      </button>
+      <button type="button" class="primary" disabled={view.busy} onClick={() => void hud.act('stop')}>
+        {translate('steps.hud.finish')}
+      </button>
+    </main>
+  );
+}
+
+export async function mountStepHud(root: HTMLElement): Promise<void> {
+  try {
+    const settings = await appApi.getSettings();
+    applyAppearance(settings.appearance);
+    await applyLanguage(settings.language);
+  } catch {
+    // the counter still works in the default language and appearance
+  }
+  const draw = () => render(<Counter hud={hud} />, root);
+  const hud = new StepHudController((action) => invoke('step_capture', { action }), draw);
+  root.textContent = '';
+  draw();
+  document.addEventListener('contextmenu', (event) => event.preventDefault());
+  await listen('step-capture-state', (event) => hud.apply(event.payload));
+  try {
+    hud.apply(await invoke('step_capture', { action: 'status' }));
+  } catch {
+    // the next event brings the state
+  }
+}

@@ -1,0 +1,91 @@
+import { describe, expect, it } from 'vitest';
+import { ERROR_MILLIS, readStatus, StepHudController, stepHudView, type StepStatus } from '../src/steps/hud-model';
+
+const running: StepStatus = { active: true, guideId: 'a'.repeat(32), paused: false, saved: 3, skipped: 1, excluded: true };
+
+describe('readStatus', () => {
+  it.each([
+    ['a full record', running, running],
+    ['no session', { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false },
+      { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false }],
+    ['a missing count', { active: true, paused: false, saved: 1 }, null],
+    ['a negative count', { ...running, saved: -1 }, null],
+    ['a text where a flag belongs', { ...running, paused: 'no' }, null],
+    ['not an object', 'running', null],
+    ['null', null, null],
+  ])('%s', (_name, value, expected) => {
+    expect(readStatus(value)).toEqual(expected);
+  });
+});
+
+describe('stepHudView', () => {
+  it.each([
+    ['running offers pause', running, false,
+      { count: 3, skipped: 1, paused: false, status: { key: 'capture.stepCapture' }, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: false }],
+    ['paused offers resume', { ...running, paused: true }, false,
+      { count: 3, skipped: 1, paused: true, status: { key: 'steps.hud.paused' }, toggle: { action: 'resume', label: 'steps.hud.resume' }, busy: false }],
+    ['an action on its way', running, true,
+      { count: 3, skipped: 1, paused: false, status: { key: 'capture.stepCapture' }, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
+    ['an ended session', { ...running, active: false }, false,
+      { count: 3, skipped: 1, paused: false, status: { key: 'capture.stepCapture' }, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
+  ])('%s', (_name, status, pending, expected) => {
+    expect(stepHudView(status, pending)).toEqual(expected);
+  });
+
+  it('shows an error in place of the status', () => {
+    expect(stepHudView({ ...running, paused: true }, false, 'No clicks').status).toEqual({ error: 'No clicks' });
+  });
+});
+
+describe('StepHudController', () => {
+  it('flashes once for each rise of the saved count, not for the first record', () => {
+    const hud = new StepHudController(async () => null, () => {});
+    hud.apply(running);
+    expect(hud.flashes).toBe(0);
+    hud.apply({ ...running, skipped: 2 });
+    hud.apply(running);
+    expect(hud.flashes).toBe(0);
+    hud.apply({ ...running, saved: 4 });
+    expect(hud.flashes).toBe(1);
+    hud.apply({ ...running, saved: 0, active: false });
+    expect(hud.flashes).toBe(1);
+  });
+
+  it('sends one action at a time and takes the answer', async () => {
+    const sent: string[] = [];
+    let answer: (value: unknown) => void = () => {};
+    const hud = new StepHudController((action) => {
+      sent.push(action);
+      return new Promise((resolve) => { answer = resolve; });
+    }, () => {});
+    hud.apply(running);
+    const first = hud.act('pause');
+    void hud.act('stop');
+    expect(sent).toEqual(['pause']);
+    expect(hud.pending).toBe(true);
+    answer({ ...running, paused: true });
+    await first;
+    expect(hud.status.paused).toBe(true);
+    expect(hud.pending).toBe(false);
+  });
+
+  it('keeps its state when an action fails, shows the error for a while, and sends nothing without a session', async () => {
+    const sent: string[] = [];
+    const timers: { work: () => void; ms: number }[] = [];
+    const hud = new StepHudController(async (action) => { sent.push(action); throw new Error('no'); }, () => {},
+      (work, ms) => { timers.push({ work, ms }); return () => {}; });
+    await hud.act('stop');
+    expect(sent).toEqual([]);
+    hud.apply(running);
+    await hud.act('stop');
+    expect(sent).toEqual(['stop']);
+    expect(hud.status).toEqual(running);
+    expect(hud.pending).toBe(false);
+    expect(hud.view().status).toEqual({ error: 'no' });
+    expect(timers.map((t) => t.ms)).toEqual([ERROR_MILLIS]);
+    timers[0].work();
+    expect(hud.view().status).toEqual({ key: 'capture.stepCapture' });
+    hud.apply({ bogus: true });
+    expect(hud.status).toEqual(running);
+  });
+});
