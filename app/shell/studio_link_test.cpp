@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
+#include "app/cli_server/executor.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/shell/shell_test_fixture.hpp"
@@ -239,6 +242,80 @@ TEST_F(StudioCommands, ExportOfARecordingAlreadyExportingIsBusyAndCancelNamesOnl
     auto refused = call("export_studio", bad);
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->data.find("`ask`"), std::string::npos) << refused->data;
+}
+
+TEST_F(StudioCommands, CommandLineExportChecksComeInOrderBeforeAnyWork) {
+    if (!encoding::ffmpeg_available()) GTEST_SKIP() << "the checks after the FFmpeg one need it";
+    cli_server::CommandTable table;
+    register_studio_requests(table, *app_);
+    const fs::path taken = folder_.path() / "taken.mp4";
+    std::ofstream(taken) << "mine";
+    auto request = [&](auto change) {
+        cli_ipc::StudioExport e;
+        e.id = "rec-1";
+        e.output = folder_.path() / "new.mp4";
+        change(e);
+        return cli_ipc::CliRequest{cli_ipc::Command::studio_export, e};
+    };
+    using Code = cli_ipc::CliErrorCode;
+    const struct {
+        std::function<void(cli_ipc::StudioExport&)> change;
+        std::string message;
+        Code code;
+    } cases[] = {
+        // An existing output wins over every later check.
+        {[&](auto& e) {
+             e.output = taken;
+             e.plain = true;
+             e.auto_zoom = 3.0;
+         },
+         taken.string() + " already exists. Choose a new file.", Code::invalid_arguments},
+        {[&](auto& e) { e.output = folder_.path() / "nowhere" / "x.mp4"; },
+         "Output folder " + (folder_.path() / "nowhere").string() + " does not exist.",
+         Code::invalid_arguments},
+        {[](auto& e) {
+             e.plain = true;
+             e.auto_zoom = 1.5;
+         },
+         "Cannot combine --plain with --auto-zoom or --project.", Code::invalid_arguments},
+        {[](auto& e) { e.start = -1; },
+         "Clip start must be a finite non-negative number of seconds.", Code::invalid_arguments},
+        {[](auto& e) { e.end = std::nan(""); },
+         "Clip end must be a finite non-negative number of seconds.", Code::invalid_arguments},
+        {[](auto& e) {
+             e.start = 5;
+             e.end = 5;
+         },
+         "Clip end must be greater than start.", Code::invalid_arguments},
+        {[](auto& e) { e.video.frame_rate = cli_ipc::FrameRate{15}; },
+         "Studio export supports 30 or 60 fps.", Code::invalid_arguments},
+        {[](auto& e) { e.auto_zoom = 1.75; }, "studio_invalid_project", Code::invalid_arguments},
+        {[](auto& e) {
+             e.project = json::Value(json::Object{{"version", 2}});
+         },
+         "studio_unsupported_version", Code::invalid_arguments},
+        {[](auto& e) { e.id = "shot-1"; }, "studio_not_a_recording", Code::failure},
+        {[](auto& e) { e.start = 9.99; }, "Invalid studio clip range or crop parameters.",
+         Code::invalid_arguments},
+    };
+    const cli_server::RequestContext context{folder_.path(), folder_.path()};
+    for (const auto& c : cases) {
+        auto answer = table.execute(request(c.change), context);
+        ASSERT_FALSE(answer) << c.message;
+        EXPECT_EQ(answer.error().message, c.message);
+        EXPECT_EQ(answer.error().code, c.code) << c.message;
+    }
+    auto slot = studio::studio_export_busy_guard("rec-1");
+    ASSERT_TRUE(slot);
+    {
+        const studio::ExportSlotGuard guard(*slot);
+        auto busy = table.execute(request([](auto&) {}), context);
+        ASSERT_FALSE(busy);
+        EXPECT_EQ(busy.error().message, "studio_export_busy");
+    }
+    std::ifstream kept(taken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+    EXPECT_FALSE(fs::exists(folder_.path() / "new.mp4"));
 }
 
 }  // namespace
