@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -31,6 +32,30 @@ std::vector<std::string> listing(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The save dialog: answers with `chosen` and counts the times it opened.
+class ChosenFile final : public NativeDialogs {
+  public:
+    explicit ChosenFile(std::optional<fs::path> chosen) : chosen_(std::move(chosen)) {}
+    DialogResult<std::optional<fs::path>> choose_file(const platform::FileChoice& choice) override {
+        EXPECT_EQ(choice.mode, platform::FileChoice::Mode::save);
+        EXPECT_TRUE(choice.proposed_name.ends_with(".mp4")) << choice.proposed_name;
+        ++opened;
+        return chosen_;
+    }
+    DialogResult<std::optional<fs::path>> choose_folder(std::string_view,
+                                                        const fs::path&) override {
+        return std::optional<fs::path>();
+    }
+    DialogResult<bool> ask(std::string_view, std::string_view, std::string_view,
+                           std::string_view) override {
+        return false;
+    }
+    std::atomic<int> opened{0};
+
+  private:
+    std::optional<fs::path> chosen_;
+};
 
 class StudioExportFlow : public testing::ShellTest {
   protected:
@@ -199,6 +224,43 @@ TEST_F(StudioExportFlow, CancelledExportLeavesNoFileNoStageAndNoChild) {
     auto none = call("cancel_studio_export", json::Object{{"id", "rec-1"}});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->data, "false");
+}
+
+TEST_F(StudioExportFlow, TheSaveDialogDecidesWhereTheExportGoes) {
+    ASSERT_NO_FATAL_FAILURE(record(1));
+    const fs::path chosen = folder_.path() / "mine" / "styled.mp4";
+    fs::create_directories(chosen.parent_path());
+    const struct {
+        bool ask;
+        settings::ImageDestination destination;
+        std::optional<fs::path> answer;
+    } cases[] = {
+        {true, settings::ImageDestination::folder, chosen},
+        // The recording destination asks whatever the call says; closed: null.
+        {false, settings::ImageDestination::ask, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto owned = std::make_unique<ChosenFile>(c.answer);
+        ChosenFile& dialog = *owned;
+        app_->set_dialogs(std::move(owned));
+        app_->state().settings.update(
+            [&](settings::Settings& s) { s.recording_destination = c.destination; });
+        json::Value arguments = export_arguments(1);
+        arguments["ask"] = c.ask;
+        arguments["edit"]["ranges"] = json::Array{json::Object{{"start", 0}, {"end", 1}}};
+        auto answer = start("export_studio", arguments);
+        ASSERT_EQ(answer.wait_for(240s), std::future_status::ready);
+        const Answer exported = answer.get();
+        EXPECT_EQ(dialog.opened, 1);
+        if (c.answer) {
+            EXPECT_EQ(exported.data, json::write_compact(json::Value(chosen.string())));
+            EXPECT_EQ(listing(chosen.parent_path()), std::vector<std::string>{"styled.mp4"});
+        } else {
+            EXPECT_EQ(exported.data, "null");
+        }
+        EXPECT_TRUE(listing(out_).empty());
+    }
+    EXPECT_EQ(app_->state().history.lock().entries().size(), 2u);
 }
 
 }  // namespace
