@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { activeBadge, badgeFontSize, clickRing } from '../src/studio/overlays';
 import { INVALID_PLAN, cursorAt, parsePreviewPlan, stageTransform, viewAt } from '../src/studio/plan';
+import { normalizeProject, writeProject } from '../src/studio/project';
 import { addZoomAt, mergeAutoZoom, type ZoomSegment } from '../src/studio/zoom';
 
 // A plan as the back end writes it: header, views and optional cursor.
@@ -100,5 +101,46 @@ describe('zoom lane', () => {
     ]);
     expect(merged.segments[1]).toBe(user);
     expect(merged.replaced).toBe(1); // 8-9 goes; 12-14 comes back the same
+  });
+});
+
+describe('studio project', () => {
+  it('writes unknown keys and segment extras back unchanged', () => {
+    const raw = {
+      version: 1,
+      note: { by: 'me' },
+      zoom: [{ start: 1.00049, end: 3, scale: 2.123, focus: [0.123456, 2], auto: true, label: 'intro' }],
+      clicks: { show: true, color: '#ABCDEF', size: 9 },
+    };
+    const project = normalizeProject(raw);
+    const written = writeProject(project);
+    expect(written.note).toEqual({ by: 'me' });
+    expect(written.zoom).toEqual([{ start: 1, end: 3, scale: 2.12, focus: [0.1235, 1], auto: true, label: 'intro' }]);
+    expect(written.clicks).toEqual({ show: true, color: '#abcdef', size: 3 });
+    // Defaults of these four are left out; the others are always written.
+    expect(Object.keys(written).sort()).toEqual(['clicks', 'look', 'note', 'output', 'version', 'zoom', 'zoomMotion', 'zoomStrength']);
+    expect(normalizeProject(written)).toEqual(project);
+  });
+
+  it('takes defaults for invalid values and drops invalid segments and regions', () => {
+    const project = normalizeProject({
+      zoomStrength: 3,
+      output: { longEdge: 1000, fps: 24 },
+      cursor: { smoothing: 'wild', hideIdleAfter: 3, size: 0.1 },
+      keys: { show: 'yes', position: 'left' },
+      zoom: [{ start: 0, end: 0.4, scale: 2 }, { start: 5, end: 6, scale: 2 }, { start: 5.5, end: 7, scale: 2 }, 'x'],
+      redactions: [
+        { start: 0, end: 1, rect: [0.5, 0.5, 0.6, 0.1] },
+        { start: 2, end: 1, rect: [0, 0, 0.5, 0.5] },
+        { start: 0, end: 1, rect: [0, 0, 0.5, 0.5], mode: 'blur' },
+      ],
+    });
+    expect(project.zoomStrength).toBe(2);
+    expect(project.output).toEqual({ longEdge: 1920, fps: 0 });
+    expect(project.cursor).toEqual({ size: 0.5, smoothing: 'off', hideIdleAfter: 0 });
+    expect(project.keys).toEqual({ show: true, position: 'bottom' });
+    expect(project.zoom.map((s) => [s.start, s.end])).toEqual([[5, 6]]);
+    expect(project.redactions).toEqual([{ start: 0, end: 1, rect: [0, 0, 0.5, 0.5], mode: 'blackout' }]);
+    expect(writeProject(project).cursor).toEqual({ size: 0.5, smoothing: 'off', hideIdleAfter: 0 });
   });
 });
