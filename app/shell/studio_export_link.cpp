@@ -16,6 +16,7 @@
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/native_dialogs.hpp"
 #include "app/shell/studio_link.hpp"
 #include "app/studio/export_run.hpp"
 #include "app/studio/plain_clip.hpp"
@@ -48,9 +49,7 @@ std::expected<std::optional<fs::path>, std::string> export_save_dialog(
     choice.filter_name = "MP4";
     choice.extensions = {"mp4"};
     if (auto folder = recordings_folder(app)) choice.start_folder = *folder;
-    auto chosen = app.dialogs().choose_file(choice);
-    if (!chosen) return std::unexpected(chosen.error().message);
-    return *chosen;
+    return await_file_choice(app, choice, {});
 }
 
 struct Destination {
