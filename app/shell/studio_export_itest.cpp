@@ -247,6 +247,8 @@ TEST_F(StudioExportFlow, TheSaveDialogDecidesWhereTheExportGoes) {
             [&](settings::Settings& s) { s.recording_destination = c.destination; });
         json::Value arguments = export_arguments(1);
         arguments["ask"] = c.ask;
+        arguments["video"] = json::Object{
+            {"frameRate", 30}, {"resolution", "native"}, {"codec", "h264"}, {"quality", "sharp"}};
         arguments["edit"]["ranges"] = json::Array{json::Object{{"start", 0}, {"end", 1}}};
         auto answer = start("export_studio", arguments);
         ASSERT_EQ(answer.wait_for(240s), std::future_status::ready);

@@ -21,6 +21,7 @@ struct StudioRun {
     std::filesystem::path recording_data;  // mic.wav, system.wav
     double volume = 1;
     StudioExportSlot* slot = nullptr;
+    std::uint8_t quality = 1;  // the encoder's: 0 sharp, 1 balanced, 2 small
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
