@@ -1,7 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { activeBadge, badgeFontSize, clickRing } from '../src/studio/overlays';
 import { INVALID_PLAN, cursorAt, parsePreviewPlan, stageTransform, viewAt } from '../src/studio/plan';
 import { normalizeProject, writeProject } from '../src/studio/project';
+import { PlanRequests, SaveQueue, planKey } from '../src/studio/sync';
 import { addZoomAt, mergeAutoZoom, type ZoomSegment } from '../src/studio/zoom';
 
 // A plan as the back end writes it: header, views and optional cursor.
@@ -142,5 +143,82 @@ describe('studio project', () => {
     expect(project.zoom.map((s) => [s.start, s.end])).toEqual([[5, 6]]);
     expect(project.redactions).toEqual([{ start: 0, end: 1, rect: [0, 0, 0.5, 0.5], mode: 'blackout' }]);
     expect(writeProject(project).cursor).toEqual({ size: 0.5, smoothing: 'off', hideIdleAfter: 0 });
+  });
+});
+
+describe('saving and planning while editing', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('saves 300 ms after the last change, one save at a time and in order', async () => {
+    const log: string[] = [];
+    let release: () => void = () => {};
+    const queue = new SaveQueue<string>(
+      (value) => {
+        log.push(`start ${value}`);
+        return new Promise<void>((done) => (release = () => (log.push(`end ${value}`), done())));
+      },
+      (error) => log.push(`failed ${String(error)}`),
+    );
+    queue.schedule('a');
+    await vi.advanceTimersByTimeAsync(200);
+    queue.schedule('b'); // restarts the wait
+    await vi.advanceTimersByTimeAsync(299);
+    expect(log).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(log).toEqual(['start b']);
+    queue.schedule('c');
+    const flushed = queue.flush(); // no wait, but after b
+    await vi.advanceTimersByTimeAsync(0);
+    expect(log).toEqual(['start b']);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(log).toEqual(['start b', 'end b', 'start c']);
+    release();
+    await flushed;
+    expect(log).toEqual(['start b', 'end b', 'start c', 'end c']);
+  });
+
+  it('reports a failed save and goes on with the next', async () => {
+    const failures: unknown[] = [];
+    const saved: string[] = [];
+    const queue = new SaveQueue<string>(
+      async (value) => {
+        if (value === 'bad') throw new Error('studio_invalid_project');
+        saved.push(value);
+      },
+      (error) => failures.push(error),
+    );
+    queue.schedule('bad');
+    await queue.flush();
+    queue.schedule('good');
+    await queue.flush();
+    expect(failures.map(String)).toEqual(['Error: studio_invalid_project']);
+    expect(saved).toEqual(['good']);
+  });
+
+  it('asks for a plan only when what shapes the frames changed, and uses the newest answer', async () => {
+    const answers: Array<(plan: string) => void> = [];
+    const applied: Array<string | null> = [];
+    const plans = new PlanRequests<number, string>(
+      () => new Promise<string>((done) => answers.push(done)),
+      (plan) => applied.push(plan),
+    );
+    const project = normalizeProject({});
+    const edit = { ranges: [{ start: 0, end: 10 }], crop: null, dimensions: [640, 360] };
+    plans.change(planKey(project, edit), 1);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(answers).toHaveLength(1);
+    // A change that does not shape the frames asks nothing.
+    plans.change(planKey({ ...project, clicks: { ...project.clicks, show: true } }, edit), 2);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(answers).toHaveLength(1);
+    plans.change(planKey({ ...project, zoomMotion: 'light' }, edit), 3);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(answers).toHaveLength(2);
+    answers[1]('new');
+    answers[0]('old');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(applied).toEqual(['new']);
   });
 });
