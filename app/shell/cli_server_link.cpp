@@ -16,6 +16,7 @@
 #include "app/shell/share_page_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/steps_link.hpp"
+#include "app/shell/studio_link.hpp"
 #include "app/shell/timeline_link.hpp"
 #include "app/shell/tools_link.hpp"
 #include "app/shell/upload_link.hpp"
@@ -51,6 +52,7 @@ cli_server::CliServer* server_for(App& app) {
     register_tool_requests(*table, app);
     register_share_page_requests(*table, app);
     register_step_requests(*table, app);
+    register_studio_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

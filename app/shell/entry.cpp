@@ -31,6 +31,7 @@
 #include "app/shell/steps_link.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
+#include "app/studio/export_slots.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -183,6 +184,7 @@ void on_loop_exit(App& app) {
     app.state().cancel_capture_countdown();
     if (platform::WebHost* web = app.web()) (void)countdown::hide_badge_window(*web);
     app.run_slow_exit_steps();
+    studio::studio_exports_shutdown();
     release_shared_clipboard();
 }
 

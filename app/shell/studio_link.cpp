@@ -1,5 +1,6 @@
 #include "app/shell/studio_link.hpp"
 
+#include <cmath>
 #include <system_error>
 
 #include "app/input_tracks/track_files.hpp"
@@ -7,6 +8,8 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "app/studio/cursor.hpp"
+#include "app/studio/load.hpp"
+#include "app/studio/preview_plan.hpp"
 #include "app/studio/probe.hpp"
 #include "app/studio/project.hpp"
 #include "app/studio/zoom.hpp"
@@ -39,21 +42,105 @@ std::expected<std::filesystem::path, std::string> recording_data_dir(App& app,
     return *folder;
 }
 
+std::expected<studio::StudioProject, std::string> studio_load_project(const Call& call) {
+    auto value = lookup_required(call, "project");
+    if (!value) return std::unexpected(value.error());
+    auto project = studio::studio_sanitize_project(**value);
+    if (!project) return std::unexpected(invalid_args(call, "project", project.error()));
+    return project;
+}
+
+std::expected<RenderCall, std::string> read_render_call(const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return std::unexpected(id.error());
+    auto project = studio_load_project(call);
+    if (!project) return std::unexpected(project.error());
+    auto edit = arg_required<media_review::EditRequest>(call, "edit");
+    if (!edit) return std::unexpected(edit.error());
+    return RenderCall{std::move(*id), std::move(*project), std::move(*edit)};
+}
+
+std::expected<studio::StudioEdit, std::string> studio_normalize_edit(
+    const media_review::EditRequest& request, const studio::SourceFacts& facts) {
+    auto checked = media_review::studio_edit_from_request(
+        request, media_review::ProbedFrame{facts.duration, facts.width, facts.height});
+    if (!checked) return std::unexpected(checked.error());
+    studio::StudioEdit edit;
+    for (const media_review::Range& r : checked->ranges) edit.ranges.emplace_back(r.start, r.end);
+    edit.volume = checked->volume;
+    edit.rate = checked->rate;
+    if (checked->crop)
+        edit.crop = studio::CropRect{checked->crop->x, checked->crop->y, checked->crop->width,
+                                     checked->crop->height};
+    return edit;
+}
+
+std::expected<studio::StudioExportPlan, std::string> studio_prepare_render_input(
+    App& app, std::string_view id, studio::StudioProject project,
+    const media_review::EditRequest& request, double* volume) {
+    auto source = studio_recording_for_history(app, id);
+    if (!source) return std::unexpected(source.error());
+    auto facts = studio::studio_probe_source(*source);
+    if (!facts) return std::unexpected(facts.error());
+    auto edit = studio_normalize_edit(request, *facts);
+    if (!edit) return std::unexpected(edit.error());
+    auto folder = recording_data_dir(app, id);
+    if (!folder) return std::unexpected(folder.error());
+    auto root = app.data_folder();
+    if (!root) return std::unexpected(root.error());
+    if (volume) *volume = edit->volume;
+    return studio::build_studio_render_plan(*source, *folder, *root, std::move(project), *edit);
+}
+
+std::expected<std::string, std::string> studio_load_impl(App& app, std::string_view id) {
+    auto source = studio_recording_for_history(app, id);
+    if (!source) return std::unexpected(source.error());
+    auto folder = recording_data_dir(app, id);
+    if (!folder) return std::unexpected(folder.error());
+    return studio::studio_load_recording(*source, *folder);
+}
+
+Answer cmd_studio_load(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto loaded = studio_load_impl(app, *id);
+    if (!loaded) return Answer::error(loaded.error());
+    return Answer::json_text(std::move(*loaded));
+}
+
+Answer cmd_studio_preview_plan(App& app, const Call& call) {
+    auto args = read_render_call(call);
+    if (!args) return Answer::error(args.error());
+    auto plan = studio_prepare_render_input(app, args->id, std::move(args->project), args->edit);
+    if (!plan) return Answer::error(plan.error());
+    const auto& ranges = plan->render.time_map.ranges;
+    const double covered = ranges.empty() ? 0
+                           : std::isnan(ranges.back().second)
+                               ? plan->facts.duration
+                               : std::min(plan->facts.duration, ranges.back().second);
+    const std::vector<std::uint8_t> bytes =
+        studio::studio_preview_plan(*plan->render.compose, covered);
+    return {Answer::Kind::bytes, std::string(bytes.begin(), bytes.end())};
+}
+
+std::expected<void, std::string> studio_save_impl(App& app, std::string_view id,
+                                                  studio::StudioProject project) {
+    if (auto source = studio_recording_for_history(app, id); !source)
+        return std::unexpected(source.error());
+    auto folder = recording_data_dir(app, id);
+    if (!folder) return std::unexpected(folder.error());
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec) return std::unexpected(platform::IoError::from_errno(ec.value()).text());
+    return studio::studio_write_project(*folder, std::move(project));
+}
+
 Answer cmd_studio_save(App& app, const Call& call) {
     auto id = arg_required<std::string>(call, "id");
     if (!id) return Answer::error(id.error());
-    auto value = lookup_required(call, "project");
-    if (!value) return Answer::error(value.error());
-    auto project = studio::studio_sanitize_project(**value);
-    if (!project) return Answer::error(invalid_args(call, "project", project.error()));
-    if (auto source = studio_recording_for_history(app, *id); !source)
-        return Answer::error(source.error());
-    auto folder = recording_data_dir(app, *id);
-    if (!folder) return Answer::error(folder.error());
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return Answer::error(platform::IoError::from_errno(ec.value()).text());
-    if (auto saved = studio::studio_write_project(*folder, std::move(*project)); !saved)
+    auto project = studio_load_project(call);
+    if (!project) return Answer::error(project.error());
+    if (auto saved = studio_save_impl(app, *id, std::move(*project)); !saved)
         return Answer::error(saved.error());
     return Answer::null();
 }
@@ -72,27 +159,41 @@ Answer cmd_studio_delete_keys(App& app, const Call& call) {
     return Answer::null();
 }
 
+std::expected<std::vector<studio::ZoomSegment>, std::string> studio_auto_zoom_segments(
+    App& app, std::string_view id, double strength) {
+    if (strength != 1.5 && strength != 2.0 && strength != 2.5)
+        return std::unexpected(std::string(studio::kInvalidProject));
+    auto source = studio_recording_for_history(app, id);
+    if (!source) return std::unexpected(source.error());
+    auto facts = studio::studio_probe_source(*source);
+    if (!facts) return std::unexpected(facts.error());
+    auto folder = recording_data_dir(app, id);
+    if (!folder) return std::unexpected(folder.error());
+    std::vector<studio::Click> clicks;
+    if (auto pointer = studio::load_pointer_render_data(*folder))
+        for (const studio::TrackClick& c : pointer->clicks) clicks.push_back({c.t, c.x, c.y});
+    return studio::auto_zoom_segments(clicks, facts->width, facts->height, facts->duration,
+                                      strength);
+}
+
+std::expected<json::Value, std::string> studio_auto_zoom_impl(App& app, std::string_view id,
+                                                              double strength) {
+    auto made = studio_auto_zoom_segments(app, id, strength);
+    if (!made) return std::unexpected(made.error());
+    studio::StudioProject segments;
+    segments.zoom = std::move(*made);
+    const json::Value written = studio::studio_project_to_json(segments);
+    return *written.find("zoom");
+}
+
 Answer cmd_studio_auto_zoom(App& app, const Call& call) {
     auto id = arg_required<std::string>(call, "id");
     if (!id) return Answer::error(id.error());
     auto strength = arg_required<double>(call, "strength");
     if (!strength) return Answer::error(strength.error());
-    if (*strength != 1.5 && *strength != 2.0 && *strength != 2.5)
-        return Answer::error(std::string(studio::kInvalidProject));
-    auto source = studio_recording_for_history(app, *id);
-    if (!source) return Answer::error(source.error());
-    auto facts = studio::studio_probe_source(*source);
-    if (!facts) return Answer::error(facts.error());
-    auto folder = recording_data_dir(app, *id);
-    if (!folder) return Answer::error(folder.error());
-    std::vector<studio::Click> clicks;
-    if (auto pointer = studio::load_pointer_render_data(*folder))
-        for (const studio::TrackClick& c : pointer->clicks) clicks.push_back({c.t, c.x, c.y});
-    studio::StudioProject segments;
-    segments.zoom =
-        studio::auto_zoom_segments(clicks, facts->width, facts->height, facts->duration, *strength);
-    const json::Value written = studio::studio_project_to_json(segments);
-    return Answer::value(*written.find("zoom"));
+    auto zoom = studio_auto_zoom_impl(app, *id, *strength);
+    if (!zoom) return Answer::error(zoom.error());
+    return Answer::value(*zoom);
 }
 
 }  // namespace quillex::shell

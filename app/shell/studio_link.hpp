@@ -5,8 +5,16 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/media_review/edit_request.hpp"
 #include "app/shell/call.hpp"
+#include "app/studio/probe.hpp"
+#include "app/studio/render.hpp"
+
+namespace quillex::cli_server {
+class CommandTable;
+}
 
 namespace quillex::shell {
 
@@ -18,6 +26,48 @@ std::expected<std::filesystem::path, std::string> studio_recording_for_history(A
 // <data>/recording-data/<id>; "studio_not_a_recording" for a bad id.
 std::expected<std::filesystem::path, std::string> recording_data_dir(App& app, std::string_view id);
 
+// The `project` argument through the sanitiser; its refusal is the
+// argument error naming `project`.
+std::expected<studio::StudioProject, std::string> studio_load_project(const Call& call);
+
+// The `id`, `project` and `edit` arguments of a preview or an export.
+struct RenderCall {
+    std::string id;
+    studio::StudioProject project;
+    media_review::EditRequest edit;
+};
+std::expected<RenderCall, std::string> read_render_call(const Call& call);
+
+// The edit of a studio call checked against the probed recording, in the
+// studio's own terms; "review_invalid_edit" when it does not fit.
+std::expected<studio::StudioEdit, std::string> studio_normalize_edit(
+    const media_review::EditRequest& request, const studio::SourceFacts& facts);
+
+// The plan of one export or preview: the recording resolved and probed,
+// the edit checked, the pointer and key tracks and preset pictures read.
+std::expected<studio::StudioExportPlan, std::string> studio_prepare_render_input(
+    App& app, std::string_view id, studio::StudioProject project,
+    const media_review::EditRequest& edit, double* volume = nullptr);
+
+// The studio state of a recording as JSON text (members in the window's order).
+std::expected<std::string, std::string> studio_load_impl(App& app, std::string_view id);
+// The bodies that the front-end commands and the command-line requests share.
+std::expected<void, std::string> studio_save_impl(App& app, std::string_view id,
+                                                  studio::StudioProject project);
+std::expected<std::vector<studio::ZoomSegment>, std::string> studio_auto_zoom_segments(
+    App& app, std::string_view id, double strength);
+// The segments as the JSON array the window puts into its project.
+std::expected<json::Value, std::string> studio_auto_zoom_impl(App& app, std::string_view id,
+                                                              double strength);
+
+Answer cmd_studio_load(App& app, const Call& call);
+Answer cmd_studio_preview_plan(App& app, const Call& call);
+Answer cmd_studio_capabilities(App& app, const Call& call);
+Answer cmd_export_studio(App& app, const Call& call);
+Answer cmd_cancel_studio_export(App& app, const Call& call);
+
+// The command-line studio group: capabilities, load, auto-zoom, save, export.
+void register_studio_requests(cli_server::CommandTable& table, App& app);
 Answer cmd_studio_save(App& app, const Call& call);
 Answer cmd_studio_delete_keys(App& app, const Call& call);
 Answer cmd_studio_auto_zoom(App& app, const Call& call);

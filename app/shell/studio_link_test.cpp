@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <functional>
 
+#include "app/cli_server/executor.hpp"
+#include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/studio/export_slots.hpp"
 #include "app/studio/mp4_fixture.hpp"
 #include "app/studio/project.hpp"
 
@@ -127,6 +133,189 @@ TEST_F(StudioCommands, AutoZoomProposesSegmentsAroundTheClicks) {
     auto picture = call("studio_auto_zoom", json::Object{{"id", "shot-1"}, {"strength", 2.0}});
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->data, "studio_not_a_recording");
+}
+
+json::Value whole_edit(double duration = 10) {
+    return json::Object{{"ranges", json::Array{json::Object{{"start", 0}, {"end", duration}}}},
+                        {"volume", 1.0},
+                        {"rate", 1.0},
+                        {"duration", duration},
+                        {"dimensions", json::Array{1280, 720}}};
+}
+
+TEST_F(StudioCommands, LoadAnswersTheStudioStateOfARecordingOnly) {
+    auto fresh = call("studio_load", json::Object{{"id", "rec-1"}});
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->kind, Answer::Kind::json) << fresh->data;
+    EXPECT_EQ(fresh->data,
+              R"({"project":null,"pointer":null,"source":{"width":1280,"height":720,)"
+              R"("duration":10,"fps":30},"keys":[],"audio":{"mic":false,"system":false}})");
+
+    fs::create_directories(data_);
+    std::ofstream(data_ / "studio.json") << R"({"version":1,"note":"kept"})";
+    auto stored = call("studio_load", json::Object{{"id", "rec-1"}});
+    ASSERT_TRUE(stored);
+    auto value = json::parse(stored->data);
+    ASSERT_TRUE(value) << stored->data;
+    const json::Value* project = value->find("project");
+    ASSERT_TRUE(project && project->is_object());
+    EXPECT_EQ(*project->find("note"), json::Value("kept"));
+    EXPECT_TRUE(project->find("look"));
+
+    struct Case {
+        const char* id;
+        const char* file;  // studio.json, or null to leave it
+        const char* want;
+    };
+    const Case cases[] = {
+        {"shot-1", nullptr, "studio_not_a_recording"},
+        {"nobody", nullptr, "studio_not_a_recording"},
+        {"rec-1", R"({"version":2})", "studio_unsupported_version"},
+        {"rec-1", "not json", "studio_invalid_project"},
+    };
+    for (const Case& c : cases) {
+        if (c.file) std::ofstream(data_ / "studio.json") << c.file;
+        auto answer = call("studio_load", json::Object{{"id", c.id}});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.id;
+        EXPECT_EQ(answer->data, c.want) << c.id;
+    }
+}
+
+TEST_F(StudioCommands, PreviewPlanIsTheBinaryPlanOfTheKeptTime) {
+    auto plan =
+        call("studio_preview_plan",
+             json::Object{{"id", "rec-1"}, {"project", json::Object{}}, {"edit", whole_edit()}});
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->kind, Answer::Kind::bytes) << plan->data;
+    ASSERT_EQ(plan->data.size(), 88u + 16u * 301u);  // no pointer track: no cursor section
+    double rate = 0, frames = 0;
+    std::memcpy(&rate, plan->data.data(), 8);
+    std::memcpy(&frames, plan->data.data() + 72, 8);
+    EXPECT_EQ(rate, 30.0);
+    EXPECT_EQ(frames, 301.0);
+
+    json::Value wrong_size = whole_edit();
+    wrong_size["dimensions"] = json::Array{640, 480};
+    const struct {
+        json::Value project;
+        json::Value edit;
+        std::string want;  // a part of the error text
+    } cases[] = {
+        {json::Object{}, wrong_size, "review_invalid_edit"},
+        {json::Object{}, whole_edit(30), "review_invalid_edit"},  // past the recording
+        {json::Object{{"version", 2}}, whole_edit(), "studio_unsupported_version"},
+        {json::Object{}, json::Value("all"), "edit"},
+    };
+    for (const auto& c : cases) {
+        auto refused =
+            call("studio_preview_plan",
+                 json::Object{{"id", "rec-1"}, {"project", c.project}, {"edit", c.edit}});
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->kind, Answer::Kind::error_text);
+        EXPECT_NE(refused->data.find(c.want), std::string::npos) << refused->data;
+    }
+}
+
+TEST_F(StudioCommands, ExportOfARecordingAlreadyExportingIsBusyAndCancelNamesOnlyActiveOnes) {
+    auto none = call("cancel_studio_export", json::Object{{"id", "rec-1"}});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->data, "false");
+    auto slot = studio::studio_export_busy_guard("rec-1");
+    ASSERT_TRUE(slot);
+    const studio::ExportSlotGuard guard(*slot);
+    const json::Value arguments = json::Object{
+        {"id", "rec-1"}, {"project", json::Object{}}, {"edit", whole_edit()}, {"ask", false}};
+    if (encoding::ffmpeg_available()) {
+        auto busy = call("export_studio", arguments);
+        ASSERT_TRUE(busy);
+        EXPECT_EQ(busy->kind, Answer::Kind::error_text);
+        EXPECT_EQ(busy->data, "studio_export_busy");
+    }
+    auto cancelled = call("cancel_studio_export", json::Object{{"id", "rec-1"}});
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->data, "true");
+    EXPECT_TRUE((*slot)->cancelled);
+    // A bad argument fails before anything runs.
+    json::Value bad = arguments;
+    bad["ask"] = "yes";
+    auto refused = call("export_studio", bad);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->data.find("`ask`"), std::string::npos) << refused->data;
+}
+
+TEST_F(StudioCommands, CommandLineExportChecksComeInOrderBeforeAnyWork) {
+    if (!encoding::ffmpeg_available()) GTEST_SKIP() << "the checks after the FFmpeg one need it";
+    cli_server::CommandTable table;
+    register_studio_requests(table, *app_);
+    const fs::path taken = folder_.path() / "taken.mp4";
+    std::ofstream(taken) << "mine";
+    auto request = [&](auto change) {
+        cli_ipc::StudioExport e;
+        e.id = "rec-1";
+        e.output = folder_.path() / "new.mp4";
+        change(e);
+        return cli_ipc::CliRequest{cli_ipc::Command::studio_export, e};
+    };
+    using Code = cli_ipc::CliErrorCode;
+    const struct {
+        std::function<void(cli_ipc::StudioExport&)> change;
+        std::string message;
+        Code code;
+    } cases[] = {
+        // An existing output wins over every later check.
+        {[&](auto& e) {
+             e.output = taken;
+             e.plain = true;
+             e.auto_zoom = 3.0;
+         },
+         taken.string() + " already exists. Choose a new file.", Code::invalid_arguments},
+        {[&](auto& e) { e.output = folder_.path() / "nowhere" / "x.mp4"; },
+         "Output folder " + (folder_.path() / "nowhere").string() + " does not exist.",
+         Code::invalid_arguments},
+        {[](auto& e) {
+             e.plain = true;
+             e.auto_zoom = 1.5;
+         },
+         "Cannot combine --plain with --auto-zoom or --project.", Code::invalid_arguments},
+        {[](auto& e) { e.start = -1; },
+         "Clip start must be a finite non-negative number of seconds.", Code::invalid_arguments},
+        {[](auto& e) { e.end = std::nan(""); },
+         "Clip end must be a finite non-negative number of seconds.", Code::invalid_arguments},
+        {[](auto& e) {
+             e.start = 5;
+             e.end = 5;
+         },
+         "Clip end must be greater than start.", Code::invalid_arguments},
+        {[](auto& e) { e.video.frame_rate = cli_ipc::FrameRate{15}; },
+         "Studio export supports 30 or 60 fps.", Code::invalid_arguments},
+        {[](auto& e) { e.auto_zoom = 1.75; }, "studio_invalid_project", Code::invalid_arguments},
+        {[](auto& e) {
+             e.project = json::Value(json::Object{{"version", 2}});
+         },
+         "studio_unsupported_version", Code::invalid_arguments},
+        {[](auto& e) { e.id = "shot-1"; }, "studio_not_a_recording", Code::failure},
+        {[](auto& e) { e.start = 9.99; }, "Invalid studio clip range or crop parameters.",
+         Code::invalid_arguments},
+    };
+    const cli_server::RequestContext context{folder_.path(), folder_.path()};
+    for (const auto& c : cases) {
+        auto answer = table.execute(request(c.change), context);
+        ASSERT_FALSE(answer) << c.message;
+        EXPECT_EQ(answer.error().message, c.message);
+        EXPECT_EQ(answer.error().code, c.code) << c.message;
+    }
+    auto slot = studio::studio_export_busy_guard("rec-1");
+    ASSERT_TRUE(slot);
+    {
+        const studio::ExportSlotGuard guard(*slot);
+        auto busy = table.execute(request([](auto&) {}), context);
+        ASSERT_FALSE(busy);
+        EXPECT_EQ(busy.error().message, "studio_export_busy");
+    }
+    std::ifstream kept(taken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+    EXPECT_FALSE(fs::exists(folder_.path() / "new.mp4"));
 }
 
 }  // namespace

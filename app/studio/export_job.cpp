@@ -134,6 +134,7 @@ std::expected<std::filesystem::path, std::string> studio_export_job(const Export
     render.plan = job.plan;
     render.badge_font = job.badge_font;
     render.cancel = job.cancel;
+    render.quality = job.quality;
     if (!mixed) {
         render.output = result;
         render.progress = job.progress;

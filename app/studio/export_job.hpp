@@ -25,6 +25,7 @@ struct ExportJob {
     const std::atomic<bool>* cancel = nullptr;
     // Frames for a direct export; thousandths for a mixed one.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    std::uint8_t quality = 1;  // the encoder's: 0 sharp, 1 balanced, 2 small
 };
 
 // The audio filter graph of the mux: the kept ranges (shifted by the mix's

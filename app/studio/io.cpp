@@ -227,6 +227,11 @@ void FrameDecoder::close() {
 
 FrameDecoder::~FrameDecoder() { close(); }
 
+int encoder_crf(std::uint8_t quality) {
+    constexpr int kCrf[] = {17, 23, 31};
+    return kCrf[std::min<std::uint8_t>(quality, 2)];
+}
+
 std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     const std::string fps = std::to_string(s.frame_rate);
     return {"-hide_banner",
@@ -254,7 +259,7 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
             "-preset",
             "ultrafast",
             "-crf",
-            "23",
+            std::to_string(encoder_crf(s.quality)),
             "-pix_fmt",
             "yuv420p",
             "-g",

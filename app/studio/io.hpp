@@ -96,7 +96,11 @@ struct EncoderSettings {
     std::filesystem::path output;
     std::uint32_t width = 0, height = 0;
     std::uint32_t frame_rate = 30;
+    std::uint8_t quality = 1;  // 0 sharp, 1 balanced, 2 small
 };
+
+// libx264's constant rate factor of a quality: 17, 23 or 31.
+int encoder_crf(std::uint8_t quality);
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace quillex::studio {
@@ -42,6 +43,27 @@ TEST(DecoderArguments, SeekOnlyAfterTheStartAndScaleToTheExportSize) {
     EXPECT_EQ(decoder_arguments(s, 2500000)[7], "2500000us");
     EXPECT_EQ(decoder_arguments(s, 0)[13],
               "showinfo=checksum=0,scale=1280:720:flags=bicubic+accurate_rnd+full_chroma_int");
+}
+
+TEST(EncoderArguments, TheQualityPicksLibx264sRateFactor) {
+    const struct {
+        std::uint8_t quality;
+        const char* crf;
+    } cases[] = {{0, "17"}, {1, "23"}, {2, "31"}, {9, "31"}};
+    for (const auto& c : cases) {
+        EncoderSettings settings;
+        settings.ffmpeg = "/usr/bin/ffmpeg";
+        settings.output = "/tmp/out.mp4";
+        settings.width = 640;
+        settings.height = 360;
+        settings.quality = c.quality;
+        const std::vector<std::string> args = encoder_arguments(settings);
+        auto crf = std::find(args.begin(), args.end(), "-crf");
+        ASSERT_NE(crf, args.end());
+        ASSERT_NE(crf + 1, args.end());
+        EXPECT_EQ(*(crf + 1), c.crf) << int(c.quality);
+        EXPECT_NE(std::find(args.begin(), args.end(), "libx264"), args.end());
+    }
 }
 
 TEST(Showinfo, FrameTimesComeFromTheTimeBase) {

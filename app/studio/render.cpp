@@ -140,6 +140,7 @@ std::expected<void, std::string> studio_render_export(const RenderJob& job) {
     encode.width = plan.output_width;
     encode.height = plan.output_height;
     encode.frame_rate = plan.frame_rate;
+    encode.quality = job.quality;
     auto encoder = StudioEncoder::start(encode);
     if (!encoder) return std::unexpected(encoder.error());
 

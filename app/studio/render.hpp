@@ -72,6 +72,7 @@ struct RenderJob {
     std::shared_ptr<const image_edit::Font> badge_font;
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    std::uint8_t quality = 1;  // the encoder's: 0 sharp, 1 balanced, 2 small
 };
 
 // Renders the video alone to `output`; nothing is left behind on failure or

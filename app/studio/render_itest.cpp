@@ -11,36 +11,16 @@
 
 #include "app/encoding/wav_file.hpp"
 #include "app/studio/export_job.hpp"
+#include "app/studio/ffmpeg_test_support.hpp"
 #include "app/studio/render.hpp"
-#include "quillex/platform/process.hpp"
 
 namespace quillex::studio {
 namespace {
 
 namespace fs = std::filesystem;
 
-platform::CapturedRun run(const std::string& program, std::vector<std::string> args) {
-    platform::SpawnOptions options;
-    options.program = program;
-    options.arguments = std::move(args);
-    options.stdin_mode = platform::StdioMode::null;
-    options.stdout_mode = platform::StdioMode::pipe;
-    options.stderr_mode = platform::StdioMode::pipe;
-    auto result = platform::run_captured(options, std::chrono::minutes(3));
-    EXPECT_TRUE(result) << program;
-    return result ? *result : platform::CapturedRun{};
-}
-
-// The children of this process still alive.
-std::vector<std::string> child_pids() {
-    std::vector<std::string> out;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "children");
-        std::string pid;
-        while (in >> pid) out.push_back(pid);
-    }
-    return out;
-}
+using testing::child_pids;
+using testing::run;
 
 class StudioRender : public ::testing::Test {
   protected:

@@ -1,0 +1,32 @@
+// One export of a recording with its plan, in a stage folder, under its
+// slot: the slot's cancel flag stops it, the recording's sound side files
+// are mixed in, key badges get the desktop's sans-serif font.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/studio/export_slots.hpp"
+#include "app/studio/render.hpp"
+
+namespace quillex::studio {
+
+struct StudioRun {
+    std::filesystem::path ffmpeg;
+    std::filesystem::path stage;
+    const StudioExportPlan* plan = nullptr;
+    std::filesystem::path recording_data;  // mic.wav, system.wav
+    double volume = 1;
+    StudioExportSlot* slot = nullptr;
+    std::uint8_t quality = 1;  // the encoder's: 0 sharp, 1 balanced, 2 small
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+// The finished file in the stage folder, or an error (kExportCancelled when
+// the slot was cancelled).
+std::expected<std::filesystem::path, std::string> studio_run_export(const StudioRun& run);
+
+}  // namespace quillex::studio

@@ -1,0 +1,82 @@
+#include "app/studio/export_slots.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace quillex::studio {
+namespace {
+
+std::mutex g_list_mutex;
+std::vector<std::shared_ptr<StudioExportSlot>> g_list;
+
+}  // namespace
+
+std::expected<std::shared_ptr<StudioExportSlot>, std::string> studio_export_busy_guard(
+    std::string id) {
+    std::lock_guard lock(g_list_mutex);
+    for (const auto& slot : g_list)
+        if (slot->id == id) return std::unexpected(std::string(kExportBusy));
+    auto slot = std::make_shared<StudioExportSlot>();
+    slot->id = std::move(id);
+    g_list.push_back(slot);
+    return slot;
+}
+
+void export_guard_unregister(const std::shared_ptr<StudioExportSlot>& slot) {
+    std::lock_guard lock(g_list_mutex);
+    std::erase(g_list, slot);
+}
+
+bool cancel_studio_export(std::string_view id) {
+    std::lock_guard lock(g_list_mutex);
+    bool any = false;
+    for (const auto& slot : g_list)
+        if (slot->id == id) {
+            slot->cancelled = true;
+            any = true;
+        }
+    return any;
+}
+
+void studio_exports_shutdown(std::chrono::milliseconds limit) {
+    std::vector<std::shared_ptr<StudioExportSlot>> running;
+    {
+        std::lock_guard lock(g_list_mutex);
+        for (const auto& slot : g_list) {
+            slot->cancelled = true;
+            if (slot->running) running.push_back(slot);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(g_list_mutex);
+            const bool left = std::none_of(running.begin(), running.end(), [](const auto& slot) {
+                return std::find(g_list.begin(), g_list.end(), slot) != g_list.end();
+            });
+            if (left) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void ExportProgress::report(std::uint64_t done, std::uint64_t total) {
+    std::uint64_t d = 0;
+    {
+        std::lock_guard lock(mutex_);
+        done = std::min(done, total);
+        highest_ = std::max(highest_, done);
+        d = std::min(total, highest_);
+        if (last_sent_ && *last_sent_ == d) return;
+        const auto now = clock_();
+        if (d < total && sent_at_ &&
+            (now < *sent_at_ || now - *sent_at_ < std::chrono::milliseconds(100)))
+            return;
+        last_sent_ = d;
+        sent_at_ = now;
+    }
+    if (send_) send_(d, total);
+}
+
+}  // namespace quillex::studio

@@ -1,0 +1,77 @@
+// Zoom segments of a studio project as the zoom lane edits them: adding one
+// at the playhead and merging automatic zooms with the user's own.
+
+export interface ZoomSegment {
+  start: number;
+  end: number;
+  scale: number;
+  focus: [number, number] | null; // null: follow the pointer
+  auto: boolean;
+  [extra: string]: unknown; // other members, kept and written back
+}
+
+export const MIN_ZOOM = 0.5;
+export const NEW_ZOOM = 2;
+export const ZOOM_LIMIT = 2048;
+
+export type AddResult = { segment: ZoomSegment } | { refused: 'full' | 'no-room' };
+
+const byStart = (a: ZoomSegment, b: ZoomSegment) => a.start - b.start;
+
+// A 2-second zoom from the playhead, inside the free gap around it.
+export function addZoomAt(
+  segments: readonly ZoomSegment[],
+  playhead: number,
+  duration: number,
+  scale: number,
+  focus: [number, number] | null,
+): AddResult {
+  if (segments.length >= ZOOM_LIMIT) return { refused: 'full' };
+  const sorted = [...segments].sort(byStart);
+  if (sorted.some((s) => playhead >= s.start && playhead < s.end)) return { refused: 'no-room' };
+  const before = sorted.filter((s) => s.end <= playhead).reduce((at, s) => Math.max(at, s.end), 0);
+  const after = sorted.filter((s) => s.start > playhead).reduce((at, s) => Math.min(at, s.start), duration);
+  if (after - before < MIN_ZOOM) return { refused: 'no-room' };
+  const end = Math.min(playhead + NEW_ZOOM, after);
+  const start = Math.max(before, Math.min(playhead, end - MIN_ZOOM));
+  return { segment: { start, end, scale, focus, auto: false } };
+}
+
+const sameAuto = (a: ZoomSegment, b: ZoomSegment) =>
+  Math.abs(a.start - b.start) < 1e-6 && Math.abs(a.end - b.end) < 1e-6 && a.scale === b.scale && !a.focus && !b.focus;
+
+export interface AutoMerge {
+  segments: ZoomSegment[];
+  // Earlier automatic zooms that the merge would remove.
+  replaced: number;
+}
+
+// The user's zooms stay; each automatic one is cut around them (pieces
+// under 0.5 s dropped), the list capped, sorted with the user's first at
+// equal starts, and a zoom overlapping its predecessor dropped.
+export function mergeAutoZoom(current: readonly ZoomSegment[], made: readonly ZoomSegment[]): AutoMerge {
+  const kept = current.filter((s) => !s.auto);
+  const pieces: ZoomSegment[] = [];
+  for (const segment of made) {
+    let parts = [{ start: segment.start, end: segment.end }];
+    for (const user of kept)
+      parts = parts.flatMap((p) =>
+        user.end <= p.start || user.start >= p.end
+          ? [p]
+          : [{ start: p.start, end: user.start }, { start: user.end, end: p.end }],
+      );
+    for (const p of parts)
+      if (p.end - p.start >= MIN_ZOOM) pieces.push({ ...segment, start: p.start, end: p.end, auto: true });
+  }
+  const all = [...kept, ...pieces]
+    .slice(0, ZOOM_LIMIT)
+    .sort((a, b) => byStart(a, b) || Number(a.auto) - Number(b.auto));
+  const segments: ZoomSegment[] = [];
+  for (const s of all) {
+    const previous = segments[segments.length - 1];
+    if (previous && s.start < previous.end) continue;
+    segments.push(s);
+  }
+  const replaced = current.filter((s) => s.auto && !segments.some((n) => n.auto && sameAuto(s, n))).length;
+  return { segments, replaced };
+}
