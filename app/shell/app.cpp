@@ -143,6 +143,13 @@ std::expected<void, std::string> App::emit_to(std::string_view label, std::strin
     return {};
 }
 
+bool App::send_channel_message(std::string_view label, std::uint64_t id,
+                               std::string_view message_json) {
+    if (channel_sink_) return channel_sink_(label, id, message_json);
+    if (!web_) return false;
+    return web_->send_channel_message(label, id, message_json).has_value();
+}
+
 void App::request_exit(int status) { platform::quit_main_loop(status); }
 
 void App::add_slow_exit_step(std::function<void()> step) {
