@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "app/media_review/gif_export.hpp"
 #include "app/recording/recorder.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/library_link.hpp"
@@ -164,6 +165,8 @@ void App::run_slow_exit_steps() {
         steps = slow_exit_steps_;
     }
     for (auto& step : steps) step();
+    // A GIF export is stopped once the recording and step capture have ended.
+    media_review::cancel_active_gif_export_and_wait();
 }
 
 std::atomic<bool>& app_ready() {
