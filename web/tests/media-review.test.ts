@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildEdit, canDelete, canSplit, editedLength, estimateMegabytes, fileName, formatTime, gifEstimate, gifProgress,
-  gifToken, gifWidthChoice, gifWidths, initialRanges, MAX_RANGES, playStart, setKept, splitAt, type TimelineRange,
+  gifToken, gifWidthChoice, gifWidths, initialRanges, loadMediaBlob, MAX_RANGES, playStart, setKept, splitAt,
+  type TimelineRange,
 } from '../src/media-review/model';
 
 describe('timeline ranges', () => {
@@ -96,4 +97,35 @@ describe('GIF export', () => {
 it('names files by their last path component', () => {
   expect(fileName('/home/me/Videos/take.mp4')).toBe('take.mp4');
   expect(fileName('take.mp4')).toBe('take.mp4');
+});
+
+describe('loading media through the scheme', () => {
+  const file = new Uint8Array(10).map((_, i) => i);
+  // A scheme that answers at most four bytes from the asked start.
+  const scheme = (status = 206) => async (_url: string, init: { headers: Record<string, string> }) => {
+    const start = Number(/bytes=(\d+)-/.exec(init.headers.Range)![1]);
+    const end = Math.min(start + 4, file.length);
+    return {
+      status,
+      headers: { get: (name: string) => (name === 'content-type' ? 'video/mp4'
+        : name === 'content-range' ? `bytes ${start}-${end - 1}/${file.length}` : null) },
+      arrayBuffer: async () => file.slice(start, end).buffer,
+    };
+  };
+
+  it('reads every range in order into one blob of the media type', async () => {
+    const blob = await loadMediaBlob('quillex-media://localhost/x', scheme());
+    expect(blob.type).toBe('video/mp4');
+    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([...file]);
+  });
+
+  it('fails on a refused or cut-short answer instead of playing part of a file', async () => {
+    await expect(loadMediaBlob('u', async () => ({
+      status: 404, headers: { get: () => null }, arrayBuffer: async () => new ArrayBuffer(0),
+    }))).rejects.toThrow('404');
+    await expect(loadMediaBlob('u', async () => ({
+      status: 206, headers: { get: (n: string) => (n === 'content-range' ? 'bytes 0-0/10' : null) },
+      arrayBuffer: async () => new ArrayBuffer(0),
+    }))).rejects.toThrow('early');
+  });
 });

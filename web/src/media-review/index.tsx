@@ -1,5 +1,6 @@
-// The media review view in place of the gallery: a recording plays from the
-// media scheme and is trimmed into ranges, with its speed and volume; frames
+// The media review view in place of the gallery: a recording, read through
+// the media scheme into a blob (WebKit's player reads no custom scheme),
+// plays and is trimmed into ranges, with its speed and volume; frames
 // and GIFs are saved from it. Images are saved or copied as they are, GIFs
 // copied as files.
 import { render } from 'preact';
@@ -8,7 +9,7 @@ import { convertFileSrc, invoke, openChannel, translate, type TextKey } from '..
 import type { HistoryEntry, MediaKind } from '../gallery/model';
 import {
   buildEdit, canDelete, canSplit, editedLength, estimateMegabytes, fileName, formatTime, GIF_FPS, GIF_MAX_SECONDS,
-  gifEstimate, gifProgress, gifToken, gifWidthChoice, gifWidths, initialRanges, playStart, rangeIndexAt, RATES,
+  gifEstimate, gifProgress, gifToken, gifWidthChoice, gifWidths, initialRanges, loadMediaBlob, playStart, rangeIndexAt, RATES,
   setKept, splitAt, type TimelineRange,
 } from './model';
 import '../styles/media-review.css';
@@ -70,10 +71,22 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
   const token = useRef<string | null>(null);
   const video = kind === 'video';
 
-  useEffect(() => () => {
-    // Closing the view stops a running GIF export.
-    if (token.current) void invoke('cancel_review_gif', { token: token.current }).catch(() => {});
-  }, []);
+  const [source, setSource] = useState<string | null>(null);
+  useEffect(() => {
+    let url: string | null = null;
+    let gone = false;
+    loadMediaBlob(convertFileSrc(entry.id, 'quillex-media')).then((blob) => {
+      if (gone) return;
+      url = URL.createObjectURL(blob);
+      setSource(url);
+    }, () => !gone && say({ text: t('media.loadFailed'), error: true }));
+    return () => {
+      gone = true;
+      if (url) URL.revokeObjectURL(url);
+      // Closing the view stops a running GIF export.
+      if (token.current) void invoke('cancel_review_gif', { token: token.current }).catch(() => {});
+    };
+  }, [entry.id]);
 
   function loaded() {
     const media = player.current!;
@@ -169,8 +182,7 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
   const Player = video ? 'video' : 'audio';
   return (
     <fieldset class="review-work" disabled={busy || !ranges || gifRun !== null}>
-      <Player ref={player} class="review-player" controls preload="metadata" crossOrigin="anonymous"
-        src={convertFileSrc(entry.id, 'quillex-media')}
+      <Player ref={player} class="review-player" controls preload="metadata" src={source ?? undefined}
         onLoadedMetadata={loaded} onTimeUpdate={tick} onSeeked={tick}
         onError={() => say({ text: t('media.loadFailed'), error: true })} />
       <div class="review-tools">
