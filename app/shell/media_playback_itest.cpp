@@ -2,20 +2,14 @@
 // the history plays (its time advances) and seeks, and a GIF exported from
 // the page reports its progress on the page's own channel.
 #include <fmt/format.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/test_video.hpp"
-#include "app/shell/app.hpp"
-#include "app/shell/dispatcher.hpp"
 #include "app/shell/media_scheme.hpp"
-#include "platform/testing/scoped_temp_dir.hpp"
-#include "quillex/platform/main_loop.hpp"
-#include "quillex/platform/webview.hpp"
+#include "app/shell/web_bridge_fixture.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -23,47 +17,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class ReviewPlaybackTest : public ::testing::Test {
+class ReviewPlaybackTest : public testing::WebBridgeTest {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(platform::init_gui()); }
-
     void SetUp() override {
-        AppEnvironment environment{
-            [this]() -> std::expected<fs::path, std::string> { return data_.path(); },
-            []() -> platform::IoResult<fs::path> { return fs::path("/opt/quillex/quillex"); },
-        };
-        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"});
-        platform::WebHostOptions options;
-        options.app_pages = [this](platform::SchemeRequest, platform::SchemeResponder responder) {
-            responder.respond({200, "text/html; charset=utf-8", {}, page_});
-        };
-        auto dispatch = make_bridge_handler(*app_);
-        options.bridge = [this, dispatch](platform::BridgeCall call,
-                                          platform::CallResponder responder) {
-            if (call.command == "test_report") {
-                reports_.push_back(call.body);
-                responder.resolve_json("null");
-                return;
-            }
-            dispatch(std::move(call), std::move(responder));
-        };
-        auto web = platform::WebHost::create(std::move(options));
-        ASSERT_TRUE(web) << web.error().message;
-        ASSERT_TRUE((*web)->register_scheme("quillex-media", make_media_scheme_handler(*app_)));
-        app_->set_web(std::move(*web));
-    }
-    void TearDown() override {
-        if (app_) app_->set_web(nullptr);
-        spin_until([] { return false; }, 50ms);
-    }
-    template <class F>
-    bool spin_until(F done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        WebBridgeTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(
+            app_->web()->register_scheme("quillex-media", make_media_scheme_handler(*app_)));
     }
     // The first report named `name`, waited for.
     std::optional<json::Value> report(std::string_view name, std::chrono::milliseconds limit) {
@@ -82,11 +42,6 @@ class ReviewPlaybackTest : public ::testing::Test {
             limit);
         return found;
     }
-
-    platform::testing::ScopedTempDir data_;
-    std::unique_ptr<App> app_;
-    std::string page_;
-    std::vector<std::string> reports_;
 };
 
 TEST_F(ReviewPlaybackTest, ARecordingPlaysSeeksAndExportsAGifWithProgress) {
