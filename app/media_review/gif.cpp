@@ -48,6 +48,14 @@ void read_progress(int fd, const GifProgress& progress) {
 
 }  // namespace
 
+const json::Record<GifOptions>& json_record(json::For<GifOptions>) {
+    static const auto record = json::Record<GifOptions>("GifOptions")
+                                   .field("width", &GifOptions::width)
+                                   .field("height", &GifOptions::height)
+                                   .field("fps", &GifOptions::fps);
+    return record;
+}
+
 std::expected<GifPlan, std::string> plan_gif(ReviewEdit edit, const GifOptions& options) {
     if (options.width < 1 || options.width > 1280 || options.height == 0 ||
         (options.fps != 10 && options.fps != 15 && options.fps != 24))

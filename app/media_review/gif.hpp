@@ -26,6 +26,9 @@ struct GifOptions {
     std::uint32_t fps = 0;
 };
 
+// Read as {width, height, fps} or as the array of these three in this order.
+const json::Record<GifOptions>& json_record(json::For<GifOptions>);
+
 struct GifPlan {
     ReviewEdit edit;
     std::uint32_t width = 0;

@@ -36,22 +36,6 @@ std::optional<GifSize> gif_screen_size(const fs::path& file) {
                    std::uint32_t(header[8]) | (std::uint32_t(header[9]) << 8)};
 }
 
-// Size checks and a flush of the written GIF; the error code when it fails.
-std::optional<std::string_view> check_written(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return kGifFailed;
-    struct stat st {};
-    std::optional<std::string_view> problem;
-    if (::fstat(fd, &st) != 0 || st.st_size == 0)
-        problem = kGifFailed;
-    else if (static_cast<std::uint64_t>(st.st_size) > kMaxGifBytes)
-        problem = kGifLimit;
-    else if (::fsync(fd) != 0)
-        problem = kGifFailed;
-    ::close(fd);
-    return problem;
-}
-
 Result export_steps(const GifExportJob& job, const std::shared_ptr<ActiveGifExport>& active,
                     std::optional<StageDirectory>& stage, fs::path& temp) {
     auto send = [&](std::int32_t value) {
@@ -74,6 +58,7 @@ Result export_steps(const GifExportJob& job, const std::shared_ptr<ActiveGifExpo
     ::close(file->fd);
     temp = file->path;
 
+    if (job.ffmpeg.empty()) return gif_error(kGifFfmpeg);
     const auto deadline = std::chrono::steady_clock::now() + job.limit;
     const std::uint32_t frames = std::max<std::uint32_t>(job.plan.frame_count, 1);
     auto rendered =
@@ -86,7 +71,7 @@ Result export_steps(const GifExportJob& job, const std::shared_ptr<ActiveGifExpo
             return true;
         });
     if (!rendered) return std::unexpected(std::move(rendered.error()));
-    if (auto problem = check_written(temp)) return gif_error(*problem);
+    if (auto problem = check_written_gif(temp)) return gif_error(*problem);
     std::uint8_t expected = ActiveGifExport::running;
     if (!active->state.compare_exchange_strong(expected, ActiveGifExport::committed))
         return std::optional<fs::path>();
@@ -104,6 +89,21 @@ Result export_steps(const GifExportJob& job, const std::shared_ptr<ActiveGifExpo
 }
 
 }  // namespace
+
+std::optional<std::string_view> check_written_gif(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return kGifFailed;
+    struct stat st {};
+    std::optional<std::string_view> problem;
+    if (::fstat(fd, &st) != 0 || st.st_size == 0)
+        problem = kGifFailed;
+    else if (static_cast<std::uint64_t>(st.st_size) > kMaxGifBytes)
+        problem = kGifLimit;
+    else if (::fsync(fd) != 0)
+        problem = kGifFailed;
+    ::close(fd);
+    return problem;
+}
 
 std::expected<std::shared_ptr<ActiveGifExport>, std::string> register_gif_export(
     std::string token) {

@@ -41,8 +41,12 @@ bool cancel_review_gif(std::string_view token);
 void cancel_active_gif_export_and_wait(
     std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
+// Size checks and a flush of a written GIF: nothing, or "gif_failed" (none
+// or empty) or "gif_limit" (over 48 MiB).
+std::optional<std::string_view> check_written_gif(const std::filesystem::path& file);
+
 struct GifExportJob {
-    std::filesystem::path ffmpeg;
+    std::filesystem::path ffmpeg;  // empty: no FFmpeg was found ("gif_ffmpeg")
     std::filesystem::path source;
     GifPlan plan;
     std::optional<ExportTarget> target;

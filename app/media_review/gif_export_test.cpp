@@ -7,6 +7,7 @@
 
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/ffmpeg_runner.hpp"
+#include "app/media_review/test_video.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::media_review {
@@ -41,14 +42,7 @@ class GifExportTest : public ::testing::Test {
         ffmpeg_ = *found;
         fs::create_directories(out());
         source_ = temp_.path() / "take.mp4";
-        auto made = run_ffmpeg_with_timeout(
-            {.program = ffmpeg_,
-             .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                           "testsrc2=size=320x240:rate=30:duration=3", "-pix_fmt", "yuv420p",
-                           "-c:v", "libx264", "-preset", "ultrafast", source_.string()},
-             .stdin_mode = platform::StdioMode::null},
-            std::chrono::seconds(120));
-        ASSERT_TRUE(made && made->status == 0);
+        ASSERT_TRUE(testing::make_test_video(ffmpeg_, source_, "size=320x240:rate=30:duration=3"));
     }
     fs::path out() const { return temp_.path() / "out"; }
     GifExportJob job(double seconds) {
@@ -148,6 +142,20 @@ TEST_F(GifExportTest, AFailedRenderLeavesNoStagingBehind) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), kGifFailed);
     EXPECT_TRUE(names().empty());
+}
+
+TEST_F(GifExportTest, WithoutFfmpegTheCodeSaysSoAndNothingStays) {
+    auto active = register_gif_export("no-ffmpeg");
+    ASSERT_TRUE(active);
+    GifExportJob j = job(1.0);
+    j.ffmpeg.clear();
+    auto result = run_gif_export(j, *active);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kGifFfmpeg);
+    EXPECT_TRUE(names().empty());
+    auto next = register_gif_export("next");
+    ASSERT_TRUE(next);
+    unregister_gif_export(*next);
 }
 
 }  // namespace

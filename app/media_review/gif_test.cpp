@@ -95,6 +95,31 @@ TEST(GifPlanTest, CommandLine) {
         std::string::npos);
 }
 
+TEST(GifOptionsTest, ReadAsAnObjectOrAnArrayOfExactlyThree) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"({"width":480,"height":270,"fps":12})", true},
+        {R"({"fps":12,"height":270,"width":480,"extra":true})", true},
+        {"[480,270,12]", true},
+        {"[480,270]", false},
+        {"[480,270,12,1]", false},
+        {R"({"width":480,"height":270})", false},
+        {R"({"width":480,"height":270,"fps":12,"fps":10})", false},
+        {R"({"width":-1,"height":270,"fps":12})", false},
+    };
+    for (const Case& c : cases) {
+        auto read = json::from_text<GifOptions>(c.text);
+        ASSERT_EQ(read.has_value(), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(read->width, 480u) << c.text;
+        EXPECT_EQ(read->height, 270u) << c.text;
+        EXPECT_EQ(read->fps, 12u) << c.text;
+    }
+}
+
 TEST(GifProgressTest, FrameLines) {
     struct Case {
         const char* line;

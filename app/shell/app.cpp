@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "app/media_review/gif_export.hpp"
 #include "app/recording/recorder.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/library_link.hpp"
@@ -145,6 +146,13 @@ std::expected<void, std::string> App::emit_to(std::string_view label, std::strin
     return {};
 }
 
+bool App::send_channel_message(std::string_view label, std::uint64_t id,
+                               std::string_view message_json) {
+    if (channel_sink_) return channel_sink_(label, id, message_json);
+    if (!web_) return false;
+    return web_->send_channel_message(label, id, message_json).has_value();
+}
+
 void App::request_exit(int status) { platform::quit_main_loop(status); }
 
 void App::add_slow_exit_step(std::function<void()> step) {
@@ -159,6 +167,8 @@ void App::run_slow_exit_steps() {
         steps = slow_exit_steps_;
     }
     for (auto& step : steps) step();
+    // A GIF export is stopped once the recording and step capture have ended.
+    media_review::cancel_active_gif_export_and_wait();
 }
 
 std::atomic<bool>& app_ready() {

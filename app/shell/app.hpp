@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -115,6 +116,16 @@ class App {
     std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                              const json::Value& payload);
 
+    // Delivers `message_json` to page channel `id` of window `label`; false
+    // when it did not arrive. A test hears the messages through its own sink,
+    // put in place before the app serves calls.
+    bool send_channel_message(std::string_view label, std::uint64_t id,
+                              std::string_view message_json);
+    void set_channel_sink(
+        std::function<bool(std::string_view, std::uint64_t, std::string_view)> sink) {
+        channel_sink_ = std::move(sink);
+    }
+
     // Ends the event loop with `status`.
     void request_exit(int status);
 
@@ -167,6 +178,7 @@ class App {
     std::unique_ptr<TaskPool> blocking_;
     std::unique_ptr<platform::WebHost> web_;
     std::unique_ptr<NativeDialogs> dialogs_;
+    std::function<bool(std::string_view, std::uint64_t, std::string_view)> channel_sink_;
     std::mutex exit_steps_mutex_;
     std::vector<std::function<void()>> slow_exit_steps_;
 };

@@ -10,6 +10,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/media_review_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/scrolling_link.hpp"
@@ -53,6 +54,7 @@ cli_server::CliServer* server_for(App& app) {
     register_share_page_requests(*table, app);
     register_step_requests(*table, app);
     register_studio_requests(*table, app);
+    register_media_review_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,

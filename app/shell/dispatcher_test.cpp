@@ -50,9 +50,9 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    // Document review, step guide exports and media review are not built.
+    // Document review, step guide exports and the review clip are not built.
     for (std::string name :
-         {"document_close", "step_guide_export_image", "copy_review_gif", "document_state"}) {
+         {"document_close", "step_guide_export_image", "export_review_clip", "document_state"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;

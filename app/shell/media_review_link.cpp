@@ -1,30 +1,530 @@
 #include "app/shell/media_review_link.hpp"
 
-#include "app/media_review/review_external.hpp"
-#include "app/shell/app.hpp"
-#include "app/shell/command_args.hpp"
-#include "quillex/platform/opener.hpp"
+#include <fmt/format.h>
 
-namespace quillex::shell::commands {
+#include <atomic>
+#include <cctype>
+
+#include "app/capture/capture_save.hpp"
+#include "app/capture/capture_session.hpp"
+#include "app/cli_server/executor.hpp"
+#include "app/cli_server/request_folder.hpp"
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/media_review/edit_request.hpp"
+#include "app/media_review/frame_cli.hpp"
+#include "app/media_review/gif.hpp"
+#include "app/media_review/gif_cli.hpp"
+#include "app/media_review/gif_export.hpp"
+#include "app/media_review/media_lookup.hpp"
+#include "app/media_review/review_external.hpp"
+#include "app/quick_access/overlay.hpp"
+#include "app/settings/settings_accessors.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/clipboard_services.hpp"
+#include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/progress_channel.hpp"
+#include "app/shell/quick_access_link.hpp"
+#include "app/studio/probe.hpp"
+#include "quillex/platform/clock.hpp"
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/opener.hpp"
+#include "shared/file_names/name_template.hpp"
+#include "shared/file_names/output_file.hpp"
+#include "shared/image/limits.hpp"
+#include "shared/text/text.hpp"
+
+namespace quillex::shell {
+
+namespace fs = std::filesystem;
+namespace mr = media_review;
+
+std::expected<std::optional<mr::ExportTarget>, std::string> ask_export_target(
+    App& app, const mr::ExportNaming& naming, bool recording) {
+    auto data_folder = app.data_folder();
+    if (!data_folder) return std::unexpected(data_folder.error());
+    auto default_name = file_names::render_name_template(
+        *data_folder, platform::system_clock().local_now(), naming);
+    if (!default_name) return std::unexpected(default_name.error());
+    platform::FileChoice choice;
+    choice.mode = platform::FileChoice::Mode::save;
+    choice.title = app.native_text(recording ? 87 : 53);
+    choice.proposed_name = *default_name;
+    choice.filter_name = naming.extension;
+    for (char& c : choice.filter_name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    choice.extensions = {naming.extension};
+    auto start = settings::output_directory_or_default(
+        app.state().settings,
+        recording ? file_names::MediaKind::recording : file_names::MediaKind::image,
+        file_names::UserFolders::from_environment());
+    if (start) choice.start_folder = *start;
+    // The dialogs tell a missing main window and a lost answer by their texts.
+    auto chosen = await_file_choice(app, choice, {});
+    if (!chosen) return std::unexpected(chosen.error());
+    if (!*chosen) return std::optional<mr::ExportTarget>();
+    return std::optional(mr::ExportTarget{std::move(**chosen), std::move(*default_name)});
+}
+
+std::optional<std::pair<double, double>> main_window_monitor_center(App& app) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr || !web->has_window("main")) return std::nullopt;
+    auto bounds = web->bounds("main");
+    if (!bounds) return std::nullopt;
+    const platform::ScreenRect& outer = bounds->outer;
+    auto monitor = web->monitor_at({outer.x + static_cast<std::int32_t>(outer.width / 2),
+                                    outer.y + static_cast<std::int32_t>(outer.height / 2)});
+    if (!monitor || !*monitor) return std::nullopt;
+    const platform::ScreenRect& area = (*monitor)->bounds;
+    return std::pair{area.x + area.width / 2.0, area.y + area.height / 2.0};
+}
+
+namespace {
+
+// Exports come from an app window: "automatic" shows no card for them.
+bool media_card_wanted(const settings::Settings& current) {
+    return current.quick_access_show == settings::QuickAccessShow::always;
+}
+
+}  // namespace
+
+void record_media_export(App& app, const fs::path& saved) {
+    settings::History& history = app.state().history;
+    auto added = history.history_add_entry("save", saved.string(), std::nullopt, nullptr);
+    std::optional<std::string> id;
+    if (added)
+        id = std::move(*added);
+    else
+        history.history_report_error(added.error());
+    if (!media_card_wanted(app_settings_snapshot(app.state()))) return;
+    quick_access::QuickAccessItem item{quick_access::SavedFile{saved}, std::move(id), false};
+    auto thumbnail = quick_access::quick_access_load_thumbnail(item);
+    if (thumbnail) *thumbnail = quick_access::thumbnail_fit_size(*thumbnail);
+    quick_access::quick_access_present(main_window_monitor_center(app), std::move(item),
+                                       std::move(thumbnail));
+}
+
+namespace {
+
+cli_ipc::CliErrorCode cli_code(mr::CliCode code) {
+    switch (code) {
+        case mr::CliCode::invalid_arguments:
+            return cli_ipc::CliErrorCode::invalid_arguments;
+        case mr::CliCode::cancelled:
+            return cli_ipc::CliErrorCode::cancelled;
+        case mr::CliCode::failure:
+            break;
+    }
+    return cli_ipc::CliErrorCode::failure;
+}
+
+std::unexpected<cli_ipc::CliError> cli_failure(std::string message, cli_ipc::CliErrorCode code) {
+    return std::unexpected(cli_ipc::CliError{std::move(message), code});
+}
+
+// The video's length and size: the studio's own probe first, then FFmpeg's.
+std::expected<mr::MediaProbe, std::string> probe_video(const fs::path& path) {
+    if (auto facts = studio::studio_probe_source(path))
+        return mr::MediaProbe{facts->duration, facts->width, facts->height};
+    return mr::probe_media(path, mr::MediaKind::video);
+}
+
+cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
+    using cli_ipc::CliErrorCode;
+    mr::GifCliRequest request;
+    request.output = r.output;
+    request.fps = r.fps;
+    request.start = r.start;
+    request.end = r.end;
+    request.rate = r.rate;
+    request.width = r.width;
+    request.height = r.height;
+    if (r.crop) request.crop = mr::Crop{r.crop->x, r.crop->y, r.crop->width, r.crop->height};
+    if (auto refused = mr::check_gif_cli_request(request))
+        return cli_failure(refused->message, cli_code(refused->code));
+    auto source = mr::resolve_media_source(app.state().history, r.source);
+    if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
+    if (source->kind != mr::MediaKind::video)
+        return cli_failure("GIF export requires a video file or recording.",
+                           CliErrorCode::invalid_arguments);
+    // Nobody is given the token: only the shutdown hook cancels these.
+    static std::atomic<std::uint64_t> next_token{0};
+    auto active = mr::register_gif_export(fmt::format("cli-gif-{}", ++next_token));
+    if (!active) return cli_failure(std::string(mr::kGifFailed), CliErrorCode::failure);
+    mr::GifCliJob job;
+    if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
+    job.source = source->path;
+    job.request = std::move(request);
+    std::expected<mr::GifCliResult, mr::CliFailure> result;
+    try {
+        result = app.blocking()
+                     .submit([&] {
+                         job.facts = probe_video(job.source);
+                         return mr::run_gif_cli_job(job, *active);
+                     })
+                     .get();
+    } catch (...) {
+        mr::unregister_gif_export(*active);
+        return cli_failure("GIF export failed.", CliErrorCode::failure);
+    }
+    if (!result) return cli_failure(result.error().message, cli_code(result.error().code));
+    if (r.clipboard) {
+        if (auto copied = clipboard_write_file_drop(result->path); !copied)
+            return cli_failure(copied.error(), CliErrorCode::failure);
+    }
+    json::Object out;
+    out.emplace("path", json::Value(result->path.string()));
+    out.emplace("width", json::Value(result->width));
+    out.emplace("height", json::Value(result->height));
+    out.emplace("fps", json::Value(result->fps));
+    out.emplace("frames", json::Value(result->frames));
+    out.emplace("bytes", json::Value(result->bytes));
+    out.emplace("clipboard", json::Value(r.clipboard));
+    return json::Value(std::move(out));
+}
+
+cli_ipc::CliOutcome review_frame_cli(App& app, const cli_ipc::MediaFrame& r,
+                                     const fs::path& request_folder) {
+    using cli_ipc::CliErrorCode;
+    if (auto refused = mr::check_frame_cli_request(r.at, r.quality))
+        return cli_failure(refused->message, cli_code(refused->code));
+    auto source = mr::resolve_media_source(app.state().history, r.source);
+    if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
+    if (source->kind != mr::MediaKind::video)
+        return cli_failure("Frame extraction requires a video file or recording.",
+                           CliErrorCode::invalid_arguments);
+    auto done =
+        app.blocking()
+            .submit([&]() -> std::expected<json::Value, std::string> {
+                fs::path ffmpeg;
+                if (auto found = encoding::find_ffmpeg()) ffmpeg = *found;
+                auto frame = mr::extract_frame_cli(ffmpeg, source->path, r.at);
+                if (!frame) return std::unexpected(frame.error());
+                const settings::Settings current = app_settings_snapshot(app.state());
+                capture::OutputFormat format = capture::output_choice(current.format).format;
+                if (r.format)
+                    format = *r.format == cli_ipc::ImageFormat::jpeg   ? capture::OutputFormat::jpeg
+                             : *r.format == cli_ipc::ImageFormat::webp ? capture::OutputFormat::webp
+                                                                       : capture::OutputFormat::png;
+                const std::uint8_t quality = r.quality.value_or(current.jpeg_quality);
+                if (r.return_image) {
+                    auto bytes = capture::encode_capture(*frame, format, quality);
+                    if (!bytes) return std::unexpected(bytes.error());
+                    auto written = cli_server::write_new_request_file(
+                        request_folder, "screenshot",
+                        {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+                    if (!written) return std::unexpected(written.error());
+                }
+                if (r.clipboard) {
+                    auto copied = app_capture_system(app).host.clipboard_set_image(*frame);
+                    if (!copied) return std::unexpected(copied.error());
+                }
+                json::Object out;
+                out.emplace("width", json::Value(frame->width));
+                out.emplace("height", json::Value(frame->height));
+                out.emplace("format", json::Value(format == capture::OutputFormat::jpeg   ? "jpeg"
+                                                  : format == capture::OutputFormat::webp ? "webp"
+                                                                                          : "png"));
+                out.emplace("at", json::Value(r.at));
+                out.emplace("clipboard", json::Value(r.clipboard));
+                return json::Value(std::move(out));
+            })
+            .get();
+    if (!done) return cli_failure(done.error(), CliErrorCode::failure);
+    return std::move(*done);
+}
+
+}  // namespace
+
+void register_media_review_requests(cli_server::CommandTable& table, App& app) {
+    table.set(cli_ipc::Command::media_gif,
+              [&app](const cli_ipc::CliRequest& request,
+                     const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+                  const auto* r = request.as<cli_ipc::MediaGif>();
+                  if (r == nullptr)
+                      return cli_failure("invalid request", cli_ipc::CliErrorCode::failure);
+                  return review_gif_cli(app, *r);
+              });
+    table.set(cli_ipc::Command::media_frame,
+              [&app](const cli_ipc::CliRequest& request,
+                     const cli_server::RequestContext& context) -> cli_ipc::CliOutcome {
+                  const auto* r = request.as<cli_ipc::MediaFrame>();
+                  if (r == nullptr)
+                      return cli_failure("invalid request", cli_ipc::CliErrorCode::failure);
+                  return review_frame_cli(app, *r, context.request_folder);
+              });
+}
+
+namespace commands {
+namespace {
+
+// The job's result as the command's answer: the path, null or the code.
+Answer export_answer(const std::expected<std::optional<fs::path>, std::string>& result) {
+    if (!result) return Answer::error(result.error());
+    if (!*result) return Answer::null();
+    return Answer::value(json::Value((*result)->string()));
+}
+
+// The shared save of review frames and images: the picture in the user's
+// format, placed like a screenshot (folder or dialog, template name, never
+// over another file), then its history entry and card.
+std::expected<std::optional<fs::path>, std::string> save_review_still(App& app, std::string png,
+                                                                      bool edit, bool ask) {
+    const settings::Settings current = app_settings_snapshot(app.state());
+    const capture::OutputChoice output = capture::output_choice(current.format);
+    const platform::LocalTime start = platform::system_clock().local_now();
+    const std::string type = edit ? "edit" : "screenshot";
+    auto prepared =
+        app.blocking()
+            .submit([&] {
+                std::vector<std::uint8_t> bytes(png.begin(), png.end());
+                return capture::load_capture_image_checked(image::PngBytes{std::move(bytes)},
+                                                           output.format, current.jpeg_quality);
+            })
+            .get();
+    if (!prepared) return std::unexpected(prepared.error());
+    mr::ExportNaming naming{current.image_name_template,
+                            file_names::timestamp_file_stem(start, edit),
+                            std::string(output.extension),
+                            type,
+                            prepared->width,
+                            prepared->height};
+    const bool dialog =
+        ask || current.image_destination == upload_profiles::ImageDestination::ask ||
+        (current.image_destination == upload_profiles::ImageDestination::clipboard && !edit);
+    std::optional<mr::ExportTarget> target;
+    if (dialog) {
+        auto chosen = ask_export_target(app, naming, false);
+        if (!chosen) return std::unexpected(chosen.error());
+        if (!*chosen) return std::optional<fs::path>();
+        target = std::move(**chosen);
+    }
+    return app.blocking()
+        .submit([&]() -> std::expected<std::optional<fs::path>, std::string> {
+            fs::path folder;
+            std::optional<std::string> hint;
+            if (target && target->path) {
+                const fs::path& chosen = *target->path;
+                if (!chosen.has_parent_path())
+                    return std::unexpected(std::string(mr::kNeedsParent));
+                const std::string name = chosen.filename().string();
+                if (name.empty() || !text::is_valid_utf8(name))
+                    return std::unexpected(std::string(mr::kChooseValidName));
+                folder = chosen.parent_path();
+                // A kept proposal is named from the template again.
+                if (name != target->default_name &&
+                    name + "." + naming.extension != target->default_name)
+                    hint = name;
+            } else {
+                auto resolved = settings::resolve_output_directory(
+                    app.state().settings, file_names::MediaKind::image,
+                    file_names::UserFolders::from_environment());
+                if (!resolved) return std::unexpected(resolved.error());
+                folder = *resolved;
+            }
+            auto data_folder = app.data_folder();
+            if (!data_folder) return std::unexpected(data_folder.error());
+            auto placed = capture::write_capture_file(*data_folder, folder, prepared->bytes, start,
+                                                      naming, std::move(hint));
+            if (!placed) return std::unexpected(placed.error());
+            record_media_export(app, *placed);
+            return std::optional(*placed);
+        })
+        .get();
+}
+
+Answer still_answer(const std::expected<std::optional<fs::path>, std::string>& saved) {
+    if (!saved) return Answer::error(saved.error());
+    if (!*saved) return Answer::null();
+    return Answer::value(json::Value((*saved)->string()));
+}
+
+}  // namespace
+
+Answer cmd_save_review_frame(App& app, const Call& call) {
+    auto request = mr::parse_review_request_headers(call.headers, !call.arguments, call.body);
+    if (!request) return Answer::error(request.error());
+    auto media = mr::resolve_history_media(app.state().history, request->id);
+    if (!media) return Answer::error(media.error());
+    if (media->kind != mr::MediaKind::video) return Answer::error("review_export_failed");
+    // The ask header has no effect on frames.
+    return still_answer(save_review_still(app, std::move(request->png), false, false));
+}
+
+Answer cmd_save_review_image(App& app, const Call& call) {
+    auto request = mr::parse_review_request_headers(call.headers, !call.arguments, call.body);
+    if (!request) return Answer::error(request.error());
+    auto media = mr::require_history_image(app.state().history, request->id);
+    if (!media) return Answer::error(media.error());
+    return still_answer(save_review_still(app, std::move(request->png), true, request->ask));
+}
+
+Answer cmd_copy_review_image(App& app, const Call& call) {
+    auto request = mr::parse_review_request_headers(call.headers, !call.arguments, call.body);
+    if (!request) return Answer::error(request.error());
+    auto media = mr::require_history_image(app.state().history, request->id);
+    if (!media) return Answer::error(media.error());
+    const bool card = media_card_wanted(app_settings_snapshot(app.state()));
+    auto copied =
+        app.blocking()
+            .submit([&]() -> std::expected<void, std::string> {
+                const std::span<const std::uint8_t> png(
+                    reinterpret_cast<const std::uint8_t*>(request->png.data()),
+                    request->png.size());
+                auto decoded = image::decode_png_within_limits(png);
+                if (!decoded) return std::unexpected(decoded.error());
+                if (auto set = app_capture_system(app).host.clipboard_set_image(*decoded); !set)
+                    return std::unexpected(set.error());
+                auto added =
+                    app.state().history.history_add_entry("copy", "", std::nullopt, nullptr);
+                if (!added) app.state().history.history_report_error(added.error());
+                if (card) {
+                    capture::QuickAccessRequest anchor;
+                    if (auto center = main_window_monitor_center(app))
+                        std::tie(anchor.anchor_x, anchor.anchor_y) = *center;
+                    else
+                        anchor.anchored = false;
+                    anchor.show = true;
+                    std::optional<std::string> id;
+                    if (added) id = *added;
+                    stage_capture_result(app, anchor, png, "png", id);
+                }
+                return {};
+            })
+            .get();
+    if (!copied) return Answer::error(copied.error());
+    return Answer::null();
+}
 
 Answer cmd_open_review_external(App& app, const Call& call) {
     auto id = arg_required<std::string>(call, "id");
     if (!id) return Answer::error(id.error());
     // Opening waits on the main thread; the caller is an async command.
-    auto opened =
-        app.blocking()
-            .submit([&] {
-                return media_review::open_review_external_impl(
-                    app.state().history, *id,
-                    [](const std::filesystem::path& file) -> std::expected<void, std::string> {
-                        auto done = platform::open_path(file);
-                        if (!done) return std::unexpected(done.error().message);
-                        return {};
-                    });
-            })
-            .get();
+    auto opened = app.blocking()
+                      .submit([&] {
+                          return mr::open_review_external_impl(
+                              app.state().history, *id,
+                              [](const fs::path& file) -> std::expected<void, std::string> {
+                                  auto done = platform::open_path(file);
+                                  if (!done) return std::unexpected(done.error().message);
+                                  return {};
+                              });
+                      })
+                      .get();
     if (!opened) return Answer::error(opened.error());
     return Answer::null();
 }
 
-}  // namespace quillex::shell::commands
+Answer cmd_export_review_gif(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto edit = arg_required<mr::EditRequest>(call, "edit");
+    if (!edit) return Answer::error(edit.error());
+    auto options = arg_required<mr::GifOptions>(call, "options");
+    if (!options) return Answer::error(options.error());
+    auto ask = arg_required<bool>(call, "ask");
+    if (!ask) return Answer::error(ask.error());
+    auto token = arg_required<std::string>(call, "token");
+    if (!token) return Answer::error(token.error());
+    auto progress = arg_channel(app, call, "progress");
+    if (!progress) return Answer::error(progress.error());
+
+    const Answer failed = Answer::error(std::string(mr::kGifFailed));
+    auto checked = mr::validate_edit(*edit, false);
+    if (!checked) return failed;
+    auto plan = mr::plan_gif(std::move(*checked), *options);
+    if (!plan) return Answer::error(plan.error());
+    auto media = mr::resolve_history_media(app.state().history, *id);
+    if (!media || media->kind != mr::MediaKind::video) return failed;
+    auto active = mr::register_gif_export(std::move(*token));
+    if (!active) return failed;
+
+    const settings::Settings current = app_settings_snapshot(app.state());
+    const platform::LocalTime start = platform::system_clock().local_now();
+    mr::ExportNaming naming{current.recording_name_template,
+                            file_names::timestamp_file_stem(start, true),
+                            "gif",
+                            "recording",
+                            plan->width,
+                            plan->height};
+    std::optional<mr::ExportTarget> target;
+    if (*ask || current.recording_destination == upload_profiles::ImageDestination::ask) {
+        auto chosen = ask_export_target(app, naming, true);
+        if (!chosen || !*chosen) mr::unregister_gif_export(*active);
+        if (!chosen) return failed;
+        if (!*chosen) return Answer::null();
+        target = std::move(**chosen);
+    }
+
+    mr::GifExportJob job;
+    if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
+    job.source = media->path;
+    job.plan = std::move(*plan);
+    job.target = std::move(target);
+    job.naming = std::move(naming);
+    job.start = start;
+    job.now = platform::system_clock().now();
+    job.data_folder = app.data_folder();
+    job.output_directory =
+        settings::resolve_output_directory(app.state().settings, file_names::MediaKind::recording,
+                                           file_names::UserFolders::from_environment());
+    job.progress = [channel = *progress](std::int32_t value) { (void)channel.send(value); };
+    std::expected<std::optional<fs::path>, std::string> result;
+    try {
+        result = app.blocking()
+                     .submit([&] {
+                         auto placed = mr::run_gif_export(job, *active);
+                         if (placed && *placed) record_media_export(app, **placed);
+                         return placed;
+                     })
+                     .get();
+    } catch (...) {
+        mr::unregister_gif_export(*active);
+        return failed;
+    }
+    return export_answer(result);
+}
+
+Answer cmd_copy_review_gif(App& app, const Call& call) {
+    auto location = arg_required<std::string>(call, "location");
+    if (!location) return Answer::error(location.error());
+    const Answer failed = Answer::error(std::string(mr::kGifFailed));
+    std::expected<void, std::string> copied;
+    try {
+        copied = app.blocking()
+                     .submit([&]() -> std::expected<void, std::string> {
+                         settings::History& history = app.state().history;
+                         bool saved = false;
+                         {
+                             auto locked = history.lock();
+                             for (const settings::HistoryEntry& entry : locked.entries())
+                                 if (entry.kind == "save" && entry.location == *location)
+                                     saved = true;
+                         }
+                         const fs::path path(*location);
+                         std::error_code ignored;
+                         if (!saved || !path.is_absolute() ||
+                             !mr::is_existing_file_with_extension(path, "gif") ||
+                             !fs::is_regular_file(path, ignored))
+                             return std::unexpected(std::string(mr::kGifFailed));
+                         if (!clipboard_write_file_drop(path))
+                             return std::unexpected(std::string(mr::kGifFailed));
+                         history.history_add_entry_reporting("copy", std::string(), nullptr);
+                         return {};
+                     })
+                     .get();
+    } catch (...) {
+        return failed;
+    }
+    if (!copied) return failed;
+    return Answer::null();
+}
+
+Answer cmd_cancel_review_gif(App&, const Call& call) {
+    auto token = arg_required<std::string>(call, "token");
+    if (!token) return Answer::error(token.error());
+    return Answer::value(json::Value(mr::cancel_review_gif(*token)));
+}
+
+}  // namespace commands
+}  // namespace quillex::shell

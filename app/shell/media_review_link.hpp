@@ -1,14 +1,47 @@
-// The media review commands of the front end that the app answers.
+// The media review commands of the front end that the app answers, and the
+// save dialog, card and history follow-ups every media export shares.
 #pragma once
 
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/media_review/export_staging.hpp"
 #include "app/shell/call.hpp"
+
+namespace quillex::cli_server {
+class CommandTable;
+}
 
 namespace quillex::shell {
 
 class App;
 
+// The request server's media_gif (and, once built, media_frame) handlers.
+void register_media_review_requests(cli_server::CommandTable& table, App& app);
+
+// The save dialog of a media export over the main window, named by
+// `naming` (the counter is shown, not taken). None when the user cancelled.
+std::expected<std::optional<media_review::ExportTarget>, std::string> ask_export_target(
+    App& app, const media_review::ExportNaming& naming, bool recording);
+
+// The centre of the monitor that shows the main window, in desktop pixels.
+std::optional<std::pair<double, double>> main_window_monitor_center(App& app);
+
+// A finished media export: its history entry ("save"), then its card when
+// the settings show cards for exports made from an app window.
+void record_media_export(App& app, const std::filesystem::path& saved);
+
 namespace commands {
 Answer cmd_open_review_external(App& app, const Call& call);
+Answer cmd_export_review_gif(App& app, const Call& call);
+Answer cmd_copy_review_gif(App& app, const Call& call);
+Answer cmd_cancel_review_gif(App& app, const Call& call);
+Answer cmd_save_review_frame(App& app, const Call& call);
+Answer cmd_save_review_image(App& app, const Call& call);
+Answer cmd_copy_review_image(App& app, const Call& call);
 }  // namespace commands
 
 }  // namespace quillex::shell

@@ -21,6 +21,7 @@
 
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/web_bridge_fixture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
@@ -216,57 +217,11 @@ TEST_F(ProgramTest, WebInspectorPortOpensOnlyInDevelopmentBuilds) {
 
 // A real web view calling commands: the page reports each answer through a
 // test-only command that the bridge keeps before the dispatcher sees it.
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public testing::WebBridgeTest {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(platform::init_gui()); }
-
-    void SetUp() override {
-        AppEnvironment environment{
-            [this]() -> std::expected<fs::path, std::string> { return data_.path(); },
-            []() -> platform::IoResult<fs::path> { return fs::path("/opt/quillex/quillex"); },
-        };
-        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"});
-        platform::WebHostOptions options;
-        options.app_pages = [this](platform::SchemeRequest, platform::SchemeResponder responder) {
-            responder.respond({200, "text/html; charset=utf-8", {}, page_});
-        };
-        auto dispatch = make_bridge_handler(*app_);
-        options.bridge = [this, dispatch](platform::BridgeCall call,
-                                          platform::CallResponder responder) {
-            if (call.command == "test_report") {
-                reports_.push_back(call.body);
-                responder.resolve_json("null");
-                return;
-            }
-            dispatch(std::move(call), std::move(responder));
-        };
-        auto web = platform::WebHost::create(std::move(options));
-        ASSERT_TRUE(web) << web.error().message;
-        app_->set_web(std::move(*web));
-    }
-    void TearDown() override {
-        app_->set_web(nullptr);
-        spin(50ms);
-    }
-    void spin(std::chrono::milliseconds duration) {
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-        }
-    }
     bool spin_until_reports(std::size_t count) {
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        while (reports_.size() < count) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return spin_until([&] { return reports_.size() >= count; }, 15s);
     }
-
-    platform::testing::ScopedTempDir data_;
-    std::unique_ptr<App> app_;
-    std::string page_;
-    std::vector<std::string> reports_;
 };
 
 TEST_F(BridgeTest, CommandsFromAWindowReachTheirHandlersAndAnswerBack) {

@@ -46,7 +46,7 @@ constexpr std::string_view kPageInterface = R"js((() => {
       channels.set(this.id, this);
     }
     close() { channels.delete(this.id); }
-    toJSON() { return { __quillexChannel: this.id }; }
+    toJSON() { return '__CHANNEL__:' + this.id; }
   }
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v) || v instanceof Blob;
   async function invoke(cmd, args, options) {

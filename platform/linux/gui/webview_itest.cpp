@@ -426,7 +426,7 @@ TEST_F(WebViewTest, AWindowThatLoadsWhenNeededGetsTheEventsThatAskedForIt) {
 TEST_F(WebViewTest, ChannelMessagesReachTheirChannel) {
     answers["export"] = [this](const BridgeCall& call, CallResponder responder) {
         std::smatch id;
-        std::regex channel(R"("__quillexChannel":(\d+))");
+        std::regex channel(R"re("__CHANNEL__:(\d+)")re");
         ASSERT_TRUE(std::regex_search(call.body, id, channel)) << call.body;
         auto channel_id = std::stoull(id[1]);
         ASSERT_TRUE(host->send_channel_message(call.window_label, channel_id, R"({"step":1})"));

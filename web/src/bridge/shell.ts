@@ -13,8 +13,16 @@ export interface ShellEvent<T = unknown> {
 
 export type Unlisten = () => void;
 
+// A one-way channel from a command back to the page; it is passed as an
+// argument, where it travels as the text "__CHANNEL__:<id>".
+export interface ShellChannel {
+  readonly id: number;
+  close(): void;
+}
+
 interface ShellInterface {
   readonly label: string;
+  Channel: new (onmessage: (message: unknown) => void) => ShellChannel;
   invoke(command: string, args?: unknown, options?: InvokeOptions): Promise<unknown>;
   listen(event: string, handler: (event: ShellEvent) => void): Promise<Unlisten>;
   convertFileSrc(path: string, scheme: string): string;
@@ -49,6 +57,13 @@ export function listen<T = unknown>(event: string, handler: (event: ShellEvent<T
   const shell = shellInterface();
   if (!shell) return Promise.resolve(() => {});
   return shell.listen(event, handler as (event: ShellEvent) => void);
+}
+
+// A channel whose messages go to `onmessage`; outside the shell it never hears.
+export function openChannel(onmessage: (message: unknown) => void): ShellChannel {
+  const shell = shellInterface();
+  if (shell) return new shell.Channel(onmessage);
+  return { id: 0, close: () => {} };
 }
 
 export function convertFileSrc(path: string, scheme: string): string {

@@ -136,8 +136,11 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
       void gallery.call('open_document_history', { id: entry.id }).catch((error) => hooks.showError(documentErrorText(error)));
       return;
     }
-    // The media review page is not part of this build: media open in the
-    // program the desktop has for them.
+    // Saved media open in the review view; the rest in the desktop's program.
+    if (isShell && historyMediaKind(entry)) {
+      gallery.reviewing.value = entry;
+      return;
+    }
     if (entry.location) {
       void appApi.open(entry.location).catch((error) => hooks.showError(error));
       return;
@@ -364,7 +367,32 @@ const TYPE_KEYS: Array<[TypeFilter, TextKey]> = [
   ['all', 'gallery.typeAll'], ['image', 'gallery.typeImages'], ['recording', 'gallery.typeRecordings'],
 ];
 
+// The media review view of one entry, loaded with its module on first use.
+function ReviewHost({ entry, gallery }: { entry: HistoryEntry; gallery: GalleryState }) {
+  const holder = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const kind = historyMediaKind(entry);
+    let dispose: (() => void) | null = null;
+    let gone = false;
+    void import('../media-review/index').then(({ mountMediaReview }) => {
+      if (gone || !holder.current || !kind) return;
+      dispose = mountMediaReview(holder.current, entry, kind, () => { gallery.reviewing.value = null; });
+    });
+    return () => {
+      gone = true;
+      dispose?.();
+    };
+  }, [entry.id]);
+  return <div class="gallery-page" ref={holder} />;
+}
+
 export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: GalleryHooks }) {
+  const reviewing = gallery.reviewing.value;
+  if (reviewing) return <ReviewHost entry={reviewing} gallery={gallery} />;
+  return <GalleryGrid gallery={gallery} hooks={hooks} />;
+}
+
+function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: GalleryHooks }) {
   const [query, setQuery] = useState(gallery.filters.value.query);
   const [pages, setPages] = useState(1);
   const [now, setNow] = useState(() => new Date());

@@ -37,6 +37,8 @@ export function createGalleryState(call: GalleryCall = (c, a) => invoke(c, a)) {
     selected: signal<Set<string>>(new Set()),
     anchor: signal<string | null>(null),
     bulkBusy: signal(false),
+    // The entry open in the media review view in place of the grid.
+    reviewing: signal<HistoryEntry | null>(null),
     cache: new SearchCache(),
     call,
   };

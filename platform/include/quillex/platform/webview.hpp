@@ -28,7 +28,7 @@
 //   listen(event, handler)       -> Promise of an unlisten function; the
 //                                handler gets {event, payload}
 //   Channel(onmessage)           an object for a channel argument; it is sent
-//                                as {"__quillexChannel": <id>} and receives
+//                                as the text "__CHANNEL__:<id>" and receives
 //                                what `send_channel_message` sends to its id
 //   convertFileSrc(path, scheme) -> "<scheme>://localhost/<encoded path>"
 //

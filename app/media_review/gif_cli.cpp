@@ -1,0 +1,163 @@
+#include "app/media_review/gif_cli.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "quillex/platform/files.hpp"
+
+namespace quillex::media_review {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unexpected<CliFailure> fail(std::string message, CliCode code = CliCode::failure) {
+    return std::unexpected(CliFailure{std::move(message), code});
+}
+
+bool is_real_directory(const fs::path& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+fs::path output_folder(const fs::path& output) {
+    return output.has_parent_path() ? output.parent_path() : fs::path(".");
+}
+
+bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
+
+std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
+                                                  const std::shared_ptr<ActiveGifExport>& active,
+                                                  fs::path& temp) {
+    if (!job.facts) return fail(job.facts.error());
+    const MediaProbe& facts = *job.facts;
+    if (facts.width == 0 || facts.height == 0) return fail("Could not determine video dimensions.");
+    const GifCliRequest& request = job.request;
+    auto edit =
+        validate_edit(gif_cli_edit(request, facts.duration, facts.width, facts.height), false);
+    if (!edit) {
+        if (edit.error() == kInvalidEdit)
+            return fail("Invalid GIF clip range or crop parameters for this video.",
+                        CliCode::invalid_arguments);
+        return fail(edit.error());
+    }
+    const std::uint32_t sw = request.crop ? request.crop->width : facts.width;
+    const std::uint32_t sh = request.crop ? request.crop->height : facts.height;
+    const GifBox box = gif_cli_box(request.width, request.height, sw, sh);
+    auto plan = plan_gif(std::move(*edit), {box.width, box.height, request.fps});
+    if (!plan) {
+        if (plan.error() == kGifLimit)
+            return fail("GIF export exceeds maximum duration (15s) or pixel/frame limits.",
+                        CliCode::invalid_arguments);
+        return fail(plan.error());
+    }
+    active->started = true;
+    auto file =
+        platform::create_temp_file(output_folder(request.output), kStagedFilePrefix, ".gif");
+    if (!file) return fail(std::string(kGifFailed));
+    ::close(file->fd);
+    temp = file->path;
+    if (job.ffmpeg.empty()) return fail(std::string(kGifFfmpeg));
+    const auto deadline = std::chrono::steady_clock::now() + job.limit;
+    auto rendered = render_gif_with(job.ffmpeg, job.source, temp, *plan, [&](std::int32_t) {
+        return active->state == ActiveGifExport::running &&
+               std::chrono::steady_clock::now() < deadline;
+    });
+    if (!rendered) return fail(rendered.error());
+    if (auto problem = check_written_gif(temp)) return fail(std::string(*problem));
+    std::uint8_t expected = ActiveGifExport::running;
+    if (!active->state.compare_exchange_strong(expected, ActiveGifExport::committed))
+        return fail("GIF export was cancelled.", CliCode::cancelled);
+    if (auto moved = platform::rename_no_replace(temp, request.output); !moved)
+        return fail(moved.error().text());
+    temp.clear();
+    std::error_code ec;
+    const auto bytes = fs::file_size(request.output, ec);
+    if (ec) return fail(ec.message());
+    return GifCliResult{request.output, plan->width,       plan->height,
+                        plan->fps,      plan->frame_count, bytes};
+}
+
+}  // namespace
+
+std::optional<CliFailure> check_gif_cli_request(const GifCliRequest& request) {
+    const auto invalid = [](std::string message) {
+        return CliFailure{std::move(message), CliCode::invalid_arguments};
+    };
+    struct stat st {};
+    if (::lstat(request.output.c_str(), &st) == 0)
+        return invalid(request.output.string() + " already exists. Choose a new file.");
+    const fs::path folder = output_folder(request.output);
+    if (!is_real_directory(folder))
+        return invalid("Output folder " + folder.string() + " does not exist.");
+    if (request.start && !finite_non_negative(*request.start))
+        return invalid("GIF start must be a finite non-negative number of seconds.");
+    if (request.end && !finite_non_negative(*request.end))
+        return invalid("GIF end must be a finite non-negative number of seconds.");
+    if (request.start && request.end && *request.start >= *request.end)
+        return invalid("GIF end must be greater than start.");
+    if (request.rate &&
+        !(std::isfinite(*request.rate) && *request.rate >= 0.25 && *request.rate <= 2.0))
+        return invalid("Playback rate must be between 0.25 and 2.0.");
+    if (request.width && (*request.width < 1 || *request.width > 1280))
+        return invalid("GIF width must be between 1 and 1280 pixels.");
+    if (request.height && (*request.height < 1 || *request.height > 4096))
+        return invalid("GIF height must be between 1 and 4096 pixels.");
+    if (request.fps != 10 && request.fps != 15 && request.fps != 24)
+        return invalid("GIF fps must be 10, 15, or 24.");
+    return std::nullopt;
+}
+
+GifBox gif_cli_box(std::optional<std::uint32_t> width, std::optional<std::uint32_t> height,
+                   std::uint32_t source_width, std::uint32_t source_height) {
+    const std::uint64_t sw = source_width == 0 ? 1 : source_width;
+    const std::uint64_t sh = source_height == 0 ? 1 : source_height;
+    const auto follow_height = [&](std::uint64_t w) {
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, source_height * w / sw));
+    };
+    if (width && height) return {*width, *height};
+    if (width) return {*width, follow_height(*width)};
+    if (height) {
+        const double w = std::round(double(source_width) / double(sh) * double(*height));
+        return {static_cast<std::uint32_t>(std::clamp(w, 1.0, 1280.0)), *height};
+    }
+    const std::uint32_t w = source_width == 0 ? 1 : std::min<std::uint32_t>(source_width, 640);
+    return {w, follow_height(w)};
+}
+
+EditRequest gif_cli_edit(const GifCliRequest& request, double duration, std::uint32_t width,
+                         std::uint32_t height) {
+    const double rate = request.rate.value_or(1.0);
+    const double start = request.start.value_or(0.0);
+    double end = 0;
+    if (request.end) {
+        end = std::isnan(duration) ? *request.end : std::min(*request.end, duration);
+    } else {
+        const double longest = start + 15 * rate;
+        end = std::isnan(longest) ? duration : std::min(duration, longest);
+    }
+    EditRequest edit;
+    edit.ranges = {{start, end}};
+    edit.crop = request.crop;
+    edit.volume = 1.0;
+    edit.rate = rate;
+    edit.duration = duration;
+    edit.dimensions = {width, height};
+    return edit;
+}
+
+std::expected<GifCliResult, CliFailure> run_gif_cli_job(
+    const GifCliJob& job, const std::shared_ptr<ActiveGifExport>& active) {
+    fs::path temp;
+    auto result = job_steps(job, active, temp);
+    if (!temp.empty()) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+    }
+    unregister_gif_export(active);
+    return result;
+}
+
+}  // namespace quillex::media_review

@@ -1,0 +1,76 @@
+// Tests only: the app behind a real web view. Every page of the app's origin
+// is `page_`, and the page reports back through the test-only command
+// "test_report", which the bridge keeps before the dispatcher sees it.
+#pragma once
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/app.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/webview.hpp"
+
+namespace quillex::shell::testing {
+
+class WebBridgeTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::init_gui()); }
+
+    void SetUp() override {
+        AppEnvironment environment{
+            [this]() -> std::expected<std::filesystem::path, std::string> { return data_.path(); },
+            []() -> platform::IoResult<std::filesystem::path> {
+                return std::filesystem::path("/opt/quillex/quillex");
+            },
+        };
+        app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"});
+        platform::WebHostOptions options;
+        options.app_pages = [this](platform::SchemeRequest, platform::SchemeResponder responder) {
+            responder.respond({200, "text/html; charset=utf-8", {}, page_});
+        };
+        auto dispatch = make_bridge_handler(*app_);
+        options.bridge = [this, dispatch](platform::BridgeCall call,
+                                          platform::CallResponder responder) {
+            if (call.command == "test_report") {
+                reports_.push_back(call.body);
+                responder.resolve_json("null");
+                return;
+            }
+            dispatch(std::move(call), std::move(responder));
+        };
+        auto web = platform::WebHost::create(std::move(options));
+        ASSERT_TRUE(web) << web.error().message;
+        app_->set_web(std::move(*web));
+    }
+    void TearDown() override {
+        if (app_) app_->set_web(nullptr);
+        spin_until([] { return false; }, std::chrono::milliseconds(50));
+    }
+    // Turns the main loop until `done` holds; false when `limit` passed first.
+    template <class F>
+    bool spin_until(F done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (!g_main_context_iteration(nullptr, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    platform::testing::ScopedTempDir data_;
+    std::unique_ptr<App> app_;
+    std::string page_;
+    std::vector<std::string> reports_;
+};
+
+}  // namespace quillex::shell::testing

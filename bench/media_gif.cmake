@@ -1,0 +1,1 @@
+quillex_bench(media_gif_bench quillex_media_review quillex_encoding)

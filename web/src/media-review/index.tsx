@@ -1,0 +1,348 @@
+// The media review view in place of the gallery: a recording, read through
+// the media scheme into a blob (WebKit's player reads no custom scheme),
+// plays and is trimmed into ranges, with its speed and volume; frames
+// and GIFs are saved from it. Images are saved or copied as they are, GIFs
+// copied as files.
+import { render } from 'preact';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { convertFileSrc, invoke, openChannel, translate, type TextKey } from '../bridge';
+import type { HistoryEntry, MediaKind } from '../gallery/model';
+import {
+  buildEdit, canDelete, canSplit, editedLength, estimateMegabytes, fileName, formatTime, GIF_FPS, GIF_MAX_SECONDS,
+  gifEstimate, gifProgress, gifToken, gifWidthChoice, gifWidths, initialRanges, loadMediaBlob, playStart, rangeIndexAt, RATES,
+  setKept, splitAt, type TimelineRange,
+} from './model';
+import '../styles/media-review.css';
+
+const t = (key: TextKey, values?: Record<string, string | number>) => translate(key, values);
+
+type Notice = { text: string; error: boolean } | null;
+
+// The notice line's text of a failed command.
+export function reviewErrorText(error: unknown): string {
+  const code = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  if (code === 'review_invalid_edit') return t('review.invalidEdit');
+  if (code === 'review_export_failed') return t('review.exportFailed');
+  if (code === 'review_ffmpeg' || code === 'gif_ffmpeg') return t('rec.ffmpegMissing');
+  if (code === 'gif_limit') return t('review.gifTooLong', { seconds: GIF_MAX_SECONDS });
+  if (code === 'gif_failed') return t('review.gifFailed');
+  return t('review.failed', { error: code });
+}
+
+function savedNotice(path: unknown): Notice {
+  if (typeof path !== 'string') return { text: t('app.saveCancelled'), error: false };
+  return { text: t('rec.savedTo', { path: fileName(path) }), error: false };
+}
+
+async function canvasPng(canvas: HTMLCanvasElement): Promise<ArrayBuffer> {
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob) throw new Error('review_export_failed');
+  return blob.arrayBuffer();
+}
+
+function drawn(source: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  canvas.getContext('2d')!.drawImage(source, 0, 0, width, height);
+  return canvas;
+}
+
+interface Props {
+  entry: Pick<HistoryEntry, 'id' | 'location'>;
+  kind: MediaKind;
+  back: () => void;
+}
+
+function Recording({ entry, kind, busy, setBusy, say }: Props & {
+  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void;
+}) {
+  const player = useRef<HTMLVideoElement>(null);
+  const [ranges, setRanges] = useState<TimelineRange[] | null>(null);
+  const [size, setSize] = useState({ width: 0, height: 0, duration: 0 });
+  const [time, setTime] = useState(0);
+  const [rate, setRate] = useState(1);
+  const [volume, setVolume] = useState(100);
+  const [gifOpen, setGifOpen] = useState(false);
+  const [gifWidth, setGifWidth] = useState<number | null>(null);
+  const [fps, setFps] = useState<number>(15);
+  const [gifRun, setGifRun] = useState<{ token: string; percent: number | null; cancellable: boolean } | null>(null);
+  const [gifSaved, setGifSaved] = useState<string | null>(null);
+  const token = useRef<string | null>(null);
+  const video = kind === 'video';
+
+  const [source, setSource] = useState<string | null>(null);
+  useEffect(() => {
+    let url: string | null = null;
+    let gone = false;
+    loadMediaBlob(convertFileSrc(entry.id, 'quillex-media')).then((blob) => {
+      if (gone) return;
+      url = URL.createObjectURL(blob);
+      setSource(url);
+    }, () => !gone && say({ text: t('media.loadFailed'), error: true }));
+    return () => {
+      gone = true;
+      if (url) URL.revokeObjectURL(url);
+      // Closing the view stops a running GIF export.
+      if (token.current) void invoke('cancel_review_gif', { token: token.current }).catch(() => {});
+    };
+  }, [entry.id]);
+
+  function loaded() {
+    const media = player.current!;
+    const made = initialRanges(media.duration);
+    if (!made) return say({ text: t('media.loadFailed'), error: true });
+    setSize({ width: media.videoWidth || 0, height: media.videoHeight || 0, duration: media.duration });
+    setRanges(made);
+  }
+
+  function tick() {
+    const media = player.current;
+    if (!media || !ranges) return;
+    setTime(media.currentTime);
+    if (media.paused) return;
+    const next = playStart(ranges, media.currentTime);
+    const last = ranges.filter((r) => r.kept).at(-1);
+    if (last && media.currentTime >= last.end) media.pause();
+    else if (next > media.currentTime) media.currentTime = next;
+  }
+
+  function seek(to: number) {
+    const media = player.current!;
+    media.pause();
+    media.currentTime = to;
+    setTime(to);
+  }
+
+  const edit = ranges ? buildEdit(ranges, size, { volume: volume / 100, rate }) : null;
+  const length = ranges ? editedLength(ranges, rate) : 0;
+  const widths = useMemo(() => gifWidths(size.width), [size.width]);
+  const width = gifWidthChoice(widths, gifWidth);
+  const estimate = gifEstimate(length, width, fps, size);
+
+  async function saveFrame() {
+    const media = player.current!;
+    media.pause();
+    setBusy(true);
+    say({ text: t('review.preparing'), error: false });
+    try {
+      const png = await canvasPng(drawn(media, media.videoWidth, media.videoHeight));
+      say(savedNotice(await invoke('save_review_frame', png, { headers: { 'quillex-review-id': entry.id } })));
+    } catch (error) {
+      say({ text: reviewErrorText(error), error: true });
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function exportGif(ask: boolean) {
+    if (!edit || !estimate.allowed) return;
+    const made = gifToken();
+    token.current = made;
+    setGifRun({ token: made, percent: null, cancellable: false });
+    setGifSaved(null);
+    const channel = openChannel((message) => {
+      const progress = gifProgress(Number(message));
+      setGifRun((run) => run && (progress.kind === 'cancellable' ? { ...run, cancellable: true, percent: 0 }
+        : progress.kind === 'percent' ? { ...run, percent: progress.value } : { ...run, percent: null }));
+    });
+    try {
+      const path = await invoke('export_review_gif', {
+        id: entry.id, edit, options: { width, height: estimate.height, fps }, ask, token: made, progress: channel,
+      });
+      say(savedNotice(path));
+      if (typeof path === 'string') setGifSaved(path);
+    } catch (error) {
+      say({ text: reviewErrorText(error), error: true });
+    } finally {
+      channel.close();
+      token.current = null;
+      setGifRun(null);
+    }
+  }
+
+  async function cancelGif() {
+    if (!gifRun) return;
+    setGifRun({ ...gifRun, cancellable: false });
+    const cancelled = await invoke('cancel_review_gif', { token: gifRun.token }).catch(() => false);
+    if (cancelled !== true) setGifRun((run) => run && { ...run, cancellable: true });
+  }
+
+  async function copyGif() {
+    try {
+      await invoke('copy_review_gif', { location: gifSaved });
+      say({ text: t('review.fileCopied'), error: false });
+    } catch (error) {
+      say({ text: reviewErrorText(error), error: true });
+    }
+  }
+
+  const index = ranges ? rangeIndexAt(ranges, time) : -1;
+  const current = ranges?.[index];
+  const Player = video ? 'video' : 'audio';
+  return (
+    <fieldset class="review-work" disabled={busy || !ranges || gifRun !== null}>
+      <Player ref={player} class="review-player" controls preload="metadata" src={source ?? undefined}
+        onLoadedMetadata={loaded} onTimeUpdate={tick} onSeeked={tick}
+        onError={() => say({ text: t('media.loadFailed'), error: true })} />
+      <div class="review-tools">
+        <label>{t('review.speed')}
+          <select value={String(rate)} onChange={(e) => {
+            const value = Number((e.target as HTMLSelectElement).value);
+            setRate(value);
+            if (player.current) player.current.playbackRate = value;
+          }}>
+            {RATES.map((r) => <option value={String(r)}>{`${r}×`}</option>)}
+          </select>
+        </label>
+        <label>{t('review.volume')}
+          <input type="range" min={0} max={100} value={volume} onInput={(e) => {
+            const value = Number((e.target as HTMLInputElement).value);
+            setVolume(value);
+            if (player.current) player.current.volume = value / 100;
+          }} />
+          <span>{`${volume}%`}</span>
+        </label>
+        {video && <button type="button" onClick={() => void saveFrame()}>{t('review.saveFrame')}</button>}
+        {video && <button type="button" aria-expanded={gifOpen} onClick={() => setGifOpen(!gifOpen)}>
+          {t('review.exportGif')}</button>}
+      </div>
+      <div class="review-timeline">
+        <div class="review-strip">
+          {ranges?.map((r) => <span class={r.kept ? 'kept' : 'deleted'}
+            style={{ flexGrow: r.end - r.start }} />)}
+        </div>
+        <input type="range" aria-label={t('review.playhead')} min={0} max={size.duration || 0} step={0.01}
+          value={time} onInput={(e) => seek(Number((e.target as HTMLInputElement).value))} />
+        <span class="review-time">{`${formatTime(time)} / ${formatTime(size.duration)}`}</span>
+      </div>
+      <div class="review-ranges">
+        <button type="button" disabled={!ranges || !canSplit(ranges, time)}
+          onClick={() => ranges && setRanges(splitAt(ranges, time))}>{t('review.split')}</button>
+        <button type="button" disabled={!ranges || !canDelete(ranges, time)}
+          onClick={() => ranges && setRanges(setKept(ranges, time, false))}>{t('review.deleteRange')}</button>
+        <button type="button" disabled={!current || current.kept}
+          onClick={() => ranges && setRanges(setKept(ranges, time, true))}>{t('review.restoreRange')}</button>
+        <select value={String(index)} onChange={(e) => {
+          const r = ranges?.[Number((e.target as HTMLSelectElement).value)];
+          if (r) seek(r.start);
+        }}>
+          {ranges?.map((r, i) => <option value={String(i)}>{t(r.kept ? 'review.rangeKept' : 'review.rangeDeleted',
+            { start: formatTime(r.start), end: formatTime(r.end) })}</option>)}
+        </select>
+        <span>{t('review.copyDuration', { length: formatTime(length) })}</span>
+      </div>
+      {video && gifOpen && (
+        <div class="review-gif">
+          <label>{t('review.gifWidth')}
+            <select value={String(width)} onChange={(e) => setGifWidth(Number((e.target as HTMLSelectElement).value))}>
+              {widths.map((w) => <option value={String(w)}>{`${w} px`}</option>)}
+            </select>
+          </label>
+          <label>{t('review.gifFps')}
+            <select value={String(fps)} onChange={(e) => setFps(Number((e.target as HTMLSelectElement).value))}>
+              {GIF_FPS.map((f) => <option value={String(f)}>{String(f)}</option>)}
+            </select>
+          </label>
+          <span>{estimate.allowed ? t('review.gifEstimate', { size: estimateMegabytes(estimate.bytes) })
+            : t('review.gifTooLong', { seconds: GIF_MAX_SECONDS })}</span>
+          <button type="button" disabled={!edit || !estimate.allowed} onClick={() => void exportGif(true)}>
+            {t('review.saveAs')}</button>
+          <button type="button" class="primary" disabled={!edit || !estimate.allowed}
+            onClick={() => void exportGif(false)}>{t('review.saveCopy')}</button>
+          {gifRun && <progress max={100} value={gifRun.percent ?? undefined} />}
+          {gifRun && <button type="button" disabled={!gifRun.cancellable} onClick={() => void cancelGif()}>
+            {t('review.cancel')}</button>}
+          {gifSaved && <button type="button" onClick={() => void copyGif()}>{t('review.copyFile')}</button>}
+        </div>
+      )}
+    </fieldset>
+  );
+}
+
+function Still({ entry, kind, busy, setBusy, say }: Props & {
+  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void;
+}) {
+  const picture = useRef<HTMLImageElement>(null);
+  const [ready, setReady] = useState(false);
+
+  async function send(command: 'save_review_image' | 'copy_review_image', ask: boolean) {
+    const image = picture.current!;
+    setBusy(true);
+    say({ text: t('review.preparing'), error: false });
+    try {
+      const png = await canvasPng(drawn(image, image.naturalWidth, image.naturalHeight));
+      const answer = await invoke(command, png, {
+        headers: { 'quillex-review-id': entry.id, 'quillex-review-ask': ask ? '1' : '0' },
+      });
+      say(command === 'copy_review_image' ? { text: t('review.imageCopied'), error: false } : savedNotice(answer));
+    } catch (error) {
+      say({ text: reviewErrorText(error), error: true });
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function copyGif() {
+    try {
+      await invoke('copy_review_gif', { location: entry.location });
+      say({ text: t('review.fileCopied'), error: false });
+    } catch (error) {
+      say({ text: reviewErrorText(error), error: true });
+    }
+  }
+
+  const over = (image: HTMLImageElement) => image.naturalWidth * image.naturalHeight > 64_000_000;
+  return (
+    <fieldset class="review-work" disabled={busy || !ready}>
+      <img ref={picture} class="review-image" alt={t('media.imagePreview')} crossOrigin="anonymous"
+        src={convertFileSrc(entry.id, 'quillex-media')}
+        onLoad={() => {
+          if (over(picture.current!)) return say({ text: t('media.loadFailed'), error: true });
+          setReady(true);
+        }}
+        onError={() => say({ text: t('media.loadFailed'), error: true })} />
+      <div class="review-tools">
+        {kind === 'gif' ? (
+          <button type="button" onClick={() => void copyGif()}>{t('review.copyFile')}</button>
+        ) : (
+          <>
+            <button type="button" onClick={() => void send('copy_review_image', false)}>{t('review.copyImage')}</button>
+            <button type="button" onClick={() => void send('save_review_image', true)}>{t('review.saveAs')}</button>
+            <button type="button" class="primary" onClick={() => void send('save_review_image', false)}>
+              {t('review.saveCopy')}</button>
+          </>
+        )}
+      </div>
+    </fieldset>
+  );
+}
+
+function MediaReview(props: Props) {
+  const [busy, setBusy] = useState(false);
+  const [notice, say] = useState<Notice>(null);
+  const title = useRef<HTMLHeadingElement>(null);
+  useEffect(() => title.current?.focus(), []);
+  const name = fileName(props.entry.location) || t('review.file');
+  const shared = { ...props, busy, setBusy, say };
+  return (
+    <section class="media-review" aria-busy={busy}>
+      <header class="review-head">
+        <button type="button" onClick={props.back}>{t('review.back')}</button>
+        <h2 ref={title} tabIndex={-1} title={props.entry.location}>{name}</h2>
+        <button type="button" onClick={() => void invoke('open_review_external', { id: props.entry.id })
+          .catch((error) => say({ text: reviewErrorText(error), error: true }))}>{t('review.openExternal')}</button>
+      </header>
+      {props.kind === 'video' || props.kind === 'audio' ? <Recording {...shared} /> : <Still {...shared} />}
+      <p class={notice?.error ? 'review-notice error' : 'review-notice'} aria-live="polite">{notice?.text ?? ''}</p>
+    </section>
+  );
+}
+
+// Mounts the view into `content`; the returned function removes it.
+export function mountMediaReview(
+  content: HTMLElement, entry: Pick<HistoryEntry, 'id' | 'location'>, kind: MediaKind, back: () => void,
+): () => void {
+  render(<MediaReview entry={entry} kind={kind} back={back} />, content);
+  return () => render(null, content);
+}
