@@ -13,6 +13,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/window_events.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -82,12 +83,7 @@ class EditorRoundTrip : public ::testing::Test {
     void TearDown() override { app_->set_web(nullptr); }
 
     bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return testing::spin_main_loop_until(done, limit);
     }
 
     // The file the page's export saved holds `picture`'s pixels.
