@@ -146,6 +146,26 @@ TEST(ReviewSessions, AnOpenedImageBecomesADocumentOfItsOwn) {
                   {"document-review-changed", changed}, {"document-review-changed", changed}}));
 }
 
+TEST(ReviewSessions, TheCommandLineOpenNamesAMissingFileAndAnswersTheSession) {
+    TestReviewApp app;
+    const fs::path file = app.dir / "shot.png";
+    write_file(file, png_bytes(5, 5));
+    for (const fs::path& bad : {app.dir / "missing.pdf", app.dir.path()}) {
+        auto refused = cli_document_open(app, bad.string());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, "invalid_arguments");
+        EXPECT_EQ(refused.error().message, "File " + bad.string() + " was not found.");
+    }
+    EXPECT_TRUE(app.state.sessions.empty());
+    auto opened = cli_document_open(app, file.string());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(json::write_compact(*opened), R"({"opened":true,"path":")" + file.string() +
+                                                R"(","sessionId":")" +
+                                                app.state.sessions.begin()->first + R"("})");
+    app.window_failure = "no display";
+    EXPECT_EQ(cli_document_open(app, file.string()).error().code, "failure");
+}
+
 TEST(ReviewSessions, FilesThatCannotBeReviewedFailTheirSession) {
     TestReviewApp app;
     const fs::path gif = app.dir / "anim.png";
