@@ -64,6 +64,32 @@ function Prompt({ state }: { state: ReviewState }) {
   );
 }
 
+function Viewer({ state, index, onStep, onEdit, onBack }: {
+  state: ReviewState; index: number; onStep: (to: number) => void; onEdit: () => void; onBack: () => void;
+}) {
+  const count = state.pages.length;
+  const page = state.pages[index];
+  const back = useRef<HTMLButtonElement>(null);
+  useEffect(() => back.current?.focus(), []);
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') { event.preventDefault(); event.stopPropagation(); onBack(); }
+    else if (event.key === 'ArrowLeft' && index > 0) { event.preventDefault(); onStep(index - 1); }
+    else if (event.key === 'ArrowRight' && index < count - 1) { event.preventDefault(); onStep(index + 1); }
+  };
+  return (
+    <div class="review-viewer" role="dialog" aria-modal="true" onKeyDown={onKey}>
+      <div class="review-viewer-bar">
+        <button type="button" disabled={index === 0} onClick={() => onStep(index - 1)}>{translate('review.previousPage')}</button>
+        <span>{translate('review.pageOf', { number: index + 1, count })}</span>
+        <button type="button" disabled={index >= count - 1} onClick={() => onStep(index + 1)}>{translate('review.nextPage')}</button>
+        <button type="button" onClick={onEdit}>{translate('review.editPage')}</button>
+        <button type="button" ref={back} onClick={onBack}>{translate('review.backToPages')}</button>
+      </div>
+      {page && state.documentId && <img src={pageAddress(state.documentId, index, 'full', page.file)} alt={translate('review.pageOf', { number: index + 1, count })} />}
+    </div>
+  );
+}
+
 function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unknown) => void }) {
   const count = state.pages.length;
   const [selection, setSelection] = useState<Selection>(emptySelection());
@@ -76,6 +102,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   const [optionsChanged, setOptionsChanged] = useState(false);
   const [saving, setSaving] = useState<Progress | null>(null);
   const [dragged, setDragged] = useState<number[] | null>(null);
+  const [viewing, setViewing] = useState<number | null>(null);
   const list = useRef<HTMLUListElement>(null);
 
   useEffect(() => {
@@ -123,9 +150,9 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
     });
   };
   const rotate = (turns: number) => void run('document_rotate', { pages: targets, turns });
-  const edit = () => {
+  const edit = (index = targets[0]) => {
     setBusy(true);
-    invoke('document_edit_page', { id: state.id, index: targets[0] })
+    invoke('document_edit_page', { id: state.id, index })
       .catch((error: unknown) => setStatus({ text: failureText(error), error: true }))
       .finally(() => setBusy(false));
   };
@@ -170,6 +197,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
       return reorder(event.key === 'ArrowLeft' ? moveEarlier(count, targets) : moveLater(count, targets), targets);
     }
     if (event.key === 'Delete' || event.key === 'Backspace') return void (event.preventDefault(), remove());
+    if (event.key === 'Enter' || event.key === ' ') return void (event.preventDefault(), setViewing(focused));
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
       event.preventDefault();
       return setSelection(selectAll(count));
@@ -193,7 +221,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
           <button type="button" disabled={busy || !moveLater(count, targets)} onClick={() => reorder(moveLater(count, targets), targets)}>{translate('review.moveLater')}</button>
           <button type="button" disabled={busy || targets.length === 0} onClick={() => rotate(-1)}>{translate('review.rotateLeft')}</button>
           <button type="button" disabled={busy || targets.length === 0} onClick={() => rotate(1)}>{translate('review.rotateRight')}</button>
-          <button type="button" disabled={busy || targets.length !== 1} onClick={edit}>{translate('review.editPage')}</button>
+          <button type="button" disabled={busy || targets.length !== 1} onClick={() => edit()}>{translate('review.editPage')}</button>
           <button type="button" disabled={busy || targets.length === 0} onClick={remove}>{translate('review.deletePages')}</button>
         </div>
         {state.noText && <p class="review-note">{translate('review.noText')}</p>}
@@ -203,6 +231,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
             <li key={page.file} role="option" tabIndex={index === focused ? 0 : -1} aria-selected={selection.pages.includes(index)}
               data-continues={page.continues ? 'true' : undefined} draggable
               onClick={(e) => { setFocused(index); setSelection(clickPage(selection, index, { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey })); }}
+              onDblClick={() => setViewing(index)}
               onDragStart={() => setDragged(selection.pages.includes(index) ? selection.pages : [index])}
               onDragOver={(e) => e.preventDefault()}
               onDrop={(e) => {
@@ -217,6 +246,15 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
           ))}
         </ul>
       </section>
+      {viewing !== null && viewing < count && (
+        <Viewer state={state} index={viewing} onStep={setViewing} onEdit={() => edit(viewing)}
+          onBack={() => {
+            const at = viewing;
+            setViewing(null);
+            setFocused(at);
+            requestAnimationFrame(() => (list.current?.children[at] as HTMLElement | undefined)?.focus());
+          }} />
+      )}
       <aside class="review-export">
         <h2>{translate('review.saveAs')}</h2>
         <div class="review-kinds" role="radiogroup">

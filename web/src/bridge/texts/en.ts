@@ -1017,6 +1017,10 @@ export const en = {
   'doc.warning.seamRealigned': "Some parts of the capture were realigned where they join.",
   'doc.warning.seamMismatch': "Some parts of the capture may not line up where they join; check the pages.",
   'doc.warning.scaleMismatch': "The page was captured at an unexpected zoom; check the pages.",
+  'review.previousPage': "Previous page",
+  'review.pageOf': "Page {number} of {count}",
+  'review.nextPage': "Next page",
+  'review.backToPages': "Back to pages",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -1022,4 +1022,8 @@ export const tr: Record<TextKey, string> = {
   'doc.warning.seamRealigned': "Yakalamanın bazı parçaları birleştikleri yerde yeniden hizalandı.",
   'doc.warning.seamMismatch': "Yakalamanın bazı parçaları birleştikleri yerde hizalı olmayabilir; sayfaları kontrol edin.",
   'doc.warning.scaleMismatch': "Sayfa beklenmeyen bir yakınlaştırmayla yakalandı; sayfaları kontrol edin.",
+  'review.previousPage': "Önceki sayfa",
+  'review.pageOf': "Sayfa {number} / {count}",
+  'review.nextPage': "Sonraki sayfa",
+  'review.backToPages': "Sayfalara dön",
 };
