@@ -292,7 +292,7 @@ constexpr CommandEntry kCommands[] = {
     {"document_chooser_state", CommandKind::sync, nullptr},
     {"document_close", CommandKind::sync, cmd_document_close},
     {"document_delete", CommandKind::async, cmd_document_delete},
-    {"document_edit_page", CommandKind::async, nullptr},
+    {"document_edit_page", CommandKind::async, cmd_document_edit_page},
     {"document_export", CommandKind::async, cmd_document_export},
     {"document_reorder", CommandKind::async, cmd_document_reorder},
     {"document_rotate", CommandKind::async, cmd_document_rotate},

@@ -10,6 +10,7 @@
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/native_dialogs.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -243,6 +244,25 @@ Answer cmd_document_delete(App& app, const Call& call) {
 }
 Answer cmd_document_reorder(App& app, const Call& call) {
     return page_edit(app, call, dr::PageEditKind::reorder, "order");
+}
+
+Answer cmd_document_edit_page(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto index = arg_required<std::uint32_t>(call, "index");
+    if (!index) return Answer::error(index.error());
+    if (auto ok = dr::check_review_window(call.window_label); !ok)
+        return review_failure(ok.error());
+    dr::ReviewApp& review = review_app(app);
+    auto document = dr::review_lookup_document(review.review_state(), *id);
+    if (!document) return review_failure(document.error());
+    const image_editor::EditorDocumentRef reference{
+        *id, *document, *index, dr::document_text_allowed(review.review_state(), *document)};
+    // The editor waits for its page on the calling thread.
+    auto opened =
+        app.blocking().submit([&] { return open_image_editor_for_document(app, reference); }).get();
+    if (!opened) return review_failure({"failure", opened.error()});
+    return Answer::value(json::Value(*opened));
 }
 
 Answer cmd_document_export(App& app, const Call& call) {

@@ -31,6 +31,7 @@ Answer cmd_document_close(App& app, const Call& call);
 Answer cmd_document_rotate(App& app, const Call& call);
 Answer cmd_document_delete(App& app, const Call& call);
 Answer cmd_document_reorder(App& app, const Call& call);
+Answer cmd_document_edit_page(App& app, const Call& call);
 Answer cmd_document_export(App& app, const Call& call);
 }  // namespace commands
 

@@ -17,6 +17,7 @@
 #include "app/document_review/document_scheme.hpp"
 #include "app/document_review/review_sessions.hpp"
 #include "app/shell/document_review_link.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
@@ -59,6 +60,7 @@ class DocumentReviewLink : public testing::ShellTest {
         options.bridge = make_bridge_handler(*app_);
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
+        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler()));
         // The document pages, answered as the app does, each answer noted.
         ASSERT_TRUE((*web)->register_scheme(
             "quillex-doc",
@@ -174,6 +176,14 @@ TEST_F(DocumentReviewLink, AnOpenedPdfIsEditedAndExportedThroughTheReviewCommand
         review_call("document_delete", testing::object({{"id", id}, {"pages", json::Array{2}}})));
     EXPECT_EQ(page_sizes(status),
               (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{60, 90}, {72, 144}}));
+
+    // A page opens in the image editor, which loads it from the document.
+    EXPECT_EQ(review_call("document_edit_page", testing::object({{"id", id}, {"index", 1}})).data,
+              "true");
+    EXPECT_TRUE(app_->web()->has_window("image-editor"));
+    const Answer missing =
+        review_call("document_edit_page", testing::object({{"id", id}, {"index", 7}}));
+    EXPECT_EQ(missing.kind, Answer::Kind::error_json) << missing.data;
 
     const json::Value exported =
         parsed(review_call("document_export", testing::object({{"id", id}, {"kind", "pdf"}})));

@@ -136,8 +136,14 @@ TEST_F(EditorRoundTrip, ThePageGetsTheImageOnceAndItsExportIsSaved) {
     ASSERT_TRUE(report) << *report_;
     ASSERT_EQ(report->find("err"), nullptr) << *report_;
     EXPECT_EQ(report->find("label")->as_string(), "image-editor");
-    EXPECT_EQ(json::write_compact(*report->find("request")),
-              R"({"allowText":true,"annotations":["arrow"],"document":false,"id":"0"})");
+    // The request id counts the editor's requests in this process, which
+    // other tests of the program open too.
+    const json::Value& request = *report->find("request");
+    const std::string request_id = request.find("id")->as_string();
+    EXPECT_FALSE(request_id.empty());
+    EXPECT_EQ(json::write_compact(request),
+              R"({"allowText":true,"annotations":["arrow"],"document":false,"id":")" + request_id +
+                  R"("})");
     EXPECT_EQ(report->find("type")->as_string(), "image/png");
     EXPECT_EQ(report->find("second")->as_i64(), std::optional<std::int64_t>(404)) << "served once";
     EXPECT_TRUE(report->find("finished")->as_bool());
