@@ -163,6 +163,9 @@ class App {
     // on first use; a session still running is finished before the app goes.
     std::once_flag step_capture_once;
     std::shared_ptr<void> step_capture_slot;
+    // Document review's state and port (app/shell/document_review_link).
+    std::once_flag document_review_once;
+    std::shared_ptr<void> document_review_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
