@@ -74,6 +74,15 @@ Result<Image> bmp_decode(std::span<const std::uint8_t> bytes, const DecodeLimits
 // is empty for the first row.
 void filter_row(int type, std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
                 std::uint8_t* out);
+// The PNG filter `type` (0..4) of one row with `pixel_bytes` bytes per
+// pixel, in vectors (png_filter.cpp); `previous` is empty for the first row.
+void filter_row_vector(int type, std::span<const std::uint8_t> row,
+                       std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
+                       std::uint8_t* out);
+// The filter whose output, read as signed bytes, has the smallest sum of
+// magnitudes (the first of equal ones), from one pass over the row.
+int choose_row_filter(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
+                      std::size_t pixel_bytes);
 // True when every pixel's alpha is 255.
 bool png_is_opaque(const ImageView& image);
 // PNG writing with libdeflate: filters, compresses and writes the chunks.

@@ -20,6 +20,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -638,6 +639,16 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         // Noise repeated every 64 pixels and every 5 rows: matches far back.
         {1920, 400, Content::Tiles, true, PngFilter::Sub},
         {1021, 300, Content::Tiles, false, PngFilter::None},
+        // The filters work on 16 or 32 bytes at a time after the first
+        // pixel: rows just short of, at and past a vector, and long ones
+        // with a tail, under each filter that looks up or to the left.
+        {11, 9, Content::Noisy, true, PngFilter::Paeth},
+        {12, 9, Content::Photo, true, PngFilter::Average},
+        {9, 7, Content::Noisy, false, PngFilter::Paeth},
+        {17, 7, Content::Photo, false, PngFilter::Average},
+        {1027, 70, Content::Screen, true, PngFilter::Paeth},
+        {1027, 70, Content::Photo, false, PngFilter::Average},
+        {643, 70, Content::Screen, true, PngFilter::Adaptive},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -694,6 +705,75 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         EXPECT_EQ(filters.size(), c.height);
         EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
             << "the same bytes every time";
+    }
+}
+
+// The filter chosen for each row is the one whose output, read as signed
+// bytes, has the smallest sum of magnitudes (the first of equal ones), as a
+// plain pass of each filter over the row finds it.
+TEST(Png, AdaptiveFilterTakesTheSmallestSumOfMagnitudesPerRow) {
+    auto predictor = [](int type, int left, int up, int corner) {
+        switch (type) {
+            case 1:
+                return left;
+            case 2:
+                return up;
+            case 3:
+                return (left + up) / 2;
+            case 4: {
+                const int p = left + up - corner;
+                const int pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - corner);
+                return pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+            }
+        }
+        return 0;
+    };
+    for (std::uint32_t width : {1u, 5u, 8u, 9u, 33u, 700u}) {
+        SCOPED_TRACE(width);
+        const std::uint32_t height = 40;
+        Image source = make_image(width, height, Bytes(std::size_t(width) * height * 4));
+        std::uint32_t noise = 0x2545f491u;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width * 4; ++x) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                // Smooth in one direction or the other, band by band, with
+                // some noise: each filter wins some rows.
+                const std::uint32_t smooth = (y / 5) % 3 == 0   ? x * 3
+                                             : (y / 5) % 3 == 1 ? y * 7
+                                                                : 0;
+                source.row(y)[x] = std::uint8_t(smooth + ((y / 5) % 4 == 3 ? noise : noise & 3));
+            }
+        }
+        const Bytes png = must_encode(encode_png(view_of(source), {1, PngFilter::Adaptive, true}));
+        const std::vector<int> chosen = png_row_filters(png, width, height);
+        ASSERT_EQ(chosen.size(), height);
+        std::set<int> seen;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::uint8_t* row = source.row(y);
+            const std::uint8_t* above = y > 0 ? source.row(y - 1) : nullptr;
+            int best = 0;
+            std::uint64_t best_cost = UINT64_MAX;
+            for (int type = 0; type < 5; ++type) {
+                std::uint64_t cost = 0;
+                for (std::size_t i = 0; i < std::size_t(width) * 4; ++i) {
+                    const int left = i >= 4 ? row[i - 4] : 0;
+                    const int up = above ? above[i] : 0;
+                    const int corner = above && i >= 4 ? above[i - 4] : 0;
+                    const std::uint8_t out =
+                        std::uint8_t(row[i] - predictor(type, left, up, corner));
+                    cost += out < 128 ? out : 256 - out;
+                }
+                if (cost < best_cost) {
+                    best = type;
+                    best_cost = cost;
+                }
+            }
+            EXPECT_EQ(chosen[y], best) << "row " << y;
+            seen.insert(best);
+        }
+        if (width >= 33) EXPECT_GE(seen.size(), 3u) << "the rows test more than one filter";
     }
 }
 

@@ -23,23 +23,6 @@ namespace {
 
 constexpr std::size_t rgba_bytes = 4;
 
-std::uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return std::uint8_t(a);
-    return std::uint8_t(pb <= pc ? b : c);
-}
-
-// The usual heuristic: the filter whose output, read as signed bytes, has
-// the smallest sum of magnitudes.
-std::uint64_t filtered_cost(const std::uint8_t* data, std::size_t size) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < size; ++i) sum += data[i] < 128 ? data[i] : 256 - data[i];
-    return sum;
-}
-
 void put_u32(std::uint8_t* out, std::uint32_t value) {
     out[0] = std::uint8_t(value >> 24);
     out[1] = std::uint8_t(value >> 16);
@@ -59,48 +42,10 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// One row filtered with `pixel_bytes` bytes per pixel, known when compiled
-// so that the loops vectorise.
-template <std::size_t pixel_bytes>
-void filter_row_with(int type, std::span<const std::uint8_t> row,
-                     std::span<const std::uint8_t> previous, std::uint8_t* out) {
-    const std::size_t n = row.size();
-    const std::uint8_t* cur = row.data();
-    const std::uint8_t* up = previous.empty() ? nullptr : previous.data();
-    auto above = [&](std::size_t i) -> int { return up ? up[i] : 0; };
-    switch (type) {
-        case 0:
-            std::memcpy(out, cur, n);
-            break;
-        case 1:
-            std::memcpy(out, cur, std::min(n, pixel_bytes));
-            for (std::size_t i = pixel_bytes; i < n; ++i)
-                out[i] = std::uint8_t(cur[i] - cur[i - pixel_bytes]);
-            break;
-        case 2:
-            for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(cur[i] - above(i));
-            break;
-        case 3:
-            for (std::size_t i = 0; i < n; ++i) {
-                const int left = i >= pixel_bytes ? cur[i - pixel_bytes] : 0;
-                out[i] = std::uint8_t(cur[i] - ((left + above(i)) >> 1));
-            }
-            break;
-        case 4:
-            for (std::size_t i = 0; i < n; ++i) {
-                const int left = i >= pixel_bytes ? cur[i - pixel_bytes] : 0;
-                const int corner = i >= pixel_bytes ? above(i - pixel_bytes) : 0;
-                out[i] = std::uint8_t(cur[i] - paeth(left, above(i), corner));
-            }
-            break;
-    }
-}
-
 void filter_row_of(int type, std::span<const std::uint8_t> row,
                    std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
                    std::uint8_t* out) {
-    if (pixel_bytes == 3) return filter_row_with<3>(type, row, previous, out);
-    filter_row_with<rgba_bytes>(type, row, previous, out);
+    filter_row_vector(type, row, previous, pixel_bytes, out);
 }
 
 // The R, G, B bytes of `width` RGBA pixels.
@@ -170,10 +115,9 @@ bool png_is_opaque(const ImageView& image) {
 
 namespace {
 
-// Scratch rows of one filtering thread: the five trial filterings of a row
-// and, for RGB output, the packed current and previous rows.
+// Scratch rows of one filtering thread: for RGB output, the packed current
+// and previous rows.
 struct RowWork {
-    std::array<std::vector<std::uint8_t>, 5> trial;
     std::array<std::vector<std::uint8_t>, 2> packed;
 };
 
@@ -215,33 +159,18 @@ void filter_rows(const ImageView& image, const PngOptions& options, std::size_t 
             out[0] = std::uint8_t(int(options.filter) - int(PngFilter::None));
             filter_row_of(out[0], row, previous, pixel_bytes, out + 1);
         } else {
-            int best = 0;
-            std::uint64_t best_cost = UINT64_MAX;
-            for (int type = 0; type < 5; ++type) {
-                filter_row_of(type, row, previous, pixel_bytes, work.trial[type].data());
-                const std::uint64_t cost = filtered_cost(work.trial[type].data(), row_bytes);
-                if (cost < best_cost) {
-                    best = type;
-                    best_cost = cost;
-                }
-            }
-            out[0] = std::uint8_t(best);
-            std::memcpy(out + 1, work.trial[best].data(), row_bytes);
+            out[0] = std::uint8_t(choose_row_filter(row, previous, pixel_bytes));
+            filter_row_of(out[0], row, previous, pixel_bytes, out + 1);
         }
         if (pack) std::swap(packed_current, packed_previous);
     }
 }
 
-bool make_row_work(RowWork& work, const ImageView& image, const PngOptions& options,
-                   std::size_t pixel_bytes) {
+bool make_row_work(RowWork& work, const ImageView& image, std::size_t pixel_bytes) {
     const std::size_t row_bytes = std::size_t(image.width) * pixel_bytes;
     if (pixel_bytes != rgba_bytes) {
         for (auto& p : work.packed)
             if (!try_resize(p, row_bytes)) return false;
-    }
-    if (options.filter != PngFilter::Adaptive) return true;
-    for (auto& t : work.trial) {
-        if (!try_resize(t, row_bytes)) return false;
     }
     return true;
 }
@@ -409,8 +338,7 @@ Result<std::vector<std::uint8_t>> png_encode_libdeflate(const ImageView& image,
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
     std::vector<std::uint8_t> filtered;
     RowWork work;
-    if (!try_resize(filtered, line * image.height) ||
-        !make_row_work(work, image, options, pixel_bytes))
+    if (!try_resize(filtered, line * image.height) || !make_row_work(work, image, pixel_bytes))
         return fail(ErrorKind::Memory, "Out of memory");
     filter_rows(image, options, pixel_bytes, 0, image.height, filtered.data(), work);
 
@@ -472,7 +400,7 @@ Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const 
     run_spread(2 * count, threads, [&](std::size_t task) {
         if (task < count) {
             RowWork work;
-            if (make_row_work(work, image, options, pixel_bytes))
+            if (make_row_work(work, image, pixel_bytes))
                 filter_rows(image, options, pixel_bytes, bands[task].first, bands[task].last,
                             filtered, work);
             else
