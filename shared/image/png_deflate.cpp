@@ -490,8 +490,11 @@ constexpr std::size_t min_match = 4;
 constexpr std::size_t max_match = 258;
 constexpr std::uint32_t quick_block_rows = 8;
 
-// Code lengths of at most `limit` bits for the symbol counts `counts`; at
-// least two symbols get a code, so the code is always complete.
+constexpr std::size_t max_symbols = literal_symbols;
+
+// Code lengths of at most `limit` bits for the symbol counts `counts` (at
+// most max_symbols of them); at least two symbols get a code, so the code
+// is always complete.
 void huffman_lengths(std::span<std::uint32_t> counts, unsigned limit, std::uint8_t* lengths) {
     const std::size_t n = counts.size();
     std::size_t used = 0;
@@ -502,32 +505,35 @@ void huffman_lengths(std::span<std::uint32_t> counts, unsigned limit, std::uint8
             ++used;
         }
     }
-    std::vector<std::uint32_t> scaled(counts.begin(), counts.end());
+    // Fixed-size scratch: a block's codes are built hundreds of times per
+    // image, and no alphabet here has more than max_symbols symbols.
+    std::array<std::uint32_t, max_symbols> scaled{};
+    std::copy(counts.begin(), counts.end(), scaled.begin());
     for (;;) {
         // Nodes 0..n-1 are the symbols, the rest the joins; a min-heap of
         // (weight, node).
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> heap;
-        std::vector<std::uint32_t> parent(2 * n, 0);
+        std::array<std::pair<std::uint64_t, std::uint32_t>, max_symbols> heap;
+        std::size_t heap_size = 0;
+        std::array<std::uint32_t, 2 * max_symbols> parent{};
         for (std::size_t s = 0; s < n; ++s)
-            if (scaled[s]) heap.emplace_back(scaled[s], std::uint32_t(s));
+            if (scaled[s]) heap[heap_size++] = {scaled[s], std::uint32_t(s)};
         auto greater = [](const auto& a, const auto& b) { return a > b; };
-        std::make_heap(heap.begin(), heap.end(), greater);
+        auto* const first = heap.data();
+        std::make_heap(first, first + heap_size, greater);
         std::uint32_t next = std::uint32_t(n);
-        while (heap.size() > 1) {
-            std::pop_heap(heap.begin(), heap.end(), greater);
-            const auto a = heap.back();
-            heap.pop_back();
-            std::pop_heap(heap.begin(), heap.end(), greater);
-            const auto b = heap.back();
-            heap.pop_back();
+        while (heap_size > 1) {
+            std::pop_heap(first, first + heap_size, greater);
+            const auto a = heap[--heap_size];
+            std::pop_heap(first, first + heap_size, greater);
+            const auto b = heap[--heap_size];
             parent[a.second] = parent[b.second] = next;
-            heap.emplace_back(a.first + b.first, next);
-            std::push_heap(heap.begin(), heap.end(), greater);
+            heap[heap_size++] = {a.first + b.first, next};
+            std::push_heap(first, first + heap_size, greater);
             ++next;
         }
         // Joins are numbered after their children, so depths fill from the
         // root (the last join) downwards.
-        std::vector<std::uint8_t> depth(next, 0);
+        std::array<std::uint8_t, 2 * max_symbols> depth{};
         unsigned deepest = 0;
         for (std::uint32_t node = next - 1; node-- > 0;) {
             if (node >= n || scaled[node]) depth[node] = std::uint8_t(depth[parent[node]] + 1);

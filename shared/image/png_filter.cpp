@@ -14,6 +14,13 @@
 
 #include "shared/image/codec_detail.hpp"
 
+// The 32-byte vectors pass between functions only where they are inlined
+// into the AVX2 functions; GCC's note on their calling convention without
+// AVX does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace quillex::image::detail {
 namespace {
 
