@@ -72,7 +72,7 @@ bool sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::
     out[1] = rgba[1];
     out[2] = rgba[2];
     std::uint8_t any = rgba[0] | rgba[1] | rgba[2];
-    for (std::uint32_t x = 1; x < width; ++x) {
+    for (std::uint32_t x = sub_filter_rgb_vector(rgba, width, out, any); x < width; ++x) {
         const std::uint8_t* p = rgba + std::size_t(x) * 4;
         std::uint8_t* o = out + std::size_t(x) * 3;
         o[0] = std::uint8_t(p[0] - p[-4]);
