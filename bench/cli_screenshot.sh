@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # cli_screenshot.sh BUILD_DIR [RUNS]: `quillex-cli screenshot --output FILE`
 # of the whole desktop against a running app, side by side with
-# `scrot -o FILE` and `maim FILE` on the same display, RUNS captures each
-# (default 21): the median whole-process wall time, the CPU time per capture
-# (for quillex the tool's and the app's together) and the file size. Runs on
-# the display it is given (1920x1080 under scripts/with-desktop, which make
-# bench uses) and again on a 1280x720 Xvfb of its own. Fails unless, against
-# scrot in the same run, quillex-cli takes at most 0.3 of the time at
-# 1920x1080 and 0.5 at 1280x720, at most 0.5 of the CPU time, and writes files
-# at most 1.05 times as large.
+# `scrot -o FILE` and `maim FILE` on the same display, interleaved run by
+# run (RUNS each, default 21; fewer at 4K and 8K): the median whole-process
+# wall time, the CPU time per capture (for quillex the tool's and the app's
+# together) and the file size.
+#
+# Where users are, the desktop is busy: a picture made here with ImageMagick
+# (plasma and noise for photos, window-like panels with text; 2-3 MB as PNG
+# at 1080p) is the root background of a private Xvfb at 1280x720, 1920x1080,
+# 3840x2160 and 7680x4320. Against scrot in the same run quillex-cli must take
+# at most 0.25 / 0.15 / 0.10 / 0.15 of the time, at 1080p at most 0.3 of the
+# CPU, and write files at most 1.05 times as large. Also measured:
+# - `--output -` (the PNG on standard output) against the floor that
+#   bench/capture_bench measures in-process on the same display (grab +
+#   encode + write): at 1080p at most 1.3 times the floor;
+# - the cold path at 1080p: no app running, the tool starts it for the shot
+#   (at most 300 ms);
+# - the near-empty desktop it is given (scripts/with-desktop's, which
+#   make bench uses), as one more line (time at most 0.3 of scrot's).
+# QUILLEX_BENCH_SIZES (e.g. "1920x1080") limits the busy sizes.
 set -u
 build=${1:-build}
 runs=${2:-21}
 cli="$build/bin/quillex-cli"
 app="$build/bin/quillex"
+floor_program="$build/bench/capture_bench"
+here=$(cd "$(dirname "$0")" && pwd)
 for program in "$cli" "$app"; do
   if [ ! -x "$program" ]; then
     echo "cli_screenshot: $program is not built" >&2
@@ -25,19 +38,20 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 
-# The comparison tools come from Debian and are installed here only.
-missing=()
-command -v scrot >/dev/null 2>&1 || missing+=(scrot)
-command -v maim >/dev/null 2>&1 || missing+=(maim)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null || {
-    echo "cli_screenshot: could not install ${missing[*]}" >&2
+# The comparison tools and ImageMagick come from scripts/install-deps.
+if ! command -v scrot >/dev/null 2>&1 || ! command -v maim >/dev/null 2>&1; then
+  "$here/../scripts/install-deps" >/dev/null || {
+    echo "cli_screenshot: could not install scrot and maim" >&2
     exit 1
   }
 fi
+# /usr/local/bin may hold a stand-in convert; the real one is ImageMagick's.
+magick_convert=/usr/bin/convert
+magick_display=/usr/bin/display
+[ -x "$magick_convert" ] || magick_convert=convert
+[ -x "$magick_display" ] || magick_display=display
 
+. "$here/timing.bash"  # ms, app_in_runtime
 work=$(mktemp -d /tmp/quillex-cli-bench.XXXXXX)
 pids=()
 cleanup() {
@@ -46,13 +60,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+mkdir -p "$work/out"
 
 # Clock ticks of CPU time that process PID and its threads have used.
 process_ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat"; }
 ticks_per_second=$(getconf CLK_TCK)
-# CPU milliseconds of this shell's finished children so far. `times` runs in
-# this shell itself: a command substitution would be a fresh process with
-# no children yet.
+# CPU milliseconds of this shell's finished children so far, into
+# $work/cpu. `times` runs in this shell itself: a command substitution
+# would be a fresh process with no children yet.
 children_cpu_ms() {
   times >"$work/times"
   sed -n 2p "$work/times" | awk '{
@@ -64,49 +79,109 @@ children_cpu_ms() {
   }' >"$work/cpu"
 }
 
-# measure NAME APP_PID COMMAND...: runs the command RUNS times, with {} in its
-# arguments replaced by a fresh output path, and prints the median wall time
-# in microseconds, the CPU microseconds per run (with APP_PID's, unless it is
-# 0) and the size of the last file.
-measure() {
-  local name=$1 app_pid=$2
-  shift 2
-  local times=() out="" i
-  local cpu_before app_before=0
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+within() { awk -v a="$1" -v b="$2" -v limit="$3" 'BEGIN { exit !(a <= b * limit) }'; }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( $# / 2 + 1 ))p"; }
+
+# One run of each tool per round, so that a change of load on the machine
+# falls on all of them alike. Per tool: wall[] (microseconds, one per run),
+# cpu[] (microseconds in total, with the app's for quillex), size[].
+declare -A wall cpu size
+# run_one NAME APP_PID STDOUT COMMAND...: {} in the arguments is a fresh
+# output path; STDOUT=1 sends standard output there instead.
+run_one() {
+  local name=$1 app_pid=$2 to_stdout=$3 i=$4
+  shift 4
+  local out="$work/out/$name-$i.png" args=() a
+  for a in "$@"; do args+=("${a//\{\}/$out}"); done
+  local cpu_before app_before=0 cpu_after app_after=0 start end
   children_cpu_ms
   cpu_before=$(cat "$work/cpu")
   [ "$app_pid" -eq 0 ] || app_before=$(process_ticks "$app_pid")
-  for i in $(seq 1 "$runs"); do
-    out="$work/out/$name-$i.png"
-    local args=() a
-    for a in "$@"; do args+=("${a//\{\}/$out}"); done
-    local start end
-    start=$(date +%s%N)
-    "${args[@]}" >/dev/null 2>&1 || { echo "cli_screenshot: $name failed" >&2; return 1; }
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  local cpu_after app_after=0
+  start=$(date +%s%N)
+  if [ "$to_stdout" -eq 1 ]; then
+    "${args[@]}" >"$out" 2>"$work/err"
+  else
+    "${args[@]}" >/dev/null 2>"$work/err"
+  fi || { echo "cli_screenshot: $name failed: $(head -c 300 "$work/err")" >&2; return 1; }
+  end=$(date +%s%N)
   children_cpu_ms
   cpu_after=$(cat "$work/cpu")
   [ "$app_pid" -eq 0 ] || app_after=$(process_ticks "$app_pid")
-  local median cpu_us
-  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( runs / 2 + 1 ))p")
-  cpu_us=$(( ( (cpu_after - cpu_before) * 1000 +
-               (app_after - app_before) * 1000000 / ticks_per_second ) / runs ))
-  echo "$median $cpu_us $(stat -c %s "$out")"
+  wall[$name]+=" $(( (end - start) / 1000 ))"
+  cpu[$name]=$(( ${cpu[$name]:-0} + (cpu_after - cpu_before) * 1000 +
+                 (app_after - app_before) * 1000000 / ticks_per_second ))
+  size[$name]=$(stat -c %s "$out")
+  rm -f "$out"  # an 8K capture is tens of megabytes
 }
 
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-within() { awk -v a="$1" -v b="$2" -v limit="$3" 'BEGIN { exit !(a <= b * limit) }'; }
+# busy_picture WIDTH HEIGHT OUT: the busy desktop at that size: a photo-like
+# plasma with grain, a noisy patch and a second photo, and three windows
+# with title bars and lines of text (text at its usual pixel size, so a
+# larger desktop shows more of it).
+busy_picture() {
+  local W=$1 H=$2 out=$3
+  sx() { echo $(( $1 * W / 1920 )); }
+  sy() { echo $(( $1 * H / 1080 )); }
+  local text
+  text=$(for i in $(seq 1 250); do
+    echo "Line $i: The quick brown fox jumps over the lazy dog 0123456789 (){}[] ==> build ok"
+  done)
+  local draw=()
+  panel() {  # x y w h colour, in 1080p units
+    local x y w h
+    x=$(sx "$1"); y=$(sy "$2"); w=$(sx "$3"); h=$(sy "$4")
+    draw+=(-fill "$5" -draw "rectangle $x,$y $((x + w)),$((y + h))")
+    draw+=(-fill '#2b2d31' -draw "rectangle $x,$y $((x + w)),$((y + 28))")
+    draw+=(-fill '#dddddd' -pointsize 13 -annotate "+$((x + 10))+$((y + 19))" "Window $1 - editor")
+    draw+=(-fill '#202020' -pointsize 13 -annotate "+$((x + 12))+$((y + 48))"
+      "$(echo "$text" | head -n $(( (h - 40) / 17 )) | cut -c1-$(( w / 8 )))")
+  }
+  panel 60 50 760 620 '#f5f5f5'
+  panel 1000 80 820 420 '#ffffff'
+  panel 300 700 900 330 '#fafafa'
+  "$magick_convert" -size $((W / 8))x$((H / 8)) -seed 11 plasma:fractal -blur 0x1.5 \
+    -resize "${W}x${H}!" -attenuate 0.25 +noise Gaussian \
+    \( -size "$(sx 420)x$(sy 300)" xc:gray60 -seed 5 +noise Gaussian \) \
+    -geometry "+$(sx 1400)+$(sy 650)" -composite \
+    \( -size "$(sx 300)x$(sy 200)" -seed 3 plasma:fractal \) \
+    -geometry "+$(sx 1050)+$(sy 200)" -composite \
+    -font DejaVu-Sans "${draw[@]}" -depth 8 -quality 10 "$out"
+}
+
+# start_xvfb WIDTH HEIGHT: a private Xvfb; its display in $xvfb_display.
+# -noreset: the root background must outlive the client that set it.
+start_xvfb() {
+  rm -f "$work/displayfd"
+  exec 3>"$work/displayfd"
+  Xvfb -displayfd 3 -noreset -screen 0 "$1x$2x24" -nolisten tcp +extension RANDR \
+    >/dev/null 2>&1 &
+  xvfb_pid=$!
+  pids+=("$xvfb_pid")
+  exec 3>&-
+  xvfb_display=""
+  for _ in $(seq 1 200); do
+    [ -s "$work/displayfd" ] && break
+    sleep 0.05
+  done
+  [ -s "$work/displayfd" ] && xvfb_display=":$(head -n1 "$work/displayfd")"
+}
+
+stop_pid() {
+  kill -TERM "$1" 2>/dev/null
+  for _ in $(seq 1 1000); do
+    [ -e /proc/"$1" ] || break
+    sleep 0.01
+  done
+}
 
 status=0
-# bench_display LABEL TIME_LIMIT: starts an app on $DISPLAY and compares.
+# bench_display LABEL TIME_LIMIT CPU_LIMIT RUNS FLOOR_LIMIT: starts an app on
+# $DISPLAY and compares; "-" for no CPU or floor limit.
 bench_display() {
-  local label=$1 time_limit=$2
+  local label=$1 time_limit=$2 cpu_limit=$3 n=$4 floor_limit=$5
   local home="$work/$label"
-  mkdir -p "$home/data" "$home/run" "$work/out"
+  mkdir -p "$home/data" "$home/run"
   chmod 0700 "$home/run"
   XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" "$app" --background >/dev/null 2>&1 &
   local app_pid=$!
@@ -114,21 +189,23 @@ bench_display() {
   export XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
   # A request before the app is ready would start a second app, and the one
   # whose CPU time is counted might be the one that gives way.
+  local i
   for i in $(seq 1 1000); do
     [ -e "$home/data/com.tevran.quillex/cli-info.json" ] && break
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.01
   done
   # The first capture also waits for the app to be up; it is not counted.
-  local ready="" i
+  local ready=""
   for i in $(seq 1 100); do
-    if "$cli" --app "$app" --timeout 5 screenshot --output "$work/out/warm-$label.png" \
+    if "$cli" --app "$app" --timeout 20 screenshot --output "$work/out/warm-$label.png" \
       >/dev/null 2>"$work/err"; then
       ready=yes
       break
     fi
     sleep 0.1
   done
+  rm -f "$work/out/warm-$label.png"
   if [ -z "$ready" ]; then
     echo "cli_screenshot: the app did not capture on $label: $(cat "$work/err")" >&2
     status=1
@@ -139,62 +216,140 @@ bench_display() {
   sleep 2
   for i in 1 2; do
     "$cli" --app "$app" screenshot --output "$work/out/settle-$label-$i.png" >/dev/null 2>&1
+    rm -f "$work/out/settle-$label-$i.png"
   done
-  local q s m
   if ! kill -0 "$app_pid" 2>/dev/null; then
     echo "cli_screenshot: the app started for $label is gone; its CPU time cannot be counted" >&2
     status=1
     return
   fi
-  q=($(measure "quillex-$label" "$app_pid" "$cli" --app "$app" screenshot --output {})) || { status=1; return; }
-  s=($(measure "scrot-$label" 0 scrot -o {})) || { status=1; return; }
-  m=($(measure "maim-$label" 0 maim {})) || { status=1; return; }
-  # Where the time goes: the tool's own start and end, without a request.
-  local started=() t0 t1
-  for i in $(seq 1 "$runs"); do
-    t0=$(date +%s%N)
-    "$cli" --version >/dev/null 2>&1
-    t1=$(date +%s%N)
-    started+=($(( (t1 - t0) / 1000 )))
+  wall=() cpu=() size=()
+  for i in $(seq 1 "$n"); do
+    run_one quillex "$app_pid" 0 "$i" "$cli" --app "$app" screenshot --output {} || { status=1; return; }
+    run_one stdout "$app_pid" 1 "$i" "$cli" --app "$app" screenshot --output - || { status=1; return; }
+    run_one scrot 0 0 "$i" scrot -o {} || { status=1; return; }
+    run_one maim 0 0 "$i" maim {} || { status=1; return; }
   done
-  local start_us
-  start_us=$(printf '%s\n' "${started[@]}" | sort -n | sed -n "$(( runs / 2 + 1 ))p")
-  echo "cli_screenshot: $label, of which the tool's start-up (quillex-cli --version)" \
-    "$(ms "$start_us") ms; the request, capture, encoding and file hand-over the rest"
-  echo "cli_screenshot: $label, median of $runs: quillex-cli $(ms "${q[0]}") ms," \
-    "scrot $(ms "${s[0]}") ms, maim $(ms "${m[0]}") ms; time $(ratio "${q[0]}" "${s[0]}") of scrot"
-  echo "cli_screenshot: $label CPU per capture: quillex-cli and app $(ms "${q[1]}") ms," \
-    "scrot $(ms "${s[1]}") ms, maim $(ms "${m[1]}") ms; $(ratio "${q[1]}" "${s[1]}") of scrot"
-  echo "cli_screenshot: $label file: quillex ${q[2]} bytes, scrot ${s[2]} bytes," \
-    "maim ${m[2]} bytes; $(ratio "${q[2]}" "${s[2]}") of scrot"
+  local -A med per
+  local t
+  for t in quillex stdout scrot maim; do
+    # shellcheck disable=SC2086
+    med[$t]=$(median ${wall[$t]})
+    per[$t]=$(( ${cpu[$t]} / n ))
+  done
+  local load
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  echo "cli_screenshot: $label (load $load), median of $n interleaved: quillex-cli $(ms "${med[quillex]}") ms," \
+    "scrot $(ms "${med[scrot]}") ms, maim $(ms "${med[maim]}") ms; time $(ratio "${med[quillex]}" "${med[scrot]}") of scrot," \
+    "$(ratio "${med[quillex]}" "${med[maim]}") of maim"
+  echo "cli_screenshot: $label CPU per capture: quillex-cli and app $(ms "${per[quillex]}") ms," \
+    "scrot $(ms "${per[scrot]}") ms, maim $(ms "${per[maim]}") ms; $(ratio "${per[quillex]}" "${per[scrot]}") of scrot"
+  echo "cli_screenshot: $label file: quillex ${size[quillex]} bytes, scrot ${size[scrot]} bytes," \
+    "maim ${size[maim]} bytes; $(ratio "${size[quillex]}" "${size[scrot]}") of scrot"
   local verdict=PASS
-  within "${q[0]}" "${s[0]}" "$time_limit" || verdict=FAIL
-  if [ "$label" = 1920x1080 ]; then within "${q[1]}" "${s[1]}" 0.5 || verdict=FAIL; fi
-  within "${q[2]}" "${s[2]}" 1.05 || verdict=FAIL
+  within "${med[quillex]}" "${med[scrot]}" "$time_limit" || verdict=FAIL
+  [ "$cpu_limit" = - ] || within "${per[quillex]}" "${per[scrot]}" "$cpu_limit" || verdict=FAIL
+  within "${size[quillex]}" "${size[scrot]}" 1.05 || verdict=FAIL
   local cpu_note=""
-  [ "$label" = 1920x1080 ] && cpu_note=", CPU <= 0.5"
-  echo "cli_screenshot: $label $verdict (limits: time <= $time_limit$cpu_note, size <= 1.05 of scrot)"
+  [ "$cpu_limit" = - ] || cpu_note=", CPU <= $cpu_limit"
+  echo "cli_screenshot: $label $verdict (limits: time <= $time_limit of scrot$cpu_note, size <= 1.05 of scrot)"
+  [ "$verdict" = PASS ] || status=1
+
+  # --output -: against the in-process floor on the same display.
+  local floor_line="" floor_us=0
+  if [ -x "$floor_program" ]; then
+    floor_line=$("$floor_program" --floor "$n" "$work/out" 2>"$work/err" | grep '^capture floor')
+    floor_us=$(echo "$floor_line" | sed -n 's/.*= \([0-9]*\) us.*/\1/p')
+  fi
+  if [ -z "$floor_us" ] || [ "$floor_us" -eq 0 ]; then
+    echo "cli_screenshot: $label --output - $(ms "${med[stdout]}") ms, CPU $(ms "${per[stdout]}") ms;" \
+      "no floor measured ($floor_program: $(head -c 200 "$work/err"))"
+    [ "$floor_limit" = - ] || status=1
+  else
+    echo "cli_screenshot: $label $floor_line"
+    local floor_verdict=""
+    if [ "$floor_limit" != - ]; then
+      floor_verdict="PASS (limit $floor_limit)"
+      within "${med[stdout]}" "$floor_us" "$floor_limit" || { floor_verdict="FAIL (limit $floor_limit)"; status=1; }
+    fi
+    echo "cli_screenshot: $label --output - $(ms "${med[stdout]}") ms, CPU $(ms "${per[stdout]}") ms;" \
+      "$(ratio "${med[stdout]}" "$floor_us") of the floor $floor_verdict"
+  fi
+
+  stop_pid "$app_pid"
+}
+
+# cold_path LABEL RUNS: no app running; the tool starts it for the shot.
+cold_path() {
+  local label=$1 n=$2 times=() i
+  for i in $(seq 1 "$n"); do
+    local home="$work/cold-$i"
+    mkdir -p "$home/data" "$home/run"
+    chmod 0700 "$home/run"
+    local start end code
+    start=$(date +%s%N)
+    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
+      "$cli" --app "$app" screenshot --output "$work/out/cold-$i.png" >/dev/null 2>"$work/err"
+    code=$?
+    end=$(date +%s%N)
+    local started
+    started=$(app_in_runtime "$home/run" | head -n 1)
+    rm -f "$work/out/cold-$i.png"
+    if [ "$code" -ne 0 ]; then
+      echo "cli_screenshot: cold screenshot $i failed ($code): $(head -c 300 "$work/err")" >&2
+      [ -z "$started" ] || stop_pid "$started"
+      status=1
+      return
+    fi
+    times+=($(( (end - start) / 1000 )))
+    # Ending the app while its web process starts up is a case of its own.
+    sleep 1
+    [ -z "$started" ] || stop_pid "$started"
+  done
+  local cold_us verdict
+  cold_us=$(median "${times[@]}")
+  verdict=$([ "$cold_us" -le 300000 ] && echo PASS || echo FAIL)
+  echo "cli_screenshot: $label cold path (the tool starts the app, then the shot, load" \
+    "$(cut -d' ' -f1 /proc/loadavg)) median $(ms "$cold_us") ms of $n (limit 300 ms) $verdict"
   [ "$verdict" = PASS ] || status=1
 }
 
+# The near-empty desktop this script was given.
 screen=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { print $2; exit }')
-bench_display "${screen:-1920x1080}" 0.3
+bench_display "near-empty-${screen:-1920x1080}" 0.3 - "$runs" -
 
-# A second desktop at 1280x720.
-if command -v Xvfb >/dev/null 2>&1; then
-  exec 3>"$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp +extension RANDR >/dev/null 2>&1 &
-  pids+=($!)
-  exec 3>&-
-  for _ in $(seq 1 100); do
-    [ -s "$work/displayfd" ] && break
-    sleep 0.05
-  done
-  if [ -s "$work/displayfd" ]; then
-    DISPLAY=":$(head -n1 "$work/displayfd")" bench_display 1280x720 0.5
-  else
-    echo "cli_screenshot: the 1280x720 Xvfb did not start" >&2
+# The busy desktops: size, time limit, CPU limit, runs.
+sizes=${QUILLEX_BENCH_SIZES:-"1280x720 1920x1080 3840x2160 7680x4320"}
+for wh in $sizes; do
+  w=${wh%x*} h=${wh#*x}
+  case $wh in
+    1280x720) limit=0.25 cpu_limit=- n=$runs floor_limit=- ;;
+    1920x1080) limit=0.15 cpu_limit=0.3 n=$runs floor_limit=1.3 ;;
+    3840x2160) limit=0.10 cpu_limit=- n=$(( runs < 9 ? runs : 9 )) floor_limit=- ;;
+    *) limit=0.15 cpu_limit=- n=$(( runs < 5 ? runs : 5 )) floor_limit=- ;;
+  esac
+  start_xvfb "$w" "$h"
+  if [ -z "$xvfb_display" ]; then
+    echo "cli_screenshot: the ${wh} Xvfb did not start" >&2
     status=1
+    continue
   fi
-fi
+  picture="$work/busy-$wh.png"
+  if ! busy_picture "$w" "$h" "$picture" 2>"$work/err"; then
+    echo "cli_screenshot: no busy desktop at $wh: $(head -c 300 "$work/err")" >&2
+    status=1
+    continue
+  fi
+  # display sets the root's background and exits; its status says nothing
+  # of that (scrot's file size below shows what the desktop holds).
+  DISPLAY=$xvfb_display "$magick_display" -window root "$picture" >/dev/null 2>&1
+  rm -f "$picture"
+  DISPLAY=$xvfb_display bench_display "$wh" "$limit" "$cpu_limit" "$n" "$floor_limit"
+  if [ "$wh" = 1920x1080 ]; then
+    DISPLAY=$xvfb_display cold_path "$wh" "$(( runs < 7 ? runs : 7 ))"
+  fi
+  # This display's Xvfb ends here: an 8K one holds over 100 MB.
+  stop_pid "$xvfb_pid"
+done
+[ $status -eq 0 ] && echo "cli_screenshot: PASS" || echo "cli_screenshot: FAIL"
 exit $status

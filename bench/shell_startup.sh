@@ -45,6 +45,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   }
 fi
 
+. "$(dirname "$0")/timing.bash"
 work=$(mktemp -d /tmp/quillex-startup.XXXXXX)
 app_pid=""
 # Ends the app this script started (its own child, or the one the tool
@@ -59,14 +60,6 @@ stop_app() {
     done
     app_pid=""
   fi
-}
-# The app that runs with this run's private runtime folder.
-app_in_runtime() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(cat "$p"/comm 2>/dev/null)" = quillex ] || continue
-    { tr '\0' '\n' <"$p"/environ; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$runtime" && basename "$p"
-  done
 }
 trap 'stop_app; rm -rf "$work"' EXIT
 status=0
@@ -89,7 +82,6 @@ median_us() {
 # median_of VALUES...: the middle one.
 median_of() { printf '%s\n' "$@" | sort -n | sed -n "$(( $# / 2 + 1 ))p"; }
 
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 
 # ratio NAME OURS BASE BASE_NAME LIMIT: prints and checks OURS/BASE.
 ratio() {
@@ -243,7 +235,7 @@ for i in $(seq 1 "$runs"); do
     "$cli" --app "$app" screenshot --output "$work/cold-$i.png" >/dev/null 2>"$work/cold.err"
   code=$?
   end=$(date +%s%N)
-  app_pid=$(app_in_runtime | head -n 1)
+  app_pid=$(app_in_runtime "$runtime" | head -n 1)
   if [ "$code" -ne 0 ] || [ ! -s "$work/cold-$i.png" ]; then
     echo "shell_startup: cold screenshot $i failed ($code): $(cat "$work/cold.err")" >&2
     stop_app

@@ -25,3 +25,13 @@ median_us() {
 }
 
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+
+# app_in_runtime RUNTIME: the pid of the quillex app that runs with
+# XDG_RUNTIME_DIR=RUNTIME (the one a tool started for a private desktop).
+app_in_runtime() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p"/comm 2>/dev/null)" = quillex ] || continue
+    { tr '\0' '\n' <"$p"/environ; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$1" && basename "$p"
+  done
+}

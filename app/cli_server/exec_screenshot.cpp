@@ -27,6 +27,7 @@
 #include "quillex/platform/screen.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/image/capture_png.hpp"
 #include "shared/ocr/ocr.hpp"
 
 namespace quillex::cli_server {
@@ -248,15 +249,11 @@ Encoding choose_encoding(const cli_ipc::Screenshot& request, const settings::Set
 std::expected<std::vector<std::uint8_t>, std::string> encode(const image::Image& image,
                                                              const Encoding& encoding) {
     // Scripts and agents wait on this answer: the fast PNG settings take a
-    // fraction of the time for a slightly larger file.
-    // A grab is opaque but for gaps between monitors: RGB then, a quarter
-    // fewer bytes to compress and store.
-    image::PngOptions png = image::fast_png_options;
-    png.rgb_when_opaque = true;
-    // Our own deflate: faster than zlib level 1 on a busy desktop for a file
-    // about 1.05 times its size (bench/png_quick_bench.cpp).
-    png.quick_deflate = true;
-    return capture::encode_capture(image, encoding.choice.format, encoding.quality, png);
+    // fraction of the time for a slightly larger file. A grab is opaque but
+    // for gaps between monitors: RGB then, a quarter fewer bytes to compress
+    // and store.
+    return capture::encode_capture(image, encoding.choice.format, encoding.quality,
+                                   image::capture_png_options);
 }
 
 json::Value desktop_json(const Capture& capture) {

@@ -107,8 +107,10 @@ std::expected<void, std::string> write_through_temp(const fs::path& folder, cons
     if (::fsync(fd.get()) != 0) return fail(platform::IoError::from_errno(errno).text());
     if (::close(fd.release()) != 0 && errno != EINTR)
         return fail(platform::IoError::from_errno(errno).text());
-    if (auto moved = platform::rename_no_replace(temp->path, target); !moved)
+    // Synced above: the move needs only its folder synced.
+    if (auto moved = platform::rename_no_replace(temp->path, target, false); !moved)
         return fail(fmt::format("{}: {}", shown, moved.error().text()));
+    platform::sync_folder(folder);
     return {};
 }
 

@@ -5,17 +5,67 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "cli/front/entry.hpp"
 #include "cli/front/front_testing.hpp"
 #include "cli/front/inputs.hpp"
 
+// Every fsync of this test program goes through here: while a test records
+// them, it learns what was synced (the path the descriptor had then, and
+// whether it was a folder). The sync itself is the system's.
+namespace {
+struct SyncRecord {
+    std::string path;
+    bool folder = false;
+};
+std::atomic<bool> recording_syncs{false};
+std::mutex syncs_mutex;
+std::vector<SyncRecord> recorded_syncs;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    if (recording_syncs) {
+        SyncRecord record;
+        char link[PATH_MAX] = {};
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        if (const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1); n > 0)
+            record.path.assign(link, static_cast<std::size_t>(n));
+        struct stat st {};
+        record.folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        std::lock_guard lock(syncs_mutex);
+        recorded_syncs.push_back(std::move(record));
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
 namespace quillex::cli_front {
 namespace {
+
+// The fsyncs made while it lives.
+class SyncLog {
+  public:
+    SyncLog() {
+        std::lock_guard lock(syncs_mutex);
+        recorded_syncs.clear();
+        recording_syncs = true;
+    }
+    ~SyncLog() { recording_syncs = false; }
+    std::vector<SyncRecord> taken() {
+        recording_syncs = false;
+        std::lock_guard lock(syncs_mutex);
+        return std::exchange(recorded_syncs, {});
+    }
+};
 
 TEST(OutputFormat, ExtensionFormatAndQualityAgree) {
     using F = ImageFormat;
@@ -126,6 +176,50 @@ TEST(OutputFiles, StagedFilesAreMovedIntoPlaceOrCopiedAcrossFileSystems) {
         fs::remove(staged);
     }
     if (folders.size() > 1) fs::remove_all(folders.back().second);
+}
+
+// Saving a file syncs what a crash must not lose and nothing more: the new
+// file once before it takes its name, its folder once after; the counter's
+// new value is flushed before its replacing move, which is not synced.
+TEST(OutputFiles, SavingSyncsTheFileOnceAndItsFolderOnce) {
+    platform::testing::ScopedTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path out = fs::canonical(dir / "out");
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    const fs::path data_real = fs::canonical(data);
+    struct Case {
+        const char* name;
+        std::function<std::expected<std::string, std::string>(const fs::path& target)> save;
+    };
+    const std::vector<Case> cases = {
+        {"written from bytes",
+         [&](const fs::path& target) { return write_output_file(data, target.string(), "png"); }},
+        {"moved from the request folder",
+         [&](const fs::path& target) -> std::expected<std::string, std::string> {
+             dir.write("request/screenshot", "png bytes");
+             const fs::path staged = dir / "request/screenshot";
+             platform::UniqueFd source(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
+             if (!source) return std::unexpected(std::string("no staged file"));
+             return move_output_file(data, target.string(), staged, source.get());
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = out / ("shot-" + std::to_string(++n) + ".png");
+        SyncLog log;
+        auto saved = c.save(target);
+        const std::vector<SyncRecord> syncs = log.taken();
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        std::vector<std::string> files, folders;
+        for (const SyncRecord& r : syncs) (r.folder ? folders : files).push_back(r.path);
+        ASSERT_EQ(files.size(), 2u) << "the counter's temporary file and the image, once each";
+        EXPECT_EQ(fs::path(files[0]).parent_path(), data_real) << files[0];
+        EXPECT_NE(fs::path(files[1]).parent_path(), data_real) << files[1];
+        EXPECT_EQ(folders, std::vector<std::string>{out.string()});
+        EXPECT_EQ(dir.read("data/file-counter"), std::to_string(n));
+    }
 }
 
 TEST(OutputFiles, OfTwoWritersOfOneTargetExactlyOneWins) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 
 #include "quillex/platform/data_folder.hpp"
 #include "shared/text/text.hpp"
@@ -120,7 +121,21 @@ IoResult<std::uint64_t> read_file_counter(const fs::path& data_folder) {
 }
 
 IoResult<void> write_file_counter(const fs::path& data_folder, std::uint64_t value) {
-    return platform::write_file_atomic(data_folder / kFileCounterName, std::to_string(value));
+    // The new value is flushed in its temporary file, which then replaces the
+    // old one by a plain rename that is not synced: after a crash the counter
+    // may read one lower (the free-name search covers that), never half
+    // written.
+    const std::string text = std::to_string(value);
+    auto temp = platform::write_temp_file(
+        data_folder, ".tmp",
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!temp) return std::unexpected(temp.error());
+    if (::rename(temp->c_str(), (data_folder / kFileCounterName).c_str()) != 0) {
+        const IoError error = IoError::from_errno(errno);
+        ::unlink(temp->c_str());
+        return std::unexpected(error);
+    }
+    return {};
 }
 
 IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile staged,

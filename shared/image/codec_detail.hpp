@@ -83,6 +83,11 @@ void filter_row_vector(int type, std::span<const std::uint8_t> row,
 // magnitudes (the first of equal ones), from one pass over the row.
 int choose_row_filter(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
                       std::size_t pixel_bytes);
+// The Sub filter of the R, G, B bytes of RGBA pixels 1, 2, ... k-1 of a row
+// of `width` in vectors, where the processor has the byte shuffle for it;
+// ORs the bytes written into `any` and returns k (1 when nothing was done).
+std::uint32_t sub_filter_rgb_vector(const std::uint8_t* rgba, std::uint32_t width,
+                                    std::uint8_t* out, std::uint8_t& any);
 // True when every pixel's alpha is 255.
 bool png_is_opaque(const ImageView& image);
 // PNG writing with libdeflate: filters, compresses and writes the chunks.

@@ -649,6 +649,12 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         {1027, 70, Content::Screen, true, PngFilter::Paeth},
         {1027, 70, Content::Photo, false, PngFilter::Average},
         {643, 70, Content::Screen, true, PngFilter::Adaptive},
+        // RGB out of RGBA under Sub goes four pixels a step up to six
+        // pixels before the end of the row.
+        {6, 3, Content::Noisy, true, PngFilter::Sub},
+        {7, 3, Content::Noisy, true, PngFilter::Sub},
+        {10, 4, Content::Noisy, true, PngFilter::Sub},
+        {11, 4, Content::Screen, true, PngFilter::Sub},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()

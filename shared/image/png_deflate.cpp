@@ -4,10 +4,14 @@
 // times faster either way.
 #include <libdeflate.h>
 #include <zlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -68,7 +72,7 @@ bool sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::
     out[1] = rgba[1];
     out[2] = rgba[2];
     std::uint8_t any = rgba[0] | rgba[1] | rgba[2];
-    for (std::uint32_t x = 1; x < width; ++x) {
+    for (std::uint32_t x = sub_filter_rgb_vector(rgba, width, out, any); x < width; ++x) {
         const std::uint8_t* p = rgba + std::size_t(x) * 4;
         std::uint8_t* o = out + std::size_t(x) * 3;
         o[0] = std::uint8_t(p[0] - p[-4]);
@@ -364,6 +368,10 @@ bool png_parallel_worth_it(const ImageView& image) {
 
 namespace {
 
+// How a band's compressor looks back: zlib's window reaches into the band
+// before it, the quick deflate stays within its band.
+enum class BandReach { previous_band, own_band };
+
 // Filters the rows of `image` in bands of png_band_rows rows and compresses
 // each band with `compress(band, filtered, line, final_band)`, on several
 // threads, then joins the bands into one zlib stream with `header` in front.
@@ -373,7 +381,7 @@ template <typename Compress>
 Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const PngOptions& options,
                                                   std::size_t pixel_bytes,
                                                   std::array<std::uint8_t, 2> header,
-                                                  const Compress& compress) {
+                                                  BandReach reach, const Compress& compress) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
     std::unique_ptr<ParallelScratch> scratch = take_scratch();
     if (!scratch->filtered.reserve(line * image.height))
@@ -392,29 +400,40 @@ Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const 
         std::thread::hardware_concurrency(), 1,
         unsigned(std::min<std::size_t>(png_max_threads, std::max<std::size_t>(count, 1))));
     std::atomic<bool> out_of_memory{false};
-    // One set of threads takes every filtering task, then every compression
-    // task. A band's compression waits for its own rows and the band before
-    // it (a zlib dictionary) to be filtered; those tasks were handed out
-    // earlier, so the wait always ends.
-    std::vector<std::atomic<bool>> band_filtered(count);
-    run_spread(2 * count, threads, [&](std::size_t task) {
-        if (task < count) {
-            RowWork work;
-            if (make_row_work(work, image, pixel_bytes))
-                filter_rows(image, options, pixel_bytes, bands[task].first, bands[task].last,
-                            filtered, work);
-            else
-                out_of_memory = true;
-            band_filtered[task].store(true, std::memory_order_release);
-            band_filtered[task].notify_all();
-            return;
-        }
-        const std::size_t i = task - count;
-        if (i > 0) band_filtered[i - 1].wait(false, std::memory_order_acquire);
-        band_filtered[i].wait(false, std::memory_order_acquire);
-        if (out_of_memory) return;
-        compress(bands[i], filtered, line, i + 1 == count);
-    });
+    auto filter_band = [&](std::size_t i) {
+        RowWork work;
+        if (make_row_work(work, image, pixel_bytes))
+            filter_rows(image, options, pixel_bytes, bands[i].first, bands[i].last, filtered, work);
+        else
+            out_of_memory = true;
+    };
+    if (reach == BandReach::own_band) {
+        // Each task filters and compresses its band, waiting for no other:
+        // on a busy machine a thread put to sleep may wait long to run again.
+        run_spread(count, threads, [&](std::size_t i) {
+            filter_band(i);
+            if (!out_of_memory) compress(bands[i], filtered, line, i + 1 == count);
+        });
+    } else {
+        // One set of threads takes every filtering task, then every
+        // compression task. A band's compression waits for its own rows and
+        // the band before it (a zlib dictionary) to be filtered; those tasks
+        // were handed out earlier, so the wait always ends.
+        std::vector<std::atomic<bool>> band_filtered(count);
+        run_spread(2 * count, threads, [&](std::size_t task) {
+            if (task < count) {
+                filter_band(task);
+                band_filtered[task].store(true, std::memory_order_release);
+                band_filtered[task].notify_all();
+                return;
+            }
+            const std::size_t i = task - count;
+            if (i > 0) band_filtered[i - 1].wait(false, std::memory_order_acquire);
+            band_filtered[i].wait(false, std::memory_order_acquire);
+            if (out_of_memory) return;
+            compress(bands[i], filtered, line, i + 1 == count);
+        });
+    }
     if (out_of_memory) return fail(ErrorKind::Memory, "Out of memory");
 
     std::size_t total = 2 + 4;
@@ -449,7 +468,7 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
     // deflate, 32 KiB window; the level hint as zlib writes it
     const std::array<std::uint8_t, 2> header{0x78, std::uint8_t(level <= 1 ? 0x01 : 0x9c)};
     return encode_in_bands(
-        image, options, pixel_bytes, header,
+        image, options, pixel_bytes, header, BandReach::previous_band,
         [&](Band& band, const std::uint8_t* filtered, std::size_t line, bool final_band) {
             deflate_band(band, filtered, line, level, strategy, final_band);
         });
@@ -471,8 +490,11 @@ constexpr std::size_t min_match = 4;
 constexpr std::size_t max_match = 258;
 constexpr std::uint32_t quick_block_rows = 8;
 
-// Code lengths of at most `limit` bits for the symbol counts `counts`; at
-// least two symbols get a code, so the code is always complete.
+constexpr std::size_t max_symbols = literal_symbols;
+
+// Code lengths of at most `limit` bits for the symbol counts `counts` (at
+// most max_symbols of them); at least two symbols get a code, so the code
+// is always complete.
 void huffman_lengths(std::span<std::uint32_t> counts, unsigned limit, std::uint8_t* lengths) {
     const std::size_t n = counts.size();
     std::size_t used = 0;
@@ -483,32 +505,35 @@ void huffman_lengths(std::span<std::uint32_t> counts, unsigned limit, std::uint8
             ++used;
         }
     }
-    std::vector<std::uint32_t> scaled(counts.begin(), counts.end());
+    // Fixed-size scratch: a block's codes are built hundreds of times per
+    // image, and no alphabet here has more than max_symbols symbols.
+    std::array<std::uint32_t, max_symbols> scaled{};
+    std::copy(counts.begin(), counts.end(), scaled.begin());
     for (;;) {
         // Nodes 0..n-1 are the symbols, the rest the joins; a min-heap of
         // (weight, node).
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> heap;
-        std::vector<std::uint32_t> parent(2 * n, 0);
+        std::array<std::pair<std::uint64_t, std::uint32_t>, max_symbols> heap;
+        std::size_t heap_size = 0;
+        std::array<std::uint32_t, 2 * max_symbols> parent{};
         for (std::size_t s = 0; s < n; ++s)
-            if (scaled[s]) heap.emplace_back(scaled[s], std::uint32_t(s));
+            if (scaled[s]) heap[heap_size++] = {scaled[s], std::uint32_t(s)};
         auto greater = [](const auto& a, const auto& b) { return a > b; };
-        std::make_heap(heap.begin(), heap.end(), greater);
+        auto* const first = heap.data();
+        std::make_heap(first, first + heap_size, greater);
         std::uint32_t next = std::uint32_t(n);
-        while (heap.size() > 1) {
-            std::pop_heap(heap.begin(), heap.end(), greater);
-            const auto a = heap.back();
-            heap.pop_back();
-            std::pop_heap(heap.begin(), heap.end(), greater);
-            const auto b = heap.back();
-            heap.pop_back();
+        while (heap_size > 1) {
+            std::pop_heap(first, first + heap_size, greater);
+            const auto a = heap[--heap_size];
+            std::pop_heap(first, first + heap_size, greater);
+            const auto b = heap[--heap_size];
             parent[a.second] = parent[b.second] = next;
-            heap.emplace_back(a.first + b.first, next);
-            std::push_heap(heap.begin(), heap.end(), greater);
+            heap[heap_size++] = {a.first + b.first, next};
+            std::push_heap(first, first + heap_size, greater);
             ++next;
         }
         // Joins are numbered after their children, so depths fill from the
         // root (the last join) downwards.
-        std::vector<std::uint8_t> depth(next, 0);
+        std::array<std::uint8_t, 2 * max_symbols> depth{};
         unsigned deepest = 0;
         for (std::uint32_t node = next - 1; node-- > 0;) {
             if (node >= n || scaled[node]) depth[node] = std::uint8_t(depth[parent[node]] + 1);
@@ -604,18 +629,32 @@ class BitWriter {
     unsigned filled_ = 0;
 };
 
-// The length of the run of `data[at - 1]` starting at `at`, up to `limit`.
-std::size_t run_at(const std::uint8_t* data, std::size_t at, std::size_t limit) {
-    const std::uint8_t byte = data[at - 1];
-    std::uint64_t pattern = 0x0101010101010101ull * byte;
-    std::size_t n = 0;
-    while (n + 8 <= limit) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, data + at + n, 8);
-        if (word != pattern) break;
-        n += 8;
+// How many bytes from `from` on `a` and `b` have in common, up to `limit`:
+// sixteen at a time where SSE2 is there (the first difference is the lowest
+// bit of the comparison's byte mask), else eight at a time (the lowest set
+// bit of the words' difference), and the last few one by one.
+std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t from,
+                          std::size_t limit) {
+    std::size_t n = from;
+#ifdef __SSE2__
+    while (n + 16 <= limit) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+        const unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xffffu;
+        if (differ != 0) return n + std::size_t(std::countr_zero(differ));
+        n += 16;
     }
-    while (n < limit && data[at + n] == byte) ++n;
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        while (n + 8 <= limit) {
+            std::uint64_t x = 0, y = 0;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y) return n + std::size_t(std::countr_zero(x ^ y) >> 3);
+            n += 8;
+        }
+    }
+    while (n < limit && a[n] == b[n]) ++n;
     return n;
 }
 
@@ -665,7 +704,8 @@ void band_tokens(const std::uint8_t* data, std::size_t begin, std::size_t end,
     while (i < end) {
         const std::size_t limit = std::min(end - i, max_match);
         std::size_t best = 0, distance = 1;
-        if (data[i] == data[i - 1]) best = run_at(data, i, limit);
+        // A run of the byte before: a match at distance 1.
+        if (data[i] == data[i - 1]) best = common_length(data + i - 1, data + i, 1, limit);
         if (best < limit && i + 4 <= end) {
             const std::uint32_t word = load32(data + i);
             std::uint32_t& slot = table[(word * 2654435761u) >> (32 - hash_bits)];
@@ -673,8 +713,7 @@ void band_tokens(const std::uint8_t* data, std::size_t begin, std::size_t end,
             slot = std::uint32_t(i);
             if (candidate < i && i - candidate <= max_distance &&
                 load32(data + candidate) == word) {
-                std::size_t n = 4;
-                while (n < limit && data[candidate + n] == data[i + n]) ++n;
+                const std::size_t n = common_length(data + candidate, data + i, 4, limit);
                 if (n > best) {
                     best = n;
                     distance = i - candidate;
@@ -822,7 +861,8 @@ Result<std::vector<std::uint8_t>> png_encode_quick(const ImageView& image,
                                                    const PngOptions& options,
                                                    std::size_t pixel_bytes) {
     // deflate, 32 KiB window, the fastest level
-    return encode_in_bands(image, options, pixel_bytes, {0x78, 0x01}, quick_deflate_band);
+    return encode_in_bands(image, options, pixel_bytes, {0x78, 0x01}, BandReach::own_band,
+                           quick_deflate_band);
 }
 
 }  // namespace quillex::image::detail

@@ -14,6 +14,13 @@
 
 #include "shared/image/codec_detail.hpp"
 
+// The 32-byte vectors pass between functions only where they are inlined
+// into the AVX2 functions; GCC's note on their calling convention without
+// AVX does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace quillex::image::detail {
 namespace {
 
@@ -188,6 +195,9 @@ struct Kernel {
                   std::uint64_t*);
     void (*filter)(int, const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t,
                    std::size_t, std::uint8_t*);
+    // The Sub filter of RGB out of RGBA from pixel 1 on; null where a byte
+    // shuffle takes more than one instruction (SSE2 alone has none).
+    std::uint32_t (*sub_rgb)(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint8_t&);
 };
 
 void plain_costs(const std::uint8_t* cur, const std::uint8_t* up, std::size_t begin,
@@ -206,6 +216,26 @@ __attribute__((target("avx2"))) void avx2_costs(const std::uint8_t* cur, const s
                                                 std::uint64_t* cost) {
     Vec<32>::costs(cur, up, begin, end, bpp, cost);
 }
+// Four pixels a step: their bytes less the pixel before, alpha dropped by a
+// shuffle; each store writes 16 bytes of which the last 4 (zeros) are
+// written again by the next step, so it stops 6 pixels before the end.
+__attribute__((target("avx2"))) std::uint32_t avx2_sub_rgb(const std::uint8_t* rgba,
+                                                           std::uint32_t width, std::uint8_t* out,
+                                                           std::uint8_t& any) {
+    const u8x16 zero = {};
+    const u8x16 keep = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 16, 16, 16};
+    u8x16 seen = {};
+    std::uint32_t x = 1;
+    for (; x + 6 <= width; x += 4) {
+        const u8x16 cur = Vec<16>::load(rgba + std::size_t(x) * 4);
+        const u8x16 left = Vec<16>::load(rgba + std::size_t(x) * 4 - 4);
+        const u8x16 rgb = __builtin_shuffle(u8x16(cur - left), zero, keep);
+        Vec<16>::store(out + std::size_t(x) * 3, rgb);
+        seen |= rgb;
+    }
+    for (std::size_t l = 0; l < 16; ++l) any |= seen[l];
+    return x;
+}
 __attribute__((target("avx2"))) void avx2_filter(int type, const std::uint8_t* cur,
                                                  const std::uint8_t* up, std::size_t begin,
                                                  std::size_t end, std::size_t bpp,
@@ -218,9 +248,10 @@ __attribute__((target("avx2"))) void avx2_filter(int type, const std::uint8_t* c
 const Kernel& kernel() {
     static const Kernel chosen = [] {
 #ifdef QUILLEX_HAVE_AVX2_KERNEL
-        if (__builtin_cpu_supports("avx2")) return Kernel{32, avx2_costs, avx2_filter};
+        if (__builtin_cpu_supports("avx2"))
+            return Kernel{32, avx2_costs, avx2_filter, avx2_sub_rgb};
 #endif
-        return Kernel{16, plain_costs, plain_filter};
+        return Kernel{16, plain_costs, plain_filter, nullptr};
     }();
     return chosen;
 }
@@ -282,6 +313,12 @@ void filter_row_vector(int type, std::span<const std::uint8_t> row,
     for (std::size_t i = 0; i < head; ++i) out[i] = filtered_byte(type, cur, up, i, pixel_bytes);
     k.filter(type, cur, up, head, end, pixel_bytes, out);
     for (std::size_t i = end; i < n; ++i) out[i] = filtered_byte(type, cur, up, i, pixel_bytes);
+}
+
+std::uint32_t sub_filter_rgb_vector(const std::uint8_t* rgba, std::uint32_t width,
+                                    std::uint8_t* out, std::uint8_t& any) {
+    const Kernel& k = kernel();
+    return k.sub_rgb ? k.sub_rgb(rgba, width, out, any) : 1;
 }
 
 int choose_row_filter(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,

@@ -86,8 +86,10 @@ class Segment {
     std::size_t size_;
 };
 
-// Segments up to this size are kept for the next grab (two 4K monitors fit).
-constexpr std::size_t kept_segment_limit = std::size_t{64} << 20;
+// Segments up to this size are kept for the next grab (an 8K monitor fits,
+// or four 4K ones): a new segment of that size costs hundreds of
+// milliseconds of page faults on a busy machine, several times its grab.
+constexpr std::size_t kept_segment_limit = std::size_t{7680} * 4320 * 4;
 
 enum class Attach { attached, no_segment, refused };
 
