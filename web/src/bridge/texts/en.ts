@@ -1045,7 +1045,6 @@ export const en = {
   'review.pageLabel': "Page {number}, {width} × {height} px",
   'review.keepOnePage': "A document keeps at least one page.",
   'review.deleteCount': "Delete {count} pages?",
-  'review.saveAs': "Save as",
   'review.kindPdf': "PDF",
   'review.kindImages': "Images",
   'review.kindLong': "Long image",

@@ -1050,7 +1050,6 @@ export const tr: Record<TextKey, string> = {
   'review.pageLabel': "Sayfa {number}, {width} × {height} px",
   'review.keepOnePage': "Bir belgede en az bir sayfa kalır.",
   'review.deleteCount': "{count} sayfa silinsin mi?",
-  'review.saveAs': "Farklı kaydet",
   'review.kindPdf': "PDF",
   'review.kindImages': "Görseller",
   'review.kindLong': "Uzun görsel",
