@@ -230,8 +230,8 @@ struct Encoding {
 // format setting, read as every other save reads it.
 Encoding choose_encoding(const cli_ipc::Screenshot& request, const settings::Settings& settings) {
     const auto quality = static_cast<std::uint8_t>(request.quality.value_or(settings.jpeg_quality));
-    if (request.format) {
-        switch (*request.format) {
+    if (const auto format = cli_ipc::implied_format(request.format, request.quality.has_value())) {
+        switch (*format) {
             case ImageFormat::jpeg:
                 return {capture::output_choice("jpeg"), quality};
             case ImageFormat::webp:
@@ -241,7 +241,6 @@ Encoding choose_encoding(const cli_ipc::Screenshot& request, const settings::Set
         }
         return {capture::output_choice("png"), quality};
     }
-    if (request.quality) return {capture::output_choice("jpeg"), quality};
     return {capture::output_choice(settings.format), quality};
 }
 

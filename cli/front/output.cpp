@@ -261,8 +261,12 @@ std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
     }
     if (format && from_extension && *format != *from_extension)
         return std::unexpected(std::string("--format and the output extension must match."));
-    std::optional<ImageFormat> choice = format ? format : from_extension;
-    if (!choice && quality_given) choice = ImageFormat::jpeg;
+    return format_for_quality(format ? format : from_extension, quality_given);
+}
+
+std::expected<std::optional<ImageFormat>, std::string> format_for_quality(
+    std::optional<ImageFormat> format, bool quality_given) {
+    const std::optional<ImageFormat> choice = cli_ipc::implied_format(format, quality_given);
     if (quality_given && choice != ImageFormat::jpeg)
         return std::unexpected(
             std::string("--quality applies to JPEG. Select a .jpg output or use --format jpeg."));

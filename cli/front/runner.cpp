@@ -110,13 +110,6 @@ CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext&
         if (auto checked = check_output_folder(*file_output); !checked)
             return invalid(checked.error());
     }
-    const int targets = int(c.region.has_value()) + int(c.window.has_value()) +
-                        int(c.monitor.has_value()) + int(c.last_region) + int(c.select);
-    if (targets > 1) return invalid("Choose one screenshot target.");
-    if (c.delay && *c.delay > 180'000)
-        return invalid("Screenshot delay must be between 0 and 180 seconds.");
-    if (c.restore && !c.window) return invalid("--restore requires --window.");
-
     cli_ipc::Screenshot shot;
     shot.region = to_wire(c.region);
     shot.window = to_wire(c.window);
@@ -142,6 +135,7 @@ CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext&
         options.restore = c.restore;
         shot.options = options;
     }
+    if (auto broken = cli_ipc::screenshot_rule_error(shot)) return invalid(std::string(*broken));
     const CliRequest request = make_request(Command::screenshot, shot);
     if (shot.return_image) return send_for_image(context, request, stream, file_output);
     return send_for_data(context, request);

@@ -163,15 +163,10 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                     return send_for_data(context, make_request(Command::scroll_stop, stop));
                 }
                 if (is_stdin_path(*c.output)) {
-                    cli_ipc::ImageFormat format = c.encoding.format ? to_wire(*c.encoding.format)
-                                                  : quality         ? cli_ipc::ImageFormat::jpeg
-                                                                    : cli_ipc::ImageFormat::png;
-                    if (quality && format != cli_ipc::ImageFormat::jpeg)
-                        return invalid(
-                            "--quality applies to JPEG. Select a .jpg output or use --format "
-                            "jpeg.");
+                    auto format = format_for_quality(to_wire(c.encoding.format), quality);
+                    if (!format) return invalid(format.error());
                     stop.capture_output = true;
-                    stop.format = format;
+                    stop.format = format->value_or(cli_ipc::ImageFormat::png);
                     stop.quality = c.encoding.quality;
                     auto reply =
                         context.send(make_request(Command::scroll_stop, stop), std::nullopt);
@@ -465,12 +460,10 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
                 return send_bare(context, Command::upload_destinations);
             },
             [&](const ct::upload::File& c) -> CliResult<json::Value> {
-                std::optional<cli_ipc::ImageFormat> format = to_wire(c.encoding.format);
-                if (!format && c.encoding.quality) format = cli_ipc::ImageFormat::jpeg;
-                if (c.encoding.quality && format != cli_ipc::ImageFormat::jpeg)
-                    return invalid(
-                        "--quality applies to JPEG. Select a .jpg output or use --format jpeg.");
-                cli_ipc::UploadFile file{c.destination, format, c.encoding.quality, c.clipboard};
+                auto format =
+                    format_for_quality(to_wire(c.encoding.format), c.encoding.quality.has_value());
+                if (!format) return invalid(format.error());
+                cli_ipc::UploadFile file{c.destination, *format, c.encoding.quality, c.clipboard};
                 return send_for_data(context, make_request(Command::upload_file, file),
                                      RequestAttachment{"upload-image", AttachmentPath{c.input}});
             },

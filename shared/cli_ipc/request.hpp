@@ -89,6 +89,19 @@ struct ScreenshotOptions {
     friend bool operator==(const ScreenshotOptions&, const ScreenshotOptions&) = default;
 };
 
+// The rules that belong to a screenshot request, kept by the tool before it
+// sends one and by the app when it reads one.
+inline constexpr std::uint32_t max_screenshot_delay_ms = 180'000;
+inline constexpr std::string_view screenshot_delay_message =
+    "Screenshot delay must be between 0 and 180 seconds.";
+// A quality given without a format means JPEG.
+constexpr std::optional<ImageFormat> implied_format(std::optional<ImageFormat> format,
+                                                    bool quality_given) {
+    if (format) return format;
+    if (quality_given) return ImageFormat::jpeg;
+    return std::nullopt;
+}
+
 // Payload records, one per operation with fields ------------------------------
 
 #define QUILLEX_CLI_RECORD(Name, ...)                               \
@@ -315,6 +328,10 @@ using Payload = detail::VariantOf<
                                                     QUILLEX_CLI_OPERATIONS(QUILLEX_CLI_RECORD_TYPE)
 #undef QUILLEX_CLI_RECORD_TYPE
                              >::type>::type;
+
+// The first rule a screenshot request breaks, of those the tool can break:
+// one target at most, the delay range, --restore only with a window.
+std::optional<std::string_view> screenshot_rule_error(const Screenshot& request);
 
 // The payload record of an operation.
 template <Command C>

@@ -579,6 +579,18 @@ std::expected<std::string, std::string> encode_cli_request(const CliRequest& req
     return bytes;
 }
 
+std::optional<std::string_view> screenshot_rule_error(const Screenshot& request) {
+    const ScreenshotOptions options = request.options.value_or(ScreenshotOptions{});
+    const int targets = int(request.region.has_value()) + int(request.window.has_value()) +
+                        int(options.monitor_id.has_value()) + int(options.last_region) +
+                        int(options.select);
+    if (targets > 1) return "Choose one screenshot target.";
+    if (options.delay_ms && *options.delay_ms > max_screenshot_delay_ms)
+        return screenshot_delay_message;
+    if (options.restore && !request.window) return "--restore requires --window.";
+    return std::nullopt;
+}
+
 std::expected<CliRequest, std::string> decode_cli_request(std::string_view bytes) {
     auto envelope = json::from_text<Envelope>(bytes);
     if (!envelope) return std::unexpected(envelope.error().to_string());
