@@ -59,9 +59,9 @@ TEST(CliScreenshot, GoodLines) {
         {{"screenshot", "-o", "shot.jpg", "--clipboard", "--monitor", "1"},
          Screenshot{.monitor = 1u, .output = "shot.jpg", .clipboard = true}},
         {{"screenshot", "--format", "jpg", "--quality", "1"},
-         Screenshot{.encoding = {.format = ImageFormat::Jpeg, .quality = std::uint8_t{1}}}},
+         Screenshot{.encoding = {.format = ImageFormat::jpeg, .quality = std::uint8_t{1}}}},
         {{"screenshot", "--format", "webp", "--quality", "100"},
-         Screenshot{.encoding = {.format = ImageFormat::Webp, .quality = std::uint8_t{100}}}},
+         Screenshot{.encoding = {.format = ImageFormat::webp, .quality = std::uint8_t{100}}}},
     };
     testing::expect_all_good(cases);
 }

@@ -537,7 +537,7 @@ struct Render {
     Path input;
     std::optional<std::vector<PageRange>> pages;  // none: every page
     std::uint32_t dpi = 150;
-    ImageFormat to = ImageFormat::Png;
+    ImageFormat to = ImageFormat::png;
     std::optional<std::uint8_t> quality;
     Path out = ".";
     std::optional<Path> password_file;

@@ -15,23 +15,6 @@ namespace quillex::cli_front {
 
 namespace detail {
 
-cli_ipc::ImageFormat to_wire(ct::ImageFormat format) {
-    switch (format) {
-        case ct::ImageFormat::Png:
-            return cli_ipc::ImageFormat::png;
-        case ct::ImageFormat::Jpeg:
-            return cli_ipc::ImageFormat::jpeg;
-        case ct::ImageFormat::Webp:
-            return cli_ipc::ImageFormat::webp;
-    }
-    return cli_ipc::ImageFormat::png;
-}
-
-std::optional<cli_ipc::ImageFormat> to_wire(const std::optional<ct::ImageFormat>& format) {
-    if (!format) return std::nullopt;
-    return to_wire(*format);
-}
-
 std::optional<cli_ipc::Rect> to_wire(const std::optional<ct::PixelRect>& rect) {
     if (!rect) return std::nullopt;
     return cli_ipc::Rect{rect->x, rect->y, rect->width, rect->height};
@@ -103,8 +86,8 @@ using namespace detail;
 CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext& context) {
     const bool stream = c.raw || (c.output && is_stdin_path(*c.output));
     const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
-    auto format = resolve_output_format(c.encoding.quality.has_value(), to_wire(c.encoding.format),
-                                        file_output);
+    auto format =
+        resolve_output_format(c.encoding.quality.has_value(), c.encoding.format, file_output);
     if (!format) return invalid(format.error());
     if (file_output) {
         if (auto checked = check_output_folder(*file_output); !checked)

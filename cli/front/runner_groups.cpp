@@ -163,7 +163,7 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                     return send_for_data(context, make_request(Command::scroll_stop, stop));
                 }
                 if (is_stdin_path(*c.output)) {
-                    auto format = format_for_quality(to_wire(c.encoding.format), quality);
+                    auto format = format_for_quality(c.encoding.format, quality);
                     if (!format) return invalid(format.error());
                     stop.capture_output = true;
                     stop.format = format->value_or(cli_ipc::ImageFormat::png);
@@ -195,8 +195,7 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                         return invalid(
                             "--format and --quality only apply to image outputs, not PDF.");
                 } else {
-                    auto format =
-                        resolve_output_format(quality, to_wire(c.encoding.format), output);
+                    auto format = resolve_output_format(quality, c.encoding.format, output);
                     if (!format) return invalid(format.error());
                     stop.format = *format;
                     stop.quality = c.encoding.quality;
@@ -308,7 +307,7 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 const bool stream = c.output && is_stdin_path(*c.output);
                 const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
                 auto format = resolve_output_format(c.encoding.quality.has_value(),
-                                                    to_wire(c.encoding.format), file_output);
+                                                    c.encoding.format, file_output);
                 if (!format) return invalid(format.error());
                 if (file_output) {
                     if (auto checked = check_output_folder(*file_output); !checked)
@@ -460,8 +459,7 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
                 return send_bare(context, Command::upload_destinations);
             },
             [&](const ct::upload::File& c) -> CliResult<json::Value> {
-                auto format =
-                    format_for_quality(to_wire(c.encoding.format), c.encoding.quality.has_value());
+                auto format = format_for_quality(c.encoding.format, c.encoding.quality.has_value());
                 if (!format) return invalid(format.error());
                 cli_ipc::UploadFile file{c.destination, *format, c.encoding.quality, c.clipboard};
                 return send_for_data(context, make_request(Command::upload_file, file),

@@ -267,8 +267,8 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
     if (stdin_input && !c.output && !c.clipboard)
         return invalid("Choose --output or --clipboard when reading stdin.");
     const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
-    auto choice = resolve_output_format(c.encoding.quality.has_value(),
-                                        detail::to_wire(c.encoding.format), file_output);
+    auto choice =
+        resolve_output_format(c.encoding.quality.has_value(), c.encoding.format, file_output);
     if (!choice) return invalid(choice.error());
     const ImageFormat format = choice->value_or(ImageFormat::png);
     if (file_output) {

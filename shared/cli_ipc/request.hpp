@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "shared/image/image_format.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::cli_ipc {
@@ -38,7 +39,7 @@ struct WindowTarget {
     friend bool operator==(const WindowTarget&, const WindowTarget&) = default;
 };
 
-enum class ImageFormat : std::uint8_t { png, jpeg, webp };
+using ImageFormat = image::ImageFormat;
 
 // A frame rate that decoding already limited to 15, 30 or 60.
 struct FrameRate {

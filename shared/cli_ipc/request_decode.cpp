@@ -76,7 +76,7 @@ struct ImageFormatReader {
         if (s) out = static_cast<ImageFormat>(*index);
         return s;
     }
-    std::string_view name_of(ImageFormat f) const { return names[static_cast<std::size_t>(f)]; }
+    std::string_view name_of(ImageFormat f) const { return image::image_format_name(f); }
 };
 
 // "active" (also {"active": null} or {"active": {}}), or {"id": n}.
@@ -161,10 +161,19 @@ struct UsizeReader {
 
 }  // namespace
 
-[[maybe_unused]] static const ImageFormatReader& json_enum(json::For<ImageFormat>) {
-    static const ImageFormatReader reader;
+}  // namespace quillex::cli_ipc
+
+// The image format type is shared/image's, so its reader must stand in that
+// namespace for argument-dependent lookup to find it.
+namespace quillex::image {
+[[maybe_unused]] static const cli_ipc::ImageFormatReader& json_enum(json::For<ImageFormat>) {
+    static const cli_ipc::ImageFormatReader reader;
     return reader;
 }
+}  // namespace quillex::image
+
+namespace quillex::cli_ipc {
+
 [[maybe_unused]] static const WindowTargetReader& json_record(json::For<WindowTarget>) {
     static const WindowTargetReader reader;
     return reader;
