@@ -17,6 +17,7 @@
 
 #include "cli/command_tree/value_enums.hpp"
 #include "cli/command_tree/value_parsers.hpp"
+#include "shared/cli_ipc/request.hpp"
 
 namespace quillex::command_tree {
 
@@ -45,20 +46,13 @@ struct Overrides {
 
 QUILLEX_EMPTY_RECORD(Mcp);
 
+// The parser fills the request the app is asked; the runner adds only what
+// follows from where the image goes (save_default, return_image,
+// stream_output, PNG for a stream).
 struct Screenshot {
-    std::optional<PixelRect> region;
-    std::optional<WindowTarget> window;
-    bool restore = false;
-    std::optional<std::uint32_t> monitor;
-    bool last_region = false;
-    bool select = false;
-    std::optional<std::uint32_t> delay;  // milliseconds
-    bool cursor = false;
-    bool no_cursor = false;
+    cli_ipc::Screenshot request;
     std::optional<Path> output;
     bool raw = false;
-    bool clipboard = false;
-    Encoding encoding;
     QUILLEX_RECORD(Screenshot);
 };
 
@@ -585,6 +579,10 @@ struct Cli {
     std::uint32_t timeout = 30;  // seconds, 1 to 600
     Commands command;
 };
+
+// The request's forms of a region and a window target.
+std::optional<cli_ipc::Rect> request_rect(const std::optional<PixelRect>& rect);
+std::optional<cli_ipc::WindowTarget> request_window(const std::optional<WindowTarget>& target);
 
 // The subcommand path as typed, such as "record start" or "ai inbox get"
 // ("color" also for the alias).

@@ -15,17 +15,6 @@ namespace quillex::cli_front {
 
 namespace detail {
 
-std::optional<cli_ipc::Rect> to_wire(const std::optional<ct::PixelRect>& rect) {
-    if (!rect) return std::nullopt;
-    return cli_ipc::Rect{rect->x, rect->y, rect->width, rect->height};
-}
-
-std::optional<cli_ipc::WindowTarget> to_wire(const std::optional<ct::WindowTarget>& target) {
-    if (!target) return std::nullopt;
-    if (target->kind == ct::WindowTargetKind::Active) return cli_ipc::WindowTarget{};
-    return cli_ipc::WindowTarget{target->id};
-}
-
 cli_ipc::Overrides to_wire(const ct::Overrides& o) {
     cli_ipc::Overrides out;
     if (o.frame_rate) out.frame_rate = cli_ipc::FrameRate{*o.frame_rate};
@@ -86,37 +75,20 @@ using namespace detail;
 CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext& context) {
     const bool stream = c.raw || (c.output && is_stdin_path(*c.output));
     const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
-    auto format =
-        resolve_output_format(c.encoding.quality.has_value(), c.encoding.format, file_output);
+    cli_ipc::Screenshot shot = c.request;
+    auto format = resolve_output_format(shot.quality.has_value(), shot.format, file_output);
     if (!format) return invalid(format.error());
     if (file_output) {
         if (auto checked = check_output_folder(*file_output); !checked)
             return invalid(checked.error());
     }
-    cli_ipc::Screenshot shot;
-    shot.region = to_wire(c.region);
-    shot.window = to_wire(c.window);
     shot.format = *format;
     if (!shot.format && stream) shot.format = cli_ipc::ImageFormat::png;
-    shot.quality = c.encoding.quality;
-    shot.clipboard = c.clipboard;
-    shot.save_default = !c.output && !stream && !c.clipboard;
+    shot.save_default = !c.output && !stream && !shot.clipboard;
     shot.return_image = c.output.has_value() || c.raw;
-    if (c.monitor || c.delay || c.last_region || c.select || c.restore || c.cursor || c.no_cursor ||
-        stream) {
-        cli_ipc::ScreenshotOptions options;
-        options.monitor_id = c.monitor;
-        options.last_region = c.last_region;
-        options.select = c.select;
-        options.delay_ms = c.delay;
-        if (c.cursor) {
-            options.cursor = true;
-        } else if (c.no_cursor) {
-            options.cursor = false;
-        }
-        options.stream_output = stream;
-        options.restore = c.restore;
-        shot.options = options;
+    if (stream) {
+        if (!shot.options) shot.options.emplace();
+        shot.options->stream_output = true;
     }
     if (auto broken = cli_ipc::screenshot_rule_error(shot)) return invalid(std::string(*broken));
     const CliRequest request = make_request(Command::screenshot, shot);
