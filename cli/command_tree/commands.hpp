@@ -56,10 +56,8 @@ struct Screenshot {
     QUILLEX_RECORD(Screenshot);
 };
 
-struct Windows {
-    bool include_minimized = false;
-    QUILLEX_RECORD(Windows);
-};
+// Commands whose options are the request's fields are the shared record itself.
+using Windows = cli_ipc::Windows;
 
 QUILLEX_EMPTY_RECORD(Monitors);
 QUILLEX_EMPTY_RECORD(Select);
@@ -294,14 +292,8 @@ struct List {
     std::optional<std::uint64_t> limit;
     QUILLEX_RECORD(List);
 };
-struct Get {
-    std::string id;
-    QUILLEX_RECORD(Get);
-};
-struct Search {
-    std::string query;
-    QUILLEX_RECORD(Search);
-};
+using Get = cli_ipc::GalleryGet;
+using Search = cli_ipc::GallerySearch;
 struct Tag {
     std::vector<std::string> ids;
     std::vector<std::string> add;
@@ -309,11 +301,7 @@ struct Tag {
     std::optional<bool> favourite;
     QUILLEX_RECORD(Tag);
 };
-struct Rename {
-    std::string id;
-    std::string name;
-    QUILLEX_RECORD(Rename);
-};
+using Rename = cli_ipc::GalleryRename;
 struct Delete {
     std::vector<std::string> ids;
     QUILLEX_RECORD(Delete);
@@ -327,11 +315,7 @@ struct Export {
     Path out;
     QUILLEX_RECORD(Export);
 };
-struct Open {
-    std::string id;
-    bool editor = false;
-    QUILLEX_RECORD(Open);
-};
+using Open = cli_ipc::GalleryOpen;
 }  // namespace gallery
 
 using GalleryCommand =
@@ -351,10 +335,7 @@ struct File {
     bool clipboard = false;
     QUILLEX_RECORD(File);
 };
-struct Test {
-    std::string destination;
-    QUILLEX_RECORD(Test);
-};
+using Test = cli_ipc::UploadTest;
 struct Import {
     Path file;
     QUILLEX_RECORD(Import);
@@ -418,10 +399,7 @@ struct Ai {
 };
 
 namespace settings {
-struct Get {
-    std::optional<std::string> key;
-    QUILLEX_RECORD(Get);
-};
+using Get = cli_ipc::SettingsGet;
 // Either key with value, or patch, or (refused by the runner) nothing.
 struct Set {
     std::optional<std::string> key;
@@ -429,10 +407,7 @@ struct Set {
     std::optional<Path> patch;
     QUILLEX_RECORD(Set);
 };
-struct Open {
-    std::optional<std::string> tab;
-    QUILLEX_RECORD(Open);
-};
+using Open = cli_ipc::SettingsOpen;
 QUILLEX_EMPTY_RECORD(Presets);
 QUILLEX_EMPTY_RECORD(Status);
 }  // namespace settings

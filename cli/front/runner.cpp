@@ -179,8 +179,7 @@ CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& con
             if constexpr (std::is_same_v<T, ct::Screenshot>)
                 return run_screenshot(c, context);
             else if constexpr (std::is_same_v<T, ct::Windows>)
-                return send_for_data(
-                    context, make_request(Command::windows, cli_ipc::Windows{c.include_minimized}));
+                return send_for_data(context, make_request(Command::windows, c));
             else if constexpr (std::is_same_v<T, ct::Monitors>)
                 return send_for_data(context, bare_request(Command::monitors));
             else if constexpr (std::is_same_v<T, ct::Select>)

@@ -412,12 +412,10 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                 return send_for_data(context, make_request(Command::gallery_list, list));
             },
             [&](const ct::gallery::Get& c) {
-                return send_for_data(context,
-                                     make_request(Command::gallery_get, cli_ipc::GalleryGet{c.id}));
+                return send_for_data(context, make_request(Command::gallery_get, c));
             },
             [&](const ct::gallery::Search& c) {
-                return send_for_data(context, make_request(Command::gallery_search,
-                                                           cli_ipc::GallerySearch{c.query}));
+                return send_for_data(context, make_request(Command::gallery_search, c));
             },
             [&](const ct::gallery::Tag& c) -> CliResult<json::Value> {
                 if (c.add.empty() && c.remove.empty() && !c.favourite)
@@ -426,8 +424,7 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                 return send_for_data(context, make_request(Command::gallery_tag, tag));
             },
             [&](const ct::gallery::Rename& c) {
-                return send_for_data(context, make_request(Command::gallery_rename,
-                                                           cli_ipc::GalleryRename{c.id, c.name}));
+                return send_for_data(context, make_request(Command::gallery_rename, c));
             },
             [&](const ct::gallery::Delete& c) {
                 return send_for_data(context, make_request(Command::gallery_delete,
@@ -446,8 +443,7 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                                                            cli_ipc::GalleryExport{c.ids, *out}));
             },
             [&](const ct::gallery::Open& c) {
-                return send_for_data(context, make_request(Command::gallery_open,
-                                                           cli_ipc::GalleryOpen{c.id, c.editor}));
+                return send_for_data(context, make_request(Command::gallery_open, c));
             },
         },
         command.command);
@@ -467,8 +463,7 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
                                      RequestAttachment{"upload-image", AttachmentPath{c.input}});
             },
             [&](const ct::upload::Test& c) {
-                return send_for_data(context, make_request(Command::upload_test,
-                                                           cli_ipc::UploadTest{c.destination}));
+                return send_for_data(context, make_request(Command::upload_test, c));
             },
             [&](const ct::upload::Import& c) -> CliResult<json::Value> {
                 auto path = check_input_path(c.file);
@@ -594,8 +589,7 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
     return std::visit(
         Overloaded{
             [&](const ct::settings::Get& c) {
-                return send_for_data(
-                    context, make_request(Command::settings_get, cli_ipc::SettingsGet{c.key}));
+                return send_for_data(context, make_request(Command::settings_get, c));
             },
             [&](const ct::settings::Set& c) -> CliResult<json::Value> {
                 json::Value patch;
@@ -619,8 +613,7 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
                                                            cli_ipc::SettingsSet{std::move(patch)}));
             },
             [&](const ct::settings::Open& c) {
-                return send_for_data(
-                    context, make_request(Command::settings_open, cli_ipc::SettingsOpen{c.tab}));
+                return send_for_data(context, make_request(Command::settings_open, c));
             },
             [&](const ct::settings::Presets&) {
                 return send_bare(context, Command::settings_presets);
