@@ -555,8 +555,7 @@ struct Cli {
     Commands command;
 };
 
-// The request's forms of a region and a window target.
-std::optional<cli_ipc::Rect> request_rect(const std::optional<PixelRect>& rect);
+// The request's form of a window target.
 std::optional<cli_ipc::WindowTarget> request_window(const std::optional<WindowTarget>& target);
 
 // The subcommand path as typed, such as "record start" or "ai inbox get"

@@ -184,7 +184,7 @@ Screenshot read_screenshot(Fields& f) {
     Screenshot s;
     cli_ipc::Screenshot& r = s.request;
     cli_ipc::ScreenshotOptions o;
-    r.region = request_rect(f.optional("region", parse_pixel_rect));
+    r.region = f.optional("region", parse_pixel_rect);
     r.window = request_window(f.optional("window", parse_window_target));
     o.restore = f.flag("restore");
     o.monitor_id = f.optional("monitor", as_unsigned<std::uint32_t>);
@@ -773,11 +773,6 @@ void append_path(std::string& path, const V& choice) {
 }
 
 }  // namespace
-
-std::optional<cli_ipc::Rect> request_rect(const std::optional<PixelRect>& rect) {
-    if (!rect) return std::nullopt;
-    return cli_ipc::Rect{rect->x, rect->y, rect->width, rect->height};
-}
 
 std::optional<cli_ipc::WindowTarget> request_window(const std::optional<WindowTarget>& target) {
     if (!target) return std::nullopt;

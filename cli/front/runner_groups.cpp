@@ -112,7 +112,7 @@ CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
                 start.profile = c.profile;
                 start.video = to_wire(c.overrides);
                 start.monitor_id = c.monitor;
-                start.region = ct::request_rect(c.region);
+                start.region = c.region;
                 start.window_id = c.window;
                 start.audio = c.audio;
                 start.microphone = c.microphone;
@@ -147,8 +147,8 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
     return std::visit(
         Overloaded{
             [&](const ct::scroll::Start& c) {
-                cli_ipc::ScrollStart start{ct::request_rect(c.region), ct::request_window(c.window),
-                                           c.auto_, c.pages, c.title};
+                cli_ipc::ScrollStart start{c.region, ct::request_window(c.window), c.auto_, c.pages,
+                                           c.title};
                 return send_for_data(context, make_request(Command::scroll_start, start));
             },
             [&](const ct::scroll::Status&) { return send_bare(context, Command::scroll_status); },
@@ -294,7 +294,7 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaClip clip{*source, c.start,  c.end,        ct::request_rect(c.crop),
+                cli_ipc::MediaClip clip{*source, c.start,  c.end,        c.crop,
                                         c.rate,  c.volume, c.audio_only, *output};
                 return send_for_data(context, make_request(Command::media_clip, clip));
             },
@@ -327,9 +327,8 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaGif gif{*source, c.start,    c.end, ct::request_rect(c.crop),
-                                      c.width, c.height,   c.fps, c.rate,
-                                      *output, c.clipboard};
+                cli_ipc::MediaGif gif{*source,  c.start, c.end,  c.crop,  c.width,
+                                      c.height, c.fps,   c.rate, *output, c.clipboard};
                 return send_for_data(context, make_request(Command::media_gif, gif));
             },
             [&](const ct::media::Guide& c) -> CliResult<json::Value> {
@@ -392,7 +391,7 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                 request.auto_zoom = c.auto_zoom;
                 request.start = c.start;
                 request.end = c.end;
-                request.crop = ct::request_rect(c.crop);
+                request.crop = c.crop;
                 request.video = to_wire(c.overrides);
                 request.plain = c.plain;
                 request.output = *output;
