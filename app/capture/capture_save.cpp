@@ -91,9 +91,9 @@ std::optional<std::string> remove_stale_exports(const fs::path& folder, platform
 }
 
 OutputChoice output_choice(std::string_view format_setting) {
-    if (format_setting == "jpeg") return {OutputFormat::jpeg, "jpg"};
-    if (format_setting == "webp") return {OutputFormat::webp, "webp"};
-    return {OutputFormat::png, "png"};
+    const OutputFormat format =
+        image::image_format_from_name(format_setting).value_or(OutputFormat::png);
+    return {format, image::image_format_extension(format)};
 }
 
 std::expected<EncodedCapture, std::string> load_capture_image_checked(

@@ -16,6 +16,7 @@
 #include "app/capture/capture_session.hpp"
 #include "app/capture/export_results.hpp"
 #include "shared/file_names/output_file.hpp"
+#include "shared/image/image_format.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::capture {
@@ -25,7 +26,8 @@ inline constexpr std::string_view kChooseValidName = "Choose a valid file name."
 inline constexpr i18n::TextId kTextSaveScreenshot = 53;
 inline constexpr i18n::TextId kTextImageFilter = 54;
 
-enum class OutputFormat : std::uint8_t { png = 0, jpeg = 1, webp = 2 };
+// The one image format type; the name stays for the saves that use it.
+using OutputFormat = image::ImageFormat;
 
 struct OutputChoice {
     OutputFormat format = OutputFormat::png;

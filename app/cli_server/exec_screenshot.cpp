@@ -210,18 +210,6 @@ bool fits(const Rect& r, const image::Image& image) {
     return capture::rect_fits_image({r.x, r.y, r.width, r.height}, image.width, image.height);
 }
 
-std::string_view format_name(capture::OutputFormat format) {
-    switch (format) {
-        case capture::OutputFormat::jpeg:
-            return "jpeg";
-        case capture::OutputFormat::webp:
-            return "webp";
-        case capture::OutputFormat::png:
-            break;
-    }
-    return "png";
-}
-
 struct Encoding {
     capture::OutputChoice choice;
     std::uint8_t quality = 90;
@@ -231,18 +219,8 @@ struct Encoding {
 // format setting, read as every other save reads it.
 Encoding choose_encoding(const cli_ipc::Screenshot& request, const settings::Settings& settings) {
     const auto quality = static_cast<std::uint8_t>(request.quality.value_or(settings.jpeg_quality));
-    if (request.format) {
-        switch (*request.format) {
-            case ImageFormat::jpeg:
-                return {capture::output_choice("jpeg"), quality};
-            case ImageFormat::webp:
-                return {capture::output_choice("webp"), quality};
-            case ImageFormat::png:
-                break;
-        }
-        return {capture::output_choice("png"), quality};
-    }
-    if (request.quality) return {capture::output_choice("jpeg"), quality};
+    if (const auto format = cli_ipc::implied_format(request.format, request.quality.has_value()))
+        return {capture::output_choice(image::image_format_name(*format)), quality};
     return {capture::output_choice(settings.format), quality};
 }
 
@@ -400,7 +378,8 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     json::Object data;
     data.emplace("clipboard", json::Value(request.clipboard));
     data.emplace("desktop", desktop_json(capture));
-    data.emplace("format", json::Value(std::string(format_name(encoding.choice.format))));
+    data.emplace("format",
+                 json::Value(std::string(image::image_format_name(encoding.choice.format))));
     data.emplace("height", json::Value(output.height));
     data.emplace("path", saved ? json::Value(saved->string()) : json::Value(nullptr));
     if (history_warning)

@@ -63,13 +63,7 @@ std::optional<CliError> check_screenshot_request(const cli_ipc::Screenshot& requ
         if (!request.return_image || request.clipboard || request.save_default || interactive)
             return refuse("Agent captures must return image data to the caller.");
     }
-    const int targets = int(request.region.has_value()) + int(request.window.has_value()) +
-                        int(options.monitor_id.has_value()) + int(options.last_region) +
-                        int(options.select);
-    if (targets > 1) return refuse("Choose one screenshot target.");
-    if (options.delay_ms && *options.delay_ms > 180'000)
-        return refuse("Screenshot delay must be between 0 and 180 seconds.");
-    if (options.restore && !request.window) return refuse("--restore requires --window.");
+    if (auto broken = cli_ipc::screenshot_rule_error(request)) return refuse(*broken);
     if (options.recipe) {
         if (!request.return_image || request.clipboard || request.save_default || interactive ||
             options.agent)

@@ -195,22 +195,10 @@ void run_end_task(EndTask task) {
     close();
 }
 
-std::string image_format_extension(cli_ipc::ImageFormat format) {
-    switch (format) {
-        case cli_ipc::ImageFormat::jpeg:
-            return "jpeg";
-        case cli_ipc::ImageFormat::webp:
-            return "webp";
-        case cli_ipc::ImageFormat::png:
-        default:
-            return "png";
-    }
-}
-
 std::expected<std::vector<std::uint8_t>, std::string> encode(const image::Image& image,
                                                              cli_ipc::ImageFormat format,
                                                              std::uint8_t quality) {
-    return capture::encode_capture(image, capture::OutputFormat(std::uint8_t(format)), quality);
+    return capture::encode_capture(image, format, quality);
 }
 
 std::expected<void, std::string> write_new_file(const fs::path& target,
@@ -469,7 +457,7 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         out["kind"] = "image";
         out["width"] = image->width;
         out["height"] = image->height;
-        out["format"] = image_format_extension(format);
+        out["format"] = std::string(image::image_format_name(format));
         if (request.output) {
             auto written = write_scroll_image_file(*request.output, *image, format, quality);
             if (!written) return unwritten(written.error());

@@ -9,6 +9,7 @@
 
 #include "app/upload_profiles/destination_check.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/image/image_format.hpp"
 #include "shared/json/value_readers.hpp"
 #include "shared/text/text.hpp"
 
@@ -110,7 +111,7 @@ std::optional<std::size_t> key_index(std::string_view token) {
 Result<void> check_language_and_format(const Settings& s) {
     const bool language_ok = s.language == "en" || s.language == "system" ||
                              i18n::language_registry().contains(s.language);
-    const bool format_ok = s.format == "png" || s.format == "jpeg" || s.format == "webp";
+    const bool format_ok = image::image_format_from_name(s.format).has_value();
     if (!language_ok || !format_ok || s.jpeg_quality < 1 || s.jpeg_quality > 100)
         return std::unexpected(std::string(kBadLanguageOrFormat));
     return {};

@@ -12,6 +12,7 @@
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/image.hpp"
+#include "shared/image/image_format.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::uploads {
@@ -83,8 +84,7 @@ json::Value recording_destinations_report(const up::UploadSettings& upload) {
 }
 
 std::string_view UploadImageFormat::extension() const {
-    static constexpr std::array<std::string_view, 3> kExtensions = {"png", "jpg", "webp"};
-    return kExtensions[index()];
+    return image::image_format_extension(format);
 }
 
 std::string_view UploadImageFormat::content_type() const {
@@ -97,18 +97,14 @@ UploadImageFormat choose_upload_format(std::optional<cli_ipc::ImageFormat> forma
                                        std::optional<std::uint8_t> quality,
                                        std::string_view settings_format,
                                        std::uint8_t settings_quality) {
-    using image_edit::ImageFormatChoice;
     UploadImageFormat out;
     out.quality = quality.value_or(settings_quality);
-    if (format) {
-        out.format = static_cast<ImageFormatChoice>(*format);
-    } else if (quality) {
-        out.format = ImageFormatChoice::jpeg;
-    } else if (settings_format == "jpeg") {
-        out.format = ImageFormatChoice::jpeg;
-    } else if (settings_format == "webp") {
-        out.format = ImageFormatChoice::webp;
-    }
+    // The request's format, else JPEG for a lone quality, else the setting
+    // (any other word than "jpeg" or "webp" keeps PNG).
+    out.format =
+        cli_ipc::implied_format(format, quality.has_value())
+            .value_or(
+                image::image_format_from_name(settings_format).value_or(image::ImageFormat::png));
     return out;
 }
 

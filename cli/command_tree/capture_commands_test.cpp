@@ -33,35 +33,46 @@ TEST(CliSmallCommands, ParseAloneAndRefuseArguments) {
     testing::expect_all_bad(bad);
 }
 
+// The screenshot the parser makes: its request, with the options only when
+// one is given, and where the image goes.
+Screenshot shot(cli_ipc::Screenshot request, cli_ipc::ScreenshotOptions options = {},
+                std::optional<std::string> output = {}, bool raw = false) {
+    if (options != cli_ipc::ScreenshotOptions{}) request.options = options;
+    return Screenshot{request, std::move(output), raw};
+}
+
 TEST(CliScreenshot, GoodLines) {
+    using Rect = cli_ipc::Rect;
+    const cli_ipc::WindowTarget active{};
+    auto window = [](std::uint32_t id) { return cli_ipc::WindowTarget{id}; };
     const Good cases[] = {
         {{"screenshot"}, Screenshot{}},
         {{"screenshot", "--region", "10,20,300,200", "--delay", "2", "--output", "-"},
-         Screenshot{.region = PixelRect{10, 20, 300, 200}, .delay = 2000u, .output = "-"}},
-        {{"screenshot", "--region", " 5, 6, 7, 8"}, Screenshot{.region = PixelRect{5, 6, 7, 8}}},
-        {{"screenshot", "--delay", "0.5"}, Screenshot{.delay = 500u}},
-        {{"screenshot", "--delay", "1.5"}, Screenshot{.delay = 1500u}},
-        {{"screenshot", "--delay", "0"}, Screenshot{.delay = 0u}},
-        {{"screenshot", "--delay=180"}, Screenshot{.delay = 180000u}},
-        {{"screenshot", "--window", "active"}, Screenshot{.window = kActive}},
-        {{"screenshot", "--window", "4242"}, Screenshot{.window = window_id(4242)}},
-        {{"screenshot", "--window", "0012"}, Screenshot{.window = window_id(12)}},
+         shot({.region = Rect{10, 20, 300, 200}}, {.delay_ms = 2000u}, "-")},
+        {{"screenshot", "--region", " 5, 6, 7, 8"}, shot({.region = Rect{5, 6, 7, 8}})},
+        {{"screenshot", "--delay", "0.5"}, shot({}, {.delay_ms = 500u})},
+        {{"screenshot", "--delay", "1.5"}, shot({}, {.delay_ms = 1500u})},
+        {{"screenshot", "--delay", "0"}, shot({}, {.delay_ms = 0u})},
+        {{"screenshot", "--delay=180"}, shot({}, {.delay_ms = 180000u})},
+        {{"screenshot", "--window", "active"}, shot({.window = active})},
+        {{"screenshot", "--window", "4242"}, shot({.window = window(4242)})},
+        {{"screenshot", "--window", "0012"}, shot({.window = window(12)})},
         {{"screenshot", "--window", "42", "--restore"},
-         Screenshot{.window = window_id(42), .restore = true}},
-        {{"screenshot", "--monitor", "0"}, Screenshot{.monitor = 0u}},
-        {{"screenshot", "--monitor", "4294967295"}, Screenshot{.monitor = 4294967295u}},
-        {{"screenshot", "--last-region"}, Screenshot{.last_region = true}},
-        {{"screenshot", "--select", "--delay", "3"}, Screenshot{.select = true, .delay = 3000u}},
-        {{"screenshot", "--cursor"}, Screenshot{.cursor = true}},
-        {{"screenshot", "--no-cursor"}, Screenshot{.no_cursor = true}},
-        {{"screenshot", "--raw"}, Screenshot{.raw = true}},
-        {{"screenshot", "--clipboard"}, Screenshot{.clipboard = true}},
+         shot({.window = window(42)}, {.restore = true})},
+        {{"screenshot", "--monitor", "0"}, shot({}, {.monitor_id = 0u})},
+        {{"screenshot", "--monitor", "4294967295"}, shot({}, {.monitor_id = 4294967295u})},
+        {{"screenshot", "--last-region"}, shot({}, {.last_region = true})},
+        {{"screenshot", "--select", "--delay", "3"}, shot({}, {.select = true, .delay_ms = 3000u})},
+        {{"screenshot", "--cursor"}, shot({}, {.cursor = true})},
+        {{"screenshot", "--no-cursor"}, shot({}, {.cursor = false})},
+        {{"screenshot", "--raw"}, shot({}, {}, {}, true)},
+        {{"screenshot", "--clipboard"}, shot({.clipboard = true})},
         {{"screenshot", "-o", "shot.jpg", "--clipboard", "--monitor", "1"},
-         Screenshot{.monitor = 1u, .output = "shot.jpg", .clipboard = true}},
+         shot({.clipboard = true}, {.monitor_id = 1u}, "shot.jpg")},
         {{"screenshot", "--format", "jpg", "--quality", "1"},
-         Screenshot{.encoding = {.format = ImageFormat::Jpeg, .quality = std::uint8_t{1}}}},
+         shot({.format = ImageFormat::jpeg, .quality = std::uint8_t{1}})},
         {{"screenshot", "--format", "webp", "--quality", "100"},
-         Screenshot{.encoding = {.format = ImageFormat::Webp, .quality = std::uint8_t{100}}}},
+         shot({.format = ImageFormat::webp, .quality = std::uint8_t{100}})},
     };
     testing::expect_all_good(cases);
 }

@@ -17,6 +17,7 @@
 
 #include "cli/command_tree/value_enums.hpp"
 #include "cli/command_tree/value_parsers.hpp"
+#include "shared/cli_ipc/request.hpp"
 
 namespace quillex::command_tree {
 
@@ -45,27 +46,18 @@ struct Overrides {
 
 QUILLEX_EMPTY_RECORD(Mcp);
 
+// The parser fills the request the app is asked; the runner adds only what
+// follows from where the image goes (save_default, return_image,
+// stream_output, PNG for a stream).
 struct Screenshot {
-    std::optional<PixelRect> region;
-    std::optional<WindowTarget> window;
-    bool restore = false;
-    std::optional<std::uint32_t> monitor;
-    bool last_region = false;
-    bool select = false;
-    std::optional<std::uint32_t> delay;  // milliseconds
-    bool cursor = false;
-    bool no_cursor = false;
+    cli_ipc::Screenshot request;
     std::optional<Path> output;
     bool raw = false;
-    bool clipboard = false;
-    Encoding encoding;
     QUILLEX_RECORD(Screenshot);
 };
 
-struct Windows {
-    bool include_minimized = false;
-    QUILLEX_RECORD(Windows);
-};
+// Commands whose options are the request's fields are the shared record itself.
+using Windows = cli_ipc::Windows;
 
 QUILLEX_EMPTY_RECORD(Monitors);
 QUILLEX_EMPTY_RECORD(Select);
@@ -300,14 +292,8 @@ struct List {
     std::optional<std::uint64_t> limit;
     QUILLEX_RECORD(List);
 };
-struct Get {
-    std::string id;
-    QUILLEX_RECORD(Get);
-};
-struct Search {
-    std::string query;
-    QUILLEX_RECORD(Search);
-};
+using Get = cli_ipc::GalleryGet;
+using Search = cli_ipc::GallerySearch;
 struct Tag {
     std::vector<std::string> ids;
     std::vector<std::string> add;
@@ -315,11 +301,7 @@ struct Tag {
     std::optional<bool> favourite;
     QUILLEX_RECORD(Tag);
 };
-struct Rename {
-    std::string id;
-    std::string name;
-    QUILLEX_RECORD(Rename);
-};
+using Rename = cli_ipc::GalleryRename;
 struct Delete {
     std::vector<std::string> ids;
     QUILLEX_RECORD(Delete);
@@ -333,11 +315,7 @@ struct Export {
     Path out;
     QUILLEX_RECORD(Export);
 };
-struct Open {
-    std::string id;
-    bool editor = false;
-    QUILLEX_RECORD(Open);
-};
+using Open = cli_ipc::GalleryOpen;
 }  // namespace gallery
 
 using GalleryCommand =
@@ -357,10 +335,7 @@ struct File {
     bool clipboard = false;
     QUILLEX_RECORD(File);
 };
-struct Test {
-    std::string destination;
-    QUILLEX_RECORD(Test);
-};
+using Test = cli_ipc::UploadTest;
 struct Import {
     Path file;
     QUILLEX_RECORD(Import);
@@ -424,10 +399,7 @@ struct Ai {
 };
 
 namespace settings {
-struct Get {
-    std::optional<std::string> key;
-    QUILLEX_RECORD(Get);
-};
+using Get = cli_ipc::SettingsGet;
 // Either key with value, or patch, or (refused by the runner) nothing.
 struct Set {
     std::optional<std::string> key;
@@ -435,10 +407,7 @@ struct Set {
     std::optional<Path> patch;
     QUILLEX_RECORD(Set);
 };
-struct Open {
-    std::optional<std::string> tab;
-    QUILLEX_RECORD(Open);
-};
+using Open = cli_ipc::SettingsOpen;
 QUILLEX_EMPTY_RECORD(Presets);
 QUILLEX_EMPTY_RECORD(Status);
 }  // namespace settings
@@ -537,7 +506,7 @@ struct Render {
     Path input;
     std::optional<std::vector<PageRange>> pages;  // none: every page
     std::uint32_t dpi = 150;
-    ImageFormat to = ImageFormat::Png;
+    ImageFormat to = ImageFormat::png;
     std::optional<std::uint8_t> quality;
     Path out = ".";
     std::optional<Path> password_file;
@@ -585,6 +554,9 @@ struct Cli {
     std::uint32_t timeout = 30;  // seconds, 1 to 600
     Commands command;
 };
+
+// The request's form of a window target.
+std::optional<cli_ipc::WindowTarget> request_window(const std::optional<WindowTarget>& target);
 
 // The subcommand path as typed, such as "record start" or "ai inbox get"
 // ("color" also for the alias).

@@ -115,7 +115,7 @@ TEST(CliUpload, GoodLines) {
          Upload{
              upload::File{.input = "shot.png",
                           .destination = "Imgur",
-                          .encoding = {.format = ImageFormat::Jpeg, .quality = std::uint8_t{70}}}}},
+                          .encoding = {.format = ImageFormat::jpeg, .quality = std::uint8_t{70}}}}},
         {{"upload", "test", "Imgur"}, Upload{upload::Test{"Imgur"}}},
         {{"upload", "import", "dest.sxcu"}, Upload{upload::Import{"dest.sxcu"}}},
         {{"upload", "export", "Imgur", "-o", "imgur.quillex"},

@@ -45,7 +45,7 @@ TEST(CliEdit, GoodLines) {
         {{"edit", "a.png", "--clipboard", "--output", "b.png"},
          Edit{.input = "a.png", .output = "b.png", .clipboard = true}},
         {{"edit", "a.png", "--format", "webp"},
-         Edit{.input = "a.png", .encoding = {.format = ImageFormat::Webp}}},
+         Edit{.input = "a.png", .encoding = {.format = ImageFormat::webp}}},
         {{"edit", "a.png", "--annotations", "marks.json", "--font", "f.ttf"},
          Edit{.input = "a.png", .annotations = "marks.json", .font = "f.ttf"}},
     };
@@ -215,7 +215,7 @@ TEST(CliDocument, GoodLines) {
          Document{document::Render{.input = "r.pdf",
                                    .pages = std::vector<PageRange>{{1, 5}, {8, 8}},
                                    .dpi = 600,
-                                   .to = ImageFormat::Jpeg,
+                                   .to = ImageFormat::jpeg,
                                    .quality = std::uint8_t{100},
                                    .out = "-",
                                    .password_file = "-"}}},

@@ -182,19 +182,25 @@ Overrides parse_overrides(Fields& f) {
 
 Screenshot read_screenshot(Fields& f) {
     Screenshot s;
-    s.region = f.optional("region", parse_pixel_rect);
-    s.window = f.optional("window", parse_window_target);
-    s.restore = f.flag("restore");
-    s.monitor = f.optional("monitor", as_unsigned<std::uint32_t>);
-    s.last_region = f.flag("last_region");
-    s.select = f.flag("select");
-    s.delay = f.optional("delay", parse_delay_seconds);
-    s.cursor = f.flag("cursor");
-    s.no_cursor = f.flag("no_cursor");
+    cli_ipc::Screenshot& r = s.request;
+    cli_ipc::ScreenshotOptions o;
+    r.region = f.optional("region", parse_pixel_rect);
+    r.window = request_window(f.optional("window", parse_window_target));
+    o.restore = f.flag("restore");
+    o.monitor_id = f.optional("monitor", as_unsigned<std::uint32_t>);
+    o.last_region = f.flag("last_region");
+    o.select = f.flag("select");
+    o.delay_ms = f.optional("delay", parse_delay_seconds);
+    const bool cursor = f.flag("cursor");
+    const bool no_cursor = f.flag("no_cursor");
+    if (cursor || no_cursor) o.cursor = cursor;
     s.output = f.optional_text("output");
     s.raw = f.flag("raw");
-    s.clipboard = f.flag("clipboard");
-    s.encoding = parse_encoding(f);
+    r.clipboard = f.flag("clipboard");
+    r.format = f.optional("format", as_enum<ImageFormat>);
+    r.quality = f.optional("quality", as_unsigned<std::uint8_t>);
+    // The options travel only when one of them is given.
+    if (o != cli_ipc::ScreenshotOptions{}) r.options = o;
     return s;
 }
 
@@ -767,6 +773,12 @@ void append_path(std::string& path, const V& choice) {
 }
 
 }  // namespace
+
+std::optional<cli_ipc::WindowTarget> request_window(const std::optional<WindowTarget>& target) {
+    if (!target) return std::nullopt;
+    if (target->kind == WindowTargetKind::Active) return cli_ipc::WindowTarget{};
+    return cli_ipc::WindowTarget{target->id};
+}
 
 std::expected<Commands, std::string> parse_subcommand(const Matches& top) {
     return read_choice<Commands>(top);

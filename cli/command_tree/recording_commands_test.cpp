@@ -189,7 +189,7 @@ TEST(CliMedia, GoodLines) {
          Media{media::Frame{.source = "rec-1",
                             .at = 2.5,
                             .output = "-",
-                            .encoding = {.format = ImageFormat::Png}}}},
+                            .encoding = {.format = ImageFormat::png}}}},
         {{"media", "frame", "rec-1", "--clipboard", "--quality", "90"},
          Media{media::Frame{
              .source = "rec-1", .clipboard = true, .encoding = {.quality = std::uint8_t{90}}}}},

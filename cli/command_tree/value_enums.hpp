@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/image/image_format.hpp"
+
 namespace quillex::command_tree {
 
-enum class ImageFormat { Png, Jpeg, Webp };
+using ImageFormat = image::ImageFormat;
 enum class SplitMode { Smart, Pages, Single };
 enum class PageOrientation { Portrait, Landscape };
 enum class BackgroundRatio { Free, Ratio1x1, Ratio16x9, Ratio4x5, Ratio9x16, Og };

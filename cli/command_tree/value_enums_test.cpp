@@ -50,8 +50,8 @@ TEST(CliValueEnums, EachWordSelectsTheMemberAtItsPosition) {
 }
 
 TEST(CliValueEnums, AnAliasIsAcceptedButNeverShown) {
-    EXPECT_EQ(parse_value_enum<ImageFormat>("jpg"), ImageFormat::Jpeg);
-    EXPECT_EQ(value_word(ImageFormat::Jpeg), "jpeg");
+    EXPECT_EQ(parse_value_enum<ImageFormat>("jpg"), ImageFormat::jpeg);
+    EXPECT_EQ(value_word(ImageFormat::jpeg), "jpeg");
 }
 
 TEST(CliValueEnums, MatchingIsExact) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "shared/cli_ipc/request.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::command_tree {
@@ -336,9 +337,8 @@ Parsed<std::uint32_t> parse_delay_seconds(std::string_view text) {
                                                ? "cannot parse float from empty string"
                                                : "invalid float literal"));
     }
-    if (!(*value >= 0 && *value <= 180)) {
-        return std::unexpected(std::string("Screenshot delay must be between 0 and 180 seconds."));
-    }
+    if (!(*value >= 0 && *value <= cli_ipc::max_screenshot_delay_ms / 1000.0))
+        return std::unexpected(std::string(cli_ipc::screenshot_delay_message));
     return static_cast<std::uint32_t>(std::round(*value * 1000));
 }
 

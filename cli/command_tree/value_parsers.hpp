@@ -11,18 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/cli_ipc/request.hpp"
+
 namespace quillex::command_tree {
 
 template <class T>
 using Parsed = std::expected<T, std::string>;
 
-struct PixelRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;   // at least 1
-    std::uint32_t height = 0;  // at least 1
-    bool operator==(const PixelRect&) const = default;
-};
+// The request's rectangle itself (x, y, and a width and height of at least
+// 1), so a parsed region or crop goes on the wire as it is.
+using PixelRect = cli_ipc::Rect;
 
 // A 0 side is not given; the command that uses the size derives it.
 struct ResizeSize {

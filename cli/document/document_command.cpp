@@ -89,11 +89,11 @@ Outcome run_info(const doc::Info& c, const cli_front::RunContext& context) {
 
 image_edit::ImageFormatChoice format_choice(ct::ImageFormat format) {
     switch (format) {
-        case ct::ImageFormat::Jpeg:
+        case ct::ImageFormat::jpeg:
             return image_edit::ImageFormatChoice::jpeg;
-        case ct::ImageFormat::Webp:
+        case ct::ImageFormat::webp:
             return image_edit::ImageFormatChoice::webp;
-        case ct::ImageFormat::Png:
+        case ct::ImageFormat::png:
             break;
     }
     return image_edit::ImageFormatChoice::png;
@@ -101,18 +101,18 @@ image_edit::ImageFormatChoice format_choice(ct::ImageFormat format) {
 
 std::string_view format_name(ct::ImageFormat format) {
     switch (format) {
-        case ct::ImageFormat::Jpeg:
+        case ct::ImageFormat::jpeg:
             return "jpeg";
-        case ct::ImageFormat::Webp:
+        case ct::ImageFormat::webp:
             return "webp";
-        case ct::ImageFormat::Png:
+        case ct::ImageFormat::png:
             break;
     }
     return "png";
 }
 
 Outcome run_render(const doc::Render& c, const cli_front::RunContext& context) {
-    if (c.quality && c.to != ct::ImageFormat::Jpeg)
+    if (c.quality && c.to != ct::ImageFormat::jpeg)
         return invalid("--quality applies to JPEG. Use --to jpeg.");
     if (auto single = check_single_stdin({c.input}, c.password_file); !single)
         return std::unexpected(single.error());

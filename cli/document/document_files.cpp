@@ -55,8 +55,8 @@ std::vector<fs::path> page_output_paths(const fs::path& folder, std::string_view
                                         const std::vector<std::uint32_t>& pages,
                                         std::uint32_t page_count, ct::ImageFormat format) {
     const std::size_t width = std::max<std::size_t>(3, std::to_string(page_count).size());
-    const char* extension = format == ct::ImageFormat::Jpeg   ? "jpg"
-                            : format == ct::ImageFormat::Webp ? "webp"
+    const char* extension = format == ct::ImageFormat::jpeg   ? "jpg"
+                            : format == ct::ImageFormat::webp ? "webp"
                                                               : "png";
     std::vector<fs::path> out;
     out.reserve(pages.size());

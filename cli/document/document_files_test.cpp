@@ -49,11 +49,11 @@ TEST(PageFiles, StemsAndPaddedNames) {
                           {"/tmp/", "page"}};
     for (const Case& c : stems) EXPECT_EQ(cd::page_file_stem(c.input), c.stem) << c.input;
 
-    EXPECT_EQ(cd::page_output_paths("/out", "report", {1, 12}, 12, ct::ImageFormat::Png),
+    EXPECT_EQ(cd::page_output_paths("/out", "report", {1, 12}, 12, ct::ImageFormat::png),
               (std::vector<std::filesystem::path>{"/out/report-001.png", "/out/report-012.png"}));
-    EXPECT_EQ(cd::page_output_paths("/out", "scan", {7, 1000}, 1234, ct::ImageFormat::Jpeg),
+    EXPECT_EQ(cd::page_output_paths("/out", "scan", {7, 1000}, 1234, ct::ImageFormat::jpeg),
               (std::vector<std::filesystem::path>{"/out/scan-0007.jpg", "/out/scan-1000.jpg"}));
-    EXPECT_EQ(cd::page_output_paths("/o", "p", {1}, 0, ct::ImageFormat::Webp),
+    EXPECT_EQ(cd::page_output_paths("/o", "p", {1}, 0, ct::ImageFormat::webp),
               (std::vector<std::filesystem::path>{"/o/p-001.webp"}));
 }
 

@@ -12,6 +12,7 @@
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/file_names/output_file.hpp"
+#include "shared/image/image_format.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::cli_front {
@@ -248,23 +249,20 @@ std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
     std::optional<ImageFormat> from_extension;
     if (output) {
         if (auto extension = file_extension(*output)) {
-            const std::string e = lower_ascii(*extension);
-            if (e == "png") {
-                from_extension = ImageFormat::png;
-            } else if (e == "jpg" || e == "jpeg") {
-                from_extension = ImageFormat::jpeg;
-            } else if (e == "webp") {
-                from_extension = ImageFormat::webp;
-            } else {
+            from_extension = image::image_format_from_extension(*extension);
+            if (!from_extension)
                 return std::unexpected(
                     std::string("Choose a .png, .jpg, .jpeg, or .webp output file."));
-            }
         }
     }
     if (format && from_extension && *format != *from_extension)
         return std::unexpected(std::string("--format and the output extension must match."));
-    std::optional<ImageFormat> choice = format ? format : from_extension;
-    if (!choice && quality_given) choice = ImageFormat::jpeg;
+    return format_for_quality(format ? format : from_extension, quality_given);
+}
+
+std::expected<std::optional<ImageFormat>, std::string> format_for_quality(
+    std::optional<ImageFormat> format, bool quality_given) {
+    const std::optional<ImageFormat> choice = cli_ipc::implied_format(format, quality_given);
     if (quality_given && choice != ImageFormat::jpeg)
         return std::unexpected(
             std::string("--quality applies to JPEG. Select a .jpg output or use --format jpeg."));

@@ -21,6 +21,11 @@ using cli_ipc::ImageFormat;
 // True for the commands that stream image bytes to standard output.
 bool writes_to_stdout(const command_tree::Commands& command);
 
+// The format a --quality asks for: the one given, else JPEG; a quality for
+// another format is refused.
+std::expected<std::optional<ImageFormat>, std::string> format_for_quality(
+    std::optional<ImageFormat> format, bool quality_given);
+
 // The image format from --quality, --format and the output's extension; none
 // keeps the format the image was produced in.
 std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(

@@ -15,34 +15,6 @@ namespace quillex::cli_front {
 
 namespace detail {
 
-cli_ipc::ImageFormat to_wire(ct::ImageFormat format) {
-    switch (format) {
-        case ct::ImageFormat::Png:
-            return cli_ipc::ImageFormat::png;
-        case ct::ImageFormat::Jpeg:
-            return cli_ipc::ImageFormat::jpeg;
-        case ct::ImageFormat::Webp:
-            return cli_ipc::ImageFormat::webp;
-    }
-    return cli_ipc::ImageFormat::png;
-}
-
-std::optional<cli_ipc::ImageFormat> to_wire(const std::optional<ct::ImageFormat>& format) {
-    if (!format) return std::nullopt;
-    return to_wire(*format);
-}
-
-std::optional<cli_ipc::Rect> to_wire(const std::optional<ct::PixelRect>& rect) {
-    if (!rect) return std::nullopt;
-    return cli_ipc::Rect{rect->x, rect->y, rect->width, rect->height};
-}
-
-std::optional<cli_ipc::WindowTarget> to_wire(const std::optional<ct::WindowTarget>& target) {
-    if (!target) return std::nullopt;
-    if (target->kind == ct::WindowTargetKind::Active) return cli_ipc::WindowTarget{};
-    return cli_ipc::WindowTarget{target->id};
-}
-
 cli_ipc::Overrides to_wire(const ct::Overrides& o) {
     cli_ipc::Overrides out;
     if (o.frame_rate) out.frame_rate = cli_ipc::FrameRate{*o.frame_rate};
@@ -103,45 +75,22 @@ using namespace detail;
 CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext& context) {
     const bool stream = c.raw || (c.output && is_stdin_path(*c.output));
     const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
-    auto format = resolve_output_format(c.encoding.quality.has_value(), to_wire(c.encoding.format),
-                                        file_output);
+    cli_ipc::Screenshot shot = c.request;
+    auto format = resolve_output_format(shot.quality.has_value(), shot.format, file_output);
     if (!format) return invalid(format.error());
     if (file_output) {
         if (auto checked = check_output_folder(*file_output); !checked)
             return invalid(checked.error());
     }
-    const int targets = int(c.region.has_value()) + int(c.window.has_value()) +
-                        int(c.monitor.has_value()) + int(c.last_region) + int(c.select);
-    if (targets > 1) return invalid("Choose one screenshot target.");
-    if (c.delay && *c.delay > 180'000)
-        return invalid("Screenshot delay must be between 0 and 180 seconds.");
-    if (c.restore && !c.window) return invalid("--restore requires --window.");
-
-    cli_ipc::Screenshot shot;
-    shot.region = to_wire(c.region);
-    shot.window = to_wire(c.window);
     shot.format = *format;
     if (!shot.format && stream) shot.format = cli_ipc::ImageFormat::png;
-    shot.quality = c.encoding.quality;
-    shot.clipboard = c.clipboard;
-    shot.save_default = !c.output && !stream && !c.clipboard;
+    shot.save_default = !c.output && !stream && !shot.clipboard;
     shot.return_image = c.output.has_value() || c.raw;
-    if (c.monitor || c.delay || c.last_region || c.select || c.restore || c.cursor || c.no_cursor ||
-        stream) {
-        cli_ipc::ScreenshotOptions options;
-        options.monitor_id = c.monitor;
-        options.last_region = c.last_region;
-        options.select = c.select;
-        options.delay_ms = c.delay;
-        if (c.cursor) {
-            options.cursor = true;
-        } else if (c.no_cursor) {
-            options.cursor = false;
-        }
-        options.stream_output = stream;
-        options.restore = c.restore;
-        shot.options = options;
+    if (stream) {
+        if (!shot.options) shot.options.emplace();
+        shot.options->stream_output = true;
     }
+    if (auto broken = cli_ipc::screenshot_rule_error(shot)) return invalid(std::string(*broken));
     const CliRequest request = make_request(Command::screenshot, shot);
     if (shot.return_image) return send_for_image(context, request, stream, file_output);
     return send_for_data(context, request);
@@ -230,8 +179,7 @@ CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& con
             if constexpr (std::is_same_v<T, ct::Screenshot>)
                 return run_screenshot(c, context);
             else if constexpr (std::is_same_v<T, ct::Windows>)
-                return send_for_data(
-                    context, make_request(Command::windows, cli_ipc::Windows{c.include_minimized}));
+                return send_for_data(context, make_request(Command::windows, c));
             else if constexpr (std::is_same_v<T, ct::Monitors>)
                 return send_for_data(context, bare_request(Command::monitors));
             else if constexpr (std::is_same_v<T, ct::Select>)

@@ -19,10 +19,6 @@ inline std::unexpected<CliError> invalid(std::string message) {
     return std::unexpected(cli_error(CliErrorCode::invalid_arguments, std::move(message)));
 }
 
-cli_ipc::ImageFormat to_wire(ct::ImageFormat format);
-std::optional<cli_ipc::ImageFormat> to_wire(const std::optional<ct::ImageFormat>& format);
-std::optional<cli_ipc::Rect> to_wire(const std::optional<ct::PixelRect>& rect);
-std::optional<cli_ipc::WindowTarget> to_wire(const std::optional<ct::WindowTarget>& target);
 cli_ipc::Overrides to_wire(const ct::Overrides& overrides);
 
 template <class Payload>

@@ -112,7 +112,7 @@ CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
                 start.profile = c.profile;
                 start.video = to_wire(c.overrides);
                 start.monitor_id = c.monitor;
-                start.region = to_wire(c.region);
+                start.region = c.region;
                 start.window_id = c.window;
                 start.audio = c.audio;
                 start.microphone = c.microphone;
@@ -147,7 +147,7 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
     return std::visit(
         Overloaded{
             [&](const ct::scroll::Start& c) {
-                cli_ipc::ScrollStart start{to_wire(c.region), to_wire(c.window), c.auto_, c.pages,
+                cli_ipc::ScrollStart start{c.region, ct::request_window(c.window), c.auto_, c.pages,
                                            c.title};
                 return send_for_data(context, make_request(Command::scroll_start, start));
             },
@@ -163,15 +163,10 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                     return send_for_data(context, make_request(Command::scroll_stop, stop));
                 }
                 if (is_stdin_path(*c.output)) {
-                    cli_ipc::ImageFormat format = c.encoding.format ? to_wire(*c.encoding.format)
-                                                  : quality         ? cli_ipc::ImageFormat::jpeg
-                                                                    : cli_ipc::ImageFormat::png;
-                    if (quality && format != cli_ipc::ImageFormat::jpeg)
-                        return invalid(
-                            "--quality applies to JPEG. Select a .jpg output or use --format "
-                            "jpeg.");
+                    auto format = format_for_quality(c.encoding.format, quality);
+                    if (!format) return invalid(format.error());
                     stop.capture_output = true;
-                    stop.format = format;
+                    stop.format = format->value_or(cli_ipc::ImageFormat::png);
                     stop.quality = c.encoding.quality;
                     auto reply =
                         context.send(make_request(Command::scroll_stop, stop), std::nullopt);
@@ -200,8 +195,7 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                         return invalid(
                             "--format and --quality only apply to image outputs, not PDF.");
                 } else {
-                    auto format =
-                        resolve_output_format(quality, to_wire(c.encoding.format), output);
+                    auto format = resolve_output_format(quality, c.encoding.format, output);
                     if (!format) return invalid(format.error());
                     stop.format = *format;
                     stop.quality = c.encoding.quality;
@@ -300,7 +294,7 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaClip clip{*source, c.start,  c.end,        to_wire(c.crop),
+                cli_ipc::MediaClip clip{*source, c.start,  c.end,        c.crop,
                                         c.rate,  c.volume, c.audio_only, *output};
                 return send_for_data(context, make_request(Command::media_clip, clip));
             },
@@ -313,7 +307,7 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 const bool stream = c.output && is_stdin_path(*c.output);
                 const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
                 auto format = resolve_output_format(c.encoding.quality.has_value(),
-                                                    to_wire(c.encoding.format), file_output);
+                                                    c.encoding.format, file_output);
                 if (!format) return invalid(format.error());
                 if (file_output) {
                     if (auto checked = check_output_folder(*file_output); !checked)
@@ -333,8 +327,8 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaGif gif{*source,  c.start, c.end,  to_wire(c.crop), c.width,
-                                      c.height, c.fps,   c.rate, *output,         c.clipboard};
+                cli_ipc::MediaGif gif{*source,  c.start, c.end,  c.crop,  c.width,
+                                      c.height, c.fps,   c.rate, *output, c.clipboard};
                 return send_for_data(context, make_request(Command::media_gif, gif));
             },
             [&](const ct::media::Guide& c) -> CliResult<json::Value> {
@@ -397,7 +391,7 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                 request.auto_zoom = c.auto_zoom;
                 request.start = c.start;
                 request.end = c.end;
-                request.crop = to_wire(c.crop);
+                request.crop = c.crop;
                 request.video = to_wire(c.overrides);
                 request.plain = c.plain;
                 request.output = *output;
@@ -417,12 +411,10 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                 return send_for_data(context, make_request(Command::gallery_list, list));
             },
             [&](const ct::gallery::Get& c) {
-                return send_for_data(context,
-                                     make_request(Command::gallery_get, cli_ipc::GalleryGet{c.id}));
+                return send_for_data(context, make_request(Command::gallery_get, c));
             },
             [&](const ct::gallery::Search& c) {
-                return send_for_data(context, make_request(Command::gallery_search,
-                                                           cli_ipc::GallerySearch{c.query}));
+                return send_for_data(context, make_request(Command::gallery_search, c));
             },
             [&](const ct::gallery::Tag& c) -> CliResult<json::Value> {
                 if (c.add.empty() && c.remove.empty() && !c.favourite)
@@ -431,8 +423,7 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                 return send_for_data(context, make_request(Command::gallery_tag, tag));
             },
             [&](const ct::gallery::Rename& c) {
-                return send_for_data(context, make_request(Command::gallery_rename,
-                                                           cli_ipc::GalleryRename{c.id, c.name}));
+                return send_for_data(context, make_request(Command::gallery_rename, c));
             },
             [&](const ct::gallery::Delete& c) {
                 return send_for_data(context, make_request(Command::gallery_delete,
@@ -451,8 +442,7 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                                                            cli_ipc::GalleryExport{c.ids, *out}));
             },
             [&](const ct::gallery::Open& c) {
-                return send_for_data(context, make_request(Command::gallery_open,
-                                                           cli_ipc::GalleryOpen{c.id, c.editor}));
+                return send_for_data(context, make_request(Command::gallery_open, c));
             },
         },
         command.command);
@@ -465,18 +455,14 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
                 return send_bare(context, Command::upload_destinations);
             },
             [&](const ct::upload::File& c) -> CliResult<json::Value> {
-                std::optional<cli_ipc::ImageFormat> format = to_wire(c.encoding.format);
-                if (!format && c.encoding.quality) format = cli_ipc::ImageFormat::jpeg;
-                if (c.encoding.quality && format != cli_ipc::ImageFormat::jpeg)
-                    return invalid(
-                        "--quality applies to JPEG. Select a .jpg output or use --format jpeg.");
-                cli_ipc::UploadFile file{c.destination, format, c.encoding.quality, c.clipboard};
+                auto format = format_for_quality(c.encoding.format, c.encoding.quality.has_value());
+                if (!format) return invalid(format.error());
+                cli_ipc::UploadFile file{c.destination, *format, c.encoding.quality, c.clipboard};
                 return send_for_data(context, make_request(Command::upload_file, file),
                                      RequestAttachment{"upload-image", AttachmentPath{c.input}});
             },
             [&](const ct::upload::Test& c) {
-                return send_for_data(context, make_request(Command::upload_test,
-                                                           cli_ipc::UploadTest{c.destination}));
+                return send_for_data(context, make_request(Command::upload_test, c));
             },
             [&](const ct::upload::Import& c) -> CliResult<json::Value> {
                 auto path = check_input_path(c.file);
@@ -602,8 +588,7 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
     return std::visit(
         Overloaded{
             [&](const ct::settings::Get& c) {
-                return send_for_data(
-                    context, make_request(Command::settings_get, cli_ipc::SettingsGet{c.key}));
+                return send_for_data(context, make_request(Command::settings_get, c));
             },
             [&](const ct::settings::Set& c) -> CliResult<json::Value> {
                 json::Value patch;
@@ -627,8 +612,7 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
                                                            cli_ipc::SettingsSet{std::move(patch)}));
             },
             [&](const ct::settings::Open& c) {
-                return send_for_data(
-                    context, make_request(Command::settings_open, cli_ipc::SettingsOpen{c.tab}));
+                return send_for_data(context, make_request(Command::settings_open, c));
             },
             [&](const ct::settings::Presets&) {
                 return send_bare(context, Command::settings_presets);

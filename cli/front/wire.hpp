@@ -1,8 +1,6 @@
-// request.json as the desktop app reads it: the "command" entry first, then
-// the operation's fields in their fixed order. Optional fields follow one of
-// three presence rules (always written, null when unset; left out when unset;
-// written only when true), so the bytes are a stable contract with the app and
-// the bridge.
+// request.json as the desktop app reads it, written by the shared encoder
+// from the same field tables the app decodes with (shared/cli_ipc), so the
+// bytes are a stable contract with the app and the bridge.
 #pragma once
 
 #include <expected>
@@ -18,7 +16,7 @@ namespace quillex::cli_front {
 // value nested deeper than the app reads (too_deep_message).
 std::expected<std::string, std::string> serialize_cli_request(const cli_ipc::CliRequest& request);
 
-inline constexpr std::string_view invalid_path_message = "path contains invalid UTF-8 characters";
+using cli_ipc::invalid_path_message;
 
 // The app reads request.json with the JSON reader's depth limit, so a value
 // the request carries (a project, a settings patch or value) may nest only
@@ -26,8 +24,7 @@ inline constexpr std::string_view invalid_path_message = "path contains invalid 
 // field of the request, two for a value inside the settings patch.
 inline constexpr std::size_t request_field_levels = 1;
 inline constexpr std::size_t settings_value_levels = 2;
-inline constexpr std::string_view too_deep_message =
-    "The JSON input is nested deeper than Quillex reads (128 levels with the request around it).";
+using cli_ipc::too_deep_message;
 // True when `value`, placed `levels_above` levels deep, stays within the limit.
 bool fits_request_depth(const json::Value& value, std::size_t levels_above);
 

@@ -107,18 +107,6 @@ ie::BackgroundRatio to_image_edit(ct::BackgroundRatio ratio) {
     return ie::BackgroundRatio::free;
 }
 
-ie::ImageFormatChoice to_image_edit(ImageFormat format) {
-    switch (format) {
-        case ImageFormat::png:
-            return ie::ImageFormatChoice::png;
-        case ImageFormat::jpeg:
-            return ie::ImageFormatChoice::jpeg;
-        case ImageFormat::webp:
-            return ie::ImageFormatChoice::webp;
-    }
-    return ie::ImageFormatChoice::png;
-}
-
 CliResult<std::vector<ie::Mark>> build_marks(const ct::Edit& c) {
     std::vector<ie::Mark> marks;
     if (c.annotations) {
@@ -267,8 +255,8 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
     if (stdin_input && !c.output && !c.clipboard)
         return invalid("Choose --output or --clipboard when reading stdin.");
     const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
-    auto choice = resolve_output_format(c.encoding.quality.has_value(),
-                                        detail::to_wire(c.encoding.format), file_output);
+    auto choice =
+        resolve_output_format(c.encoding.quality.has_value(), c.encoding.format, file_output);
     if (!choice) return invalid(choice.error());
     const ImageFormat format = choice->value_or(ImageFormat::png);
     if (file_output) {
@@ -311,8 +299,8 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
         result = std::move(*framed);
     }
 
-    auto bytes = ie::cli_encode_image_bytes(result, to_image_edit(format),
-                                            c.encoding.quality.value_or(default_quality));
+    auto bytes =
+        ie::cli_encode_image_bytes(result, format, c.encoding.quality.value_or(default_quality));
     if (!bytes) return failure(bytes.error());
     const std::string_view encoded(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     json::Value path;

@@ -1,5 +1,5 @@
-// CliRequest: the 75 operations a client can ask of the desktop app, their
-// payload records and the decoder of request.json.
+// CliRequest: the operations a client can ask of the desktop app, their
+// payload records, and the encoder and decoder of request.json.
 //
 // A request is one JSON object tagged by "command"; the other keys are the
 // payload's snake_case fields (camelCase inside Overrides). The array form
@@ -14,96 +14,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "shared/image/image_format.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::cli_ipc {
-
-// In their fixed order: the order of the unknown-variant list.
-enum class Command : std::uint8_t {
-    screenshot,
-    windows,
-    monitors,
-    list_annotations,
-    get_latest_annotation,
-    select,
-    copy_image,
-    annotate,
-    pin_image,
-    recording_sources,
-    recording_start,
-    recording_status,
-    recording_pause,
-    recording_resume,
-    recording_mark,
-    recording_stop,
-    document_job,
-    scroll_start,
-    scroll_status,
-    scroll_auto,
-    scroll_stop,
-    scroll_cancel,
-    step_start,
-    step_status,
-    step_pause,
-    step_resume,
-    step_stop,
-    step_list,
-    step_get,
-    step_update,
-    step_delete,
-    step_export,
-    color_pick,
-    color_history,
-    media_clip,
-    media_frame,
-    media_gif,
-    media_guide,
-    media_share_page,
-    studio_capabilities,
-    studio_load,
-    studio_auto_zoom,
-    studio_save,
-    studio_export,
-    gallery_list,
-    gallery_get,
-    gallery_search,
-    gallery_tag,
-    gallery_rename,
-    gallery_delete,
-    gallery_export,
-    gallery_open,
-    upload_destinations,
-    upload_file,
-    upload_test,
-    upload_import,
-    upload_export,
-    ai_status,
-    ai_ask,
-    ai_set_key,
-    ai_inbox_clear,
-    settings_get,
-    settings_set,
-    settings_open,
-    settings_presets,
-    settings_status,
-    document_open,
-    document_capture,
-    record_save,
-    record_discard,
-    pin_list,
-    pin_close,
-    pin_clipboard,
-    get_annotation,
-    media_timeline,
-};
-inline constexpr std::size_t command_count = 75;
-
-std::string_view command_name(Command command);
-std::span<const std::string_view> command_names();
-std::optional<Command> command_from_name(std::string_view name);
 
 using Path = std::filesystem::path;
 
@@ -121,7 +39,7 @@ struct WindowTarget {
     friend bool operator==(const WindowTarget&, const WindowTarget&) = default;
 };
 
-enum class ImageFormat : std::uint8_t { png, jpeg, webp };
+using ImageFormat = image::ImageFormat;
 
 // A frame rate that decoding already limited to 15, 30 or 60.
 struct FrameRate {
@@ -171,6 +89,19 @@ struct ScreenshotOptions {
     bool restore = false;
     friend bool operator==(const ScreenshotOptions&, const ScreenshotOptions&) = default;
 };
+
+// The rules that belong to a screenshot request, kept by the tool before it
+// sends one and by the app when it reads one.
+inline constexpr std::uint32_t max_screenshot_delay_ms = 180'000;
+inline constexpr std::string_view screenshot_delay_message =
+    "Screenshot delay must be between 0 and 180 seconds.";
+// A quality given without a format means JPEG.
+constexpr std::optional<ImageFormat> implied_format(std::optional<ImageFormat> format,
+                                                    bool quality_given) {
+    if (format) return format;
+    if (quality_given) return ImageFormat::jpeg;
+    return std::nullopt;
+}
 
 // Payload records, one per operation with fields ------------------------------
 
@@ -261,15 +192,158 @@ QUILLEX_CLI_RECORD(GetAnnotation, std::string id; std::optional<std::int64_t> ma
 
 #undef QUILLEX_CLI_RECORD
 
-using Payload =
-    std::variant<std::monostate, Screenshot, Windows, GetLatestAnnotation, PinImage, RecordingStart,
-                 RecordingStop, DocumentJob, ScrollStart, ScrollStop, StepStop, StepGet, StepUpdate,
-                 StepDelete, StepExport, ColorPick, MediaClip, MediaFrame, MediaGif, MediaGuide,
-                 MediaSharePage, MediaTimeline, StudioLoad, StudioAutoZoom, StudioSave,
-                 StudioExport, GalleryList, GalleryGet, GallerySearch, GalleryTag, GalleryRename,
-                 GalleryDelete, GalleryExport, GalleryOpen, UploadFile, UploadTest, UploadImport,
-                 UploadExport, AiAsk, AiSetKey, SettingsGet, SettingsSet, SettingsOpen,
-                 DocumentOpen, RecordSave, PinClose, GetAnnotation>;
+// The operations -------------------------------------------------------------
+//
+// One line per operation: its name on the wire and its payload record
+// (NoFields when it carries none). Everything else follows from this list:
+// the Command enumeration (in this order, which is also the order of the
+// unknown-variant message), the command names, the Payload variant, and the
+// decoder and encoder, which both read the record's one field table in
+// request_decode.cpp. A new operation is its record above, its line here
+// (at the end), its field table, and its executor entry in the app.
+struct NoFields {
+    friend bool operator==(const NoFields&, const NoFields&) = default;
+};
+
+#define QUILLEX_CLI_OPERATIONS(X)                 \
+    X(screenshot, Screenshot)                     \
+    X(windows, Windows)                           \
+    X(monitors, NoFields)                         \
+    X(list_annotations, NoFields)                 \
+    X(get_latest_annotation, GetLatestAnnotation) \
+    X(select, NoFields)                           \
+    X(copy_image, NoFields)                       \
+    X(annotate, NoFields)                         \
+    X(pin_image, PinImage)                        \
+    X(recording_sources, NoFields)                \
+    X(recording_start, RecordingStart)            \
+    X(recording_status, NoFields)                 \
+    X(recording_pause, NoFields)                  \
+    X(recording_resume, NoFields)                 \
+    X(recording_mark, NoFields)                   \
+    X(recording_stop, RecordingStop)              \
+    X(document_job, DocumentJob)                  \
+    X(scroll_start, ScrollStart)                  \
+    X(scroll_status, NoFields)                    \
+    X(scroll_auto, NoFields)                      \
+    X(scroll_stop, ScrollStop)                    \
+    X(scroll_cancel, NoFields)                    \
+    X(step_start, NoFields)                       \
+    X(step_status, NoFields)                      \
+    X(step_pause, NoFields)                       \
+    X(step_resume, NoFields)                      \
+    X(step_stop, StepStop)                        \
+    X(step_list, NoFields)                        \
+    X(step_get, StepGet)                          \
+    X(step_update, StepUpdate)                    \
+    X(step_delete, StepDelete)                    \
+    X(step_export, StepExport)                    \
+    X(color_pick, ColorPick)                      \
+    X(color_history, NoFields)                    \
+    X(media_clip, MediaClip)                      \
+    X(media_frame, MediaFrame)                    \
+    X(media_gif, MediaGif)                        \
+    X(media_guide, MediaGuide)                    \
+    X(media_share_page, MediaSharePage)           \
+    X(studio_capabilities, NoFields)              \
+    X(studio_load, StudioLoad)                    \
+    X(studio_auto_zoom, StudioAutoZoom)           \
+    X(studio_save, StudioSave)                    \
+    X(studio_export, StudioExport)                \
+    X(gallery_list, GalleryList)                  \
+    X(gallery_get, GalleryGet)                    \
+    X(gallery_search, GallerySearch)              \
+    X(gallery_tag, GalleryTag)                    \
+    X(gallery_rename, GalleryRename)              \
+    X(gallery_delete, GalleryDelete)              \
+    X(gallery_export, GalleryExport)              \
+    X(gallery_open, GalleryOpen)                  \
+    X(upload_destinations, NoFields)              \
+    X(upload_file, UploadFile)                    \
+    X(upload_test, UploadTest)                    \
+    X(upload_import, UploadImport)                \
+    X(upload_export, UploadExport)                \
+    X(ai_status, NoFields)                        \
+    X(ai_ask, AiAsk)                              \
+    X(ai_set_key, AiSetKey)                       \
+    X(ai_inbox_clear, NoFields)                   \
+    X(settings_get, SettingsGet)                  \
+    X(settings_set, SettingsSet)                  \
+    X(settings_open, SettingsOpen)                \
+    X(settings_presets, NoFields)                 \
+    X(settings_status, NoFields)                  \
+    X(document_open, DocumentOpen)                \
+    X(document_capture, NoFields)                 \
+    X(record_save, RecordSave)                    \
+    X(record_discard, NoFields)                   \
+    X(pin_list, NoFields)                         \
+    X(pin_close, PinClose)                        \
+    X(pin_clipboard, NoFields)                    \
+    X(get_annotation, GetAnnotation)              \
+    X(media_timeline, MediaTimeline)
+
+enum class Command : std::uint8_t {
+#define QUILLEX_CLI_COMMAND(name, record) name,
+    QUILLEX_CLI_OPERATIONS(QUILLEX_CLI_COMMAND)
+#undef QUILLEX_CLI_COMMAND
+};
+inline constexpr std::size_t command_count = 0
+#define QUILLEX_CLI_COUNT(name, record) +1
+    QUILLEX_CLI_OPERATIONS(QUILLEX_CLI_COUNT)
+#undef QUILLEX_CLI_COUNT
+    ;
+
+std::string_view command_name(Command command);
+std::span<const std::string_view> command_names();
+std::optional<Command> command_from_name(std::string_view name);
+
+namespace detail {
+template <class... Ts>
+struct Records {};
+// Appends T unless it is NoFields or already listed.
+template <class List, class T>
+struct Add;
+template <class... Ts, class T>
+struct Add<Records<Ts...>, T> {
+    using type = std::conditional_t<std::is_same_v<T, NoFields> || (std::is_same_v<T, Ts> || ...),
+                                    Records<Ts...>, Records<Ts..., T>>;
+};
+template <class List, class... Ts>
+struct Collect {
+    using type = List;
+};
+template <class List, class T, class... Rest>
+struct Collect<List, T, Rest...> : Collect<typename Add<List, T>::type, Rest...> {};
+template <class List>
+struct VariantOf;
+template <class... Ts>
+struct VariantOf<Records<Ts...>> {
+    using type = std::variant<std::monostate, Ts...>;
+};
+}  // namespace detail
+
+// std::monostate, then each payload record once, in list order.
+using Payload = detail::VariantOf<
+    typename detail::Collect<detail::Records<>, NoFields
+#define QUILLEX_CLI_RECORD_TYPE(name, record) , record
+                                                    QUILLEX_CLI_OPERATIONS(QUILLEX_CLI_RECORD_TYPE)
+#undef QUILLEX_CLI_RECORD_TYPE
+                             >::type>::type;
+
+// The first rule a screenshot request breaks, of those the tool can break:
+// one target at most, the delay range, --restore only with a window.
+std::optional<std::string_view> screenshot_rule_error(const Screenshot& request);
+
+// The payload record of an operation.
+template <Command C>
+struct RecordOf;
+#define QUILLEX_CLI_RECORD_OF(name, record) \
+    template <>                             \
+    struct RecordOf<Command::name> {        \
+        using type = record;                \
+    };
+QUILLEX_CLI_OPERATIONS(QUILLEX_CLI_RECORD_OF)
+#undef QUILLEX_CLI_RECORD_OF
 
 struct CliRequest {
     Command command = Command::monitors;
@@ -286,6 +360,18 @@ struct CliRequest {
 // the top-level value, the command) end with " at line L column C"; errors
 // inside a payload carry no position.
 std::expected<CliRequest, std::string> decode_cli_request(std::string_view bytes);
+
+// request.json as the tool writes it: "command" first, then the payload's
+// fields in their table's order, each by its table's write rule (null when
+// unset, left out when unset, or written only when true), compact and
+// without a trailing newline. Fails with invalid_path_message for text that
+// is not valid UTF-8 (a path from the file system) and with too_deep_message
+// for a carried value nested deeper than the decoder reads.
+std::expected<std::string, std::string> encode_cli_request(const CliRequest& request);
+
+inline constexpr std::string_view invalid_path_message = "path contains invalid UTF-8 characters";
+inline constexpr std::string_view too_deep_message =
+    "The JSON input is nested deeper than Quillex reads (128 levels with the request around it).";
 
 // The "command" string of a request document, when the bytes are a JSON
 // object or array that names one; nothing otherwise. Looks at nothing else.

@@ -1,15 +1,18 @@
-// The request decoder. It reads the document through shared/json's text
-// reader, which keeps members in document order with repeated keys, so that
-// the first fault in the text is the one reported, and the payloads through
-// shared/json's record tables.
+// The request encoder and decoder, both from one field table per record.
+// The decoder reads the document through shared/json's text reader, which
+// keeps members in document order with repeated keys, so that the first
+// fault in the text is the one reported, and the payloads through the record
+// tables; the encoder writes the same tables in their order.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <type_traits>
 
 #include "shared/cli_ipc/request.hpp"
 #include "shared/json/record.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::cli_ipc {
 
@@ -19,81 +22,9 @@ using json::Input;
 using json::Kind;
 
 constexpr std::array<std::string_view, command_count> names{
-    "screenshot",
-    "windows",
-    "monitors",
-    "list_annotations",
-    "get_latest_annotation",
-    "select",
-    "copy_image",
-    "annotate",
-    "pin_image",
-    "recording_sources",
-    "recording_start",
-    "recording_status",
-    "recording_pause",
-    "recording_resume",
-    "recording_mark",
-    "recording_stop",
-    "document_job",
-    "scroll_start",
-    "scroll_status",
-    "scroll_auto",
-    "scroll_stop",
-    "scroll_cancel",
-    "step_start",
-    "step_status",
-    "step_pause",
-    "step_resume",
-    "step_stop",
-    "step_list",
-    "step_get",
-    "step_update",
-    "step_delete",
-    "step_export",
-    "color_pick",
-    "color_history",
-    "media_clip",
-    "media_frame",
-    "media_gif",
-    "media_guide",
-    "media_share_page",
-    "studio_capabilities",
-    "studio_load",
-    "studio_auto_zoom",
-    "studio_save",
-    "studio_export",
-    "gallery_list",
-    "gallery_get",
-    "gallery_search",
-    "gallery_tag",
-    "gallery_rename",
-    "gallery_delete",
-    "gallery_export",
-    "gallery_open",
-    "upload_destinations",
-    "upload_file",
-    "upload_test",
-    "upload_import",
-    "upload_export",
-    "ai_status",
-    "ai_ask",
-    "ai_set_key",
-    "ai_inbox_clear",
-    "settings_get",
-    "settings_set",
-    "settings_open",
-    "settings_presets",
-    "settings_status",
-    "document_open",
-    "document_capture",
-    "record_save",
-    "record_discard",
-    "pin_list",
-    "pin_close",
-    "pin_clipboard",
-    "get_annotation",
-    "media_timeline",
+#define QUILLEX_CLI_NAME(name, record) #name,
+    QUILLEX_CLI_OPERATIONS(QUILLEX_CLI_NAME)
+#undef QUILLEX_CLI_NAME
 };
 
 // Payloads are read with shared/json's record tables, as the buffered part of
@@ -145,7 +76,7 @@ struct ImageFormatReader {
         if (s) out = static_cast<ImageFormat>(*index);
         return s;
     }
-    std::string_view name_of(ImageFormat f) const { return names[static_cast<std::size_t>(f)]; }
+    std::string_view name_of(ImageFormat f) const { return image::image_format_name(f); }
 };
 
 // "active" (also {"active": null} or {"active": {}}), or {"id": n}.
@@ -230,10 +161,19 @@ struct UsizeReader {
 
 }  // namespace
 
-[[maybe_unused]] static const ImageFormatReader& json_enum(json::For<ImageFormat>) {
-    static const ImageFormatReader reader;
+}  // namespace quillex::cli_ipc
+
+// The image format type is shared/image's, so its reader must stand in that
+// namespace for argument-dependent lookup to find it.
+namespace quillex::image {
+[[maybe_unused]] static const cli_ipc::ImageFormatReader& json_enum(json::For<ImageFormat>) {
+    static const cli_ipc::ImageFormatReader reader;
     return reader;
 }
+}  // namespace quillex::image
+
+namespace quillex::cli_ipc {
+
 [[maybe_unused]] static const WindowTargetReader& json_record(json::For<WindowTarget>) {
     static const WindowTargetReader reader;
     return reader;
@@ -261,6 +201,21 @@ constexpr json::FieldOptions<bool> defaulted{.has_default = true};
 template <class T>
 constexpr json::FieldOptions<T> defaulted_as{.has_default = true};
 
+// Write rules. A field is written always, an unset optional as null, unless
+// its options say otherwise; the encoder and the decoder read the same table.
+// A defaulted flag written only when true.
+constexpr json::FieldOptions<bool> true_only{.has_default = true, .skip = json::skip_false};
+// An optional field left out when unset.
+template <class T>
+constexpr json::FieldOptions<std::optional<T>> when_set{.skip = json::skip_absent<T>};
+
+bool no_override(const Overrides& o) {
+    return !o.frame_rate && !o.resolution && !o.codec && !o.quality;
+}
+// Overrides that are left out when none is given.
+constexpr json::FieldOptions<Overrides> overrides_when_given{.has_default = true,
+                                                             .skip = no_override};
+
 }  // namespace
 
 #define QUILLEX_RECORD_TABLE(R, ...)                                           \
@@ -284,45 +239,48 @@ QUILLEX_RECORD_TABLE(AgentImageOptions, .field("max_edge", &AgentImageOptions::m
                                             .field("ocr", &AgentImageOptions::ocr, defaulted)
                                             .closed())
 QUILLEX_RECORD_TABLE(ScreenshotOptions,
-                     .field("monitor_id", &ScreenshotOptions::monitor_id)
-                         .field("last_region", &ScreenshotOptions::last_region, defaulted)
-                         .field("select", &ScreenshotOptions::select, defaulted)
-                         .field("delay_ms", &ScreenshotOptions::delay_ms)
-                         .field("cursor", &ScreenshotOptions::cursor)
-                         .field("stream_output", &ScreenshotOptions::stream_output, defaulted)
-                         .field("agent", &ScreenshotOptions::agent)
-                         .field("recipe", &ScreenshotOptions::recipe)
-                         .field("restore", &ScreenshotOptions::restore, defaulted)
+                     .field("monitor_id", &ScreenshotOptions::monitor_id, when_set<std::uint32_t>)
+                         .field("last_region", &ScreenshotOptions::last_region, true_only)
+                         .field("select", &ScreenshotOptions::select, true_only)
+                         .field("delay_ms", &ScreenshotOptions::delay_ms, when_set<std::uint32_t>)
+                         .field("cursor", &ScreenshotOptions::cursor, when_set<bool>)
+                         .field("stream_output", &ScreenshotOptions::stream_output, true_only)
+                         .field("agent", &ScreenshotOptions::agent, when_set<AgentImageOptions>)
+                         .field("recipe", &ScreenshotOptions::recipe, when_set<RecipeCapture>)
+                         .field("restore", &ScreenshotOptions::restore, true_only)
                          .closed())
 
 // Payload records ---------------------------------------------------------------
 
-QUILLEX_RECORD_TABLE(Screenshot, .field("region", &Screenshot::region)
-                                     .field("window", &Screenshot::window)
-                                     .field("format", &Screenshot::format)
-                                     .field("quality", &Screenshot::quality)
-                                     .field("clipboard", &Screenshot::clipboard)
-                                     .field("save_default", &Screenshot::save_default)
-                                     .field("return_image", &Screenshot::return_image)
-                                     .field("options", &Screenshot::options)
-                                     .closed())
+QUILLEX_RECORD_TABLE(Screenshot,
+                     .field("region", &Screenshot::region)
+                         .field("window", &Screenshot::window, when_set<WindowTarget>)
+                         .field("format", &Screenshot::format)
+                         .field("quality", &Screenshot::quality)
+                         .field("clipboard", &Screenshot::clipboard)
+                         .field("save_default", &Screenshot::save_default)
+                         .field("return_image", &Screenshot::return_image)
+                         .field("options", &Screenshot::options, when_set<ScreenshotOptions>)
+                         .closed())
 QUILLEX_RECORD_TABLE(Windows,
-                     .field("include_minimized", &Windows::include_minimized, defaulted).closed())
+                     .field("include_minimized", &Windows::include_minimized, true_only).closed())
 QUILLEX_RECORD_TABLE(GetLatestAnnotation,
                      .field("max_edge", &GetLatestAnnotation::max_edge).closed())
 QUILLEX_RECORD_TABLE(PinImage, .field("path", &PinImage::path).closed())
 QUILLEX_RECORD_TABLE(RecordingStart,
-                     .field("profile", &RecordingStart::profile)
-                         .field("video", &RecordingStart::video, defaulted_as<Overrides>)
+                     .field("profile", &RecordingStart::profile, when_set<std::string>)
+                         .field("video", &RecordingStart::video, overrides_when_given)
                          .field("monitor_id", &RecordingStart::monitor_id)
                          .field("region", &RecordingStart::region)
-                         .field("window_id", &RecordingStart::window_id)
+                         .field("window_id", &RecordingStart::window_id, when_set<std::uint32_t>)
                          .field("audio", &RecordingStart::audio)
-                         .field("microphone", &RecordingStart::microphone)
-                         .field("no_audio", &RecordingStart::no_audio, defaulted)
-                         .field("restore", &RecordingStart::restore, defaulted)
+                         .field("microphone", &RecordingStart::microphone, when_set<std::string>)
+                         .field("no_audio", &RecordingStart::no_audio, true_only)
+                         .field("restore", &RecordingStart::restore, true_only)
                          .closed())
-QUILLEX_RECORD_TABLE(RecordingStop, .field("timeout_ms", &RecordingStop::timeout_ms).closed())
+QUILLEX_RECORD_TABLE(
+    RecordingStop,
+    .field("timeout_ms", &RecordingStop::timeout_ms, when_set<std::uint64_t>).closed())
 QUILLEX_RECORD_TABLE(DocumentJob, .field("job", &DocumentJob::job).closed())
 QUILLEX_RECORD_TABLE(ScrollStart, .field("region", &ScrollStart::region)
                                       .field("window", &ScrollStart::window)
@@ -457,12 +415,14 @@ QUILLEX_RECORD_TABLE(SettingsGet, .field("key", &SettingsGet::key).closed())
 QUILLEX_RECORD_TABLE(SettingsSet, .field("patch", &SettingsSet::patch).closed())
 QUILLEX_RECORD_TABLE(SettingsOpen, .field("tab", &SettingsOpen::tab).closed())
 QUILLEX_RECORD_TABLE(DocumentOpen, .field("path", &DocumentOpen::path).closed())
-QUILLEX_RECORD_TABLE(RecordSave, .field("output", &RecordSave::output).closed())
-QUILLEX_RECORD_TABLE(PinClose,
-                     .field("id", &PinClose::id).field("all", &PinClose::all, defaulted).closed())
-QUILLEX_RECORD_TABLE(
-    GetAnnotation,
-    .field("id", &GetAnnotation::id).field("max_edge", &GetAnnotation::max_edge).closed())
+QUILLEX_RECORD_TABLE(RecordSave, .field("output", &RecordSave::output, when_set<Path>).closed())
+QUILLEX_RECORD_TABLE(PinClose, .field("id", &PinClose::id, when_set<std::uint64_t>)
+                                   .field("all", &PinClose::all, defaulted)
+                                   .closed())
+QUILLEX_RECORD_TABLE(GetAnnotation,
+                     .field("id", &GetAnnotation::id)
+                         .field("max_edge", &GetAnnotation::max_edge, when_set<std::int64_t>)
+                         .closed())
 
 #undef QUILLEX_RECORD_TABLE
 
@@ -484,83 +444,19 @@ json::Status decode_payload(const Input& document, Payload& out) {
     return s;
 }
 
+template <class R>
+constexpr PayloadDecoder decoder_for() {
+    if constexpr (std::is_same_v<R, NoFields>)
+        return nullptr;
+    else
+        return &decode_payload<R>;
+}
+
 // The payload decoder of each command; nullptr for the commands without one.
 constexpr std::array<PayloadDecoder, command_count> decoders{
-    &decode_payload<Screenshot>,
-    &decode_payload<Windows>,
-    nullptr,
-    nullptr,
-    &decode_payload<GetLatestAnnotation>,
-    nullptr,
-    nullptr,
-    nullptr,
-    &decode_payload<PinImage>,
-    nullptr,
-    &decode_payload<RecordingStart>,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    &decode_payload<RecordingStop>,
-    &decode_payload<DocumentJob>,
-    &decode_payload<ScrollStart>,
-    nullptr,
-    nullptr,
-    &decode_payload<ScrollStop>,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    &decode_payload<StepStop>,
-    nullptr,
-    &decode_payload<StepGet>,
-    &decode_payload<StepUpdate>,
-    &decode_payload<StepDelete>,
-    &decode_payload<StepExport>,
-    &decode_payload<ColorPick>,
-    nullptr,
-    &decode_payload<MediaClip>,
-    &decode_payload<MediaFrame>,
-    &decode_payload<MediaGif>,
-    &decode_payload<MediaGuide>,
-    &decode_payload<MediaSharePage>,
-    nullptr,
-    &decode_payload<StudioLoad>,
-    &decode_payload<StudioAutoZoom>,
-    &decode_payload<StudioSave>,
-    &decode_payload<StudioExport>,
-    &decode_payload<GalleryList>,
-    &decode_payload<GalleryGet>,
-    &decode_payload<GallerySearch>,
-    &decode_payload<GalleryTag>,
-    &decode_payload<GalleryRename>,
-    &decode_payload<GalleryDelete>,
-    &decode_payload<GalleryExport>,
-    &decode_payload<GalleryOpen>,
-    nullptr,
-    &decode_payload<UploadFile>,
-    &decode_payload<UploadTest>,
-    &decode_payload<UploadImport>,
-    &decode_payload<UploadExport>,
-    nullptr,
-    &decode_payload<AiAsk>,
-    &decode_payload<AiSetKey>,
-    nullptr,
-    &decode_payload<SettingsGet>,
-    &decode_payload<SettingsSet>,
-    &decode_payload<SettingsOpen>,
-    nullptr,
-    nullptr,
-    &decode_payload<DocumentOpen>,
-    nullptr,
-    &decode_payload<RecordSave>,
-    nullptr,
-    nullptr,
-    &decode_payload<PinClose>,
-    nullptr,
-    &decode_payload<GetAnnotation>,
-    &decode_payload<MediaTimeline>,
+#define QUILLEX_CLI_DECODER(name, record) decoder_for<record>(),
+    QUILLEX_CLI_OPERATIONS(QUILLEX_CLI_DECODER)
+#undef QUILLEX_CLI_DECODER
 };
 
 // The document level ----------------------------------------------------------
@@ -628,6 +524,79 @@ std::optional<Command> command_from_name(std::string_view name) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) return static_cast<Command>(i);
     }
+    return std::nullopt;
+}
+
+namespace {
+
+// The encoder of each command: its record's fields through the same table.
+using PayloadEncoder = void (*)(json::Writer&, const Payload&);
+
+template <class R>
+void encode_payload(json::Writer& w, const Payload& payload) {
+    if constexpr (!std::is_same_v<R, NoFields>) {
+        // A request whose payload is not the command's writes its defaults.
+        static const R unset{};
+        const R* record = std::get_if<R>(&payload);
+        json_record(json::For<R>{}).write_members(w, record != nullptr ? *record : unset);
+    }
+}
+
+constexpr std::array<PayloadEncoder, command_count> encoders{
+#define QUILLEX_CLI_ENCODER(name, record) &encode_payload<record>,
+    QUILLEX_CLI_OPERATIONS(QUILLEX_CLI_ENCODER)
+#undef QUILLEX_CLI_ENCODER
+};
+
+// The deepest nesting of arrays and objects in JSON text.
+std::size_t text_depth(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> encode_cli_request(const CliRequest& request) {
+    json::Writer w;
+    w.begin_object();
+    w.field("command", command_name(request.command));
+    encoders[static_cast<std::size_t>(request.command)](w, request.payload);
+    w.end_object();
+    std::string bytes = w.take();
+    // Only a path taken from the file system can hold bytes that are not
+    // UTF-8; the app's reader would refuse the whole document.
+    if (!text::is_valid_utf8(bytes)) return std::unexpected(std::string(invalid_path_message));
+    if (text_depth(bytes) > json::ParseOptions{}.max_depth)
+        return std::unexpected(std::string(too_deep_message));
+    return bytes;
+}
+
+std::optional<std::string_view> screenshot_rule_error(const Screenshot& request) {
+    const ScreenshotOptions options = request.options.value_or(ScreenshotOptions{});
+    const int targets = int(request.region.has_value()) + int(request.window.has_value()) +
+                        int(options.monitor_id.has_value()) + int(options.last_region) +
+                        int(options.select);
+    if (targets > 1) return "Choose one screenshot target.";
+    if (options.delay_ms && *options.delay_ms > max_screenshot_delay_ms)
+        return screenshot_delay_message;
+    if (options.restore && !request.window) return "--restore requires --window.";
     return std::nullopt;
 }
 

@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "shared/image/image.hpp"
+#include "shared/image/image_format.hpp"
 
 namespace quillex::image_edit {
 
 inline constexpr std::uint64_t max_image_input_bytes = 280'000'000;
 
 // The format of encoded output; values past WebP count as WebP.
-enum class ImageFormatChoice : std::uint8_t { png = 0, jpeg = 1, webp = 2 };
+// The one image format type; the name stays for the encoders that use it.
+using ImageFormatChoice = image::ImageFormat;
 
 // Decodes bytes of any still format, recognised from the content, within
 // 32,768 pixels per side and 64 megapixels, turned upright by the EXIF

@@ -304,6 +304,11 @@ Status RecordBase::read_fields(const Input& in, void* record, Object* kept,
 
 void RecordBase::write_fields(Writer& w, const void* record, const Object* kept) const {
     w.begin_object();
+    write_member_list(w, record, kept);
+    w.end_object();
+}
+
+void RecordBase::write_member_list(Writer& w, const void* record, const Object* kept) const {
     for (const auto& field : fields_) {
         if (!field->written(record)) continue;
         w.key(field->key);
@@ -316,7 +321,6 @@ void RecordBase::write_fields(Writer& w, const void* record, const Object* kept)
             w.value(value);
         }
     }
-    w.end_object();
 }
 
 Value RecordBase::fields_value(const void* record, const Object* kept) const {

@@ -227,6 +227,7 @@ class RecordBase {
     Status read_fields(const Input& in, void* record, Object* kept,
                        const Embedding* embedding = nullptr) const;
     void write_fields(Writer& w, const void* record, const Object* kept) const;
+    void write_member_list(Writer& w, const void* record, const Object* kept) const;
     Value fields_value(const void* record, const Object* kept) const;
 
     std::string_view name_;
@@ -346,6 +347,10 @@ class Record : public detail::RecordBase {
         return {};
     }
     void write(Writer& w, const R& r) const { write_fields(w, &r, kept_ ? &(r.*kept_) : nullptr); }
+    // The members alone, for a record written beside a tag (see Embedding).
+    void write_members(Writer& w, const R& r) const {
+        write_member_list(w, &r, kept_ ? &(r.*kept_) : nullptr);
+    }
     Value make_value(const R& r) const { return fields_value(&r, kept_ ? &(r.*kept_) : nullptr); }
 
   private:
