@@ -1,0 +1,194 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import { applyLanguage } from '../src/bridge/i18n';
+import type { ShellEvent } from '../src/bridge/shell';
+import { createStudioController, PROGRESS_EVENT, readLoaded, type ReviewEdit } from '../src/studio/controller';
+import { exportShare, studioErrorText } from '../src/studio/errors';
+import { pendingCalls } from './pending-calls';
+
+beforeAll(async () => {
+  await applyLanguage('en');
+});
+
+const loadAnswer = (extra: Record<string, unknown> = {}) => ({
+  project: { version: 1, zoom: [], look: { kind: 'solid', color: '#112233' } },
+  pointer: { clicks: [[1.5, 0.2, 0.3, 1]], hasMoves: false },
+  source: { width: 1000, height: 500, duration: 10, fps: 30 },
+  keys: [[500, 'Ctrl+S']],
+  audio: { mic: true, system: false },
+  ...extra,
+});
+
+function setup(edit: ReviewEdit = { ranges: [{ start: 0, end: 10 }], crop: null, dimensions: [1000, 500] }) {
+  const backend = pendingCalls();
+  const handlers = new Map<string, (event: ShellEvent) => void>();
+  let unlistened = 0;
+  const confirms: string[] = [];
+  let confirmAnswer = true;
+  const controller = createStudioController(
+    {
+      invoke: (command, args) => backend.invoke(command, args),
+      listen: async (event, handler) => {
+        handlers.set(event, handler);
+        return () => {
+          unlistened += 1;
+          handlers.delete(event);
+        };
+      },
+      confirm: (text) => {
+        confirms.push(text);
+        return confirmAnswer;
+      },
+    },
+    'rec-1',
+    () => edit,
+    () => {},
+  );
+  const emit = (payload: unknown) => handlers.get(PROGRESS_EVENT)?.({ event: PROGRESS_EVENT, payload });
+  return {
+    backend, controller, emit, confirms,
+    unlistened: () => unlistened,
+    decline: () => void (confirmAnswer = false),
+    async loaded(answer = loadAnswer(), capabilities: unknown = { export: true }) {
+      const loading = controller.load();
+      await backend.answer('studio_load', answer);
+      await backend.answer('studio_capabilities', capabilities);
+      await loading;
+    },
+  };
+}
+
+describe('studio error texts', () => {
+  it.each([
+    ['studio_export_busy', 'This recording is already being exported.'],
+    ['studio_not_a_recording', 'Could not open the file. It may have moved, been deleted or use an unsupported format.'],
+    ['review_invalid_edit', 'Choose valid ranges and a crop area within the recording.'],
+    ['review_ffmpeg', 'FFmpeg not found'],
+    ['spawn of ffmpeg failed', 'FFmpeg not found'],
+    ['disk full', 'Could not finish the operation. disk full'],
+  ])('%s', (code, text) => {
+    expect(studioErrorText(new Error(code))).toBe(text);
+  });
+
+  it('shows the progress rounded down and nothing for a broken total', () => {
+    expect(exportShare(2, 3)).toEqual({ share: 2 / 3, percent: 66 });
+    expect(exportShare(5, 0)).toEqual({ share: 0, percent: 0 });
+    expect(exportShare(12, 10).percent).toBe(100);
+  });
+});
+
+describe('loading a recording into the panel', () => {
+  it('reads the answer, keeps shape-checked entries only and offers export when FFmpeg is there', async () => {
+    const s = setup();
+    await s.loaded(loadAnswer({ keys: [[500, 'Ctrl+S'], ['x', 'bad']] }));
+    const { state } = s.controller;
+    expect(state.phase).toBe('ready');
+    expect(state.canExport).toBe(true);
+    expect(state.project.look.kind).toBe('solid');
+    expect(state.loaded?.keys).toEqual([[500, 'Ctrl+S']]);
+    expect(state.loaded?.pointer?.clicks).toEqual([[1.5, 0.2, 0.3]]);
+  });
+
+  it('counts a failed capability check as no export, and shows a load failure with its text', async () => {
+    const s = setup();
+    const loading = s.controller.load();
+    await s.backend.answer('studio_capabilities', 'boom', true);
+    await s.backend.answer('studio_load', 'studio_unsupported_source', true);
+    await loading;
+    expect(s.controller.state).toMatchObject({
+      phase: 'failed', canExport: false, status: { text: 'This recording format cannot be styled.', error: true },
+    });
+  });
+
+  it('reads a recording without pointer or cursor data', () => {
+    const { loaded } = readLoaded({ source: { width: 4, height: 2, duration: 1, fps: 60 } });
+    expect(loaded).toEqual({ source: { width: 4, height: 2, duration: 1, fps: 60 }, pointer: null, keys: [], audio: { mic: false, system: false } });
+  });
+});
+
+describe('zoom lane actions', () => {
+  it('adds a zoom fixed at the crop centre without pointer movement, and names a refusal', async () => {
+    const s = setup({ ranges: [{ start: 0, end: 10 }], crop: [100, 100, 200, 100], dimensions: [1000, 500] });
+    await s.loaded();
+    s.controller.addZoom(9.7);
+    expect(s.controller.state.project.zoom).toEqual([{ start: 9.5, end: 10, scale: 2, focus: [0.2, 0.3], auto: false }]);
+    expect(s.controller.state.selectedZoom).toBe(0);
+    s.controller.addZoom(9.8);
+    expect(s.controller.state.zoomStatus).toEqual({ text: 'There is no room for a zoom at the playhead.', error: true });
+  });
+
+  it('asks before auto zoom replaces automatic zooms, and leaves them when declined', async () => {
+    const s = setup();
+    await s.loaded(loadAnswer({ project: { zoom: [{ start: 1, end: 3, scale: 2, focus: null, auto: true }] } }));
+    s.decline();
+    const run = s.controller.autoZoom();
+    await s.backend.answer('studio_auto_zoom', [{ start: 4, end: 6, scale: 2, focus: null, auto: true }]);
+    await run;
+    expect(s.confirms).toEqual(['Automatic zooms to replace: 1. Zooms you changed are kept. Continue?']);
+    expect(s.controller.state.project.zoom).toEqual([{ start: 1, end: 3, scale: 2, focus: null, auto: true }]);
+  });
+
+  it('reports the count after auto zoom, and when nothing was found', async () => {
+    const s = setup();
+    await s.loaded();
+    const run = s.controller.autoZoom();
+    await s.backend.answer('studio_auto_zoom', [{ start: 4, end: 6, scale: 2, focus: null, auto: true }]);
+    await run;
+    expect(s.controller.state.zoomStatus?.text).toBe('Automatic zooms: 1.');
+    const again = s.controller.autoZoom();
+    await s.backend.answer('studio_auto_zoom', []);
+    await again;
+    expect(s.controller.state.zoomStatus?.text).toBe('No clicks to zoom on were found.');
+  });
+
+  it('turns an edited automatic zoom into the user\'s own', async () => {
+    const s = setup();
+    await s.loaded(loadAnswer({ project: { zoom: [{ start: 1, end: 3, scale: 2, focus: null, auto: true }] } }));
+    s.controller.updateZoom(0, { scale: 2.5 });
+    expect(s.controller.state.project.zoom[0]).toMatchObject({ scale: 2.5, auto: false });
+  });
+});
+
+describe('export and shortcuts', () => {
+  it('saves the pending change first, follows only its own progress, and stops listening at the end', async () => {
+    const s = setup();
+    await s.loaded();
+    s.controller.change({ ...s.controller.state.project, zoomMotion: 'light' });
+    const run = s.controller.exportStyled({ codec: 'h264' });
+    const save = await s.backend.answer('studio_save', null);
+    expect((save.args as { project: { zoomMotion: string } }).project.zoomMotion).toBe('light');
+    for (let i = 0; i < 20 && s.backend.open('export_studio') === 0; i++) await new Promise((r) => setTimeout(r, 0));
+    s.emit({ id: 'other', done: 9, total: 10 });
+    expect(s.controller.state.exporting?.percent).toBe(0);
+    s.emit({ id: 'rec-1', done: 1, total: 3 });
+    expect(s.controller.state.exporting?.percent).toBe(33);
+    const call = await s.backend.answer('export_studio', '/videos/out.mp4');
+    expect(call.args).toMatchObject({ id: 'rec-1', ask: false, plain: false, video: { codec: 'h264' } });
+    expect(await run).toBe('/videos/out.mp4');
+    expect(s.controller.state.exporting).toBeNull();
+    expect(s.unlistened()).toBe(1);
+  });
+
+  it('offers cancel again when cancelling fails, and shows the export failure', async () => {
+    const s = setup();
+    await s.loaded();
+    const run = s.controller.exportStyled(null);
+    for (let i = 0; i < 20 && s.backend.open('export_studio') === 0; i++) await new Promise((r) => setTimeout(r, 0));
+    const cancel = s.controller.cancelExport();
+    expect(s.controller.state.exporting?.cancelling).toBe(true);
+    await s.backend.answer('cancel_studio_export', 'gone', true);
+    await cancel;
+    expect(s.controller.state.exporting?.cancelling).toBe(false);
+    await s.backend.answer('export_studio', 'studio_export_failed', true);
+    expect(await run).toBeNull();
+    expect(s.controller.state.status).toEqual({ text: 'Could not export the styled video.', error: true });
+  });
+
+  it('forgets the key events once they are deleted', async () => {
+    const s = setup();
+    await s.loaded();
+    const run = s.controller.deleteKeys();
+    await s.backend.answer('studio_delete_keys', null);
+    await run;
+    expect(s.controller.state.loaded?.keys).toEqual([]);
+  });
+});
