@@ -3,6 +3,8 @@ import { applyLanguage } from '../src/bridge/i18n';
 import type { ShellEvent } from '../src/bridge/shell';
 import { createStudioController, PROGRESS_EVENT, readLoaded, type ReviewEdit } from '../src/studio/controller';
 import { exportShare, studioErrorText } from '../src/studio/errors';
+import { drawOverlays, liveClicks, plateBackground, shapeAt, zoomLabel } from '../src/studio/preview';
+import { defaultProject } from '../src/studio/project';
 import { pendingCalls } from './pending-calls';
 
 beforeAll(async () => {
@@ -190,5 +192,53 @@ describe('export and shortcuts', () => {
     await s.backend.answer('studio_delete_keys', null);
     await run;
     expect(s.controller.state.loaded?.keys).toEqual([]);
+  });
+});
+
+describe('live preview pieces', () => {
+  it('picks the cursor shape in effect, the fallback before the first change', () => {
+    const at: Array<[number, string]> = [[100, 'arrow'], [500, 'text'], [500, 'hand']];
+    expect([0, 99, 100, 499, 500, 9e9].map((ms) => shapeAt(at, ms))).toEqual(['', '', 'arrow', 'arrow', 'hand', 'hand']);
+    expect(shapeAt([], 10)).toBe('');
+  });
+
+  it('keeps clicks within the ring life only', () => {
+    const clicks: Array<[number, number, number]> = [[1, 0.1, 0.1], [1.5, 0.2, 0.2], [2, 0.3, 0.3]];
+    expect(liveClicks(clicks, 1.95).map((c) => c.x)).toEqual([0.2]);
+    expect(liveClicks(clicks, 2.44).map((c) => c.x)).toEqual([0.3]);
+    expect(liveClicks(clicks, 0.99)).toEqual([]);
+  });
+
+  it('paints the plate for each look kind', () => {
+    const look = { ...defaultProject().look };
+    expect(plateBackground({ ...look, kind: 'gradient', gradient: 1 })).toBe('linear-gradient(135deg, #ffe29f, #ffa99f)');
+    expect(plateBackground({ ...look, kind: 'solid', color: '#102030' })).toBe('#102030');
+    expect(plateBackground({ ...look, kind: 'none' })).toBe('transparent');
+  });
+
+  it('labels a zoom bar with its scale, times, focus and origin', () => {
+    expect(zoomLabel({ start: 1.5, end: 3, scale: 2.25, focus: null, auto: true })).toBe('Zoom 2.25×, 1.5 s to 3 s, Follow pointer, automatic');
+  });
+
+  it('draws the badge while key events exist and none once they are deleted', async () => {
+    const s = setup();
+    await s.loaded();
+    const texts: string[] = [];
+    const ctx = new Proxy({}, {
+      get: (_, name) => (name === 'fillText' ? (text: string) => texts.push(text) : name === 'measureText' ? () => ({ width: 40 }) : () => {}),
+      set: () => true,
+    }) as unknown as CanvasRenderingContext2D;
+    const frame = {
+      t: 0.6, capture: { x: 0, y: 0, width: 1000, height: 500 }, scale: 1, offset: { x: 0, y: 0 },
+      output: { width: 1000, height: 500 }, box: { width: 1000, height: 500 }, cursor: null,
+    };
+    drawOverlays(ctx, frame, s.controller.state.project, s.controller.state.loaded!, new Map());
+    expect(texts).toEqual(['Ctrl+S']);
+    const run = s.controller.deleteKeys();
+    await s.backend.answer('studio_delete_keys', null);
+    await run;
+    texts.length = 0;
+    drawOverlays(ctx, frame, s.controller.state.project, s.controller.state.loaded!, new Map());
+    expect(texts).toEqual([]);
   });
 });

@@ -1,0 +1,443 @@
+// The studio panel: the style sections, the zoom lane under the review's
+// timeline, the export row and the live preview over the review's player.
+// The review view mounts it with `mountStudioPanel` when "Style" is pressed.
+import { render } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import { formatLocale, translate, type TextKey } from '../bridge/i18n';
+import { invoke, listen } from '../bridge/shell';
+import type { LookKind } from '../editor/background';
+import { createStudioController, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
+import { viewAt, cursorAt, stageTransform } from './plan';
+import { drawOverlays, localNumber, plateBackground, timesText, zoomLabel } from './preview';
+import type { StudioProject } from './project';
+import './panel.css';
+
+export interface StudioPanelHost {
+  id: string;
+  // Where the sections and the export row go.
+  container: HTMLElement;
+  // Under the review's timeline; the zoom lane goes there.
+  lane: HTMLElement;
+  // The player's stage, holding `video`.
+  stage: HTMLElement;
+  video: HTMLVideoElement;
+  edit(): ReviewEdit;
+  busy?(): boolean;
+  // The stored recording choice's video settings for `export_studio`.
+  videoSettings?(): unknown;
+  onUpdate?(state: StudioState): void;
+}
+
+export interface StudioPanelHandle {
+  // The review's edit changed: the preview plan may need asking again.
+  editChanged(): void;
+  // Flushes the pending save and cancels a running export.
+  unmount(): Promise<void>;
+}
+
+const STYLES: Array<[LookKind, TextKey]> = [
+  ['none', 'editor.backgroundNone'], ['gradient', 'editor.backgroundGradient'], ['solid', 'editor.backgroundSolid'],
+  ['auto', 'editor.backgroundAutoColor'], ['image', 'editor.backgroundImage'],
+];
+const OUTPUTS: Array<[1280 | 1920 | 2560 | 3840, string]> = [[1280, '720p'], [1920, '1080p'], [2560, '1440p'], [3840, '4K']];
+
+const t = translate;
+const number = localNumber;
+
+function Choice<T extends string | number>({ label, value, options, disabled, onChange }: {
+  label: string; value: T; options: Array<[T, string]>; disabled?: boolean; onChange: (v: T) => void;
+}) {
+  return (
+    <label class="studio-field">
+      <span>{label}</span>
+      <select disabled={disabled} value={String(value)}
+        onChange={(e) => {
+          const raw = (e.target as HTMLSelectElement).value;
+          const found = options.find(([v]) => String(v) === raw);
+          if (found) onChange(found[0]);
+        }}>
+        {options.map(([v, text]) => <option key={String(v)} value={String(v)}>{text}</option>)}
+      </select>
+    </label>
+  );
+}
+
+function Toggle({ label, checked, disabled, onChange }: { label: string; checked: boolean; disabled?: boolean; onChange: (v: boolean) => void }) {
+  return (
+    <label class="studio-toggle">
+      <input type="checkbox" checked={checked} disabled={disabled} onChange={(e) => onChange((e.target as HTMLInputElement).checked)} />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+function Slider({ label, value, min, max, step, shown, disabled, onChange }: {
+  label: string; value: number; min: number; max: number; step: number; shown: string; disabled?: boolean; onChange: (v: number) => void;
+}) {
+  return (
+    <label class="studio-field">
+      <span>{label}</span>
+      <input type="range" min={min} max={max} step={step} value={value} disabled={disabled}
+        onInput={(e) => onChange(Number((e.target as HTMLInputElement).value))} />
+      <output>{shown}</output>
+    </label>
+  );
+}
+
+const times = timesText;
+const decibels = (v: number) => `${v > 0 ? '+' : ''}${number(v, 1)} dB`;
+
+function Sections({ state, c, host }: { state: StudioState; c: StudioController; host: StudioPanelHost }) {
+  const p = state.project;
+  const loaded = state.loaded;
+  const set = (patch: Partial<StudioProject>) => c.change({ ...p, ...patch });
+  const look = p.look;
+  const disabled = state.phase !== 'ready' || host.busy?.() === true;
+  return (
+    <fieldset class="studio-panel" disabled={disabled} aria-label={t('studio.title')}>
+      <section>
+        <h3>{t('editor.background')}</h3>
+        <Choice label={t('editor.backgroundStyle')} value={look.kind} options={STYLES.map(([k, key]) => [k, t(key)])}
+          onChange={(kind) => set({ look: { ...look, kind } })} />
+        {look.kind !== 'none' && (
+          <Slider label={t('editor.backgroundPadding')} value={look.padding} min={0} max={512} step={1} shown={String(look.padding)}
+            onChange={(padding) => set({ look: { ...look, padding } })} />
+        )}
+        {look.kind === 'solid' && (
+          <label class="studio-field">
+            <span>{t('editor.backgroundSolid')}</span>
+            <input type="color" value={look.color} onInput={(e) => set({ look: { ...look, color: (e.target as HTMLInputElement).value } })} />
+          </label>
+        )}
+      </section>
+      <section>
+        <h3>{t('studio.clicks')}</h3>
+        <Toggle label={t('studio.showClicks')} checked={p.clicks.show} disabled={!loaded?.pointer}
+          onChange={(show) => set({ clicks: { ...p.clicks, show } })} />
+        <label class="studio-field">
+          <span>{t('studio.ringColor')}</span>
+          <input type="color" value={p.clicks.color} disabled={!loaded?.pointer}
+            onInput={(e) => set({ clicks: { ...p.clicks, color: (e.target as HTMLInputElement).value.toLowerCase() } })} />
+        </label>
+        <Slider label={t('studio.ringSize')} value={p.clicks.size} min={0.5} max={3} step={0.25} shown={times(p.clicks.size)}
+          disabled={!loaded?.pointer} onChange={(size) => set({ clicks: { ...p.clicks, size } })} />
+        {loaded && !loaded.pointer && <p class="studio-hint">{t('studio.noClicks')}</p>}
+      </section>
+      {loaded?.pointer?.cursor && (
+        <section>
+          <h3>{t('studio.cursor')}</h3>
+          <Slider label={t('studio.cursorSize')} value={p.cursor.size} min={0.5} max={3} step={0.25} shown={times(p.cursor.size)}
+            onChange={(size) => set({ cursor: { ...p.cursor, size } })} />
+          <Choice label={t('studio.smoothing')} value={p.cursor.smoothing}
+            options={[['off', t('rec.off')], ['low', t('studio.low')], ['high', t('studio.high')]]}
+            onChange={(smoothing) => set({ cursor: { ...p.cursor, smoothing } })} />
+          <Choice label={t('studio.hideIdle')} value={p.cursor.hideIdleAfter}
+            options={[[0, t('rec.off')], [2, `${number(2)} s`], [5, `${number(5)} s`]]}
+            onChange={(hideIdleAfter) => set({ cursor: { ...p.cursor, hideIdleAfter } })} />
+        </section>
+      )}
+      <section>
+        <h3>{t('studio.output')}</h3>
+        <Choice label={t('studio.outputSize')} value={p.output.longEdge} options={OUTPUTS}
+          onChange={(longEdge) => set({ output: { ...p.output, longEdge } })} />
+        <Choice label={t('rec.frameRate')} value={p.output.fps}
+          options={[[0, t('studio.sameFps')], [30, number(30)], [60, number(60)]]}
+          onChange={(fps) => set({ output: { ...p.output, fps } })} />
+        {state.plan && (
+          <p class="studio-hint">{t('studio.copySize', { width: state.plan.output.width, height: state.plan.output.height })}</p>
+        )}
+      </section>
+      {loaded && loaded.keys.length > 0 && (
+        <section>
+          <h3>{t('studio.badges')}</h3>
+          <Toggle label={t('studio.showBadges')} checked={p.keys.show} onChange={(show) => set({ keys: { ...p.keys, show } })} />
+          <Choice label={t('studio.badgePosition')} value={p.keys.position} disabled={!p.keys.show}
+            options={[['bottom', t('studio.bottom')], ['top', t('studio.top')]]}
+            onChange={(position) => set({ keys: { ...p.keys, position } })} />
+          <button type="button" onClick={() => void c.deleteKeys()}>{t('studio.deleteKeys')}</button>
+        </section>
+      )}
+      {loaded && (loaded.audio.mic || loaded.audio.system) && (
+        <section>
+          <h3>{t('studio.audio')}</h3>
+          {loaded.audio.mic && (
+            <Slider label={t('rec.microphone')} value={p.audio.micGain} min={-30} max={12} step={1} shown={decibels(p.audio.micGain)}
+              onChange={(micGain) => set({ audio: { ...p.audio, micGain } })} />
+          )}
+          {loaded.audio.system && (
+            <Slider label={t('rec.systemAudio')} value={p.audio.systemGain} min={-30} max={12} step={1} shown={decibels(p.audio.systemGain)}
+              onChange={(systemGain) => set({ audio: { ...p.audio, systemGain } })} />
+          )}
+          {loaded.audio.mic && (
+            <Toggle label={t('studio.denoise')} checked={p.audio.denoise} onChange={(denoise) => set({ audio: { ...p.audio, denoise } })} />
+          )}
+          {loaded.audio.mic && p.audio.denoise && <p class="studio-hint">{t('studio.denoiseHint')}</p>}
+        </section>
+      )}
+      <section>
+        <button type="button" onClick={() => c.reset()}>{t('studio.reset')}</button>
+        {state.status && <p class={state.status.error ? 'studio-status studio-error' : 'studio-status'} role="status">{state.status.text}</p>}
+        {state.phase !== 'loading' && !state.canExport && (
+          <div class="studio-ffmpeg">
+            <strong>{t('rec.ffmpegMissing')}</strong>
+            <p>{t('rec.ffmpegHelp')}</p>
+            <p><code>winget install Gyan.FFmpeg</code> {t('rec.or')} <code>scoop install ffmpeg</code></p>
+          </div>
+        )}
+      </section>
+    </fieldset>
+  );
+}
+
+function ExportRow({ state, c, host }: { state: StudioState; c: StudioController; host: StudioPanelHost }) {
+  if (!state.canExport || state.phase !== 'ready') return null;
+  const running = state.exporting;
+  if (!running) {
+    const edit = host.edit();
+    return (
+      <div class="studio-export">
+        <button type="button" class="primary" disabled={host.busy?.() === true || edit.ranges.length === 0}
+          onClick={() => {
+            host.video.pause();
+            void c.exportStyled(host.videoSettings?.() ?? null);
+          }}>
+          {t('studio.export')}
+        </button>
+      </div>
+    );
+  }
+  return (
+    <div class="studio-export" role="group" aria-label={t('studio.export')}>
+      <span>{t('studio.export')}</span>
+      <progress max={1} value={running.share} />
+      <span>{new Intl.NumberFormat(formatLocale(), { style: 'percent' }).format(running.percent / 100)}</span>
+      <button type="button" disabled={running.cancelling} onClick={() => void c.cancelExport()}>{t('rec.cancel')}</button>
+    </div>
+  );
+}
+
+function Lane({ state, c, host, time }: { state: StudioState; c: StudioController; host: StudioPanelHost; time: number }) {
+  const loaded = state.loaded;
+  if (state.phase !== 'ready' || !loaded) return null;
+  const p = state.project;
+  const duration = Math.max(loaded.source.duration, 0.001);
+  const selected = state.selectedZoom !== null ? p.zoom[state.selectedZoom] : undefined;
+  const at = (v: number) => `${(Math.min(Math.max(v / duration, 0), 1) * 100).toFixed(3)}%`;
+  const hint = !loaded.pointer ? t('studio.noPointer') : !loaded.pointer.hasMoves ? t('studio.noMoves') : p.zoom.length === 0 ? t('studio.noZooms') : null;
+  const note = state.zoomStatus ?? (hint ? { text: hint, error: false } : null);
+  return (
+    <div class="studio-lane" role="group" aria-label={t('studio.zoomLane')}>
+      <div class="studio-lane-track">
+        {p.zoom.map((s, i) => (
+          <button type="button" key={`${s.start}-${i}`} class={i === state.selectedZoom ? 'studio-zoom selected' : 'studio-zoom'}
+            style={{ left: at(s.start), width: `calc(${at(s.end)} - ${at(s.start)})` }} aria-label={zoomLabel(s)}
+            onClick={() => {
+              c.select(i);
+              host.video.currentTime = s.start;
+            }}>
+            {times(s.scale)}
+          </button>
+        ))}
+        <div class="studio-playhead" style={{ left: at(time) }} />
+      </div>
+      <div class="studio-lane-tools">
+        <button type="button" onClick={() => c.addZoom(host.video.currentTime)}>{t('studio.addZoom')}</button>
+        <button type="button" disabled={!selected} onClick={() => c.deleteZoom()}>{t('studio.deleteZoom')}</button>
+        {selected && state.selectedZoom !== null && (
+          <>
+            <Slider label={t('studio.zoomLevel')} value={selected.scale} min={1.25} max={4} step={0.25} shown={times(selected.scale)}
+              onChange={(scale) => c.updateZoom(state.selectedZoom!, { scale })} />
+            <Choice label={t('studio.focus')} value={selected.focus ? 'fixed' : 'pointer'} disabled={!loaded.pointer?.hasMoves && !selected.focus}
+              options={[['pointer', t('studio.followPointer')], ['fixed', t('studio.fixedPoint')]]}
+              onChange={(mode) => c.updateZoom(state.selectedZoom!, { focus: mode === 'fixed' ? selected.focus ?? [0.5, 0.5] : null })} />
+          </>
+        )}
+        <Choice label={t('studio.strength')} value={p.zoomStrength}
+          options={[[1.5, t('studio.low')], [2, t('rec.camera.medium')], [2.5, t('studio.high')]]}
+          onChange={(zoomStrength) => c.change({ ...p, zoomStrength })} />
+        <button type="button" disabled={!loaded.pointer} onClick={() => void c.autoZoom()}>{t('studio.autoZoom')}</button>
+        <Choice label={t('studio.motion')} value={p.zoomMotion} options={[['normal', t('studio.normal')], ['light', t('studio.light')]]}
+          onChange={(zoomMotion) => c.change({ ...p, zoomMotion })} />
+      </div>
+      {note && <p class={note.error ? 'studio-status studio-error' : 'studio-status'} role="status">{note.text}</p>}
+    </div>
+  );
+}
+
+// Moves the video into a stage of the canvas size over the plate, follows
+// the plan's camera and paints the overlays; `detach` puts the video back.
+class LivePreview {
+  private readonly box = document.createElement('div');
+  private readonly canvasStage = document.createElement('div');
+  private readonly overlay = document.createElement('canvas');
+  private readonly home: { parent: Node | null; next: Node | null; style: string };
+  private readonly shapes = new Map<string, { image: HTMLImageElement; asset: CursorAsset }>();
+  private frame = 0;
+  private state: StudioState | null = null;
+  private readonly resize = new ResizeObserver(() => this.paint());
+  private readonly onVideo = () => this.paint();
+
+  constructor(private readonly host: StudioPanelHost) {
+    this.home = { parent: host.video.parentNode, next: host.video.nextSibling, style: host.video.getAttribute('style') ?? '' };
+    this.box.className = 'studio-preview';
+    this.canvasStage.className = 'studio-canvas';
+    this.overlay.className = 'studio-overlay';
+    this.box.append(this.canvasStage, this.overlay);
+    for (const name of ['seeked', 'pause', 'timeupdate', 'loadedmetadata']) host.video.addEventListener(name, this.onVideo);
+    host.video.addEventListener('play', this.loop);
+    this.resize.observe(host.stage);
+  }
+
+  update(state: StudioState): void {
+    const loaded = state.loaded;
+    if (loaded?.pointer?.cursor && this.shapes.size === 0)
+      for (const [key, asset] of Object.entries(loaded.pointer.cursor.assets)) {
+        const image = new Image();
+        image.src = asset.png;
+        this.shapes.set(key, { image, asset });
+      }
+    this.state = state;
+    const active = state.plan !== null && loaded !== null && this.host.video.videoWidth > 0;
+    if (active && !this.box.isConnected) {
+      this.host.stage.append(this.box);
+      this.canvasStage.append(this.host.video);
+    } else if (!active && this.box.isConnected) {
+      this.restore();
+    }
+    this.paint();
+  }
+
+  private readonly loop = () => {
+    cancelAnimationFrame(this.frame);
+    const step = () => {
+      this.paint();
+      if (!this.host.video.paused) this.frame = requestAnimationFrame(step);
+    };
+    this.frame = requestAnimationFrame(step);
+  };
+
+  private paint(): void {
+    const state = this.state;
+    const plan = state?.plan;
+    if (!state || !plan || !state.loaded || !this.box.isConnected) return;
+    const time = this.host.video.currentTime;
+    const boxW = this.host.stage.clientWidth;
+    const boxH = this.host.stage.clientHeight;
+    const view = viewAt(plan, time);
+    const { scale } = stageTransform(view, boxW, boxH);
+    const offsetX = (boxW - view.width * scale) / 2 - view.x * scale;
+    const offsetY = (boxH - view.height * scale) / 2 - view.y * scale;
+    const look = state.project.look;
+    Object.assign(this.canvasStage.style, {
+      width: `${plan.canvas.width}px`, height: `${plan.canvas.height}px`, background: plateBackground(look),
+      transform: `translate(${offsetX}px, ${offsetY}px) scale(${scale})`,
+    });
+    const cap = plan.capture;
+    Object.assign(this.host.video.style, {
+      position: 'absolute', left: `${cap.x}px`, top: `${cap.y}px`, width: `${cap.width}px`, height: `${cap.height}px`,
+      borderRadius: look.kind === 'none' ? '0' : `${look.radius}px`, objectFit: 'fill',
+    });
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.round(boxW * ratio);
+    const h = Math.round(boxH * ratio);
+    if (this.overlay.width !== w || this.overlay.height !== h) {
+      this.overlay.width = w;
+      this.overlay.height = h;
+    }
+    const ctx = this.overlay.getContext('2d');
+    if (!ctx) return;
+    ctx.clearRect(0, 0, w, h);
+    const viewW = view.width * scale * ratio;
+    const viewH = view.height * scale * ratio;
+    drawOverlays(ctx, {
+      t: time, capture: cap, scale: scale * ratio, offset: { x: offsetX * ratio, y: offsetY * ratio },
+      output: plan.output, box: { width: viewW, height: viewH }, cursor: cursorAt(plan, time),
+    }, state.project, state.loaded, this.shapes);
+  }
+
+  private restore(): void {
+    this.host.video.setAttribute('style', this.home.style);
+    if (this.home.parent) this.home.parent.insertBefore(this.host.video, this.home.next?.parentNode === this.home.parent ? this.home.next : null);
+    this.box.remove();
+  }
+
+  detach(): void {
+    cancelAnimationFrame(this.frame);
+    this.resize.disconnect();
+    for (const name of ['seeked', 'pause', 'timeupdate', 'loadedmetadata']) this.host.video.removeEventListener(name, this.onVideo);
+    this.host.video.removeEventListener('play', this.loop);
+    if (this.box.isConnected) this.restore();
+  }
+}
+
+function typingInto(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && (el.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName));
+}
+
+function Panel({ c, host, subscribe }: { c: StudioController; host: StudioPanelHost; subscribe: (f: (s: StudioState) => void) => void }) {
+  const [state, setState] = useState(c.state);
+  useEffect(() => subscribe(setState), []);
+  return (
+    <>
+      <Sections state={state} c={c} host={host} />
+      <ExportRow state={state} c={c} host={host} />
+    </>
+  );
+}
+
+function LaneView({ c, host, subscribe }: { c: StudioController; host: StudioPanelHost; subscribe: (f: (s: StudioState) => void) => void }) {
+  const [state, setState] = useState(c.state);
+  const [time, setTime] = useState(host.video.currentTime);
+  useEffect(() => subscribe(setState), []);
+  useEffect(() => {
+    const tick = () => setTime(host.video.currentTime);
+    host.video.addEventListener('timeupdate', tick);
+    host.video.addEventListener('seeked', tick);
+    return () => {
+      host.video.removeEventListener('timeupdate', tick);
+      host.video.removeEventListener('seeked', tick);
+    };
+  }, []);
+  return <Lane state={state} c={c} host={host} time={time} />;
+}
+
+export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
+  const listeners = new Set<(s: StudioState) => void>();
+  const preview = new LivePreview(host);
+  const controller = createStudioController(
+    { invoke: (command, args) => invoke(command, args), listen, confirm: (text) => window.confirm(text) },
+    host.id,
+    () => host.edit(),
+    (state) => {
+      for (const f of listeners) f(state);
+      preview.update(state);
+      host.onUpdate?.(state);
+    },
+  );
+  const subscribe = (f: (s: StudioState) => void) => {
+    listeners.add(f);
+    f(controller.state);
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if ((e.key !== 'z' && e.key !== 'Z') || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey || typingInto(e.target)) return;
+    if (controller.state.phase !== 'ready') return;
+    e.preventDefault();
+    controller.addZoom(host.video.currentTime);
+  };
+  document.addEventListener('keydown', onKey);
+  render(<Panel c={controller} host={host} subscribe={subscribe} />, host.container);
+  render(<LaneView c={controller} host={host} subscribe={subscribe} />, host.lane);
+  void controller.load();
+  return {
+    editChanged: () => controller.editChanged(),
+    async unmount() {
+      document.removeEventListener('keydown', onKey);
+      listeners.clear();
+      preview.detach();
+      render(null, host.container);
+      render(null, host.lane);
+      await controller.close();
+    },
+  };
+}
