@@ -50,10 +50,11 @@ function setup(edit: ReviewEdit = { ranges: [{ start: 0, end: 10 }], crop: null,
     backend, controller, emit, confirms,
     unlistened: () => unlistened,
     decline: () => void (confirmAnswer = false),
-    async loaded(answer = loadAnswer(), capabilities: unknown = { export: true }) {
+    async loaded(answer = loadAnswer(), capabilities: unknown = { export: true }, settings: unknown = {}) {
       const loading = controller.load();
       await backend.answer('studio_load', answer);
       await backend.answer('studio_capabilities', capabilities);
+      await backend.answer('get_settings', settings);
       await loading;
     },
   };
@@ -95,10 +96,19 @@ describe('loading a recording into the panel', () => {
     const loading = s.controller.load();
     await s.backend.answer('studio_capabilities', 'boom', true);
     await s.backend.answer('studio_load', 'studio_unsupported_source', true);
+    await s.backend.answer('get_settings', 'unreadable', true);
     await loading;
+    expect(s.controller.state.presets).toEqual([]);
     expect(s.controller.state).toMatchObject({
       phase: 'failed', canExport: false, status: { text: 'This recording format cannot be styled.', error: true },
     });
+  });
+
+  it('offers the saved background presets', async () => {
+    const s = setup();
+    const look = { kind: 'gradient', gradient: 2 };
+    await s.loaded(loadAnswer(), { export: true }, { backgroundPresets: { items: [{ id: 'p1', name: 'Sea', look }], revision: 3 } });
+    expect(s.controller.state.presets.map((p) => [p.id, p.name, p.look.kind, p.look.gradient])).toEqual([['p1', 'Sea', 'gradient', 2]]);
   });
 
   it('reads a recording without pointer or cursor data', () => {

@@ -2,6 +2,7 @@
 // the view: loading, edits with their saves and preview plans, zoom lane
 // actions, shortcut deletion and the export with its progress and cancel.
 import { translate } from '../bridge/i18n';
+import { normalizePresets, type Preset } from '../editor/background';
 import type { ShellEvent, Unlisten } from '../bridge/shell';
 import { exportShare, studioErrorText } from './errors';
 import { parsePreviewPlan, type PreviewPlan } from './plan';
@@ -50,6 +51,7 @@ export interface StudioState {
   loaded: LoadedRecording | null;
   project: StudioProject;
   canExport: boolean;
+  presets: Preset[];
   plan: PreviewPlan | null;
   status: Status | null;
   zoomStatus: Status | null;
@@ -139,7 +141,7 @@ export function createStudioController(
   onChange: (state: StudioState) => void,
 ): StudioController {
   let state: StudioState = {
-    phase: 'loading', loaded: null, project: defaultProject(), canExport: false, plan: null,
+    phase: 'loading', loaded: null, project: defaultProject(), canExport: false, presets: [], plan: null,
     status: null, zoomStatus: null, selectedZoom: null, exporting: null,
   };
   const set = (patch: Partial<StudioState>) => {
@@ -183,11 +185,15 @@ export function createStudioController(
 
     async load() {
       set({ phase: 'loading', status: null });
-      const [loadResult, capabilities] = await Promise.allSettled([
+      const [loadResult, capabilities, settings] = await Promise.allSettled([
         env.invoke('studio_load', { id }),
         env.invoke('studio_capabilities'),
+        env.invoke('get_settings'),
       ]);
       const canExport = capabilities.status === 'fulfilled' && bag(capabilities.value).export === true;
+      // Without readable settings the list holds only the current look.
+      const presets = settings.status === 'fulfilled' ? normalizePresets(bag(settings.value).backgroundPresets).items : [];
+      set({ presets });
       if (loadResult.status === 'rejected') {
         set({ phase: 'failed', canExport });
         fail(loadResult.reason);

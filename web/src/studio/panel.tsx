@@ -5,7 +5,8 @@ import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatLocale, translate, type TextKey } from '../bridge/i18n';
 import { invoke, listen } from '../bridge/shell';
-import type { LookKind } from '../editor/background';
+import { GRADIENTS, normalizeLook, sameLook, type Look, type LookKind, type LookRatio } from '../editor/background';
+import { pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
 import { createStudioController, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
 import { viewAt, cursorAt, stageTransform } from './plan';
 import { drawOverlays, localNumber, plateBackground, timesText, zoomLabel } from './preview';
@@ -87,29 +88,86 @@ function Slider({ label, value, min, max, step, shown, disabled, onChange }: {
 const times = timesText;
 const decibels = (v: number) => `${v > 0 ? '+' : ''}${number(v, 1)} dB`;
 
+const RATIO_CHOICES: LookRatio[] = ['free', '1:1', '16:9', '4:5', '9:16', 'og'];
+const NUMBERS: Array<['padding' | 'inset' | 'radius' | 'shadow', TextKey, number]> = [
+  ['padding', 'editor.backgroundPadding', 512], ['inset', 'editor.backgroundInset', 128],
+  ['radius', 'editor.backgroundRadius', 256], ['shadow', 'editor.backgroundShadow', 100],
+];
+
+function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Partial<StudioProject>) => void }) {
+  const look = state.project.look;
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState('');
+  const change = (next: Look) => set({ look: next });
+  const preset = state.presets.find((p) => sameLook(p.look, look))?.id ?? '';
+  const pick = async (file: File | undefined) => {
+    if (!file) return;
+    setLoading(true);
+    setError('');
+    try {
+      change({ ...look, kind: 'image', image: await pictureFromFile(file) });
+    } catch {
+      setError(t('editor.backgroundImageFailed'));
+    } finally {
+      setLoading(false);
+    }
+  };
+  return (
+    <fieldset class="studio-section" disabled={loading}>
+      <h3>{t('editor.background')}</h3>
+      <Choice label={t('editor.backgroundPreset')} value={preset}
+        options={[['', t('editor.backgroundCurrent')], ...state.presets.map((p): [string, string] => [p.id, p.name])]}
+        onChange={(id) => {
+          const found = state.presets.find((p) => p.id === id);
+          if (found) change(normalizeLook(found.look));
+        }} />
+      <Choice label={t('editor.backgroundStyle')} value={look.kind} options={STYLES.map(([k, key]) => [k, t(key)])}
+        onChange={(kind) => change({ ...look, kind })} />
+      {look.kind === 'gradient' && (
+        <Choice label={t('editor.backgroundGradient')} value={look.gradient}
+          options={GRADIENTS.map((_, i): [number, string] => [i, t('editor.backgroundGradientNumber', { number: i + 1 })])}
+          onChange={(gradient) => change({ ...look, gradient })} />
+      )}
+      {look.kind === 'solid' && (
+        <label class="studio-field">
+          <span>{t('editor.backgroundSolid')}</span>
+          <input type="color" value={look.color} onInput={(e) => change({ ...look, color: (e.target as HTMLInputElement).value })} />
+        </label>
+      )}
+      {look.kind === 'image' && (
+        <label class="studio-field">
+          <span>{t('editor.backgroundChooseImage')}</span>
+          <input type="file" accept={PICTURE_TYPES.join(',')}
+            onChange={(e) => void pick((e.target as HTMLInputElement).files?.[0])} />
+        </label>
+      )}
+      {error && <p class="studio-status studio-error" role="alert">{error}</p>}
+      {look.kind !== 'none' && (
+        <>
+          {NUMBERS.map(([field, label, max]) => (
+            <Slider key={field} label={t(label)} value={look[field]} min={0} max={max} step={1} shown={String(look[field])}
+              onChange={(v) => change({ ...look, [field]: v })} />
+          ))}
+          <Choice label={t('editor.backgroundRatio')} value={look.ratio}
+            options={RATIO_CHOICES.map((r): [LookRatio, string] => [r, r === 'free' ? t('editor.backgroundFree') : r === 'og' ? 'Open Graph · 1.91:1' : r])}
+            onChange={(ratio) => change({ ...look, ratio })} />
+          <Toggle label={t('editor.backgroundBalance')} checked={look.balance} disabled={look.ratio === 'free'}
+            onChange={(balance) => change({ ...look, balance })} />
+        </>
+      )}
+      <Toggle label={t('editor.backgroundBorder')} checked={look.border} onChange={(border) => change({ ...look, border })} />
+    </fieldset>
+  );
+}
+
 function Sections({ state, c, host }: { state: StudioState; c: StudioController; host: StudioPanelHost }) {
   const p = state.project;
   const loaded = state.loaded;
   const set = (patch: Partial<StudioProject>) => c.change({ ...p, ...patch });
-  const look = p.look;
   const disabled = state.phase !== 'ready' || host.busy?.() === true;
   return (
     <fieldset class="studio-panel" disabled={disabled} aria-label={t('studio.title')}>
-      <section>
-        <h3>{t('editor.background')}</h3>
-        <Choice label={t('editor.backgroundStyle')} value={look.kind} options={STYLES.map(([k, key]) => [k, t(key)])}
-          onChange={(kind) => set({ look: { ...look, kind } })} />
-        {look.kind !== 'none' && (
-          <Slider label={t('editor.backgroundPadding')} value={look.padding} min={0} max={512} step={1} shown={String(look.padding)}
-            onChange={(padding) => set({ look: { ...look, padding } })} />
-        )}
-        {look.kind === 'solid' && (
-          <label class="studio-field">
-            <span>{t('editor.backgroundSolid')}</span>
-            <input type="color" value={look.color} onInput={(e) => set({ look: { ...look, color: (e.target as HTMLInputElement).value } })} />
-          </label>
-        )}
-      </section>
+      <BackgroundSection state={state} set={set} />
       <section>
         <h3>{t('studio.clicks')}</h3>
         <Toggle label={t('studio.showClicks')} checked={p.clicks.show} disabled={!loaded?.pointer}
@@ -273,6 +331,7 @@ class LivePreview {
   private readonly home: { parent: Node | null; next: Node | null; style: string };
   private readonly shapes = new Map<string, { image: HTMLImageElement; asset: CursorAsset }>();
   private frame = 0;
+  private stagePosition = '';
   private state: StudioState | null = null;
   private readonly resize = new ResizeObserver(() => this.paint());
   private readonly onVideo = () => this.paint();
@@ -299,6 +358,9 @@ class LivePreview {
     this.state = state;
     const active = state.plan !== null && loaded !== null && this.host.video.videoWidth > 0;
     if (active && !this.box.isConnected) {
+      // The preview box fills the stage, which must hold positioned children.
+      this.stagePosition = this.host.stage.style.position;
+      if (getComputedStyle(this.host.stage).position === 'static') this.host.stage.style.position = 'relative';
       this.host.stage.append(this.box);
       this.canvasStage.append(this.host.video);
     } else if (!active && this.box.isConnected) {
@@ -359,6 +421,7 @@ class LivePreview {
     this.host.video.setAttribute('style', this.home.style);
     if (this.home.parent) this.home.parent.insertBefore(this.host.video, this.home.next?.parentNode === this.home.parent ? this.home.next : null);
     this.box.remove();
+    this.host.stage.style.position = this.stagePosition;
   }
 
   detach(): void {

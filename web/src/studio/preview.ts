@@ -2,6 +2,7 @@
 // rings are alive, the plate's paint, and the overlay drawing itself.
 import { formatLocale, translate } from '../bridge/i18n';
 import { GRADIENTS, type Look } from '../editor/background';
+import { pictureAddress } from '../editor/background-picture';
 import type { CursorAsset, LoadedRecording } from './controller';
 import { activeBadge, badgeFontSize, clickRing, RING_LIFE } from './overlays';
 import type { CursorSample, Rect } from './plan';
@@ -37,7 +38,7 @@ export function plateBackground(look: Look): string {
     const [a, b] = GRADIENTS[look.gradient] ?? GRADIENTS[0];
     return `linear-gradient(135deg, ${a}, ${b})`;
   }
-  if (look.kind === 'image' && look.image) return `center / cover no-repeat url("${look.image}")`;
+  if (look.kind === 'image' && look.image) return `center / cover no-repeat url("${pictureAddress(look.image)}")`;
   if (look.kind === 'none') return 'transparent';
   return look.color;
 }
