@@ -195,6 +195,17 @@ describe('export and shortcuts', () => {
     expect(s.controller.state.status).toEqual({ text: 'Could not export the styled video.', error: true });
   });
 
+  it('sends a plain export with the dialog as the button asks and no video choice', async () => {
+    const s = setup();
+    await s.loaded();
+    const run = s.controller.exportPlain(true);
+    for (let i = 0; i < 20 && s.backend.open('export_studio') === 0; i++) await new Promise((r) => setTimeout(r, 0));
+    const call = await s.backend.answer('export_studio', null);
+    expect(call.args).toMatchObject({ id: 'rec-1', ask: true, plain: true, video: null });
+    expect(await run).toBeNull();
+    expect(s.controller.state.exporting).toBeNull();
+  });
+
   it('forgets the key events once they are deleted', async () => {
     const s = setup();
     await s.loaded();

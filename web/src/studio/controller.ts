@@ -130,6 +130,9 @@ export interface StudioController {
   reset(): void;
   deleteKeys(): Promise<void>;
   exportStyled(video: unknown): Promise<string | null>;
+  // The review's own Save buttons when the recording has a cursor track or
+  // redactions: the plain look, the save dialog as the button asks.
+  exportPlain(ask: boolean): Promise<string | null>;
   cancelExport(): Promise<void>;
   close(): Promise<void>;
 }
@@ -177,6 +180,29 @@ export function createStudioController(
 
   let exportId = 0;
   let unlisten: Unlisten | null = null;
+  const runExport = async (choice: { ask: boolean; plain: boolean; video: unknown }): Promise<string | null> => {
+    if (state.exporting) return null;
+    const ticket = ++exportId;
+    set({ exporting: { share: 0, percent: 0, cancelling: false }, status: null });
+    try {
+      await saves.flush();
+      unlisten = await env.listen(PROGRESS_EVENT, (event) => {
+        const p = bag(event.payload);
+        if (p.id !== id || ticket !== exportId || !state.exporting) return;
+        set({ exporting: { ...state.exporting, ...exportShare(num(p.done), num(p.total)) } });
+      });
+      const path = await env.invoke('export_studio', { id, project: writeProject(state.project), edit: edit(), ...choice });
+      if (typeof path === 'string') set({ status: { text: path, error: false } });
+      return typeof path === 'string' ? path : null;
+    } catch (error) {
+      fail(error);
+      return null;
+    } finally {
+      unlisten?.();
+      unlisten = null;
+      if (ticket === exportId) set({ exporting: null });
+    }
+  };
 
   const controller: StudioController = {
     get state() {
@@ -277,30 +303,12 @@ export function createStudioController(
       if (state.loaded) set({ loaded: { ...state.loaded, keys: [] } });
     },
 
-    async exportStyled(video) {
-      if (state.exporting) return null;
-      const ticket = ++exportId;
-      set({ exporting: { share: 0, percent: 0, cancelling: false }, status: null });
-      try {
-        await saves.flush();
-        unlisten = await env.listen(PROGRESS_EVENT, (event) => {
-          const p = bag(event.payload);
-          if (p.id !== id || ticket !== exportId || !state.exporting) return;
-          set({ exporting: { ...state.exporting, ...exportShare(num(p.done), num(p.total)) } });
-        });
-        const path = await env.invoke('export_studio', {
-          id, project: writeProject(state.project), edit: edit(), ask: false, plain: false, video: video ?? null,
-        });
-        if (typeof path === 'string') set({ status: { text: path, error: false } });
-        return typeof path === 'string' ? path : null;
-      } catch (error) {
-        fail(error);
-        return null;
-      } finally {
-        unlisten?.();
-        unlisten = null;
-        if (ticket === exportId) set({ exporting: null });
-      }
+    exportStyled(video) {
+      return runExport({ ask: false, plain: false, video: video ?? null });
+    },
+
+    exportPlain(ask) {
+      return runExport({ ask, plain: true, video: null });
     },
 
     async cancelExport() {

@@ -32,6 +32,8 @@ export interface StudioPanelHost {
 export interface StudioPanelHandle {
   // The review's edit changed: the preview plan may need asking again.
   editChanged(): void;
+  // A plain export for the review's Save buttons (cursor track or redactions).
+  exportPlain(ask: boolean): Promise<string | null>;
   // Flushes the pending save and cancels a running export.
   unmount(): Promise<void>;
 }
@@ -494,6 +496,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
   void controller.load();
   return {
     editChanged: () => controller.editChanged(),
+    exportPlain: (ask) => controller.exportPlain(ask),
     async unmount() {
       document.removeEventListener('keydown', onKey);
       listeners.clear();
