@@ -3,7 +3,7 @@ import { applyLanguage } from '../src/bridge/i18n';
 import type { ShellEvent } from '../src/bridge/shell';
 import { createStudioController, PROGRESS_EVENT, readLoaded, type ReviewEdit } from '../src/studio/controller';
 import { exportShare, studioErrorText } from '../src/studio/errors';
-import { drawOverlays, liveClicks, plateBackground, shapeAt, zoomLabel } from '../src/studio/preview';
+import { drawOverlays, keyMarks, liveClicks, plateBackground, shapeAt, zoomLabel } from '../src/studio/preview';
 import { defaultProject } from '../src/studio/project';
 import { pendingCalls } from './pending-calls';
 
@@ -228,6 +228,14 @@ describe('live preview pieces', () => {
     expect(liveClicks(clicks, 1.95).map((c) => c.x)).toEqual([0.2]);
     expect(liveClicks(clicks, 2.44).map((c) => c.x)).toEqual([0.3]);
     expect(liveClicks(clicks, 0.99)).toEqual([]);
+  });
+
+  it('puts key events closer than 1/8 % of the duration on one mark', () => {
+    // 100 s: marks 0.125 s apart or more stand alone.
+    const marks = keyMarks([[1000, 'A'], [1100, 'B'], [1125, 'C'], [5000, 'D']], 100);
+    expect(marks).toEqual([
+      { at: 1, title: 'A · 1.00 s\nB · 1.10 s' }, { at: 1.125, title: 'C · 1.13 s' }, { at: 5, title: 'D · 5.00 s' },
+    ]);
   });
 
   it('paints the plate for each look kind', () => {

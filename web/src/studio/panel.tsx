@@ -9,7 +9,7 @@ import { GRADIENTS, normalizeLook, sameLook, type Look, type LookKind, type Look
 import { pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
 import { createStudioController, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
 import { viewAt, cursorAt, stageTransform } from './plan';
-import { drawOverlays, localNumber, plateBackground, timesText, zoomLabel } from './preview';
+import { drawOverlays, keyMarks, localNumber, plateBackground, timesText, zoomLabel } from './preview';
 import type { StudioProject } from './project';
 import './panel.css';
 
@@ -215,6 +215,13 @@ function Sections({ state, c, host }: { state: StudioState; c: StudioController;
             options={[['bottom', t('studio.bottom')], ['top', t('studio.top')]]}
             onChange={(position) => set({ keys: { ...p.keys, position } })} />
           <button type="button" onClick={() => void c.deleteKeys()}>{t('studio.deleteKeys')}</button>
+          <div class="studio-key-track">
+            {keyMarks(loaded.keys, loaded.source.duration).map((m) => (
+              <button type="button" key={m.at} class="studio-key-mark" title={m.title} aria-label={m.title}
+                style={{ left: `${(Math.min(1, m.at / Math.max(loaded.source.duration, 0.001)) * 100).toFixed(3)}%` }}
+                onClick={() => void (host.video.currentTime = m.at)} />
+            ))}
+          </div>
         </section>
       )}
       {loaded && (loaded.audio.mic || loaded.audio.system) && (

@@ -133,3 +133,18 @@ export function zoomLabel(segment: { start: number; end: number; scale: number; 
   return new Intl.ListFormat(formatLocale(), { type: 'unit' }).format(parts);
 }
 
+
+// The shortcut track's marks: key events closer than 1/8 % of the duration
+// to the group's first share its place; each mark seeks to its first event.
+export function keyMarks(keys: ReadonlyArray<readonly [number, string]>, duration: number): Array<{ at: number; title: string }> {
+  const gap = (Math.max(duration, 0) * 0.125) / 100;
+  const marks: Array<{ at: number; titles: string[] }> = [];
+  for (const [ms, label] of keys) {
+    const at = ms / 1000;
+    const title = `${label} · ${at.toLocaleString(formatLocale(), { minimumFractionDigits: 2, maximumFractionDigits: 2 })} s`;
+    const last = marks[marks.length - 1];
+    if (last && at - last.at < gap) last.titles.push(title);
+    else marks.push({ at, titles: [title] });
+  }
+  return marks.map((m) => ({ at: m.at, title: m.titles.join('\n') }));
+}
