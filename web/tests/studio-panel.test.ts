@@ -246,7 +246,10 @@ describe('live preview pieces', () => {
   });
 
   it('labels a zoom bar with its scale, times, focus and origin', () => {
-    expect(zoomLabel({ start: 1.5, end: 3, scale: 2.25, focus: null, auto: true })).toBe('Zoom 2.25×, 1.5 s to 3 s, Follow pointer, automatic');
+    const kept = [{ start: 0, end: 2 }, { start: 5, end: 10 }];
+    expect(zoomLabel({ start: 0.5, end: 1.5, scale: 2.25, focus: null, auto: true }, kept)).toBe('Zoom 2.25×, 0.5 s to 1.5 s, Follow pointer, automatic');
+    expect(zoomLabel({ start: 1.5, end: 3, scale: 2, focus: [0.5, 0.5], auto: false }, kept)).toBe('Zoom 2×, 1.5 s to 3 s, Fixed point, partly in a deleted part');
+    expect(zoomLabel({ start: 2, end: 5, scale: 2, focus: null, auto: false }, kept)).toBe('Zoom 2×, 2 s to 5 s, Follow pointer, in a deleted part');
   });
 
   it('draws the badge while key events exist and none once they are deleted', async () => {

@@ -292,12 +292,24 @@ function Lane({ state, c, host, time }: { state: StudioState; c: StudioControlle
   const at = (v: number) => `${(Math.min(Math.max(v / duration, 0), 1) * 100).toFixed(3)}%`;
   const hint = !loaded.pointer ? t('studio.noPointer') : !loaded.pointer.hasMoves ? t('studio.noMoves') : p.zoom.length === 0 ? t('studio.noZooms') : null;
   const note = state.zoomStatus ?? (hint ? { text: hint, error: false } : null);
+  const kept = host.edit().ranges;
+  // The review's deleted parts: the gaps between and around the kept ranges.
+  const gaps: Array<{ start: number; end: number }> = [];
+  let from = 0;
+  for (const r of [...kept].sort((a, b) => a.start - b.start)) {
+    if (r.start > from) gaps.push({ start: from, end: r.start });
+    from = Math.max(from, r.end);
+  }
+  if (from < duration) gaps.push({ start: from, end: duration });
   return (
     <div class="studio-lane" role="group" aria-label={t('studio.zoomLane')}>
       <div class="studio-lane-track">
+        {gaps.map((g) => (
+          <div key={g.start} class="studio-deleted" style={{ left: at(g.start), width: `calc(${at(g.end)} - ${at(g.start)})` }} />
+        ))}
         {p.zoom.map((s, i) => (
           <button type="button" key={`${s.start}-${i}`} class={i === state.selectedZoom ? 'studio-zoom selected' : 'studio-zoom'}
-            style={{ left: at(s.start), width: `calc(${at(s.end)} - ${at(s.start)})` }} aria-label={zoomLabel(s)}
+            style={{ left: at(s.start), width: `calc(${at(s.end)} - ${at(s.start)})` }} aria-label={zoomLabel(s, kept)}
             onClick={() => {
               c.select(i);
               host.video.currentTime = s.start;

@@ -123,13 +123,28 @@ export function drawOverlays(
 export const localNumber = (v: number, digits = 2) => new Intl.NumberFormat(formatLocale(), { maximumFractionDigits: digits }).format(v);
 export const timesText = (v: number) => `${localNumber(v)}×`;
 
+// How much of [start, end] lies outside the review's kept ranges.
+export function deletedCover(segment: { start: number; end: number }, kept: ReadonlyArray<{ start: number; end: number }>): 'none' | 'partly' | 'wholly' {
+  const length = segment.end - segment.start;
+  if (!(length > 0)) return 'none';
+  let inside = 0;
+  for (const r of kept) inside += Math.max(0, Math.min(r.end, segment.end) - Math.max(r.start, segment.start));
+  if (inside >= length - 1e-6) return 'none';
+  return inside <= 1e-6 ? 'wholly' : 'partly';
+}
+
 // The spoken label of a zoom bar.
-export function zoomLabel(segment: { start: number; end: number; scale: number; focus: unknown; auto: boolean }): string {
+export function zoomLabel(
+  segment: { start: number; end: number; scale: number; focus: unknown; auto: boolean },
+  kept: ReadonlyArray<{ start: number; end: number }>,
+): string {
   const parts = [
     translate('studio.zoomLabel', { scale: localNumber(segment.scale), start: `${localNumber(segment.start)} s`, end: `${localNumber(segment.end)} s` }),
     translate(segment.focus ? 'studio.fixedPoint' : 'studio.followPointer'),
   ];
   if (segment.auto) parts.push(translate('studio.automatic'));
+  const cover = deletedCover(segment, kept);
+  if (cover !== 'none') parts.push(translate(cover === 'wholly' ? 'studio.inDeleted' : 'studio.partlyDeleted'));
   return new Intl.ListFormat(formatLocale(), { type: 'unit' }).format(parts);
 }
 

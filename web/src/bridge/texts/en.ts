@@ -1029,6 +1029,8 @@ export const en = {
   'studio.error.unsupportedVersion': 'This style was saved by a newer version of quillex.',
   'studio.error.invalidEdit': 'Choose valid ranges and a crop area within the recording.',
   'studio.error.other': 'Could not finish the operation. {error}',
+  'studio.inDeleted': 'in a deleted part',
+  'studio.partlyDeleted': 'partly in a deleted part',
 } as const;
 
 export type TextKey = keyof typeof en;

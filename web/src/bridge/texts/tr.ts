@@ -1034,4 +1034,6 @@ export const tr: Record<TextKey, string> = {
   'studio.error.unsupportedVersion': 'Bu stil quillex’in daha yeni bir sürümüyle kaydedildi.',
   'studio.error.invalidEdit': 'Kayıt içinde geçerli aralıklar ve bir kırpma alanı seçin.',
   'studio.error.other': 'İşlem tamamlanamadı. {error}',
+  'studio.inDeleted': 'silinmiş bir bölümde',
+  'studio.partlyDeleted': 'kısmen silinmiş bir bölümde',
 };
