@@ -5,6 +5,7 @@ import { createStudioController, PROGRESS_EVENT, readLoaded, type ReviewEdit } f
 import { exportShare, studioErrorText } from '../src/studio/errors';
 import { drawOverlays, keyMarks, liveClicks, plateBackground, shapeAt, zoomLabel } from '../src/studio/preview';
 import { defaultProject } from '../src/studio/project';
+import { moveZoomEdge } from '../src/studio/zoom';
 import { pendingCalls } from './pending-calls';
 
 beforeAll(async () => {
@@ -272,5 +273,21 @@ describe('live preview pieces', () => {
     texts.length = 0;
     drawOverlays(ctx, frame, s.controller.state.project, s.controller.state.loaded!, new Map());
     expect(texts).toEqual([]);
+  });
+});
+
+describe('dragging a zoom edge', () => {
+  const seg = (start: number, end: number) => ({ start, end, scale: 2, focus: null, auto: true });
+  it.each([
+    ['stops at the neighbour before', 1, 'start', 0.2, [1, 2], [2, 4]],
+    ['keeps 0.5 s', 1, 'start', 3.9, [1, 2], [3.5, 4]],
+    ['stops at the next one', 1, 'end', 9, [1, 2], [2.5, 6]],
+    ['stops at the recording end and rounds', 2, 'end', 12.34567, [6, 7], [6, 10]],
+    ['rounds to milliseconds', 1, 'end', 4.12345, [1, 2], [2.5, 4.123]],
+  ] as const)('%s', (_, index, edge, time, first, after) => {
+    const list = [seg(first[0], first[1]), seg(2.5, 4), seg(6, 7)];
+    const moved = moveZoomEdge(list, index, edge, time, 10);
+    expect([moved[index].start, moved[index].end]).toEqual(after);
+    expect(moved[index].auto).toBe(false);
   });
 });

@@ -8,7 +8,7 @@ import { exportShare, studioErrorText } from './errors';
 import { parsePreviewPlan, type PreviewPlan } from './plan';
 import { defaultProject, normalizeProject, writeProject, type StudioProject } from './project';
 import { PlanRequests, planKey, SaveQueue } from './sync';
-import { addZoomAt, mergeAutoZoom, type ZoomSegment } from './zoom';
+import { addZoomAt, mergeAutoZoom, moveZoomEdge, type ZoomSegment } from './zoom';
 
 export interface StudioEnvironment {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -125,6 +125,7 @@ export interface StudioController {
   select(index: number | null): void;
   addZoom(playhead: number): void;
   updateZoom(index: number, patch: Partial<ZoomSegment>): void;
+  moveZoomEdge(index: number, edge: 'start' | 'end', time: number): void;
   deleteZoom(): void;
   autoZoom(): Promise<void>;
   reset(): void;
@@ -262,6 +263,11 @@ export function createStudioController(
     updateZoom(index, patch) {
       const zoom = state.project.zoom.map((s, i) => (i === index ? { ...s, ...patch, auto: false } : s));
       change({ ...state.project, zoom });
+    },
+
+    moveZoomEdge(index, edge, time) {
+      if (!state.loaded) return;
+      change({ ...state.project, zoom: moveZoomEdge(state.project.zoom, index, edge, time, state.loaded.source.duration) });
     },
 
     deleteZoom() {

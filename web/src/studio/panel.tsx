@@ -317,6 +317,26 @@ function Lane({ state, c, host, time }: { state: StudioState; c: StudioControlle
             {times(s.scale)}
           </button>
         ))}
+        {selected && state.selectedZoom !== null && (['start', 'end'] as const).map((edge) => (
+          <div key={edge} class="studio-zoom-handle" style={{ left: at(selected[edge]) }} role="slider"
+            aria-valuemin={0} aria-valuemax={duration} aria-valuenow={selected[edge]}
+            onPointerDown={(e) => {
+              const handle = e.currentTarget as HTMLElement;
+              const track = handle.parentElement!;
+              handle.setPointerCapture(e.pointerId);
+              const index = state.selectedZoom!;
+              const move = (ev: PointerEvent) => {
+                const box = track.getBoundingClientRect();
+                c.moveZoomEdge(index, edge, ((ev.clientX - box.left) / Math.max(1, box.width)) * duration);
+              };
+              const up = () => {
+                handle.removeEventListener('pointermove', move);
+                handle.removeEventListener('pointerup', up);
+              };
+              handle.addEventListener('pointermove', move);
+              handle.addEventListener('pointerup', up);
+            }} />
+        ))}
         <div class="studio-playhead" style={{ left: at(time) }} />
       </div>
       <div class="studio-lane-tools">
