@@ -3,7 +3,7 @@ import { applyLanguage } from '../src/bridge/i18n';
 import type { ShellEvent } from '../src/bridge/shell';
 import { createStudioController, PROGRESS_EVENT, readLoaded, type ReviewEdit } from '../src/studio/controller';
 import { exportShare, studioErrorText } from '../src/studio/errors';
-import { drawOverlays, keyMarks, liveClicks, plateBackground, shapeAt, zoomLabel } from '../src/studio/preview';
+import { drawOverlays, keyMarks, liveClicks, previewPointToSource, plateBackground, shapeAt, zoomLabel } from '../src/studio/preview';
 import { defaultProject } from '../src/studio/project';
 import { moveZoomEdge } from '../src/studio/zoom';
 import { pendingCalls } from './pending-calls';
@@ -237,6 +237,14 @@ describe('live preview pieces', () => {
     expect(marks).toEqual([
       { at: 1, title: 'A · 1.00 s\nB · 1.10 s' }, { at: 1.125, title: 'C · 1.13 s' }, { at: 5, title: 'D · 5.00 s' },
     ]);
+  });
+
+  it('maps a click on the preview to the source, and refuses one on the plate', () => {
+    // Capture at 100,50 (400x200) in the canvas, shown at half size from offset 10,20.
+    const capture = { x: 100, y: 50, width: 400, height: 200 };
+    expect(previewPointToSource(10 + 150, 20 + 75, { x: 10, y: 20 }, 0.5, capture)).toEqual([0.5, 0.5]);
+    expect(previewPointToSource(10 + 50 + 1 / 3, 20 + 25, { x: 10, y: 20 }, 0.5, capture)).toEqual([0.0017, 0]);
+    expect(previewPointToSource(10 + 40, 20 + 75, { x: 10, y: 20 }, 0.5, capture)).toBeNull();
   });
 
   it('paints the plate for each look kind', () => {

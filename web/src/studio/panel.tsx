@@ -9,7 +9,7 @@ import { GRADIENTS, normalizeLook, sameLook, type Look, type LookKind, type Look
 import { pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
 import { createStudioController, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
 import { viewAt, cursorAt, stageTransform } from './plan';
-import { drawOverlays, keyMarks, localNumber, plateBackground, timesText, zoomLabel } from './preview';
+import { drawOverlays, keyMarks, localNumber, plateBackground, previewPointToSource, timesText, zoomLabel } from './preview';
 import type { StudioProject } from './project';
 import './panel.css';
 
@@ -283,7 +283,11 @@ function ExportRow({ state, c, host }: { state: StudioState; c: StudioController
   );
 }
 
-function Lane({ state, c, host, time }: { state: StudioState; c: StudioController; host: StudioPanelHost; time: number }) {
+function Lane({ state, c, host, time, preview }: {
+  state: StudioState; c: StudioController; host: StudioPanelHost; time: number; preview: LivePreview;
+}) {
+  const [picking, setPicking] = useState<(() => void) | null>(null);
+  useEffect(() => () => picking?.(), [picking]);
   const loaded = state.loaded;
   if (state.phase !== 'ready' || !loaded) return null;
   const p = state.project;
@@ -291,7 +295,7 @@ function Lane({ state, c, host, time }: { state: StudioState; c: StudioControlle
   const selected = state.selectedZoom !== null ? p.zoom[state.selectedZoom] : undefined;
   const at = (v: number) => `${(Math.min(Math.max(v / duration, 0), 1) * 100).toFixed(3)}%`;
   const hint = !loaded.pointer ? t('studio.noPointer') : !loaded.pointer.hasMoves ? t('studio.noMoves') : p.zoom.length === 0 ? t('studio.noZooms') : null;
-  const note = state.zoomStatus ?? (hint ? { text: hint, error: false } : null);
+  const note = picking ? { text: t('studio.picking'), error: false } : state.zoomStatus ?? (hint ? { text: hint, error: false } : null);
   const kept = host.edit().ranges;
   // The review's deleted parts: the gaps between and around the kept ranges.
   const gaps: Array<{ start: number; end: number }> = [];
@@ -349,6 +353,33 @@ function Lane({ state, c, host, time }: { state: StudioState; c: StudioControlle
             <Choice label={t('studio.focus')} value={selected.focus ? 'fixed' : 'pointer'} disabled={!loaded.pointer?.hasMoves && !selected.focus}
               options={[['pointer', t('studio.followPointer')], ['fixed', t('studio.fixedPoint')]]}
               onChange={(mode) => c.updateZoom(state.selectedZoom!, { focus: mode === 'fixed' ? selected.focus ?? [0.5, 0.5] : null })} />
+            {selected.focus && (
+              <>
+                {([0, 1] as const).map((axis) => (
+                  <label key={axis} class="studio-field">
+                    <span>{t(axis === 0 ? 'studio.focusX' : 'studio.focusY')}</span>
+                    <input type="number" min={0} max={100} step={0.01} value={Math.round(selected.focus![axis] * 10_000) / 100}
+                      onChange={(e) => {
+                        const v = Number((e.target as HTMLInputElement).value);
+                        if (!Number.isFinite(v)) return;
+                        const focus: [number, number] = [...selected.focus!];
+                        focus[axis] = Math.round(Math.min(100, Math.max(0, v)) * 100) / 10_000;
+                        c.updateZoom(state.selectedZoom!, { focus });
+                      }} />
+                  </label>
+                ))}
+                <button type="button" aria-pressed={picking !== null} disabled={!preview.showing}
+                  onClick={() => {
+                    if (picking) return picking();
+                    host.video.pause();
+                    const index = state.selectedZoom!;
+                    const cancel = preview.pick((focus) => c.updateZoom(index, { focus }), () => setPicking(null));
+                    setPicking(() => cancel);
+                  }}>
+                  {t('studio.pickPoint')}
+                </button>
+              </>
+            )}
           </>
         )}
         <Choice label={t('studio.strength')} value={p.zoomStrength}
@@ -373,6 +404,7 @@ class LivePreview {
   private readonly shapes = new Map<string, { image: HTMLImageElement; asset: CursorAsset }>();
   private frame = 0;
   private stagePosition = '';
+  private geometry: { offset: { x: number; y: number }; scale: number } | null = null;
   private state: StudioState | null = null;
   private readonly resize = new ResizeObserver(() => this.paint());
   private readonly onVideo = () => this.paint();
@@ -430,6 +462,7 @@ class LivePreview {
     const { scale } = stageTransform(view, boxW, boxH);
     const offsetX = (boxW - view.width * scale) / 2 - view.x * scale;
     const offsetY = (boxH - view.height * scale) / 2 - view.y * scale;
+    this.geometry = { offset: { x: offsetX, y: offsetY }, scale };
     const look = state.project.look;
     Object.assign(this.canvasStage.style, {
       width: `${plan.canvas.width}px`, height: `${plan.canvas.height}px`, background: plateBackground(look),
@@ -456,6 +489,44 @@ class LivePreview {
       t: time, capture: cap, scale: scale * ratio, offset: { x: offsetX * ratio, y: offsetY * ratio },
       output: plan.output, box: { width: viewW, height: viewH }, cursor: cursorAt(plan, time),
     }, state.project, state.loaded, this.shapes);
+  }
+
+  get showing(): boolean {
+    return this.box.isConnected;
+  }
+
+  // Waits for one click on the picture; Esc or `cancel` ends it without a point.
+  pick(onPoint: (point: [number, number]) => void, onEnd: () => void): () => void {
+    const overlay = this.overlay;
+    let ended = false;
+    const end = () => {
+      if (ended) return;
+      ended = true;
+      overlay.style.pointerEvents = '';
+      overlay.style.cursor = '';
+      overlay.removeEventListener('click', click);
+      document.removeEventListener('keydown', key, true);
+      onEnd();
+    };
+    const click = (e: MouseEvent) => {
+      const plan = this.state?.plan;
+      if (!plan || !this.geometry) return;
+      const box = overlay.getBoundingClientRect();
+      const point = previewPointToSource(e.clientX - box.left, e.clientY - box.top, this.geometry.offset, this.geometry.scale, plan.capture);
+      if (!point) return;
+      end();
+      onPoint(point);
+    };
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.stopPropagation();
+      end();
+    };
+    overlay.style.pointerEvents = 'auto';
+    overlay.style.cursor = 'crosshair';
+    overlay.addEventListener('click', click);
+    document.addEventListener('keydown', key, true);
+    return end;
   }
 
   private restore(): void {
@@ -490,7 +561,9 @@ function Panel({ c, host, subscribe }: { c: StudioController; host: StudioPanelH
   );
 }
 
-function LaneView({ c, host, subscribe }: { c: StudioController; host: StudioPanelHost; subscribe: (f: (s: StudioState) => void) => void }) {
+function LaneView({ c, host, subscribe, preview }: {
+  c: StudioController; host: StudioPanelHost; subscribe: (f: (s: StudioState) => void) => void; preview: LivePreview;
+}) {
   const [state, setState] = useState(c.state);
   const [time, setTime] = useState(host.video.currentTime);
   useEffect(() => subscribe(setState), []);
@@ -503,7 +576,7 @@ function LaneView({ c, host, subscribe }: { c: StudioController; host: StudioPan
       host.video.removeEventListener('seeked', tick);
     };
   }, []);
-  return <Lane state={state} c={c} host={host} time={time} />;
+  return <Lane state={state} c={c} host={host} time={time} preview={preview} />;
 }
 
 export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
@@ -531,7 +604,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
   };
   document.addEventListener('keydown', onKey);
   render(<Panel c={controller} host={host} subscribe={subscribe} />, host.container);
-  render(<LaneView c={controller} host={host} subscribe={subscribe} />, host.lane);
+  render(<LaneView c={controller} host={host} subscribe={subscribe} preview={preview} />, host.lane);
   void controller.load();
   return {
     editChanged: () => controller.editChanged(),

@@ -163,3 +163,19 @@ export function keyMarks(keys: ReadonlyArray<readonly [number, string]>, duratio
   }
   return marks.map((m) => ({ at: m.at, title: m.titles.join('\n') }));
 }
+
+// A point of the preview box (CSS pixels) in 0..1 of the source, rounded to
+// four decimals; null outside the picture.
+export function previewPointToSource(
+  px: number,
+  py: number,
+  offset: { x: number; y: number },
+  scale: number,
+  capture: Rect,
+): [number, number] | null {
+  if (!(scale > 0) || !(capture.width > 0) || !(capture.height > 0)) return null;
+  const x = ((px - offset.x) / scale - capture.x) / capture.width;
+  const y = ((py - offset.y) / scale - capture.y) / capture.height;
+  if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) return null;
+  return [Math.round(x * 10_000) / 10_000, Math.round(y * 10_000) / 10_000];
+}

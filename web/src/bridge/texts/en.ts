@@ -1031,6 +1031,10 @@ export const en = {
   'studio.error.other': 'Could not finish the operation. {error}',
   'studio.inDeleted': 'in a deleted part',
   'studio.partlyDeleted': 'partly in a deleted part',
+  'studio.pickPoint': 'Pick the point on the preview',
+  'studio.picking': 'Click the preview to set the zoom point. Esc cancels.',
+  'studio.focusX': 'X (%)',
+  'studio.focusY': 'Y (%)',
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -1036,4 +1036,8 @@ export const tr: Record<TextKey, string> = {
   'studio.error.other': 'İşlem tamamlanamadı. {error}',
   'studio.inDeleted': 'silinmiş bir bölümde',
   'studio.partlyDeleted': 'kısmen silinmiş bir bölümde',
+  'studio.pickPoint': 'Noktayı önizlemede seç',
+  'studio.picking': 'Yakınlaştırma noktasını belirlemek için önizlemeye tıklayın. Esc iptal eder.',
+  'studio.focusX': 'X (%)',
+  'studio.focusY': 'Y (%)',
 };
