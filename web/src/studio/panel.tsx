@@ -394,13 +394,15 @@ function Lane({ state, c, host, time, preview }: {
   );
 }
 
-// Moves the video into a stage of the canvas size over the plate, follows
-// the plan's camera and paints the overlays; `detach` puts the video back.
+// Lays the plate (a stage of the canvas size) under the video and the
+// overlays over it, follows the plan's camera and paints the overlays. The
+// video stays where the review put it (its view owns that node) and is only
+// placed by style; `detach` gives back its style.
 class LivePreview {
   private readonly box = document.createElement('div');
   private readonly canvasStage = document.createElement('div');
   private readonly overlay = document.createElement('canvas');
-  private readonly home: { parent: Node | null; next: Node | null; style: string };
+  private readonly home: { style: string; overflow: string };
   private readonly shapes = new Map<string, { image: HTMLImageElement; asset: CursorAsset }>();
   private frame = 0;
   private stagePosition = '';
@@ -410,11 +412,11 @@ class LivePreview {
   private readonly onVideo = () => this.paint();
 
   constructor(private readonly host: StudioPanelHost) {
-    this.home = { parent: host.video.parentNode, next: host.video.nextSibling, style: host.video.getAttribute('style') ?? '' };
+    this.home = { style: host.video.getAttribute('style') ?? '', overflow: host.stage.style.overflow };
     this.box.className = 'studio-preview';
     this.canvasStage.className = 'studio-canvas';
     this.overlay.className = 'studio-overlay';
-    this.box.append(this.canvasStage, this.overlay);
+    this.box.append(this.canvasStage);
     for (const name of ['seeked', 'pause', 'timeupdate', 'loadedmetadata']) host.video.addEventListener(name, this.onVideo);
     host.video.addEventListener('play', this.loop);
     this.resize.observe(host.stage);
@@ -434,8 +436,9 @@ class LivePreview {
       // The preview box fills the stage, which must hold positioned children.
       this.stagePosition = this.host.stage.style.position;
       if (getComputedStyle(this.host.stage).position === 'static') this.host.stage.style.position = 'relative';
-      this.host.stage.append(this.box);
-      this.canvasStage.append(this.host.video);
+      this.host.stage.style.overflow = 'hidden';
+      this.host.stage.prepend(this.box);
+      this.host.stage.append(this.overlay);
     } else if (!active && this.box.isConnected) {
       this.restore();
     }
@@ -470,8 +473,9 @@ class LivePreview {
     });
     const cap = plan.capture;
     Object.assign(this.host.video.style, {
-      position: 'absolute', left: `${cap.x}px`, top: `${cap.y}px`, width: `${cap.width}px`, height: `${cap.height}px`,
-      borderRadius: look.kind === 'none' ? '0' : `${look.radius}px`, objectFit: 'fill',
+      position: 'absolute', left: `${offsetX + cap.x * scale}px`, top: `${offsetY + cap.y * scale}px`,
+      width: `${cap.width * scale}px`, height: `${cap.height * scale}px`, maxWidth: 'none', maxHeight: 'none', zIndex: '1',
+      borderRadius: look.kind === 'none' ? '0' : `${look.radius * scale}px`, objectFit: 'fill',
     });
     const ratio = window.devicePixelRatio || 1;
     const w = Math.round(boxW * ratio);
@@ -531,9 +535,10 @@ class LivePreview {
 
   private restore(): void {
     this.host.video.setAttribute('style', this.home.style);
-    if (this.home.parent) this.home.parent.insertBefore(this.host.video, this.home.next?.parentNode === this.home.parent ? this.home.next : null);
     this.box.remove();
+    this.overlay.remove();
     this.host.stage.style.position = this.stagePosition;
+    this.host.stage.style.overflow = this.home.overflow;
   }
 
   detach(): void {
