@@ -5,6 +5,7 @@ import { createStudioController, PROGRESS_EVENT, readLoaded, type ReviewEdit } f
 import { exportShare, studioErrorText } from '../src/studio/errors';
 import { drawOverlays, keyMarks, liveClicks, previewPointToSource, plateBackground, shapeAt, zoomLabel } from '../src/studio/preview';
 import { defaultProject } from '../src/studio/project';
+import { moveRegion, pixelCell, regionFromDrag, regionPixels, retimeRegion, setRegionPixels } from '../src/studio/redaction';
 import { moveZoomEdge } from '../src/studio/zoom';
 import { pendingCalls } from './pending-calls';
 
@@ -297,5 +298,32 @@ describe('dragging a zoom edge', () => {
     const moved = moveZoomEdge(list, index, edge, time, 10);
     expect([moved[index].start, moved[index].end]).toEqual(after);
     expect(moved[index].auto).toBe(false);
+  });
+});
+
+describe('redaction regions', () => {
+  it('makes a dragged rectangle a 2 s black-out, clipped to the end with at least 0.1 s', () => {
+    expect(regionFromDrag([300, 200], [100, 100], 1, 10, 1000, 500)).toEqual({ start: 1, end: 3, rect: [0.1, 0.2, 0.2, 0.2], mode: 'blackout' });
+    expect(regionFromDrag([0, 0], [10, 10], 9.5, 10, 1000, 500)).toMatchObject({ start: 9.5, end: 10 });
+    expect(regionFromDrag([0, 0], [10, 10], 10, 10, 1000, 500)).toMatchObject({ start: 9.9, end: 10 });
+    expect(regionFromDrag([5, 5], [5.5, 40], 1, 10, 1000, 500)).toBeNull();
+  });
+
+  it('takes new times only when valid and in order', () => {
+    const r = { start: 1, end: 2, rect: [0, 0, 0.5, 0.5] as [number, number, number, number], mode: 'blackout' as const };
+    expect(retimeRegion(r, 0.5, 4)).toMatchObject({ start: 0.5, end: 4 });
+    expect([retimeRegion(r, 3, 3), retimeRegion(r, -1, 2), retimeRegion(r, NaN, 2)]).toEqual([null, null, null]);
+  });
+
+  it('clamps pixel edits and moves inside the frame, keeping one pixel', () => {
+    const r = { start: 0, end: 1, rect: [0.1, 0.2, 0.2, 0.2] as [number, number, number, number], mode: 'pixelate' as const };
+    expect(regionPixels(setRegionPixels(r, 'left', 950, 1000, 500), 1000, 500)).toEqual({ left: 950, top: 100, width: 50, height: 100 });
+    expect(regionPixels(setRegionPixels(r, 'width', 0, 1000, 500), 1000, 500).width).toBe(1);
+    expect(regionPixels(setRegionPixels(r, 'top', -20, 1000, 500), 1000, 500).top).toBe(0);
+    expect(moveRegion(r, 0.9, -1).rect).toEqual([0.8, 0, 0.2, 0.2]);
+  });
+
+  it('sizes pixelate cells from the video', () => {
+    expect([pixelCell(320, 240), pixelCell(1920, 1080), pixelCell(3840, 2160)]).toEqual([12, 27, 54]);
   });
 });

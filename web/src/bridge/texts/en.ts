@@ -1035,6 +1035,19 @@ export const en = {
   'studio.picking': 'Click the preview to set the zoom point. Esc cancels.',
   'studio.focusX': 'X (%)',
   'studio.focusY': 'Y (%)',
+  'studio.redactions': 'Redaction regions',
+  'studio.redactionHint': 'Regions stay fixed to the frame and do not follow moving objects.',
+  'studio.drawRegion': 'Draw region',
+  'studio.deleteRange': 'Delete range',
+  'studio.startS': 'Start (s)',
+  'studio.endS': 'End (s)',
+  'studio.redactionStyle': 'Redaction style',
+  'studio.blackout': 'Black-out',
+  'studio.pixelate': 'Pixelate',
+  'studio.leftPx': 'Left (px)',
+  'studio.topPx': 'Top (px)',
+  'studio.widthPx': 'Width (px)',
+  'studio.heightPx': 'Height (px)',
 } as const;
 
 export type TextKey = keyof typeof en;
