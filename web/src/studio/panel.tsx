@@ -8,9 +8,12 @@ import { invoke, listen } from '../bridge/shell';
 import { GRADIENTS, normalizeLook, sameLook, type Look, type LookKind, type LookRatio } from '../editor/background';
 import { pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
 import { createStudioController, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
-import { viewAt, cursorAt, stageTransform } from './plan';
+import { viewAt, cursorAt, stageTransform, type Rect } from './plan';
 import { drawOverlays, keyMarks, localNumber, plateBackground, previewPointToSource, timesText, zoomLabel } from './preview';
-import type { StudioProject } from './project';
+import type { Redaction, StudioProject } from './project';
+import {
+  activeRegions, moveRegion, pixelCell, regionFromDrag, regionPixels, REGION_LIMIT, retimeRegion, setRegionPixels, type PixelField,
+} from './redaction';
 import './panel.css';
 
 export interface StudioPanelHost {
@@ -162,7 +165,113 @@ function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Pa
   );
 }
 
-function Sections({ state, c, host }: { state: StudioState; c: StudioController; host: StudioPanelHost }) {
+const PIXEL_FIELDS: Array<[PixelField, TextKey]> = [
+  ['left', 'studio.leftPx'], ['top', 'studio.topPx'], ['width', 'studio.widthPx'], ['height', 'studio.heightPx'],
+];
+const seconds = (v: number) => v.toLocaleString(formatLocale(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+function TimeField({ label, value, onCommit }: { label: string; value: number; onCommit: (v: number) => boolean }) {
+  const [text, setText] = useState(String(value));
+  useEffect(() => setText(String(value)), [value]);
+  return (
+    <label class="studio-field">
+      <span>{label}</span>
+      <input type="number" min={0} step={0.01} value={text} onInput={(e) => setText((e.target as HTMLInputElement).value)}
+        onChange={() => {
+          if (!onCommit(Number(text))) setText(String(value));
+        }} />
+    </label>
+  );
+}
+
+function RedactionSection({ state, c, host, preview }: { state: StudioState; c: StudioController; host: StudioPanelHost; preview: LivePreview }) {
+  const [selected, setSelected] = useState<number | null>(null);
+  const [drawing, setDrawing] = useState<(() => void) | null>(null);
+  useEffect(() => () => drawing?.(), [drawing]);
+  const loaded = state.loaded;
+  if (!loaded) return null;
+  const regions = state.project.redactions;
+  const { width, height, duration } = loaded.source;
+  const current = selected !== null ? regions[selected] : undefined;
+  const put = (list: Redaction[]) => c.change({ ...state.project, redactions: list });
+  const replace = (r: Redaction) => put(regions.map((x, i) => (i === selected ? r : x)));
+  const at = (v: number) => `${(Math.min(Math.max(v / Math.max(duration, 0.001), 0), 1) * 100).toFixed(3)}%`;
+  return (
+    <section>
+      <h3>{t('studio.redactions')}</h3>
+      <p class="studio-hint">{t('studio.redactionHint')}</p>
+      <div class="studio-key-track">
+        {regions.map((r, i) => {
+          const title = [`${t('studio.startS')} ${seconds(r.start)}`, `${t('studio.endS')} ${seconds(r.end)}`].join(' · ');
+          return (
+            <button type="button" key={i} class={i === selected ? 'studio-region selected' : 'studio-region'} title={title} aria-label={title}
+              style={{ left: at(r.start), width: `calc(${at(r.end)} - ${at(r.start)})` }}
+              onClick={() => {
+                setSelected(i);
+                host.video.currentTime = r.start;
+              }} />
+          );
+        })}
+      </div>
+      <div class="studio-lane-tools">
+        <button type="button" aria-pressed={drawing !== null} disabled={regions.length >= REGION_LIMIT || !preview.showing}
+          onClick={() => {
+            if (drawing) return drawing();
+            host.video.pause();
+            const end = preview.draw(
+              () => (selected !== null ? c.state.project.redactions[selected] ?? null : null),
+              (a, b) => {
+                const made = regionFromDrag([a[0] * width, a[1] * height], [b[0] * width, b[1] * height], host.video.currentTime, duration, width, height);
+                if (!made) return;
+                const list = [...c.state.project.redactions, made];
+                setSelected(list.length - 1);
+                c.change({ ...c.state.project, redactions: list });
+              },
+              (dx, dy) => {
+                const list = c.state.project.redactions;
+                if (selected === null || !list[selected]) return;
+                c.change({ ...c.state.project, redactions: list.map((x, i) => (i === selected ? moveRegion(x, dx, dy) : x)) });
+              },
+              () => setDrawing(null),
+            );
+            setDrawing(() => end);
+          }}>
+          {t('studio.drawRegion')}
+        </button>
+        <button type="button" disabled={!current} onClick={() => {
+          setSelected(null);
+          put(regions.filter((_, i) => i !== selected));
+        }}>{t('studio.deleteRange')}</button>
+      </div>
+      {current && (
+        <>
+          <TimeField label={t('studio.startS')} value={current.start} onCommit={(v) => {
+            const r = retimeRegion(current, v, current.end);
+            if (r) replace(r);
+            return r !== null;
+          }} />
+          <TimeField label={t('studio.endS')} value={current.end} onCommit={(v) => {
+            const r = retimeRegion(current, current.start, v);
+            if (r) replace(r);
+            return r !== null;
+          }} />
+          <Choice label={t('studio.redactionStyle')} value={current.mode}
+            options={[['blackout', t('studio.blackout')], ['pixelate', t('studio.pixelate')]]}
+            onChange={(mode) => replace({ ...current, mode })} />
+          {PIXEL_FIELDS.map(([field, label]) => (
+            <label key={field} class="studio-field">
+              <span>{t(label)}</span>
+              <input type="number" step={1} value={regionPixels(current, width, height)[field]}
+                onChange={(e) => replace(setRegionPixels(current, field, Number((e.target as HTMLInputElement).value), width, height))} />
+            </label>
+          ))}
+        </>
+      )}
+    </section>
+  );
+}
+
+function Sections({ state, c, host, preview }: { state: StudioState; c: StudioController; host: StudioPanelHost; preview: LivePreview }) {
   const p = state.project;
   const loaded = state.loaded;
   const set = (patch: Partial<StudioProject>) => c.change({ ...p, ...patch });
@@ -207,6 +316,7 @@ function Sections({ state, c, host }: { state: StudioState; c: StudioController;
           <p class="studio-hint">{t('studio.copySize', { width: state.plan.output.width, height: state.plan.output.height })}</p>
         )}
       </section>
+      <RedactionSection state={state} c={c} host={host} preview={preview} />
       {loaded && loaded.keys.length > 0 && (
         <section>
           <h3>{t('studio.badges')}</h3>
@@ -406,6 +516,9 @@ class LivePreview {
   private readonly shapes = new Map<string, { image: HTMLImageElement; asset: CursorAsset }>();
   private frame = 0;
   private stagePosition = '';
+  private dragRect: [[number, number], [number, number]] | null = null;
+  private frameCanvas: HTMLCanvasElement | null = null;
+  private cellCanvas: HTMLCanvasElement | null = null;
   private geometry: { offset: { x: number; y: number }; scale: number } | null = null;
   private state: StudioState | null = null;
   private readonly resize = new ResizeObserver(() => this.paint());
@@ -487,12 +600,156 @@ class LivePreview {
     const ctx = this.overlay.getContext('2d');
     if (!ctx) return;
     ctx.clearRect(0, 0, w, h);
+    this.paintRedactions(ctx, time, cap, scale * ratio, { x: offsetX * ratio, y: offsetY * ratio });
     const viewW = view.width * scale * ratio;
     const viewH = view.height * scale * ratio;
     drawOverlays(ctx, {
       t: time, capture: cap, scale: scale * ratio, offset: { x: offsetX * ratio, y: offsetY * ratio },
       output: plan.output, box: { width: viewW, height: viewH }, cursor: cursorAt(plan, time),
     }, state.project, state.loaded, this.shapes);
+    if (this.dragRect) {
+      const [a, b] = this.dragRect;
+      const sx = (v: number) => (offsetX + (cap.x + v * cap.width) * scale) * ratio;
+      const sy = (v: number) => (offsetY + (cap.y + v * cap.height) * scale) * ratio;
+      ctx.strokeStyle = '#fff';
+      ctx.lineWidth = ratio;
+      ctx.setLineDash([4 * ratio, 3 * ratio]);
+      ctx.strokeRect(sx(Math.min(a[0], b[0])), sy(Math.min(a[1], b[1])), Math.abs(sx(b[0]) - sx(a[0])), Math.abs(sy(b[1]) - sy(a[1])));
+      ctx.setLineDash([]);
+    }
+  }
+
+  // Black-outs first, pixelated regions sampled from the frame with the
+  // black-outs in it, then the black-outs again on top.
+  private paintRedactions(ctx: CanvasRenderingContext2D, time: number, cap: Rect, scale: number, offset: { x: number; y: number }): void {
+    const regions = activeRegions(this.state?.project.redactions ?? [], time);
+    if (regions.length === 0) return;
+    const video = this.host.video;
+    const place = (r: Redaction) => [
+      offset.x + (cap.x + r.rect[0] * cap.width) * scale, offset.y + (cap.y + r.rect[1] * cap.height) * scale,
+      r.rect[2] * cap.width * scale, r.rect[3] * cap.height * scale,
+    ] as const;
+    const blackouts = regions.filter((r) => r.mode === 'blackout');
+    const paintBlack = () => {
+      ctx.fillStyle = '#000';
+      for (const r of blackouts) ctx.fillRect(...place(r));
+    };
+    paintBlack();
+    const pixelated = regions.filter((r) => r.mode === 'pixelate');
+    const vw = video.videoWidth;
+    const vh = video.videoHeight;
+    if (pixelated.length > 0 && vw > 0 && vh > 0 && video.readyState >= 2) {
+      const cell = pixelCell(vw, vh);
+      const frame = (this.frameCanvas ??= document.createElement('canvas'));
+      frame.width = Math.max(1, Math.ceil(vw / cell)) * 4;
+      frame.height = Math.max(1, Math.ceil(vh / cell)) * 4;
+      const f = frame.getContext('2d');
+      if (f) {
+        // A smoothed downscale: 4 x 4 samples per cell.
+        f.imageSmoothingEnabled = true;
+        f.drawImage(video, 0, 0, frame.width, frame.height);
+        f.fillStyle = '#000';
+        for (const r of blackouts) f.fillRect(r.rect[0] * frame.width, r.rect[1] * frame.height, r.rect[2] * frame.width, r.rect[3] * frame.height);
+        ctx.imageSmoothingEnabled = false;
+        for (const r of pixelated) {
+          const [x, y, w, h] = place(r);
+          const pw = r.rect[2] * vw;
+          const ph = r.rect[3] * vh;
+          // Smaller than one cell on a side: blacked out instead.
+          if (pw < cell || ph < cell) {
+            ctx.fillStyle = '#000';
+            ctx.fillRect(x, y, w, h);
+            continue;
+          }
+          const cols = Math.max(1, Math.floor(pw / cell));
+          const rows = Math.max(1, Math.floor(ph / cell));
+          const tiny = (this.cellCanvas ??= document.createElement('canvas'));
+          tiny.width = cols;
+          tiny.height = rows;
+          const g = tiny.getContext('2d');
+          if (!g) continue;
+          g.imageSmoothingEnabled = true;
+          g.drawImage(frame, r.rect[0] * frame.width, r.rect[1] * frame.height, r.rect[2] * frame.width, r.rect[3] * frame.height, 0, 0, cols, rows);
+          ctx.drawImage(tiny, 0, 0, cols, rows, x, y, w, h);
+        }
+        ctx.imageSmoothingEnabled = true;
+      }
+    }
+    paintBlack();
+  }
+
+  // Drawing mode: a press inside the selected region while it shows moves
+  // it; otherwise a dragged rectangle is offered to `made` on release.
+  draw(
+    selected: () => Redaction | null,
+    made: (a: [number, number], b: [number, number]) => void,
+    moved: (dx: number, dy: number) => void,
+    onEnd: () => void,
+  ): () => void {
+    const overlay = this.overlay;
+    let ended = false;
+    const toSource = (e: PointerEvent): [number, number] | null => {
+      const plan = this.state?.plan;
+      if (!plan || !this.geometry) return null;
+      const box = overlay.getBoundingClientRect();
+      const { offset, scale } = this.geometry;
+      const cap = plan.capture;
+      return [((e.clientX - box.left - offset.x) / scale - cap.x) / cap.width, ((e.clientY - box.top - offset.y) / scale - cap.y) / cap.height];
+    };
+    const inside = (p: [number, number]) => p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1;
+    let start: [number, number] | null = null;
+    let moving = false;
+    const down = (e: PointerEvent) => {
+      const p = toSource(e);
+      if (!p || !inside(p)) return;
+      overlay.setPointerCapture(e.pointerId);
+      const r = selected();
+      const t = this.host.video.currentTime;
+      moving = !!r && t >= r.start && t < r.end && p[0] >= r.rect[0] && p[0] <= r.rect[0] + r.rect[2] && p[1] >= r.rect[1] && p[1] <= r.rect[1] + r.rect[3];
+      start = p;
+    };
+    const move = (e: PointerEvent) => {
+      const p = toSource(e);
+      if (!start || !p) return;
+      if (moving) {
+        moved(p[0] - start[0], p[1] - start[1]);
+        start = p;
+      } else {
+        this.dragRect = [start, p];
+        this.paint();
+      }
+    };
+    const up = (e: PointerEvent) => {
+      const p = toSource(e);
+      const from = start;
+      start = null;
+      this.dragRect = null;
+      if (!from || !p || moving) {
+        moving = false;
+        this.paint();
+        return;
+      }
+      end();
+      made(from, p);
+    };
+    const end = () => {
+      if (ended) return;
+      ended = true;
+      this.dragRect = null;
+      overlay.style.pointerEvents = '';
+      overlay.style.cursor = '';
+      overlay.removeEventListener('pointerdown', down);
+      overlay.removeEventListener('pointermove', move);
+      overlay.removeEventListener('pointerup', up);
+      this.paint();
+      onEnd();
+    };
+    overlay.style.pointerEvents = 'auto';
+    overlay.style.cursor = 'crosshair';
+    overlay.addEventListener('pointerdown', down);
+    overlay.addEventListener('pointermove', move);
+    overlay.addEventListener('pointerup', up);
+    return end;
   }
 
   get showing(): boolean {
@@ -555,12 +812,14 @@ function typingInto(target: EventTarget | null): boolean {
   return !!el && (el.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName));
 }
 
-function Panel({ c, host, subscribe }: { c: StudioController; host: StudioPanelHost; subscribe: (f: (s: StudioState) => void) => void }) {
+function Panel({ c, host, subscribe, preview }: {
+  c: StudioController; host: StudioPanelHost; subscribe: (f: (s: StudioState) => void) => void; preview: LivePreview;
+}) {
   const [state, setState] = useState(c.state);
   useEffect(() => subscribe(setState), []);
   return (
     <>
-      <Sections state={state} c={c} host={host} />
+      <Sections state={state} c={c} host={host} preview={preview} />
       <ExportRow state={state} c={c} host={host} />
     </>
   );
@@ -608,7 +867,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
     controller.addZoom(host.video.currentTime);
   };
   document.addEventListener('keydown', onKey);
-  render(<Panel c={controller} host={host} subscribe={subscribe} />, host.container);
+  render(<Panel c={controller} host={host} subscribe={subscribe} preview={preview} />, host.container);
   render(<LaneView c={controller} host={host} subscribe={subscribe} preview={preview} />, host.lane);
   void controller.load();
   return {
