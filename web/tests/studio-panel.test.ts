@@ -22,7 +22,7 @@ const loadAnswer = (extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 
-function setup(edit: ReviewEdit = { ranges: [{ start: 0, end: 10 }], crop: null, dimensions: [1000, 500] }) {
+function setup(edit: ReviewEdit | null = { ranges: [{ start: 0, end: 10 }], crop: null, dimensions: [1000, 500] }) {
   const backend = pendingCalls();
   const handlers = new Map<string, (event: ShellEvent) => void>();
   let unlistened = 0;
@@ -128,6 +128,17 @@ describe('zoom lane actions', () => {
     expect(s.controller.state.selectedZoom).toBe(0);
     s.controller.addZoom(9.8);
     expect(s.controller.state.zoomStatus).toEqual({ text: 'There is no room for a zoom at the playhead.', error: true });
+  });
+
+  it('reads the review\'s crop object, and exports nothing without an edit', async () => {
+    const s = setup({ ranges: [{ start: 0, end: 10 }], crop: { x: 500, y: 0, width: 500, height: 250 }, dimensions: [1000, 500] });
+    await s.loaded();
+    s.controller.addZoom(1);
+    expect(s.controller.state.project.zoom[0].focus).toEqual([0.75, 0.25]);
+    const none = setup(null);
+    await none.loaded();
+    expect(await none.controller.exportStyled(null)).toBeNull();
+    expect(none.backend.open('export_studio')).toBe(0);
   });
 
   it('asks before auto zoom replaces automatic zooms, and leaves them when declined', async () => {

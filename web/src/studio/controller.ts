@@ -141,7 +141,8 @@ export interface StudioController {
 export function createStudioController(
   env: StudioEnvironment,
   id: string,
-  edit: () => ReviewEdit,
+  // Null while the review has no edit (nothing kept yet).
+  edit: () => ReviewEdit | null,
   onChange: (state: StudioState) => void,
 ): StudioController {
   let state: StudioState = {
@@ -169,6 +170,7 @@ export function createStudioController(
   );
   const askPlan = () => {
     const e = edit();
+    if (!e) return;
     plans.change(planKey(state.project, e), { project: state.project, edit: e });
   };
 
@@ -182,7 +184,8 @@ export function createStudioController(
   let exportId = 0;
   let unlisten: Unlisten | null = null;
   const runExport = async (choice: { ask: boolean; plain: boolean; video: unknown }): Promise<string | null> => {
-    if (state.exporting) return null;
+    const current = edit();
+    if (state.exporting || !current) return null;
     const ticket = ++exportId;
     set({ exporting: { share: 0, percent: 0, cancelling: false }, status: null });
     try {
@@ -192,7 +195,7 @@ export function createStudioController(
         if (p.id !== id || ticket !== exportId || !state.exporting) return;
         set({ exporting: { ...state.exporting, ...exportShare(num(p.done), num(p.total)) } });
       });
-      const path = await env.invoke('export_studio', { id, project: writeProject(state.project), edit: edit(), ...choice });
+      const path = await env.invoke('export_studio', { id, project: writeProject(state.project), edit: current, ...choice });
       if (typeof path === 'string') set({ status: { text: path, error: false } });
       return typeof path === 'string' ? path : null;
     } catch (error) {
@@ -338,11 +341,13 @@ export function createStudioController(
 
 // Where a fixed zoom looks when there is no pointer movement: the crop's
 // centre, else the frame's, in 0..1 of the source.
-function cropCentre(e: ReviewEdit, loaded: LoadedRecording): [number, number] {
-  const c = e.crop;
+function cropCentre(e: ReviewEdit | null, loaded: LoadedRecording): [number, number] {
+  const c = e?.crop;
   const { width, height } = loaded.source;
-  if (Array.isArray(c) && c.length === 4 && c.every((v) => typeof v === 'number') && width > 0 && height > 0) {
-    const [x, y, w, h] = c as number[];
+  // The review gives the crop as {x, y, width, height}; a list of four is read too.
+  const box = Array.isArray(c) ? c : c && typeof c === 'object' ? [bag(c).x, bag(c).y, bag(c).width, bag(c).height] : null;
+  if (box && box.length === 4 && box.every((v) => typeof v === 'number' && Number.isFinite(v)) && width > 0 && height > 0) {
+    const [x, y, w, h] = box as number[];
     const round = (v: number) => Math.round(Math.min(1, Math.max(0, v)) * 10_000) / 10_000;
     return [round((x + w / 2) / width), round((y + h / 2) / height)];
   }

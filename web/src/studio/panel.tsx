@@ -25,7 +25,8 @@ export interface StudioPanelHost {
   // The player's stage, holding `video`.
   stage: HTMLElement;
   video: HTMLVideoElement;
-  edit(): ReviewEdit;
+  // The review's current edit, or null while nothing is kept.
+  edit(): ReviewEdit | null;
   busy?(): boolean;
   // The stored recording choice's video settings for `export_studio`.
   videoSettings?(): unknown;
@@ -373,7 +374,7 @@ function ExportRow({ state, c, host }: { state: StudioState; c: StudioController
     const edit = host.edit();
     return (
       <div class="studio-export">
-        <button type="button" class="primary" disabled={host.busy?.() === true || edit.ranges.length === 0}
+        <button type="button" class="primary" disabled={host.busy?.() === true || !edit || edit.ranges.length === 0}
           onClick={() => {
             host.video.pause();
             void c.exportStyled(host.videoSettings?.() ?? null);
@@ -406,7 +407,7 @@ function Lane({ state, c, host, time, preview }: {
   const at = (v: number) => `${(Math.min(Math.max(v / duration, 0), 1) * 100).toFixed(3)}%`;
   const hint = !loaded.pointer ? t('studio.noPointer') : !loaded.pointer.hasMoves ? t('studio.noMoves') : p.zoom.length === 0 ? t('studio.noZooms') : null;
   const note = picking ? { text: t('studio.picking'), error: false } : state.zoomStatus ?? (hint ? { text: hint, error: false } : null);
-  const kept = host.edit().ranges;
+  const kept = host.edit()?.ranges ?? [{ start: 0, end: duration }];
   // The review's deleted parts: the gaps between and around the kept ranges.
   const gaps: Array<{ start: number; end: number }> = [];
   let from = 0;
