@@ -36,6 +36,10 @@ export interface StudioPanelHost {
 export interface StudioPanelHandle {
   // The review's edit changed: the preview plan may need asking again.
   editChanged(): void;
+  // Shows or hides the panel and its lane; the live preview runs only while
+  // open. A review may mount the panel hidden when it opens (so "Style" is
+  // enabled once the load ends) and open it with the button.
+  setOpen(open: boolean): void;
   // A plain export for the review's Save buttons (cursor track or redactions).
   exportPlain(ask: boolean): Promise<string | null>;
   // Flushes the pending save and cancels a running export.
@@ -517,6 +521,7 @@ class LivePreview {
   private readonly shapes = new Map<string, { image: HTMLImageElement; asset: CursorAsset }>();
   private frame = 0;
   private stagePosition = '';
+  open = true;
   private dragRect: [[number, number], [number, number]] | null = null;
   private frameCanvas: HTMLCanvasElement | null = null;
   private cellCanvas: HTMLCanvasElement | null = null;
@@ -545,7 +550,7 @@ class LivePreview {
         this.shapes.set(key, { image, asset });
       }
     this.state = state;
-    const active = state.plan !== null && loaded !== null && this.host.video.videoWidth > 0;
+    const active = this.open && state.plan !== null && loaded !== null && this.host.video.videoWidth > 0;
     if (active && !this.box.isConnected) {
       // The preview box fills the stage, which must hold positioned children.
       this.stagePosition = this.host.stage.style.position;
@@ -862,6 +867,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
     f(controller.state);
   };
   const onKey = (e: KeyboardEvent) => {
+    if (!preview.open) return;
     if ((e.key !== 'z' && e.key !== 'Z') || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey || typingInto(e.target)) return;
     if (controller.state.phase !== 'ready') return;
     e.preventDefault();
@@ -873,6 +879,12 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
   void controller.load();
   return {
     editChanged: () => controller.editChanged(),
+    setOpen(open) {
+      preview.open = open;
+      host.container.hidden = !open;
+      host.lane.hidden = !open;
+      preview.update(controller.state);
+    },
     exportPlain: (ask) => controller.exportPlain(ask),
     async unmount() {
       document.removeEventListener('keydown', onKey);
