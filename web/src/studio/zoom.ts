@@ -75,3 +75,25 @@ export function mergeAutoZoom(current: readonly ZoomSegment[], made: readonly Zo
   const replaced = current.filter((s) => s.auto && !segments.some((n) => n.auto && sameAuto(s, n))).length;
   return { segments, replaced };
 }
+
+// Moves one edge of segment `index` to `time`, kept between its neighbours
+// and the recording's ends, at least 0.5 s long, rounded to milliseconds;
+// the moved segment becomes the user's own.
+export function moveZoomEdge(
+  segments: readonly ZoomSegment[],
+  index: number,
+  edge: 'start' | 'end',
+  time: number,
+  duration: number,
+): ZoomSegment[] {
+  const s = segments[index];
+  if (!s || !Number.isFinite(time)) return [...segments];
+  const round = (v: number) => Math.round(v * 1000) / 1000;
+  const lower = index > 0 ? segments[index - 1].end : 0;
+  const upper = index < segments.length - 1 ? segments[index + 1].start : duration;
+  const moved =
+    edge === 'start'
+      ? { ...s, start: round(Math.min(Math.max(time, lower), s.end - MIN_ZOOM)), auto: false }
+      : { ...s, end: round(Math.max(Math.min(time, upper), s.start + MIN_ZOOM)), auto: false };
+  return segments.map((x, i) => (i === index ? moved : x));
+}
