@@ -32,6 +32,7 @@ struct PdfJob {
     std::optional<fs::path> chosen;
     std::optional<std::string> proposed;
     std::optional<CaptureOrigin> origin;
+    std::optional<CaptureQuickAccess> quick_access;
 };
 
 // The name typed in the dialog, or nothing when the user kept the proposal
@@ -93,15 +94,32 @@ std::expected<CapturePdfResult, std::string> capture_pdf_job(CaptureHost& host, 
     }
     temp->fd = -1;
 
-    auto placed = file_names::reserve_output_file(
-        *data_folder, file_names::StagedFile{temp->path, false, std::nullopt}, folder,
-        job.local_time, job.naming, user_name);
-    if (!placed) return std::unexpected(placed.error().text());
+    fs::path placed;
+    if (job.chosen && file_names::is_plain_file_with_extension(*job.chosen, "pdf")) {
+        // The user chose an existing PDF: it is replaced, and the counter
+        // value the proposal showed is used up.
+        if (auto moved =
+                file_names::replace_chosen_file_counted(*data_folder, temp->path, *job.chosen);
+            !moved) {
+            ::unlink(temp->path.c_str());
+            return std::unexpected(moved.error());
+        }
+        placed = *job.chosen;
+    } else {
+        auto reserved = file_names::reserve_output_file(
+            *data_folder, file_names::StagedFile{temp->path, false, std::nullopt}, folder,
+            job.local_time, job.naming, user_name);
+        if (!reserved) return std::unexpected(reserved.error().text());
+        placed = std::move(*reserved);
+    }
 
-    CapturePdfResult result{text::to_valid_utf8(placed->native()),
+    CapturePdfResult result{text::to_valid_utf8(placed.native()),
                             export_warning_texts(written->warnings)};
     // A failed entry is reported to the windows and never fails the save.
-    record_history(host, "save", result.path, std::nullopt, job.origin ? &*job.origin : nullptr);
+    auto entry = record_history_entry(host, "save", result.path, std::nullopt,
+                                      job.origin ? &*job.origin : nullptr);
+    // The shutter sound and the quick access card of the capture.
+    if (job.quick_access) present_saved_capture(job.quick_access->request, placed, entry);
     return result;
 }
 
@@ -160,8 +178,14 @@ std::expected<std::optional<CapturePdfResult>, std::string> write_capture_pdf(
         input.kind,
         input.image.width,
         input.image.height};
-    PdfJob job{std::move(input.image), naming, std::move(options), local_time, {}, {},
-               std::move(input.origin)};
+    PdfJob job{std::move(input.image),
+               naming,
+               std::move(options),
+               local_time,
+               {},
+               {},
+               std::move(input.origin),
+               std::move(input.quick_access)};
 
     if (input.ask || settings.image_destination != settings::ImageDestination::folder) {
         auto data_folder = host.data_folder();

@@ -8,6 +8,7 @@
 
 #include "app/capture/capture_save.hpp"
 #include "app/capture/capture_session_test_host.hpp"
+#include "shared/file_names/output_file.hpp"
 
 namespace quillex::capture {
 namespace {
@@ -97,6 +98,7 @@ TEST_F(CapturePdfTest, TheDialogNamesTheFile) {
         settings::ImageDestination destination;
         bool ask;
         std::vector<std::string> files;  // in out() afterwards
+        bool exists = false;             // the chosen file is there beforehand, holding "old"
     };
     const Case cases[] = {
         {"folder setting, asked anyway",
@@ -120,18 +122,39 @@ TEST_F(CapturePdfTest, TheDialogNamesTheFile) {
          settings::ImageDestination::ask,
          false,
          {"cap-region.pdf"}},
-        {"existing pdf chosen",
+        {"existing pdf chosen: replaced",
          "old.pdf",
          settings::ImageDestination::ask,
          false,
-         {"old-1.pdf", "old.pdf"}},
+         {"old.pdf"},
+         true},
+        {"existing pdf in upper case: replaced",
+         "OLD.PDF",
+         settings::ImageDestination::ask,
+         false,
+         {"OLD.PDF"},
+         true},
+        {"link to a pdf: kept",
+         "link.pdf",
+         settings::ImageDestination::ask,
+         false,
+         {"link-1.pdf", "link.pdf", "old.pdf"},
+         true},
         {"cancelled", std::nullopt, settings::ImageDestination::ask, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(out());
         fs::create_directories(out());
-        if (c.answer == fs::path("old.pdf")) std::ofstream(out() / "old.pdf") << "old";
+        if (c.exists) {
+            if (*c.answer == "link.pdf") {
+                std::ofstream(out() / "old.pdf") << "old";
+                fs::create_symlink(out() / "old.pdf", out() / "link.pdf");
+            } else {
+                std::ofstream(out() / *c.answer) << "old";
+            }
+        }
+        const std::uint64_t counter = *file_names::read_file_counter(*host.data_folder());
         host.dialogs.clear();
         host.current.image_destination = c.destination;
         host.dialog_answer = c.answer ? std::optional(out() / *c.answer) : std::nullopt;
@@ -143,8 +166,51 @@ TEST_F(CapturePdfTest, TheDialogNamesTheFile) {
         EXPECT_EQ(host.dialogs[0].extension, "pdf");
         EXPECT_EQ(saved->has_value(), c.answer.has_value());
         EXPECT_EQ(names_in(out()), c.files);
-        if (c.answer == fs::path("old.pdf")) EXPECT_EQ(read_all(out() / "old.pdf"), "old");
+        if (c.exists) {
+            // An existing PDF chosen in the dialog is replaced; a link is not
+            // a PDF file to replace, and what it points at stays.
+            const bool replaced = *c.answer != "link.pdf";
+            EXPECT_EQ(read_all(out() / (replaced ? *c.answer : fs::path("old.pdf"))) == "old",
+                      !replaced);
+            if (replaced) EXPECT_EQ((*saved)->path, (out() / *c.answer).string());
+        }
+        if (c.answer) EXPECT_EQ(*file_names::read_file_counter(*host.data_folder()), counter + 1);
     }
+}
+
+TEST_F(CapturePdfTest, ASavedCaptureGetsItsSoundAndCardButTheEditorsDoesNot) {
+    std::vector<std::string> log;
+    ResultPresenter presenter;
+    presenter.saved = [&log](const QuickAccessRequest&) {
+        settings::CaptureFollowUps follow_ups;
+        follow_ups.play_capture_sound = [&log](const fs::path& saved) {
+            log.push_back("sound " + saved.filename().string());
+            return true;
+        };
+        follow_ups.present_quick_access = [&log](const fs::path& saved,
+                                                 const std::optional<std::string>& entry) {
+            log.push_back("card " + saved.filename().string() + " " + entry.value_or("-"));
+        };
+        return follow_ups;
+    };
+    set_result_presenter(std::move(presenter));
+    for (const bool from_capture : {true, false}) {
+        SCOPED_TRACE(from_capture ? "capture" : "editor");
+        log.clear();
+        host.recorded.clear();
+        std::optional<CaptureQuickAccess> access;
+        if (from_capture) access = CaptureQuickAccess{};
+        auto saved = write_capture_pdf(
+            host, CapturePdfInput{pixels_of(8, 6), from_capture ? "region" : "edit",
+                                  std::move(access), "capture", false, true});
+        ASSERT_TRUE(saved.has_value() && saved->has_value());
+        const std::string name = fs::path((*saved)->path).filename().string();
+        if (from_capture)
+            EXPECT_EQ(log, (std::vector<std::string>{"sound " + name, "card " + name + " 1"}));
+        else
+            EXPECT_TRUE(log.empty());
+    }
+    set_result_presenter({});
 }
 
 TEST_F(CapturePdfTest, FailuresLeaveNoFileBehind) {

@@ -25,14 +25,6 @@ void remove_quietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-// A chosen PDF that exists as a plain file is the one case that replaces.
-bool replaces_chosen_pdf(const fs::path& path) {
-    const std::string ext = path.extension().string();
-    if (text::lower_ascii(ext) != ".pdf") return false;
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::expected<pdf::PdfWriteSummary, ReviewError> write_pages(const ExportJob& job,
                                                              const PdfExportRequest& request,
                                                              int fd) {
@@ -73,23 +65,6 @@ std::optional<image::Image> first_page_thumbnail(const PdfExportRequest& request
     auto image = load_page_png(*path);
     if (!image) return std::nullopt;
     return std::move(*image);
-}
-
-// Takes the counter value the proposed name was rendered with and moves
-// the file over the chosen one; a failed move gives the value back.
-std::expected<void, ReviewError> replace_counted(const fs::path& data_folder, const fs::path& from,
-                                                 const fs::path& to) {
-    auto lock = file_names::lock_file_counter(data_folder);
-    if (!lock) return std::unexpected(io_error(lock.error().text()));
-    auto next = file_names::read_file_counter(data_folder);
-    if (!next) return std::unexpected(io_error(next.error().text()));
-    if (auto stored = file_names::write_file_counter(data_folder, *next); !stored)
-        return std::unexpected(io_error(stored.error().text()));
-    if (auto moved = file_names::replace_file_atomic(from, to); !moved) {
-        (void)file_names::write_file_counter(data_folder, *next - 1);
-        return std::unexpected(io_error(moved.error()));
-    }
-    return {};
 }
 
 }  // namespace
@@ -175,7 +150,7 @@ std::expected<ExportOutcome, ReviewError> run_pdf_export(const ExportJob& job,
                                (request.proposed->ends_with(".pdf") &&
                                 name == request.proposed->substr(0, request.proposed->size() - 4)));
         if (!proposed) user_name = name;
-        replace = replaces_chosen_pdf(chosen);
+        replace = file_names::is_plain_file_with_extension(chosen, "pdf");
     }
 
     auto temp = platform::create_temp_file(folder, ".quillex-export-");
@@ -193,9 +168,11 @@ std::expected<ExportOutcome, ReviewError> run_pdf_export(const ExportJob& job,
 
     fs::path final_path;
     if (replace) {
-        if (auto moved = replace_counted(job.data_folder, temp->path, *request.chosen); !moved) {
+        if (auto moved = file_names::replace_chosen_file_counted(job.data_folder, temp->path,
+                                                                 *request.chosen);
+            !moved) {
             remove_quietly(temp->path);
-            return std::unexpected(moved.error());
+            return std::unexpected(io_error(moved.error()));
         }
         final_path = *request.chosen;
     } else {

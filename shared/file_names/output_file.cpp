@@ -100,6 +100,31 @@ std::expected<void, std::string> replace_file_atomic(const fs::path& from, const
     return {};
 }
 
+bool is_plain_file_with_extension(const fs::path& path, std::string_view extension) {
+    const std::string ext = path.extension().string();
+    if (ext.size() != extension.size() + 1 || ext[0] != '.' ||
+        text::lower_ascii(ext.substr(1)) != text::lower_ascii(std::string(extension)))
+        return false;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::expected<void, std::string> replace_chosen_file_counted(const fs::path& data_folder,
+                                                             const fs::path& from,
+                                                             const fs::path& to) {
+    auto lock = lock_file_counter(data_folder);
+    if (!lock) return std::unexpected(lock.error().text());
+    auto next = read_file_counter(data_folder);
+    if (!next) return std::unexpected(next.error().text());
+    if (auto stored = write_file_counter(data_folder, *next); !stored)
+        return std::unexpected(stored.error().text());
+    if (auto moved = replace_file_atomic(from, to); !moved) {
+        (void)write_file_counter(data_folder, *next - 1);
+        return std::unexpected(moved.error());
+    }
+    return {};
+}
+
 IoResult<platform::FileLock> lock_file_counter(const fs::path& data_folder) {
     if (auto made = platform::create_folders(data_folder, 0700); !made)
         return std::unexpected(made.error());

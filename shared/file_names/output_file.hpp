@@ -37,6 +37,17 @@ IoResult<std::uint64_t> read_file_counter(const std::filesystem::path& data_fold
 // Stores `value` as the last counter value handed out.
 IoResult<void> write_file_counter(const std::filesystem::path& data_folder, std::uint64_t value);
 
+// True when `path` ends in ".{extension}" (any case) and names a plain file
+// there, not a folder nor a link: the one kind of chosen file a save replaces.
+bool is_plain_file_with_extension(const std::filesystem::path& path, std::string_view extension);
+
+// Replaces the chosen file `to` with `from` under the counter's lock, using
+// up the counter value that the proposed name was rendered with; a failed
+// move gives the value back. The error is the system's text.
+std::expected<void, std::string> replace_chosen_file_counted(
+    const std::filesystem::path& data_folder, const std::filesystem::path& from,
+    const std::filesystem::path& to);
+
 // A finished output waiting for its final name.
 struct StagedFile {
     std::filesystem::path path;                   // temporary file in the target folder
