@@ -6,6 +6,7 @@
 
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/steps_link.hpp"
+#include "app/shell/window_events.hpp"
 #include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_file.hpp"
 #include "app/steps/guide_test_fixture.hpp"
@@ -185,6 +186,39 @@ TEST_F(StepGuideExportTest, PicturesHandedOverBecomeThePictureFolder) {
     auto late = hand_over({{"quillex-guide-token", token}, {"quillex-guide-index", "0"}}, png);
     ASSERT_TRUE(late);
     EXPECT_EQ(late->data, "Unknown export.");
+}
+
+TEST_F(StepGuideExportTest, ClosingTheGuideWindowEndsTheExportsOfEveryGuide) {
+    auto root = step_guides_dir(*app_);
+    ASSERT_TRUE(root) << root.error();
+    const std::filesystem::path out = *root / "out";
+    std::filesystem::create_directories(out);
+    app_->set_dialogs(std::make_unique<FolderDialogs>(out));
+    std::vector<std::string> tokens;
+    for (const std::string id : {std::string(steps::testing::guide_id), std::string(32, 'b')}) {
+        std::filesystem::create_directories(*root / id);
+        auto guide = steps::testing::make_guide(1);
+        guide.id = id;
+        ASSERT_TRUE(steps::write_step_guide(*root / id, guide));
+        auto begun = request(R"({"kind":"exportBegin","id":")" + id +
+                             R"(","baseRevision":5,"format":"images","title":"t"})");
+        ASSERT_TRUE(begun && begun->ok()) << (begun ? begun->data : "none");
+        tokens.push_back(json::parse(begun->data)->find("token")->as_string());
+        ASSERT_TRUE(std::filesystem::is_directory(*root / id / ("export-" + tokens.back())));
+    }
+    // Other events of the window leave the exports alone.
+    platform::WindowEvent close{"step-guide", platform::WindowEventKind::close_requested, {}};
+    handle_window_event(*app_, close);
+    platform::WindowEvent gone{"step-guide", platform::WindowEventKind::destroyed, {}};
+    handle_window_event(*app_, gone);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        auto finished = request(R"({"kind":"exportFinish","token":")" + tokens[i] +
+                                R"(","labels":["Step {n}","Guide","en"]})");
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->data, "Unknown export.");
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(*root))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("export-")) << entry.path();
 }
 
 }  // namespace
