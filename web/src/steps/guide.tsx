@@ -43,6 +43,8 @@ const strokesOf = (items: unknown[]) =>
 function loadImage(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const img = new Image();
+    // The scheme allows any origin; without this the canvas could not be read.
+    img.crossOrigin = 'anonymous';
     img.onload = () => resolve(img);
     img.onerror = () => reject(new Error(`Could not load ${src}`));
     img.src = src;
