@@ -391,7 +391,7 @@ constexpr CommandEntry kCommands[] = {
     {"start_recording", CommandKind::async, cmd_start_recording},
     {"step_capture", CommandKind::async, cmd_step_capture},
     {"step_guide", CommandKind::async, cmd_step_guide},
-    {"step_guide_export_image", CommandKind::async, nullptr},
+    {"step_guide_export_image", CommandKind::async, cmd_step_guide_export_image},
     {"stop_recording", CommandKind::async, cmd_stop_recording},
     {"studio_auto_zoom", CommandKind::async, cmd_studio_auto_zoom},
     {"studio_capabilities", CommandKind::sync, cmd_studio_capabilities},

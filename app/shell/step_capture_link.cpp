@@ -1,5 +1,6 @@
 #include "app/shell/step_capture_link.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/capture/capture_session.hpp"
@@ -7,14 +8,19 @@
 #include "app/capture/screen_grab.hpp"
 #include "app/input_tracks/pointer_input.hpp"
 #include "app/input_tracks/x11_input_source.hpp"
+#include "app/settings/settings_accessors.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/command_glue.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/native_dialogs.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/steps_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "app/steps/guide_requests.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/opener.hpp"
 
 namespace quillex::shell {
 
@@ -339,6 +345,34 @@ Answer cmd_step_guide(App& app, const Call& call) {
         (void)app.emit_to(guide_window_label, "step-guide-changed",
                           json::Value(json::Object{{"id", id}}));
     };
+    context.choose_export_target = [&app](steps::ExportFormat format, const std::string& proposed)
+        -> std::expected<std::optional<std::filesystem::path>, std::string> {
+        std::filesystem::path start;
+        if (auto folder = settings::resolve_output_directory(
+                app.state().settings, file_names::MediaKind::image,
+                file_names::UserFolders::from_environment()))
+            start = *folder;
+        if (format != steps::ExportFormat::html)
+            return await_folder_choice(app, app.native_text(step_guides_title), start);
+        platform::FileChoice choice;
+        choice.mode = platform::FileChoice::Mode::save;
+        choice.proposed_name = proposed;
+        choice.filter_name = "HTML";
+        choice.extensions = {"html"};
+        choice.start_folder = start;
+        // The export never replaces a file, so asking would only mislead.
+        choice.confirm_replace = false;
+        return await_file_choice(app, choice, "channel closed");
+    };
+    context.reveal =
+        [&app](const std::filesystem::path& written) -> std::expected<void, std::string> {
+        // The file manager is asked through the main loop, which only runs
+        // with the app's windows.
+        if (app.web() == nullptr) return std::unexpected(app.native_text(unavailable_text));
+        if (auto opened = platform::open_path(written.parent_path()); !opened)
+            return std::unexpected(opened.error().message);
+        return {};
+    };
     context.still_capturing = app.native_text(still_capturing_text);
     context.unavailable = app.native_text(unavailable_text);
     // Opening the window needs no folder; everything else does.
@@ -348,5 +382,25 @@ Answer cmd_step_guide(App& app, const Call& call) {
     if (!answer) return Answer::error(answer.error());
     return Answer::value(*answer);
 }
+
+Answer cmd_step_guide_export_image(App& app, const Call& call) {
+    if (call.window_label != guide_window_label)
+        return Answer::error(app.native_text(unavailable_text));
+    const std::string* token = platform::find_header(call.headers, "quillex-guide-token");
+    const auto visible = [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); };
+    if (token == nullptr || !std::all_of(token->begin(), token->end(), visible))
+        return Answer::error("Missing export token.");
+    const auto index = editor_request_header(call.headers, "quillex-guide-index");
+    if (!index) return Answer::error("Missing step index.");
+    if (call.arguments || !steps::is_step_image_body(call.body))
+        return Answer::error(std::string(steps::invalid_step_image_error));
+    auto target = steps::staged_image_path(*token, *index);
+    if (!target) return Answer::error(target.error());
+    if (auto written = platform::write_file_atomic(*target, call.body); !written)
+        return Answer::error(written.error().text());
+    return Answer::null();
+}
+
+void step_guide_window_destroyed() { steps::cancel_all_guide_exports(); }
 
 }  // namespace quillex::shell

@@ -21,7 +21,14 @@ bool step_capture_busy(App& app);
 Answer cmd_step_capture(App& app, const Call& call);
 
 // `step_guide` {request}: the guide window's list, get, update, delete and
-// openWindow requests.
+// openWindow requests, and the three export calls.
 Answer cmd_step_guide(App& app, const Call& call);
+
+// `step_guide_export_image`: one rendered step picture of an open export,
+// the raw PNG as body with the token and step index in headers.
+Answer cmd_step_guide_export_image(App& app, const Call& call);
+
+// The guide window is gone: its open exports end with it.
+void step_guide_window_destroyed();
 
 }  // namespace quillex::shell

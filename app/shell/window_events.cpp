@@ -3,6 +3,7 @@
 #include "app/shell/editor_link.hpp"
 #include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
+#include "app/shell/step_capture_link.hpp"
 #include "app/shell/window_ops.hpp"
 
 namespace quillex::shell {
@@ -20,6 +21,10 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
     const std::string_view label = event.label;
     if (event.kind == platform::WindowEventKind::destroyed && label == kRegionPickerLabel) {
         region_picker_destroyed(app);
+        return;
+    }
+    if (event.kind == platform::WindowEventKind::destroyed && label == "step-guide") {
+        step_guide_window_destroyed();
         return;
     }
     const bool drop = event.kind == platform::WindowEventKind::file_drop && !event.paths.empty();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <variant>
 
+#include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_file.hpp"
 #include "app/steps/guide_list.hpp"
 #include "app/steps/guide_store.hpp"
@@ -15,6 +16,14 @@
 namespace quillex::steps {
 
 namespace fs = std::filesystem;
+
+const json::Record<ExportLabels>& json_record(json::For<ExportLabels>) {
+    static const auto r = json::Record<ExportLabels>("ExportLabels")
+                              .field("step", &ExportLabels::step)
+                              .field("title", &ExportLabels::title)
+                              .field("lang", &ExportLabels::lang);
+    return r;
+}
 
 const json::Record<CaptionEdit>& json_record(json::For<CaptionEdit>) {
     static const auto r = json::Record<CaptionEdit>("CaptionEdit")
@@ -47,7 +56,19 @@ struct UpdateRequest {
 struct OpenRequest {
     std::optional<std::string> id;
 };
-struct ExportRequest {};
+struct ExportBeginRequest {
+    std::string id;
+    std::uint64_t base_revision = 0;
+    std::string format;
+    std::string title;
+};
+struct ExportFinishRequest {
+    std::string token;
+    ExportLabels labels;
+};
+struct ExportAbortRequest {
+    std::string token;
+};
 
 const json::Record<GetRequest>& json_record(json::For<GetRequest>) {
     static const auto r = json::Record<GetRequest>("GuideRequest").field("id", &GetRequest::id);
@@ -73,13 +94,34 @@ const json::Record<OpenRequest>& json_record(json::For<OpenRequest>) {
     return r;
 }
 
+const json::Record<ExportBeginRequest>& json_record(json::For<ExportBeginRequest>) {
+    static const auto r = json::Record<ExportBeginRequest>("GuideRequest")
+                              .field("id", &ExportBeginRequest::id)
+                              .field("baseRevision", &ExportBeginRequest::base_revision)
+                              .field("format", &ExportBeginRequest::format)
+                              .field("title", &ExportBeginRequest::title);
+    return r;
+}
+const json::Record<ExportFinishRequest>& json_record(json::For<ExportFinishRequest>) {
+    static const auto r = json::Record<ExportFinishRequest>("GuideRequest")
+                              .field("token", &ExportFinishRequest::token)
+                              .field("labels", &ExportFinishRequest::labels);
+    return r;
+}
+const json::Record<ExportAbortRequest>& json_record(json::For<ExportAbortRequest>) {
+    static const auto r =
+        json::Record<ExportAbortRequest>("GuideRequest").field("token", &ExportAbortRequest::token);
+    return r;
+}
+
 constexpr std::string_view kinds[] = {"list",       "get",         "update",       "delete",
                                       "openWindow", "exportBegin", "exportFinish", "exportAbort"};
 
 }  // namespace
 
 struct GuideRequest {
-    std::variant<ListRequest, GetRequest, UpdateRequest, DeleteRequest, OpenRequest, ExportRequest>
+    std::variant<ListRequest, GetRequest, UpdateRequest, DeleteRequest, OpenRequest,
+                 ExportBeginRequest, ExportFinishRequest, ExportAbortRequest>
         kind;
 };
 
@@ -119,8 +161,18 @@ std::expected<std::shared_ptr<const GuideRequest>, std::string> read_guide_reque
         done = read(std::in_place_type<DeleteRequest>);
     } else if (kind == "openWindow") {
         done = read(std::in_place_type<OpenRequest>);
-    } else if (kind == "exportBegin" || kind == "exportFinish" || kind == "exportAbort") {
-        request->kind = ExportRequest{};
+    } else if (kind == "exportBegin") {
+        done = read(std::in_place_type<ExportBeginRequest>);
+        // The format is a closed set of words, refused as the reader would.
+        if (done) {
+            auto format =
+                guide_export_format_from_word(std::get<ExportBeginRequest>(request->kind).format);
+            if (!format) done = std::unexpected(format.error());
+        }
+    } else if (kind == "exportFinish") {
+        done = read(std::in_place_type<ExportFinishRequest>);
+    } else if (kind == "exportAbort") {
+        done = read(std::in_place_type<ExportAbortRequest>);
     } else {
         std::string expected;
         for (std::string_view k : kinds)
@@ -256,6 +308,7 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
                 if (!folder) return std::unexpected(std::string(invalid_id));
                 {
                     std::lock_guard lock(guide_lock());
+                    cancel_guide_exports(r.id);
                     std::error_code ec;
                     // A link in place of the folder goes, never what it leads to.
                     fs::remove_all(*folder, ec);
@@ -264,8 +317,23 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
                 }
                 if (context.changed) context.changed(r.id);
                 return json::Value(json::Object{{"result", "ok"}});
+            } else if constexpr (std::is_same_v<R, ExportBeginRequest>) {
+                const ExportFormat format = *guide_export_format_from_word(r.format);
+                return export_begin(context.root, r.id, r.base_revision, format, r.title,
+                                    context.choose_export_target, context.still_capturing);
+            } else if constexpr (std::is_same_v<R, ExportFinishRequest>) {
+                auto written = export_finish(r.token, r.labels);
+                if (!written) return std::unexpected(written.error());
+                if (context.reveal) {
+                    if (auto shown = context.reveal(*written); !shown)
+                        platform::diagnostic("Step guide export: ", shown.error());
+                }
+                return json::Value(json::Object{{"result", "ok"}, {"path", written->string()}});
+            } else if constexpr (std::is_same_v<R, ExportAbortRequest>) {
+                export_abort(r.token);
+                return json::Value();
             } else {
-                return std::unexpected(std::string("not available in this build"));
+                return json::Value();  // opening the window is answered above
             }
         },
         request.kind);

@@ -1,6 +1,5 @@
 // The guide window's requests through the front-end command `step_guide`:
-// list, get, update, delete and opening the window. The export kinds are
-// read but not part of this build.
+// list, get, update, delete, opening the window and the three export calls.
 #pragma once
 
 #include <expected>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_model.hpp"
 #include "shared/json/json.hpp"
 
@@ -28,6 +28,10 @@ struct GuideRequestContext {
         open_window;
     // "step-guide-changed" for this guide id.
     std::function<void(const std::string& id)> changed;
+    // The export's save or folder dialog.
+    ExportTargetChooser choose_export_target;
+    // Shows a written export in the file manager; a failure is only logged.
+    std::function<std::expected<void, std::string>(const std::filesystem::path&)> reveal;
     std::string still_capturing;  // native text 149
     std::string unavailable;      // native text 150
 };

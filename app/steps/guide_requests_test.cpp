@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_file.hpp"
 #include "app/steps/guide_test_fixture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/image/image.hpp"
 
 namespace quillex::steps {
 namespace {
@@ -98,7 +102,7 @@ TEST_F(GuideRequests, GetListAndTheCaller) {
     // Any window may open the guide window.
     EXPECT_EQ(*run(R"({"kind":"openWindow"})", "main"), json::Value());
     EXPECT_EQ(opened, std::vector<std::string>{"none"});
-    EXPECT_EQ(run(R"({"kind":"exportAbort","token":"t"})").error(), "not available in this build");
+    EXPECT_EQ(run(R"({"kind":"exportAbort","token":"t"})", "main").error(), "unavailable");
 }
 
 TEST_F(GuideRequests, UpdateAndDelete) {
@@ -144,6 +148,188 @@ TEST(GuideWindowUrl, NamesOnlyAGuideId) {
     EXPECT_EQ(guide_window_url(id, false), "index.html?stepGuide=1&id=" + id);
     EXPECT_EQ(guide_window_url(id, true), "index.html?stepGuide=1&id=" + id + "&limitReached=1");
     EXPECT_EQ(guide_window_url("0123456789ABCDEF0123456789abcdef", true), "index.html?stepGuide=1");
+}
+
+// The export calls: a stand-in dialog answers, pictures are handed over as
+// the guide window's command does (staged_image_path, then the file).
+class GuideExports : public GuideRequests {
+  protected:
+    void SetUp() override {
+        GuideRequests::SetUp();
+        fs::create_directories(dir.path() / "out");
+        context.choose_export_target = [this](ExportFormat format, const std::string& proposed)
+            -> std::expected<std::optional<fs::path>, std::string> {
+            asked.push_back(proposed);
+            if (!choice) return std::nullopt;
+            return format == ExportFormat::html ? dir.path() / "out" / *choice : dir.path() / "out";
+        };
+    }
+    void TearDown() override { cancel_all_guide_exports(); }
+
+    std::string begin(std::string_view format, int revision = 5) {
+        auto answer = run(fmt::format(
+            R"({{"kind":"exportBegin","id":"{}","baseRevision":{},"format":"{}","title":"A/B"}})",
+            id(), revision, format));
+        if (!answer) return "error: " + answer.error();
+        if (const json::Value* token = answer->find("token")) {
+            EXPECT_EQ(*answer->find("count"), json::Value(guide.steps.size()));
+            return token->as_string();
+        }
+        return answer->find("result")->as_string();
+    }
+    void hand_over(const std::string& token, std::uint64_t index) {
+        auto target = staged_image_path(token, index);
+        ASSERT_TRUE(target) << target.error();
+        std::ofstream(*target, std::ios::binary) << png_bytes();
+    }
+    static std::string png_bytes() {
+        const std::uint8_t pixels[4 * 3 * 4] = {};
+        auto png = image::encode_png({pixels, 4, 3, 4 * 4});
+        return std::string(png->begin(), png->end());
+    }
+    std::expected<json::Value, std::string> finish(
+        const std::string& token, std::string_view labels = R"(["Step {n}","Guide","en"])") {
+        return run(
+            fmt::format(R"({{"kind":"exportFinish","token":"{}","labels":{}}})", token, labels));
+    }
+    bool staging_left() const {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("export-")) return true;
+        return false;
+    }
+
+    std::optional<std::string> choice = "guide.html";
+    std::vector<std::string> asked;
+};
+
+TEST_F(GuideExports, BeginRefusesBeforeAnyDialog) {
+    struct Case {
+        std::string request;
+        std::string answer;
+    };
+    const std::string upper = "0123456789ABCDEF0123456789abcdef";
+    const Case cases[] = {
+        // PDF is refused before the id is looked at.
+        {R"({"kind":"exportBegin","id":"x","baseRevision":5,"format":"pdf","title":""})",
+         "error: This export format is not available."},
+        {R"({"kind":"exportBegin","id":")" + upper +
+             R"(","baseRevision":5,"format":"html","title":""})",
+         "error: Invalid guide id."},
+        {R"({"kind":"exportBegin","id":")" + id() +
+             R"(","baseRevision":4,"format":"html","title":""})",
+         "conflict"},
+        {R"({"kind":"exportBegin","id":")" + id() +
+             R"(","baseRevision":5,"format":"HTML","title":""})",
+         "error: read: unknown variant `HTML`, expected one of `markdown`, `html`, `images`, "
+         "`pdf`"},
+    };
+    for (const Case& c : cases) {
+        auto answer = run(c.request);
+        const std::string got =
+            answer ? answer->find("result")->as_string() : "error: " + answer.error();
+        EXPECT_EQ(got, c.answer) << c.request;
+    }
+    guide.state = GuideState::capturing;
+    ASSERT_TRUE(write_step_guide(folder, guide));
+    EXPECT_EQ(begin("html"), "error: still capturing");
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(staging_left());
+}
+
+TEST_F(GuideExports, MarkdownThroughHandOverAndFinish) {
+    const std::string token = begin("markdown");
+    ASSERT_EQ(token.size(), 32u) << token;
+    EXPECT_EQ(asked, std::vector<std::string>{"AB.html"});
+    // One export per guide at a time, refused without a dialog.
+    EXPECT_EQ(begin("images"), "busy");
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(staged_image_path(token, 2).error(), "Unknown export.");
+
+    hand_over(token, 0);
+    auto partial = finish(token);
+    ASSERT_FALSE(partial);
+    EXPECT_EQ(partial.error(), "Step 2 was not rendered.");
+    EXPECT_FALSE(staging_left());
+    EXPECT_EQ(finish(token).error(), "Unknown export.");
+
+    const std::string again = begin("markdown");
+    hand_over(again, 0);
+    hand_over(again, 1);
+    auto done = finish(again, R"({"step":"Step {n}","title":"Guide","lang":"en","x":1})");
+    ASSERT_TRUE(done) << done.error();
+    const fs::path md = done->find("path")->as_string();
+    EXPECT_EQ(md, dir.path() / "out" / "Guide" / "Guide.md");
+    EXPECT_TRUE(fs::is_regular_file(md.parent_path() / "images" / "step-002.png"));
+    EXPECT_FALSE(staging_left());
+}
+
+TEST_F(GuideExports, HtmlNeverReplacesAndBadLabelsEndTheExport) {
+    const fs::path existing = dir.write("out/guide.html", "mine");
+    const std::string token = begin("html");
+    hand_over(token, 0);
+    hand_over(token, 1);
+    auto refused = finish(token);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), existing.string() + " already exists. Choose a new file.");
+    EXPECT_EQ(dir.read("out/guide.html"), "mine");
+
+    choice = "new.html";
+    const std::string second = begin("html");
+    EXPECT_EQ(finish(second, R"(["Step","Guide","en"])").error(), "Invalid export labels.");
+    EXPECT_FALSE(staging_left());
+
+    const std::string third = begin("html");
+    hand_over(third, 0);
+    hand_over(third, 1);
+    auto page = finish(third);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->find("path")->as_string(), (dir.path() / "out" / "new.html").string());
+}
+
+TEST_F(GuideExports, CancelAbortDeleteAndClosingEndExports) {
+    choice.reset();
+    EXPECT_EQ(begin("images"), "cancelled");
+    EXPECT_FALSE(staging_left());
+    choice = "x";
+    const std::string aborted = begin("images");
+    ASSERT_EQ(aborted.size(), 32u);
+    EXPECT_EQ(run(R"({"kind":"exportAbort","token":")" + aborted + R"("})").value(), json::Value());
+    EXPECT_EQ(run(R"({"kind":"exportAbort","token":"nothing"})").value(), json::Value());
+    EXPECT_FALSE(staging_left());
+
+    // Deleting the guide ends its export.
+    const std::string deleted = begin("images");
+    ASSERT_TRUE(run(R"({"kind":"delete","id":")" + id() + R"("})"));
+    EXPECT_EQ(staged_image_path(deleted, 0).error(), "Unknown export.");
+    EXPECT_EQ(finish(deleted).error(), "Unknown export.");
+
+    // Closing the guide window ends every export, of any guide.
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_step_guide(folder, guide));
+    const std::string open = begin("images");
+    ASSERT_EQ(open.size(), 32u);
+    cancel_all_guide_exports();
+    EXPECT_FALSE(staging_left());
+    EXPECT_EQ(finish(open).error(), "Unknown export.");
+}
+
+TEST_F(GuideExports, EmptyGuideWritesTitleOnly) {
+    guide.steps.clear();
+    ASSERT_TRUE(write_step_guide(folder, guide));
+    const std::string token = begin("html");
+    auto page = finish(token);
+    ASSERT_TRUE(page) << page.error();
+    const std::string html = dir.read("out/guide.html");
+    EXPECT_NE(html.find("<h1>Guide</h1>"), std::string::npos);
+    EXPECT_EQ(html.find("<section"), std::string::npos);
+}
+
+TEST(StepImageBody, OnlyThePngSignatureCounts) {
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    EXPECT_TRUE(is_step_image_body(signature));
+    EXPECT_FALSE(is_step_image_body(signature.substr(0, 7)));
+    EXPECT_FALSE(is_step_image_body("\xff\xd8\xff\xe0\0\x10JFIF"));
+    EXPECT_FALSE(is_step_image_body(R"({"png":1})"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/steps/guide_export.hpp"
+#include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_file.hpp"
 #include "app/steps/guide_list.hpp"
 #include "app/steps/guide_store.hpp"
@@ -215,6 +216,7 @@ CliOutcome cli_step_delete(const StepCliContext& context, const cli_ipc::StepDel
         // Only this check decides: the session may have started meanwhile.
         if (is_capturing(context, request.id)) return fail(context.still_capturing);
         if (!platform::is_directory_no_link(*folder)) return not_found(request.id);
+        cancel_guide_exports(request.id);
         std::error_code ec;
         fs::remove_all(*folder, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)

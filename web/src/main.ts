@@ -21,7 +21,7 @@ async function unavailable(probe?: Probe): Promise<void> {
 async function route(): Promise<void> {
   if (has('pickRegion')) return (await import('./region/index')).mountRegionPicker(root);
   if (isShell && has('stepHud')) return (await import('./steps/hud')).mountStepHud(root);
-  if (isShell && has('stepGuide')) return unavailable({ command: 'step_capture', args: { action: 'status' } });
+  if (isShell && has('stepGuide')) return (await import('./steps/guide')).mountStepGuide(root);
   if (isShell && has('scrollingCapture')) return (await import('./scrolling/index')).mountScrollingCapture(root);
   if (isShell && has('documentReview')) return (await import('./document-review/index')).mountDocumentReview(root);
   if (isShell && has('documentChooser')) return unavailable({ command: 'document_chooser_state' });

@@ -1,0 +1,66 @@
+// Exports that the guide window runs in three calls: begin (checks the
+// guide, asks for the target, opens a staging folder), one hand-over per
+// rendered step picture, and finish or abort. Open exports live in one
+// process-wide table in memory.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/steps/guide_export.hpp"
+#include "shared/json/json.hpp"
+
+namespace quillex::steps {
+
+inline constexpr std::string_view unknown_export_error = "Unknown export.";
+inline constexpr std::string_view invalid_step_image_error = "Invalid step image.";
+inline constexpr std::uint64_t max_step_image_bytes = 280'000'000;
+
+// Exactly "markdown", "html", "images" or "pdf"; otherwise the JSON
+// reader's unknown-variant text.
+std::expected<ExportFormat, std::string> guide_export_format_from_word(std::string_view word);
+
+// The save dialog (html, with the proposed file name) or the folder dialog;
+// nothing when the user closed it, an error text when it failed.
+using ExportTargetChooser =
+    std::function<std::expected<std::optional<std::filesystem::path>, std::string>(
+        ExportFormat format, const std::string& proposed_name)>;
+
+// "<title sanitised>.html", or "step-guide.html" when nothing is left.
+std::string proposed_html_name(std::string_view title);
+
+// {"result": "ok", "token", "count"}, or "busy", "conflict", "cancelled".
+std::expected<json::Value, std::string> export_begin(const std::filesystem::path& root,
+                                                     std::string_view id,
+                                                     std::uint64_t base_revision,
+                                                     ExportFormat format, std::string_view title,
+                                                     const ExportTargetChooser& choose,
+                                                     std::string_view still_capturing);
+
+// Takes the export out of the table, writes it from the staged pictures and
+// removes the staging folder whatever happens. Returns the written path.
+std::expected<std::filesystem::path, std::string> export_finish(std::string_view token,
+                                                                const ExportLabels& labels);
+
+// Drops the export, if there is one, with its staging folder.
+void export_abort(std::string_view token);
+
+// Drops the open exports of one guide (it is being deleted), or all of
+// them (the guide window is gone).
+void cancel_guide_exports(std::string_view guide_id);
+void cancel_all_guide_exports();
+
+// Where the picture of step `index` of export `token` goes; "Unknown
+// export." when no such export is open or the index is past its steps.
+std::expected<std::filesystem::path, std::string> staged_image_path(std::string_view token,
+                                                                    std::uint64_t index);
+
+// 8 to 280,000,000 bytes starting with the PNG signature.
+bool is_step_image_body(std::string_view body);
+
+}  // namespace quillex::steps

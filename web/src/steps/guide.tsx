@@ -1,0 +1,481 @@
+// The step guide editor in the guide window: the guides in a sidebar, and
+// for the chosen one its title, the steps with their pictures and captions,
+// moves, deletes and the export.
+import { render } from 'preact';
+import {
+  applyAppearance,
+  applyLanguage,
+  appApi,
+  currentLanguage,
+  formatLocale,
+  invoke,
+  listen,
+  translate,
+} from '../bridge';
+import { drawStrokes } from '../editor/render';
+import type { Stroke } from '../editor/model';
+import {
+  CAPTION_MAX,
+  ChangeBatcher,
+  chooseGuide,
+  displayTitle,
+  EditQueue,
+  errorText,
+  movedOrder,
+  readGuideList,
+  readGuideView,
+  runGuideExport,
+  SAVE_DELAY_MILLIS,
+  stepImageUrl,
+  TITLE_MAX,
+  type GuideEdit,
+  type GuideExportFormat,
+  type GuideListAnswer,
+  type GuideView,
+} from './guide-model';
+import '../styles/steps-guide.css';
+
+const THUMB_WIDTH = 480;
+const command = (request: Record<string, unknown>) => invoke('step_guide', { request });
+const strokesOf = (items: unknown[]) =>
+  items.filter((s): s is Stroke => typeof s === 'object' && s !== null && typeof (s as Stroke).tool === 'string');
+
+function loadImage(src: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    // The scheme allows any origin; without this the canvas could not be read.
+    img.crossOrigin = 'anonymous';
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error(`Could not load ${src}`));
+    img.src = src;
+  });
+}
+
+// The step picture with all its strokes, at `width` (never enlarged).
+async function renderStep(guide: GuideView, index: number, width?: number): Promise<HTMLCanvasElement> {
+  const step = guide.steps[index];
+  const img = await loadImage(stepImageUrl(guide.id, step.image));
+  const full = document.createElement('canvas');
+  full.width = img.naturalWidth;
+  full.height = img.naturalHeight;
+  const ctx = full.getContext('2d')!;
+  ctx.drawImage(img, 0, 0);
+  drawStrokes(ctx, strokesOf(guide.strokes[index] ?? []));
+  if (width === undefined || full.width <= width) return full;
+  const small = document.createElement('canvas');
+  small.width = width;
+  small.height = Math.max(1, Math.round((full.height * width) / full.width));
+  const sctx = small.getContext('2d')!;
+  sctx.imageSmoothingQuality = 'high';
+  sctx.drawImage(full, 0, 0, small.width, small.height);
+  return small;
+}
+
+function pngOf(canvas: HTMLCanvasElement): Promise<Blob> {
+  return new Promise((resolve, reject) =>
+    canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('Could not encode the step picture.'))), 'image/png'));
+}
+
+class GuideEditor {
+  list: GuideListAnswer = { guides: [], capturing: null, selected: null };
+  chosen: string | null = null;
+  guide: GuideView | null = null;
+  limitFor: string | null = null;
+  status: { text: string; error: boolean } | null = null;
+  notice: string | null = null;
+  exporting = false;
+  menuOpen = false;
+  titleDraft: string | null = null;
+  captionDrafts = new Map<string, string>();
+  thumbs = new Map<number, string>();
+  private timers = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly queue = new EditQueue(command, (id) => (this.guide?.id === id ? this.guide.revision : null));
+  readonly batcher = new ChangeBatcher((ids) => void this.changed(ids));
+
+  constructor(private readonly draw: () => void) {}
+
+  untitled(title: string, createdAt: string): string {
+    return displayTitle(title, createdAt, (date) => translate('steps.guide.untitled', { date }), formatLocale());
+  }
+  capturingShown(): boolean {
+    return this.guide !== null && (this.guide.state === 'capturing' || this.list.capturing === this.guide.id);
+  }
+  fail(e: unknown): void {
+    this.status = { text: errorText(e), error: true };
+    this.draw();
+  }
+
+  async readList(): Promise<void> {
+    this.list = readGuideList(await command({ kind: 'list' }));
+  }
+
+  async choose(id: string | null): Promise<void> {
+    await this.flushDrafts();
+    if (id !== this.chosen) this.clearThumbs();
+    this.chosen = id;
+    this.guide = null;
+    this.notice = null;
+    this.titleDraft = null;
+    this.captionDrafts.clear();
+    this.draw();
+    if (id === null) return;
+    try {
+      const got = readGuideView(await command({ kind: 'get', id }));
+      if (this.chosen !== id) return;
+      this.show(got);
+    } catch (e) {
+      if (this.chosen === id) this.fail(e);
+    }
+  }
+
+  private show(guide: GuideView | null): void {
+    this.guide = guide;
+    this.draw();
+    void this.renderThumbs();
+  }
+
+  private clearThumbs(): void {
+    for (const url of this.thumbs.values()) URL.revokeObjectURL(url);
+    this.thumbs.clear();
+  }
+
+  private async renderThumbs(): Promise<void> {
+    const guide = this.guide;
+    if (!guide) return;
+    this.clearThumbs();
+    for (let i = 0; i < guide.steps.length; i++) {
+      if (this.guide !== guide) return;
+      try {
+        const url = URL.createObjectURL(await pngOf(await renderStep(guide, i, THUMB_WIDTH)));
+        if (this.guide !== guide) {
+          URL.revokeObjectURL(url);
+          return;
+        }
+        this.thumbs.set(i, url);
+        this.draw();
+      } catch (e) {
+        console.warn('Step picture', i + 1, errorText(e));
+      }
+    }
+  }
+
+  private async edit(edit: GuideEdit): Promise<boolean> {
+    const guide = this.guide;
+    if (!guide) return false;
+    const outcome = await this.queue.update(guide.id, edit);
+    if (this.guide?.id !== guide.id) return false;
+    if (outcome.kind === 'ok') {
+      this.show(outcome.guide);
+      return true;
+    }
+    if (outcome.kind === 'conflict') {
+      const drafts = new Map(this.captionDrafts);
+      await this.choose(guide.id);
+      this.captionDrafts = drafts;
+      this.notice = translate('steps.guide.changed');
+      this.draw();
+      return false;
+    }
+    this.fail(outcome.message);
+    return false;
+  }
+
+  typeTitle(text: string): void {
+    this.titleDraft = text;
+    this.later('title', () => void this.saveTitle());
+  }
+  async saveTitle(): Promise<void> {
+    this.cancel('title');
+    const draft = this.titleDraft;
+    if (draft === null || !this.guide || draft === this.guide.title) return;
+    if (await this.edit({ title: draft })) {
+      if (this.titleDraft === draft) this.titleDraft = null;
+      await this.readList().catch((e) => this.fail(e));
+      this.draw();
+    }
+  }
+
+  typeCaption(stepId: string, text: string): void {
+    this.captionDrafts.set(stepId, text);
+    this.later(stepId, () => void this.saveCaption(stepId));
+  }
+  async saveCaption(stepId: string): Promise<void> {
+    this.cancel(stepId);
+    const draft = this.captionDrafts.get(stepId);
+    const step = this.guide?.steps.find((s) => s.id === stepId);
+    if (draft === undefined || !step) return;
+    if (draft === step.caption) {
+      this.captionDrafts.delete(stepId);
+      return;
+    }
+    if ((await this.edit({ caption: { step: stepId, text: draft } })) && this.captionDrafts.get(stepId) === draft)
+      this.captionDrafts.delete(stepId);
+    this.draw();
+  }
+
+  async flushDrafts(): Promise<void> {
+    const pending = [...this.timers.keys()];
+    for (const key of pending) {
+      if (key === 'title') await this.saveTitle();
+      else await this.saveCaption(key);
+    }
+  }
+
+  private later(key: string, run: () => void): void {
+    this.cancel(key);
+    this.timers.set(key, setTimeout(() => {
+      this.timers.delete(key);
+      run();
+    }, SAVE_DELAY_MILLIS));
+  }
+  private cancel(key: string): void {
+    const t = this.timers.get(key);
+    if (t !== undefined) clearTimeout(t);
+    this.timers.delete(key);
+  }
+
+  async move(index: number, delta: -1 | 1): Promise<void> {
+    if (!this.guide) return;
+    const order = movedOrder(this.guide.steps, index, delta);
+    if (order) await this.edit({ order });
+  }
+
+  async deleteStep(index: number): Promise<void> {
+    const step = this.guide?.steps[index];
+    if (!step || !window.confirm(translate('steps.guide.deleteStepConfirm', { n: index + 1 }))) return;
+    await this.edit({ deleteStep: step.id });
+  }
+
+  async deleteGuide(): Promise<void> {
+    const id = this.chosen;
+    if (id === null || !window.confirm(translate('steps.guide.deleteConfirm'))) return;
+    try {
+      await command({ kind: 'delete', id });
+      await this.readList();
+      await this.choose(chooseGuide(this.list.guides, null));
+    } catch (e) {
+      this.fail(e);
+    }
+  }
+
+  async exportAs(format: GuideExportFormat): Promise<void> {
+    this.menuOpen = false;
+    await this.flushDrafts();
+    const guide = this.guide;
+    if (!guide || this.exporting) return;
+    this.exporting = true;
+    this.status = { text: translate('steps.guide.exporting'), error: false };
+    this.draw();
+    const outcome = await runGuideExport(guide, format, this.untitled(guide.title, guide.createdAt), {
+      command,
+      render: async (i) => (await pngOf(await renderStep(guide, i))).arrayBuffer(),
+      handOver: (token, i, png) =>
+        invoke('step_guide_export_image', png, {
+          headers: { 'quillex-guide-token': token, 'quillex-guide-index': String(i) },
+        }),
+      labels: { step: 'Step {n}', title: this.untitled(guide.title, guide.createdAt), lang: currentLanguage() },
+    });
+    this.exporting = false;
+    if (outcome.kind === 'done') this.status = { text: translate('steps.guide.exported', { path: outcome.path }), error: false };
+    else if (outcome.kind === 'failed')
+      this.status = { text: translate('steps.guide.exportFailed', { error: outcome.message }), error: true };
+    else if (outcome.kind === 'conflict') {
+      await this.choose(guide.id);
+      this.notice = translate('steps.guide.changed');
+      this.status = null;
+    } else if (outcome.kind !== 'busy') this.status = null;
+    this.draw();
+  }
+
+  async changed(ids: Set<string>): Promise<void> {
+    try {
+      await this.readList();
+      const shown = this.chosen;
+      if (shown !== null && !this.list.guides.some((g) => g.id === shown)) {
+        await this.choose(chooseGuide(this.list.guides, null));
+      } else if (shown !== null && ids.has(shown)) {
+        const got = readGuideView(await command({ kind: 'get', id: shown }));
+        if (this.chosen === shown && got && got.revision !== this.guide?.revision) this.show(got);
+      } else if (shown === null && this.list.guides.length > 0) {
+        await this.choose(this.list.guides[0].id);
+      }
+      this.draw();
+    } catch (e) {
+      this.fail(e);
+    }
+  }
+
+  async select(id: string, limitReached: boolean): Promise<void> {
+    try {
+      await this.readList();
+    } catch (e) {
+      this.fail(e);
+      return;
+    }
+    this.limitFor = limitReached ? id : null;
+    await this.choose(chooseGuide(this.list.guides, id));
+  }
+}
+
+function ExportMenu({ editor }: { editor: GuideEditor }) {
+  const items: [GuideExportFormat, string][] = [
+    ['markdown', translate('steps.guide.exportMarkdown')],
+    ['html', translate('steps.guide.exportHtml')],
+    ['images', translate('steps.guide.exportImages')],
+  ];
+  const disabled = editor.exporting || editor.capturingShown() || (editor.guide?.steps.length ?? 0) === 0;
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') {
+      editor.menuOpen = false;
+      rerender();
+      (event.currentTarget as HTMLElement).querySelector<HTMLButtonElement>('.step-guide-export')?.focus();
+    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      const buttons = [...(event.currentTarget as HTMLElement).querySelectorAll<HTMLButtonElement>('[role=menuitem]')];
+      const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+      const next = (at + (event.key === 'ArrowDown' ? 1 : buttons.length - 1)) % buttons.length;
+      buttons[next]?.focus();
+      event.preventDefault();
+    }
+  };
+  return (
+    <span class="step-guide-menu" onKeyDown={onKey}>
+      <button type="button" class="step-guide-export" aria-haspopup="menu" aria-expanded={editor.menuOpen}
+        disabled={disabled} onClick={() => { editor.menuOpen = !editor.menuOpen; rerender(); }}>
+        {translate('steps.guide.export')}
+      </button>
+      {editor.menuOpen && !disabled && (
+        <span role="menu">
+          {items.map(([format, label]) => (
+            <button type="button" role="menuitem" key={format} onClick={() => void editor.exportAs(format)}>{label}</button>
+          ))}
+        </span>
+      )}
+    </span>
+  );
+}
+
+let rerender: () => void = () => {};
+
+function Editor({ editor }: { editor: GuideEditor }) {
+  const { list, guide } = editor;
+  const summary = list.guides.find((g) => g.id === editor.chosen) ?? null;
+  const locked = editor.capturingShown();
+  let main;
+  if (list.guides.length === 0) {
+    main = <p class="step-guide-empty">{translate('steps.guide.none')}</p>;
+  } else if (summary && !summary.readable) {
+    main = (
+      <>
+        <p>{translate('steps.guide.unreadable')}</p>
+        <button type="button" onClick={() => void editor.deleteGuide()}>{translate('steps.guide.delete')}</button>
+      </>
+    );
+  } else if (guide) {
+    const untitled = editor.untitled('', guide.createdAt);
+    main = (
+      <>
+        <header class="step-guide-head">
+          <input aria-label={translate('steps.guide.titleLabel')} placeholder={untitled} maxLength={TITLE_MAX}
+            readOnly={locked} value={editor.titleDraft ?? guide.title}
+            onInput={(e) => editor.typeTitle((e.currentTarget as HTMLInputElement).value)}
+            onBlur={() => void editor.saveTitle()}
+            onKeyDown={(e) => { if (e.key === 'Enter') void editor.saveTitle(); }} />
+          {locked && <span class="step-guide-live">{translate('steps.guide.capturing')}</span>}
+          {list.capturing === guide.id && (
+            <button type="button" onClick={() => void invoke('step_capture', { action: 'stop' }).catch((e) => editor.fail(e))}>
+              {translate('steps.guide.stop')}
+            </button>
+          )}
+          <ExportMenu editor={editor} />
+          <button type="button" disabled={locked} onClick={() => void editor.deleteGuide()}>{translate('steps.guide.delete')}</button>
+        </header>
+        {editor.limitFor === guide.id && <p class="step-guide-notice">{translate('steps.guide.limit')}</p>}
+        {editor.notice && <p class="step-guide-notice">{editor.notice}</p>}
+        <ol class="step-guide-steps">
+          {guide.steps.map((step, i) => (
+            <li key={step.id}>
+              {editor.thumbs.has(i)
+                ? <img src={editor.thumbs.get(i)} alt="" />
+                : <span class="step-guide-placeholder" style={{ aspectRatio: `${step.width || 4} / ${step.height || 3}` }} />}
+              <h2>{translate('steps.guide.step', { n: i + 1 })}</h2>
+              <textarea rows={3} aria-label={translate('steps.guide.caption')} maxLength={CAPTION_MAX}
+                placeholder={translate('steps.guide.captionPlaceholder')} readOnly={locked}
+                value={editor.captionDrafts.get(step.id) ?? step.caption}
+                onInput={(e) => editor.typeCaption(step.id, (e.currentTarget as HTMLTextAreaElement).value)}
+                onBlur={() => void editor.saveCaption(step.id)} />
+              <span class="step-guide-actions">
+                <button type="button" disabled={locked || i === 0} onClick={() => void editor.move(i, -1)}>{translate('steps.guide.moveUp')}</button>
+                <button type="button" disabled={locked || i === guide.steps.length - 1} onClick={() => void editor.move(i, 1)}>{translate('steps.guide.moveDown')}</button>
+                <button type="button" disabled={locked} onClick={() => void editor.deleteStep(i)}>{translate('steps.guide.deleteStep')}</button>
+              </span>
+            </li>
+          ))}
+        </ol>
+      </>
+    );
+  }
+  return (
+    <div class="step-guide">
+      <nav class="step-guide-list" aria-label={translate('capture.stepGuides')}>
+        <h1>{translate('capture.stepGuides')}</h1>
+        <ul>
+          {list.guides.map((g) => (
+            <li key={g.id}>
+              <button type="button" aria-current={g.id === editor.chosen} onClick={() => void editor.choose(g.id)}>
+                {list.capturing === g.id && <span class="step-guide-live-dot" aria-hidden="true" />}
+                <span>{g.readable ? editor.untitled(g.title, g.createdAt) : translate('steps.guide.unreadable')}</span>
+                {g.readable && (
+                  <small>{`${new Date(g.createdAt).toLocaleString(formatLocale())} · ${translate('steps.guide.count', { count: g.count })}`}</small>
+                )}
+              </button>
+            </li>
+          ))}
+        </ul>
+      </nav>
+      <main class="step-guide-main">
+        <p class="step-guide-status" role="status" data-error={editor.status?.error ?? false}>{editor.status?.text ?? ''}</p>
+        {main}
+      </main>
+    </div>
+  );
+}
+
+export async function mountStepGuide(root: HTMLElement): Promise<void> {
+  try {
+    const settings = await appApi.getSettings();
+    applyAppearance(settings.appearance);
+    await applyLanguage(settings.language);
+  } catch {
+    // the editor still works in the default language and appearance
+  }
+  const query = new URLSearchParams(location.search);
+  const editor = new GuideEditor(() => rerender());
+  rerender = () => render(<Editor editor={editor} />, root);
+  root.textContent = '';
+  await listen<{ id?: unknown }>('step-guide-changed', (e) => {
+    if (typeof e.payload?.id === 'string') editor.batcher.add(e.payload.id);
+  });
+  await listen<{ id?: unknown; limitReached?: unknown }>('step-guide-select', (e) => {
+    if (typeof e.payload?.id === 'string') void editor.select(e.payload.id, e.payload.limitReached === true);
+  });
+  await listen<{ active?: unknown; guideId?: unknown }>('step-capture-state', (e) => {
+    editor.list.capturing = e.payload?.active === true && typeof e.payload.guideId === 'string' ? e.payload.guideId : null;
+    rerender();
+  });
+  document.addEventListener('pointerdown', (event) => {
+    if (editor.menuOpen && !(event.target as HTMLElement).closest('.step-guide-menu')) {
+      editor.menuOpen = false;
+      rerender();
+    }
+  });
+  try {
+    await editor.readList();
+  } catch (e) {
+    editor.fail(e);
+    return;
+  }
+  const wanted = query.get('id') ?? editor.list.selected?.id ?? null;
+  const limit = query.has('limitReached') || editor.list.selected?.limitReached === true;
+  editor.limitFor = limit ? wanted : null;
+  await editor.choose(chooseGuide(editor.list.guides, wanted));
+}

@@ -1,0 +1,154 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  CHANGE_BATCH_MILLIS,
+  ChangeBatcher,
+  chooseGuide,
+  displayTitle,
+  EditQueue,
+  movedOrder,
+  readGuideList,
+  readGuideView,
+  runGuideExport,
+  type GuideView,
+} from '../src/steps/guide-model';
+
+const id = 'a'.repeat(32);
+const step = (n: number) => ({ id: `${n}`.repeat(16), image: `${n}-1.png`, annotations: null, width: 4, height: 3, caption: `c${n}` });
+const answer = (revision: number, steps = [step(1), step(2)]) => ({
+  guide: { id, title: 'T', createdAt: '2026-01-02T03:04:05.000Z', revision, state: 'ready', steps },
+  strokes: steps.map(() => [{ tool: 'marker', guideStep: true }]),
+});
+const view = (revision = 5) => readGuideView(answer(revision)) as GuideView;
+
+describe('reading answers', () => {
+  it('keeps what the list and the guide give, and fills what is missing', () => {
+    expect(readGuideList({ guides: [{ id, title: 't', createdAt: 'x', count: 2, readable: false }, 3], capturing: id, selected: { id } }))
+      .toEqual({ guides: [{ id, title: 't', createdAt: 'x', count: 2, readable: false }], capturing: id, selected: { id, limitReached: false } });
+    expect(readGuideList(null)).toEqual({ guides: [], capturing: null, selected: null });
+    const g = readGuideView({ guide: { ...answer(7).guide, state: 'capturing' }, strokes: [[1]] });
+    expect(g?.revision).toBe(7);
+    expect(g?.state).toBe('capturing');
+    expect(g?.strokes).toEqual([[1], []]);
+    expect(readGuideView({ result: 'conflict' })).toBeNull();
+  });
+});
+
+describe('titles and choices', () => {
+  const untitled = (date: string) => `Step guide – ${date}`;
+  it.each([
+    ['  Mine  ', '2026-01-02T03:04:05.000Z', 'Mine'],
+    ['', 'not a date', 'Step guide – not a date'],
+  ])('title %j created %j reads %j', (title, created, shown) => {
+    expect(displayTitle(title, created, untitled, 'en-US')).toBe(shown);
+  });
+  it('formats the creation time when the title is empty', () => {
+    expect(displayTitle(' ', '2026-01-02T03:04:05.000Z', untitled, 'en-US')).toMatch(/^Step guide – Jan 2, 2026/);
+  });
+  it('keeps the wanted guide when it exists, else the first, else none', () => {
+    const guides = [{ id: 'x', title: '', createdAt: '', count: 0, readable: true }, { id, title: '', createdAt: '', count: 0, readable: true }];
+    expect(chooseGuide(guides, id)).toBe(id);
+    expect(chooseGuide(guides, 'gone')).toBe('x');
+    expect(chooseGuide([], id)).toBeNull();
+  });
+  it('moves a step by swapping it with its neighbour, never past the ends', () => {
+    const steps = [step(1), step(2), step(3)];
+    expect(movedOrder(steps, 1, -1)).toEqual([step(2).id, step(1).id, step(3).id]);
+    expect(movedOrder(steps, 2, 1)).toBeNull();
+    expect(movedOrder(steps, 0, -1)).toBeNull();
+  });
+});
+
+describe('EditQueue', () => {
+  it('sends quick edits one after another, each with the then-current revision', async () => {
+    let revision = 5;
+    const sent: Record<string, unknown>[] = [];
+    let release: () => void = () => {};
+    const command = vi.fn(async (request: Record<string, unknown>) => {
+      sent.push(request);
+      if (sent.length === 1) await new Promise<void>((r) => (release = r));
+      revision += 1;
+      return { result: 'ok', ...answer(revision) };
+    });
+    const queue = new EditQueue(command, () => revision);
+    const first = queue.update(id, { caption: { step: step(1).id, text: 'one' } });
+    const second = queue.update(id, { caption: { step: step(2).id, text: 'two' } });
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    release();
+    expect((await first).kind).toBe('ok');
+    expect(await second).toMatchObject({ kind: 'ok', guide: { revision: 7 } });
+    expect(sent.map((r) => r.baseRevision)).toEqual([5, 6]);
+  });
+  it('reports a conflict and a failure as such', async () => {
+    const answers: unknown[] = [{ result: 'conflict' }];
+    const queue = new EditQueue(async () => {
+      const next = answers.shift();
+      if (next === undefined) throw new Error('Invalid guide change.');
+      return next;
+    }, () => 1);
+    expect(await queue.update(id, { title: 'x' })).toEqual({ kind: 'conflict' });
+    expect(await queue.update(id, { title: 'x' })).toEqual({ kind: 'error', message: 'Invalid guide change.' });
+  });
+});
+
+describe('runGuideExport', () => {
+  const labels = { step: 'Step {n}', title: 'T', lang: 'en' };
+  const deps = (results: Record<string, unknown>, failAt = -1) => {
+    const calls: string[] = [];
+    return {
+      calls,
+      deps: {
+        labels,
+        command: async (r: Record<string, unknown>) => {
+          calls.push(String(r.kind));
+          return results[String(r.kind)] ?? null;
+        },
+        render: async (i: number) => {
+          if (i === failAt) throw new Error('render failed');
+          return new ArrayBuffer(8);
+        },
+        handOver: async (token: string, i: number) => {
+          calls.push(`image ${token} ${i}`);
+        },
+      },
+    };
+  };
+  it('hands every step over in order, then finishes', async () => {
+    const d = deps({ exportBegin: { result: 'ok', token: 't', count: 2 }, exportFinish: { result: 'ok', path: '/out/T.md' } });
+    expect(await runGuideExport(view(), 'markdown', 'T', d.deps)).toEqual({ kind: 'done', path: '/out/T.md' });
+    expect(d.calls).toEqual(['exportBegin', 'image t 0', 'image t 1', 'exportFinish']);
+  });
+  it('aborts the export when a step fails to render', async () => {
+    const d = deps({ exportBegin: { result: 'ok', token: 't', count: 2 } }, 1);
+    expect(await runGuideExport(view(), 'html', 'T', d.deps)).toEqual({ kind: 'failed', message: 'render failed' });
+    expect(d.calls).toEqual(['exportBegin', 'image t 0', 'exportAbort']);
+  });
+  it.each([
+    [{ result: 'busy' }, { kind: 'busy' }],
+    [{ result: 'conflict' }, { kind: 'conflict' }],
+    [{ result: 'cancelled' }, { kind: 'ended' }],
+  ])('begin answering %j ends with %j and nothing else sent', async (begun, outcome) => {
+    const d = deps({ exportBegin: begun });
+    expect(await runGuideExport(view(), 'images', 'T', d.deps)).toEqual(outcome);
+    expect(d.calls).toEqual(['exportBegin']);
+  });
+  it('never exports a guide without steps', async () => {
+    const d = deps({});
+    const empty = readGuideView(answer(5, [])) as GuideView;
+    expect(await runGuideExport(empty, 'html', 'T', d.deps)).toEqual({ kind: 'ended' });
+    expect(d.calls).toEqual([]);
+  });
+});
+
+describe('ChangeBatcher', () => {
+  afterEach(() => vi.useRealTimers());
+  it('reads once for a burst of ten events', () => {
+    vi.useFakeTimers();
+    const flushed: string[][] = [];
+    const batcher = new ChangeBatcher((ids) => flushed.push([...ids]));
+    for (let i = 0; i < 10; i++) batcher.add(i % 2 ? id : 'b');
+    vi.advanceTimersByTime(CHANGE_BATCH_MILLIS - 1);
+    expect(flushed).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(flushed).toEqual([['b', id]]);
+  });
+});
