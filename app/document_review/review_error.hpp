@@ -14,6 +14,9 @@ struct ReviewError {
     friend bool operator==(const ReviewError&, const ReviewError&) = default;
 };
 
+// No session with the given id.
+inline ReviewError no_longer_open() { return {"not_found", "This document is no longer open."}; }
+
 inline ReviewError review_error(const document::DocumentError& error) {
     return {std::string(document::document_error_code(error.kind)), error.message};
 }

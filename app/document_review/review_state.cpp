@@ -2,12 +2,6 @@
 
 namespace quillex::document_review {
 
-namespace {
-
-ReviewError no_longer_open() { return {"not_found", "This document is no longer open."}; }
-
-}  // namespace
-
 std::string_view review_phase_name(ReviewPhase phase) {
     switch (phase) {
         case ReviewPhase::opening:
@@ -38,10 +32,7 @@ std::string review_register_document(ReviewState& state, std::string_view docume
                                      const std::function<std::string()>& new_id) {
     std::lock_guard hold(state.sessions_lock);
     for (auto& [id, session] : state.sessions) {
-        if (session.document_id != document_id) continue;
-        if (title) session.title = std::move(title);
-        session.warnings = std::move(warnings);
-        return id;
+        if (session.document_id == document_id) return id;
     }
     const std::string id = new_id();
     ReviewSession session;

@@ -33,12 +33,17 @@ struct ReviewSession {
     std::optional<std::uint32_t> page_count;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::uint32_t done = 0, total = 0;
+    // The bytes of a PDF kept while the session waits for a password or a range.
+    std::shared_ptr<const std::string> waiting_pdf;
     bool needs_password = false, wrong_password = false, exporting = false, exported = false;
     ReviewPhase phase = ReviewPhase::opening;
 };
 
 struct ReviewState {
     DocumentStore documents;  // folder, documents lock, manifest cache
+    // Guards the one-time resolution of `documents.documents`.
+    std::mutex documents_dir_lock;
+    bool documents_resolved = false;
     std::mutex sessions_lock;
     std::map<std::string, ReviewSession> sessions;
     std::optional<std::string> current_review_id;
@@ -50,7 +55,8 @@ inline constexpr std::string_view review_window_label = "document-review";
 // The check of every command that only the review window may call.
 std::expected<void, ReviewError> check_review_window(std::string_view label);
 
-// A session for a spooled document, reusing one that shows it already.
+// A session for a spooled document; one that shows the document already is
+// reused and left as it is (the new title and warnings are dropped).
 std::string review_register_document(ReviewState& state, std::string_view document_id,
                                      std::optional<std::string> title,
                                      std::vector<std::string> warnings,

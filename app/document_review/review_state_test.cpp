@@ -58,7 +58,7 @@ TEST(ReviewState, TheStatusOfAFreshAndOfASpooledDocument) {
 
     const std::string session = review_register_document(state, doc, std::nullopt, {"seamMismatch"},
                                                          [] { return std::string(32, '2'); });
-    EXPECT_EQ(review_register_document(state, doc, std::nullopt, {"seamMismatch"},
+    EXPECT_EQ(review_register_document(state, doc, "Other title", {"other"},
                                        [] { return std::string(32, '3'); }),
               session);
     mark_document_no_text(state, doc);

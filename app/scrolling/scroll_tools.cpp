@@ -280,6 +280,11 @@ void open_document_review_for_capture(ScrollingServices& s, const DocumentSummar
     payload["documentId"] = summary.id;
     payload["pages"] = summary.pages;
     if (s.emit_all) s.emit_all("document-review-opened", json::Value(std::move(payload)));
+    if (s.open_review) {
+        auto opened = s.open_review(summary.id, summary.title);
+        if (!opened && s.emit_all) s.emit_all("capture-error", json::Value(opened.error()));
+        return;
+    }
     fs::path documents;
     if (s.documents) {
         if (auto folder = s.documents()) documents = *folder;

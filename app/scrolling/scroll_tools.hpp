@@ -74,6 +74,11 @@ struct ScrollingServices {
     // the current settings, for documents and PDF outputs.
     std::function<std::expected<std::filesystem::path, std::string>()> documents;
     std::function<pdf::PdfOptions()> pdf_options;
+    // Hands a spooled document (id, title) to the review window; the error
+    // is the review's message. Without it the document stays in its folder.
+    std::function<std::expected<void, std::string>(const std::string&,
+                                                   const std::optional<std::string>&)>
+        open_review;
     // Page mode: the `pageWatch.maxPages` setting, read when a session starts.
     std::function<std::uint32_t()> page_watch_limit;
     // Frames, target checks and the wheel, for the worker. `check_window`

@@ -399,6 +399,35 @@ TEST(ScrollTools, ADocumentWithoutAWaiterGoesToTheReviewOrSaysWhereItIs) {
                       (dir.path() / id).string() + ".\""}));
 }
 
+TEST(ScrollTools, AFinishedDocumentIsHandedToTheReviewWithItsTitle) {
+    for (const bool review_takes_it : {true, false}) {
+        FakeApp app;
+        platform::testing::ScopedTempDir dir;
+        app.use_documents(dir.path());
+        std::mutex handed_lock;
+        std::vector<std::string> handed;
+        app.services.open_review =
+            [&](const std::string& id,
+                const std::optional<std::string>&) -> std::expected<void, std::string> {
+            std::lock_guard hold(handed_lock);
+            handed.push_back(id);
+            if (review_takes_it) return {};
+            return std::unexpected(std::string("no display"));
+        };
+        ASSERT_TRUE(app.capturing(true));
+        ASSERT_TRUE(scroll_stop_tool(app.services, {}, "."));
+        ASSERT_TRUE(wait_until([&] { return !app.sessions.active(); }, 30s));
+        ASSERT_EQ(entries(dir.path()), 1u);
+        const std::string id = fs::directory_iterator(dir.path())->path().filename().string();
+        std::lock_guard hold(handed_lock);
+        EXPECT_EQ(handed, std::vector<std::string>{id});
+        std::vector<std::string> events{R"(document-review-opened {"documentId":")" + id +
+                                        R"(","pages":1})"};
+        if (!review_takes_it) events.push_back("capture-error \"no display\"");
+        EXPECT_EQ(app.event_list(), events);
+    }
+}
+
 TEST(ScrollTools, ACaptureOutputGoesIntoTheRequestFolder) {
     FakeApp app;
     platform::testing::ScopedTempDir dir;

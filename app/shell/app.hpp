@@ -148,6 +148,9 @@ class App {
     // ended, with its watchdog, before the recorder goes.
     std::once_flag camera_once;
     std::shared_ptr<void> camera_slot;
+    // Document review's state and port (app/shell/document_review_link).
+    std::once_flag document_review_once;
+    std::shared_ptr<void> document_review_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

@@ -18,6 +18,7 @@
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/desktop_link.hpp"
 #include "app/shell/document_capture_link.hpp"
+#include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_checks.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/hud_link.hpp"
@@ -284,19 +285,19 @@ constexpr CommandEntry kCommands[] = {
     {"delete_history_entry", CommandKind::async, cmd_delete_history_entry},
     {"delete_recording_marker", CommandKind::async, cmd_delete_recording_marker},
     {"discard_recording", CommandKind::async, cmd_discard_recording},
-    {"document_cancel", CommandKind::sync, nullptr},
+    {"document_cancel", CommandKind::sync, cmd_document_cancel},
     {"document_chooser_cancel", CommandKind::sync, nullptr},
     {"document_chooser_open_companion_link", CommandKind::sync, nullptr},
     {"document_chooser_select", CommandKind::async, nullptr},
     {"document_chooser_state", CommandKind::sync, nullptr},
-    {"document_close", CommandKind::sync, nullptr},
-    {"document_delete", CommandKind::async, nullptr},
-    {"document_edit_page", CommandKind::async, nullptr},
-    {"document_export", CommandKind::async, nullptr},
-    {"document_reorder", CommandKind::async, nullptr},
-    {"document_rotate", CommandKind::async, nullptr},
-    {"document_state", CommandKind::sync, nullptr},
-    {"document_unlock", CommandKind::sync, nullptr},
+    {"document_close", CommandKind::sync, cmd_document_close},
+    {"document_delete", CommandKind::async, cmd_document_delete},
+    {"document_edit_page", CommandKind::async, cmd_document_edit_page},
+    {"document_export", CommandKind::async, cmd_document_export},
+    {"document_reorder", CommandKind::async, cmd_document_reorder},
+    {"document_rotate", CommandKind::async, cmd_document_rotate},
+    {"document_state", CommandKind::sync, cmd_document_state},
+    {"document_unlock", CommandKind::sync, cmd_document_unlock},
     {"drag_gallery_file", CommandKind::sync, cmd_drag_gallery_file},
     {"edit_recording_profiles", CommandKind::async, cmd_edit_recording_profiles},
     {"editor_double_click_interval", CommandKind::sync, cmd_editor_double_click_interval},

@@ -4,6 +4,8 @@
 
 #include "app/capture/capture_pdf.hpp"
 #include "app/capture/editable_captures.hpp"
+#include "app/document_review/manifest_cache.hpp"
+#include "app/document_review/review_sessions.hpp"
 #include "app/image_editor/preset_assets.hpp"
 #include "app/image_editor/quick_access_copy.hpp"
 #include "app/settings/history_editable.hpp"
@@ -14,6 +16,7 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/document_review_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/window_ops.hpp"
@@ -142,6 +145,28 @@ std::expected<bool, std::string> open_capture_in_editor(App& app, const image::I
         return ie::LoadedEditorImage{std::move(*png), "image/png", {}};
     };
     return open_app_image_editor(app, loader, std::make_shared<std::atomic<bool>>(false));
+}
+
+std::expected<bool, std::string> open_image_editor_for_document(
+    App& app, const ie::EditorDocumentRef& reference) {
+    auto documents = document_review::documents_dir(review_app(app));
+    if (!documents) return std::unexpected(documents.error().message);
+    auto loader = [folder = *documents, id = reference.document_id, index = reference.page_index]()
+        -> std::expected<ie::LoadedEditorImage, ie::EditorImageError> {
+        auto loaded = document_review::load_document_manifest(folder, id);
+        if (!loaded) return std::unexpected(ie::EditorImageError::unreadable);
+        auto manifest = std::make_shared<const document_review::LoadedManifest>(std::move(*loaded));
+        auto page = document_review::document_load_page_image(manifest, std::size_t(index));
+        if (!page) return std::unexpected(ie::EditorImageError::unreadable);
+        if (page->width > image::max_image_side || page->height > image::max_image_side ||
+            std::uint64_t(page->width) * page->height > image::max_image_pixels)
+            return std::unexpected(ie::EditorImageError::too_large);
+        auto png = image::encode_png(image::view_of(*page));
+        if (!png) return std::unexpected(ie::EditorImageError::undecodable);
+        return ie::LoadedEditorImage{std::move(*png), "image/png", {}};
+    };
+    AppEditorHost host(app);
+    return ie::open_image_editor(app_editor_state(), host, loader, reference, nullptr);
 }
 
 std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id) {

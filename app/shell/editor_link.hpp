@@ -34,6 +34,9 @@ std::expected<bool, std::string> open_app_image_editor(App& app,
 // A finished capture (scrolling capture, page watch) for the editor: the
 // image as PNG without marks, under a new shared flag that starts false.
 // True when the page took it.
+// A page of a document under review, as the editor's current document.
+std::expected<bool, std::string> open_image_editor_for_document(
+    App& app, const image_editor::EditorDocumentRef& reference);
 std::expected<bool, std::string> open_capture_in_editor(App& app, const image::Image& picture);
 
 // The saved image file of history item `id` when it still exists: a PNG,

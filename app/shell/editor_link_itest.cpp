@@ -13,6 +13,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/window_events.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -82,12 +83,7 @@ class EditorRoundTrip : public ::testing::Test {
     void TearDown() override { app_->set_web(nullptr); }
 
     bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return testing::spin_main_loop_until(done, limit);
     }
 
     // The file the page's export saved holds `picture`'s pixels.
@@ -140,8 +136,14 @@ TEST_F(EditorRoundTrip, ThePageGetsTheImageOnceAndItsExportIsSaved) {
     ASSERT_TRUE(report) << *report_;
     ASSERT_EQ(report->find("err"), nullptr) << *report_;
     EXPECT_EQ(report->find("label")->as_string(), "image-editor");
-    EXPECT_EQ(json::write_compact(*report->find("request")),
-              R"({"allowText":true,"annotations":["arrow"],"document":false,"id":"0"})");
+    // The request id counts the editor's requests in this process, which
+    // other tests of the program open too.
+    const json::Value& request = *report->find("request");
+    const std::string request_id = request.find("id")->as_string();
+    EXPECT_FALSE(request_id.empty());
+    EXPECT_EQ(json::write_compact(request),
+              R"({"allowText":true,"annotations":["arrow"],"document":false,"id":")" + request_id +
+                  R"("})");
     EXPECT_EQ(report->find("type")->as_string(), "image/png");
     EXPECT_EQ(report->find("second")->as_i64(), std::optional<std::int64_t>(404)) << "served once";
     EXPECT_TRUE(report->find("finished")->as_bool());

@@ -25,6 +25,7 @@
 #include "app/shell/cli_server_link.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "app/shell/startup.hpp"
@@ -288,6 +289,8 @@ int run_desktop_app(int argc, char** argv) {
             handler = make_media_scheme_handler(*app);
         else if (std::string_view(scheme) == image_editor::kEditorScheme)
             handler = editor_scheme_handler();
+        else if (std::string_view(scheme) == "quillex-doc")
+            handler = make_document_scheme_handler(*app);
         if (auto registered = (*web)->register_scheme(scheme, std::move(handler)); !registered) {
             platform::diagnostic(kRuntimeFailed, registered.error().message);
             return 1;

@@ -8,11 +8,13 @@
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"
 #include "app/document/document_manifest.hpp"
+#include "app/document_review/review_sessions.hpp"
 #include "app/scrolling/desktop_scroll_input.hpp"
 #include "app/scrolling/document_spool_link.hpp"
 #include "app/scrolling/scroll_tools.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/selection_geometry.hpp"
@@ -193,6 +195,13 @@ scrolling::ScrollingServices& services_for(App& app) {
             auto folder = document::documents_dir(*data);
             if (!folder) return std::unexpected(folder.error().message);
             return *folder;
+        };
+        s.open_review =
+            [&app](const std::string& id,
+                   const std::optional<std::string>& title) -> std::expected<void, std::string> {
+            auto opened = document_review::review_open_spooled(review_app(app), id, title, {});
+            if (!opened) return std::unexpected(opened.error().message);
+            return {};
         };
         s.pdf_options = [&app] {
             return app.state().settings.read(

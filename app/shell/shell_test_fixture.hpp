@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -31,6 +32,17 @@ auto run_with_main_loop(F work) {
         if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(running.wait_for(0s), std::future_status::ready) << "no answer in time";
     return running.get();
+}
+
+// Turns this thread's main loop until `done` holds; false after `limit`.
+inline bool spin_main_loop_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 class ShellTest : public ::testing::Test {

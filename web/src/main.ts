@@ -22,7 +22,7 @@ async function route(): Promise<void> {
   if (has('pickRegion')) return (await import('./region/index')).mountRegionPicker(root);
   if (isShell && (has('stepGuide') || has('stepHud'))) return unavailable({ command: 'step_capture', args: { action: 'status' } });
   if (isShell && has('scrollingCapture')) return (await import('./scrolling/index')).mountScrollingCapture(root);
-  if (isShell && has('documentReview')) return unavailable({ command: 'document_state', args: { id: null } });
+  if (isShell && has('documentReview')) return (await import('./document-review/index')).mountDocumentReview(root);
   if (isShell && has('documentChooser')) return unavailable({ command: 'document_chooser_state' });
   if (isShell && has('imageEditor')) {
     const { mountImageEditor } = await import('./editor/index');

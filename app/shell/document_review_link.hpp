@@ -1,0 +1,38 @@
+// The shell's side of document review: the review port over the running
+// app, the review window's commands, the `quillex-doc` scheme and the
+// request server's `document_open`.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/cli_server/executor.hpp"
+#include "app/document_review/review_app.hpp"
+#include "app/shell/app.hpp"
+#include "app/shell/call.hpp"
+#include "quillex/platform/webview.hpp"
+
+namespace quillex::shell {
+
+// The review's port over `app`, made on first use and kept with the app.
+document_review::ReviewApp& review_app(App& app);
+
+platform::SchemeHandler make_document_scheme_handler(App& app);
+
+// The request server's `document_open`: opens the file in review.
+void register_document_requests(cli_server::CommandTable& table, App& app);
+
+namespace commands {
+Answer cmd_document_state(App& app, const Call& call);
+Answer cmd_document_cancel(App& app, const Call& call);
+Answer cmd_document_unlock(App& app, const Call& call);
+Answer cmd_document_close(App& app, const Call& call);
+Answer cmd_document_rotate(App& app, const Call& call);
+Answer cmd_document_delete(App& app, const Call& call);
+Answer cmd_document_reorder(App& app, const Call& call);
+Answer cmd_document_edit_page(App& app, const Call& call);
+Answer cmd_document_export(App& app, const Call& call);
+}  // namespace commands
+
+}  // namespace quillex::shell

@@ -1,0 +1,220 @@
+// Document review through the app's own dispatcher and a real web host: a
+// PDF of our writer is opened as the request server opens it, its pages are
+// turned, moved and deleted by the review window's commands, and the
+// exported PDF is checked with the poppler and qpdf tools.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/config/assets.hpp"
+#include "app/document_review/document_scheme.hpp"
+#include "app/document_review/review_sessions.hpp"
+#include "app/shell/document_review_link.hpp"
+#include "app/shell/editor_link.hpp"
+#include "app/shell/shell_test_fixture.hpp"
+#include "quillex/platform/main_loop.hpp"
+#include "shared/pdf/pdf_test_support.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        out.append(buffer.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+class DocumentReviewLink : public testing::ShellTest {
+  protected:
+    static void SetUpTestSuite() {
+        if (std::getenv("DISPLAY") != nullptr) ASSERT_TRUE(platform::init_gui());
+    }
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        executable_ = QUILLEX_APP_BINARY;  // its PDF worker mode renders the pages
+        settings::Settings settings = app_->state().settings.snapshot();
+        settings.save_directory = out_.path().string();
+        settings.image_destination = settings::ImageDestination::folder;
+        settings.document.dpi = 72;  // page pixels are the PDF points
+        settings.image_name_template = "Review";
+        app_->state().settings.replace(settings);
+        app_->state().history.load_history();
+        platform::WebHostOptions options;
+        // The real front end, so the review window runs its own view.
+        options.app_pages = config::make_app_pages_handler();
+        options.bridge = make_bridge_handler(*app_);
+        auto web = platform::WebHost::create(std::move(options));
+        ASSERT_TRUE(web) << web.error().message;
+        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler()));
+        // The document pages, answered as the app does, each answer noted.
+        ASSERT_TRUE((*web)->register_scheme(
+            "quillex-doc",
+            [this](platform::SchemeRequest request, platform::SchemeResponder responder) {
+                document_review::DocumentSchemeContext context;
+                context.documents = folder_.path() / "documents";
+                context.data_folder = folder_.path();
+                context.cache = &review_app(*app_).review_state().documents.cache;
+                platform::SchemeResponse response =
+                    document_review::serve_document_request(request, context);
+                {
+                    std::lock_guard hold(pages_lock_);
+                    pages_served_.emplace_back(request.path, response.status);
+                }
+                responder.respond(std::move(response));
+            }));
+        app_->set_web(std::move(*web));
+    }
+    void TearDown() override { app_->set_web(nullptr); }
+
+    bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+        return testing::spin_main_loop_until(done, limit);
+    }
+    // A command of the review window, answered while the main loop turns.
+    Answer review_call(std::string command, json::Value arguments,
+                       std::string label = "document-review") {
+        std::optional<Answer> answer;
+        auto running = std::async(std::launch::async, [&] {
+            return call(std::move(command), std::move(arguments), std::move(label));
+        });
+        EXPECT_TRUE(
+            spin_until([&] { return running.wait_for(0s) == std::future_status::ready; }, 60s));
+        answer = running.get();
+        EXPECT_TRUE(answer);
+        return answer.value_or(Answer::error("no answer"));
+    }
+    json::Value parsed(const Answer& answer) {
+        EXPECT_EQ(answer.kind, Answer::Kind::json) << answer.data;
+        auto value = json::parse(answer.data);
+        EXPECT_TRUE(value) << answer.data;
+        return value ? *value : json::Value();
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> page_sizes(const json::Value& status) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+        for (const json::Value& page : status.find("pages")->as_array())
+            out.emplace_back(*page.find("width")->as_u64(), *page.find("height")->as_u64());
+        return out;
+    }
+
+    // Thumbnails the review window's view asked for and got.
+    std::set<std::string> thumbnails_served() {
+        std::lock_guard hold(pages_lock_);
+        std::set<std::string> out;
+        for (const auto& [path, status] : pages_served_)
+            if (status == 200 && path.ends_with("/thumb")) out.insert(path);
+        return out;
+    }
+
+    platform::testing::ScopedTempDir out_;
+    std::mutex pages_lock_;
+    std::vector<std::pair<std::string, int>> pages_served_;
+};
+
+TEST_F(DocumentReviewLink, AnOpenedPdfIsEditedAndExportedThroughTheReviewCommands) {
+    const fs::path source = out_.path() / "Pages.pdf";
+    {
+        std::vector<pdf::PdfPageInput> pages;
+        for (auto [w, h] : {std::pair{144u, 72u}, {100u, 100u}, {60u, 90u}}) {
+            pdf::PdfPageInput page = pdf::testing::rgba_page(w, h, 120);
+            page.dpi = 72;
+            pages.push_back(std::move(page));
+        }
+        pdf::PdfDocumentInfo info{"Pages", std::nullopt, pdf::testing::new_year_eve()};
+        ASSERT_TRUE(
+            pdf::testing::write_document({}, info, std::move(pages), source.string()).result);
+    }
+    document_review::ReviewApp& review = review_app(*app_);
+    std::optional<std::expected<json::Value, document_review::CliOpenError>> opened;
+    std::thread opener(
+        [&] { opened = document_review::cli_document_open(review, source.string()); });
+    ASSERT_TRUE(spin_until([&] { return opened.has_value(); }, 30s));
+    opener.join();
+    ASSERT_TRUE(*opened) << opened->error().message;
+    const std::string id = (*opened)->find("sessionId")->as_string();
+    EXPECT_EQ((*opened)->find("opened")->as_bool(), true);
+    EXPECT_TRUE(app_->web()->has_window("document-review"));
+
+    json::Value status;
+    ASSERT_TRUE(spin_until(
+        [&] {
+            status = parsed(review_call("document_state", testing::object({{"id", id}})));
+            const std::string phase = status.find("phase")->as_string();
+            return phase != "opening" && phase != "rendering";
+        },
+        90s));
+    ASSERT_EQ(status.find("phase")->as_string(), "ready") << json::write_compact(status);
+    EXPECT_EQ(page_sizes(status), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                                      {144, 72}, {100, 100}, {60, 90}}));
+
+    // Another window may read the state but not change the document.
+    const Answer refused =
+        review_call("document_rotate",
+                    testing::object({{"id", id}, {"pages", json::Array{0}}, {"turns", 1}}), "main");
+    EXPECT_EQ(refused.kind, Answer::Kind::error_json);
+    EXPECT_EQ(refused.data,
+              R"({"code":"failure","message":"Only the document window can do this."})");
+
+    status = parsed(review_call(
+        "document_rotate", testing::object({{"id", id}, {"pages", json::Array{0}}, {"turns", 1}})));
+    status = parsed(review_call("document_reorder",
+                                testing::object({{"id", id}, {"order", json::Array{2, 0, 1}}})));
+    status = parsed(
+        review_call("document_delete", testing::object({{"id", id}, {"pages", json::Array{2}}})));
+    EXPECT_EQ(page_sizes(status),
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{60, 90}, {72, 144}}));
+
+    // A page opens in the image editor, which loads it from the document.
+    EXPECT_EQ(review_call("document_edit_page", testing::object({{"id", id}, {"index", 1}})).data,
+              "true");
+    EXPECT_TRUE(app_->web()->has_window("image-editor"));
+    const Answer missing =
+        review_call("document_edit_page", testing::object({{"id", id}, {"index", 7}}));
+    EXPECT_EQ(missing.kind, Answer::Kind::error_json) << missing.data;
+
+    const json::Value exported =
+        parsed(review_call("document_export", testing::object({{"id", id}, {"kind", "pdf"}})));
+    ASSERT_EQ(exported.find("paths")->as_array().size(), 1u) << json::write_compact(exported);
+    const fs::path pdf_file = exported.find("paths")->as_array()[0].as_string();
+    EXPECT_EQ(pdf_file, out_.path() / "Review.pdf");
+    EXPECT_EQ(std::system(("qpdf --check '" + pdf_file.string() + "' > /dev/null").c_str()), 0);
+    const std::string info = command_output("pdfinfo -f 1 -l 2 '" + pdf_file.string() + "'");
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page    1 size:  60 x 90 pts"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page    2 size:  72 x 144 pts"), std::string::npos) << info;
+    // One image a page: the kept page, then the turned one.
+    std::istringstream images(command_output("pdfimages -list '" + pdf_file.string() + "'"));
+    std::vector<std::pair<int, int>> image_pages;  // page, image width
+    for (std::string line; std::getline(images, line);) {
+        std::istringstream fields(line);
+        int page = 0, num = 0, width = 0;
+        std::string type;
+        if (fields >> page >> num >> type >> width && type == "image")
+            image_pages.emplace_back(page, width);
+    }
+    EXPECT_EQ(image_pages, (std::vector<std::pair<int, int>>{{1, 60}, {2, 72}}));
+    status = parsed(review_call("document_state", testing::object({{"id", id}})));
+    EXPECT_EQ(status.find("exported")->as_bool(), true);
+
+    const std::string document = status.find("documentId")->as_string();
+    EXPECT_EQ(review_call("document_close", testing::object({{"id", id}})).data, "null");
+    EXPECT_FALSE(fs::exists(folder_.path() / "documents" / document));
+    EXPECT_TRUE(spin_until([&] { return !app_->web()->has_window("document-review"); }, 10s));
+    EXPECT_EQ(review_call("document_state", json::Object{}).data, "null");
+}
+
+}  // namespace
+}  // namespace quillex::shell

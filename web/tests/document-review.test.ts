@@ -1,0 +1,99 @@
+import { describe, expect, it } from 'vitest';
+import {
+  actionTargets, afterDelete, clickPage, closeNeedsConfirm, dropOrder, emptySelection, keepExisting, keyTarget,
+  mayDelete, moveEarlier, moveLater, movedSelection, pageAddress, pageRange, proposedRange, readState, selectAll,
+  shownWarnings,
+} from '../src/document-review/logic';
+
+describe('document review state', () => {
+  it('reads the back end record and ignores what is malformed', () => {
+    const state = readState({
+      id: 's1', phase: 'ready', title: null, progress: [2, 3], error: null, documentId: 'd1',
+      pages: [{ file: 'p0001.png', width: 4, height: 3, section: 0, continues: false }, { width: 1 }],
+      sections: [null], needsPassword: false, wrongPassword: false, pageCount: null, noText: true,
+      exporting: false, exported: false, warnings: ['seamMismatch', 7], pdf: { pageSize: 'auto' },
+    });
+    expect(state?.pages).toEqual([{ file: 'p0001.png', width: 4, height: 3, continues: false }]);
+    expect(state?.progress).toEqual([2, 3]);
+    expect(state?.warnings).toEqual(['seamMismatch']);
+    expect(state?.noText).toBe(true);
+    expect(readState(null)).toBeNull();
+    expect(readState({ phase: 'ready' })).toBeNull();
+    expect(readState({ id: 'x', phase: 'strange' })?.phase).toBe('opening');
+  });
+
+  it('shows known warnings once and ignores the others', () => {
+    expect(shownWarnings(['ocrFailed', 'nope', 'ocrFailed', 'seamRealigned'])).toEqual(['ocrFailed', 'seamRealigned']);
+  });
+
+  it('gives each page file its own address', () => {
+    const a = pageAddress('d1', 2, 'thumb', 'p0003.png');
+    expect(a).toContain('quillex-doc');
+    expect(a.endsWith('?v=p0003.png')).toBe(true);
+    expect(pageAddress('d1', 2, 'thumb', 'p0009 x.png')).not.toBe(a);
+  });
+
+  it('asks before closing only a ready document that was never exported', () => {
+    const ready = readState({ id: 's', phase: 'ready', exported: false })!;
+    expect(closeNeedsConfirm(ready)).toBe(true);
+    expect(closeNeedsConfirm({ ...ready, exported: true })).toBe(false);
+    expect(closeNeedsConfirm({ ...ready, phase: 'failed' })).toBe(false);
+    expect(closeNeedsConfirm(null)).toBe(false);
+  });
+});
+
+describe('document review pages', () => {
+  it('selects by click, shift and toggle, and keeps only existing pages', () => {
+    let s = clickPage(emptySelection(), 1, {});
+    s = clickPage(s, 4, { shift: true });
+    expect(s).toEqual({ pages: [1, 2, 3, 4], anchor: 1 });
+    s = clickPage(s, 2, { toggle: true });
+    expect(s).toEqual({ pages: [1, 3, 4], anchor: 2 });
+    expect(keepExisting(s, 3)).toEqual({ pages: [1], anchor: 2 });
+    expect(keepExisting({ pages: [1, 2], anchor: 5 }, 3)).toEqual({ pages: [1, 2], anchor: 1 });
+    expect(selectAll(3)).toEqual({ pages: [0, 1, 2], anchor: 0 });
+    expect(actionTargets(emptySelection(), 2, 5)).toEqual([2]);
+    expect(actionTargets({ pages: [0, 3], anchor: 0 }, 2, 5)).toEqual([0, 3]);
+  });
+
+  it('moves pages earlier, later and by dropping', () => {
+    // Pages 2 and 3 of 5 moved later give 1, 4, 2, 3, 5.
+    const later = moveLater(5, [1, 2]);
+    expect(later).toEqual([0, 3, 1, 2, 4]);
+    expect(movedSelection(later!, [1, 2])).toEqual({ pages: [2, 3], anchor: 2 });
+    expect(moveEarlier(5, [2, 3])).toEqual([0, 2, 3, 1, 4]);
+    expect(moveEarlier(5, [0, 2])).toBeNull();
+    expect(moveLater(5, [4])).toBeNull();
+    // Dropping page 1 after page 3 of 4 gives 2, 3, 1, 4.
+    expect(dropOrder(4, [0], 2, true)).toEqual([1, 2, 0, 3]);
+    expect(dropOrder(4, [2], 0, false)).toEqual([2, 0, 1, 3]);
+    expect(dropOrder(4, [1], 2, false)).toBeNull();
+    expect(dropOrder(4, [1], 1, true)).toBeNull();
+  });
+
+  it('keeps one page and selects the next after a delete', () => {
+    expect(mayDelete(5, [0, 1, 2, 3, 4])).toBe(false);
+    expect(mayDelete(5, [])).toBe(false);
+    expect(mayDelete(5, [7])).toBe(false);
+    expect(mayDelete(5, [3, 4])).toBe(true);
+    expect(afterDelete(5, [3, 4])).toBe(2);
+    expect(afterDelete(5, [1])).toBe(1);
+  });
+
+  it('moves the focus with the keys', () => {
+    expect(keyTarget('ArrowRight', 4, 5, 3)).toBe(4);
+    expect(keyTarget('ArrowDown', 1, 5, 3)).toBe(4);
+    expect(keyTarget('ArrowUp', 1, 5, 3)).toBe(0);
+    expect(keyTarget('End', 0, 5, 3)).toBe(4);
+    expect(keyTarget('a', 0, 5, 3)).toBeNull();
+  });
+
+  it('checks the page range of a long PDF', () => {
+    expect(proposedRange(250)).toEqual({ from: 1, to: 100 });
+    expect(pageRange('120', '400', 250)).toEqual({ first: 120, last: 250 });
+    expect(pageRange('0', '5', 250)).toBeNull();
+    expect(pageRange('10', '3', 250)).toBeNull();
+    expect(pageRange('260', '270', 250)).toBeNull();
+    expect(pageRange('1.5', '3', 250)).toBeNull();
+  });
+});
