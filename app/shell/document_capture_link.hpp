@@ -2,6 +2,8 @@
 // and its status command.
 #pragma once
 
+#include "app/cli_server/executor.hpp"
+#include "app/document_capture/job_output.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
 
@@ -17,5 +19,13 @@ json::Value browser_integration_status(App& app);
 
 // Registers or unregisters the bridge on a thread of its own.
 void spawn_browser_registration(App& app, bool enabled);
+
+// What a browser job's output action reaches in the running app: the review
+// window and its sessions, the image editor.
+document_capture::JobOutputPort job_output_port(App& app);
+
+// The request server's `document_job`: the bridge's job imported into the
+// documents folder and its output action started once the answer is built.
+void register_document_capture_requests(cli_server::CommandTable& table, App& app);
 
 }  // namespace quillex::shell
