@@ -51,8 +51,8 @@ TEST_F(ShellTest, NamesMatchExactly) {
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
     // Documents, step guides, the studio and media review are not built.
-    for (std::string name : {"open_document_path", "step_guide", "studio_load", "copy_review_gif",
-                             "document_chooser_state"}) {
+    for (std::string name :
+         {"step_guide", "studio_load", "copy_review_gif", "document_chooser_state"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;

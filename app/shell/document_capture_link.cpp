@@ -4,10 +4,14 @@
 
 #include "app/document/document_manifest.hpp"
 #include "app/document_capture/browser_integration.hpp"
+#include "app/document_capture/document_commands.hpp"
 #include "app/document_capture/document_job.hpp"
+#include "app/document_capture/document_sweep.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/shell/command_args.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/native_dialogs.hpp"
 
 namespace quillex::shell {
 
@@ -24,6 +28,28 @@ std::expected<document_capture::BrowserIntegrationPaths, std::string> app_paths(
 namespace dr = document_review;
 
 dr::ReviewError not_available() { return {"failure", std::string(kNotAvailable)}; }
+
+std::optional<std::pair<std::filesystem::path, std::mutex*>> documents_of(App& app) {
+    dr::ReviewApp& review = review_app(app);
+    auto folder = dr::documents_dir(review);
+    if (!folder) return std::nullopt;
+    return std::pair{*folder, &review.review_state().documents.lock};
+}
+
+document_capture::ReviewOpenFile review_open_file_of(App& app) {
+    return [&app](const std::filesystem::path& path) {
+        return dr::review_open_file(review_app(app), path);
+    };
+}
+
+Answer session_answer(const std::expected<std::string, dr::ReviewError>& opened) {
+    if (!opened) {
+        json::Writer out;
+        dr::write_review_error(out, opened.error());
+        return {Answer::Kind::error_json, out.take()};
+    }
+    return Answer::value(json::Value(*opened));
+}
 
 }  // namespace
 
@@ -80,12 +106,7 @@ document_capture::JobOutputPort job_output_port(App& app) {
         }
         (void)dr::open_document_review_window(review, id);
     };
-    port.documents = [&app]() -> std::optional<std::pair<std::filesystem::path, std::mutex*>> {
-        dr::ReviewApp& review = review_app(app);
-        auto folder = dr::documents_dir(review);
-        if (!folder) return std::nullopt;
-        return std::pair{*folder, &review.review_state().documents.lock};
-    };
+    port.documents = [&app] { return documents_of(app); };
     port.write_clipboard = [](const image::Image&) -> std::expected<void, std::string> {
         return std::unexpected(std::string(kNotAvailable));
     };
@@ -94,6 +115,28 @@ document_capture::JobOutputPort job_output_port(App& app) {
     };
     port.history_error = [](const std::string&) {};
     return port;
+}
+
+void connect_history_to_documents(App& app, settings::HistoryServices& services) {
+    services.spawn_document_sweep = [&app](bool history_loaded) {
+        document_capture::DocumentSweep sweep;
+        sweep.documents = [&app] { return documents_of(app); };
+        sweep.forget_document = [&app](const std::string& id) {
+            dr::invalidate_cached_manifest(review_app(app).review_state().documents.cache, id);
+        };
+        sweep.data_folder = [&app]() -> std::optional<std::filesystem::path> {
+            auto folder = app.data_folder();
+            if (!folder) return std::nullopt;
+            return *folder;
+        };
+        sweep.history_ids = [&app] {
+            std::set<std::string> ids;
+            for (const settings::HistoryEntry& entry : app.state().history.get_history())
+                ids.insert(entry.id);
+            return ids;
+        };
+        document_capture::spawn_document_sweep(std::move(sweep), history_loaded);
+    };
 }
 
 void register_document_capture_requests(cli_server::CommandTable& table, App& app) {
@@ -131,6 +174,35 @@ namespace commands {
 
 Answer cmd_browser_integration_status(App& app, const Call&) {
     return Answer::value(browser_integration_status(app));
+}
+
+Answer cmd_open_document_path(App& app, const Call& call) {
+    auto path = arg_required<std::string>(call, "path");
+    if (!path) return Answer::error(path.error());
+    return session_answer(document_capture::open_document_path(*path, review_open_file_of(app)));
+}
+
+Answer cmd_open_document_history(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    const std::vector<settings::HistoryEntry> entries = app.state().history.get_history();
+    return session_answer(
+        document_capture::open_document_history(entries, *id, review_open_file_of(app)));
+}
+
+Answer cmd_open_document_dialog(App& app, const Call&) {
+    platform::FileChoice choice;
+    choice.filter_name = "PDF";
+    for (std::string_view extension : document_capture::open_document_dialog_extensions())
+        choice.extensions.emplace_back(extension);
+    auto chosen = await_file_choice(app, choice, "channel closed");
+    if (!chosen) return session_answer(std::unexpected(dr::ReviewError{"failure", chosen.error()}));
+    document_capture::PickedDocument picked;
+    if (*chosen) picked = std::expected<std::filesystem::path, std::string>(**chosen);
+    auto opened = document_capture::open_document_from_dialog(picked, review_open_file_of(app));
+    if (!opened) return session_answer(std::unexpected(opened.error()));
+    if (!*opened) return Answer::null();
+    return session_answer(**opened);
 }
 
 }  // namespace commands
