@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "app/document/document_spool.hpp"
+#include "app/document_review/manifest_cache.hpp"
 #include "app/document_review/open_file.hpp"
+#include "shared/image/image.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::document_review {
@@ -455,6 +457,32 @@ std::expected<void, ReviewError> document_session_lookup(ReviewApp& app,
                                                          std::string_view session_id) {
     if (!with_session(app.review_state(), session_id, [](ReviewSession& s) { s.exported = false; }))
         return std::unexpected(no_longer_open());
+    return {};
+}
+
+std::expected<void, std::string> write_back_document_page(ReviewApp& app,
+                                                          std::string_view session_id,
+                                                          std::string_view document_id,
+                                                          std::uint32_t index,
+                                                          std::span<const std::uint8_t> bytes) {
+    auto decoded = image::decode_checked(bytes);
+    if (!decoded) return std::unexpected(decoded.error().message);
+    auto folder = documents_dir(app);
+    if (!folder) return std::unexpected(folder.error().message);
+    auto loaded = load_document_manifest(*folder, document_id);
+    if (!loaded) return std::unexpected(loaded.error().message);
+    ReviewState& state = app.review_state();
+    if (auto saved =
+            save_document_page_from_editor(state.documents, document_id, index, decoded->image);
+        !saved)
+        return std::unexpected(saved.error().message);
+    if (document_session_lookup(app, session_id)) {
+        if (auto shown = open_document_review_window(app, session_id); !shown)
+            return std::unexpected(shown.error().message);
+        return {};
+    }
+    auto reopened = review_open_spooled(app, document_id, loaded->manifest.title, {});
+    if (!reopened) return std::unexpected(reopened.error().message);
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,14 @@ std::expected<void, ReviewError> document_close(ReviewApp& app, std::string_view
 // Clears the session's exported flag after its document changed.
 std::expected<void, ReviewError> document_session_lookup(ReviewApp& app,
                                                          std::string_view session_id);
+
+// The image editor's "Apply to document": the edited image (encoded bytes)
+// replaces the page, and the review shows the changed document again.
+std::expected<void, std::string> write_back_document_page(ReviewApp& app,
+                                                          std::string_view session_id,
+                                                          std::string_view document_id,
+                                                          std::uint32_t index,
+                                                          std::span<const std::uint8_t> bytes);
 
 // The request `document_open` of the command-line tool: the answer's data,
 // or an error of `code` (invalid_arguments, failure) and message.

@@ -166,6 +166,36 @@ TEST(ReviewSessions, TheCommandLineOpenNamesAMissingFileAndAnswersTheSession) {
     EXPECT_EQ(cli_document_open(app, file.string()).error().code, "failure");
 }
 
+TEST(ReviewSessions, AnEditedPageIsWrittenBackAndTheReviewShowsItAgain) {
+    TestReviewApp app;
+    const std::string doc = spooled_document(app, 2);
+    const std::string id = *review_open_spooled(app, doc, std::nullopt, {});
+    app.state.sessions[id].exported = true;
+    const std::string before = state_of(app, id).pages[1].file;
+    const std::string edited = png_bytes(4, 3);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(edited.data()),
+                                              edited.size());
+    app.taken_events();
+    ASSERT_TRUE(write_back_document_page(app, id, doc, 1, bytes));
+    const DocumentStatus after = state_of(app, id);
+    EXPECT_NE(after.pages[1].file, before);
+    EXPECT_FALSE(after.exported);
+    EXPECT_EQ(app.taken_events(), (std::vector<std::pair<std::string, std::string>>{
+                                      {"document-review-changed", "\"" + id + "\""}}));
+
+    EXPECT_EQ(write_back_document_page(app, id, doc, 2, bytes).error(),
+              "The page is no longer in the document.");
+    const std::string junk = "not an image";
+    EXPECT_FALSE(write_back_document_page(
+        app, id, doc, 0, {reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()}));
+    // A closed review opens the document in a new session.
+    app.state.sessions.clear();
+    ASSERT_TRUE(write_back_document_page(app, id, doc, 0, bytes));
+    ASSERT_EQ(app.state.sessions.size(), 1u);
+    EXPECT_EQ(app.state.sessions.begin()->second.document_id, doc);
+    EXPECT_EQ(app.state.sessions.begin()->second.title, "Spooled");
+}
+
 TEST(ReviewSessions, FilesThatCannotBeReviewedFailTheirSession) {
     TestReviewApp app;
     const fs::path gif = app.dir / "anim.png";

@@ -20,6 +20,7 @@
 #include "app/shell/editor_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "shared/image/image.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
 
 namespace quillex::shell {
@@ -181,6 +182,41 @@ TEST_F(DocumentReviewLink, AnOpenedPdfIsEditedAndExportedThroughTheReviewCommand
     EXPECT_EQ(review_call("document_edit_page", testing::object({{"id", id}, {"index", 1}})).data,
               "true");
     EXPECT_TRUE(app_->web()->has_window("image-editor"));
+    // The editor's "Apply to document" writes the page back into the document.
+    const std::string page_before =
+        parsed(review_call("document_state", testing::object({{"id", id}})))
+            .find("pages")
+            ->as_array()[1]
+            .find("file")
+            ->as_string();
+    {
+        image::Image edited;
+        edited.width = 72;
+        edited.height = 144;
+        edited.stride = 72 * 4;
+        edited.pixels.assign(edited.stride * edited.height, 30);
+        auto png = image::encode_png(image::view_of(edited));
+        ASSERT_TRUE(png);
+        Call apply;
+        apply.command = "export_editor_image";
+        apply.window_label = "image-editor";
+        apply.body.assign(png->begin(), png->end());
+        apply.headers = {{"quillex-editor-action", "document"}};
+        auto running = std::async(std::launch::async, [&] { return call(std::move(apply)); });
+        ASSERT_TRUE(
+            spin_until([&] { return running.wait_for(0s) == std::future_status::ready; }, 60s));
+        const std::optional<Answer> applied = running.get();
+        ASSERT_TRUE(applied);
+        EXPECT_EQ(applied->data, "\"applied\"");
+    }
+    const std::string page_after =
+        parsed(review_call("document_state", testing::object({{"id", id}})))
+            .find("pages")
+            ->as_array()[1]
+            .find("file")
+            ->as_string();
+    EXPECT_NE(page_after, page_before);
+
     const Answer missing =
         review_call("document_edit_page", testing::object({{"id", id}, {"index", 7}}));
     EXPECT_EQ(missing.kind, Answer::Kind::error_json) << missing.data;

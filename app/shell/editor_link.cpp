@@ -376,8 +376,19 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
             out["savedPdf"] = capture::capture_pdf_result_value(*saved);
         return Answer::value(json::Value(std::move(out)));
     }
-    if (*action == "document" && !app_editor_state().current_document()) return editor_refusal(app);
-    // Documents are not part of this build.
+    if (*action == "document") {
+        const auto target = app_editor_state().current_document();
+        if (!target) return editor_refusal(app);
+        auto written = app.blocking()
+                           .submit([&] {
+                               return document_review::write_back_document_page(
+                                   review_app(app), target->review_session, target->document_id,
+                                   std::uint32_t(target->page_index), flattened);
+                           })
+                           .get();
+        if (!written) return Answer::error(written.error());
+        return Answer::value(json::Value("applied"));
+    }
     return Answer::error(std::string(kNotAvailable));
 }
 
