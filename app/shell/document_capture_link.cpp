@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/capture/capture_session.hpp"
 #include "app/document/document_manifest.hpp"
 #include "app/document_capture/browser_integration.hpp"
 #include "app/document_capture/document_commands.hpp"
@@ -9,6 +10,7 @@
 #include "app/document_capture/document_sweep.hpp"
 #include "app/document_review/review_sessions.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/native_dialogs.hpp"
@@ -107,13 +109,17 @@ document_capture::JobOutputPort job_output_port(App& app) {
         (void)dr::open_document_review_window(review, id);
     };
     port.documents = [&app] { return documents_of(app); };
-    port.write_clipboard = [](const image::Image&) -> std::expected<void, std::string> {
-        return std::unexpected(std::string(kNotAvailable));
+    port.write_clipboard = [&app](const image::Image& image) {
+        return app_capture_system(app).host.clipboard_set_image(image);
     };
-    port.add_copy_history = []() -> std::expected<void, std::string> {
-        return std::unexpected(std::string(kNotAvailable));
+    port.add_copy_history = [&app]() -> std::expected<void, std::string> {
+        auto added = app.state().history.history_add_entry("copy", "", std::nullopt, nullptr);
+        if (!added) return std::unexpected(added.error());
+        return {};
     };
-    port.history_error = [](const std::string&) {};
+    port.history_error = [&app](const std::string& message) {
+        app.state().history.history_report_error(message);
+    };
     return port;
 }
 

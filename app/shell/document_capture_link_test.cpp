@@ -61,7 +61,9 @@ TEST_F(ShellTest, DocumentOpenCommandsOpenTheirFileForReview) {
         auto error = json::parse(answer->data);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->find("message")->as_string(), c.message) << c.command;
-        if (c.title) EXPECT_EQ(shown_title(*app_), c.title) << c.command;
+        if (c.title) {
+            EXPECT_EQ(shown_title(*app_), c.title) << c.command;
+        }
     }
     EXPECT_EQ(shown_title(*app_), "Notes");
 }

@@ -347,8 +347,9 @@ TEST_F(DialogCommandsTest, OpenDocumentDialogOpensTheChosenFileForReview) {
         document_review::ReviewState& state = review_app(*app_).review_state();
         std::lock_guard hold(state.sessions_lock);
         EXPECT_EQ(state.sessions.size(), c.title ? 1u : 0u) << c.what;
-        if (c.title && !state.sessions.empty())
+        if (c.title && !state.sessions.empty()) {
             EXPECT_EQ(state.sessions.begin()->second.title, c.title) << c.what;
+        }
     }
     ASSERT_EQ(dialogs_->files.size(), 3u);
     EXPECT_EQ(dialogs_->files[0].mode, platform::FileChoice::Mode::open);
