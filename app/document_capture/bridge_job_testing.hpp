@@ -59,6 +59,10 @@ struct BridgeJob {
     fs::path job = writer.job_folder();
 
     BridgeJob() { fs::create_directories(documents); }
+    // A job in the data folder of a running app.
+    explicit BridgeJob(fs::path data_folder) : data(std::move(data_folder)) {
+        fs::create_directories(documents);
+    }
 
     void section(double dpr, bridge::CssSize viewport, bridge::CssSize doc) {
         bridge::JobSection s;

@@ -6,6 +6,7 @@
 #include "app/media_review/gif_export.hpp"
 #include "app/recording/recorder.hpp"
 #include "app/shell/countdown_link.hpp"
+#include "app/shell/document_capture_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "app/shell/recording_link.hpp"
@@ -86,6 +87,7 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
     };
     connect_history_to_library(*this, services);
     connect_history_to_media(*this, services);
+    connect_history_to_documents(*this, services);
     state_ = std::make_unique<AppState>(std::move(services));
     connect_countdown(*this);
     settings_system_ = make_settings_system(*this);

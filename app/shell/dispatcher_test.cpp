@@ -50,10 +50,8 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    // Document capture's opening commands and chooser and the review clip
-    // are not built.
-    for (std::string name :
-         {"open_document_path", "export_review_clip", "document_chooser_state"}) {
+    // The document chooser and the review clip are not built.
+    for (std::string name : {"document_chooser_state", "export_review_clip"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;

@@ -2,6 +2,9 @@
 // and its status command.
 #pragma once
 
+#include "app/cli_server/executor.hpp"
+#include "app/document_capture/job_output.hpp"
+#include "app/settings/history.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
 
@@ -9,6 +12,9 @@ namespace quillex::shell {
 
 namespace commands {
 Answer cmd_browser_integration_status(App& app, const Call& call);
+Answer cmd_open_document_path(App& app, const Call& call);
+Answer cmd_open_document_history(App& app, const Call& call);
+Answer cmd_open_document_dialog(App& app, const Call& call);
 }  // namespace commands
 
 // The status object of the app's data folder and executable, as the front
@@ -17,5 +23,16 @@ json::Value browser_integration_status(App& app);
 
 // Registers or unregisters the bridge on a thread of its own.
 void spawn_browser_registration(App& app, bool enabled);
+
+// The start-up sweep of the documents folder, run once the history loaded.
+void connect_history_to_documents(App& app, settings::HistoryServices& services);
+
+// What a browser job's output action reaches in the running app: the review
+// window and its sessions, the image editor.
+document_capture::JobOutputPort job_output_port(App& app);
+
+// The request server's `document_job`: the bridge's job imported into the
+// documents folder and its output action started once the answer is built.
+void register_document_capture_requests(cli_server::CommandTable& table, App& app);
 
 }  // namespace quillex::shell

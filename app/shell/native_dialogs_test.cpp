@@ -6,6 +6,8 @@
 #include <functional>
 #include <mutex>
 
+#include "app/document_review/review_state.hpp"
+#include "app/shell/document_review_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/upload_profiles/destination_file.hpp"
 #include "app/upload_profiles/destination_testing.hpp"
@@ -316,6 +318,44 @@ TEST_F(SharePageCommandsTest, UploadAsksFirstAndChecksTheDestinationAgainAfterwa
                   "Upload the video, linked stills and chapters to https://s3.example.com/shots? "
                   "Anyone with the link may be able to open the page.",
                   "Upload page", "Cancel"}));
+}
+
+// The document dialog offers the review's file kinds; a chosen file is
+// opened for review (this app has no window to show it in, so the answer is
+// the window's failure and the session carries the file's name).
+TEST_F(DialogCommandsTest, OpenDocumentDialogOpensTheChosenFileForReview) {
+    struct Case {
+        const char* what;
+        DialogResult<std::optional<fs::path>> answer;
+        Answer::Kind kind;
+        std::string data;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"cancelled", std::optional<fs::path>(), Answer::Kind::json, "null", std::nullopt},
+        {"lost", std::unexpected(kLost), Answer::Kind::error_json,
+         R"({"code":"failure","message":"channel closed"})", std::nullopt},
+        {"chosen", std::optional<fs::path>("/srv/in/Scan.png"), Answer::Kind::error_json,
+         R"({"code":"failure","message":"not available in this build"})", "Scan"},
+    };
+    for (const Case& c : cases) {
+        dialogs_->path_answer = c.answer;
+        auto answer = testing::run_with_main_loop([&] { return call("open_document_dialog"); });
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->kind, c.kind) << c.what;
+        EXPECT_EQ(answer->data, c.data) << c.what;
+        document_review::ReviewState& state = review_app(*app_).review_state();
+        std::lock_guard hold(state.sessions_lock);
+        EXPECT_EQ(state.sessions.size(), c.title ? 1u : 0u) << c.what;
+        if (c.title && !state.sessions.empty()) {
+            EXPECT_EQ(state.sessions.begin()->second.title, c.title) << c.what;
+        }
+    }
+    ASSERT_EQ(dialogs_->files.size(), 3u);
+    EXPECT_EQ(dialogs_->files[0].mode, platform::FileChoice::Mode::open);
+    EXPECT_EQ(dialogs_->files[0].filter_name, "PDF");
+    EXPECT_EQ(dialogs_->files[0].extensions,
+              (std::vector<std::string>{"pdf", "png", "jpg", "jpeg", "webp", "bmp"}));
 }
 
 }  // namespace
