@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <sstream>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/ffmpeg_runner.hpp"
@@ -236,28 +235,6 @@ class ClipRenderTest : public ::testing::Test {
         ASSERT_TRUE(
             testing::make_test_video(ffmpeg_, source_, "size=320x240:rate=30:duration=4", true));
     }
-    // The streams' kinds and the container's duration, as ffprobe reads them.
-    std::pair<std::string, double> probe(const fs::path& file) {
-        auto run = run_ffmpeg_with_timeout(
-            {.program = ffmpeg_.parent_path() / "ffprobe",
-             .arguments = {"-v", "error", "-show_entries", "stream=codec_type:format=duration",
-                           "-of", "default=nw=1:nk=1", file.string()},
-             .stdin_mode = platform::StdioMode::null,
-             .stdout_mode = platform::StdioMode::pipe,
-             .stderr_mode = platform::StdioMode::pipe},
-            std::chrono::seconds(60));
-        if (!run || run->status != 0) return {"unreadable", 0};
-        std::istringstream lines(run->stdout_bytes);
-        std::string kinds, line;
-        double duration = 0;
-        while (std::getline(lines, line)) {
-            if (line == "video" || line == "audio")
-                kinds += kinds.empty() ? line : "+" + line;
-            else if (!line.empty())
-                duration = std::stod(line);
-        }
-        return {kinds, duration};
-    }
     platform::testing::ScopedTempDir temp_;
     fs::path ffmpeg_;
     fs::path source_;
@@ -282,7 +259,7 @@ TEST_F(ClipRenderTest, KeepsTheRecordingsSoundAndTheKeptLength) {
         auto done = render_review_clip_with(ffmpeg_, source_, std::nullopt, out, c.edit,
                                             c.audio_only, nullptr);
         ASSERT_TRUE(done) << c.name << ": " << done.error();
-        auto [kinds, duration] = probe(out);
+        auto [kinds, duration] = testing::probe_streams(ffmpeg_, out);
         EXPECT_EQ(kinds, c.kinds) << c.name;
         // Within a frame of the kept time (AAC frames may add a little more).
         EXPECT_NEAR(duration, c.duration, 0.07) << c.name;
