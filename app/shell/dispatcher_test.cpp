@@ -50,9 +50,8 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    // Document review, step guide exports and the review clip are not built.
-    for (std::string name :
-         {"document_close", "step_guide_export_image", "export_review_clip", "document_state"}) {
+    // Document review and step guide exports are not built.
+    for (std::string name : {"document_close", "step_guide_export_image", "document_state"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;

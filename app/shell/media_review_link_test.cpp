@@ -435,5 +435,53 @@ TEST_F(ReviewStillsTest, TheDialogFollowsTheDestinationAndTheAskHeader) {
     EXPECT_EQ(dialogs_->asked.size(), asked);
 }
 
+// The review's clip: the recording cut with its own sound, placed in the
+// recordings folder under the template and recorded in the history.
+TEST_F(ReviewGifCommandsTest, AClipKeepsTheRecordingsSoundAndNoKeptTimeWritesNothing) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg);
+    const fs::path take = folder_.path() / "talk.mp4";
+    ASSERT_TRUE(media_review::testing::make_test_video(*ffmpeg, take,
+                                                       "size=320x240:rate=30:duration=2", true));
+    const std::string id = add_history("save", take.string());
+    const auto clip_args = [&](std::string who, std::string ranges) {
+        return object({{"id", std::move(who)},
+                       {"edit", *json::parse(R"({"ranges":)" + ranges +
+                                             R"(,"volume":1,"rate":1,"duration":2,)"
+                                             R"("dimensions":[320,240]})")},
+                       {"ask", false}});
+    };
+    auto answer = call("export_review_clip",
+                       clip_args(id, R"([{"start":0.2,"end":0.9},{"start":1.2,"end":1.9}])"));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, Answer::Kind::json) << answer->data;
+    auto path = json::parse(answer->data);
+    ASSERT_TRUE(path && path->is_string()) << answer->data;
+    const fs::path saved(path->as_string());
+    EXPECT_EQ(saved, out() / "clip.mp4");
+    EXPECT_TRUE(saved_in_history(saved.string()));
+    auto [kinds, duration] = media_review::testing::probe_streams(*ffmpeg, saved);
+    EXPECT_EQ(kinds, "video+audio");
+    EXPECT_NEAR(duration, 1.4, 0.07);
+
+    struct Case {
+        const char* what;
+        json::Value arguments;
+        std::string error;
+    } cases[] = {
+        {"no kept range", clip_args(id, "[]"), "review_invalid_edit"},
+        {"past the end", clip_args(id, R"([{"start":1,"end":2.5}])"), "review_invalid_edit"},
+        {"an image", clip_args(image_id_, R"([{"start":0,"end":1}])"),
+         "Choose a video or audio recording."},
+    };
+    for (const Case& c : cases) {
+        auto refused = call("export_review_clip", c.arguments);
+        ASSERT_TRUE(refused) << c.what;
+        EXPECT_EQ(refused->kind, Answer::Kind::error_text) << c.what;
+        EXPECT_EQ(refused->data, c.error) << c.what;
+    }
+    EXPECT_EQ(names(out()), std::set<std::string>{"clip.mp4"});
+}
+
 }  // namespace
 }  // namespace quillex::shell
