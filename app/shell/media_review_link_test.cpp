@@ -483,5 +483,39 @@ TEST_F(ReviewGifCommandsTest, AClipKeepsTheRecordingsSoundAndNoKeptTimeWritesNot
     EXPECT_EQ(names(out()), std::set<std::string>{"clip.mp4"});
 }
 
+// A recording whose sound lies in a microphone sidecar gets that sound mixed
+// into its clip, although the video itself is silent.
+TEST_F(ReviewGifCommandsTest, AClipOfARecordingWithASidecarCarriesTheMix) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg);
+    auto data = app_->data_folder();
+    ASSERT_TRUE(data);
+    const fs::path folder = *data / "recording-data" / video_id_;
+    fs::create_directories(folder);
+    { std::ofstream(folder / "audio-sources.json") << R"({"mic":true,"system":false})"; }
+    auto made = media_review::run_ffmpeg_with_timeout(
+        {.program = *ffmpeg,
+         .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=330:duration=2:sample_rate=44100", "-ac", "1", "-c:a",
+                       "pcm_s16le", (folder / "mic.wav").string()},
+         .stdin_mode = platform::StdioMode::null},
+        std::chrono::seconds(60));
+    ASSERT_TRUE(made && made->status == 0);
+    auto answer =
+        call("export_review_clip",
+             object({{"id", video_id_},
+                     {"edit", *json::parse(R"({"ranges":[{"start":0.5,"end":1.5}],"volume":1,)"
+                                           R"("rate":1,"duration":2,"dimensions":[320,240]})")},
+                     {"ask", false}}));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, Answer::Kind::json) << answer->data;
+    auto path = json::parse(answer->data);
+    ASSERT_TRUE(path && path->is_string()) << answer->data;
+    auto [kinds, duration] = media_review::testing::probe_streams(*ffmpeg, path->as_string());
+    EXPECT_EQ(kinds, "video+audio");
+    EXPECT_NEAR(duration, 1.0, 0.07);
+    EXPECT_EQ(names(out()), std::set<std::string>{fs::path(path->as_string()).filename()});
+}
+
 }  // namespace
 }  // namespace quillex::shell
