@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/ffmpeg_runner.hpp"
 #include "app/media_review/test_video.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
 
 namespace quillex::media_review {
 namespace {
@@ -300,6 +302,39 @@ TEST_F(ClipRenderTest, RefusesBeforeWritingAnything) {
     ASSERT_FALSE(mute);
     EXPECT_EQ(mute.error(), kClipFailed);
     EXPECT_FALSE(fs::exists(temp_.path() / "s.m4a"));
+}
+
+// A stand-in FFmpeg: it reports an H.264 + AAC source, then writes the
+// output's first bytes and hangs until killed.
+TEST(ClipRenderCancelTest, ACancelWhileFfmpegRunsKillsItAndRemovesTheOutput) {
+    platform::testing::ScopedTempDir temp;
+    const fs::path fake = temp.write("ffmpeg", R"(#!/bin/sh
+for last; do :; done
+if [ "$last" = "-" ]; then
+  echo "  Duration: 00:00:10.00, start: 0.000000, bitrate: 1 kb/s" >&2
+  echo "  Stream #0:0: Video: h264 (High), yuv420p, 320x240" >&2
+  echo "  Stream #0:1: Audio: aac (LC), 48000 Hz" >&2
+  exit 0
+fi
+echo partial > "${last#file:}"
+exec sleep 60
+)");
+    fs::permissions(fake, fs::perms::owner_all);
+    const fs::path source = temp.write("rec.mp4", "not read by the stand-in");
+    const fs::path out = temp.path() / "clip.mp4";
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        platform::testing::wait_until([&] { return fs::exists(out); }, std::chrono::seconds(30));
+        cancel = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto done = render_review_clip_with(fake, source, std::nullopt, out, edit_of({{1, 3}, {4, 5}}),
+                                        false, &cancel);
+    canceller.join();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), kClipCancelled);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
 }
 
 }  // namespace
