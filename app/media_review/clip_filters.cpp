@@ -187,6 +187,18 @@ std::optional<double> keyframe_at_or_before(std::uint32_t timescale,
     return answer;
 }
 
+std::optional<VideoTrackTables> read_video_tables(const std::filesystem::path& source) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(source.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return std::nullopt;
+    const off_t size = ftello(file.get());
+    if (size < 0) return std::nullopt;
+    VideoTrackRead read = mp4_read_video_track(file.get(), static_cast<std::uint64_t>(size));
+    auto* track = std::get_if<VideoTrackTables>(&read);
+    if (track == nullptr) return std::nullopt;
+    return std::move(*track);
+}
+
 double review_seek_offset(const std::filesystem::path& source, const std::vector<Range>& ranges,
                           bool audio_only) {
     if (ranges.empty()) return 0;
@@ -194,14 +206,8 @@ double review_seek_offset(const std::filesystem::path& source, const std::vector
     if (!(s > 0.5)) return 0;
     const double x = s - 0.5;
     if (audio_only) return x;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(source.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return 0;
-    const off_t size = ftello(file.get());
-    if (size < 0) return 0;
-    VideoTrackRead read = mp4_read_video_track(file.get(), static_cast<std::uint64_t>(size));
-    const auto* track = std::get_if<VideoTrackTables>(&read);
-    if (track == nullptr) return 0;
+    auto track = read_video_tables(source);
+    if (!track) return 0;
     auto key =
         keyframe_at_or_before(track->timescale, track->time_to_sample, track->sync_samples, x);
     if (!key) return 0;

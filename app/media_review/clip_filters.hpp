@@ -40,6 +40,10 @@ struct Mp4NoTrack {};
 using VideoTrackRead = std::variant<VideoTrackTables, Mp4NoTrack, Mp4IoError>;
 VideoTrackRead mp4_read_video_track(std::FILE* file, std::uint64_t file_size);
 
+// The first video track's tables of an MP4 file; nothing when the file
+// cannot be read or has none.
+std::optional<VideoTrackTables> read_video_tables(const std::filesystem::path& source);
+
 // The time of the last key frame at or before `target` (1 µs of slack).
 std::optional<double> keyframe_at_or_before(std::uint32_t timescale,
                                             const std::vector<TimeToSample>& time_to_sample,

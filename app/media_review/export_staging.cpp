@@ -95,6 +95,16 @@ file_names::StagedFile staged_record(const StagedCopy& copy, const fs::path& fin
 
 }  // namespace
 
+std::optional<fs::path> export_directory(const std::optional<ExportTarget>& target,
+                                         const std::expected<fs::path, std::string>& output) {
+    if (target && target->path) {
+        if (target->path->parent_path().empty()) return std::nullopt;
+        return target->path->parent_path();
+    }
+    if (output) return *output;
+    return std::nullopt;
+}
+
 StageDirectory::~StageDirectory() {
     if (path_.empty()) return;
     std::error_code ignored;

@@ -29,6 +29,12 @@ struct ExportTarget {
 // The template, fallback stem, extension, type word and picture size.
 using ExportNaming = file_names::FileNameRequest;
 
+// Where an export stages: the chosen file's folder, else the recording
+// folder of the settings, else nothing (the system's temporary folder).
+std::optional<std::filesystem::path> export_directory(
+    const std::optional<ExportTarget>& target,
+    const std::expected<std::filesystem::path, std::string>& output_directory);
+
 // A staging folder that is removed with its contents when this ends.
 class StageDirectory {
   public:

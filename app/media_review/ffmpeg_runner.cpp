@@ -41,25 +41,6 @@ std::optional<double> parse_number(std::string_view text) {
     return value;
 }
 
-std::optional<double> duration_of(std::string_view line) {
-    const std::size_t at = line.find("Duration:");
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string_view rest = line.substr(at + 9);
-    rest = trim(rest.substr(0, rest.find(',')));
-    double parts[3];
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t colon = rest.find(':');
-        if ((i < 2) != (colon != std::string_view::npos)) return std::nullopt;
-        auto value = parse_number(rest.substr(0, colon));
-        if (!value) return std::nullopt;
-        parts[i] = *value;
-        if (colon != std::string_view::npos) rest.remove_prefix(colon + 1);
-    }
-    const double total = parts[0] * 3600 + parts[1] * 60 + parts[2];
-    if (!std::isfinite(total) || !(total > 0)) return std::nullopt;
-    return total;
-}
-
 std::optional<std::uint32_t> size_part(std::string_view digits) {
     if (digits.empty() || digits.front() == '0') return std::nullopt;
     std::uint32_t value = 0;
@@ -97,6 +78,25 @@ std::optional<DisplaySize> frame_size_of(std::string_view line) {
 
 }  // namespace
 
+std::optional<double> parse_ffmpeg_duration(std::string_view line) {
+    const std::size_t at = line.find("Duration:");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = line.substr(at + 9);
+    rest = trim(rest.substr(0, rest.find(',')));
+    double parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t colon = rest.find(':');
+        if ((i < 2) != (colon != std::string_view::npos)) return std::nullopt;
+        auto value = parse_number(rest.substr(0, colon));
+        if (!value) return std::nullopt;
+        parts[i] = *value;
+        if (colon != std::string_view::npos) rest.remove_prefix(colon + 1);
+    }
+    const double total = parts[0] * 3600 + parts[1] * 60 + parts[2];
+    if (!std::isfinite(total) || !(total > 0)) return std::nullopt;
+    return total;
+}
+
 std::expected<FfmpegOutput, std::string> run_ffmpeg_with_timeout(
     const platform::SpawnOptions& command, std::chrono::milliseconds limit) {
     // run_captured drains both pipes while the child runs, gives it no
@@ -126,7 +126,7 @@ std::expected<MediaProbe, std::string> parse_probe_output(std::string_view stder
     MediaProbe probe;
     bool found = false;
     for (std::string_view line : lines)
-        if (auto duration = duration_of(line)) {
+        if (auto duration = parse_ffmpeg_duration(line)) {
             probe.duration = *duration;
             found = true;
             break;

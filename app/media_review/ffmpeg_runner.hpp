@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ struct MediaProbe {
     std::uint32_t height = 0;
     friend bool operator==(const MediaProbe&, const MediaProbe&) = default;
 };
+
+// The seconds of FFmpeg's "Duration: HH:MM:SS.ss," line; nothing when it
+// does not parse or is not positive.
+std::optional<double> parse_ffmpeg_duration(std::string_view line);
 
 // Reads what `ffmpeg -i` printed on standard error. `display` is the size
 // the file's own track header gave (0 x 0: unknown), which wins for video.

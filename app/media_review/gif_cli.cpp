@@ -82,16 +82,24 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
 
 }  // namespace
 
+std::optional<CliFailure> check_cli_output(const fs::path& output, bool follow_folder_link) {
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) == 0)
+        return CliFailure{output.string() + " already exists. Choose a new file.",
+                          CliCode::invalid_arguments};
+    const fs::path folder = output_folder(output);
+    std::error_code ec;
+    if (follow_folder_link ? !fs::is_directory(folder, ec) : !is_real_directory(folder))
+        return CliFailure{"Output folder " + folder.string() + " does not exist.",
+                          CliCode::invalid_arguments};
+    return std::nullopt;
+}
+
 std::optional<CliFailure> check_gif_cli_request(const GifCliRequest& request) {
     const auto invalid = [](std::string message) {
         return CliFailure{std::move(message), CliCode::invalid_arguments};
     };
-    struct stat st {};
-    if (::lstat(request.output.c_str(), &st) == 0)
-        return invalid(request.output.string() + " already exists. Choose a new file.");
-    const fs::path folder = output_folder(request.output);
-    if (!is_real_directory(folder))
-        return invalid("Output folder " + folder.string() + " does not exist.");
+    if (auto refused = check_cli_output(request.output, false)) return refused;
     if (request.start && !finite_non_negative(*request.start))
         return invalid("GIF start must be a finite non-negative number of seconds.");
     if (request.end && !finite_non_negative(*request.end))

@@ -24,6 +24,11 @@ struct CliFailure {
     friend bool operator==(const CliFailure&, const CliFailure&) = default;
 };
 
+// The command line's output checks: nothing may be at `output` (links not
+// followed) and its folder ("." without one) must exist.
+std::optional<CliFailure> check_cli_output(const std::filesystem::path& output,
+                                           bool follow_folder_link);
+
 struct GifCliRequest {
     std::filesystem::path output;
     std::uint32_t fps = 0;

@@ -43,13 +43,7 @@ Result export_steps(const GifExportJob& job, const std::shared_ptr<ActiveGifExpo
     };
     send(0);
     if (!platform::is_regular_file_no_link(job.source)) return gif_error(kGifFailed);
-    std::optional<fs::path> directory;
-    if (job.target && job.target->path) {
-        if (!job.target->path->parent_path().empty()) directory = job.target->path->parent_path();
-    } else if (job.output_directory) {
-        directory = *job.output_directory;
-    }
-    auto made = create_stage_directory(directory, job.now);
+    auto made = create_stage_directory(export_directory(job.target, job.output_directory), job.now);
     if (!made) return gif_error(kGifFailed);
     stage.emplace(std::move(*made));
     active->started = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,35 @@ inline bool make_test_video(const std::filesystem::path& ffmpeg, const std::file
                                          .stdin_mode = platform::StdioMode::null},
                                         std::chrono::seconds(120));
     return made && made->status == 0;
+}
+
+// The kinds of a file's streams ("video+audio") and its container's
+// duration, as ffprobe (beside `ffmpeg`) reads them.
+struct ProbedStreams {
+    std::string kinds;
+    double duration = 0;
+};
+inline ProbedStreams probe_streams(const std::filesystem::path& ffmpeg,
+                                   const std::filesystem::path& file) {
+    auto run = run_ffmpeg_with_timeout(
+        {.program = ffmpeg.parent_path() / "ffprobe",
+         .arguments = {"-v", "error", "-show_entries", "stream=codec_type:format=duration", "-of",
+                       "default=nw=1:nk=1", file.string()},
+         .stdin_mode = platform::StdioMode::null,
+         .stdout_mode = platform::StdioMode::pipe,
+         .stderr_mode = platform::StdioMode::pipe},
+        std::chrono::seconds(60));
+    ProbedStreams probed;
+    if (!run || run->status != 0) return {"unreadable", 0};
+    std::istringstream lines(run->stdout_bytes);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line == "video" || line == "audio")
+            probed.kinds += probed.kinds.empty() ? line : "+" + line;
+        else if (!line.empty())
+            probed.duration = std::stod(line);
+    }
+    return probed;
 }
 
 }  // namespace quillex::media_review::testing

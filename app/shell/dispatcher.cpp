@@ -306,7 +306,7 @@ constexpr CommandEntry kCommands[] = {
     {"export_editor_image", CommandKind::async, cmd_export_editor_image},
     {"export_gallery_files", CommandKind::async, cmd_export_gallery_files},
     {"export_recording_guide", CommandKind::async, cmd_export_recording_guide},
-    {"export_review_clip", CommandKind::async, nullptr},
+    {"export_review_clip", CommandKind::async, cmd_export_review_clip},
     {"export_review_gif", CommandKind::async, cmd_export_review_gif},
     {"export_share_page", CommandKind::async, cmd_export_share_page},
     {"export_studio", CommandKind::async, cmd_export_studio},

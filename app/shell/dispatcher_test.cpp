@@ -50,8 +50,8 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    // The document chooser and the review clip are not built.
-    for (std::string name : {"document_chooser_state", "export_review_clip"}) {
+    // The document chooser is not built.
+    for (std::string name : {"document_chooser_state", "document_chooser_select"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;

@@ -44,7 +44,7 @@ class ReviewPlaybackTest : public testing::WebBridgeTest {
     }
 };
 
-TEST_F(ReviewPlaybackTest, ARecordingPlaysSeeksAndExportsAGifWithProgress) {
+TEST_F(ReviewPlaybackTest, ARecordingPlaysSeeksAndExportsAGifWithProgressAndAClip) {
     auto ffmpeg = encoding::find_ffmpeg();
     ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
     const fs::path take = data_.path() / "take.mp4";
@@ -86,6 +86,13 @@ v.addEventListener('seeked', async () => {{
       options: {{width: 160, height: 120, fps: 10}}}});
     tell('gif', {{path, heard}});
   }} catch (e) {{ tell('gif', {{error: String(e), heard}}); }}
+  try {{
+    const path = await q.invoke('export_review_clip', {{
+      id: '{}', ask: false,
+      edit: {{ranges: [{{start: 0.5, end: 2}}], crop: null, volume: 1, rate: 1, duration: v.duration,
+              dimensions: [v.videoWidth, v.videoHeight]}}}});
+    tell('clip', {{path}});
+  }} catch (e) {{ tell('clip', {{error: String(e)}}); }}
 }});
 // WebKit's player reads no custom scheme: the page reads the file through
 // the scheme in ranges, as the review view does, and plays it as a blob.
@@ -108,7 +115,7 @@ v.addEventListener('seeked', async () => {{
   v.play().catch((e) => tell('error', {{play: String(e)}}));
 }})();
 </script>)",
-                        *id, *id);
+                        *id, *id, *id);
     ASSERT_TRUE(app_->web()->create_window(
         {.label = "main", .url = "index.html", .title = "main", .visible = false}));
 
@@ -130,6 +137,16 @@ v.addEventListener('seeked', async () => {{
     ASSERT_GE(heard.size(), 2u) << json::write_compact(*gif);
     EXPECT_EQ(heard.front().as_double(), 0);
     EXPECT_EQ(heard.back().as_double(), -1);
+
+    // The trimmed copy the view saves keeps the recording's sound.
+    auto clip = report("clip", 60s);
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(clip->find("path") && clip->find("path")->is_string())
+        << json::write_compact(*clip);
+    auto [kinds, duration] =
+        media_review::testing::probe_streams(*ffmpeg, clip->find("path")->as_string());
+    EXPECT_EQ(kinds, "video+audio");
+    EXPECT_NEAR(duration, 1.5, 0.07);
     EXPECT_FALSE(report("error", 0ms)) << reports_.front();
 }
 

@@ -9,7 +9,10 @@
 #include "app/capture/capture_session.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/cli_server/request_folder.hpp"
+#include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/media_review/clip_cli.hpp"
+#include "app/media_review/clip_export.hpp"
 #include "app/media_review/edit_request.hpp"
 #include "app/media_review/frame_cli.hpp"
 #include "app/media_review/gif.hpp"
@@ -25,7 +28,12 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/progress_channel.hpp"
 #include "app/shell/quick_access_link.hpp"
+#include "app/shell/studio_link.hpp"
+#include "app/studio/audio.hpp"
+#include "app/studio/cursor.hpp"
+#include "app/studio/export_slots.hpp"
 #include "app/studio/probe.hpp"
+#include "app/studio/project.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/opener.hpp"
@@ -183,6 +191,53 @@ cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
     return json::Value(std::move(out));
 }
 
+cli_ipc::CliOutcome review_clip_cli(App& app, const cli_ipc::MediaClip& r) {
+    using cli_ipc::CliErrorCode;
+    mr::ClipCliRequest request;
+    request.output = r.output;
+    request.start = r.start;
+    request.end = r.end;
+    request.rate = r.rate;
+    request.volume = r.volume;
+    if (r.crop) request.crop = mr::Crop{r.crop->x, r.crop->y, r.crop->width, r.crop->height};
+    if (auto refused = mr::check_clip_cli_request(request))
+        return cli_failure(refused->message, cli_code(refused->code));
+    auto source = mr::resolve_media_source(app.state().history, r.source);
+    if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
+    if (source->kind != mr::MediaKind::video && source->kind != mr::MediaKind::audio)
+        return cli_failure("Choose a video or audio recording.", CliErrorCode::invalid_arguments);
+    request.audio_only = r.audio_only || source->kind == mr::MediaKind::audio;
+    if (request.audio_only && request.crop)
+        return cli_failure("Crop cannot be used with audio-only exports.",
+                           CliErrorCode::invalid_arguments);
+    mr::ClipCliJob job;
+    if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
+    job.source = source->path;
+    job.request = std::move(request);
+    job.now = platform::system_clock().now();
+    std::expected<mr::ClipCliResult, mr::CliFailure> result;
+    try {
+        result = app.blocking()
+                     .submit([&] {
+                         job.facts = mr::probe_media(job.source, source->kind);
+                         return mr::run_clip_cli_job(job);
+                     })
+                     .get();
+    } catch (...) {
+        return cli_failure(std::string(mr::kClipFailed), CliErrorCode::failure);
+    }
+    if (!result) return cli_failure(result.error().message, cli_code(result.error().code));
+    json::Object out;
+    out.emplace("id", source->history_id ? json::Value(*source->history_id) : json::Value(nullptr));
+    out.emplace("path", json::Value(r.output.string()));
+    out.emplace("duration", std::isfinite(result->duration) ? json::Value(result->duration)
+                                                            : json::Value(nullptr));
+    out.emplace("width", json::Value(result->width));
+    out.emplace("height", json::Value(result->height));
+    out.emplace("audioOnly", json::Value(job.request.audio_only));
+    return json::Value(std::move(out));
+}
+
 cli_ipc::CliOutcome review_frame_cli(App& app, const cli_ipc::MediaFrame& r,
                                      const fs::path& request_folder) {
     using cli_ipc::CliErrorCode;
@@ -244,6 +299,14 @@ void register_media_review_requests(cli_server::CommandTable& table, App& app) {
                   if (r == nullptr)
                       return cli_failure("invalid request", cli_ipc::CliErrorCode::failure);
                   return review_gif_cli(app, *r);
+              });
+    table.set(cli_ipc::Command::media_clip,
+              [&app](const cli_ipc::CliRequest& request,
+                     const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+                  const auto* r = request.as<cli_ipc::MediaClip>();
+                  if (r == nullptr)
+                      return cli_failure("invalid request", cli_ipc::CliErrorCode::failure);
+                  return review_clip_cli(app, *r);
               });
     table.set(cli_ipc::Command::media_frame,
               [&app](const cli_ipc::CliRequest& request,
@@ -481,6 +544,131 @@ Answer cmd_export_review_gif(App& app, const Call& call) {
     } catch (...) {
         mr::unregister_gif_export(*active);
         return failed;
+    }
+    return export_answer(result);
+}
+
+Answer cmd_export_review_clip(App& app, const Call& call) {
+    auto id = arg_required<std::string>(call, "id");
+    if (!id) return Answer::error(id.error());
+    auto edit = arg_required<mr::EditRequest>(call, "edit");
+    if (!edit) return Answer::error(edit.error());
+    auto ask = arg_required<bool>(call, "ask");
+    if (!ask) return Answer::error(ask.error());
+    auto media = mr::resolve_history_media(app.state().history, *id);
+    if (!media) return Answer::error(media.error());
+    if (media->kind != mr::MediaKind::video && media->kind != mr::MediaKind::audio)
+        return Answer::error("Choose a video or audio recording.");
+    const bool audio_only = media->kind == mr::MediaKind::audio;
+
+    // Redactions and a cursor kept out of the picture need the studio's
+    // frame-by-frame export: it runs with the plain look.
+    std::optional<encoding::AudioSourcePaths> sidecars;
+    studio::AudioSettings sound;
+    if (!audio_only) {
+        auto folder = mr::recording_data_dir(app.data_folder(), *id);
+        if (!folder) return Answer::error(folder.error());
+        auto project = studio::studio_read_project(*folder);
+        if (!project) return Answer::error(project.error());
+        const bool redacted = *project && !(*project)->redactions.empty();
+        auto pointer = redacted ? nullptr : studio::load_pointer_render_data(*folder);
+        if (redacted || (pointer && pointer->cursor)) {
+            json::Object forwarded;
+            forwarded.emplace("id", json::Value(*id));
+            forwarded.emplace("project", studio::studio_project_to_json(
+                                             project->value_or(studio::StudioProject{})));
+            forwarded.emplace("edit", *lookup_required(call, "edit").value());
+            forwarded.emplace("ask", json::Value(*ask));
+            forwarded.emplace("plain", json::Value(true));
+            return cmd_export_studio(
+                app, Call::with_arguments("export_studio", json::Value(std::move(forwarded)),
+                                          call.window_label));
+        }
+        auto paths = encoding::read_audio_sources_json(*folder);
+        if (paths.mic || paths.system) {
+            sidecars = std::move(paths);
+            if (*project) sound = (*project)->audio;
+        }
+    }
+
+    auto checked = mr::validate_edit(*edit, audio_only);
+    if (!checked) return Answer::error(checked.error());
+    const settings::Settings current = app_settings_snapshot(app.state());
+    const platform::LocalTime start = platform::system_clock().local_now();
+    const mr::Dimensions shown =
+        edit->crop ? mr::Dimensions{edit->crop->width, edit->crop->height} : edit->dimensions;
+    mr::ExportNaming naming{current.recording_name_template,
+                            file_names::timestamp_file_stem(start, true),
+                            audio_only ? "m4a" : "mp4",
+                            "recording",
+                            shown.width,
+                            shown.height};
+    // Only a mixing export holds the recording's export slot.
+    std::optional<studio::ExportSlotGuard> guard;
+    if (sidecars) {
+        auto slot = studio::studio_export_busy_guard(*id);
+        if (!slot) return Answer::error(slot.error());
+        guard.emplace(*slot);
+    }
+    std::optional<mr::ExportTarget> target;
+    if (*ask || current.recording_destination == upload_profiles::ImageDestination::ask) {
+        auto chosen = ask_export_target(app, naming, true);
+        if (!chosen) return Answer::error(chosen.error());
+        if (!*chosen) return Answer::null();
+        target = std::move(**chosen);
+        if (guard && (**guard).cancelled) return Answer::null();
+    }
+
+    mr::ClipExportJob job;
+    if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
+    job.source = media->path;
+    job.edit = std::move(*checked);
+    job.audio_only = audio_only;
+    job.target = std::move(target);
+    job.naming = std::move(naming);
+    job.start = start;
+    job.now = platform::system_clock().now();
+    job.data_folder = app.data_folder();
+    job.output_directory =
+        settings::resolve_output_directory(app.state().settings, file_names::MediaKind::recording,
+                                           file_names::UserFolders::from_environment());
+    if (guard) {
+        studio::StudioExportSlot& slot = **guard;
+        job.cancel = &slot.cancelled;
+        job.mix = [&, first = job.edit.ranges.front().start,
+                   last = job.edit.ranges.back().end](const fs::path& stage)
+            -> std::expected<std::optional<mr::ReplacementAudio>, std::string> {
+            slot.running = true;
+            std::atomic<bool> stop{false};
+            studio::AudioMixJob mix;
+            mix.mic = sidecars->mic;
+            mix.system = sidecars->system;
+            mix.start = static_cast<std::uint64_t>(std::max(0.0, std::floor(first * 48000)));
+            mix.end = static_cast<std::uint64_t>(std::max(0.0, std::ceil(last * 48000)));
+            mix.audio = sound;
+            mix.output = stage / "mix.wav";
+            mix.stop = &stop;
+            mix.cancelled = &slot.cancelled;
+            auto mixed = studio::studio_audio_mix(mix);
+            if (!mixed) {
+                fmt::print(stderr, "Review audio mix: {}\n", mixed.error());
+                return std::unexpected(mixed.error());
+            }
+            if (slot.cancelled) return std::optional<mr::ReplacementAudio>();
+            return std::optional(mr::ReplacementAudio{mix.output, double(mix.start) / 48000});
+        };
+    }
+    std::expected<std::optional<fs::path>, std::string> result;
+    try {
+        result = app.blocking()
+                     .submit([&] {
+                         auto placed = mr::run_clip_export(job);
+                         if (placed && *placed) record_media_export(app, **placed);
+                         return placed;
+                     })
+                     .get();
+    } catch (const std::exception& e) {
+        return Answer::error(e.what());
     }
     return export_answer(result);
 }

@@ -36,6 +36,7 @@ void record_media_export(App& app, const std::filesystem::path& saved);
 
 namespace commands {
 Answer cmd_open_review_external(App& app, const Call& call);
+Answer cmd_export_review_clip(App& app, const Call& call);
 Answer cmd_export_review_gif(App& app, const Call& call);
 Answer cmd_copy_review_gif(App& app, const Call& call);
 Answer cmd_cancel_review_gif(App& app, const Call& call);

@@ -435,5 +435,87 @@ TEST_F(ReviewStillsTest, TheDialogFollowsTheDestinationAndTheAskHeader) {
     EXPECT_EQ(dialogs_->asked.size(), asked);
 }
 
+// The review's clip: the recording cut with its own sound, placed in the
+// recordings folder under the template and recorded in the history.
+TEST_F(ReviewGifCommandsTest, AClipKeepsTheRecordingsSoundAndNoKeptTimeWritesNothing) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg);
+    const fs::path take = folder_.path() / "talk.mp4";
+    ASSERT_TRUE(media_review::testing::make_test_video(*ffmpeg, take,
+                                                       "size=320x240:rate=30:duration=2", true));
+    const std::string id = add_history("save", take.string());
+    const auto clip_args = [&](std::string who, std::string ranges) {
+        return object({{"id", std::move(who)},
+                       {"edit", *json::parse(R"({"ranges":)" + ranges +
+                                             R"(,"volume":1,"rate":1,"duration":2,)"
+                                             R"("dimensions":[320,240]})")},
+                       {"ask", false}});
+    };
+    auto answer = call("export_review_clip",
+                       clip_args(id, R"([{"start":0.2,"end":0.9},{"start":1.2,"end":1.9}])"));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, Answer::Kind::json) << answer->data;
+    auto path = json::parse(answer->data);
+    ASSERT_TRUE(path && path->is_string()) << answer->data;
+    const fs::path saved(path->as_string());
+    EXPECT_EQ(saved, out() / "clip.mp4");
+    EXPECT_TRUE(saved_in_history(saved.string()));
+    auto [kinds, duration] = media_review::testing::probe_streams(*ffmpeg, saved);
+    EXPECT_EQ(kinds, "video+audio");
+    EXPECT_NEAR(duration, 1.4, 0.07);
+
+    struct Case {
+        const char* what;
+        json::Value arguments;
+        std::string error;
+    } cases[] = {
+        {"no kept range", clip_args(id, "[]"), "review_invalid_edit"},
+        {"past the end", clip_args(id, R"([{"start":1,"end":2.5}])"), "review_invalid_edit"},
+        {"an image", clip_args(image_id_, R"([{"start":0,"end":1}])"),
+         "Choose a video or audio recording."},
+    };
+    for (const Case& c : cases) {
+        auto refused = call("export_review_clip", c.arguments);
+        ASSERT_TRUE(refused) << c.what;
+        EXPECT_EQ(refused->kind, Answer::Kind::error_text) << c.what;
+        EXPECT_EQ(refused->data, c.error) << c.what;
+    }
+    EXPECT_EQ(names(out()), std::set<std::string>{"clip.mp4"});
+}
+
+// A recording whose sound lies in a microphone sidecar gets that sound mixed
+// into its clip, although the video itself is silent.
+TEST_F(ReviewGifCommandsTest, AClipOfARecordingWithASidecarCarriesTheMix) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg);
+    auto data = app_->data_folder();
+    ASSERT_TRUE(data);
+    const fs::path folder = *data / "recording-data" / video_id_;
+    fs::create_directories(folder);
+    { std::ofstream(folder / "audio-sources.json") << R"({"mic":true,"system":false})"; }
+    auto made = media_review::run_ffmpeg_with_timeout(
+        {.program = *ffmpeg,
+         .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=330:duration=2:sample_rate=44100", "-ac", "1", "-c:a",
+                       "pcm_s16le", (folder / "mic.wav").string()},
+         .stdin_mode = platform::StdioMode::null},
+        std::chrono::seconds(60));
+    ASSERT_TRUE(made && made->status == 0);
+    auto answer =
+        call("export_review_clip",
+             object({{"id", video_id_},
+                     {"edit", *json::parse(R"({"ranges":[{"start":0.5,"end":1.5}],"volume":1,)"
+                                           R"("rate":1,"duration":2,"dimensions":[320,240]})")},
+                     {"ask", false}}));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, Answer::Kind::json) << answer->data;
+    auto path = json::parse(answer->data);
+    ASSERT_TRUE(path && path->is_string()) << answer->data;
+    auto [kinds, duration] = media_review::testing::probe_streams(*ffmpeg, path->as_string());
+    EXPECT_EQ(kinds, "video+audio");
+    EXPECT_NEAR(duration, 1.0, 0.07);
+    EXPECT_EQ(names(out()), std::set<std::string>{fs::path(path->as_string()).filename()});
+}
+
 }  // namespace
 }  // namespace quillex::shell

@@ -1,6 +1,7 @@
-// The real app and quillex-cli with their own folders: `media gif` and
-// `media frame` of a short FFmpeg test video, checked against the written
-// files, FFmpeg's own frame and the refusals that leave nothing behind.
+// The real app and quillex-cli with their own folders: `media gif`,
+// `media frame` and `media clip` of a short FFmpeg test video, checked
+// against the written files, FFmpeg's own frame and report, and the refusals
+// that leave nothing behind.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -102,6 +103,36 @@ TEST_F(MediaFlow, AFrameIsFfmpegsOwnFrameOfThatTime) {
               std::string::npos)
         << late.err;
     EXPECT_FALSE(fs::exists(dir.path() / "x.png"));
+}
+
+TEST_F(MediaFlow, AClipKeepsTheRecordingsSoundForTheKeptTime) {
+    const fs::path take = dir.path() / "talk.mp4";
+    ASSERT_TRUE(media_review::testing::make_test_video(ffmpeg_, take,
+                                                       "size=320x240:rate=30:duration=3", true));
+    const fs::path out = dir.path() / "cut.mp4";
+    const json::Value clip = answer({"media", "clip", take.string(), "--start", "0.5", "--end",
+                                     "2.5", "--output", out.string()});
+    ASSERT_TRUE(clip.is_object()) << json::write_compact(clip);
+    EXPECT_TRUE(clip.find("id")->is_null());
+    EXPECT_EQ(clip.find("path")->as_string(), out.string());
+    EXPECT_DOUBLE_EQ(clip.find("duration")->as_double(), 2.0);
+    EXPECT_EQ(clip.find("width")->as_u64(), 320u);
+    EXPECT_FALSE(clip.find("audioOnly")->as_bool());
+    auto [kinds, duration] = media_review::testing::probe_streams(ffmpeg_, out);
+    EXPECT_EQ(kinds, "video+audio");
+    EXPECT_NEAR(duration, 2.0, 0.07);
+
+    // Nothing kept after the last second: refused, no file, no staging left.
+    const fs::path none = dir.path() / "none.mp4";
+    const auto refused =
+        run_cli({"media", "clip", take.string(), "--start", "3", "--output", none.string()});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("Invalid clip range or crop parameters for this media."),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(none));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".quillex-")) << entry.path();
 }
 
 }  // namespace

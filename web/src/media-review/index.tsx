@@ -135,6 +135,20 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
     }
   }
 
+  async function saveClip(ask: boolean) {
+    if (!edit) return;
+    player.current?.pause();
+    setBusy(true);
+    say({ text: t('review.preparing'), error: false });
+    try {
+      say(savedNotice(await invoke('export_review_clip', { id: entry.id, edit, ask })));
+    } catch (error) {
+      say({ text: reviewErrorText(error), error: true });
+    } finally {
+      setBusy(false);
+    }
+  }
+
   async function exportGif(ask: boolean) {
     if (!edit || !estimate.allowed) return;
     const made = gifToken();
@@ -206,6 +220,9 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
         {video && <button type="button" onClick={() => void saveFrame()}>{t('review.saveFrame')}</button>}
         {video && <button type="button" aria-expanded={gifOpen} onClick={() => setGifOpen(!gifOpen)}>
           {t('review.exportGif')}</button>}
+        <button type="button" disabled={!edit} onClick={() => void saveClip(true)}>{t('review.saveAs')}</button>
+        <button type="button" class="primary" disabled={!edit} onClick={() => void saveClip(false)}>
+          {t('review.saveCopy')}</button>
       </div>
       <div class="review-timeline">
         <div class="review-strip">
