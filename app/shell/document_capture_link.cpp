@@ -141,7 +141,11 @@ void connect_history_to_documents(App& app, settings::HistoryServices& services)
                 ids.insert(entry.id);
             return ids;
         };
-        document_capture::spawn_document_sweep(std::move(sweep), history_loaded);
+        // On the app's blocking pool, which the app drains before its state
+        // goes: a detached thread could still read the app after it ended.
+        app.blocking().spawn([sweep = std::move(sweep), history_loaded] {
+            document_capture::run_document_sweep(sweep, history_loaded);
+        });
     };
 }
 
