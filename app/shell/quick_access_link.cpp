@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <gdk/gdk.h>
-#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +29,7 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/image_window.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/text/text.hpp"
@@ -54,8 +53,8 @@ std::mutex& card_mutex() {
     static std::mutex m;
     return m;
 }
-std::map<std::string, GtkWidget*>& card_windows() {
-    static std::map<std::string, GtkWidget*> windows;
+std::map<std::string, platform::ImageWindow*>& card_windows() {
+    static std::map<std::string, platform::ImageWindow*> windows;
     return windows;
 }
 
@@ -67,11 +66,10 @@ std::expected<capture::ShowAgain, std::string> hide_cards_for_grab() {
             std::vector<std::string> labels;
             std::lock_guard lock(card_mutex());
             for (const auto& [label, window] : card_windows())
-                if (gtk_widget_get_mapped(window)) {
-                    gtk_widget_hide(window);
+                if (window->mapped()) {
+                    window->hide_and_wait();
                     labels.push_back(label);
                 }
-            if (!labels.empty()) gdk_display_sync(gdk_display_get_default());
             return labels;
         },
         2s);
@@ -81,7 +79,7 @@ std::expected<capture::ShowAgain, std::string> hide_cards_for_grab() {
             std::lock_guard lock(card_mutex());
             for (const std::string& label : labels)
                 if (auto it = card_windows().find(label); it != card_windows().end())
-                    gtk_widget_show(it->second);
+                    it->second->show();
         });
     });
 }
@@ -214,9 +212,9 @@ void start_quick_access(App& app) {
     qa::OverlayServices services;
     services.settings = [&app] { return app_settings_snapshot(app.state()); };
     services.show_message = [](std::string text) { system_notifier()("quillex", text); };
-    services.exclude_from_captures = [](std::string label, void* window) {
+    services.exclude_from_captures = [](std::string label, platform::ImageWindow* window) {
         std::lock_guard lock(card_mutex());
-        card_windows()[label] = static_cast<GtkWidget*>(window);
+        card_windows()[label] = window;
     };
     services.include_in_captures = [](std::string label) {
         std::lock_guard lock(card_mutex());
