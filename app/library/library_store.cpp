@@ -48,11 +48,6 @@ void LibraryStore::report_error(const std::string& message) const {
     if (report) report(message);
 }
 
-LibraryStore& library_store() {
-    static LibraryStore store;
-    return store;
-}
-
 bool library_prune_to_ids(LibraryMap& map, const std::set<std::string, std::less<>>& ids) {
     return std::erase_if(map, [&](const auto& item) { return !ids.contains(item.first); }) > 0;
 }

@@ -75,9 +75,6 @@ class LibraryStore {
     State state_ = Unloaded{};
 };
 
-// The app's store.
-LibraryStore& library_store();
-
 // Map operations of a loaded store; each answers whether the map changed.
 bool library_prune_to_ids(LibraryMap& map, const std::set<std::string, std::less<>>& ids);
 // Clears every app; entries left empty go.

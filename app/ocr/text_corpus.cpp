@@ -62,11 +62,6 @@ std::string fold_search_text(std::string_view text, bool join_unspaced_scripts) 
 
 std::string library_text_fold(std::string_view text) { return fold_search_text(text, true); }
 
-LibraryTextCache& library_text_cache() {
-    static LibraryTextCache cache;
-    return cache;
-}
-
 void LibraryTextCache::set_value(std::string_view id, std::string_view value, bool title) {
     if (touched_) touched_->emplace(id);
     const std::string folded = library_text_fold(value);

@@ -65,9 +65,6 @@ class LibraryTextCache {
     std::optional<std::set<std::string, std::less<>>> touched_;
 };
 
-// The process's corpus.
-LibraryTextCache& library_text_cache();
-
 // Caller holds the lock: every entry and the touched set go.
 void library_text_cache_clear_all(LibraryTextCache& cache, const LibraryTextCache::Guard& held);
 // Generation + 1, then clear_all.

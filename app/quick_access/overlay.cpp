@@ -1,17 +1,18 @@
 #include "app/quick_access/overlay.hpp"
 
 #include <fmt/format.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "app/quick_access/card_icons.hpp"
+#include "quillex/platform/image_window.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/image_edit/resample.hpp"
@@ -26,7 +27,7 @@ struct View {
     std::vector<QuickAccessButton> buttons;
     bool notice = false;
     std::optional<image::Image> thumbnail;
-    GtkWidget* window = nullptr;
+    std::unique_ptr<platform::ImageWindow> window;
     int x = 0, y = 0, width = 0, height = 0;
     double scale = 1;
     bool pressed = false;
@@ -78,44 +79,25 @@ std::string card_label(std::uint64_t card) { return fmt::format("quick-access-{}
 
 // ---- Monitors --------------------------------------------------------------
 
-MonitorId monitor_id(GdkMonitor* monitor) { return reinterpret_cast<std::uintptr_t>(monitor); }
-
 std::optional<MonitorMetrics> monitor_metrics(MonitorId id) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return std::nullopt;
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        if (monitor_id(monitor) != id) continue;
-        GdkRectangle work{};
-        gdk_monitor_get_workarea(monitor, &work);
-        const double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        return MonitorMetrics{double(work.x),
-                              double(work.y),
-                              double(work.x + work.width),
-                              double(work.y + work.height),
-                              id,
-                              scale};
-    }
-    return std::nullopt;
+    const auto monitor = platform::monitor_by_id(id);
+    if (!monitor) return std::nullopt;
+    const auto& work = monitor->work;
+    return MonitorMetrics{double(work.x),
+                          double(work.y),
+                          double(work.x + std::int64_t(work.width)),
+                          double(work.y + std::int64_t(work.height)),
+                          id,
+                          double(monitor->scale)};
 }
 
 std::optional<MonitorId> choose_monitor(const Anchor& anchor) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return std::nullopt;
-    int x = 0;
-    int y = 0;
-    if (anchor) {
-        x = round_pixels(anchor->first);
-        y = round_pixels(anchor->second);
-    } else {
-        GdkSeat* seat = gdk_display_get_default_seat(display);
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-        if (pointer == nullptr) return std::nullopt;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-    }
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-    if (monitor == nullptr) return std::nullopt;
-    return monitor_id(monitor);
+    std::optional<platform::ScreenPoint> point;
+    if (anchor)
+        point = platform::ScreenPoint{round_pixels(anchor->first), round_pixels(anchor->second)};
+    const auto monitor = platform::monitor_at(point);
+    if (!monitor) return std::nullopt;
+    return MonitorId(monitor->id);
 }
 
 // ---- Painting --------------------------------------------------------------
@@ -222,26 +204,35 @@ void paint_card(cairo_t* cr, const View& view) {
     draw_text(cr, view.title, g.caption, design(12, s), false, true);
 }
 
-View* view_of_window(GtkWidget* window, std::uint64_t* card_out = nullptr) {
-    for (auto& [id, view] : overlay().views)
-        if (view.window == window) {
-            if (card_out != nullptr) *card_out = id;
-            return &view;
-        }
-    return nullptr;
-}
-
-gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
-    if (const View* view = view_of_window(widget)) paint_card(cr, *view);
-    return TRUE;
+// The card drawn into premultiplied BGRA words, as the window shows them.
+std::shared_ptr<const std::vector<std::uint32_t>> render_card(const View& view) {
+    const int w = std::max(1, view.width);
+    const int h = std::max(1, view.height);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface);
+    paint_card(cr, view);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    auto pixels = std::make_shared<std::vector<std::uint32_t>>(std::size_t(w) * std::size_t(h));
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(pixels->data() + std::size_t(y) * std::size_t(w),
+                    data + std::size_t(y) * std::size_t(stride), std::size_t(w) * 4);
+    cairo_surface_destroy(surface);
+    return pixels;
 }
 
 void quick_access_paint(View& view) {
     if (view.window == nullptr) return;
-    gtk_window_move(GTK_WINDOW(view.window), view.x, view.y);
-    gtk_widget_set_size_request(view.window, view.width, view.height);
-    gtk_window_resize(GTK_WINDOW(view.window), view.width, view.height);
-    gtk_widget_queue_draw(view.window);
+    auto pixels = render_card(view);
+    if (!pixels) return;
+    (void)view.window->paint(std::move(pixels), std::max(1, view.width), std::max(1, view.height),
+                             platform::ScreenPoint{view.x, view.y}, 1.0);
 }
 
 // ---- Layout and views ------------------------------------------------------
@@ -252,10 +243,9 @@ void quick_access_layout() {
         overlay().registry.remove(gone);
         auto it = overlay().views.find(gone);
         if (it != overlay().views.end()) {
-            GtkWidget* window = it->second.window;
+            auto window = std::move(it->second.window);
             overlay().views.erase(it);
             if (auto s = services(); s.include_in_captures) s.include_in_captures(card_label(gone));
-            gtk_widget_destroy(window);
         }
     }
     for (const CardPlacement& placed : result.placed) {
@@ -268,7 +258,7 @@ void quick_access_layout() {
         view.height = placed.height;
         quick_access_paint(view);
         if (!view.shown) {
-            gtk_widget_show(view.window);
+            view.window->show();
             view.shown = true;
         }
     }
@@ -277,10 +267,9 @@ void quick_access_layout() {
 void quick_access_destroy_view(std::uint64_t card) {
     auto it = overlay().views.find(card);
     if (it == overlay().views.end()) return;
-    GtkWidget* window = it->second.window;
+    auto window = std::move(it->second.window);
     overlay().views.erase(it);
     if (auto s = services(); s.include_in_captures) s.include_in_captures(card_label(card));
-    gtk_widget_destroy(window);
 }
 
 void schedule_dismiss(std::uint64_t card) {
@@ -295,156 +284,101 @@ bool unwanted(std::uint64_t card) {
 }
 
 void open_context_menu(std::uint64_t card);
-void start_drag(std::uint64_t card, GdkEvent* event);
+void start_drag(std::uint64_t card);
 
-gboolean on_enter(GtkWidget* widget, GdkEventCrossing*, gpointer) {
-    if (View* view = view_of_window(widget); view && !view->hovered) {
-        view->hovered = true;
-        gtk_widget_queue_draw(widget);
-    }
-    return FALSE;
+View* view_of(std::uint64_t card) {
+    auto it = overlay().views.find(card);
+    return it == overlay().views.end() ? nullptr : &it->second;
 }
 
-gboolean on_leave(GtkWidget* widget, GdkEventCrossing* event, gpointer) {
-    if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
-    if (View* view = view_of_window(widget); view && view->hovered && !view->pressed) {
-        view->hovered = false;
-        gtk_widget_queue_draw(widget);
-    }
-    return FALSE;
+void set_hovered(View& view, bool hovered) {
+    if (view.hovered == hovered) return;
+    view.hovered = hovered;
+    quick_access_paint(view);
 }
 
-gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
-    std::uint64_t card = 0;
-    View* view = view_of_window(widget, &card);
-    if (view == nullptr) return FALSE;
-    if (!view->hovered) {
-        view->hovered = true;
-        gtk_widget_queue_draw(widget);
+// Pointer events of a card's window; positions are the card's own pixels.
+void on_pointer(std::uint64_t card, const platform::PointerEvent& event) {
+    View* view = view_of(card);
+    if (view == nullptr) return;
+    const int x = int(event.root_x - view->x);
+    const int y = int(event.root_y - view->y);
+    switch (event.kind) {
+        case platform::PointerEventKind::enter:
+            set_hovered(*view, true);
+            return;
+        case platform::PointerEventKind::leave:
+            if (!view->pressed) set_hovered(*view, false);
+            return;
+        case platform::PointerEventKind::motion:
+            set_hovered(*view, true);
+            if (view->pressed &&
+                std::max(std::abs(x - view->press_x), std::abs(y - view->press_y)) >=
+                    drag_threshold(view->scale)) {
+                view->pressed = false;
+                start_drag(card);
+            }
+            return;
+        case platform::PointerEventKind::press: {
+            if (event.button != 1) return;
+            const auto press = press_at(view->buttons, view->notice, view->hovered, view->width,
+                                        view->height, view->scale, x, y);
+            switch (press.kind) {
+                case PressResult::Kind::action:
+                    quick_access_handle_input(card, press.action);
+                    break;
+                case PressResult::Kind::menu:
+                    open_context_menu(card);
+                    break;
+                case PressResult::Kind::arm_drag:
+                    view->pressed = true;
+                    view->press_x = x;
+                    view->press_y = y;
+                    break;
+                case PressResult::Kind::none:
+                    break;
+            }
+            return;
+        }
+        case platform::PointerEventKind::release:
+            if (event.button == 1) view->pressed = false;
+            // The menu opens on the right button's release.
+            if (event.button == 3) open_context_menu(card);
+            return;
+        default:
+            return;
     }
-    const int x = int(event->x);
-    const int y = int(event->y);
-    if (view->pressed && std::max(std::abs(x - view->press_x), std::abs(y - view->press_y)) >=
-                             drag_threshold(view->scale)) {
-        view->pressed = false;
-        start_drag(card, reinterpret_cast<GdkEvent*>(event));
-    }
-    return TRUE;
 }
 
-gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
-    std::uint64_t card = 0;
-    View* view = view_of_window(widget, &card);
-    if (view == nullptr || event->type != GDK_BUTTON_PRESS) return TRUE;
-    if (event->button == 3) return TRUE;  // the menu opens on release
-    if (event->button != 1) return TRUE;
-    const auto press = press_at(view->buttons, view->notice, view->hovered, view->width,
-                                view->height, view->scale, int(event->x), int(event->y));
-    switch (press.kind) {
-        case PressResult::Kind::action:
-            quick_access_handle_input(card, press.action);
-            break;
-        case PressResult::Kind::menu:
-            open_context_menu(card);
-            break;
-        case PressResult::Kind::arm_drag:
-            view->pressed = true;
-            view->press_x = int(event->x);
-            view->press_y = int(event->y);
-            break;
-        case PressResult::Kind::none:
-            break;
-    }
-    return TRUE;
-}
-
-gboolean on_release(GtkWidget* widget, GdkEventButton* event, gpointer) {
-    std::uint64_t card = 0;
-    View* view = view_of_window(widget, &card);
-    if (view == nullptr) return TRUE;
-    if (event->button == 1) view->pressed = false;
-    if (event->button == 3) open_context_menu(card);
-    return TRUE;
-}
-
-GtkWidget* create_card_window() {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
-    if (window == nullptr) return nullptr;
-    gtk_window_set_title(GTK_WINDOW(window), "quillex");
-    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
-    gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
-    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
-    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
-    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
-    gtk_widget_set_app_paintable(window, TRUE);
-    GdkScreen* screen = gtk_widget_get_screen(window);
-    // Per-pixel alpha only where a compositor can blend it.
-    if (screen != nullptr && gdk_screen_is_composited(screen))
-        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
-            gtk_widget_set_visual(window, rgba);
-    gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                      GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
-                                      GDK_LEAVE_NOTIFY_MASK);
-    gtk_window_move(GTK_WINDOW(window), 0, 0);
-    gtk_window_resize(GTK_WINDOW(window), 1, 1);
-    g_signal_connect(window, "draw", G_CALLBACK(on_draw), nullptr);
-    g_signal_connect(window, "enter-notify-event", G_CALLBACK(on_enter), nullptr);
-    g_signal_connect(window, "leave-notify-event", G_CALLBACK(on_leave), nullptr);
-    g_signal_connect(window, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
-    g_signal_connect(window, "button-press-event", G_CALLBACK(on_press), nullptr);
-    g_signal_connect(window, "button-release-event", G_CALLBACK(on_release), nullptr);
-    return window;
+std::unique_ptr<platform::ImageWindow> create_card_window(std::uint64_t card) {
+    auto window = platform::ImageWindow::create(
+        "quillex", [card](const platform::PointerEvent& event) { on_pointer(card, event); },
+        platform::ImageWindowKind::card);
+    if (!window) return nullptr;
+    return std::move(*window);
 }
 
 // ---- Context menu ----------------------------------------------------------
 
-struct MenuChoice {
-    std::uint64_t card = 0;
-    std::uint32_t chosen = 0;
-};
-
-void on_menu_item(GtkMenuItem* item, gpointer data) {
-    auto* choice = static_cast<MenuChoice*>(data);
-    choice->chosen = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "quick-access-action"));
-}
-
-void on_menu_done(GtkMenuShell* menu, gpointer data) {
-    auto* choice = static_cast<MenuChoice*>(data);
-    // The chosen item is activated after the menu deactivates, so the close
-    // and the choice run from the loop once both have happened.
-    platform::post_to_main([choice, menu = GTK_WIDGET(menu)] {
-        const MenuChoice done = *choice;
-        delete choice;
-        gtk_widget_destroy(menu);
-        quick_access_handle_input(done.card, action::menu_closed);
-        if (done.chosen != 0) quick_access_handle_input(done.card, done.chosen);
+void open_context_menu(std::uint64_t card) {
+    View* view = view_of(card);
+    if (view == nullptr) return;
+    std::vector<platform::MenuEntry> entries;
+    for (const QuickAccessButton& button : view->buttons) {
+        if (button.action == action::close) entries.push_back({});
+        entries.push_back({int(button.action), button.label});
+    }
+    quick_access_handle_input(card, action::menu_opened);
+    // The handler above may have dropped the card.
+    view = view_of(card);
+    if (view == nullptr) return;
+    view->window->popup_menu_until_closed(entries, [card](std::optional<int> chosen) {
+        quick_access_handle_input(card, action::menu_closed);
+        if (chosen && *chosen != 0) quick_access_handle_input(card, std::uint32_t(*chosen));
     });
 }
 
-void open_context_menu(std::uint64_t card) {
-    auto it = overlay().views.find(card);
-    if (it == overlay().views.end()) return;
-    GtkWidget* menu = gtk_menu_new();
-    if (menu == nullptr) return;
-    auto* choice = new MenuChoice{card, 0};
-    for (const QuickAccessButton& button : it->second.buttons) {
-        if (button.action == action::close)
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-        GtkWidget* entry = gtk_menu_item_new_with_label(button.label.c_str());
-        g_object_set_data(G_OBJECT(entry), "quick-access-action", GUINT_TO_POINTER(button.action));
-        g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), choice);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
-    }
-    gtk_widget_show_all(menu);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_done), choice);
-    quick_access_handle_input(card, action::menu_opened);
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
-}
-
 // ---- Drag-out --------------------------------------------------------------
-
-std::uint64_t current_drag = 0;
 
 void drag_finished(std::uint64_t drag, bool dropped) {
     auto it = overlay().drags.find(drag);
@@ -465,48 +399,7 @@ void drag_finished(std::uint64_t drag, bool dropped) {
     }
 }
 
-void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint,
-                      gpointer) {
-    auto it = overlay().drags.find(current_drag);
-    if (it == overlay().drags.end()) return;
-    const std::filesystem::path& path = file_path(it->second.file);
-    if (info == 0) {
-        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-        if (uri == nullptr) return;
-        gchar* uris[] = {uri, nullptr};
-        gtk_selection_data_set_uris(data, uris);
-        g_free(uri);
-        return;
-    }
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
-        gtk_selection_data_set(data, gdk_atom_intern_static_string("image/png"), 8,
-                               reinterpret_cast<const guchar*>(contents), gint(length));
-        g_free(contents);
-    }
-}
-
-void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer) {
-    const std::uint64_t drag = current_drag;
-    current_drag = 0;
-    overlay().drag_in_progress = false;
-    const bool dropped = gdk_drag_context_get_selected_action(context) != 0 &&
-                         g_object_get_data(G_OBJECT(context), "quick-access-failed") == nullptr;
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_drag_data_get),
-                                         nullptr);
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_drag_end), nullptr);
-    platform::post_to_main([drag, dropped] { drag_finished(drag, dropped); });
-}
-
-gboolean on_drag_failed_mark(GtkWidget* widget, GdkDragContext* context, GtkDragResult, gpointer) {
-    g_object_set_data(G_OBJECT(context), "quick-access-failed", GINT_TO_POINTER(1));
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_drag_failed_mark),
-                                         nullptr);
-    return FALSE;
-}
-
-void drag_out(std::optional<std::uint64_t> source, QuickAccessFile file, GdkEvent* event) {
+void drag_out(std::optional<std::uint64_t> source, QuickAccessFile file) {
     const std::filesystem::path path = file_path(file);
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
@@ -517,48 +410,28 @@ void drag_out(std::optional<std::uint64_t> source, QuickAccessFile file, GdkEven
     }
     const std::uint64_t drag = ++overlay().next_drag;
     overlay().drags.emplace(drag, Drag{source, file});
-    GtkWidget* widget = nullptr;
+    platform::ImageWindow* window = nullptr;
     if (source)
-        if (auto it = overlay().views.find(*source); it != overlay().views.end())
-            widget = it->second.window;
-    if (overlay().drag_in_progress || widget == nullptr) {
+        if (View* view = view_of(*source)) window = view->window.get();
+    if (overlay().drag_in_progress || window == nullptr) {
         drag_finished(drag, false);
         return;
     }
-    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add(targets, gdk_atom_intern_static_string("text/uri-list"), 0, 0);
     const auto* card = source ? overlay().registry.find(*source) : nullptr;
     const auto* item = card ? std::get_if<QuickAccessItem>(&card->content) : nullptr;
-    if (item != nullptr && item->is_image && path.extension() == ".png")
-        gtk_target_list_add(targets, gdk_atom_intern_static_string("image/png"), 0, 1);
-    current_drag = drag;
+    const bool offer_png = item != nullptr && item->is_image && path.extension() == ".png";
     overlay().drag_in_progress = true;
-    g_signal_connect(widget, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
-    g_signal_connect(widget, "drag-end", G_CALLBACK(on_drag_end), nullptr);
-    g_signal_connect(widget, "drag-failed", G_CALLBACK(on_drag_failed_mark), nullptr);
-    GdkDragContext* context =
-        gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, event, -1, -1);
-    gtk_target_list_unref(targets);
-    if (context == nullptr) {
-        current_drag = 0;
+    const bool started = window->begin_file_drag(path, offer_png, [drag](bool dropped) {
         overlay().drag_in_progress = false;
-        g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_drag_data_get),
-                                             nullptr);
-        g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_drag_end),
-                                             nullptr);
-        g_signal_handlers_disconnect_by_func(
-            widget, reinterpret_cast<gpointer>(on_drag_failed_mark), nullptr);
+        platform::post_to_main([drag, dropped] { drag_finished(drag, dropped); });
+    });
+    if (!started) {
+        overlay().drag_in_progress = false;
         drag_finished(drag, false);
     }
 }
 
-GdkEvent* pending_drag_event = nullptr;
-
-void start_drag(std::uint64_t card, GdkEvent* event) {
-    pending_drag_event = event;
-    quick_access_handle_input(card, action::drag_out);
-    pending_drag_event = nullptr;
-}
+void start_drag(std::uint64_t card) { quick_access_handle_input(card, action::drag_out); }
 
 }  // namespace
 
@@ -607,7 +480,7 @@ std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
     auto added =
         overlay().registry.add(std::move(content), *monitor, current.corner, timeout, now());
     if (added.evicted) quick_access_destroy_view(*added.evicted);
-    GtkWidget* window = create_card_window();
+    auto window = create_card_window(added.id);
     if (window == nullptr) {
         overlay().registry.remove(added.id);
         quick_access_layout();
@@ -617,14 +490,15 @@ std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
     view.title = std::move(title);
     view.buttons = std::move(buttons);
     view.notice = notice;
-    view.window = window;
     // The window is named by what the card says, for window lists and
     // assistive tools.
-    gtk_window_set_title(GTK_WINDOW(window), view.title.c_str());
+    window->set_title(view.title);
+    platform::ImageWindow* shown = window.get();
+    view.window = std::move(window);
     view.scale = metrics->scale;
     overlay().views.emplace(added.id, std::move(view));
     if (auto s = services(); s.exclude_from_captures)
-        s.exclude_from_captures(card_label(added.id), window);
+        s.exclude_from_captures(card_label(added.id), shown);
     schedule_dismiss(added.id);
     quick_access_layout();
     return added.id;
@@ -707,7 +581,7 @@ void quick_access_handle_input(std::uint64_t card, std::uint32_t code) {
             return;
         }
         if (code == action::drag_out) {
-            drag_out(card, item->file, pending_drag_event);
+            drag_out(card, item->file);
             return;
         }
         auto s = services();
@@ -785,7 +659,7 @@ void quick_access_post_upload_status(std::uint64_t upload_id, UploadStatus statu
             if (it != overlay().views.end()) {
                 std::tie(it->second.title, it->second.buttons) =
                     quick_access_upload_card_texts(status, detail, language);
-                gtk_window_set_title(GTK_WINDOW(it->second.window), it->second.title.c_str());
+                it->second.window->set_title(it->second.title);
                 quick_access_paint(it->second);
             }
         } else {
@@ -833,17 +707,11 @@ std::optional<CardWindowInfo> quick_access_card_window(std::uint64_t card) {
     auto it = overlay().views.find(card);
     if (it == overlay().views.end()) return std::nullopt;
     const View& view = it->second;
-    CardWindowInfo info{0,
-                        view.x,
-                        view.y,
-                        view.width,
-                        view.height,
-                        gtk_widget_get_mapped(view.window) != FALSE,
-                        view.hovered,
-                        view.title};
+    CardWindowInfo info{
+        0,         view.x, view.y, view.width, view.height, view.window->mapped(), view.hovered,
+        view.title};
     if (const QuickAccessCard* found = overlay().registry.find(card)) info.held = found->held;
-    if (GdkWindow* gdk = gtk_widget_get_window(view.window); gdk && GDK_IS_X11_WINDOW(gdk))
-        info.xid = gdk_x11_window_get_xid(gdk);
+    info.xid = static_cast<unsigned long>(view.window->native_id());
     return info;
 }
 

@@ -1,4 +1,4 @@
-// The quick access overlay on the main thread: one native GTK window per
+// The quick access overlay on the main thread: one desktop card window per
 // card, painted with cairo and pango, placed by the model's layout, with
 // hover, clicks, the context menu, keyboard, drag-out and dismiss timers.
 // Producers on any thread call `quick_access_present` and friends; the
@@ -15,6 +15,10 @@
 
 #include "app/quick_access/model.hpp"
 
+namespace quillex::platform {
+class ImageWindow;
+}
+
 namespace quillex::quick_access {
 
 using Anchor = std::optional<std::pair<double, double>>;
@@ -29,7 +33,7 @@ struct OverlayServices {
     // The message dialog titled "quillex"; the overlay does not wait for it.
     std::function<void(std::string text)> show_message;
     // Keep a card window out of captures while it exists.
-    std::function<void(std::string label, void* gtk_window)> exclude_from_captures;
+    std::function<void(std::string label, platform::ImageWindow* window)> exclude_from_captures;
     std::function<void(std::string label)> include_in_captures;
     // Whether `path` is still the recording state's pending recording;
     // nothing when that cannot be told in time.

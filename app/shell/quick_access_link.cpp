@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <gdk/gdk.h>
-#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +29,7 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/image_window.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/text/text.hpp"
@@ -50,38 +49,40 @@ quick_access::Anchor anchor_of(const capture::QuickAccessRequest& request) {
 
 // The card windows that grabs keep out, by label; touched on the main thread
 // and by the grab's hider.
-std::mutex& card_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<std::string, GtkWidget*>& card_windows() {
-    static std::map<std::string, GtkWidget*> windows;
-    return windows;
+struct CardWindows {
+    std::mutex mutex;
+    std::map<std::string, platform::ImageWindow*> windows;
+};
+
+std::shared_ptr<CardWindows> card_windows(App& app) {
+    std::call_once(app.quick_access_cards_once,
+                   [&app] { app.quick_access_cards_slot = std::make_shared<CardWindows>(); });
+    return std::static_pointer_cast<CardWindows>(app.quick_access_cards_slot);
 }
 
 // Every grab takes the mapped cards off the screen (the server has unmapped
 // them when this returns) and puts back those that still exist afterwards.
-std::expected<capture::ShowAgain, std::string> hide_cards_for_grab() {
+std::expected<capture::ShowAgain, std::string> hide_cards_for_grab(
+    const std::shared_ptr<CardWindows>& cards) {
     auto hidden = platform::call_on_main(
-        [] {
+        [&cards] {
             std::vector<std::string> labels;
-            std::lock_guard lock(card_mutex());
-            for (const auto& [label, window] : card_windows())
-                if (gtk_widget_get_mapped(window)) {
-                    gtk_widget_hide(window);
+            std::lock_guard lock(cards->mutex);
+            for (const auto& [label, window] : cards->windows)
+                if (window->mapped()) {
+                    window->hide_and_wait();
                     labels.push_back(label);
                 }
-            if (!labels.empty()) gdk_display_sync(gdk_display_get_default());
             return labels;
         },
         2s);
     if (!hidden) return std::unexpected(hidden.error().message);
-    return capture::ShowAgain([labels = std::move(*hidden)] {
-        platform::post_to_main([labels] {
-            std::lock_guard lock(card_mutex());
+    return capture::ShowAgain([cards, labels = std::move(*hidden)] {
+        platform::post_to_main([cards, labels] {
+            std::lock_guard lock(cards->mutex);
             for (const std::string& label : labels)
-                if (auto it = card_windows().find(label); it != card_windows().end())
-                    gtk_widget_show(it->second);
+                if (auto it = cards->windows.find(label); it != cards->windows.end())
+                    it->second->show();
         });
     });
 }
@@ -214,15 +215,16 @@ void start_quick_access(App& app) {
     qa::OverlayServices services;
     services.settings = [&app] { return app_settings_snapshot(app.state()); };
     services.show_message = [](std::string text) { system_notifier()("quillex", text); };
-    services.exclude_from_captures = [](std::string label, void* window) {
-        std::lock_guard lock(card_mutex());
-        card_windows()[label] = static_cast<GtkWidget*>(window);
+    const std::shared_ptr<CardWindows> cards = card_windows(app);
+    services.exclude_from_captures = [cards](std::string label, platform::ImageWindow* window) {
+        std::lock_guard lock(cards->mutex);
+        cards->windows[label] = window;
     };
-    services.include_in_captures = [](std::string label) {
-        std::lock_guard lock(card_mutex());
-        card_windows().erase(label);
+    services.include_in_captures = [cards](std::string label) {
+        std::lock_guard lock(cards->mutex);
+        cards->windows.erase(label);
     };
-    app_capture_system(app).own_windows.add_hider(hide_cards_for_grab);
+    app_capture_system(app).own_windows.add_hider([cards] { return hide_cards_for_grab(cards); });
     services.spawn_blocking = [&app](std::function<void()> job) {
         app.blocking().spawn(std::move(job));
     };

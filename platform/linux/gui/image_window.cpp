@@ -124,7 +124,9 @@ Display* x_display() {
     return GDK_DISPLAY_XDISPLAY(display);
 }
 
-void add_menu_entries(GtkWidget* menu, const std::vector<MenuEntry>& entries, Impl* impl) {
+// Each item's id rides on the item; `on_activate` gets `data`.
+void add_menu_entries(GtkWidget* menu, const std::vector<MenuEntry>& entries, GCallback on_activate,
+                      gpointer data) {
     for (const MenuEntry& entry : entries) {
         GtkWidget* item = nullptr;
         if (entry.label.empty()) {
@@ -132,7 +134,7 @@ void add_menu_entries(GtkWidget* menu, const std::vector<MenuEntry>& entries, Im
         } else if (!entry.submenu.empty()) {
             item = gtk_menu_item_new_with_label(entry.label.c_str());
             GtkWidget* sub = gtk_menu_new();
-            add_menu_entries(sub, entry.submenu, impl);
+            add_menu_entries(sub, entry.submenu, on_activate, data);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
         } else {
             if (entry.checkable) {
@@ -142,19 +144,87 @@ void add_menu_entries(GtkWidget* menu, const std::vector<MenuEntry>& entries, Im
                 item = gtk_menu_item_new_with_label(entry.label.c_str());
             }
             g_object_set_data(G_OBJECT(item), "quillex-id", GINT_TO_POINTER(entry.id));
-            g_signal_connect(
-                item, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
-                    auto* impl = static_cast<Impl*>(data);
-                    const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(self), "quillex-id"));
-                    if (impl->menu_chosen) {
-                        auto chosen = std::exchange(impl->menu_chosen, {});
-                        chosen(id);
-                    }
-                }),
-                impl);
+            g_signal_connect(item, "activate", on_activate, data);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
+}
+
+int menu_item_id(GtkMenuItem* item) {
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "quillex-id"));
+}
+
+void on_pin_menu_item(GtkMenuItem* item, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->menu_chosen) {
+        auto chosen = std::exchange(impl->menu_chosen, {});
+        chosen(menu_item_id(item));
+    }
+}
+
+// A menu that reports its close; it lives apart from the window.
+struct ClosingMenu {
+    std::optional<int> chosen;
+    std::function<void(std::optional<int>)> done;
+};
+
+void on_closing_menu_item(GtkMenuItem* item, gpointer data) {
+    static_cast<ClosingMenu*>(data)->chosen = menu_item_id(item);
+}
+
+void on_closing_menu_done(GtkMenuShell* menu, gpointer data) {
+    auto* state = static_cast<ClosingMenu*>(data);
+    // The chosen item is activated after the menu deactivates, so the close
+    // and the choice are told from the loop once both have happened.
+    post_to_main([state, menu = GTK_WIDGET(menu)] {
+        const std::unique_ptr<ClosingMenu> owned(state);
+        gtk_widget_destroy(menu);
+        if (owned->done) owned->done(owned->chosen);
+    });
+}
+
+// One drag of a file out of a window; it lives until the drag's end, which
+// the toolkit signals even when the window has gone meanwhile.
+struct FileDrag {
+    std::filesystem::path file;
+    std::function<void(bool)> ended;
+    bool failed = false;
+};
+
+void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint,
+                      gpointer user) {
+    const std::filesystem::path& path = static_cast<FileDrag*>(user)->file;
+    if (info == 0) {
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        if (uri == nullptr) return;
+        gchar* uris[] = {uri, nullptr};
+        gtk_selection_data_set_uris(data, uris);
+        g_free(uri);
+        return;
+    }
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
+        gtk_selection_data_set(data, gdk_atom_intern_static_string("image/png"), 8,
+                               reinterpret_cast<const guchar*>(contents), gint(length));
+        g_free(contents);
+    }
+}
+
+gboolean on_drag_failed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer user) {
+    static_cast<FileDrag*>(user)->failed = true;
+    return FALSE;
+}
+
+void disconnect_drag(GtkWidget* widget, FileDrag* drag) {
+    g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, drag);
+}
+
+void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer user) {
+    const std::unique_ptr<FileDrag> drag(static_cast<FileDrag*>(user));
+    const bool dropped = gdk_drag_context_get_selected_action(context) != 0 && !drag->failed;
+    disconnect_drag(widget, drag.get());
+    if (drag->ended) drag->ended(dropped);
 }
 
 }  // namespace
@@ -166,32 +236,42 @@ ImageWindow::~ImageWindow() {
     if (impl_ && impl_->zoom != nullptr) g_object_unref(impl_->zoom);
 }
 
-GuiResult<std::unique_ptr<ImageWindow>> ImageWindow::create(std::string title, Handler handler) {
+GuiResult<std::unique_ptr<ImageWindow>> ImageWindow::create(std::string title, Handler handler,
+                                                            ImageWindowKind kind) {
     if (!gui_ready()) return std::unexpected(GuiError{"The desktop is not ready."});
+    const bool pin = kind == ImageWindowKind::pin;
     auto impl = std::make_unique<Impl>();
     impl->handler = std::move(handler);
-    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (widget == nullptr) return std::unexpected(GuiError{"The pin window could not be made."});
+    GtkWidget* widget = gtk_window_new(pin ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
+    if (widget == nullptr)
+        return std::unexpected(GuiError{pin ? "The pin window could not be made."
+                                            : "The card window could not be made."});
     GtkWindow* window = GTK_WINDOW(widget);
     impl->window = window;
     gtk_window_set_title(window, title.c_str());
-    gtk_window_set_decorated(window, FALSE);
-    gtk_window_set_keep_above(window, TRUE);
+    if (pin) {
+        gtk_window_set_decorated(window, FALSE);
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    } else {
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    }
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
+    gtk_window_set_keep_above(window, TRUE);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
-    gtk_window_set_resizable(window, FALSE);
-    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (pin) gtk_window_set_resizable(window, FALSE);
     gtk_widget_set_app_paintable(widget, TRUE);
-    if (GdkScreen* screen = gtk_widget_get_screen(widget); gdk_screen_is_composited(screen)) {
+    // Per-pixel alpha only where a compositor can blend it.
+    if (GdkScreen* screen = gtk_widget_get_screen(widget);
+        screen != nullptr && gdk_screen_is_composited(screen)) {
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
             gtk_widget_set_visual(widget, rgba);
     }
-    gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                      GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
-                                      GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                      GDK_TOUCH_MASK | GDK_TOUCHPAD_GESTURE_MASK);
+    gint events = GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                  GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK;
+    if (pin) events |= GDK_SCROLL_MASK | GDK_TOUCH_MASK | GDK_TOUCHPAD_GESTURE_MASK;
+    gtk_widget_add_events(widget, events);
     gtk_widget_set_size_request(widget, 1, 1);
     gtk_window_move(window, 0, 0);
     Impl* raw = impl.get();
@@ -201,8 +281,9 @@ GuiResult<std::unique_ptr<ImageWindow>> ImageWindow::create(std::string title, H
     g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_motion), raw);
     g_signal_connect(widget, "enter-notify-event", G_CALLBACK(on_crossing), raw);
     g_signal_connect(widget, "leave-notify-event", G_CALLBACK(on_crossing), raw);
-    g_signal_connect(widget, "scroll-event", G_CALLBACK(on_scroll), raw);
     g_signal_connect(widget, "realize", G_CALLBACK(on_realize), raw);
+    if (!pin) return std::unique_ptr<ImageWindow>(new ImageWindow(std::move(impl)));
+    g_signal_connect(widget, "scroll-event", G_CALLBACK(on_scroll), raw);
     // Touch-pad pinches (XInput 2.4 gesture events) and two-finger touches.
     impl->zoom = gtk_gesture_zoom_new(widget);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(impl->zoom), GTK_PHASE_BUBBLE);
@@ -259,6 +340,12 @@ void ImageWindow::hide_and_wait() { detail::hide_gtk_window_and_wait(impl_->wind
 
 bool ImageWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(impl_->window)); }
 
+bool ImageWindow::mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(impl_->window)); }
+
+void ImageWindow::set_title(const std::string& title) {
+    gtk_window_set_title(impl_->window, title.c_str());
+}
+
 void ImageWindow::set_click_through(bool on) {
     impl_->click_through = on;
     impl_->apply_input_shape();
@@ -274,7 +361,7 @@ void ImageWindow::popup_menu(const std::vector<MenuEntry>& entries,
                              std::function<void(int)> chosen) {
     GtkWidget* menu = gtk_menu_new();
     impl_->menu_chosen = std::move(chosen);
-    add_menu_entries(menu, entries, impl_.get());
+    add_menu_entries(menu, entries, G_CALLBACK(on_pin_menu_item), impl_.get());
     gtk_widget_show_all(menu);
     // The menu frees itself once it has been closed.
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* self, gpointer) {
@@ -288,6 +375,39 @@ void ImageWindow::popup_menu(const std::vector<MenuEntry>& entries,
                      nullptr);
     gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(impl_->window), nullptr);
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+}
+
+void ImageWindow::popup_menu_until_closed(const std::vector<MenuEntry>& entries,
+                                          std::function<void(std::optional<int>)> done) {
+    GtkWidget* menu = gtk_menu_new();
+    if (menu == nullptr) return;
+    auto* state = new ClosingMenu{std::nullopt, std::move(done)};
+    add_menu_entries(menu, entries, G_CALLBACK(on_closing_menu_item), state);
+    gtk_widget_show_all(menu);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(on_closing_menu_done), state);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+}
+
+bool ImageWindow::begin_file_drag(std::filesystem::path file, bool offer_png,
+                                  std::function<void(bool dropped)> ended) {
+    GtkWidget* widget = GTK_WIDGET(impl_->window);
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add(targets, gdk_atom_intern_static_string("text/uri-list"), 0, 0);
+    if (offer_png) gtk_target_list_add(targets, gdk_atom_intern_static_string("image/png"), 0, 1);
+    auto* drag = new FileDrag{std::move(file), std::move(ended)};
+    g_signal_connect(widget, "drag-data-get", G_CALLBACK(on_drag_data_get), drag);
+    g_signal_connect(widget, "drag-end", G_CALLBACK(on_drag_end), drag);
+    g_signal_connect(widget, "drag-failed", G_CALLBACK(on_drag_failed), drag);
+    // The pointer event being handled starts the drag.
+    GdkEvent* event = gtk_get_current_event();
+    GdkDragContext* context =
+        gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, event, -1, -1);
+    if (event != nullptr) gdk_event_free(event);
+    gtk_target_list_unref(targets);
+    if (context != nullptr) return true;
+    disconnect_drag(widget, drag);
+    delete drag;
+    return false;
 }
 
 bool escape_key_down() {
@@ -339,6 +459,49 @@ GuiResult<ScreenRect> work_area_near(ScreenPoint point) {
     return ScreenRect{area.x * scale, area.y * scale,
                       static_cast<std::uint32_t>(area.width * scale),
                       static_cast<std::uint32_t>(area.height * scale)};
+}
+
+namespace {
+
+MonitorArea area_of(GdkMonitor* monitor) {
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    return MonitorArea{
+        reinterpret_cast<std::uintptr_t>(monitor),
+        ScreenRect{work.x, work.y, static_cast<std::uint32_t>(std::max(0, work.width)),
+                   static_cast<std::uint32_t>(std::max(0, work.height))},
+        std::max(1, gdk_monitor_get_scale_factor(monitor))};
+}
+
+}  // namespace
+
+std::optional<MonitorArea> monitor_at(std::optional<ScreenPoint> point) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    int x = 0;
+    int y = 0;
+    if (point) {
+        x = point->x;
+        y = point->y;
+    } else {
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer == nullptr) return std::nullopt;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+    }
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (monitor == nullptr) return std::nullopt;
+    return area_of(monitor);
+}
+
+std::optional<MonitorArea> monitor_by_id(std::uintptr_t id) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            reinterpret_cast<std::uintptr_t>(monitor) == id)
+            return area_of(monitor);
+    return std::nullopt;
 }
 
 }  // namespace quillex::platform

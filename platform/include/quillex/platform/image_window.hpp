@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,12 +53,18 @@ struct MenuEntry {
     std::vector<MenuEntry> submenu;
 };
 
+// A pin: a window the window manager keeps above the others. A card: a
+// notification popup the window manager leaves alone (no frame, no
+// placement), which takes neither the wheel nor touch gestures.
+enum class ImageWindowKind { pin, card };
+
 class ImageWindow {
   public:
     using Handler = std::function<void(const PointerEvent&)>;
 
     // Created hidden, 1 x 1 at (0, 0), titled `title`.
-    static GuiResult<std::unique_ptr<ImageWindow>> create(std::string title, Handler handler);
+    static GuiResult<std::unique_ptr<ImageWindow>> create(
+        std::string title, Handler handler, ImageWindowKind kind = ImageWindowKind::pin);
     ~ImageWindow();
     ImageWindow(const ImageWindow&) = delete;
     ImageWindow& operator=(const ImageWindow&) = delete;
@@ -73,6 +81,11 @@ class ImageWindow {
     // Unmaps it and returns once the X server has done so.
     void hide_and_wait();
     bool visible() const;
+    // Whether the X server shows it now (a shown window is mapped once the
+    // loop has run).
+    bool mapped() const;
+    // The title window lists and assistive tools show.
+    void set_title(const std::string& title);
     // While on, the pointer passes through the window to what lies below.
     void set_click_through(bool on);
     // The X window id (0 before it is realised).
@@ -81,6 +94,19 @@ class ImageWindow {
     // A popup menu at the pointer; `chosen` gets the id of the picked item,
     // or nothing when the menu closes without a choice.
     void popup_menu(const std::vector<MenuEntry>& entries, std::function<void(int)> chosen);
+    // The same menu for a caller that must know when it has closed: `done`
+    // runs from the loop once it has, with the picked id or nothing. The
+    // menu does not depend on the window living that long.
+    void popup_menu_until_closed(const std::vector<MenuEntry>& entries,
+                                 std::function<void(std::optional<int>)> done);
+
+    // From within a pointer event's handler: drags `file` out of the window
+    // to other programs, as a URI list and, with `offer_png`, as the PNG
+    // bytes of the file. `ended` runs at the drag's end, inside the toolkit's
+    // signal, with whether it was dropped; false when the drag could not
+    // start (then `ended` never runs).
+    bool begin_file_drag(std::filesystem::path file, bool offer_png,
+                         std::function<void(bool dropped)> ended);
 
     struct Impl;
 
@@ -95,5 +121,16 @@ bool left_button_down();
 GuiResult<ScreenPoint> pointer_position_now();
 // The work area of the monitor nearest to `point`.
 GuiResult<ScreenRect> work_area_near(ScreenPoint point);
+
+// A monitor as the toolkit lays windows out on it: its work area in window
+// coordinates and its scale factor. `id` names it while it stays connected.
+struct MonitorArea {
+    std::uintptr_t id = 0;
+    ScreenRect work;
+    int scale = 1;
+};
+// The monitor at `point` (window coordinates), or under the pointer.
+std::optional<MonitorArea> monitor_at(std::optional<ScreenPoint> point);
+std::optional<MonitorArea> monitor_by_id(std::uintptr_t id);
 
 }  // namespace quillex::platform
