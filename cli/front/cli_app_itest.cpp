@@ -254,8 +254,8 @@ TEST_F(CliApp, WindowsAndMonitorsComeFromTheDesktop) {
 }
 
 TEST_F(CliApp, ExitStatusesFollowTheAppsAnswers) {
-    // 10: a command whose subsystem this app does not have (step guides).
-    const Outcome unsupported = run_cli({"--json", "step", "status"});
+    // 10: a command whose subsystem this app does not have (the colour history).
+    const Outcome unsupported = run_cli({"--json", "color", "history"});
     EXPECT_EQ(unsupported.status, 10);
     EXPECT_EQ(unsupported.out, "");
     EXPECT_EQ(unsupported.err,
