@@ -171,6 +171,9 @@ TEST_F(PinFlow, BadFilesOpenNoPin) {
 
 TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
     const fs::path picture = write_picture("pin.png", 200, 100);
+    // A pin opens by the pointer; one opened at a screen edge is kept on the
+    // screen as it grows, which moves its corner, so it opens with room.
+    pointer_to(100, 100);
     EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinned":true})");
     auto start = wait_for_pin([](const Rect& r) { return r.width == 200 && r.height == 100; });
     ASSERT_TRUE(start.has_value());
