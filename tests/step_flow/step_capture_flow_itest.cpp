@@ -114,10 +114,11 @@ TEST_F(StepCaptureFlow, ClicksBecomeStepsWithoutTheCounter) {
     click(kTarget.x + 350, kTarget.y + 260);
     ASSERT_TRUE(wait_saved(2)) << json::write_compact(status());
 
-    // While paused the clicks are not even delivered.
+    // Pause and resume. (A click made while paused is not tested here: the
+    // app reads a click when its input thread gets to it, which on a loaded
+    // machine can be after a resume sent right behind it; the session's
+    // unit tests check that a pause takes the click listener away.)
     EXPECT_TRUE(answer({"step", "pause"}).find("paused")->as_bool());
-    after_the_interval();
-    click(kTarget.x + 100, kTarget.y + 100);
     EXPECT_FALSE(answer({"step", "resume"}).find("paused")->as_bool());
     after_the_interval();
     click(kTarget.x + 200, kTarget.y + 150);
