@@ -28,6 +28,7 @@
 #include "shared/json/json.hpp"
 
 // X11 last: its macros clash with names in the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #undef None
@@ -82,8 +83,45 @@ class RegionRecordingFlow : public ::testing::Test {
             spin_until([&] { return !app_->web() || app_->web()->window_labels().empty(); }, 10s);
             app_->set_web(nullptr);
             app_.reset();
+            // GTK sends the windows' destruction when its loop next turns; a
+            // picker left on the screen would cover the next test's windows,
+            // which then never get an Expose.
+            EXPECT_TRUE(spin_until([&] { return !shows_own_window(); }, 15s))
+                << "a window of the app stayed on the screen";
         }
         if (display) XCloseDisplay(display);
+    }
+
+    bool shows_own_window() {
+        const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+        const long self = getpid();
+        bool found = false;
+        const auto walk = [&](auto&& walk, Window window, int depth) -> void {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+            for (unsigned i = 0; i < count && !found; ++i) {
+                XWindowAttributes attributes{};
+                if (!XGetWindowAttributes(display, children[i], &attributes) ||
+                    attributes.map_state != IsViewable)
+                    continue;
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL,
+                                       &type, &format, &items, &after, &data) == Success &&
+                    data != nullptr) {
+                    if (items == 1 && *reinterpret_cast<const long*>(data) == self) found = true;
+                    XFree(data);
+                }
+                if (depth < 1) walk(walk, children[i], depth + 1);
+            }
+            if (children != nullptr) XFree(children);
+        };
+        walk(walk, DefaultRootWindow(display), 0);
+        return found;
     }
 
     // Starts a command as the window `label` would; the answer arrives

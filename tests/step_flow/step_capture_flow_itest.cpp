@@ -69,6 +69,32 @@ class StepCaptureFlow : public testing::XTestAppTest {
         ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() >= ready; }, 5s));
     }
 
+    // Each step's grab takes the counter off the screen and shows it
+    // again; a click at its place only lands on it once the counter is
+    // back under the pointer, as the app sees it.
+    bool counter_under_pointer(int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+        return wait_until(
+            [&] {
+                const auto pid = app_pid();
+                if (!pid) return false;
+                Window window = DefaultRootWindow(display);
+                for (int depth = 0; depth < 8; ++depth) {
+                    Window root = 0, child = 0;
+                    int rx = 0, ry = 0, wx = 0, wy = 0;
+                    unsigned mask = 0;
+                    if (!XQueryPointer(display, window, &root, &child, &rx, &ry, &wx, &wy, &mask) ||
+                        child == 0)
+                        return false;
+                    if (testing::window_pid(display, child) == static_cast<long>(*pid)) return true;
+                    window = child;
+                }
+                return false;
+            },
+            15s, 50ms);
+    }
+
     json::Value status() { return answer({"step", "status"}); }
     std::int64_t saved() { return status().find("saved")->as_i64().value_or(-1); }
     bool wait_saved(std::int64_t n) {
@@ -109,8 +135,14 @@ TEST_F(StepCaptureFlow, ClicksBecomeStepsWithoutTheCounter) {
 
     // On the counter: no step.
     after_the_interval();
-    click(counter->x + counter->width / 2, counter->y + counter->height / 2);
-    after_the_interval();
+    const int on_counter_x = counter->x + counter->width / 2;
+    const int on_counter_y = counter->y + counter->height / 2;
+    ASSERT_TRUE(counter_under_pointer(on_counter_x, on_counter_y));
+    click(on_counter_x, on_counter_y);
+    // The app asks where the pointer is when it reads the click: the
+    // pointer stays on the counter a while longer than the interval.
+    const auto left_at = last_click_ + 1500ms;
+    ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() >= left_at; }, 5s));
     click(kTarget.x + 350, kTarget.y + 260);
     ASSERT_TRUE(wait_saved(2)) << json::write_compact(status());
 
