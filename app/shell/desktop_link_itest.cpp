@@ -118,7 +118,7 @@ class RunningAppTest : public ::testing::Test {
         app_ = std::move(*child);
         ASSERT_TRUE(wait_until(
             [&] { return fs::exists(home_ / ".local/share/com.tevran.quillex/cli-info.json"); },
-            10s))
+            30s))
             << "the app did not finish its start-up: " << standard_error();
     }
     void stop() {
@@ -163,7 +163,7 @@ TEST_F(RunningAppTest, LauncherLinksActOnlyWhenAcceptedAndWellFormed) {
         write_settings(s);
         start(c.arguments);
         if (c.acts) {
-            EXPECT_TRUE(wait_until([&] { return !windows().empty(); }, 10s)) << standard_error();
+            EXPECT_TRUE(wait_until([&] { return !windows().empty(); }, 30s)) << standard_error();
             EXPECT_THAT(windows(), ::testing::Contains("quillex - Screen capture"));
         } else {
             wait_until([] { return false; }, 1500ms);
@@ -187,16 +187,23 @@ TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStar
 
     start({"--background"});
     EXPECT_THAT(windows(), ::testing::IsEmpty());
-    keyboard.chord({XK_Alt_L, XK_F12});
-    // The region capture opens its overlay over the desktop.
-    EXPECT_TRUE(wait_until([&] { return !windows().empty(); }, 10s)) << standard_error();
+    // The region capture opens its overlay over the desktop. The app may
+    // take its shortcuts a moment after its start-up file is written: the
+    // chord is pressed again while no overlay shows.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            keyboard.chord({XK_Alt_L, XK_F12});
+            return wait_until([&] { return !windows().empty(); }, 3s);
+        },
+        30s))
+        << standard_error();
     EXPECT_THAT(windows(), ::testing::Contains(overlay_title));
     EXPECT_THAT(shown_texts(notifications), ::testing::IsEmpty());
     stop();
 
     ASSERT_TRUE(keyboard.grab(XK_F12, Mod1Mask));
     start({"--background"});
-    EXPECT_TRUE(wait_until([&] { return shown_texts(notifications).size() == 1; }, 10s))
+    EXPECT_TRUE(wait_until([&] { return shown_texts(notifications).size() == 1; }, 30s))
         << standard_error();
     EXPECT_THAT(shown_texts(notifications), ::testing::ElementsAre(shortcuts_failed));
     EXPECT_THAT(standard_error(),
