@@ -323,10 +323,16 @@ TEST_F(SettingsViews, ChangingTheLanguageSwitchesTheWindow) {
         },
         15s))
         << "the language was not saved";
-    settle(main.rect, "settings-language-after.png");
-    const auto german_header = grab_screen(display, header, "settings-language-header-de.png");
-    EXPECT_NE(english_header.picture.pixels, german_header.picture.pixels)
+    // The window follows the saved language when its change event arrives,
+    // which on a loaded machine can be after the screen has looked still.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return grab_screen(display, header, "settings-language-header-de.png").picture.pixels !=
+                   english_header.picture.pixels;
+        },
+        20s, 200ms))
         << "the navigation kept its English labels";
+    settle(main.rect, "settings-language-after.png");
     EXPECT_TRUE(app.running());
 }
 

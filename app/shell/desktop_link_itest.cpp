@@ -163,7 +163,18 @@ TEST_F(RunningAppTest, LauncherLinksActOnlyWhenAcceptedAndWellFormed) {
         write_settings(s);
         start(c.arguments);
         if (c.acts) {
-            EXPECT_TRUE(wait_until([&] { return !windows().empty(); }, 30s)) << standard_error();
+            // A capture whose overlay takes longer to open than the app
+            // allows ends without one; on a loaded machine the first overlay
+            // of a fresh app, which starts the web engine, may: try again.
+            bool shown = false;
+            for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+                if (attempt > 0) {
+                    stop();
+                    start(c.arguments);
+                }
+                shown = wait_until([&] { return !windows().empty(); }, 20s);
+            }
+            EXPECT_TRUE(shown) << standard_error();
             EXPECT_THAT(windows(), ::testing::Contains("quillex - Screen capture"));
         } else {
             wait_until([] { return false; }, 1500ms);

@@ -6,10 +6,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/capture/screen_grab_itest_support.hpp"
@@ -52,6 +54,7 @@ class RegionRecordingFlow : public ::testing::Test {
     void SetUp() override {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "run under scripts/with-desktop";
+        shown_before_ = shown_windows_of_this_process();
         AppEnvironment environment{
             [this]() -> std::expected<fs::path, std::string> { return data_.path(); },
             []() -> platform::IoResult<fs::path> { return fs::path("/opt/quillex/quillex"); },
@@ -86,26 +89,35 @@ class RegionRecordingFlow : public ::testing::Test {
             // GTK sends the windows' destruction when its loop next turns; a
             // picker left on the screen would cover the next test's windows,
             // which then never get an Expose.
-            EXPECT_TRUE(spin_until([&] { return !shows_own_window(); }, 15s))
-                << "a window of the app stayed on the screen";
+            EXPECT_TRUE(spin_until(
+                [&] {
+                    return std::ranges::includes(shown_before_, shown_windows_of_this_process());
+                },
+                15s))
+                << "a window of the app stayed over the screen: "
+                << window_names(shown_windows_of_this_process());
         }
         if (display) XCloseDisplay(display);
     }
 
-    bool shows_own_window() {
+    // Shown windows of this test program that cover the whole screen, those
+    // of earlier tests included: such a window hides every window below it.
+    std::set<Window> shown_windows_of_this_process() {
         const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
         const long self = getpid();
-        bool found = false;
+        std::set<Window> found;
         const auto walk = [&](auto&& walk, Window window, int depth) -> void {
             Window root = 0, parent = 0;
             Window* children = nullptr;
             unsigned count = 0;
             if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
-            for (unsigned i = 0; i < count && !found; ++i) {
+            for (unsigned i = 0; i < count; ++i) {
                 XWindowAttributes attributes{};
                 if (!XGetWindowAttributes(display, children[i], &attributes) ||
                     attributes.map_state != IsViewable)
                     continue;
+                const bool covers = attributes.width >= DisplayWidth(display, 0) &&
+                                    attributes.height >= DisplayHeight(display, 0);
                 Atom type = 0;
                 int format = 0;
                 unsigned long items = 0, after = 0;
@@ -113,7 +125,8 @@ class RegionRecordingFlow : public ::testing::Test {
                 if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL,
                                        &type, &format, &items, &after, &data) == Success &&
                     data != nullptr) {
-                    if (items == 1 && *reinterpret_cast<const long*>(data) == self) found = true;
+                    if (items == 1 && covers && *reinterpret_cast<const long*>(data) == self)
+                        found.insert(children[i]);
                     XFree(data);
                 }
                 if (depth < 1) walk(walk, children[i], depth + 1);
@@ -123,6 +136,18 @@ class RegionRecordingFlow : public ::testing::Test {
         walk(walk, DefaultRootWindow(display), 0);
         return found;
     }
+    std::string window_names(const std::set<Window>& windows) {
+        std::string names;
+        for (Window w : windows) {
+            if (shown_before_.contains(w)) continue;
+            char* name = nullptr;
+            XFetchName(display, w, &name);
+            names += std::to_string(w) + " \"" + (name ? name : "") + "\" ";
+            if (name) XFree(name);
+        }
+        return names;
+    }
+    std::set<Window> shown_before_;
 
     // Starts a command as the window `label` would; the answer arrives
     // while the test turns the main loop.

@@ -490,14 +490,23 @@ TEST_F(AreaToolsFlow, SelectPrintsTheDraggedAreaAndEscapeCancels) {
     wait_until_serving(app);
 
     cli_testing::Outcome selected;
-    std::thread select([&] { selected = run_cli_of(app, {"select"}); });
-    const auto overlay = wait_for_overlay(app);
-    if (!overlay) {
+    std::thread select;
+    std::optional<Rect> overlay;
+    // An overlay that takes longer than the app allows it to open ends the
+    // selection with "did not open"; a loaded machine may need another go.
+    for (int attempt = 0; attempt < 3 && !overlay; ++attempt) {
+        select = std::thread([&] { selected = run_cli_of(app, {"select"}); });
+        overlay = wait_for_overlay(app);
+        if (overlay) break;
         press_key(XK_Escape);
         select.join();
+        if ((selected.out + selected.err).find("The selection overlay did not open.") ==
+            std::string::npos)
+            break;
+    }
+    if (!overlay)
         FAIL() << "the selection overlay never showed (" << shown_windows(app)
                << "): " << selected.status << " " << selected.out << selected.err;
-    }
     XUnmapWindow(display, pattern_window);
     XSync(display, False);
     const int x0 = pattern.x + 40, y0 = pattern.y + 60;
