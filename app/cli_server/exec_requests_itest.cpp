@@ -271,8 +271,27 @@ TEST_F(RunningApp, DrawnAreaWaitsForTheUserAndEndsWithItsRequest) {
     constexpr std::string_view kSelect =
         R"({"command":"screenshot","clipboard":false,"save_default":false,)"
         R"("return_image":true,"options":{"select":true}})";
-    auto first = announce(kSelect, 20s);
-    ASSERT_TRUE(first);
+    // An overlay the app gave up on (it opened later than the app allows, as
+    // a loaded machine can make it) ends its request: that one is sent again.
+    std::optional<Waiting> first;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        first = announce(kSelect, 20s);
+        ASSERT_TRUE(first);
+        if (platform::testing::wait_until(
+                [&] {
+                    return overlay_shown() ||
+                           first->exchange.wait_for(0s) == std::future_status::ready;
+                },
+                15s) &&
+            first->exchange.wait_for(0s) == std::future_status::timeout)
+            break;
+        if (first->exchange.wait_for(0s) != std::future_status::ready) break;
+        const cli_ipc::Exchange ended = first->exchange.get();
+        ASSERT_NE(ended.response.find("The selection overlay did not open."), std::string::npos)
+            << ended.response;
+        first.reset();
+    }
+    ASSERT_TRUE(first) << "the overlay never opened in time";
     // While the overlay waits for the user, a second drawn area is refused.
     ASSERT_TRUE(platform::testing::wait_until(overlay_shown, 15s)) << "the overlay never showed";
     ASSERT_EQ(first->exchange.wait_for(0s), std::future_status::timeout)
