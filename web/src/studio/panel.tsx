@@ -4,9 +4,11 @@
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatLocale, translate, type TextKey } from '../bridge/i18n';
-import { invoke, listen } from '../bridge/shell';
+import { convertFileSrc, invoke, listen } from '../bridge/shell';
 import { GRADIENTS, normalizeLook, sameLook, type Look, type LookKind, type LookRatio } from '../editor/background';
 import { pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
+import { loadMediaBlob } from '../media-review/model';
+import { PreviewSound, TRACK_QUERY, type SoundGraph, type SoundHost } from './audio';
 import { createStudioController, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
 import { viewAt, cursorAt, stageTransform, type Rect } from './plan';
 import { drawOverlays, keyMarks, localNumber, plateBackground, previewPointToSource, timesText, zoomLabel } from './preview';
@@ -849,9 +851,35 @@ function LaneView({ c, host, subscribe, preview }: {
   return <Lane state={state} c={c} host={host} time={time} preview={preview} />;
 }
 
+// The separate tracks read through the media scheme into blobs (the
+// player reads no custom scheme), played through the page's audio graph.
+function browserSoundHost(id: string): SoundHost {
+  return {
+    fetchTrack: async (track) =>
+      URL.createObjectURL(await loadMediaBlob(`${convertFileSrc(id, 'quillex-media')}?${TRACK_QUERY[track]}`)),
+    element: (address) => {
+      const audio = new Audio(address);
+      audio.preload = 'auto';
+      return audio;
+    },
+    graph: () => new AudioContext() as unknown as SoundGraph,
+    release: (address) => URL.revokeObjectURL(address),
+  };
+}
+
 export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
   const listeners = new Set<(s: StudioState) => void>();
   const preview = new LivePreview(host);
+  let sound: PreviewSound | null = null;
+  const updateSound = (state: StudioState) => {
+    const tracks = state.loaded?.audio;
+    if (!sound && tracks && (tracks.mic || tracks.system)) {
+      sound = new PreviewSound(host.video, browserSoundHost(host.id));
+      void sound.load(tracks);
+    }
+    sound?.setGains(state.project.audio);
+    sound?.setActive(preview.open && state.phase === 'ready');
+  };
   const controller = createStudioController(
     { invoke: (command, args) => invoke(command, args), listen, confirm: (text) => window.confirm(text) },
     host.id,
@@ -859,6 +887,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
     (state) => {
       for (const f of listeners) f(state);
       preview.update(state);
+      updateSound(state);
       host.onUpdate?.(state);
     },
   );
@@ -884,12 +913,14 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
       host.container.hidden = !open;
       host.lane.hidden = !open;
       preview.update(controller.state);
+      updateSound(controller.state);
     },
     exportPlain: (ask) => controller.exportPlain(ask),
     async unmount() {
       document.removeEventListener('keydown', onKey);
       listeners.clear();
       preview.detach();
+      sound?.dispose();
       render(null, host.container);
       render(null, host.lane);
       await controller.close();
