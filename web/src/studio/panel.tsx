@@ -566,6 +566,8 @@ class LivePreview {
       this.stagePosition = this.host.stage.style.position;
       if (getComputedStyle(this.host.stage).position === 'static') this.host.stage.style.position = 'relative';
       this.host.stage.style.overflow = 'hidden';
+      // The video leaves the flow, so the stage keeps the output's shape.
+      this.host.stage.classList.add('studio-stage-on');
       this.host.stage.prepend(this.box);
       this.host.stage.append(this.overlay);
     } else if (!active && this.box.isConnected) {
@@ -588,6 +590,7 @@ class LivePreview {
     const plan = state?.plan;
     if (!state || !plan || !state.loaded || !this.box.isConnected) return;
     const time = this.host.video.currentTime;
+    this.host.stage.style.setProperty('--studio-aspect', `${plan.output.width} / ${plan.output.height}`);
     const boxW = this.host.stage.clientWidth;
     const boxH = this.host.stage.clientHeight;
     const view = viewAt(plan, time);
@@ -872,6 +875,8 @@ class LivePreview {
     this.overlay.remove();
     this.host.stage.style.position = this.stagePosition;
     this.host.stage.style.overflow = this.home.overflow;
+    this.host.stage.classList.remove('studio-stage-on');
+    this.host.stage.style.removeProperty('--studio-aspect');
   }
 
   detach(): void {
