@@ -522,6 +522,7 @@ class LivePreview {
   private readonly overlay = document.createElement('canvas');
   private readonly plate = document.createElement('canvas');
   private plateKey = '';
+  private plateLook: Look | null = null;
   private zoomOf: { plan: PreviewPlan; zoom: number } | null = null;
   private autoColour: { key: string; colour: string } | null = null;
   private readonly pictures = new Map<string, HTMLImageElement | null>();
@@ -658,11 +659,14 @@ class LivePreview {
       }
       picture = this.pictures.get(ref) ?? undefined;
     }
-    const key = JSON.stringify([look, plan.canvas, plan.capture, size, automatic, picture ? look.image : null]);
-    if (key === this.plateKey) return;
+    // Looks are replaced, never changed, so the look is compared by identity
+    // (its picture may be a long data address).
+    const key = JSON.stringify([plan.canvas, plan.capture, size, automatic, picture !== undefined]);
+    if (key === this.plateKey && look === this.plateLook) return;
     const ctx = this.plate.getContext('2d');
     if (!ctx) return;
     this.plateKey = key;
+    this.plateLook = look;
     this.plate.width = size.width;
     this.plate.height = size.height;
     paintStudioPlate(ctx, look, studioPlateLayout(look, plan), size, { automatic, picture });
@@ -946,12 +950,14 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
   let sound: PreviewSound | null = null;
   const updateSound = (state: StudioState) => {
     const tracks = state.loaded?.audio;
-    if (!sound && tracks && (tracks.mic || tracks.system)) {
+    const on = preview.open && state.phase === 'ready';
+    // The tracks are read only once the panel is first opened.
+    if (!sound && on && tracks && (tracks.mic || tracks.system)) {
       sound = new PreviewSound(host.video, browserSoundHost(host.id));
       void sound.load(tracks);
     }
     sound?.setGains(state.project.audio);
-    sound?.setActive(preview.open && state.phase === 'ready');
+    sound?.setActive(on);
   };
   const controller = createStudioController(
     { invoke: (command, args) => invoke(command, args), listen, confirm: (text) => window.confirm(text) },
