@@ -6,6 +6,7 @@
 #include "app/media_review/media_ranges.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/media_thumbnails.hpp"
+#include "app/shell/studio_tracks.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::shell {
@@ -64,7 +65,9 @@ platform::SchemeResponse serve_media_request(App& app, const platform::SchemeReq
     while (id.starts_with('/')) id.remove_prefix(1);
     if (!is_media_id(id)) return status_only(404);
     const bool thumbnail = request.query == "thumbnail";
-    if (request.query == "studioMic" || request.query == "studioSystem") return status_only(404);
+    if (is_studio_track_query(request.query))
+        return serve_studio_track(app.state().history, app.data_folder(), id, request.query, head,
+                                  platform::find_header(request.headers, "range"));
     // Editable captures without a saved file have no preview in this build.
     auto media = resolve_history_media(app, id);
     if (!media) return status_only(404);

@@ -7,6 +7,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/media_scheme.hpp"
+#include "app/shell/studio_tracks.hpp"
 #include "app/studio/cursor.hpp"
 #include "app/studio/load.hpp"
 #include "app/studio/preview_plan.hpp"
@@ -25,12 +26,7 @@ std::string not_a_recording() { return std::string(kNotARecording); }
 
 std::expected<std::filesystem::path, std::string> studio_recording_for_history(
     App& app, std::string_view id) {
-    auto media = resolve_history_media(app, id);
-    if (!media || !media->mime.starts_with("video/")) return std::unexpected(not_a_recording());
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(media->path, ec))
-        return std::unexpected(not_a_recording());
-    return media->path;
+    return studio_recording_in_history(app.state().history, id);
 }
 
 std::expected<std::filesystem::path, std::string> recording_data_dir(App& app,

@@ -338,3 +338,25 @@ describe('redaction regions', () => {
     expect([pixelCell(320, 240), pixelCell(1920, 1080), pixelCell(3840, 2160)]).toEqual([12, 27, 54]);
   });
 });
+
+describe('the review save through the studio', () => {
+  it('takes the studio road only for a loaded recording with a cursor track or redaction regions', async () => {
+    const { needsStudioSave } = await import('../src/studio/review-hook');
+    const { project, loaded } = readLoaded(loadAnswer());
+    const withCursor = readLoaded(loadAnswer({
+      pointer: { clicks: [], hasMoves: true, cursor: { at: [[0, '']], assets: { '': { png: 'data:image/png;base64,AA==', hotspot: [0, 0], scale: 1 } } } },
+    }));
+    const region = { start: 0, end: 1, rect: [0, 0, 0.5, 0.5] as [number, number, number, number], mode: 'blackout' as const };
+    const state = (over: Record<string, unknown>) => ({
+      phase: 'ready', loaded, project, canExport: true, presets: [], plan: null, status: null, zoomStatus: null, selectedZoom: null, exporting: null, ...over,
+    }) as Parameters<typeof needsStudioSave>[0];
+    const cases: Array<[string, Parameters<typeof needsStudioSave>[0], boolean]> = [
+      ['nothing to keep', state({}), false],
+      ['a cursor track', state({ loaded: withCursor.loaded }), true],
+      ['a redaction region', state({ project: { ...project, redactions: [region] } }), true],
+      ['still loading', state({ phase: 'loading', project: { ...project, redactions: [region] } }), false],
+      ['no panel', null, false],
+    ];
+    for (const [why, s, needed] of cases) expect(needsStudioSave(s), why).toBe(needed);
+  });
+});

@@ -132,13 +132,24 @@ export interface FrameLayout {
   scaled: boolean;
 }
 
+// The frame's parts around a W x H capture: inset ring, corner radius,
+// shadow spread and drop, and the edge line; a look without a backdrop
+// keeps only the edge line.
+export type PlateParts = Pick<FrameLayout, 'inset' | 'radius' | 'spread' | 'drop' | 'border'>;
+export function plateParts(look: Look, W: number, H: number): PlateParts {
+  const framed = look.kind !== 'none';
+  return {
+    inset: framed ? look.inset : 0,
+    radius: framed ? Math.min(look.radius, W / 2, H / 2) : 0,
+    spread: framed ? Math.ceil(look.shadow * 0.48) : 0,
+    drop: framed ? Math.round(look.shadow * 0.16) : 0,
+    border: look.border ? 1 : 0,
+  };
+}
+
 export function frameLayout(look: Look, W: number, H: number, limits: Limits): FrameLayout {
   const framed = look.kind !== 'none';
-  const a = framed ? look.inset : 0;
-  const r = framed ? Math.min(look.radius, W / 2, H / 2) : 0;
-  const s = framed ? Math.ceil(look.shadow * 0.48) : 0;
-  const d = framed ? Math.round(look.shadow * 0.16) : 0;
-  const b = look.border ? 1 : 0;
+  const { inset: a, radius: r, spread: s, drop: d, border: b } = plateParts(look, W, H);
   const m = Math.max((framed ? look.padding : 0) + b + a, b + s + d);
   let width = W + 2 * m, height = H + 2 * m;
   const ratio = framed && look.ratio !== 'free' ? RATIOS[look.ratio] : null;
@@ -202,10 +213,28 @@ export interface FrameSource {
   picture?: CanvasImageSource & { width: number; height: number };
 }
 
+// The backdrop around a capture, in canvas units.
+export type PlateLayout = PlateParts & Pick<FrameLayout, 'width' | 'height' | 'capture'>;
+
 // Paints the composition on `ctx`, whose canvas has the output size.
 export function paintFrame(ctx: Ctx, look: Look, layout: FrameLayout, source: FrameSource): void {
   ctx.save();
   ctx.scale(layout.outWidth / layout.width, layout.outHeight / layout.height);
+  paintBackdrop(ctx, look, layout, source);
+  const { capture: c, radius: r } = layout;
+  ctx.save();
+  roundedPath(ctx, c.x, c.y, c.width, c.height, r);
+  ctx.clip();
+  ctx.translate(c.x, c.y);
+  source.paint(ctx);
+  ctx.restore();
+  paintEdgeLine(ctx, layout);
+  ctx.restore();
+}
+
+// Fill, picture, inset ring and shadow, in canvas units; the capture goes
+// over them.
+export function paintBackdrop(ctx: Ctx, look: Look, layout: PlateLayout, source: Pick<FrameSource, 'automatic' | 'picture'>): void {
   const { width, height, capture: c, radius: r, inset: a, spread: s, drop: d } = layout;
   if (look.kind === 'solid' || look.kind === 'image') {
     ctx.fillStyle = look.color;
@@ -239,18 +268,14 @@ export function paintFrame(ctx: Ctx, look: Look, layout: FrameLayout, source: Fr
       ctx.fill();
     }
   }
-  ctx.save();
-  roundedPath(ctx, c.x, c.y, c.width, c.height, r);
-  ctx.clip();
-  ctx.translate(c.x, c.y);
-  source.paint(ctx);
-  ctx.restore();
-  if (layout.border) {
-    ctx.strokeStyle = '#27324a';
-    ctx.lineWidth = 1;
-    ctx.strokeRect(0.5, 0.5, width - 1, height - 1);
-  }
-  ctx.restore();
+}
+
+// The one-unit line along the canvas edge, over everything.
+export function paintEdgeLine(ctx: Ctx, layout: Pick<PlateLayout, 'width' | 'height' | 'border'>): void {
+  if (!layout.border) return;
+  ctx.strokeStyle = '#27324a';
+  ctx.lineWidth = 1;
+  ctx.strokeRect(0.5, 0.5, layout.width - 1, layout.height - 1);
 }
 
 // The capture's rectangle inside the output, in output pixels.

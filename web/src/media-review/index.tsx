@@ -12,6 +12,7 @@ import {
   gifEstimate, gifProgress, gifToken, gifWidthChoice, gifWidths, initialRanges, loadMediaBlob, playStart, rangeIndexAt, RATES,
   setKept, splitAt, type TimelineRange,
 } from './model';
+import { useStudioPanel } from '../studio/review-hook';
 import '../styles/media-review.css';
 
 const t = (key: TextKey, values?: Record<string, string | number>) => translate(key, values);
@@ -58,6 +59,7 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
   busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void;
 }) {
   const player = useRef<HTMLVideoElement>(null);
+  const [stage, studioBox, studioLane] = [useRef<HTMLDivElement>(null), useRef<HTMLDivElement>(null), useRef<HTMLDivElement>(null)];
   const [ranges, setRanges] = useState<TimelineRange[] | null>(null);
   const [size, setSize] = useState({ width: 0, height: 0, duration: 0 });
   const [time, setTime] = useState(0);
@@ -115,6 +117,7 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
   }
 
   const edit = ranges ? buildEdit(ranges, size, { volume: volume / 100, rate }) : null;
+  const studio = useStudioPanel(video, entry.id, { player, stage, box: studioBox, lane: studioLane }, edit, busy);
   const length = ranges ? editedLength(ranges, rate) : 0;
   const widths = useMemo(() => gifWidths(size.width), [size.width]);
   const width = gifWidthChoice(widths, gifWidth);
@@ -137,6 +140,8 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
 
   async function saveClip(ask: boolean) {
     if (!edit) return;
+    const plain = studio.exportPlain(ask);
+    if (plain) return void plain.then((path) => path && say(savedNotice(path)));
     player.current?.pause();
     setBusy(true);
     say({ text: t('review.preparing'), error: false });
@@ -196,9 +201,11 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
   const Player = video ? 'video' : 'audio';
   return (
     <fieldset class="review-work" disabled={busy || !ranges || gifRun !== null}>
-      <Player ref={player} class="review-player" controls preload="metadata" src={source ?? undefined}
-        onLoadedMetadata={loaded} onTimeUpdate={tick} onSeeked={tick}
-        onError={() => say({ text: t('media.loadFailed'), error: true })} />
+      <div class="review-stage" ref={stage}>
+        <Player ref={player} class="review-player" controls preload="metadata" src={source ?? undefined}
+          onLoadedMetadata={loaded} onTimeUpdate={tick} onSeeked={tick}
+          onError={() => say({ text: t('media.loadFailed'), error: true })} />
+      </div>
       <div class="review-tools">
         <label>{t('review.speed')}
           <select value={String(rate)} onChange={(e) => {
@@ -220,10 +227,13 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
         {video && <button type="button" onClick={() => void saveFrame()}>{t('review.saveFrame')}</button>}
         {video && <button type="button" aria-expanded={gifOpen} onClick={() => setGifOpen(!gifOpen)}>
           {t('review.exportGif')}</button>}
+        {video && <button type="button" aria-expanded={studio.open} disabled={!studio.ready}
+          onClick={studio.toggle}>{t('studio.style')}</button>}
         <button type="button" disabled={!edit} onClick={() => void saveClip(true)}>{t('review.saveAs')}</button>
         <button type="button" class="primary" disabled={!edit} onClick={() => void saveClip(false)}>
           {t('review.saveCopy')}</button>
       </div>
+      <div ref={studioBox} />
       <div class="review-timeline">
         <div class="review-strip">
           {ranges?.map((r) => <span class={r.kept ? 'kept' : 'deleted'}
@@ -233,6 +243,7 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
           value={time} onInput={(e) => seek(Number((e.target as HTMLInputElement).value))} />
         <span class="review-time">{`${formatTime(time)} / ${formatTime(size.duration)}`}</span>
       </div>
+      <div ref={studioLane} />
       <div class="review-ranges">
         <button type="button" disabled={!ranges || !canSplit(ranges, time)}
           onClick={() => ranges && setRanges(splitAt(ranges, time))}>{t('review.split')}</button>

@@ -339,15 +339,22 @@ export function createStudioController(
   return controller;
 }
 
+// The review's crop in source pixels, or null without one. It comes as
+// {x, y, width, height}; a list of four is read too.
+export function cropBox(e: ReviewEdit | null): [number, number, number, number] | null {
+  const c = e?.crop;
+  const box = Array.isArray(c) ? c : c && typeof c === 'object' ? [bag(c).x, bag(c).y, bag(c).width, bag(c).height] : null;
+  if (!box || box.length !== 4 || !box.every((v) => typeof v === 'number' && Number.isFinite(v))) return null;
+  return box as [number, number, number, number];
+}
+
 // Where a fixed zoom looks when there is no pointer movement: the crop's
 // centre, else the frame's, in 0..1 of the source.
 function cropCentre(e: ReviewEdit | null, loaded: LoadedRecording): [number, number] {
-  const c = e?.crop;
   const { width, height } = loaded.source;
-  // The review gives the crop as {x, y, width, height}; a list of four is read too.
-  const box = Array.isArray(c) ? c : c && typeof c === 'object' ? [bag(c).x, bag(c).y, bag(c).width, bag(c).height] : null;
-  if (box && box.length === 4 && box.every((v) => typeof v === 'number' && Number.isFinite(v)) && width > 0 && height > 0) {
-    const [x, y, w, h] = box as number[];
+  const box = cropBox(e);
+  if (box && width > 0 && height > 0) {
+    const [x, y, w, h] = box;
     const round = (v: number) => Math.round(Math.min(1, Math.max(0, v)) * 10_000) / 10_000;
     return [round((x + w / 2) / width), round((y + h / 2) / height)];
   }

@@ -4,15 +4,18 @@
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatLocale, translate, type TextKey } from '../bridge/i18n';
-import { invoke, listen } from '../bridge/shell';
-import { GRADIENTS, normalizeLook, sameLook, type Look, type LookKind, type LookRatio } from '../editor/background';
-import { pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
-import { createStudioController, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
-import { viewAt, cursorAt, stageTransform, type Rect } from './plan';
+import { convertFileSrc, invoke, listen } from '../bridge/shell';
+import { automaticColour, GRADIENTS, normalizeLook, sameLook, type Look, type LookKind, type LookRatio } from '../editor/background';
+import { loadLookPicture, pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
+import { loadMediaBlob } from '../media-review/model';
+import { PreviewSound, TRACK_QUERY, type SoundGraph, type SoundHost } from './audio';
+import { largestZoom, paintStudioPlate, plateSize, studioPlateLayout } from './plate';
+import { createStudioController, cropBox, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
+import { viewAt, cursorAt, stageTransform, type PreviewPlan, type Rect } from './plan';
 import { drawOverlays, keyMarks, localNumber, plateBackground, previewPointToSource, timesText, zoomLabel } from './preview';
 import type { Redaction, StudioProject } from './project';
 import {
-  activeRegions, moveRegion, pixelCell, regionFromDrag, regionPixels, REGION_LIMIT, retimeRegion, setRegionPixels, type PixelField,
+  activeRegions, averageCells, CELL_SAMPLES, moveRegion, pixelCell, pixelCells, regionFromDrag, regionPixels, REGION_LIMIT, retimeRegion, setRegionPixels, type PixelField,
 } from './redaction';
 import './panel.css';
 
@@ -517,6 +520,12 @@ class LivePreview {
   private readonly box = document.createElement('div');
   private readonly canvasStage = document.createElement('div');
   private readonly overlay = document.createElement('canvas');
+  private readonly plate = document.createElement('canvas');
+  private plateKey = '';
+  private plateLook: Look | null = null;
+  private zoomOf: { plan: PreviewPlan; zoom: number } | null = null;
+  private autoColour: { key: string; colour: string } | null = null;
+  private readonly pictures = new Map<string, HTMLImageElement | null>();
   private readonly home: { style: string; overflow: string };
   private readonly shapes = new Map<string, { image: HTMLImageElement; asset: CursorAsset }>();
   private frame = 0;
@@ -536,6 +545,8 @@ class LivePreview {
     this.canvasStage.className = 'studio-canvas';
     this.overlay.className = 'studio-overlay';
     this.box.append(this.canvasStage);
+    Object.assign(this.plate.style, { display: 'block', width: '100%', height: '100%' });
+    this.canvasStage.append(this.plate);
     for (const name of ['seeked', 'pause', 'timeupdate', 'loadedmetadata']) host.video.addEventListener(name, this.onVideo);
     host.video.addEventListener('play', this.loop);
     this.resize.observe(host.stage);
@@ -556,6 +567,8 @@ class LivePreview {
       this.stagePosition = this.host.stage.style.position;
       if (getComputedStyle(this.host.stage).position === 'static') this.host.stage.style.position = 'relative';
       this.host.stage.style.overflow = 'hidden';
+      // The video leaves the flow, so the stage keeps the output's shape.
+      this.host.stage.classList.add('studio-stage-on');
       this.host.stage.prepend(this.box);
       this.host.stage.append(this.overlay);
     } else if (!active && this.box.isConnected) {
@@ -578,6 +591,7 @@ class LivePreview {
     const plan = state?.plan;
     if (!state || !plan || !state.loaded || !this.box.isConnected) return;
     const time = this.host.video.currentTime;
+    this.host.stage.style.setProperty('--studio-aspect', `${plan.output.width} / ${plan.output.height}`);
     const boxW = this.host.stage.clientWidth;
     const boxH = this.host.stage.clientHeight;
     const view = viewAt(plan, time);
@@ -590,6 +604,7 @@ class LivePreview {
       width: `${plan.canvas.width}px`, height: `${plan.canvas.height}px`, background: plateBackground(look),
       transform: `translate(${offsetX}px, ${offsetY}px) scale(${scale})`,
     });
+    this.paintPlate(look, plan);
     const cap = plan.capture;
     Object.assign(this.host.video.style, {
       position: 'absolute', left: `${offsetX + cap.x * scale}px`, top: `${offsetY + cap.y * scale}px`,
@@ -625,6 +640,58 @@ class LivePreview {
     }
   }
 
+  // The plate under the video, repainted only when what it shows changed:
+  // the look, the geometry, its resolution, the picture or (for `auto`)
+  // the colour of the video frame.
+  private paintPlate(look: Look, plan: PreviewPlan): void {
+    if (this.zoomOf?.plan !== plan) this.zoomOf = { plan, zoom: largestZoom(plan) };
+    const size = plateSize(plan.canvas, window.devicePixelRatio || 1, this.zoomOf.zoom);
+    const automatic = look.kind === 'auto' ? this.frameColour() : undefined;
+    let picture: HTMLImageElement | undefined;
+    if (look.kind === 'image' && look.image) {
+      const ref = look.image;
+      if (!this.pictures.has(ref)) {
+        this.pictures.set(ref, null);
+        loadLookPicture(ref).then((image) => {
+          this.pictures.set(ref, image);
+          this.paint();
+        }, () => {});
+      }
+      picture = this.pictures.get(ref) ?? undefined;
+    }
+    // Looks are replaced, never changed, so the look is compared by identity
+    // (its picture may be a long data address).
+    const key = JSON.stringify([plan.canvas, plan.capture, size, automatic, picture !== undefined]);
+    if (key === this.plateKey && look === this.plateLook) return;
+    const ctx = this.plate.getContext('2d');
+    if (!ctx) return;
+    this.plateKey = key;
+    this.plateLook = look;
+    this.plate.width = size.width;
+    this.plate.height = size.height;
+    paintStudioPlate(ctx, look, studioPlateLayout(look, plan), size, { automatic, picture });
+  }
+
+  // The automatic colour of the shown frame's picture (the crop when there
+  // is one), sampled once per crop when a frame is ready.
+  private frameColour(): string | undefined {
+    const video = this.host.video;
+    if (video.readyState < 2 || video.videoWidth === 0) return this.autoColour?.colour;
+    const crop = cropBox(this.host.edit()) ?? [0, 0, video.videoWidth, video.videoHeight];
+    const key = crop.join(',');
+    if (this.autoColour?.key === key) return this.autoColour.colour;
+    const q = Math.min(1, 32 / Math.max(crop[2], crop[3], 1));
+    const small = document.createElement('canvas');
+    small.width = Math.max(1, Math.round(crop[2] * q));
+    small.height = Math.max(1, Math.round(crop[3] * q));
+    const g = small.getContext('2d', { willReadFrequently: true });
+    if (!g) return undefined;
+    g.drawImage(video, crop[0], crop[1], crop[2], crop[3], 0, 0, small.width, small.height);
+    const colour = automaticColour(g.getImageData(0, 0, small.width, small.height));
+    this.autoColour = { key, colour };
+    return colour;
+  }
+
   // Black-outs first, pixelated regions sampled from the frame with the
   // black-outs in it, then the black-outs again on top.
   private paintRedactions(ctx: CanvasRenderingContext2D, time: number, cap: Rect, scale: number, offset: { x: number; y: number }): void {
@@ -647,38 +714,48 @@ class LivePreview {
     if (pixelated.length > 0 && vw > 0 && vh > 0 && video.readyState >= 2) {
       const cell = pixelCell(vw, vh);
       const frame = (this.frameCanvas ??= document.createElement('canvas'));
-      frame.width = Math.max(1, Math.ceil(vw / cell)) * 4;
-      frame.height = Math.max(1, Math.ceil(vh / cell)) * 4;
+      frame.width = Math.max(1, Math.ceil(vw / cell)) * CELL_SAMPLES;
+      frame.height = Math.max(1, Math.ceil(vh / cell)) * CELL_SAMPLES;
       const f = frame.getContext('2d');
       if (f) {
-        // A smoothed downscale: 4 x 4 samples per cell.
+        // A smoothed downscale with the black-outs in it.
         f.imageSmoothingEnabled = true;
         f.drawImage(video, 0, 0, frame.width, frame.height);
         f.fillStyle = '#000';
         for (const r of blackouts) f.fillRect(r.rect[0] * frame.width, r.rect[1] * frame.height, r.rect[2] * frame.width, r.rect[3] * frame.height);
-        ctx.imageSmoothingEnabled = false;
+        const kx = frame.width / vw;
+        const ky = frame.height / vh;
+        const sx = (cap.width * scale) / vw;
+        const sy = (cap.height * scale) / vh;
+        const ox = offset.x + cap.x * scale;
+        const oy = offset.y + cap.y * scale;
         for (const r of pixelated) {
-          const [x, y, w, h] = place(r);
-          const pw = r.rect[2] * vw;
-          const ph = r.rect[3] * vh;
+          const cells = pixelCells(r.rect, vw, vh);
           // Smaller than one cell on a side: blacked out instead.
-          if (pw < cell || ph < cell) {
+          if (!cells) {
             ctx.fillStyle = '#000';
-            ctx.fillRect(x, y, w, h);
+            ctx.fillRect(...place(r));
             continue;
           }
-          const cols = Math.max(1, Math.floor(pw / cell));
-          const rows = Math.max(1, Math.floor(ph / cell));
-          const tiny = (this.cellCanvas ??= document.createElement('canvas'));
-          tiny.width = cols;
-          tiny.height = rows;
-          const g = tiny.getContext('2d');
+          const cols = new Set(cells.map((c) => c.x)).size;
+          const rows = cells.length / cols;
+          const samples = (this.cellCanvas ??= document.createElement('canvas'));
+          samples.width = cols * CELL_SAMPLES;
+          samples.height = rows * CELL_SAMPLES;
+          const g = samples.getContext('2d', { willReadFrequently: true });
           if (!g) continue;
           g.imageSmoothingEnabled = true;
-          g.drawImage(frame, r.rect[0] * frame.width, r.rect[1] * frame.height, r.rect[2] * frame.width, r.rect[3] * frame.height, 0, 0, cols, rows);
-          ctx.drawImage(tiny, 0, 0, cols, rows, x, y, w, h);
+          cells.forEach((c, i) => g.drawImage(frame, c.x * kx, c.y * ky, c.width * kx, c.height * ky,
+            (i % cols) * CELL_SAMPLES, Math.floor(i / cols) * CELL_SAMPLES, CELL_SAMPLES, CELL_SAMPLES));
+          const colours = averageCells(g.getImageData(0, 0, samples.width, samples.height).data, cols, rows);
+          cells.forEach((c, i) => {
+            const [red, green, blue] = colours[i];
+            ctx.fillStyle = `rgb(${red}, ${green}, ${blue})`;
+            // Whole device pixels, so neighbouring cells leave no seam.
+            const left = Math.round(ox + c.x * sx), top = Math.round(oy + c.y * sy);
+            ctx.fillRect(left, top, Math.round(ox + (c.x + c.width) * sx) - left, Math.round(oy + (c.y + c.height) * sy) - top);
+          });
         }
-        ctx.imageSmoothingEnabled = true;
       }
     }
     paintBlack();
@@ -802,6 +879,8 @@ class LivePreview {
     this.overlay.remove();
     this.host.stage.style.position = this.stagePosition;
     this.host.stage.style.overflow = this.home.overflow;
+    this.host.stage.classList.remove('studio-stage-on');
+    this.host.stage.style.removeProperty('--studio-aspect');
   }
 
   detach(): void {
@@ -849,9 +928,37 @@ function LaneView({ c, host, subscribe, preview }: {
   return <Lane state={state} c={c} host={host} time={time} preview={preview} />;
 }
 
+// The separate tracks read through the media scheme into blobs (the
+// player reads no custom scheme), played through the page's audio graph.
+function browserSoundHost(id: string): SoundHost {
+  return {
+    fetchTrack: async (track) =>
+      URL.createObjectURL(await loadMediaBlob(`${convertFileSrc(id, 'quillex-media')}?${TRACK_QUERY[track]}`)),
+    element: (address) => {
+      const audio = new Audio(address);
+      audio.preload = 'auto';
+      return audio;
+    },
+    graph: () => new AudioContext() as unknown as SoundGraph,
+    release: (address) => URL.revokeObjectURL(address),
+  };
+}
+
 export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
   const listeners = new Set<(s: StudioState) => void>();
   const preview = new LivePreview(host);
+  let sound: PreviewSound | null = null;
+  const updateSound = (state: StudioState) => {
+    const tracks = state.loaded?.audio;
+    const on = preview.open && state.phase === 'ready';
+    // The tracks are read only once the panel is first opened.
+    if (!sound && on && tracks && (tracks.mic || tracks.system)) {
+      sound = new PreviewSound(host.video, browserSoundHost(host.id));
+      void sound.load(tracks);
+    }
+    sound?.setGains(state.project.audio);
+    sound?.setActive(on);
+  };
   const controller = createStudioController(
     { invoke: (command, args) => invoke(command, args), listen, confirm: (text) => window.confirm(text) },
     host.id,
@@ -859,6 +966,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
     (state) => {
       for (const f of listeners) f(state);
       preview.update(state);
+      updateSound(state);
       host.onUpdate?.(state);
     },
   );
@@ -884,12 +992,14 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
       host.container.hidden = !open;
       host.lane.hidden = !open;
       preview.update(controller.state);
+      updateSound(controller.state);
     },
     exportPlain: (ask) => controller.exportPlain(ask),
     async unmount() {
       document.removeEventListener('keydown', onKey);
       listeners.clear();
       preview.detach();
+      sound?.dispose();
       render(null, host.container);
       render(null, host.lane);
       await controller.close();

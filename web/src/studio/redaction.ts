@@ -12,6 +12,62 @@ const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v
 // The pixelate cell size for a video of this size.
 export const pixelCell = (width: number, height: number) => Math.max(12, Math.ceil(Math.min(width, height) / 40));
 
+// Cuts [from, to) into cells of `size` from the start; the last cell takes
+// the whole rest when less than two cells remain. Pairs of start and length.
+export function pixelRuns(from: number, to: number, size: number): Array<[number, number]> {
+  const out: Array<[number, number]> = [];
+  for (let at = from; at < to; ) {
+    const rest = to - at;
+    const length = rest < 2 * size ? rest : size;
+    out.push([at, length]);
+    at += length;
+  }
+  return out;
+}
+
+// A region's pixels in a W x H frame, from the floor of its top-left to the
+// ceiling of its bottom-right, inside the frame.
+export function regionBounds(rect: readonly [number, number, number, number], W: number, H: number): { x0: number; y0: number; x1: number; y1: number } {
+  return {
+    x0: clamp(Math.floor(rect[0] * W), 0, W), y0: clamp(Math.floor(rect[1] * H), 0, H),
+    x1: clamp(Math.ceil((rect[0] + rect[2]) * W), 0, W), y1: clamp(Math.ceil((rect[1] + rect[3]) * H), 0, H),
+  };
+}
+
+// The cells a pixelated region is painted in, in source pixels; null when
+// the region is narrower or lower than one cell and is blacked out instead.
+export function pixelCells(rect: readonly [number, number, number, number], W: number, H: number): Array<{ x: number; y: number; width: number; height: number }> | null {
+  const size = pixelCell(W, H);
+  const b = regionBounds(rect, W, H);
+  if (b.x1 - b.x0 < size || b.y1 - b.y0 < size) return null;
+  const cells: Array<{ x: number; y: number; width: number; height: number }> = [];
+  for (const [y, height] of pixelRuns(b.y0, b.y1, size))
+    for (const [x, width] of pixelRuns(b.x0, b.x1, size)) cells.push({ x, y, width, height });
+  return cells;
+}
+
+// The preview samples every cell as a 4 x 4 grid.
+export const CELL_SAMPLES = 4;
+
+// The mean colour of each cell from RGBA samples laid out as `cols` x `rows`
+// blocks of 4 x 4, row by row; each channel rounded down.
+export function averageCells(data: ArrayLike<number>, cols: number, rows: number): Array<[number, number, number]> {
+  const n = CELL_SAMPLES;
+  const stride = cols * n * 4;
+  const out: Array<[number, number, number]> = [];
+  for (let row = 0; row < rows; row++)
+    for (let col = 0; col < cols; col++) {
+      const sum = [0, 0, 0];
+      for (let y = 0; y < n; y++)
+        for (let x = 0; x < n; x++) {
+          const o = (row * n + y) * stride + (col * n + x) * 4;
+          for (let k = 0; k < 3; k++) sum[k] += data[o + k];
+        }
+      out.push([Math.floor(sum[0] / (n * n)), Math.floor(sum[1] / (n * n)), Math.floor(sum[2] / (n * n))]);
+    }
+  return out;
+}
+
 export const activeRegions = (regions: readonly Redaction[], t: number) => regions.filter((r) => t >= r.start && t < r.end);
 
 // A dragged rectangle (source pixels, any two corners) as a new black-out

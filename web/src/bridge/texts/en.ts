@@ -1092,6 +1092,7 @@ export const en = {
   'review.nextPage': "Next page",
   'review.backToPages': "Back to pages",
   'studio.title': 'Styled video',
+  'studio.style': 'Style',
   'studio.clicks': 'Click rings',
   'studio.showClicks': 'Show click rings',
   'studio.ringColor': 'Ring color',

@@ -1097,6 +1097,7 @@ export const tr: Record<TextKey, string> = {
   'review.nextPage': "Sonraki sayfa",
   'review.backToPages': "Sayfalara dön",
   'studio.title': 'Stilli video',
+  'studio.style': 'Stil',
   'studio.clicks': 'Tıklama halkaları',
   'studio.showClicks': 'Tıklama halkalarını göster',
   'studio.ringColor': 'Halka rengi',

@@ -1,0 +1,82 @@
+// What the media review view needs to carry the studio panel: it mounts the
+// panel hidden when a video recording opens (so "Style" is enabled once the
+// load ends), shows and hides it with the button, tells it about edits, and
+// routes the review's Save buttons through a plain studio export when the
+// recording has a cursor track or redaction regions.
+import { useEffect, useRef, useState, type MutableRef } from 'preact/hooks';
+import type { ReviewEdit, StudioState } from './controller';
+import { mountStudioPanel, type StudioPanelHandle } from './panel';
+
+export interface StudioHookHosts {
+  player: MutableRef<HTMLVideoElement | HTMLAudioElement | null>;
+  stage: MutableRef<HTMLElement | null>;
+  box: MutableRef<HTMLElement | null>;
+  lane: MutableRef<HTMLElement | null>;
+}
+
+export interface StudioHook {
+  open: boolean;
+  // The load ended, well or not.
+  ready: boolean;
+  toggle(): void;
+  // The review's Save: a promise of the plain export's path (null when
+  // cancelled or failed; the panel, opened for it, shows the progress and
+  // any error), or null when the recording needs no studio export.
+  exportPlain(ask: boolean): Promise<string | null> | null;
+}
+
+// Whether the review's plain save has to go through the studio.
+export const needsStudioSave = (state: StudioState | null) =>
+  !!state && state.phase === 'ready' && (!!state.loaded?.pointer?.cursor || state.project.redactions.length > 0);
+
+// The review's edit, sent on as it is.
+type Edit = Pick<ReviewEdit, 'ranges' | 'crop' | 'dimensions'>;
+
+export function useStudioPanel(enabled: boolean, id: string, hosts: StudioHookHosts, edit: Edit | null, busy: boolean): StudioHook {
+  const [open, setOpen] = useState(false);
+  const [ready, setReady] = useState(false);
+  const handle = useRef<StudioPanelHandle | null>(null);
+  const state = useRef<StudioState | null>(null);
+  const current = useRef({ edit, busy });
+  current.current = { edit, busy };
+
+  useEffect(() => {
+    const { player, stage, box, lane } = hosts;
+    if (!enabled || !(player.current instanceof HTMLVideoElement) || !stage.current || !box.current || !lane.current) return;
+    const mounted = mountStudioPanel({
+      id, container: box.current, lane: lane.current, stage: stage.current, video: player.current,
+      edit: () => current.current.edit as ReviewEdit | null, busy: () => current.current.busy,
+      onUpdate: (s) => {
+        state.current = s;
+        setReady(s.phase !== 'loading');
+      },
+    });
+    mounted.setOpen(false);
+    handle.current = mounted;
+    return () => {
+      handle.current = null;
+      state.current = null;
+      setOpen(false);
+      setReady(false);
+      void mounted.unmount();
+    };
+  }, [enabled, id]);
+
+  const editKey = JSON.stringify(edit);
+  useEffect(() => handle.current?.editChanged(), [editKey]);
+
+  const show = (on: boolean) => {
+    setOpen(on);
+    handle.current?.setOpen(on);
+  };
+  return {
+    open,
+    ready,
+    toggle: () => show(!open),
+    exportPlain(ask) {
+      if (!handle.current || !needsStudioSave(state.current)) return null;
+      show(true);
+      return handle.current.exportPlain(ask);
+    },
+  };
+}
