@@ -395,11 +395,14 @@ function Still({ entry, kind, busy, setBusy, say }: Props & {
   }
 
   const image = kind === 'image';
-  const stage = image && ready ? { width: zoom === 'fit' ? '100%' : `${zoom * 100}%` } : undefined;
+  // Fit shows the image whole within the viewport; a zoom enlarges that
+  // (never wider than the image at 1 × times the factor) and scrolls.
+  const zoomed = image && ready && zoom !== 'fit';
+  const stage = zoomed ? { width: `calc(${zoom} * min(100%, ${natural.width}px))` } : undefined;
   return (
     <fieldset class="review-work" disabled={busy || !ready}>
       <div class={image ? 'review-viewport' : undefined}>
-        <div class={image ? 'review-image-stage' : undefined} style={stage}>
+        <div class={image ? (zoomed ? 'review-image-stage zoomed' : 'review-image-stage') : undefined} style={stage}>
           <img ref={picture} class="review-image" alt={t('media.imagePreview')} crossOrigin="anonymous"
             src={convertFileSrc(entry.id, 'quillex-media')}
             onLoad={() => {
