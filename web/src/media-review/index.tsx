@@ -85,6 +85,8 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
   const [gifSaved, setGifSaved] = useState<string | null>(null);
   const token = useRef<string | null>(null);
   const video = kind === 'video';
+  const [playing, setPlaying] = useState(false);
+  const [muted, setMuted] = useState(false);
   const [cropOn, setCropOn] = useState(false);
   const [crop, setCrop] = useState<Crop | null>(null);
   const [aspect, setAspect] = useState<Aspect>('free');
@@ -255,11 +257,19 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
       <div class="review-stage">
         <Player ref={player} class="review-player" controls preload="metadata" src={source ?? undefined}
           onLoadedMetadata={loaded} onTimeUpdate={tick} onSeeked={tick}
+          onPlay={() => setPlaying(true)} onPause={() => setPlaying(false)}
           onError={() => say({ text: t('media.loadFailed'), error: true })} />
         {video && cropOn && size.width > 0 && <CropOverlay natural={size} crop={crop} setCrop={setCrop}
           fromDrag={(a, b) => videoCropFromDrag(a, b, size, aspect)} />}
       </div>
       <div class="review-tools">
+        <button type="button" onClick={() => {
+          const media = player.current;
+          if (!media || !ranges) return;
+          if (!media.paused) return media.pause();
+          media.currentTime = playStart(ranges, media.currentTime);
+          void media.play().catch(() => {});
+        }}>{t(playing ? 'review.pausePreview' : 'review.playSelection')}</button>
         <label>{t('review.speed')}
           <select value={String(rate)} onChange={(e) => {
             const value = Number((e.target as HTMLSelectElement).value);
@@ -269,6 +279,10 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
             {RATES.map((r) => <option value={String(r)}>{`${r}×`}</option>)}
           </select>
         </label>
+        <button type="button" aria-pressed={muted} onClick={() => {
+          setMuted(!muted);
+          if (player.current) player.current.muted = !muted;
+        }}>{t('review.mute')}</button>
         <label>{t('review.volume')}
           <input type="range" min={0} max={100} value={volume} onInput={(e) => {
             const value = Number((e.target as HTMLInputElement).value);
