@@ -69,8 +69,8 @@ interface Props {
   back: () => void;
 }
 
-function Recording({ entry, kind, busy, setBusy, say }: Props & {
-  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void;
+function Recording({ entry, kind, busy, setBusy, say, setMeta }: Props & {
+  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void; setMeta: (text: string) => void;
 }) {
   const player = useRef<HTMLVideoElement>(null);
   const [ranges, setRanges] = useState<TimelineRange[] | null>(null);
@@ -116,6 +116,7 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
     const made = initialRanges(media.duration);
     if (!made) return say({ text: t('media.loadFailed'), error: true });
     setSize({ width: media.videoWidth || 0, height: media.videoHeight || 0, duration: media.duration });
+    setMeta(formatTime(media.duration));
     setRanges(made);
   }
 
@@ -367,8 +368,8 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
   );
 }
 
-function Still({ entry, kind, busy, setBusy, say }: Props & {
-  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void;
+function Still({ entry, kind, busy, setBusy, say, setMeta }: Props & {
+  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void; setMeta: (text: string) => void;
 }) {
   const picture = useRef<HTMLImageElement>(null);
   const [ready, setReady] = useState(false);
@@ -423,6 +424,7 @@ function Still({ entry, kind, busy, setBusy, say }: Props & {
               const loaded = { width: picture.current!.naturalWidth, height: picture.current!.naturalHeight };
               if (image && imageTooLarge(loaded)) return say({ text: t('media.loadFailed'), error: true });
               setNatural(loaded);
+              if (image) setMeta(`${loaded.width} × ${loaded.height} px`);
               setReady(true);
             }}
             onError={() => say({ text: t('media.loadFailed'), error: true })} />
@@ -486,12 +488,14 @@ function MediaReview(props: Props) {
   const title = useRef<HTMLHeadingElement>(null);
   useEffect(() => title.current?.focus(), []);
   const name = fileName(props.entry.location) || t('review.file');
-  const shared = { ...props, busy, setBusy, say };
+  const [meta, setMeta] = useState('');
+  const shared = { ...props, busy, setBusy, say, setMeta };
   return (
     <section class="media-review" aria-busy={busy}>
       <header class="review-head">
         <button type="button" onClick={props.back}>{t('review.back')}</button>
         <h2 ref={title} tabIndex={-1} title={props.entry.location}>{name}</h2>
+        {meta && <span class="review-meta">{meta}</span>}
         <button type="button" onClick={() => void invoke('open_review_external', { id: props.entry.id })
           .catch((error) => say({ text: reviewErrorText(error), error: true }))}>{t('review.openExternal')}</button>
       </header>
