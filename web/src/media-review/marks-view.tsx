@@ -170,7 +170,7 @@ export function CropOverlay({ natural, crop, setCrop, fromDrag }: {
 }) {
   const layer = useRef<HTMLDivElement>(null);
   const [box, setBox] = useState<Size>({ width: 0, height: 0 });
-  const drag = useRef<{ from: Point; before: Crop | null; frame: number } | null>(null);
+  const drag = useRef<{ from: Point; before: Crop | null; frame: number; moved: boolean } | null>(null);
   useEffect(() => {
     const element = layer.current!;
     const measure = () => setBox({ width: element.clientWidth, height: element.clientHeight });
@@ -201,21 +201,23 @@ export function CropOverlay({ natural, crop, setCrop, fromDrag }: {
     <div ref={layer} class="review-crop-layer"
       onPointerDown={(e) => {
         layer.current!.setPointerCapture?.(e.pointerId);
-        drag.current = { from: point(e), before: crop, frame: 0 };
+        drag.current = { from: point(e), before: crop, frame: 0, moved: false };
       }}
       onPointerMove={(e) => {
         const running = drag.current;
         if (!running) return;
         const to = point(e);
+        running.moved = true;
         cancelAnimationFrame(running.frame);
         running.frame = requestAnimationFrame(() => setCrop(fromDrag(running.from, to)));
       }}
       onPointerUp={(e) => {
         const running = drag.current;
         if (!running) return;
+        // A press without a drag draws nothing and keeps the crop.
         const to = point(e);
-        end(false);
-        setCrop(fromDrag(running.from, to));
+        end(!running.moved);
+        if (running.moved) setCrop(fromDrag(running.from, to));
       }}
       onPointerCancel={() => end(true)}>
       {rect && <span class="review-crop-rect"
