@@ -20,11 +20,15 @@ std::expected<std::string, std::string> media_thumbnail_with(const std::filesyst
     platform::SpawnOptions spawn;
     spawn.program = ffmpeg;
     // The frame goes to standard output, so nothing is left on disk; "file:"
-    // keeps a name that looks like an option or a protocol a plain path.
+    // keeps a name that looks like an option or a protocol a plain path. One
+    // decoder thread: frame threads would first fill up with frames and
+    // buffers for a single picture (a quarter slower, twice the memory).
     spawn.arguments = {"-hide_banner",
                        "-nostdin",
                        "-loglevel",
                        "error",
+                       "-threads",
+                       "1",
                        "-i",
                        "file:" + video.string(),
                        "-map",

@@ -483,6 +483,70 @@ TEST_F(ReviewGifCommandsTest, AClipKeepsTheRecordingsSoundAndNoKeptTimeWritesNot
     EXPECT_EQ(names(out()), std::set<std::string>{"clip.mp4"});
 }
 
+// The review view sends its crop inside the edit: a clip and a GIF are cut
+// to it. A crop outside the edit's dimensions is refused before any work; one
+// inside claimed dimensions larger than the recording's makes the cut itself
+// fail. Either way nothing is written.
+TEST_F(ReviewGifCommandsTest, ClipsAndGifsAreCutToTheViewsCrop) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg);
+    const auto edit = [](std::string crop, std::string dimensions = "[320,240]") {
+        return *json::parse(R"({"ranges":[{"start":0,"end":1}],"volume":1,"rate":1,"duration":2,)"
+                            R"("crop":)" +
+                            crop + R"(,"dimensions":)" + dimensions + "}");
+    };
+    const std::string wide = R"({"x":40,"y":20,"width":160,"height":40})";
+    auto clip = call("export_review_clip",
+                     object({{"id", video_id_}, {"edit", edit(wide)}, {"ask", false}}));
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->kind, Answer::Kind::json) << clip->data;
+    const fs::path clip_path(json::parse(clip->data)->as_string());
+    auto probed =
+        media_review::probe_media_with(*ffmpeg, clip_path, media_review::MediaKind::video);
+    ASSERT_TRUE(probed) << probed.error();
+    EXPECT_EQ(probed->width, 160u);
+    EXPECT_EQ(probed->height, 40u);
+
+    json::Value gif_request = gif_args(video_id_);
+    gif_request["edit"] = edit(wide);
+    gif_request["options"] = *json::parse(R"({"width":80,"height":20,"fps":10})");
+    auto gif = call("export_review_gif", gif_request);
+    ASSERT_TRUE(gif);
+    ASSERT_EQ(gif->kind, Answer::Kind::json) << gif->data;
+    std::ifstream in(json::parse(gif->data)->as_string(), std::ios::binary);
+    unsigned char header[10] = {};
+    in.read(reinterpret_cast<char*>(header), 10);
+    // The logical screen size, little-endian, after "GIF89a".
+    EXPECT_EQ(header[6] | header[7] << 8, 80);
+    EXPECT_EQ(header[8] | header[9] << 8, 20);
+
+    const std::set<std::string> before = names(out());
+    struct Case {
+        const char* what;
+        json::Value edit;
+        std::string clip_error;
+    } cases[] = {
+        {"past the right edge", edit(R"({"x":300,"y":0,"width":100,"height":100})"),
+         "review_invalid_edit"},
+        {"odd offsets", edit(R"({"x":1,"y":0,"width":100,"height":100})"), "review_invalid_edit"},
+        {"inside claimed dimensions only",
+         edit(R"({"x":0,"y":0,"width":640,"height":480})", "[640,480]"), "review_export_failed"},
+    };
+    for (const Case& c : cases) {
+        auto refused_clip = call("export_review_clip",
+                                 object({{"id", video_id_}, {"edit", c.edit}, {"ask", false}}));
+        ASSERT_TRUE(refused_clip) << c.what;
+        EXPECT_EQ(refused_clip->kind, Answer::Kind::error_text) << c.what;
+        EXPECT_EQ(refused_clip->data, c.clip_error) << c.what;
+        json::Value refused_gif_request = gif_args(video_id_);
+        refused_gif_request["edit"] = c.edit;
+        auto refused_gif = call("export_review_gif", refused_gif_request);
+        ASSERT_TRUE(refused_gif) << c.what;
+        EXPECT_EQ(refused_gif->kind, Answer::Kind::error_text) << c.what;
+    }
+    EXPECT_EQ(names(out()), before);
+}
+
 // A recording whose sound lies in a microphone sidecar gets that sound mixed
 // into its clip, although the video itself is silent.
 TEST_F(ReviewGifCommandsTest, AClipOfARecordingWithASidecarCarriesTheMix) {

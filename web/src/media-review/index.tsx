@@ -10,9 +10,17 @@ import type { HistoryEntry, MediaKind } from '../gallery/model';
 import {
   buildEdit, canDelete, canSplit, editedLength, estimateMegabytes, fileName, formatTime, GIF_FPS, GIF_MAX_SECONDS,
   gifEstimate, gifProgress, gifToken, gifWidthChoice, gifWidths, initialRanges, loadMediaBlob, playStart, rangeIndexAt, RATES,
-  setKept, splitAt, type TimelineRange,
+  setKept, splitAt, type Crop, type TimelineRange,
 } from './model';
 import { useStudioPanel } from '../studio/review-hook';
+import {
+  fitAspect, imageCropFromDrag, imageCropFromInputs, imageTooLarge, OUTPUT_SCALES, outputSize, videoCropFromDrag,
+  videoCropFromInputs, ZOOMS, type Aspect, type Zoom,
+} from './crop';
+import { ClickNav, CropOverlay, CropRow, MarkersRow, StripMarks, usePresses, useReviewPoints } from './marks-view';
+import {
+  clickMarks, listedPoints, navigableClicks, reviewKey, splitPosition, stepClick, stepPoint, type ListedPoint,
+} from './points';
 import '../styles/media-review.css';
 
 const t = (key: TextKey, values?: Record<string, string | number>) => translate(key, values);
@@ -27,6 +35,8 @@ export function reviewErrorText(error: unknown): string {
   if (code === 'review_ffmpeg' || code === 'gif_ffmpeg') return t('rec.ffmpegMissing');
   if (code === 'gif_limit') return t('review.gifTooLong', { seconds: GIF_MAX_SECONDS });
   if (code === 'gif_failed') return t('review.gifFailed');
+  if (code === 'recording_timeline_unavailable') return t('media.loadFailed');
+  if (code === 'recording_still_unavailable') return t('review.stillUnavailable');
   return t('review.failed', { error: code });
 }
 
@@ -41,12 +51,17 @@ async function canvasPng(canvas: HTMLCanvasElement): Promise<ArrayBuffer> {
   return blob.arrayBuffer();
 }
 
-function drawn(source: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
+// The crop of a picture, at its own size.
+function cut(source: CanvasImageSource, area: Crop, size: { width: number; height: number } = area): HTMLCanvasElement {
   const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  canvas.getContext('2d')!.drawImage(source, 0, 0, width, height);
+  canvas.width = size.width;
+  canvas.height = size.height;
+  canvas.getContext('2d')!.drawImage(source, area.x, area.y, area.width, area.height, 0, 0, size.width, size.height);
   return canvas;
+}
+
+function drawn(source: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
+  return cut(source, { x: 0, y: 0, width, height });
 }
 
 interface Props {
@@ -55,8 +70,8 @@ interface Props {
   back: () => void;
 }
 
-function Recording({ entry, kind, busy, setBusy, say }: Props & {
-  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void;
+function Recording({ entry, kind, busy, setBusy, say, setMeta }: Props & {
+  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void; setMeta: (text: string) => void;
 }) {
   const player = useRef<HTMLVideoElement>(null);
   const [stage, studioBox, studioLane] = [useRef<HTMLDivElement>(null), useRef<HTMLDivElement>(null), useRef<HTMLDivElement>(null)];
@@ -72,6 +87,14 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
   const [gifSaved, setGifSaved] = useState<string | null>(null);
   const token = useRef<string | null>(null);
   const video = kind === 'video';
+  const [playing, setPlaying] = useState(false);
+  const [muted, setMuted] = useState(false);
+  const [cropOn, setCropOn] = useState(false);
+  const [crop, setCrop] = useState<Crop | null>(null);
+  const [aspect, setAspect] = useState<Aspect>('free');
+  const [selected, setSelected] = useState<string | null>(null);
+  const { points, reload } = useReviewPoints(entry.id, (error) => say({ text: reviewErrorText(error), error: true }));
+  const presses = usePresses(entry.id, video, size.duration);
 
   const [source, setSource] = useState<string | null>(null);
   useEffect(() => {
@@ -95,6 +118,7 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
     const made = initialRanges(media.duration);
     if (!made) return say({ text: t('media.loadFailed'), error: true });
     setSize({ width: media.videoWidth || 0, height: media.videoHeight || 0, duration: media.duration });
+    setMeta(formatTime(media.duration));
     setRanges(made);
   }
 
@@ -116,12 +140,47 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
     setTime(to);
   }
 
-  const edit = ranges ? buildEdit(ranges, size, { volume: volume / 100, rate }) : null;
+  // The crop is what every export of a video gets: the edit carries it, the
+  // GIF's widths and height follow it, and a saved frame is cut to it.
+  const area = video ? crop : null;
+  const edit = ranges ? buildEdit(ranges, size, { volume: volume / 100, rate, crop: area }) : null;
   const studio = useStudioPanel(video, entry.id, { player, stage, box: studioBox, lane: studioLane }, edit, busy);
   const length = ranges ? editedLength(ranges, rate) : 0;
-  const widths = useMemo(() => gifWidths(size.width), [size.width]);
+  const picture = area ?? size;
+  const widths = useMemo(() => gifWidths(picture.width), [picture.width]);
   const width = gifWidthChoice(widths, gifWidth);
-  const estimate = gifEstimate(length, width, fps, size);
+  const estimate = gifEstimate(length, width, fps, picture);
+  const listed = ranges ? listedPoints(points, ranges, rate) : [];
+  const chosen = listed.find((p) => p.id === selected) ?? null;
+
+  function goToPoint(point: ListedPoint | null) {
+    setSelected(point?.id ?? null);
+    if (point) seek(point.time);
+  }
+
+  // "[" and "]" step between points, "{" and "}" between clicks.
+  useEffect(() => {
+    const press = (e: KeyboardEvent) => {
+      if (!ranges || busy || gifRun) return;
+      const active = document.activeElement as HTMLElement | null;
+      const action = reviewKey({ key: e.key, metaKey: e.metaKey, ctrlKey: e.ctrlKey,
+        altGraph: e.getModifierState?.('AltGraph') ?? false }, active && {
+        tagName: active.tagName, type: (active as HTMLInputElement).type, isContentEditable: active.isContentEditable,
+      });
+      if (!action) return;
+      const now = player.current?.currentTime ?? time;
+      if (action === 'previousPoint' || action === 'nextPoint') {
+        const point = stepPoint(listed, selected, now, action === 'nextPoint' ? 1 : -1);
+        if (point) goToPoint(point);
+      } else if (video) {
+        const to = stepClick(navigableClicks(clickMarks(presses, ranges)), now, action === 'nextClick' ? 1 : -1);
+        if (to !== null) seek(to);
+      } else return;
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', press);
+    return () => window.removeEventListener('keydown', press);
+  });
 
   async function saveFrame() {
     const media = player.current!;
@@ -129,7 +188,7 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
     setBusy(true);
     say({ text: t('review.preparing'), error: false });
     try {
-      const png = await canvasPng(drawn(media, media.videoWidth, media.videoHeight));
+      const png = await canvasPng(area ? cut(media, area) : drawn(media, media.videoWidth, media.videoHeight));
       say(savedNotice(await invoke('save_review_frame', png, { headers: { 'quillex-review-id': entry.id } })));
     } catch (error) {
       say({ text: reviewErrorText(error), error: true });
@@ -204,9 +263,19 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
       <div class="review-stage" ref={stage}>
         <Player ref={player} class="review-player" controls preload="metadata" src={source ?? undefined}
           onLoadedMetadata={loaded} onTimeUpdate={tick} onSeeked={tick}
+          onPlay={() => setPlaying(true)} onPause={() => setPlaying(false)}
           onError={() => say({ text: t('media.loadFailed'), error: true })} />
+        {video && cropOn && size.width > 0 && <CropOverlay natural={size} crop={crop} setCrop={setCrop}
+          fromDrag={(a, b) => videoCropFromDrag(a, b, size, aspect)} />}
       </div>
       <div class="review-tools">
+        <button type="button" onClick={() => {
+          const media = player.current;
+          if (!media || !ranges) return;
+          if (!media.paused) return media.pause();
+          media.currentTime = playStart(ranges, media.currentTime);
+          void media.play().catch(() => {});
+        }}>{t(playing ? 'review.pausePreview' : 'review.playSelection')}</button>
         <label>{t('review.speed')}
           <select value={String(rate)} onChange={(e) => {
             const value = Number((e.target as HTMLSelectElement).value);
@@ -216,6 +285,10 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
             {RATES.map((r) => <option value={String(r)}>{`${r}×`}</option>)}
           </select>
         </label>
+        <button type="button" aria-pressed={muted} onClick={() => {
+          setMuted(!muted);
+          if (player.current) player.current.muted = !muted;
+        }}>{t('review.mute')}</button>
         <label>{t('review.volume')}
           <input type="range" min={0} max={100} value={volume} onInput={(e) => {
             const value = Number((e.target as HTMLInputElement).value);
@@ -224,6 +297,10 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
           }} />
           <span>{`${volume}%`}</span>
         </label>
+        {video && <button type="button" aria-pressed={cropOn} onClick={() => {
+          player.current?.pause();
+          setCropOn(!cropOn);
+        }}>{t('review.cropArea')}</button>}
         {video && <button type="button" onClick={() => void saveFrame()}>{t('review.saveFrame')}</button>}
         {video && <button type="button" aria-expanded={gifOpen} onClick={() => setGifOpen(!gifOpen)}>
           {t('review.exportGif')}</button>}
@@ -238,15 +315,20 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
         <div class="review-strip">
           {ranges?.map((r) => <span class={r.kept ? 'kept' : 'deleted'}
             style={{ flexGrow: r.end - r.start }} />)}
+          {ranges && <StripMarks presses={presses} listed={listed} ranges={ranges} duration={size.duration} />}
         </div>
         <input type="range" aria-label={t('review.playhead')} min={0} max={size.duration || 0} step={0.01}
           value={time} onInput={(e) => seek(Number((e.target as HTMLInputElement).value))} />
         <span class="review-time">{`${formatTime(time)} / ${formatTime(size.duration)}`}</span>
+        {video && ranges && <ClickNav presses={presses} ranges={ranges} time={time} seek={seek} />}
       </div>
       <div ref={studioLane} />
+      {ranges && <MarkersRow id={entry.id} points={points} listed={listed} selected={selected} time={time}
+        select={goToPoint} reload={reload} say={(result, failed) => say(failed
+          ? { text: reviewErrorText(result), error: true } : savedNotice(result))} />}
       <div class="review-ranges">
-        <button type="button" disabled={!ranges || !canSplit(ranges, time)}
-          onClick={() => ranges && setRanges(splitAt(ranges, time))}>{t('review.split')}</button>
+        <button type="button" disabled={!ranges || !canSplit(ranges, splitPosition(chosen, time))}
+          onClick={() => ranges && setRanges(splitAt(ranges, splitPosition(chosen, time)))}>{t('review.split')}</button>
         <button type="button" disabled={!ranges || !canDelete(ranges, time)}
           onClick={() => ranges && setRanges(setKept(ranges, time, false))}>{t('review.deleteRange')}</button>
         <button type="button" disabled={!current || current.kept}
@@ -260,6 +342,13 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
         </select>
         <span>{t('review.copyDuration', { length: formatTime(length) })}</span>
       </div>
+      {video && cropOn && <CropRow crop={crop} full={size} aspect={aspect} step={2}
+        setAspect={(a) => {
+          setAspect(a);
+          if (a !== 'free') setCrop(fitAspect(size, a));
+        }}
+        inputs={(values) => setCrop(videoCropFromInputs(values, size, aspect, crop))}
+        reset={() => setCrop(null)} />}
       {video && gifOpen && (
         <div class="review-gif">
           <label>{t('review.gifWidth')}
@@ -288,18 +377,27 @@ function Recording({ entry, kind, busy, setBusy, say }: Props & {
   );
 }
 
-function Still({ entry, kind, busy, setBusy, say }: Props & {
-  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void;
+function Still({ entry, kind, busy, setBusy, say, setMeta }: Props & {
+  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void; setMeta: (text: string) => void;
 }) {
   const picture = useRef<HTMLImageElement>(null);
   const [ready, setReady] = useState(false);
+  const [natural, setNatural] = useState({ width: 0, height: 0 });
+  const [crop, setCrop] = useState<Crop | null>(null);
+  const [cropOn, setCropOn] = useState(false);
+  const [outside, setOutside] = useState(false);
+  const [scale, setScale] = useState<number>(1);
+  const [zoom, setZoom] = useState<Zoom>('fit');
+  const area = crop ?? { x: 0, y: 0, ...natural };
+  const output = outputSize(area, scale);
 
   async function send(command: 'save_review_image' | 'copy_review_image', ask: boolean) {
     const image = picture.current!;
     setBusy(true);
     say({ text: t('review.preparing'), error: false });
     try {
-      const png = await canvasPng(drawn(image, image.naturalWidth, image.naturalHeight));
+      // The crop drawn at the output size.
+      const png = await canvasPng(cut(image, area, output));
       const answer = await invoke(command, png, {
         headers: { 'quillex-review-id': entry.id, 'quillex-review-ask': ask ? '1' : '0' },
       });
@@ -320,28 +418,75 @@ function Still({ entry, kind, busy, setBusy, say }: Props & {
     }
   }
 
-  const over = (image: HTMLImageElement) => image.naturalWidth * image.naturalHeight > 64_000_000;
+  const image = kind === 'image';
+  // Fit shows the image whole within the viewport; a zoom enlarges that
+  // (never wider than the image at 1 × times the factor) and scrolls.
+  const zoomed = image && ready && zoom !== 'fit';
+  const stage = zoomed ? { width: `calc(${zoom} * min(100%, ${natural.width}px))` } : undefined;
   return (
     <fieldset class="review-work" disabled={busy || !ready}>
-      <img ref={picture} class="review-image" alt={t('media.imagePreview')} crossOrigin="anonymous"
-        src={convertFileSrc(entry.id, 'quillex-media')}
-        onLoad={() => {
-          if (over(picture.current!)) return say({ text: t('media.loadFailed'), error: true });
-          setReady(true);
-        }}
-        onError={() => say({ text: t('media.loadFailed'), error: true })} />
+      <div class={image ? 'review-viewport' : undefined}>
+        <div class={image ? (zoomed ? 'review-image-stage zoomed' : 'review-image-stage') : undefined} style={stage}>
+          <img ref={picture} class="review-image" alt={t('media.imagePreview')} crossOrigin="anonymous"
+            src={convertFileSrc(entry.id, 'quillex-media')}
+            onLoad={() => {
+              const loaded = { width: picture.current!.naturalWidth, height: picture.current!.naturalHeight };
+              if (image && imageTooLarge(loaded)) return say({ text: t('media.loadFailed'), error: true });
+              setNatural(loaded);
+              if (image) setMeta(`${loaded.width} × ${loaded.height} px`);
+              setReady(true);
+            }}
+            onError={() => say({ text: t('media.loadFailed'), error: true })} />
+          {image && ready && cropOn && <CropOverlay natural={natural} crop={area} fromDrag={(a, b) =>
+            imageCropFromDrag(a, b, natural)} setCrop={(c) => {
+            setOutside(false);
+            setCrop(c);
+          }} />}
+        </div>
+      </div>
       <div class="review-tools">
         {kind === 'gif' ? (
           <button type="button" onClick={() => void copyGif()}>{t('review.copyFile')}</button>
         ) : (
           <>
-            <button type="button" onClick={() => void send('copy_review_image', false)}>{t('review.copyImage')}</button>
-            <button type="button" onClick={() => void send('save_review_image', true)}>{t('review.saveAs')}</button>
-            <button type="button" class="primary" onClick={() => void send('save_review_image', false)}>
+            <label>{t('editor.zoom')}
+              <select value={String(zoom)} onChange={(e) => {
+                const value = (e.target as HTMLSelectElement).value;
+                setZoom(value === 'fit' ? 'fit' : (Number(value) as Zoom));
+              }}>
+                {ZOOMS.map((z) => <option value={String(z)}>{z === 'fit' ? t('media.fit') : `${z}×`}</option>)}
+              </select>
+            </label>
+            <label>{t('review.outputScale')}
+              <select value={String(scale)} onChange={(e) => setScale(Number((e.target as HTMLSelectElement).value))}>
+                {OUTPUT_SCALES.map((s) => <option value={String(s)}>{`${s * 100}%`}</option>)}
+              </select>
+            </label>
+            <button type="button" aria-pressed={cropOn} onClick={() => setCropOn(!cropOn)}>{t('review.cropArea')}</button>
+            <button type="button" disabled={outside} onClick={() => void send('copy_review_image', false)}>
+              {t('review.copyImage')}</button>
+            <button type="button" disabled={outside} onClick={() => void send('save_review_image', true)}>
+              {t('review.saveAs')}</button>
+            <button type="button" class="primary" disabled={outside} onClick={() => void send('save_review_image', false)}>
               {t('review.saveCopy')}</button>
           </>
         )}
       </div>
+      {image && ready && cropOn && (
+        <div class="review-crop-image">
+          <CropRow crop={area} full={natural} step={1} reset={() => {
+            setOutside(false);
+            setCrop(null);
+          }} inputs={(values) => {
+            const typed = imageCropFromInputs(values, natural);
+            setOutside(typed === null);
+            if (typed) setCrop(typed);
+          }} />
+          <span aria-label={t('review.copySize', { width: output.width, height: output.height })}>
+            {`${output.width} × ${output.height}`}</span>
+          {outside && <span class="error" role="alert">{t('review.cropOutside')}</span>}
+        </div>
+      )}
     </fieldset>
   );
 }
@@ -352,12 +497,14 @@ function MediaReview(props: Props) {
   const title = useRef<HTMLHeadingElement>(null);
   useEffect(() => title.current?.focus(), []);
   const name = fileName(props.entry.location) || t('review.file');
-  const shared = { ...props, busy, setBusy, say };
+  const [meta, setMeta] = useState('');
+  const shared = { ...props, busy, setBusy, say, setMeta };
   return (
     <section class="media-review" aria-busy={busy}>
       <header class="review-head">
         <button type="button" onClick={props.back}>{t('review.back')}</button>
         <h2 ref={title} tabIndex={-1} title={props.entry.location}>{name}</h2>
+        {meta && <span class="review-meta">{meta}</span>}
         <button type="button" onClick={() => void invoke('open_review_external', { id: props.entry.id })
           .catch((error) => say({ text: reviewErrorText(error), error: true }))}>{t('review.openExternal')}</button>
       </header>

@@ -1,0 +1,1 @@
+quillex_bench(media_thumbnail_bench quillex_shell quillex_media_review quillex_encoding)

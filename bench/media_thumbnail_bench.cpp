@@ -1,0 +1,118 @@
+// A video's gallery preview, for a one-hour 1920 x 1080 recording written as
+// the app writes them (fragmented MP4): the first time (no preview yet:
+// FFmpeg reads the first frame, then scale, encode and the cache file;
+// target under 300 ms), from the memory cache, and after a restart from the
+// cache file (target under 5 ms for both).
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/media_review/ffmpeg_runner.hpp"
+#include "app/shell/media_thumbnails.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+
+namespace {
+
+using namespace quillex;
+namespace fs = std::filesystem;
+
+bool run(const fs::path& ffmpeg, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
+    auto made = media_review::run_ffmpeg_with_timeout({.program = ffmpeg,
+                                                       .arguments = std::move(arguments),
+                                                       .stdin_mode = platform::StdioMode::null},
+                                                      std::chrono::minutes(5));
+    return made && made->status == 0;
+}
+
+struct Hour {
+    platform::testing::ScopedTempDir folder;
+    fs::path video;
+    shell::SourceStamp stamp;
+    bool ready = false;
+
+    // Ten seconds of one still test picture (a key frame every ten seconds),
+    // repeated without re-encoding to an hour: about 40 MB.
+    Hour() {
+        auto ffmpeg = encoding::find_ffmpeg();
+        if (!ffmpeg) return;
+        const fs::path piece = folder.path() / "piece.mp4";
+        video = folder.path() / "hour.mp4";
+        ready =
+            run(*ffmpeg, {"-f", "lavfi", "-i",
+                          "testsrc2=size=1920x1080:rate=30,trim=end_frame=1,loop=loop=299:size=1,"
+                          "setpts=N/30/TB",
+                          "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
+                          "30", "-g", "300", piece.string()}) &&
+            run(*ffmpeg,
+                {"-stream_loop", "359", "-i", piece.string(), "-c", "copy", "-movflags",
+                 "+frag_keyframe+empty_moov", "-frag_duration", "1000000", video.string()});
+        fs::remove(piece);
+        auto stamped = ready ? shell::source_stamp_of(video) : std::nullopt;
+        ready = stamped.has_value();
+        if (stamped) stamp = *stamped;
+    }
+};
+
+Hour& hour() {
+    static Hour made;
+    return made;
+}
+
+std::optional<std::vector<std::uint8_t>> preview(shell::ByteCache& cache, const fs::path& folder) {
+    return shell::cached_media_thumbnail(cache, folder, "0123abcd", hour().stamp, hour().video,
+                                         shell::video_thumbnail_permits(), true);
+}
+
+void BM_VideoThumbnailFirstTime(benchmark::State& state) {
+    Hour& h = hour();
+    if (!h.ready) return state.SkipWithError("no FFmpeg or no test recording");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = h.folder.path() / fmt::format("cache-{}", round++);
+        shell::ByteCache cache;
+        state.ResumeTiming();
+        auto jpeg = preview(cache, folder);
+        if (!jpeg) return state.SkipWithError("no preview made");
+        benchmark::DoNotOptimize(jpeg);
+        state.PauseTiming();
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_VideoThumbnailFirstTime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+void BM_VideoThumbnailFromMemory(benchmark::State& state) {
+    Hour& h = hour();
+    if (!h.ready) return state.SkipWithError("no FFmpeg or no test recording");
+    const fs::path folder = h.folder.path() / "cache-memory";
+    shell::ByteCache cache;
+    if (!preview(cache, folder)) return state.SkipWithError("no preview made");
+    for (auto _ : state) benchmark::DoNotOptimize(preview(cache, folder));
+}
+BENCHMARK(BM_VideoThumbnailFromMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A fresh memory cache each time, as after a restart: the cache file answers.
+void BM_VideoThumbnailFromCacheFile(benchmark::State& state) {
+    Hour& h = hour();
+    if (!h.ready) return state.SkipWithError("no FFmpeg or no test recording");
+    const fs::path folder = h.folder.path() / "cache-file";
+    {
+        shell::ByteCache filled;
+        if (!preview(filled, folder)) return state.SkipWithError("no preview made");
+    }
+    for (auto _ : state) {
+        shell::ByteCache cache;
+        auto jpeg = preview(cache, folder);
+        if (!jpeg) return state.SkipWithError("the cache file did not answer");
+        benchmark::DoNotOptimize(jpeg);
+    }
+}
+BENCHMARK(BM_VideoThumbnailFromCacheFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
