@@ -111,6 +111,9 @@ TEST_F(StartupCleanupTest, AnUnclearManifestOrTimelineRemovesNoStill) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        // The last case's app may still sweep its data folder on its pool:
+        // it is gone, and its work with it, before the folder is cleared.
+        app_.reset();
         fs::remove_all(folder_.path());
         fs::create_directories(folder_.path());
         app_ = std::make_unique<App>(
