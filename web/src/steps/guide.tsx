@@ -59,16 +59,22 @@ function stepStrokes(guide: GuideView, index: number): { rest: Stroke[]; marker:
   return last?.guideStep === true ? { rest: all.slice(0, -1), marker: last } : { rest: all, marker: null };
 }
 
+// A canvas of the given size with `source` drawn at its top left corner.
+function canvasWith(source: CanvasImageSource, width: number, height: number) {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d')!;
+  ctx.drawImage(source, 0, 0);
+  return { canvas, ctx };
+}
+
 // The step picture with its strokes (all, or all but the marker), at
 // `width` (never enlarged).
 async function renderStep(guide: GuideView, index: number, width?: number, withMarker = true): Promise<HTMLCanvasElement> {
   const step = guide.steps[index];
   const img = await loadImage(stepImageUrl(guide.id, step.image));
-  const full = document.createElement('canvas');
-  full.width = img.naturalWidth;
-  full.height = img.naturalHeight;
-  const ctx = full.getContext('2d')!;
-  ctx.drawImage(img, 0, 0);
+  const { canvas: full, ctx } = canvasWith(img, img.naturalWidth, img.naturalHeight);
   const { rest } = stepStrokes(guide, index);
   drawStrokes(ctx, withMarker ? strokesOf(guide.strokes[index] ?? []) : rest);
   if (width === undefined || full.width <= width) return full;
@@ -88,11 +94,7 @@ function pngOf(canvas: HTMLCanvasElement): Promise<Blob> {
 
 // The thumbnail: the base picture with the click marker drawn at its scale.
 async function thumbnailUrl(guide: GuideView, index: number, base: HTMLCanvasElement): Promise<string> {
-  const out = document.createElement('canvas');
-  out.width = base.width;
-  out.height = base.height;
-  const ctx = out.getContext('2d')!;
-  ctx.drawImage(base, 0, 0);
+  const { canvas: out, ctx } = canvasWith(base, base.width, base.height);
   const { marker } = stepStrokes(guide, index);
   const fullWidth = guide.steps[index].width;
   if (marker) {
