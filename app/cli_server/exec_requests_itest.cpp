@@ -1,9 +1,12 @@
 // The real program under the test desktop, asked over its socket as
 // quillex-cli would ask it.
 #include <fmt/format.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <future>
 
 #include "app/capture/screen_grab_itest_support.hpp"
@@ -28,6 +31,19 @@ using capture::itest::matches;
 using capture::itest::root_pattern;
 using capture::itest::window_pattern;
 
+// Whether a client can connect to the socket at `path`.
+bool accepts(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 class RunningApp : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -50,7 +66,8 @@ class RunningApp : public ::testing::Test {
             ::getuid(), data_folder(), false);
         ASSERT_TRUE(path);
         socket_ = *path;
-        ASSERT_TRUE(capture::itest::wait_until([&] { return fs::exists(socket_); }, 10s))
+        // The socket file is there a moment before the app listens on it.
+        ASSERT_TRUE(capture::itest::wait_until([&] { return accepts(socket_); }, 10s))
             << "the app never listened";
     }
 
@@ -130,7 +147,8 @@ class RunningApp : public ::testing::Test {
         static const json::Value none;
         const json::Value* data = answer.response.find("data");
         EXPECT_NE(data, nullptr);
-        EXPECT_EQ(json::write(*answer.response.find("status")), R"("success")")
+        const json::Value* status = answer.response.find("status");
+        EXPECT_EQ(status != nullptr ? json::write(*status) : "", R"("success")")
             << json::write(answer.response);
         return data != nullptr ? *data : none;
     }
