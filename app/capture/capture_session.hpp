@@ -162,6 +162,9 @@ class CaptureHost {
     // Windows, by label. Geometry is in physical pixels.
     virtual bool window_exists(std::string_view label) = 0;
     virtual std::expected<bool, std::string> window_visible(std::string_view label) = 0;
+    // Whether the window is minimised (visible to the toolkit, yet off the
+    // screen). Hosts without a window manager never minimise one.
+    virtual std::expected<bool, std::string> window_minimized(std::string_view) { return false; }
     virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
     virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
     // Hides the window for a grab: returns once it is off the screen (the X

@@ -108,6 +108,10 @@ std::expected<bool, std::string> DesktopCaptureHost::window_visible(std::string_
     if (auto* host = web()) return gui(host->is_visible(label));
     return std::unexpected(std::string(kCaptureWindowNotReady));
 }
+std::expected<bool, std::string> DesktopCaptureHost::window_minimized(std::string_view label) {
+    if (auto* host = web()) return gui(host->is_minimized(label));
+    return std::unexpected(std::string(kCaptureWindowNotReady));
+}
 Done DesktopCaptureHost::show_window(std::string_view label) {
     return with_web(web(), [&](auto& w) { return gui(w.show(label)); });
 }

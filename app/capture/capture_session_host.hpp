@@ -26,6 +26,7 @@ class DesktopCaptureHost : public CaptureHost {
 
     bool window_exists(std::string_view label) override;
     std::expected<bool, std::string> window_visible(std::string_view label) override;
+    std::expected<bool, std::string> window_minimized(std::string_view label) override;
     std::expected<void, std::string> show_window(std::string_view label) override;
     std::expected<void, std::string> hide_window(std::string_view label) override;
     std::expected<void, std::string> hide_for_grab(std::string_view label) override;

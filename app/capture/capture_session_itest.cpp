@@ -7,12 +7,15 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/capture/capture_overlay_commands.hpp"
 #include "app/capture/capture_session_host.hpp"
 #include "app/capture/capture_start.hpp"
+#include "app/capture/own_windows.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -317,6 +320,58 @@ TEST_F(CaptureSessionITest, RegionCaptureIsStartedShownAndSaved) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].kind, "save");
     EXPECT_EQ(entries[0].location, *saved);
+}
+
+// A window the user (or a step session) minimised is off the screen
+// already; a grab that hid it and showed it again would un-minimise it.
+TEST_F(CaptureSessionITest, AMinimisedOwnWindowStaysMinimisedThroughAGrab) {
+    for (auto [label, x] : {std::pair{"main", 100}, std::pair{"minimised", 500}})
+        ASSERT_TRUE(web_->create_window({.label = label,
+                                         .url = "index.html",
+                                         .title = label,
+                                         .inner_size = platform::ScreenSize{300, 200},
+                                         .position = platform::ScreenPoint{x, 100}}));
+    ASSERT_TRUE(web_->minimize("minimised"));
+    const auto until = [&](auto done, std::chrono::seconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done() && std::chrono::steady_clock::now() < end) spin_for(10ms);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return web_->is_minimized("minimised").value_or(false); }, 20s));
+    ASSERT_TRUE(web_->is_visible("minimised").value_or(false)) << "GTK still calls it visible";
+
+    // Shared with the grab's thread, which may outlive a failed wait.
+    struct Grab {
+        CaptureExclusions own;
+        std::mutex mutex;
+        std::optional<std::expected<std::vector<HiddenWindow>, std::string>> hidden;
+        std::optional<std::expected<void, std::string>> restored;
+    };
+    auto grab = std::make_shared<Grab>();
+    grab->own.add("minimised");
+    spawn([grab, host = host_.get()] {
+        auto gone = hide_own_windows(*host, grab->own);
+        std::expected<void, std::string> back;
+        if (gone) back = restore_own_windows(*host, *gone);
+        std::lock_guard lock(grab->mutex);
+        grab->hidden = std::move(gone);
+        grab->restored = std::move(back);
+    });
+    ASSERT_TRUE(until(
+        [&] {
+            std::lock_guard lock(grab->mutex);
+            return grab->restored.has_value();
+        },
+        30s));
+    std::lock_guard lock(grab->mutex);
+    auto& hidden = grab->hidden;
+    ASSERT_TRUE(hidden->has_value()) << hidden->error();
+    ASSERT_TRUE(grab->restored->has_value()) << grab->restored->error();
+    std::vector<std::string> labels;
+    for (const HiddenWindow& w : **hidden) labels.push_back(w.label);
+    EXPECT_EQ(labels, std::vector<std::string>{"main"});
+    EXPECT_TRUE(web_->is_visible("main").value_or(false));
+    EXPECT_TRUE(web_->is_minimized("minimised").value_or(false));
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
         auto visible = host.window_visible(label);
         if (!visible) return fail(visible.error());
         if (!*visible) continue;
+        // A minimised window is off the screen already, and showing it
+        // again after the grab would bring it back from the task bar.
+        auto minimized = host.window_minimized(label);
+        if (!minimized) return fail(minimized.error());
+        if (*minimized) continue;
         auto focused = host.window_focused(label);
         if (!focused) return fail(focused.error());
         auto client = host.client_rect(label);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "app/capture/colour_picker.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
@@ -72,6 +73,20 @@ CliOutcome run_copy_image(const RequestContext& context, capture::CaptureHost& h
     return json::Value(std::move(data));
 }
 
+CliOutcome run_colour_pick(const cli_ipc::ColorPick& request, const RequestContext& context,
+                           capture::CaptureSystem& system) {
+    capture::ColourPickRequest pick{std::nullopt, request.cursor, request.format,
+                                    request.clipboard};
+    if (request.at) pick.at = std::pair{request.at->x, request.at->y};
+    auto picked = capture::cli_colour_pick(system, pick, context.request_folder);
+    if (!picked) return std::unexpected(screen_error(std::move(picked.error())));
+    return std::move(*picked);
+}
+
+CliOutcome run_colour_history(capture::CaptureSystem& system) {
+    return capture::cli_colour_history(system);
+}
+
 void register_exec_handlers(CommandTable& table, capture::CaptureSystem& capture) {
     // A drawn area comes from the capture overlay in its "cliSelect" mode.
     auto selection = std::make_shared<CliSelection>(capture);
@@ -99,6 +114,14 @@ void register_exec_handlers(CommandTable& table, capture::CaptureSystem& capture
     });
     table.set(Command::copy_image, [&host](const CliRequest&, const RequestContext& context) {
         return run_copy_image(context, host);
+    });
+    table.set(
+        Command::color_pick, [&capture](const CliRequest& request, const RequestContext& context) {
+            const auto* payload = request.as<cli_ipc::ColorPick>();
+            return run_colour_pick(payload ? *payload : cli_ipc::ColorPick{}, context, capture);
+        });
+    table.set(Command::color_history, [&capture](const CliRequest&, const RequestContext&) {
+        return run_colour_history(capture);
     });
 }
 

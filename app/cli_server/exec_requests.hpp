@@ -1,6 +1,7 @@
 // The requests this build carries out for real: `monitors`, `windows`,
-// `screenshot` and `copy_image`. Everything they need from the desktop and
-// the app comes from the capture host, so tests hand in a fake one.
+// `screenshot`, `copy_image` and the colour picks. Everything they need from
+// the desktop and the app comes from the capture host, so tests hand in a
+// fake one.
 #pragma once
 
 #include "app/capture/capture_session.hpp"
@@ -19,8 +20,13 @@ CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureHost& ho
 CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestContext& context,
                           capture::CaptureSystem& system, CliSelection* selection);
 CliOutcome run_copy_image(const RequestContext& context, capture::CaptureHost& host);
+// `color_pick` (a pixel at a point, under the pointer or picked in the
+// overlay while the request folder exists) and `color_history`.
+CliOutcome run_colour_pick(const cli_ipc::ColorPick& request, const RequestContext& context,
+                           capture::CaptureSystem& system);
+CliOutcome run_colour_history(capture::CaptureSystem& system);
 
-// Registers the four handlers above over `capture`, which must outlive the
+// Registers the handlers above over `capture`, which must outlive the
 // table, and answers the capture's waiting command-line selections.
 void register_exec_handlers(CommandTable& table, capture::CaptureSystem& capture);
 

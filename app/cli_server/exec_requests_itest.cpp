@@ -1,15 +1,20 @@
 // The real program under the test desktop, asked over its socket as
 // quillex-cli would ask it.
 #include <fmt/format.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <future>
 
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
+#include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/client.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
@@ -25,6 +30,19 @@ namespace fs = std::filesystem;
 using capture::itest::matches;
 using capture::itest::root_pattern;
 using capture::itest::window_pattern;
+
+// Whether a client can connect to the socket at `path`.
+bool accepts(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
 
 class RunningApp : public ::testing::Test {
   protected:
@@ -48,7 +66,8 @@ class RunningApp : public ::testing::Test {
             ::getuid(), data_folder(), false);
         ASSERT_TRUE(path);
         socket_ = *path;
-        ASSERT_TRUE(capture::itest::wait_until([&] { return fs::exists(socket_); }, 10s))
+        // The socket file is there a moment before the app listens on it.
+        ASSERT_TRUE(capture::itest::wait_until([&] { return accepts(socket_); }, 10s))
             << "the app never listened";
     }
 
@@ -128,7 +147,8 @@ class RunningApp : public ::testing::Test {
         static const json::Value none;
         const json::Value* data = answer.response.find("data");
         EXPECT_NE(data, nullptr);
-        EXPECT_EQ(json::write(*answer.response.find("status")), R"("success")")
+        const json::Value* status = answer.response.find("status");
+        EXPECT_EQ(status != nullptr ? json::write(*status) : "", R"("success")")
             << json::write(answer.response);
         return data != nullptr ? *data : none;
     }
@@ -191,6 +211,94 @@ TEST_F(RunningApp, AnswersScreenshotsMonitorsAndWindowsWithRealData) {
     const Answer bad = ask(R"({"command":"screenshot","clipboard":1})");
     EXPECT_EQ(json::write(*bad.response.find("status")), R"("error")");
     EXPECT_FALSE(bad.screenshot.has_value());
+}
+
+// Colour picks of known pixels: a solid test window and the root pattern,
+// at a point and under the pointer, and the history they leave.
+TEST_F(RunningApp, PicksKnownPixelsAndKeepsThemNewestFirst) {
+    const capture::itest::Rgb solid{12, 200, 99};
+    capture::itest::TestWindowProcess window({.width = 120, .height = 80, .solid = solid});
+    ASSERT_TRUE(window.id().has_value());
+    const auto [wx, wy] = capture::itest::client_origin(*window.id());
+    const auto hex = [](capture::itest::Rgb c) {
+        return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);
+    };
+    const auto pick = [&](std::string_view fields) {
+        return ask(fmt::format(R"({{"command":"color_pick",{}}})", fields));
+    };
+
+    // The window shows once the window manager has framed it.
+    Answer in_window;
+    ASSERT_TRUE(capture::itest::wait_until(
+        [&] {
+            in_window = pick(fmt::format(R"("at":[{},{}],"format":"hex")", wx + 10, wy + 5));
+            const json::Value* data = in_window.response.find("data");
+            return data != nullptr && data->find("formatted") != nullptr &&
+                   data->find("formatted")->as_string() == hex(solid);
+        },
+        20s))
+        << json::write(in_window.response);
+    EXPECT_EQ(json::write(data_of(in_window)),
+              fmt::format(R"j({{"clipboard":false,"formatted":"{0}","hex":"{0}",)j"
+                          R"j("hsl":"hsl(147.8 88.7% 41.6%)","oklch":"oklch(72.94% 0.1943 151)",)j"
+                          R"j("rgb":[12,200,99],"rgbCss":"rgb(12 200 99)","x":{1},"y":{2}}})j",
+                          hex(solid), wx + 10, wy + 5));
+
+    // Under the pointer, in another case of the format's name.
+    {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, wx + 60, wy + 40);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+    const Answer cursor = pick(R"("cursor":true,"format":"RGB","clipboard":true)");
+    EXPECT_EQ(data_of(cursor).find("formatted")->as_string(), "rgb(12 200 99)");
+    EXPECT_EQ(json::write(*data_of(cursor).find("clipboard")), "true");
+    // The app owns the clipboard now and hands the text to whoever asks.
+    ASSERT_TRUE(platform::init_gui());
+    EXPECT_TRUE(capture::itest::wait_until(
+        [] { return platform::clipboard_read_text().value_or("") == "rgb(12 200 99)"; }, 10s));
+    EXPECT_EQ(data_of(cursor).find("x")->as_u64(), static_cast<std::uint64_t>(wx + 60));
+    EXPECT_EQ(data_of(cursor).find("y")->as_u64(), static_cast<std::uint64_t>(wy + 40));
+
+    // The root pattern away from the window; the last pixel is inside.
+    const int rx = wx > 600 ? 20 : 1500, ry = 700;
+    const Answer root = pick(fmt::format(R"("at":[{},{}])", rx, ry));
+    EXPECT_EQ(data_of(root).find("hex")->as_string(), hex(root_pattern(rx, ry)));
+    const Answer corner = pick(R"("at":[1919,1079],"format":"oklch")");
+    EXPECT_EQ(data_of(corner).find("hex")->as_string(), hex(root_pattern(1919, 1079)));
+
+    struct Refusal {
+        std::string fields;
+        std::string message;
+        cli_ipc::CliErrorCode code;
+    };
+    const Refusal refusals[] = {
+        {R"("at":[1920,0])", "Coordinate (1920, 0) is outside the 1920 × 1080 desktop.",
+         cli_ipc::CliErrorCode::invalid_arguments},
+        {R"("at":[1,2],"cursor":true)", "Choose either --at or --cursor, not both.",
+         cli_ipc::CliErrorCode::invalid_arguments},
+        {R"("at":[1,2],"format":"rgba")", "Choose a colour format: hex, rgb, hsl, or oklch.",
+         cli_ipc::CliErrorCode::invalid_arguments},
+        {R"("at":[1,2],"format":"")", "Choose a colour format: hex, rgb, hsl, or oklch.",
+         cli_ipc::CliErrorCode::invalid_arguments},
+    };
+    for (const Refusal& r : refusals) {
+        const Answer refused = pick(r.fields);
+        EXPECT_EQ(json::write(refused.response),
+                  json::write(*json::parse(cli_ipc::write_cli_response(
+                      std::unexpected(cli_ipc::CliError{r.message, r.code})))))
+            << r.fields;
+    }
+
+    // Newest first, each colour once.
+    const Answer history = ask(R"({"command":"color_history"})");
+    std::vector<std::string> listed;
+    for (const json::Value& c : data_of(history).find("colours")->as_array())
+        listed.push_back(c.find("hex")->as_string());
+    EXPECT_EQ(listed, (std::vector<std::string>{hex(root_pattern(1919, 1079)),
+                                                hex(root_pattern(rx, ry)), hex(solid)}));
 }
 
 TEST_F(RunningApp, SavesIntoTheImageFolderAndKeepsItCleanOnErrors) {
@@ -306,6 +414,26 @@ TEST_F(RunningApp, DrawnAreaWaitsForTheUserAndEndsWithItsRequest) {
     give_up(*first, "The selection request expired.", 2s);
     const Answer monitors = ask(R"({"command":"monitors"})");
     EXPECT_NE(data_of(monitors).find("monitors"), nullptr);
+}
+
+// A pick without a point waits for the user in the overlay; a second one is
+// refused while a direct pick still runs, and the caller giving up closes
+// the overlay.
+TEST_F(RunningApp, AnInteractivePickWaitsForTheUserAndEndsWithItsRequest) {
+    auto first = announce(R"({"command":"color_pick","format":"hex"})", 20s);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(platform::testing::wait_until(overlay_shown, 15s)) << "the overlay never showed";
+    ASSERT_EQ(first->exchange.wait_for(0s), std::future_status::timeout)
+        << first->exchange.get().response;
+    const Answer second = ask(R"({"command":"color_pick"})");
+    EXPECT_EQ(json::write(second.response),
+              R"({"data":{"error":"A CLI colour pick is already in progress."},"status":"error"})");
+    const Answer direct = ask(R"({"command":"color_pick","at":[5,6]})");
+    EXPECT_NE(data_of(direct).find("formatted"), nullptr);
+
+    give_up(*first, "The colour picker request expired.", 2s);
+    EXPECT_TRUE(platform::testing::wait_until([] { return !overlay_shown(); }, 15s))
+        << "the overlay stayed open";
 }
 
 // A delayed screenshot whose caller gives up mid-delay (its folder removed)

@@ -253,9 +253,43 @@ TEST_F(CliApp, WindowsAndMonitorsComeFromTheDesktop) {
     EXPECT_TRUE(matches(*image, left, top, 120, 80, window_pattern, 0, 0));
 }
 
+TEST_F(CliApp, ColourPicksOfTheDesktopAndTheirHistory) {
+    const capture::itest::Rgb solid{200, 30, 150};
+    capture::itest::TestWindowProcess window({.width = 120, .height = 80, .solid = solid});
+    ASSERT_TRUE(window.id().has_value());
+    const auto [wx, wy] = capture::itest::client_origin(*window.id());
+    const std::string at = fmt::format("{},{}", wx + 30, wy + 20);
+
+    // The window shows once the window manager has framed it.
+    Outcome picked;
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] {
+            picked = run_cli({"color", "pick", "--at", at, "--format", "hex"});
+            return picked.status == 0 && picked.out == "#c81e96\n";
+        },
+        30s))
+        << picked.status << " " << picked.out << picked.err;
+
+    const Outcome outside = run_cli({"colour", "pick", "--at", "1920,0"});
+    EXPECT_EQ(outside.status, 6);
+    EXPECT_EQ(outside.err,
+              "quillex-cli: Coordinate (1920, 0) is outside the 1920 × 1080 desktop.\n");
+
+    const Outcome history = run_cli({"--json", "color", "history"});
+    ASSERT_EQ(history.status, 0) << history.err;
+    const json::Value listed = parse_json(history.out);
+    ASSERT_TRUE(listed.is_object()) << history.out;
+    const auto& colours = listed.find("colours")->as_array();
+    ASSERT_FALSE(colours.empty()) << history.out;
+    EXPECT_EQ(
+        json::write(colours[0]),
+        R"j({"hex":"#c81e96","hsl":"hsl(317.6 73.9% 45.1%)",)j"
+        R"j("oklch":"oklch(56.63% 0.2258 344)","rgb":[200,30,150],"rgbCss":"rgb(200 30 150)"})j");
+}
+
 TEST_F(CliApp, ExitStatusesFollowTheAppsAnswers) {
-    // 10: a command whose subsystem this app does not have (the colour history).
-    const Outcome unsupported = run_cli({"--json", "color", "history"});
+    // 10: a command whose subsystem this app does not have (the document chooser).
+    const Outcome unsupported = run_cli({"--json", "document", "capture"});
     EXPECT_EQ(unsupported.status, 10);
     EXPECT_EQ(unsupported.out, "");
     EXPECT_EQ(unsupported.err,

@@ -131,6 +131,44 @@ describe('runGuideExport', () => {
     expect(await runGuideExport(view(), 'images', 'T', d.deps)).toEqual(outcome);
     expect(d.calls).toEqual(['exportBegin']);
   });
+  it.each([
+    ['while a step is drawn', 'render'],
+    ['while a step is handed over', 'handOver'],
+  ])('leaving the page %s aborts the export at once and never finishes it', async (_, where) => {
+    const left = new AbortController();
+    const d = deps({ exportBegin: { result: 'ok', token: 't', count: 2 } });
+    let release: () => void = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    const inner = { ...d.deps, left: left.signal };
+    if (where === 'render') {
+      inner.render = async () => {
+        await held;
+        return new ArrayBuffer(8);
+      };
+    } else {
+      inner.handOver = async (token: string, i: number) => {
+        d.calls.push(`image ${token} ${i}`);
+        await held;
+      };
+    }
+    const running = runGuideExport(view(), 'html', 'T', inner);
+    await vi.waitFor(() => expect(d.calls[0]).toBe('exportBegin'));
+    await new Promise((r) => setTimeout(r, 0));
+    left.abort();
+    expect(d.calls.at(-1)).toBe('exportAbort');
+    release();
+    expect(await running).toEqual({ kind: 'ended' });
+    expect(d.calls.filter((c) => c === 'exportAbort')).toHaveLength(1);
+    expect(d.calls).not.toContain('exportFinish');
+    expect(d.calls).not.toContain('image t 1');
+  });
+  it('sends nothing when the page was left before the export began', async () => {
+    const left = new AbortController();
+    left.abort();
+    const d = deps({ exportBegin: { result: 'ok', token: 't', count: 2 } });
+    expect(await runGuideExport(view(), 'html', 'T', { ...d.deps, left: left.signal })).toEqual({ kind: 'ended' });
+    expect(d.calls).toEqual([]);
+  });
   it('never exports a guide without steps', async () => {
     const d = deps({});
     const empty = readGuideView(answer(5, [])) as GuideView;

@@ -189,6 +189,9 @@ export interface ExportDeps {
   render: (index: number) => Promise<ArrayBuffer>;
   handOver: (token: string, index: number, png: ArrayBuffer) => Promise<unknown>;
   labels: { step: string; title: string; lang: string };
+  // Raised when the page is left: the export is aborted at once, since the
+  // page may not live to see the step in flight finish.
+  left?: AbortSignal;
 }
 
 export type ExportOutcome =
@@ -198,15 +201,24 @@ export type ExportOutcome =
   | { kind: 'ended' }
   | { kind: 'failed'; message: string };
 
-// Begin, one hand-over per step, finish; any failure after begin aborts.
+// Begin, one hand-over per step, finish; any failure after begin aborts, and
+// so does leaving the page.
 export async function runGuideExport(
   guide: GuideView,
   format: GuideExportFormat,
   title: string,
   deps: ExportDeps,
 ): Promise<ExportOutcome> {
-  if (guide.steps.length === 0) return { kind: 'ended' };
+  if (guide.steps.length === 0 || deps.left?.aborted) return { kind: 'ended' };
   let token: string | null = null;
+  const abort = () => {
+    if (token === null) return;
+    const sent = token;
+    token = null;
+    void deps.command({ kind: 'exportAbort', token: sent }).catch(() => undefined);
+  };
+  const left = () => deps.left?.aborted === true;
+  deps.left?.addEventListener('abort', abort);
   try {
     const begun = await deps.command({
       kind: 'exportBegin',
@@ -220,13 +232,24 @@ export async function runGuideExport(
     if (result === 'conflict') return { kind: 'conflict' };
     if (result !== 'ok' || !isRecord(begun) || typeof begun.token !== 'string') return { kind: 'ended' };
     token = begun.token;
-    for (let i = 0; i < guide.steps.length; i++) await deps.handOver(token, i, await deps.render(i));
-    const finished = await deps.command({ kind: 'exportFinish', token, labels: deps.labels });
+    for (let i = 0; i < guide.steps.length; i++) {
+      if (left()) break;
+      const png = await deps.render(i);
+      if (left()) break;
+      await deps.handOver(begun.token, i, png);
+    }
+    if (left()) {
+      abort();
+      return { kind: 'ended' };
+    }
+    const finished = await deps.command({ kind: 'exportFinish', token: begun.token, labels: deps.labels });
     token = null;
     return { kind: 'done', path: isRecord(finished) ? text(finished.path) : '' };
   } catch (e) {
-    if (token !== null) await deps.command({ kind: 'exportAbort', token }).catch(() => undefined);
-    return { kind: 'failed', message: errorText(e) };
+    abort();
+    return left() ? { kind: 'ended' } : { kind: 'failed', message: errorText(e) };
+  } finally {
+    deps.left?.removeEventListener('abort', abort);
   }
 }
 

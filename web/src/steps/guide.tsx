@@ -33,6 +33,7 @@ import {
   type GuideListAnswer,
   type GuideView,
 } from './guide-model';
+import { spansNear, StepThumbnails } from './thumbnails';
 import '../styles/steps-guide.css';
 
 const THUMB_WIDTH = 480;
@@ -51,16 +52,31 @@ function loadImage(src: string): Promise<HTMLImageElement> {
   });
 }
 
-// The step picture with all its strokes, at `width` (never enlarged).
-async function renderStep(guide: GuideView, index: number, width?: number): Promise<HTMLCanvasElement> {
+// The step's strokes, and among them the click marker (its last stroke).
+function stepStrokes(guide: GuideView, index: number): { rest: Stroke[]; marker: Stroke | null } {
+  const all = strokesOf(guide.strokes[index] ?? []);
+  const last = all.at(-1) as (Stroke & { guideStep?: unknown }) | undefined;
+  return last?.guideStep === true ? { rest: all.slice(0, -1), marker: last } : { rest: all, marker: null };
+}
+
+// A canvas of the given size with `source` drawn at its top left corner.
+function canvasWith(source: CanvasImageSource, width: number, height: number) {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d')!;
+  ctx.drawImage(source, 0, 0);
+  return { canvas, ctx };
+}
+
+// The step picture with its strokes (all, or all but the marker), at
+// `width` (never enlarged).
+async function renderStep(guide: GuideView, index: number, width?: number, withMarker = true): Promise<HTMLCanvasElement> {
   const step = guide.steps[index];
   const img = await loadImage(stepImageUrl(guide.id, step.image));
-  const full = document.createElement('canvas');
-  full.width = img.naturalWidth;
-  full.height = img.naturalHeight;
-  const ctx = full.getContext('2d')!;
-  ctx.drawImage(img, 0, 0);
-  drawStrokes(ctx, strokesOf(guide.strokes[index] ?? []));
+  const { canvas: full, ctx } = canvasWith(img, img.naturalWidth, img.naturalHeight);
+  const { rest } = stepStrokes(guide, index);
+  drawStrokes(ctx, withMarker ? strokesOf(guide.strokes[index] ?? []) : rest);
   if (width === undefined || full.width <= width) return full;
   const small = document.createElement('canvas');
   small.width = width;
@@ -76,6 +92,19 @@ function pngOf(canvas: HTMLCanvasElement): Promise<Blob> {
     canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('Could not encode the step picture.'))), 'image/png'));
 }
 
+// The thumbnail: the base picture with the click marker drawn at its scale.
+async function thumbnailUrl(guide: GuideView, index: number, base: HTMLCanvasElement): Promise<string> {
+  const { canvas: out, ctx } = canvasWith(base, base.width, base.height);
+  const { marker } = stepStrokes(guide, index);
+  const fullWidth = guide.steps[index].width;
+  if (marker) {
+    const scale = fullWidth > 0 ? base.width / fullWidth : 1;
+    ctx.setTransform(scale, 0, 0, scale, 0, 0);
+    drawStrokes(ctx, [marker]);
+  }
+  return URL.createObjectURL(await pngOf(out));
+}
+
 class GuideEditor {
   list: GuideListAnswer = { guides: [], capturing: null, selected: null };
   chosen: string | null = null;
@@ -87,7 +116,17 @@ class GuideEditor {
   menuOpen = false;
   titleDraft: string | null = null;
   captionDrafts = new Map<string, string>();
-  thumbs = new Map<number, string>();
+  readonly thumbs = new StepThumbnails<GuideView, HTMLCanvasElement>({
+    base: (guide, i) => renderStep(guide, i, THUMB_WIDTH, false),
+    finish: thumbnailUrl,
+    release: (url) => URL.revokeObjectURL(url),
+    changed: () => this.draw(),
+    warn: (i, e) => console.warn('Step picture', i + 1, errorText(e)),
+  });
+  // The guide whose thumbnails are kept.
+  private thumbsOf: string | null = null;
+  // Raised when the page goes away, which aborts a running export.
+  readonly left = new AbortController();
   private timers = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly queue = new EditQueue(command, (id) => (this.guide?.id === id ? this.guide.revision : null));
   readonly batcher = new ChangeBatcher((ids) => void this.changed(ids));
@@ -111,7 +150,7 @@ class GuideEditor {
 
   async choose(id: string | null): Promise<void> {
     await this.flushDrafts();
-    if (id !== this.chosen) this.clearThumbs();
+    if (id !== this.chosen) this.thumbs.show(null, false);
     this.chosen = id;
     this.guide = null;
     this.notice = null;
@@ -129,34 +168,25 @@ class GuideEditor {
   }
 
   private show(guide: GuideView | null): void {
+    this.thumbs.show(guide, guide !== null && guide.id === this.thumbsOf);
+    this.thumbsOf = guide?.id ?? null;
     this.guide = guide;
     this.draw();
-    void this.renderThumbs();
   }
 
-  private clearThumbs(): void {
-    for (const url of this.thumbs.values()) URL.revokeObjectURL(url);
-    this.thumbs.clear();
-  }
-
-  private async renderThumbs(): Promise<void> {
-    const guide = this.guide;
-    if (!guide) return;
-    this.clearThumbs();
-    for (let i = 0; i < guide.steps.length; i++) {
-      if (this.guide !== guide) return;
-      try {
-        const url = URL.createObjectURL(await pngOf(await renderStep(guide, i, THUMB_WIDTH)));
-        if (this.guide !== guide) {
-          URL.revokeObjectURL(url);
-          return;
-        }
-        this.thumbs.set(i, url);
-        this.draw();
-      } catch (e) {
-        console.warn('Step picture', i + 1, errorText(e));
-      }
-    }
+  // Asks for the thumbnails of the steps within reach of the visible part
+  // of the step list.
+  requestVisibleThumbs(root: HTMLElement): void {
+    const main = root.querySelector('.step-guide-main');
+    const items = root.querySelectorAll('.step-guide-steps > li');
+    if (!main || items.length === 0) return;
+    const box = main.getBoundingClientRect();
+    const view = { top: Math.max(box.top, 0), bottom: Math.min(box.bottom, window.innerHeight) };
+    const spans = [...items].map((li) => {
+      const r = li.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom };
+    });
+    this.thumbs.request(spansNear(spans, view));
   }
 
   private async edit(edit: GuideEdit): Promise<boolean> {
@@ -274,6 +304,7 @@ class GuideEditor {
           headers: { 'quillex-guide-token': token, 'quillex-guide-index': String(i) },
         }),
       labels: { step: 'Step {n}', title: this.untitled(guide.title, guide.createdAt), lang: currentLanguage() },
+      left: this.left.signal,
     });
     this.exporting = false;
     if (outcome.kind === 'done') this.status = { text: translate('steps.guide.exported', { path: outcome.path }), error: false };
@@ -394,8 +425,8 @@ function Editor({ editor }: { editor: GuideEditor }) {
         <ol class="step-guide-steps">
           {guide.steps.map((step, i) => (
             <li key={step.id}>
-              {editor.thumbs.has(i)
-                ? <img src={editor.thumbs.get(i)} alt="" />
+              {editor.thumbs.url(i) !== undefined
+                ? <img src={editor.thumbs.url(i)} alt="" />
                 : <span class="step-guide-placeholder" style={{ aspectRatio: `${step.width || 4} / ${step.height || 3}` }} />}
               <h2>{translate('steps.guide.step', { n: i + 1 })}</h2>
               <textarea rows={3} aria-label={translate('steps.guide.caption')} maxLength={CAPTION_MAX}
@@ -450,7 +481,27 @@ export async function mountStepGuide(root: HTMLElement): Promise<void> {
   }
   const query = new URLSearchParams(location.search);
   const editor = new GuideEditor(() => rerender());
-  rerender = () => render(<Editor editor={editor} />, root);
+  // Thumbnails are asked for after each drawing and when the list scrolls
+  // or the window changes size, once per frame.
+  let looking = false;
+  const lookSoon = () => {
+    if (looking) return;
+    looking = true;
+    requestAnimationFrame(() => {
+      looking = false;
+      editor.requestVisibleThumbs(root);
+    });
+  };
+  rerender = () => {
+    render(<Editor editor={editor} />, root);
+    lookSoon();
+  };
+  document.addEventListener('scroll', lookSoon, { capture: true, passive: true });
+  window.addEventListener('resize', lookSoon);
+  window.addEventListener('pagehide', () => {
+    editor.left.abort();
+    editor.thumbs.dispose();
+  });
   root.textContent = '';
   await listen<{ id?: unknown }>('step-guide-changed', (e) => {
     if (typeof e.payload?.id === 'string') editor.batcher.add(e.payload.id);
