@@ -141,7 +141,8 @@ std::expected<bool, std::string> upload_card_file(App& app, const qa::QuickAcces
     if (!resolved) return std::unexpected(resolved.error());
     auto fd = open_upload_file(file);
     if (!fd) return std::unexpected(fd.error());
-    auto link = uploads::upload_file_with_progress(*resolved, std::nullopt, extension, *mime, *fd,
+    auto link = uploads::upload_file_with_progress(app_upload_clients(app), *resolved, std::nullopt,
+                                                   extension, *mime, *fd,
                                                    std::make_shared<uploads::UploadProgress>());
     ::close(*fd);
     if (!link) return std::unexpected(link.error());
