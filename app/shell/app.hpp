@@ -152,6 +152,9 @@ class App {
     std::once_flag library_once;
     std::shared_ptr<void> library_slot;
     std::atomic<App*> quick_access_app_handle{nullptr};
+    // The quick access overlay's cards and services (app/shell/quick_access_link).
+    std::once_flag quick_access_overlay_once;
+    std::shared_ptr<void> quick_access_overlay_slot;
     // The quick access card windows that grabs keep out (app/shell/quick_access_link).
     std::once_flag quick_access_cards_once;
     std::shared_ptr<void> quick_access_cards_slot;

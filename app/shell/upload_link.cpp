@@ -18,6 +18,7 @@
 #include "app/shell/capture_handoff.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/quick_access_link.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/destination_check.hpp"
 #include "app/upload_profiles/destination_file.hpp"
@@ -418,7 +419,7 @@ void send_recording(App& app, std::uint64_t card, std::filesystem::path file,
 }
 
 void install_recording_handoff(App& app) {
-    install_recording_handoff_services(app, [] {
+    install_recording_handoff_services(app, [&app] {
         RecordingHandoffServices services;
         services.find_destination = consented_destination;
         services.start_upload = [](App& app, std::uint64_t card, std::filesystem::path file,
@@ -431,10 +432,12 @@ void install_recording_handoff(App& app) {
                                std::move(progress));
             });
         };
-        services.post_status = [](std::uint64_t card, std::uint64_t state, std::uint8_t detail) {
+        services.post_status = [&app](std::uint64_t card, std::uint64_t state,
+                                      std::uint8_t detail) {
             if (platform::gui_ready())
                 quick_access::quick_access_post_upload_status(
-                    card, static_cast<quick_access::UploadStatus>(state), detail);
+                    app_quick_access(app), card, static_cast<quick_access::UploadStatus>(state),
+                    detail);
         };
         return services;
     });
