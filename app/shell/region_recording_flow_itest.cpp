@@ -106,6 +106,11 @@ class RegionRecordingFlow : public ::testing::Test {
                 if (!XGetWindowAttributes(display, children[i], &attributes) ||
                     attributes.map_state != IsViewable)
                     continue;
+                // GTK keeps its drag-and-drop window (1x1 at -99,-99) mapped for
+                // the rest of the process once a drag has run; off the screen,
+                // it covers nothing.
+                if (attributes.x + attributes.width <= 0 || attributes.y + attributes.height <= 0)
+                    continue;
                 Atom type = 0;
                 int format = 0;
                 unsigned long items = 0, after = 0;
