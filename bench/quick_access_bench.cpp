@@ -46,20 +46,21 @@ void BM_CaptureToCardMapped(benchmark::State& state) {
         s.language = "en";
         return s;
     };
-    qa::set_overlay_services(std::move(services));
+    const auto overlay = qa::make_quick_access_overlay();
+    qa::set_overlay_services(*overlay, std::move(services));
     const auto picture = thumbnail();
     for (auto _ : state) {
         const auto start = Clock::now();
         qa::quick_access_present(
-            std::pair{100.0, 100.0},
+            *overlay, std::pair{100.0, 100.0},
             qa::QuickAccessItem{qa::SavedFile{"/tmp/Quillex-bench.png"}, std::nullopt, true},
             picture);
         bool mapped = false;
         const auto limit = start + std::chrono::seconds(5);
         while (!mapped && Clock::now() < limit) {
             if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::yield();
-            for (auto id : qa::quick_access_card_ids())
-                if (auto info = qa::quick_access_card_window(id); info && info->mapped)
+            for (auto id : qa::quick_access_card_ids(*overlay))
+                if (auto info = qa::quick_access_card_window(*overlay, id); info && info->mapped)
                     mapped = true;
         }
         gdk_display_sync(gdk_display_get_default());
@@ -69,7 +70,7 @@ void BM_CaptureToCardMapped(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(elapsed);
-        qa::quick_access_close_all();
+        qa::quick_access_close_all(*overlay);
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
     }

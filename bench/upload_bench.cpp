@@ -84,6 +84,7 @@ int main() {
         }
     }
     const up::ResolvedDestination destination = sink(server.base());
+    uploads::UploadClients clients;
     const std::string expected_link = server.base() + "/sunk/";
     // The server's answer names the bytes it read: the whole file and the form around it.
     auto whole = [&](const std::string& link) {
@@ -100,7 +101,7 @@ int main() {
         const bool peak_known = reset_peak_resident();
         const long before = status_kib("VmRSS:");
         const auto start = Clock::now();
-        auto link = uploads::upload_file_with_progress(destination, std::nullopt, "bin",
+        auto link = uploads::upload_file_with_progress(clients, destination, std::nullopt, "bin",
                                                        "application/octet-stream", fd,
                                                        std::make_shared<uploads::UploadProgress>());
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

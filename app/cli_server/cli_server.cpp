@@ -211,11 +211,4 @@ bool CliServer::handle_cli_request_arg(std::span<const std::string> arguments) {
     return true;
 }
 
-CliServer& start_cli_ipc_server(ServerOptions options) {
-    static std::once_flag once;
-    static std::unique_ptr<CliServer> server;
-    std::call_once(once, [&] { server = CliServer::start(std::move(options)); });
-    return *server;
-}
-
 }  // namespace quillex::cli_server

@@ -2,13 +2,13 @@
 // quillex-cli and quillex-bridge announce request folders on, and the
 // handling of one request folder from its claim to response.json.
 //
-// Start it once from the setup hook, after the data folder is resolved, with
-// the executor that the app's subsystems fill in:
+// The app starts one from its setup hook, after the data folder is resolved,
+// with the executor that the app's subsystems fill in, and owns it:
 //
 //   auto table = std::make_shared<cli_server::CommandTable>();
 //   table->set(cli_ipc::Command::monitors, ...);
-//   cli_server::start_cli_ipc_server({.data_folder = folder, .executor = table,
-//                                     .app_ready = [&] { return ready.load(); }});
+//   auto server = cli_server::CliServer::start({.data_folder = folder, .executor = table,
+//                                               .app_ready = [&] { return ready.load(); }});
 #pragma once
 
 #include <sys/types.h>
@@ -91,9 +91,5 @@ class CliServer {
     std::unique_ptr<Listener> listener_;
     std::optional<std::string> listener_error_;
 };
-
-// Once per process: the first call starts the server, later calls do
-// nothing and return the same server.
-CliServer& start_cli_ipc_server(ServerOptions options);
 
 }  // namespace quillex::cli_server

@@ -18,60 +18,68 @@
 #include "shared/image_edit/resample.hpp"
 
 namespace quillex::quick_access {
-namespace {
+// The overlay's tables, touched on the main thread only, and the services
+// the shell fills in, read from any thread.
+class QuickAccessOverlay : public std::enable_shared_from_this<QuickAccessOverlay> {
+  public:
+    struct View {
+        std::string title;
+        std::vector<QuickAccessButton> buttons;
+        bool notice = false;
+        std::optional<image::Image> thumbnail;
+        std::unique_ptr<platform::ImageWindow> window;
+        int x = 0, y = 0, width = 0, height = 0;
+        double scale = 1;
+        bool pressed = false;
+        int press_x = 0, press_y = 0;
+        bool shown = false;
+        bool hovered = false;
+    };
 
-using namespace std::chrono_literals;
+    struct Drag {
+        std::optional<std::uint64_t> source;
+        QuickAccessFile file;
+    };
 
-struct View {
-    std::string title;
-    std::vector<QuickAccessButton> buttons;
-    bool notice = false;
-    std::optional<image::Image> thumbnail;
-    std::unique_ptr<platform::ImageWindow> window;
-    int x = 0, y = 0, width = 0, height = 0;
-    double scale = 1;
-    bool pressed = false;
-    int press_x = 0, press_y = 0;
-    bool shown = false;
-    bool hovered = false;
-};
-
-struct Drag {
-    std::optional<std::uint64_t> source;
-    QuickAccessFile file;
-};
-
-// The overlay's tables, touched on the main thread only.
-struct Overlay {
     QuickAccessRegistry registry;
     UploadStatusTable uploads;
     std::map<std::uint64_t, View> views;
     std::map<std::uint64_t, Drag> drags;
     std::uint64_t next_drag = 0;
     bool drag_in_progress = false;
+
+    OverlayServices services() {
+        std::lock_guard lock(services_mutex_);
+        return services_;
+    }
+    void set_services(OverlayServices services) {
+        std::lock_guard lock(services_mutex_);
+        services_ = std::move(services);
+    }
+
+  private:
+    std::mutex services_mutex_;
+    OverlayServices services_;
 };
-Overlay& overlay() {
-    static Overlay o;
-    return o;
+
+std::shared_ptr<QuickAccessOverlay> make_quick_access_overlay() {
+    return std::make_shared<QuickAccessOverlay>();
 }
 
-std::mutex services_mutex;
-OverlayServices& services_slot() {
-    static OverlayServices s;
-    return s;
-}
-OverlayServices services() {
-    std::lock_guard lock(services_mutex);
-    return services_slot();
-}
+namespace {
 
-Instant now() {
-    auto s = services();
+using namespace std::chrono_literals;
+using Overlay = QuickAccessOverlay;
+using View = Overlay::View;
+using Drag = Overlay::Drag;
+
+Instant now(Overlay& o) {
+    auto s = o.services();
     return s.now ? s.now() : Clock::now();
 }
 
-settings::Settings settings_now() {
-    auto s = services();
+settings::Settings settings_now(Overlay& o) {
+    auto s = o.services();
     return s.settings ? s.settings() : settings::Settings{};
 }
 
@@ -237,20 +245,21 @@ void quick_access_paint(View& view) {
 
 // ---- Layout and views ------------------------------------------------------
 
-void quick_access_layout() {
-    auto result = quick_access_layout_cards(overlay().registry, monitor_metrics);
+void quick_access_layout(Overlay& o) {
+    auto result = quick_access_layout_cards(o.registry, monitor_metrics);
     for (std::uint64_t gone : result.gone) {
-        overlay().registry.remove(gone);
-        auto it = overlay().views.find(gone);
-        if (it != overlay().views.end()) {
+        o.registry.remove(gone);
+        auto it = o.views.find(gone);
+        if (it != o.views.end()) {
             auto window = std::move(it->second.window);
-            overlay().views.erase(it);
-            if (auto s = services(); s.include_in_captures) s.include_in_captures(card_label(gone));
+            o.views.erase(it);
+            if (auto s = o.services(); s.include_in_captures)
+                s.include_in_captures(card_label(gone));
         }
     }
     for (const CardPlacement& placed : result.placed) {
-        auto it = overlay().views.find(placed.id);
-        if (it == overlay().views.end()) continue;
+        auto it = o.views.find(placed.id);
+        if (it == o.views.end()) continue;
         View& view = it->second;
         view.x = placed.x;
         view.y = placed.y;
@@ -264,31 +273,33 @@ void quick_access_layout() {
     }
 }
 
-void quick_access_destroy_view(std::uint64_t card) {
-    auto it = overlay().views.find(card);
-    if (it == overlay().views.end()) return;
+void quick_access_destroy_view(Overlay& o, std::uint64_t card) {
+    auto it = o.views.find(card);
+    if (it == o.views.end()) return;
     auto window = std::move(it->second.window);
-    overlay().views.erase(it);
-    if (auto s = services(); s.include_in_captures) s.include_in_captures(card_label(card));
+    o.views.erase(it);
+    if (auto s = o.services(); s.include_in_captures) s.include_in_captures(card_label(card));
 }
 
-void schedule_dismiss(std::uint64_t card) {
-    const QuickAccessCard* found = overlay().registry.find(card);
+void schedule_dismiss(Overlay& o, std::uint64_t card) {
+    const QuickAccessCard* found = o.registry.find(card);
     if (found == nullptr || !found->deadline) return;
-    const auto wait = std::max(Duration(0), std::chrono::ceil<Duration>(*found->deadline - now()));
-    platform::post_to_main_after(wait, [] { quick_access_dismiss_expired(); });
+    const auto wait = std::max(Duration(0), std::chrono::ceil<Duration>(*found->deadline - now(o)));
+    platform::post_to_main_after(wait, [weak = o.weak_from_this()] {
+        if (const auto self = weak.lock()) quick_access_dismiss_expired(*self);
+    });
 }
 
-bool unwanted(std::uint64_t card) {
-    return card_unwanted(overlay().registry.find(card), overlay_settings(settings_now()));
+bool unwanted(Overlay& o, std::uint64_t card) {
+    return card_unwanted(o.registry.find(card), overlay_settings(settings_now(o)));
 }
 
-void open_context_menu(std::uint64_t card);
-void start_drag(std::uint64_t card);
+void open_context_menu(Overlay& o, std::uint64_t card);
+void start_drag(Overlay& o, std::uint64_t card);
 
-View* view_of(std::uint64_t card) {
-    auto it = overlay().views.find(card);
-    return it == overlay().views.end() ? nullptr : &it->second;
+View* view_of(Overlay& o, std::uint64_t card) {
+    auto it = o.views.find(card);
+    return it == o.views.end() ? nullptr : &it->second;
 }
 
 void set_hovered(View& view, bool hovered) {
@@ -298,8 +309,8 @@ void set_hovered(View& view, bool hovered) {
 }
 
 // Pointer events of a card's window; positions are the card's own pixels.
-void on_pointer(std::uint64_t card, const platform::PointerEvent& event) {
-    View* view = view_of(card);
+void on_pointer(Overlay& o, std::uint64_t card, const platform::PointerEvent& event) {
+    View* view = view_of(o, card);
     if (view == nullptr) return;
     const int x = int(event.root_x - view->x);
     const int y = int(event.root_y - view->y);
@@ -316,7 +327,7 @@ void on_pointer(std::uint64_t card, const platform::PointerEvent& event) {
                 std::max(std::abs(x - view->press_x), std::abs(y - view->press_y)) >=
                     drag_threshold(view->scale)) {
                 view->pressed = false;
-                start_drag(card);
+                start_drag(o, card);
             }
             return;
         case platform::PointerEventKind::press: {
@@ -325,10 +336,10 @@ void on_pointer(std::uint64_t card, const platform::PointerEvent& event) {
                                         view->height, view->scale, x, y);
             switch (press.kind) {
                 case PressResult::Kind::action:
-                    quick_access_handle_input(card, press.action);
+                    quick_access_handle_input(o, card, press.action);
                     break;
                 case PressResult::Kind::menu:
-                    open_context_menu(card);
+                    open_context_menu(o, card);
                     break;
                 case PressResult::Kind::arm_drag:
                     view->pressed = true;
@@ -343,16 +354,16 @@ void on_pointer(std::uint64_t card, const platform::PointerEvent& event) {
         case platform::PointerEventKind::release:
             if (event.button == 1) view->pressed = false;
             // The menu opens on the right button's release.
-            if (event.button == 3) open_context_menu(card);
+            if (event.button == 3) open_context_menu(o, card);
             return;
         default:
             return;
     }
 }
 
-std::unique_ptr<platform::ImageWindow> create_card_window(std::uint64_t card) {
+std::unique_ptr<platform::ImageWindow> create_card_window(Overlay& o, std::uint64_t card) {
     auto window = platform::ImageWindow::create(
-        "quillex", [card](const platform::PointerEvent& event) { on_pointer(card, event); },
+        "quillex", [&o, card](const platform::PointerEvent& event) { on_pointer(o, card, event); },
         platform::ImageWindowKind::card);
     if (!window) return nullptr;
     return std::move(*window);
@@ -360,36 +371,40 @@ std::unique_ptr<platform::ImageWindow> create_card_window(std::uint64_t card) {
 
 // ---- Context menu ----------------------------------------------------------
 
-void open_context_menu(std::uint64_t card) {
-    View* view = view_of(card);
+void open_context_menu(Overlay& o, std::uint64_t card) {
+    View* view = view_of(o, card);
     if (view == nullptr) return;
     std::vector<platform::MenuEntry> entries;
     for (const QuickAccessButton& button : view->buttons) {
         if (button.action == action::close) entries.push_back({});
         entries.push_back({int(button.action), button.label});
     }
-    quick_access_handle_input(card, action::menu_opened);
+    quick_access_handle_input(o, card, action::menu_opened);
     // The handler above may have dropped the card.
-    view = view_of(card);
+    view = view_of(o, card);
     if (view == nullptr) return;
-    view->window->popup_menu_until_closed(entries, [card](std::optional<int> chosen) {
-        quick_access_handle_input(card, action::menu_closed);
-        if (chosen && *chosen != 0) quick_access_handle_input(card, std::uint32_t(*chosen));
-    });
+    view->window->popup_menu_until_closed(
+        entries, [weak = o.weak_from_this(), card](std::optional<int> chosen) {
+            const auto self = weak.lock();
+            if (!self) return;  // the app let its overlay go
+            Overlay& o = *self;
+            quick_access_handle_input(o, card, action::menu_closed);
+            if (chosen && *chosen != 0) quick_access_handle_input(o, card, std::uint32_t(*chosen));
+        });
 }
 
 // ---- Drag-out --------------------------------------------------------------
 
-void drag_finished(std::uint64_t drag, bool dropped) {
-    auto it = overlay().drags.find(drag);
-    if (it == overlay().drags.end()) return;
+void drag_finished(Overlay& o, std::uint64_t drag, bool dropped) {
+    auto it = o.drags.find(drag);
+    if (it == o.drags.end()) return;
     Drag record = std::move(it->second);
-    overlay().drags.erase(it);
+    o.drags.erase(it);
     if (record.source) {
         if (dropped)
-            quick_access_remove_card(*record.source);
+            quick_access_remove_card(o, *record.source);
         else
-            quick_access_release_card(*record.source);
+            quick_access_release_card(o, *record.source);
     }
     if (dropped && std::holds_alternative<StagedFile>(record.file)) {
         // The drop target reads the temporary file after the drop; keep it a
@@ -399,52 +414,57 @@ void drag_finished(std::uint64_t drag, bool dropped) {
     }
 }
 
-void drag_out(std::optional<std::uint64_t> source, QuickAccessFile file) {
+void drag_out(Overlay& o, std::optional<std::uint64_t> source, QuickAccessFile file) {
     const std::filesystem::path path = file_path(file);
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
     if (ec || status.type() != std::filesystem::file_type::regular) {
-        if (source) quick_access_release_card(*source);
-        quick_access_report_error("File is missing or inaccessible");
+        if (source) quick_access_release_card(o, *source);
+        quick_access_report_error(o, "File is missing or inaccessible");
         return;
     }
-    const std::uint64_t drag = ++overlay().next_drag;
-    overlay().drags.emplace(drag, Drag{source, file});
+    const std::uint64_t drag = ++o.next_drag;
+    o.drags.emplace(drag, Drag{source, file});
     platform::ImageWindow* window = nullptr;
     if (source)
-        if (View* view = view_of(*source)) window = view->window.get();
-    if (overlay().drag_in_progress || window == nullptr) {
-        drag_finished(drag, false);
+        if (View* view = view_of(o, *source)) window = view->window.get();
+    if (o.drag_in_progress || window == nullptr) {
+        drag_finished(o, drag, false);
         return;
     }
-    const auto* card = source ? overlay().registry.find(*source) : nullptr;
+    const auto* card = source ? o.registry.find(*source) : nullptr;
     const auto* item = card ? std::get_if<QuickAccessItem>(&card->content) : nullptr;
     const bool offer_png = item != nullptr && item->is_image && path.extension() == ".png";
-    overlay().drag_in_progress = true;
-    const bool started = window->begin_file_drag(path, offer_png, [drag](bool dropped) {
-        overlay().drag_in_progress = false;
-        platform::post_to_main([drag, dropped] { drag_finished(drag, dropped); });
-    });
+    o.drag_in_progress = true;
+    const bool started =
+        window->begin_file_drag(path, offer_png, [weak = o.weak_from_this(), drag](bool dropped) {
+            const auto self = weak.lock();
+            if (!self) return;  // the app let its overlay go
+            Overlay& o = *self;
+            o.drag_in_progress = false;
+            platform::post_to_main([weak, drag, dropped] {
+                if (const auto self = weak.lock()) drag_finished(*self, drag, dropped);
+            });
+        });
     if (!started) {
-        overlay().drag_in_progress = false;
-        drag_finished(drag, false);
+        o.drag_in_progress = false;
+        drag_finished(o, drag, false);
     }
 }
 
-void start_drag(std::uint64_t card) { quick_access_handle_input(card, action::drag_out); }
+void start_drag(Overlay& o, std::uint64_t card) {
+    quick_access_handle_input(o, card, action::drag_out);
+}
 
 }  // namespace
 
 // ---- Public operations -----------------------------------------------------
 
-void set_overlay_services(OverlayServices s) {
-    std::lock_guard lock(services_mutex);
-    services_slot() = std::move(s);
-}
+void set_overlay_services(Overlay& o, OverlayServices s) { o.set_services(std::move(s)); }
 
-std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
+std::optional<std::uint64_t> quick_access_show_window(Overlay& o, Anchor anchor,
                                                       QuickAccessCardContent content) {
-    const settings::Settings snapshot = settings_now();
+    const settings::Settings snapshot = settings_now(o);
     const OverlaySettings current = overlay_settings(snapshot);
     const std::string& language = snapshot.language;
     std::string title;
@@ -453,7 +473,7 @@ std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
     if (const auto* item = std::get_if<QuickAccessItem>(&content)) {
         if (current.show == settings::QuickAccessShow::never) return std::nullopt;
         if (const auto* pending = std::get_if<PendingRecordingFile>(&item->file)) {
-            auto s = services();
+            auto s = o.services();
             if (s.is_pending_recording) {
                 if (auto still = s.is_pending_recording(pending->path); still && !*still)
                     return std::nullopt;
@@ -467,7 +487,7 @@ std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
         std::tie(title, buttons) = background_card_texts(*background, language);
         timeout = kBackgroundTimeout;
     } else {
-        const auto status = overlay().uploads.get(std::get<UploadCard>(content).upload_id);
+        const auto status = o.uploads.get(std::get<UploadCard>(content).upload_id);
         if (!status) return std::nullopt;
         std::tie(title, buttons) =
             quick_access_upload_card_texts(status->first, status->second, language);
@@ -477,13 +497,12 @@ std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
     const auto metrics = monitor_metrics(*monitor);
     if (!metrics) return std::nullopt;
     const bool notice = is_notice(content);
-    auto added =
-        overlay().registry.add(std::move(content), *monitor, current.corner, timeout, now());
-    if (added.evicted) quick_access_destroy_view(*added.evicted);
-    auto window = create_card_window(added.id);
+    auto added = o.registry.add(std::move(content), *monitor, current.corner, timeout, now(o));
+    if (added.evicted) quick_access_destroy_view(o, *added.evicted);
+    auto window = create_card_window(o, added.id);
     if (window == nullptr) {
-        overlay().registry.remove(added.id);
-        quick_access_layout();
+        o.registry.remove(added.id);
+        quick_access_layout(o);
         return std::nullopt;
     }
     View view;
@@ -496,75 +515,75 @@ std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
     platform::ImageWindow* shown = window.get();
     view.window = std::move(window);
     view.scale = metrics->scale;
-    overlay().views.emplace(added.id, std::move(view));
-    if (auto s = services(); s.exclude_from_captures)
+    o.views.emplace(added.id, std::move(view));
+    if (auto s = o.services(); s.exclude_from_captures)
         s.exclude_from_captures(card_label(added.id), shown);
-    schedule_dismiss(added.id);
-    quick_access_layout();
+    schedule_dismiss(o, added.id);
+    quick_access_layout(o);
     return added.id;
 }
 
-void quick_access_set_thumbnail(std::uint64_t card, image::Image thumbnail) {
-    auto it = overlay().views.find(card);
-    if (it == overlay().views.end()) return;
+void quick_access_set_thumbnail(Overlay& o, std::uint64_t card, image::Image thumbnail) {
+    auto it = o.views.find(card);
+    if (it == o.views.end()) return;
     it->second.thumbnail = std::move(thumbnail);
     quick_access_paint(it->second);
 }
 
-void quick_access_remove_card(std::uint64_t card) {
-    if (!overlay().registry.remove(card)) return;
-    quick_access_destroy_view(card);
-    quick_access_layout();
+void quick_access_remove_card(Overlay& o, std::uint64_t card) {
+    if (!o.registry.remove(card)) return;
+    quick_access_destroy_view(o, card);
+    quick_access_layout(o);
 }
 
-void quick_access_release_card(std::uint64_t card) {
-    overlay().registry.release(card, now());
-    if (unwanted(card))
-        quick_access_remove_card(card);
+void quick_access_release_card(Overlay& o, std::uint64_t card) {
+    o.registry.release(card, now(o));
+    if (unwanted(o, card))
+        quick_access_remove_card(o, card);
     else
-        schedule_dismiss(card);
+        schedule_dismiss(o, card);
 }
 
-void quick_access_dismiss_expired() {
-    const auto expired = overlay().registry.take_expired(now());
+void quick_access_dismiss_expired(Overlay& o) {
+    const auto expired = o.registry.take_expired(now(o));
     if (expired.empty()) return;
-    for (std::uint64_t card : expired) quick_access_destroy_view(card);
-    quick_access_layout();
+    for (std::uint64_t card : expired) quick_access_destroy_view(o, card);
+    quick_access_layout(o);
 }
 
-void quick_access_report_error(const std::string& message) {
+void quick_access_report_error(Overlay& o, const std::string& message) {
     std::fprintf(stderr, "Quick access: %s\n", message.c_str());
-    const std::string language = settings_now().language;
+    const std::string language = settings_now(o).language;
     const std::string_view destination = i18n::native_text(language, 77);
     const std::string text(message == destination ? destination : i18n::native_text(language, 76));
-    if (auto s = services(); s.show_message) s.show_message(text);
+    if (auto s = o.services(); s.show_message) s.show_message(text);
 }
 
-void quick_access_handle_input(std::uint64_t card, std::uint32_t code) {
-    QuickAccessCard* found = overlay().registry.find(card);
+void quick_access_handle_input(Overlay& o, std::uint64_t card, std::uint32_t code) {
+    QuickAccessCard* found = o.registry.find(card);
     if (found != nullptr) {
         if (const auto* upload = std::get_if<UploadCard>(&found->content)) {
             const std::uint64_t upload_id = upload->upload_id;
             if (code == action::close) {
-                overlay().uploads.erase(upload_id);
-                quick_access_remove_card(card);
+                o.uploads.erase(upload_id);
+                quick_access_remove_card(o, card);
             }
             if (code == action::close || code == action::cancel || code == action::retry ||
                 code == action::copy_link)
-                if (auto s = services(); s.upload_action) s.upload_action(upload_id, code);
+                if (auto s = o.services(); s.upload_action) s.upload_action(upload_id, code);
             return;
         }
     }
     if (code == action::menu_opened) {
-        overlay().registry.set_menu_open(card, true, now());
+        o.registry.set_menu_open(card, true, now(o));
         return;
     }
     if (code == action::menu_closed) {
-        overlay().registry.set_menu_open(card, false, now());
-        if (unwanted(card))
-            quick_access_remove_card(card);
+        o.registry.set_menu_open(card, false, now(o));
+        if (unwanted(o, card))
+            quick_access_remove_card(o, card);
         else
-            schedule_dismiss(card);
+            schedule_dismiss(o, card);
         return;
     }
     if (!((code >= 1 && code <= 11) || code == action::export_share_page)) return;
@@ -573,152 +592,174 @@ void quick_access_handle_input(std::uint64_t card, std::uint32_t code) {
     const QuickAccessCardContent content = found->content;
     if (const auto* item = std::get_if<QuickAccessItem>(&content)) {
         if (code != action::drag_out && !quick_access_action_available(code, *item)) {
-            quick_access_release_card(card);
+            quick_access_release_card(o, card);
             return;
         }
         if (code == action::close) {
-            quick_access_remove_card(card);
+            quick_access_remove_card(o, card);
             return;
         }
         if (code == action::drag_out) {
-            drag_out(card, item->file);
+            drag_out(o, card, item->file);
             return;
         }
-        auto s = services();
+        auto s = o.services();
         if (!s.run_action) {
-            quick_access_release_card(card);
-            quick_access_report_error("not available in this build");
+            quick_access_release_card(o, card);
+            quick_access_report_error(o, "not available in this build");
             return;
         }
         s.run_action(card, *item, code);
         return;
     }
     const auto& background = std::get<BackgroundCapture>(content);
-    quick_access_remove_card(card);
+    quick_access_remove_card(o, card);
     if (code == action::show_in_folder && background.saved) {
-        auto s = services();
+        auto s = o.services();
         if (s.run_action)
             s.run_action(0, QuickAccessItem{SavedFile{*background.saved}, std::nullopt, false},
                          action::show_in_folder);
     }
 }
 
-void quick_access_present(Anchor anchor, QuickAccessItem item,
+void quick_access_present(Overlay& o, Anchor anchor, QuickAccessItem item,
                           std::optional<image::Image> thumbnail) {
+    platform::post_to_main([weak = o.weak_from_this(), anchor, item = std::move(item),
+                            thumbnail = std::move(thumbnail)]() mutable {
+        const auto self = weak.lock();
+        if (!self) return;  // the app let its overlay go
+        Overlay& o = *self;
+        const QuickAccessItem copy = item;
+        const auto card = quick_access_show_window(o, anchor, std::move(item));
+        if (!card) return;
+        if (thumbnail) {
+            quick_access_set_thumbnail(o, *card, std::move(*thumbnail));
+            return;
+        }
+        std::thread([weak, card = *card, copy] {
+            auto loaded = quick_access_load_thumbnail(copy);
+            if (!loaded) return;
+            platform::post_to_main([weak, card, image = std::move(*loaded)]() mutable {
+                const auto self = weak.lock();
+                if (!self) return;  // the app let its overlay go
+                Overlay& o = *self;
+                quick_access_set_thumbnail(o, card, std::move(image));
+            });
+        }).detach();
+    });
+}
+
+void quick_access_present_background(Overlay& o, Anchor anchor, BackgroundCapture capture) {
     platform::post_to_main(
-        [anchor, item = std::move(item), thumbnail = std::move(thumbnail)]() mutable {
-            const QuickAccessItem copy = item;
-            const auto card = quick_access_show_window(anchor, std::move(item));
-            if (!card) return;
-            if (thumbnail) {
-                quick_access_set_thumbnail(*card, std::move(*thumbnail));
-                return;
-            }
-            std::thread([card = *card, copy] {
-                auto loaded = quick_access_load_thumbnail(copy);
-                if (!loaded) return;
-                platform::post_to_main([card, image = std::move(*loaded)]() mutable {
-                    quick_access_set_thumbnail(card, std::move(image));
-                });
-            }).detach();
+        [weak = o.weak_from_this(), anchor, capture = std::move(capture)]() mutable {
+            const auto self = weak.lock();
+            if (!self) return;  // the app let its overlay go
+            Overlay& o = *self;
+            (void)quick_access_show_window(o, anchor, std::move(capture));
         });
 }
 
-void quick_access_present_background(Anchor anchor, BackgroundCapture capture) {
-    platform::post_to_main([anchor, capture = std::move(capture)]() mutable {
-        (void)quick_access_show_window(anchor, std::move(capture));
-    });
-}
-
-void quick_access_apply_settings(const settings::Settings& settings) {
+void quick_access_apply_settings(Overlay& o, const settings::Settings& settings) {
     const OverlaySettings next = overlay_settings(settings);
-    platform::post_to_main([next] {
-        auto outcome = overlay().registry.apply_settings(next, now());
-        for (std::uint64_t card : outcome.removed) quick_access_destroy_view(card);
-        for (std::uint64_t card : outcome.scheduled) schedule_dismiss(card);
-        quick_access_layout();
+    platform::post_to_main([weak = o.weak_from_this(), next] {
+        const auto self = weak.lock();
+        if (!self) return;  // the app let its overlay go
+        Overlay& o = *self;
+        auto outcome = o.registry.apply_settings(next, now(o));
+        for (std::uint64_t card : outcome.removed) quick_access_destroy_view(o, card);
+        for (std::uint64_t card : outcome.scheduled) schedule_dismiss(o, card);
+        quick_access_layout(o);
     });
 }
 
-void quick_access_forget_path(std::filesystem::path path) {
-    platform::post_to_main([path = std::move(path)] {
-        for (std::uint64_t card : overlay().registry.pending_cards(path))
-            quick_access_remove_card(card);
+void quick_access_forget_path(Overlay& o, std::filesystem::path path) {
+    platform::post_to_main([weak = o.weak_from_this(), path = std::move(path)] {
+        const auto self = weak.lock();
+        if (!self) return;  // the app let its overlay go
+        Overlay& o = *self;
+        for (std::uint64_t card : o.registry.pending_cards(path)) quick_access_remove_card(o, card);
     });
 }
 
-void quick_access_post_upload_status(std::uint64_t upload_id, UploadStatus status,
+void quick_access_post_upload_status(Overlay& o, std::uint64_t upload_id, UploadStatus status,
                                      std::uint8_t detail) {
-    platform::post_to_main([upload_id, status, detail] {
-        const auto stored = overlay().uploads.set(upload_id, status, detail);
-        const std::string language = settings_now().language;
-        auto card = overlay().registry.find_upload(upload_id);
+    platform::post_to_main([weak = o.weak_from_this(), upload_id, status, detail] {
+        const auto self = weak.lock();
+        if (!self) return;  // the app let its overlay go
+        Overlay& o = *self;
+        const auto stored = o.uploads.set(upload_id, status, detail);
+        const std::string language = settings_now(o).language;
+        auto card = o.registry.find_upload(upload_id);
         if (card) {
             if (!upload_status_changes_card(stored, status)) return;
-            auto it = overlay().views.find(*card);
-            if (it != overlay().views.end()) {
+            auto it = o.views.find(*card);
+            if (it != o.views.end()) {
                 std::tie(it->second.title, it->second.buttons) =
                     quick_access_upload_card_texts(status, detail, language);
                 it->second.window->set_title(it->second.title);
                 quick_access_paint(it->second);
             }
         } else {
-            card = quick_access_show_window(std::nullopt, UploadCard{upload_id});
+            card = quick_access_show_window(o, std::nullopt, UploadCard{upload_id});
             if (!card) {
-                overlay().uploads.erase(upload_id);
+                o.uploads.erase(upload_id);
                 if (status == UploadStatus::failed || status == UploadStatus::needs_review)
-                    if (auto s = services(); s.show_message)
+                    if (auto s = o.services(); s.show_message)
                         s.show_message(
                             quick_access_upload_card_texts(status, detail, language).first);
                 return;
             }
         }
-        QuickAccessCard* found = overlay().registry.find(*card);
+        QuickAccessCard* found = o.registry.find(*card);
         if (found == nullptr) return;
         found->timeout = status == UploadStatus::uploaded
-                             ? effective_timeout(settings_now().quick_access_timeout)
+                             ? effective_timeout(settings_now(o).quick_access_timeout)
                              : std::nullopt;
-        found->deadline = deadline_from(now(), found->timeout);
+        found->deadline = deadline_from(now(o), found->timeout);
         found->held = status == UploadStatus::uploading;
-        schedule_dismiss(*card);
+        schedule_dismiss(o, *card);
     });
 }
 
-void quick_access_post_action_finished(std::uint64_t card, QuickAccessActionResult result) {
-    platform::post_to_main([card, result = std::move(result)] {
+void quick_access_post_action_finished(Overlay& o, std::uint64_t card,
+                                       QuickAccessActionResult result) {
+    platform::post_to_main([weak = o.weak_from_this(), card, result = std::move(result)] {
+        const auto self = weak.lock();
+        if (!self) return;  // the app let its overlay go
+        Overlay& o = *self;
         if (result.error) {
-            quick_access_release_card(card);
-            quick_access_report_error(*result.error);
+            quick_access_release_card(o, card);
+            quick_access_report_error(o, *result.error);
         } else if (result.close) {
-            quick_access_remove_card(card);
+            quick_access_remove_card(o, card);
         } else {
-            quick_access_release_card(card);
+            quick_access_release_card(o, card);
         }
     });
 }
 
-std::vector<std::uint64_t> quick_access_card_ids() {
+std::vector<std::uint64_t> quick_access_card_ids(Overlay& o) {
     std::vector<std::uint64_t> ids;
-    for (const auto& [id, card] : overlay().registry.cards()) ids.push_back(id);
+    for (const auto& [id, card] : o.registry.cards()) ids.push_back(id);
     return ids;
 }
 
-std::optional<CardWindowInfo> quick_access_card_window(std::uint64_t card) {
-    auto it = overlay().views.find(card);
-    if (it == overlay().views.end()) return std::nullopt;
+std::optional<CardWindowInfo> quick_access_card_window(Overlay& o, std::uint64_t card) {
+    auto it = o.views.find(card);
+    if (it == o.views.end()) return std::nullopt;
     const View& view = it->second;
     CardWindowInfo info{
         0,         view.x, view.y, view.width, view.height, view.window->mapped(), view.hovered,
         view.title};
-    if (const QuickAccessCard* found = overlay().registry.find(card)) info.held = found->held;
+    if (const QuickAccessCard* found = o.registry.find(card)) info.held = found->held;
     info.xid = static_cast<unsigned long>(view.window->native_id());
     return info;
 }
 
-void quick_access_close_all() {
-    for (std::uint64_t card : quick_access_card_ids()) {
-        overlay().registry.remove(card);
-        quick_access_destroy_view(card);
+void quick_access_close_all(Overlay& o) {
+    for (std::uint64_t card : quick_access_card_ids(o)) {
+        o.registry.remove(card);
+        quick_access_destroy_view(o, card);
     }
 }
 

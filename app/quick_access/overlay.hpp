@@ -1,14 +1,16 @@
 // The quick access overlay on the main thread: one desktop card window per
 // card, painted with cairo and pango, placed by the model's layout, with
 // hover, clicks, the context menu, keyboard, drag-out and dismiss timers.
-// Producers on any thread call `quick_access_present` and friends; the
-// shell fills the services once at start.
+// The app owns one overlay and hands it to whoever shows cards: producers on
+// any thread call `quick_access_present` and friends with it; the shell
+// fills its services once at start.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,32 +47,39 @@ struct OverlayServices {
     // The blocking pool, for thumbnails; a thread of its own without one.
     std::function<void(std::function<void()>)> spawn_blocking;
 };
-void set_overlay_services(OverlayServices services);
+// The cards, their windows and the services of one overlay.
+class QuickAccessOverlay;
+std::shared_ptr<QuickAccessOverlay> make_quick_access_overlay();
+
+void set_overlay_services(QuickAccessOverlay& overlay, OverlayServices services);
 
 // Any thread. A failed post drops everything.
-void quick_access_present(Anchor anchor, QuickAccessItem item,
+void quick_access_present(QuickAccessOverlay& overlay, Anchor anchor, QuickAccessItem item,
                           std::optional<image::Image> thumbnail);
-void quick_access_present_background(Anchor anchor, BackgroundCapture capture);
-void quick_access_apply_settings(const settings::Settings& settings);
-void quick_access_forget_path(std::filesystem::path path);
-void quick_access_post_upload_status(std::uint64_t upload_id, UploadStatus status,
-                                     std::uint8_t detail);
+void quick_access_present_background(QuickAccessOverlay& overlay, Anchor anchor,
+                                     BackgroundCapture capture);
+void quick_access_apply_settings(QuickAccessOverlay& overlay, const settings::Settings& settings);
+void quick_access_forget_path(QuickAccessOverlay& overlay, std::filesystem::path path);
+void quick_access_post_upload_status(QuickAccessOverlay& overlay, std::uint64_t upload_id,
+                                     UploadStatus status, std::uint8_t detail);
 // The end of an action started by the overlay.
 struct QuickAccessActionResult {
     bool close = false;
     std::optional<std::string> error;
 };
-void quick_access_post_action_finished(std::uint64_t card, QuickAccessActionResult result);
+void quick_access_post_action_finished(QuickAccessOverlay& overlay, std::uint64_t card,
+                                       QuickAccessActionResult result);
 
 // Main thread.
-std::optional<std::uint64_t> quick_access_show_window(Anchor anchor,
+std::optional<std::uint64_t> quick_access_show_window(QuickAccessOverlay& overlay, Anchor anchor,
                                                       QuickAccessCardContent content);
-void quick_access_set_thumbnail(std::uint64_t card, image::Image thumbnail);
-void quick_access_remove_card(std::uint64_t card);
-void quick_access_release_card(std::uint64_t card);
-void quick_access_dismiss_expired();
-void quick_access_handle_input(std::uint64_t card, std::uint32_t code);
-void quick_access_report_error(const std::string& message);
+void quick_access_set_thumbnail(QuickAccessOverlay& overlay, std::uint64_t card,
+                                image::Image thumbnail);
+void quick_access_remove_card(QuickAccessOverlay& overlay, std::uint64_t card);
+void quick_access_release_card(QuickAccessOverlay& overlay, std::uint64_t card);
+void quick_access_dismiss_expired(QuickAccessOverlay& overlay);
+void quick_access_handle_input(QuickAccessOverlay& overlay, std::uint64_t card, std::uint32_t code);
+void quick_access_report_error(QuickAccessOverlay& overlay, const std::string& message);
 
 // Inspection for tests and the bench (main thread): open card ids and the
 // X window id and screen rectangle of a card's window.
@@ -85,10 +94,11 @@ struct CardWindowInfo {
     std::string title;
     bool held = false;
 };
-std::vector<std::uint64_t> quick_access_card_ids();
-std::optional<CardWindowInfo> quick_access_card_window(std::uint64_t card);
+std::vector<std::uint64_t> quick_access_card_ids(QuickAccessOverlay& overlay);
+std::optional<CardWindowInfo> quick_access_card_window(QuickAccessOverlay& overlay,
+                                                       std::uint64_t card);
 // Closes every card (at exit).
-void quick_access_close_all();
+void quick_access_close_all(QuickAccessOverlay& overlay);
 
 // Thumbnail loading off the main thread.
 std::optional<image::Image> quick_access_load_thumbnail(const QuickAccessItem& item);

@@ -98,6 +98,8 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
 }
 
 App::~App() {
+    // Requests in flight use every subsystem below; they end first.
+    cli_server_slot.reset();
     // A session's threads tell the app's windows of each step; they end first.
     step_capture_slot.reset();
     // The library's threads work on the history; they end first. The

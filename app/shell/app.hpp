@@ -141,6 +141,10 @@ class App {
     // Run-once guards and write-once handle slots that the setup hook sets.
     std::atomic<bool> ffmpeg_probe_started{false};
     std::atomic<bool> pipe_server_started{false};
+    // The command-line request server (app/shell/cli_server_link), made once
+    // by the setup hook or an early --cli-request and ended before the app.
+    std::once_flag cli_server_once;
+    std::shared_ptr<void> cli_server_slot;
     std::atomic<App*> pin_app_handle{nullptr};
     std::atomic<App*> library_app_handle{nullptr};
     // The capture library's state (app/shell/library_link), made once and
@@ -148,6 +152,9 @@ class App {
     std::once_flag library_once;
     std::shared_ptr<void> library_slot;
     std::atomic<App*> quick_access_app_handle{nullptr};
+    // The quick access overlay's cards and services (app/shell/quick_access_link).
+    std::once_flag quick_access_overlay_once;
+    std::shared_ptr<void> quick_access_overlay_slot;
     // The quick access card windows that grabs keep out (app/shell/quick_access_link).
     std::once_flag quick_access_cards_once;
     std::shared_ptr<void> quick_access_cards_slot;
@@ -169,6 +176,13 @@ class App {
     // Document review's state and port (app/shell/document_review_link).
     std::once_flag document_review_once;
     std::shared_ptr<void> document_review_slot;
+    // The recording upload hand-off's services and pending cards
+    // (app/shell/capture_handoff).
+    std::once_flag capture_handoff_once;
+    std::shared_ptr<void> capture_handoff_slot;
+    // The upload engine's HTTP clients (app/shell/upload_link).
+    std::once_flag upload_clients_once;
+    std::shared_ptr<void> upload_clients_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

@@ -11,6 +11,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/upload_link.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "app/uploads/upload_engine.hpp"
@@ -239,11 +240,9 @@ struct SentImage {
 
 // The image, in the settings' format, to the confirmed destination on the
 // blocking pool; the link copied as the settings say.
-std::expected<UploadOutcome, std::string> send_capture_image(capture::CaptureSystem& system,
-                                                             const CaptureImageSource& image,
-                                                             const UploadChoice& choice,
-                                                             upload_profiles::SecretStore& store,
-                                                             SentImage& sent) {
+std::expected<UploadOutcome, std::string> send_capture_image(
+    capture::CaptureSystem& system, const CaptureImageSource& image, const UploadChoice& choice,
+    upload_profiles::SecretStore& store, uploads::UploadClients& clients, SentImage& sent) {
     const settings::Settings current = system.host.settings();
     const uploads::UploadImageFormat format =
         uploads::choose_upload_format(std::nullopt, std::nullopt, current.format,
@@ -258,7 +257,7 @@ std::expected<UploadOutcome, std::string> send_capture_image(capture::CaptureSys
         auto resolved = upload_profiles::resolve_confirmed_destination(
             current.upload.destinations, choice.destination_id, choice.confirmed_target, store);
         if (!resolved) return std::unexpected(resolved.error());
-        auto link = uploads::upload_image_bytes(*resolved, sent.bytes, format.index());
+        auto link = uploads::upload_image_bytes(clients, *resolved, sent.bytes, format.index());
         if (!link) return std::unexpected(link.error());
         return settle_uploaded_link(
             std::move(*link), current.auto_copy_link, current.close_after_upload,
@@ -268,14 +267,16 @@ std::expected<UploadOutcome, std::string> send_capture_image(capture::CaptureSys
 
 }  // namespace
 
-std::expected<UploadOutcome, std::string> capture_result_upload(
-    capture::CaptureSystem& system, CaptureDelivery delivery, const UploadChoice& choice,
-    upload_profiles::SecretStore& store) {
+std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem& system,
+                                                                CaptureDelivery delivery,
+                                                                const UploadChoice& choice,
+                                                                upload_profiles::SecretStore& store,
+                                                                uploads::UploadClients& clients) {
     auto access = capture::quick_access_request_for_capture(system, delivery.capture_id,
                                                             delivery.center, delivery.automatic);
     if (!access) return std::unexpected(access.error());
     SentImage sent;
-    auto uploaded = send_capture_image(system, delivery.image, choice, store, sent);
+    auto uploaded = send_capture_image(system, delivery.image, choice, store, clients, sent);
     if (!uploaded) return uploaded;
     capture::UploadedCapture record{uploaded->link,
                                     std::move(delivery.editable),
@@ -297,9 +298,9 @@ std::expected<UploadOutcome, std::string> capture_result_upload(
 
 std::expected<UploadOutcome, std::string> upload_image_to_history(
     capture::CaptureSystem& system, CaptureImageSource image, const UploadChoice& choice,
-    upload_profiles::SecretStore& store) {
+    upload_profiles::SecretStore& store, uploads::UploadClients& clients) {
     SentImage sent;
-    auto uploaded = send_capture_image(system, image, choice, store, sent);
+    auto uploaded = send_capture_image(system, image, choice, store, clients, sent);
     if (!uploaded) return uploaded;
     uploaded->close_capture = false;
     capture::add_history_later(system.host, "upload", uploaded->link, std::nullopt);
@@ -314,9 +315,10 @@ json::Value upload_reply(const UploadOutcome& outcome) {
     return reply;
 }
 
-void serve_overlay_uploads(capture::CaptureSystem& system) {
+void serve_overlay_uploads(capture::CaptureSystem& system, uploads::UploadClients& clients) {
     system.upload_export =
-        [&system](capture::ExportRequest request) -> std::expected<json::Value, std::string> {
+        [&system,
+         &clients](capture::ExportRequest request) -> std::expected<json::Value, std::string> {
         CaptureDelivery delivery;
         delivery.capture_id = request.meta.capture_id;
         delivery.draft = std::move(request.meta.draft);
@@ -326,7 +328,7 @@ void serve_overlay_uploads(capture::CaptureSystem& system) {
         delivery.image = EncodedImageSource{std::move(request.flattened), {}, {}};
         const UploadChoice choice{*request.meta.destination_id, *request.meta.confirmed_target};
         upload_profiles::CredentialSecretStore store;
-        auto uploaded = capture_result_upload(system, std::move(delivery), choice, store);
+        auto uploaded = capture_result_upload(system, std::move(delivery), choice, store, clients);
         if (!uploaded) return std::unexpected(uploaded.error());
         json::Object out;
         out.emplace("uploaded", upload_reply(*uploaded));
@@ -371,8 +373,8 @@ Answer cmd_upload_image(App& app, const Call& call) {
     choice.destination_id = std::move(*id);
     choice.confirmed_target = std::move(*target);
     upload_profiles::CredentialSecretStore store;
-    auto uploaded =
-        capture_result_upload(app_capture_system(app), std::move(*delivery), choice, store);
+    auto uploaded = capture_result_upload(app_capture_system(app), std::move(*delivery), choice,
+                                          store, app_upload_clients(app));
     if (!uploaded) return Answer::error(std::move(uploaded.error()));
     return Answer::value(upload_reply(*uploaded));
 }

@@ -20,6 +20,10 @@
 #include "app/shell/image_data.hpp"
 #include "app/upload_profiles/upload_secrets.hpp"
 
+namespace quillex::uploads {
+class UploadClients;
+}
+
 namespace quillex::shell {
 
 class App;
@@ -92,21 +96,23 @@ struct UploadChoice {
 // `upload` entry is recorded later, and the session ends when the settings
 // ask and the copy did not fail; a session that cannot end leaves
 // `close_capture` false after a successful upload.
-std::expected<UploadOutcome, std::string> capture_result_upload(
-    capture::CaptureSystem& system, CaptureDelivery delivery, const UploadChoice& choice,
-    upload_profiles::SecretStore& store);
+std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem& system,
+                                                                CaptureDelivery delivery,
+                                                                const UploadChoice& choice,
+                                                                upload_profiles::SecretStore& store,
+                                                                uploads::UploadClients& clients);
 
 // Upload of an image no capture session holds (the editor's export): the
 // same sending, link copy and `upload` entry; nothing is closed.
 std::expected<UploadOutcome, std::string> upload_image_to_history(
     capture::CaptureSystem& system, CaptureImageSource image, const UploadChoice& choice,
-    upload_profiles::SecretStore& store);
+    upload_profiles::SecretStore& store, uploads::UploadClients& clients);
 
 // {"url", "copied", "closed"} of an upload.
 json::Value upload_reply(const UploadOutcome& outcome);
 
 // Lets the capture overlay's "upload" export reach capture_result_upload.
-void serve_overlay_uploads(capture::CaptureSystem& system);
+void serve_overlay_uploads(capture::CaptureSystem& system, uploads::UploadClients& clients);
 
 // The folder every capture save writes to when no dialog chose one: the
 // configured folder, which must exist, or the default one, created when

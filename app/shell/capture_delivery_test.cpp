@@ -8,6 +8,7 @@
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/upload_profiles/secret_store_testing.hpp"
+#include "app/uploads/upload_engine.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
 #include "shared/image/limits.hpp"
 
@@ -223,6 +224,7 @@ TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {
     saved.kind = http;
     host.current.upload.destinations = {saved};
     upload_profiles::testing::MemorySecretStore store;  // holds no secret
+    uploads::UploadClients clients;
     struct Case {
         const char* why;
         CaptureDelivery input;
@@ -256,7 +258,7 @@ TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
     };
     for (Case& c : cases) {
-        auto uploaded = capture_result_upload(system, std::move(c.input), c.choice, store);
+        auto uploaded = capture_result_upload(system, std::move(c.input), c.choice, store, clients);
         ASSERT_FALSE(uploaded) << c.why;
         EXPECT_EQ(uploaded.error(), c.error) << c.why;
         EXPECT_TRUE(session_open()) << c.why;

@@ -19,17 +19,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex& services_mutex() {
-    static std::mutex mutex;
-    return mutex;
+// The app's hand-off: its services and the cards waiting for an upload.
+struct Handoff {
+    std::mutex mutex;
+    RecordingHandoffServices services;  // guarded by mutex
+    std::once_flag installed;
+    PendingRecordingUploads uploads;
+};
+
+Handoff& handoff_of(App& app) {
+    std::call_once(app.capture_handoff_once,
+                   [&app] { app.capture_handoff_slot = std::make_shared<Handoff>(); });
+    return *std::static_pointer_cast<Handoff>(app.capture_handoff_slot);
 }
-RecordingHandoffServices& services_slot() {
-    static RecordingHandoffServices services;
-    return services;
-}
-RecordingHandoffServices handoff_services() {
-    std::lock_guard lock(services_mutex());
-    return services_slot();
+
+RecordingHandoffServices handoff_services(App& app) {
+    Handoff& handoff = handoff_of(app);
+    std::lock_guard lock(handoff.mutex);
+    return handoff.services;
 }
 
 void report_track_error(const fs::path& path, const std::string& error) {
@@ -55,14 +62,17 @@ void PendingRecordingUploads::clear() {
     entries_.clear();
 }
 
-PendingRecordingUploads& pending_recording_uploads() {
-    static PendingRecordingUploads uploads;
-    return uploads;
+PendingRecordingUploads& pending_recording_uploads(App& app) { return handoff_of(app).uploads; }
+
+void set_recording_handoff_services(App& app, RecordingHandoffServices services) {
+    Handoff& handoff = handoff_of(app);
+    std::lock_guard lock(handoff.mutex);
+    handoff.services = std::move(services);
 }
 
-void set_recording_handoff_services(RecordingHandoffServices services) {
-    std::lock_guard lock(services_mutex());
-    services_slot() = std::move(services);
+void install_recording_handoff_services(App& app,
+                                        const std::function<RecordingHandoffServices()>& fill) {
+    std::call_once(handoff_of(app).installed, [&] { set_recording_handoff_services(app, fill()); });
 }
 
 void AutoUploadChannel::publish(AutoUploadOutcome outcome) {
@@ -103,7 +113,7 @@ std::uint8_t upload_percent(std::uint64_t sent, std::uint64_t total) {
 }
 
 void start_card_auto_upload(App& app, std::uint64_t card) {
-    PendingRecordingUploads& uploads = pending_recording_uploads();
+    PendingRecordingUploads& uploads = pending_recording_uploads(app);
     auto entry = uploads.with([card](auto& entries) -> std::optional<PendingRecordingUpload> {
         auto it = entries.find(card);
         if (it == entries.end() || !it->second.file || it->second.sending) return std::nullopt;
@@ -111,7 +121,7 @@ void start_card_auto_upload(App& app, std::uint64_t card) {
     });
     if (!entry) return;
 
-    const RecordingHandoffServices services = handoff_services();
+    const RecordingHandoffServices services = handoff_services(app);
     std::expected<upload_profiles::UploadDestination, std::string> destination =
         std::unexpected(std::string(kNotAvailable));
     if (services.find_destination) {
@@ -144,24 +154,25 @@ void start_card_auto_upload(App& app, std::uint64_t card) {
         if (it->second.progress) it->second.progress->send_failure(error);
         it->second.outcome->publish({AutoUploadOutcome::State::failed, error});
     });
-    post_quick_access_card_update(card, kCardNeedsReview, 0);
+    post_quick_access_card_update(app, card, kCardNeedsReview, 0);
 }
 
-void finish_card_upload(std::uint64_t card, AutoUploadOutcome outcome, std::uint8_t detail) {
+void finish_card_upload(App& app, std::uint64_t card, AutoUploadOutcome outcome,
+                        std::uint8_t detail) {
     const AutoUploadOutcome::State state = outcome.state;
-    const bool present = pending_recording_uploads().with([&](auto& entries) {
+    const bool present = pending_recording_uploads(app).with([&](auto& entries) {
         auto it = entries.find(card);
         if (it == entries.end()) return false;
         it->second.sending = false;
         it->second.outcome->publish(std::move(outcome));
         return true;
     });
-    if (present) post_quick_access_card_update(card, std::uint64_t(state), detail);
+    if (present) post_quick_access_card_update(app, card, std::uint64_t(state), detail);
 }
 
 void upload_card_action(App& app, std::uint64_t card, std::uint32_t code) {
     namespace action = quick_access::action;
-    PendingRecordingUploads& uploads = pending_recording_uploads();
+    PendingRecordingUploads& uploads = pending_recording_uploads(app);
     switch (code) {
         case action::close:
             uploads.with([card](auto& entries) {
@@ -203,14 +214,14 @@ void upload_card_action(App& app, std::uint64_t card, std::uint32_t code) {
                 return now.text;
             });
             if (!link) return;
-            const auto copy = handoff_services().copy_text;
+            const auto copy = handoff_services(app).copy_text;
             auto copied = copy ? copy(*link) : clipboard_set_text(*link);
             // The card says "Link copied" only when the clipboard has it.
             if (!copied) {
                 platform::diagnostic("Quick access: ", copied.error());
                 return;
             }
-            post_quick_access_card_update(card, kCardUploaded, 1);
+            post_quick_access_card_update(app, card, kCardUploaded, 1);
             return;
         }
         default:
@@ -218,8 +229,9 @@ void upload_card_action(App& app, std::uint64_t card, std::uint32_t code) {
     }
 }
 
-void post_quick_access_card_update(std::uint64_t card, std::uint64_t state, std::uint8_t detail) {
-    if (auto post = handoff_services().post_status) post(card, state, detail);
+void post_quick_access_card_update(App& app, std::uint64_t card, std::uint64_t state,
+                                   std::uint8_t detail) {
+    if (auto post = handoff_services(app).post_status) post(card, state, detail);
 }
 
 void remove_pointer_track_files(const fs::path& directory) {

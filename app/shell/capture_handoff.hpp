@@ -97,7 +97,7 @@ struct PendingRecordingUpload {
     bool sending = false;  // an upload of the entry runs
 };
 
-// Card id -> entry, process-wide, behind its own lock.
+// Card id -> entry, one table per app, behind its own lock.
 class PendingRecordingUploads {
   public:
     void insert(std::uint64_t card, PendingRecordingUpload entry);
@@ -114,7 +114,7 @@ class PendingRecordingUploads {
     mutable std::mutex mutex_;
     std::map<std::uint64_t, PendingRecordingUpload> entries_;
 };
-PendingRecordingUploads& pending_recording_uploads();
+PendingRecordingUploads& pending_recording_uploads(App& app);
 
 // What the recording and quick access subsystems do for these steps. An
 // empty hook means its subsystem is not in this build.
@@ -135,7 +135,10 @@ struct RecordingHandoffServices {
     // Puts a link on the clipboard; empty: the app's clipboard.
     std::function<std::expected<void, std::string>(std::string_view text)> copy_text;
 };
-void set_recording_handoff_services(RecordingHandoffServices services);
+void set_recording_handoff_services(App& app, RecordingHandoffServices services);
+// The app's services are filled once: `fill` runs on the first call only.
+void install_recording_handoff_services(App& app,
+                                        const std::function<RecordingHandoffServices()>& fill);
 
 // Starts the automatic upload of the card's recording. An unknown card, or
 // one whose upload runs or was refused, is ignored. A refused destination
@@ -145,14 +148,16 @@ void start_card_auto_upload(App& app, std::uint64_t card);
 
 // The end of a card's upload: publishes the outcome and shows it, while
 // the card's entry is still there.
-void finish_card_upload(std::uint64_t card, AutoUploadOutcome outcome, std::uint8_t detail);
+void finish_card_upload(App& app, std::uint64_t card, AutoUploadOutcome outcome,
+                        std::uint8_t detail);
 
 // Cancel, Retry, Copy link and Close of an upload card (main thread).
 // Copy link shows "Link copied" only after the clipboard took the link.
 void upload_card_action(App& app, std::uint64_t card, std::uint32_t code);
 
 // Shows (state, detail) on the card; dropped without an overlay.
-void post_quick_access_card_update(std::uint64_t card, std::uint64_t state, std::uint8_t detail);
+void post_quick_access_card_update(App& app, std::uint64_t card, std::uint64_t state,
+                                   std::uint8_t detail);
 
 // Pointer and key tracks of a recording.
 struct TrackPlan {

@@ -22,19 +22,10 @@ struct RecordedChannel final : UploadProgressChannel {
     std::vector<std::string> failures;
 };
 
-// The hand-off steps over an app with a private data folder; the
-// process-wide card map and services are reset around each test.
+// The hand-off steps over an app with a private data folder; the card map
+// and services are the app's own, so each test starts with none.
 class HandoffTest : public testing::ShellTest {
   protected:
-    HandoffTest() {
-        pending_recording_uploads().clear();
-        set_recording_handoff_services({});
-    }
-    ~HandoffTest() override {
-        pending_recording_uploads().clear();
-        set_recording_handoff_services({});
-    }
-
     std::shared_ptr<RecordedChannel> add_card(std::uint64_t card) {
         auto channel = std::make_shared<RecordedChannel>();
         PendingRecordingUpload entry;
@@ -44,7 +35,7 @@ class HandoffTest : public testing::ShellTest {
         entry.destination_id = "team";
         entry.destination_summary = "s3\nTeam\nhttps://old.example";
         entry.progress = channel;
-        pending_recording_uploads().insert(card, std::move(entry));
+        pending_recording_uploads(*app_).insert(card, std::move(entry));
         return channel;
     }
 
@@ -70,7 +61,7 @@ class HandoffTest : public testing::ShellTest {
             clipboard = std::string(text);
             return {};
         };
-        set_recording_handoff_services(std::move(services));
+        set_recording_handoff_services(*app_, std::move(services));
     }
 
     struct Posted {
@@ -91,10 +82,10 @@ TEST_F(HandoffTest, AnEditedDestinationFailsTheCardOnce) {
     start_card_auto_upload(*app_, 7);
     EXPECT_EQ(checked, std::vector<std::string>{"team|s3\nTeam\nhttps://old.example"});
     EXPECT_EQ(channel->failures, std::vector<std::string>{"uploader:destinationChanged"});
-    EXPECT_FALSE(pending_recording_uploads().find(7)->file);
+    EXPECT_FALSE(pending_recording_uploads(*app_).find(7)->file);
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(posted, (std::vector<Posted>{{7, kCardNeedsReview, 0}}));
-    const AutoUploadOutcome told = pending_recording_uploads().find(7)->outcome->current();
+    const AutoUploadOutcome told = pending_recording_uploads(*app_).find(7)->outcome->current();
     EXPECT_EQ(told.state, AutoUploadOutcome::State::failed);
     EXPECT_EQ(told.text, "uploader:destinationChanged");
 
@@ -119,14 +110,14 @@ TEST_F(HandoffTest, UnknownCardsAreIgnored) {
     start_card_auto_upload(*app_, 2);
     EXPECT_TRUE(checked.empty());
     EXPECT_TRUE(started.empty());
-    EXPECT_TRUE(pending_recording_uploads().find(1)->file);
+    EXPECT_TRUE(pending_recording_uploads(*app_).find(1)->file);
 }
 
 TEST_F(HandoffTest, WithoutTheRecordingUploadTheCardSaysSo) {
     auto channel = add_card(5);
     start_card_auto_upload(*app_, 5);
     EXPECT_EQ(channel->failures, std::vector<std::string>{"not available in this build"});
-    EXPECT_FALSE(pending_recording_uploads().find(5)->file);
+    EXPECT_FALSE(pending_recording_uploads(*app_).find(5)->file);
 }
 
 // The buttons of an upload card against the state of its upload.
@@ -174,17 +165,18 @@ TEST_F(HandoffTest, UploadCardButtonsFollowTheUploadsState) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        pending_recording_uploads().clear();
+        pending_recording_uploads(*app_).clear();
         add_card(4);
         use_services(upload_profiles::UploadDestination{});
         started.clear();
         posted.clear();
         clipboard.clear();
         clipboard_works = c.clipboard_works;
-        const auto outcome = pending_recording_uploads().find(4)->outcome;
-        const auto first_cell = pending_recording_uploads().find(4)->cell;
+        const auto outcome = pending_recording_uploads(*app_).find(4)->outcome;
+        const auto first_cell = pending_recording_uploads(*app_).find(4)->cell;
         outcome->publish({c.state, c.state == State::uploaded ? "https://example.test/f/1" : "x"});
-        pending_recording_uploads().with([&](auto& entries) { entries[4].sending = c.sending; });
+        pending_recording_uploads(*app_).with(
+            [&](auto& entries) { entries[4].sending = c.sending; });
 
         upload_card_action(*app_, 4, c.code);
 
@@ -192,7 +184,7 @@ TEST_F(HandoffTest, UploadCardButtonsFollowTheUploadsState) {
         EXPECT_EQ(started.size(), c.started);
         EXPECT_EQ(bool(first_cell->cancelled), c.cell_cancelled);
         EXPECT_EQ(outcome->current().state, c.outcome);
-        auto entry = pending_recording_uploads().find(4);
+        auto entry = pending_recording_uploads(*app_).find(4);
         EXPECT_EQ(entry.has_value(), c.entry_kept);
         if (c.code == action::retry && c.started == 1) {
             ASSERT_TRUE(entry);
@@ -207,12 +199,12 @@ TEST_F(HandoffTest, UploadCardButtonsFollowTheUploadsState) {
 TEST_F(HandoffTest, RetryToARemovedDestinationAsksForReview) {
     add_card(6);
     use_services(std::unexpected(std::string("uploader:destinationMissing")));
-    pending_recording_uploads().find(6)->outcome->publish(
+    pending_recording_uploads(*app_).find(6)->outcome->publish(
         {AutoUploadOutcome::State::failed, "uploader:timeout"});
     upload_card_action(*app_, 6, quick_access::action::retry);
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(posted, (std::vector<Posted>{{6, kCardNeedsReview, 0}}));
-    const AutoUploadOutcome now = pending_recording_uploads().find(6)->outcome->current();
+    const AutoUploadOutcome now = pending_recording_uploads(*app_).find(6)->outcome->current();
     EXPECT_EQ(now.state, AutoUploadOutcome::State::failed);
     EXPECT_EQ(now.text, "uploader:destinationMissing");
 }
@@ -222,14 +214,15 @@ TEST_F(HandoffTest, AFinishedUploadIsShownOnlyWhileItsCardIsThere) {
     use_services(upload_profiles::UploadDestination{});
     start_card_auto_upload(*app_, 8);
     ASSERT_EQ(started.size(), 1u);
-    finish_card_upload(8, {AutoUploadOutcome::State::uploaded, "https://example.test/f/8"}, 1);
+    finish_card_upload(*app_, 8, {AutoUploadOutcome::State::uploaded, "https://example.test/f/8"},
+                       1);
     EXPECT_EQ(posted, (std::vector<Posted>{{8, kCardUploaded, 1}}));
-    EXPECT_FALSE(pending_recording_uploads().find(8)->sending);
-    EXPECT_EQ(pending_recording_uploads().find(8)->outcome->current().text,
+    EXPECT_FALSE(pending_recording_uploads(*app_).find(8)->sending);
+    EXPECT_EQ(pending_recording_uploads(*app_).find(8)->outcome->current().text,
               "https://example.test/f/8");
 
     upload_card_action(*app_, 8, quick_access::action::close);
-    finish_card_upload(8, {AutoUploadOutcome::State::failed, "late"}, 2);
+    finish_card_upload(*app_, 8, {AutoUploadOutcome::State::failed, "late"}, 2);
     EXPECT_EQ(posted.size(), 1u) << "a closed card hears nothing more";
 }
 
@@ -255,15 +248,15 @@ TEST_F(HandoffTest, TheStopSaysWhatBecameOfTheUpload) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        pending_recording_uploads().clear();
+        pending_recording_uploads(*app_).clear();
         if (c.entry) {
             add_card(9);
-            pending_recording_uploads().with(
+            pending_recording_uploads(*app_).with(
                 [](auto& entries) { entries[9].recording = "/videos/rec.mp4"; });
-            pending_recording_uploads().find(9)->outcome->publish(*c.entry);
+            pending_recording_uploads(*app_).find(9)->outcome->publish(*c.entry);
         }
         // A time-out of 2 s leaves nothing to wait: the outcome as it is.
-        auto said = recording_stop_upload("/videos/rec.mp4", c.deferred, now, 2000);
+        auto said = recording_stop_upload(*app_, "/videos/rec.mp4", c.deferred, now, 2000);
         ASSERT_EQ(said.has_value(), c.said.has_value());
         if (said) EXPECT_EQ(json::write_compact(*said), *c.said);
     }

@@ -1,6 +1,7 @@
 #include "app/shell/cli_server_link.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "app/cli_server/cli_server.hpp"
@@ -29,13 +30,26 @@ namespace quillex::shell {
 
 namespace {
 
-std::mutex g_server_mutex;
-cli_server::CliServer* g_server = nullptr;  // guarded by g_server_mutex
+// The app's server; once ended, no other is made, so a late --cli-request
+// during the shutdown cannot bring one back.
+struct ServerSlot {
+    std::mutex mutex;
+    std::shared_ptr<cli_server::CliServer> server;
+    bool ended = false;
+};
 
-// Null when the app has no data folder, which holds every request folder.
-cli_server::CliServer* server_for(App& app) {
-    std::lock_guard lock(g_server_mutex);
-    if (g_server != nullptr) return g_server;
+ServerSlot& slot_of(App& app) {
+    std::call_once(app.cli_server_once,
+                   [&app] { app.cli_server_slot = std::make_shared<ServerSlot>(); });
+    return *std::static_pointer_cast<ServerSlot>(app.cli_server_slot);
+}
+
+// Null when the app has no data folder, which holds every request folder,
+// and once the server has ended.
+std::shared_ptr<cli_server::CliServer> server_for(App& app) {
+    ServerSlot& slot = slot_of(app);
+    std::lock_guard lock(slot.mutex);
+    if (slot.server || slot.ended) return slot.server;
     auto folder = app.data_folder();
     if (!folder) {
         platform::diagnostic("Quillex CLI IPC: ", folder.error());
@@ -59,27 +73,42 @@ cli_server::CliServer* server_for(App& app) {
     register_media_review_requests(*table, app);
     register_document_requests(*table, app);
     register_document_capture_requests(*table, app);
-    g_server = &cli_server::start_cli_ipc_server({
+    slot.server = cli_server::CliServer::start({
         .data_folder = *folder,
         .executor = table,
         .app_ready = [] { return app_ready().load(); },
         .spawn = [&app](std::function<void()> work) { app.blocking().spawn(std::move(work)); },
     });
     app.pipe_server_started.store(true);
-    return g_server;
+    return slot.server;
+}
+
+// The server when one runs; none is started.
+std::shared_ptr<cli_server::CliServer> server_for_running(App& app) {
+    ServerSlot& slot = slot_of(app);
+    std::lock_guard lock(slot.mutex);
+    return slot.server;
 }
 
 }  // namespace
 
 void start_cli_server(App& app) { (void)server_for(app); }
 
-void stop_cli_server() {
-    cli_server::CliServer* server = nullptr;
+void stop_cli_server(App& app) {
+    if (const auto server = server_for_running(app)) server->stop_listening();
+}
+
+void end_cli_server(App& app) {
+    std::shared_ptr<cli_server::CliServer> server;
     {
-        std::lock_guard lock(g_server_mutex);
-        server = g_server;
+        ServerSlot& slot = slot_of(app);
+        std::lock_guard lock(slot.mutex);
+        slot.ended = true;
+        server = std::move(slot.server);
     }
-    if (server != nullptr) server->stop_listening();
+    // Outside the lock, which a late start must not wait on; the last holder
+    // of the server waits for its requests.
+    server.reset();
 }
 
 bool handle_cli_request_arg(App& app, const std::vector<std::string>& arguments) {
@@ -87,7 +116,7 @@ bool handle_cli_request_arg(App& app, const std::vector<std::string>& arguments)
         return false;
     // A second start can forward a request before the setup hook ran: the
     // server then starts here and its requests wait for the app to be ready.
-    cli_server::CliServer* server = server_for(app);
+    const auto server = server_for(app);
     return server == nullptr || server->handle_cli_request_arg(arguments);
 }
 

@@ -6,12 +6,16 @@ namespace quillex::shell {
 
 class App;
 
-// Starts the server once per process; later calls do nothing.
+// Starts the app's server once; later calls do nothing.
 void start_cli_server(App& app);
 
 // Stops accepting requests and waits for those in progress, so that their
 // threads end before the process's exit handlers take down the libraries
 // they use (OpenSSL's per-thread state is freed only while it still runs).
-void stop_cli_server();
+void stop_cli_server(App& app);
+
+// Waits for the requests still running (those from --cli-request and slow
+// replies) and ends the server; no other is started after it.
+void end_cli_server(App& app);
 
 }  // namespace quillex::shell

@@ -430,7 +430,7 @@ capture::CaptureSystem& app_capture_system(App& app) {
             auto made = std::make_shared<CaptureSlot>();
             made->host = std::make_unique<ShellCaptureHost>(app);
             made->system = std::make_unique<capture::CaptureSystem>(*made->host);
-            serve_overlay_uploads(*made->system);
+            serve_overlay_uploads(*made->system, app_upload_clients(app));
             connect_capture_services(app, *made->system);
             made->system->session_open_changed = [&app](bool open) {
                 app.state().capture_open.store(open);

@@ -19,6 +19,7 @@
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
+#include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "quillex/platform/clipboard.hpp"
@@ -346,7 +347,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         upload_profiles::CredentialSecretStore store;
         auto uploaded = upload_image_to_history(
             app_capture_system(app), EncodedImageSource{std::move(flattened), {}, {}},
-            UploadChoice{std::move(*destination), std::move(*target)}, store);
+            UploadChoice{std::move(*destination), std::move(*target)}, store,
+            app_upload_clients(app));
         if (!uploaded) return Answer::error(uploaded.error());
         json::Object out;
         out["uploaded"] = upload_reply(*uploaded);

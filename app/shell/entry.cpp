@@ -316,11 +316,12 @@ int run_desktop_app(int argc, char** argv) {
 
     const int status = platform::run_main_loop();
     on_loop_exit(*app);
-    stop_cli_server();
+    stop_cli_server(*app);
     listener.reset();
     app->set_web(nullptr);
     // Tasks still running may wait for the ended main loop; they end with the process.
     app->abandon_pools();
+    end_cli_server(*app);
     return status;
 }
 

@@ -108,8 +108,8 @@ void record_media_export(App& app, const fs::path& saved) {
     quick_access::QuickAccessItem item{quick_access::SavedFile{saved}, std::move(id), false};
     auto thumbnail = quick_access::quick_access_load_thumbnail(item);
     if (thumbnail) *thumbnail = quick_access::thumbnail_fit_size(*thumbnail);
-    quick_access::quick_access_present(main_window_monitor_center(app), std::move(item),
-                                       std::move(thumbnail));
+    quick_access::quick_access_present(app_quick_access(app), main_window_monitor_center(app),
+                                       std::move(item), std::move(thumbnail));
 }
 
 namespace {

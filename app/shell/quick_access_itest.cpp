@@ -62,10 +62,11 @@ class QuickAccessDesktopTest : public testing::ShellTest {
         start_quick_access(*app_);
     }
     void TearDown() override {
-        qa::quick_access_close_all();
+        qa::quick_access_close_all(overlay());
         capture::set_result_presenter({});
-        qa::set_overlay_services({});
+        qa::set_overlay_services(overlay(), {});
     }
+    qa::QuickAccessOverlay& overlay() { return app_quick_access(*app_); }
     // A region capture delivered through copy_image.
     void copy_capture(std::string id, std::uint8_t grey) {
         capture::testing::install(
@@ -83,17 +84,17 @@ class QuickAccessDesktopTest : public testing::ShellTest {
         ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.data;
     }
     bool card_mapped(std::uint64_t card) {
-        auto info = qa::quick_access_card_window(card);
+        auto info = qa::quick_access_card_window(overlay(), card);
         return info && info->mapped && info->xid != 0;
     }
 };
 
 TEST_F(QuickAccessDesktopTest, ACopiedCaptureShowsACardWhoseCopyIconPutsThePngOnTheClipboard) {
     copy_capture("31", 200);
-    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
-    const std::uint64_t card = qa::quick_access_card_ids().front();
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));
+    const std::uint64_t card = qa::quick_access_card_ids(overlay()).front();
     ASSERT_TRUE(pump_until([&] { return card_mapped(card); }));
-    const auto info = *qa::quick_access_card_window(card);
+    const auto info = *qa::quick_access_card_window(overlay(), card);
     EXPECT_EQ(info.width, 224);
     EXPECT_EQ(info.height, 132);
 
@@ -122,11 +123,11 @@ TEST_F(QuickAccessDesktopTest, ACopiedCaptureShowsACardWhoseCopyIconPutsThePngOn
     XTestFakeMotionEvent(display, -1, info.x + 224 - 6 - 5 * 24 - 12, info.y + 18, 0);
     XSync(display, False);
     // The icons show (and take presses) once the card knows it is hovered.
-    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_window(card)->hovered; }));
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_window(overlay(), card)->hovered; }));
     XTestFakeButtonEvent(display, 1, True, 0);
     XTestFakeButtonEvent(display, 1, False, 0);
     XSync(display, False);
-    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().empty(); }))
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).empty(); }))
         << "the card did not close after its copy";
     auto png = platform::clipboard_read_png();
     ASSERT_TRUE(png) << png.error().message();
@@ -139,21 +140,21 @@ TEST_F(QuickAccessDesktopTest, ACopiedCaptureShowsACardWhoseCopyIconPutsThePngOn
 
 TEST_F(QuickAccessDesktopTest, CapturesInARowStackAndTheOldestGoes) {
     copy_capture("40", 10);
-    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
-    const std::uint64_t first = qa::quick_access_card_ids().front();
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));
+    const std::uint64_t first = qa::quick_access_card_ids(overlay()).front();
     for (int i = 1; i < 5; ++i) copy_capture(fmt::format("4{}", i), std::uint8_t(40 * i));
     const std::vector<std::uint64_t> expected{first + 1, first + 2, first + 3, first + 4};
     ASSERT_TRUE(pump_until([&] {
-        const auto ids = qa::quick_access_card_ids();
+        const auto ids = qa::quick_access_card_ids(overlay());
         return ids == expected &&
                std::all_of(ids.begin(), ids.end(), [&](auto id) { return card_mapped(id); });
     }));
     // Newest at the corner, each older one a card height and a gap further up.
     std::vector<int> ys;
     for (auto it = expected.rbegin(); it != expected.rend(); ++it)
-        ys.push_back(qa::quick_access_card_window(*it)->y);
+        ys.push_back(qa::quick_access_card_window(overlay(), *it)->y);
     for (std::size_t i = 1; i < ys.size(); ++i) EXPECT_EQ(ys[i - 1] - ys[i], 140) << i;
-    EXPECT_FALSE(qa::quick_access_card_window(first));
+    EXPECT_FALSE(qa::quick_access_card_window(overlay(), first));
 }
 
 struct DropTarget {
@@ -184,10 +185,10 @@ TEST_F(QuickAccessDesktopTest, DraggingACardDropsItsFileAsAUriListAndKeepsTheSta
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(target.window) != FALSE; }));
 
     copy_capture("51", 90);
-    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
-    const std::uint64_t card = qa::quick_access_card_ids().front();
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));
+    const std::uint64_t card = qa::quick_access_card_ids(overlay()).front();
     ASSERT_TRUE(pump_until([&] { return card_mapped(card); }));
-    const auto info = *qa::quick_access_card_window(card);
+    const auto info = *qa::quick_access_card_window(overlay(), card);
 
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     auto move = [&](int x, int y) {
@@ -195,7 +196,7 @@ TEST_F(QuickAccessDesktopTest, DraggingACardDropsItsFileAsAUriListAndKeepsTheSta
         XSync(display, False);
     };
     move(info.x + 30, info.y + 60);
-    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_window(card)->hovered; }));
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_window(overlay(), card)->hovered; }));
     XTestFakeButtonEvent(display, 1, True, 0);
     XSync(display, False);
     // Walk the pointer to the target; each step is handled before the next.
@@ -216,7 +217,7 @@ TEST_F(QuickAccessDesktopTest, DraggingACardDropsItsFileAsAUriListAndKeepsTheSta
     const std::filesystem::path dropped(path);
     g_free(path);
     EXPECT_EQ(dropped.extension(), ".png");
-    EXPECT_TRUE(pump_until([&] { return qa::quick_access_card_ids().empty(); }))
+    EXPECT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).empty(); }))
         << "a dropped card closes";
     // The drop target reads the file later: the staged copy stays meanwhile.
     EXPECT_TRUE(std::filesystem::exists(dropped));
@@ -224,31 +225,32 @@ TEST_F(QuickAccessDesktopTest, DraggingACardDropsItsFileAsAUriListAndKeepsTheSta
 }
 
 TEST_F(QuickAccessDesktopTest, AnUploadCardFollowsItsStatusAndStaysWhileUploading) {
-    qa::quick_access_post_upload_status(77, qa::UploadStatus::uploading, 10);
+    qa::quick_access_post_upload_status(overlay(), 77, qa::UploadStatus::uploading, 10);
     std::optional<std::uint64_t> card;
     ASSERT_TRUE(pump_until([&] {
-        const auto ids = qa::quick_access_card_ids();
+        const auto ids = qa::quick_access_card_ids(overlay());
         if (ids.size() != 1 || !card_mapped(ids.front())) return false;
         card = ids.front();
         return true;
     }));
-    auto info = *qa::quick_access_card_window(*card);
+    auto info = *qa::quick_access_card_window(overlay(), *card);
     EXPECT_EQ(info.height, 44);
     EXPECT_EQ(info.title, "Uploading… 10%");
     EXPECT_TRUE(info.held) << "a running upload is never dismissed or evicted";
-    qa::quick_access_post_upload_status(77, qa::UploadStatus::uploading, 55);
-    ASSERT_TRUE(
-        pump_until([&] { return qa::quick_access_card_window(*card)->title == "Uploading… 55%"; }));
-    qa::quick_access_post_upload_status(77, qa::UploadStatus::uploaded, 1);
-    ASSERT_TRUE(
-        pump_until([&] { return qa::quick_access_card_window(*card)->title == "Link copied"; }));
-    EXPECT_FALSE(qa::quick_access_card_window(*card)->held);
+    qa::quick_access_post_upload_status(overlay(), 77, qa::UploadStatus::uploading, 55);
+    ASSERT_TRUE(pump_until(
+        [&] { return qa::quick_access_card_window(overlay(), *card)->title == "Uploading… 55%"; }));
+    qa::quick_access_post_upload_status(overlay(), 77, qa::UploadStatus::uploaded, 1);
+    ASSERT_TRUE(pump_until(
+        [&] { return qa::quick_access_card_window(overlay(), *card)->title == "Link copied"; }));
+    EXPECT_FALSE(qa::quick_access_card_window(overlay(), *card)->held);
     // Its Close removes the card and forgets the upload.
-    qa::quick_access_handle_input(*card, qa::action::close);
-    EXPECT_TRUE(qa::quick_access_card_ids().empty());
-    qa::quick_access_post_upload_status(78, qa::UploadStatus::failed, 0);
-    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids().size() == 1; }));
-    EXPECT_EQ(qa::quick_access_card_window(qa::quick_access_card_ids().front())->title,
+    qa::quick_access_handle_input(overlay(), *card, qa::action::close);
+    EXPECT_TRUE(qa::quick_access_card_ids(overlay()).empty());
+    qa::quick_access_post_upload_status(overlay(), 78, qa::UploadStatus::failed, 0);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));
+    EXPECT_EQ(qa::quick_access_card_window(overlay(), qa::quick_access_card_ids(overlay()).front())
+                  ->title,
               "Upload failed");
 }
 

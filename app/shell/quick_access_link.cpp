@@ -141,7 +141,8 @@ std::expected<bool, std::string> upload_card_file(App& app, const qa::QuickAcces
     if (!resolved) return std::unexpected(resolved.error());
     auto fd = open_upload_file(file);
     if (!fd) return std::unexpected(fd.error());
-    auto link = uploads::upload_file_with_progress(*resolved, std::nullopt, extension, *mime, *fd,
+    auto link = uploads::upload_file_with_progress(app_upload_clients(app), *resolved, std::nullopt,
+                                                   extension, *mime, *fd,
                                                    std::make_shared<uploads::UploadProgress>());
     ::close(*fd);
     if (!link) return std::unexpected(link.error());
@@ -186,14 +187,14 @@ quick_access::ActionServices quick_access_action_services(App& app) {
             pending, ask ? recording::Destination::ask : recording::Destination::folder);
         if (!saved) return std::unexpected(saved.error());
         if (!*saved) return std::optional<std::filesystem::path>();
-        qa::quick_access_forget_path(pending);
+        qa::quick_access_forget_path(app_quick_access(app), pending);
         return std::optional(std::filesystem::path(**saved));
     };
     s.discard_pending =
         [&app](const std::filesystem::path& pending) -> std::expected<void, std::string> {
         auto discarded = app_recorder(app).discard(pending);
         if (!discarded) return std::unexpected(discarded.error());
-        qa::quick_access_forget_path(pending);
+        qa::quick_access_forget_path(app_quick_access(app), pending);
         (void)app.emit("recording-changed", json::Value());
         return {};
     };
@@ -233,16 +234,18 @@ void start_quick_access(App& app) {
             auto result = qa::run_quick_access_action(quick_access_action_services(app),
                                                       std::move(item), code);
             if (card == 0) {  // a background card's Show: the card is gone already
-                if (result.error) qa::quick_access_post_action_finished(0, std::move(result));
+                if (result.error)
+                    qa::quick_access_post_action_finished(app_quick_access(app), 0,
+                                                          std::move(result));
                 return;
             }
-            qa::quick_access_post_action_finished(card, std::move(result));
+            qa::quick_access_post_action_finished(app_quick_access(app), card, std::move(result));
         });
     };
     services.upload_action = [&app](std::uint64_t upload_id, std::uint32_t code) {
         upload_card_action(app, upload_id, code);
     };
-    qa::set_overlay_services(std::move(services));
+    qa::set_overlay_services(app_quick_access(app), std::move(services));
     capture::ResultPresenter presenter;
     presenter.saved = [&app](const capture::QuickAccessRequest& request) {
         return quick_access_follow_ups(app, request);
@@ -262,8 +265,9 @@ void start_quick_access(App& app) {
 static void present_recording_card(App& app, qa::QuickAccessFile file) {
     if (app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::never)
         return;
-    qa::quick_access_present(
-        std::nullopt, qa::QuickAccessItem{std::move(file), std::nullopt, false}, std::nullopt);
+    qa::quick_access_present(app_quick_access(app), std::nullopt,
+                             qa::QuickAccessItem{std::move(file), std::nullopt, false},
+                             std::nullopt);
 }
 
 void present_pending_recording(App& app, const std::filesystem::path& pending) {
@@ -274,6 +278,12 @@ void present_saved_recording(App& app, const std::filesystem::path& saved) {
     present_recording_card(app, qa::SavedFile{saved});
 }
 
+qa::QuickAccessOverlay& app_quick_access(App& app) {
+    std::call_once(app.quick_access_overlay_once,
+                   [&app] { app.quick_access_overlay_slot = qa::make_quick_access_overlay(); });
+    return *std::static_pointer_cast<qa::QuickAccessOverlay>(app.quick_access_overlay_slot);
+}
+
 bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,
                         quick_access::BackgroundCapture outcome) {
     if (!request.announced) return request.show;
@@ -281,7 +291,8 @@ bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,
     const settings::Settings current = app_settings_snapshot(app.state());
     if (current.capture_sound) platform::play_shutter_sound();
     if (current.confirm_background_captures && request.automatic && !request.show) {
-        qa::quick_access_present_background(anchor_of(request), std::move(outcome));
+        qa::quick_access_present_background(app_quick_access(app), anchor_of(request),
+                                            std::move(outcome));
         return false;
     }
     return request.show;
@@ -292,12 +303,13 @@ settings::CaptureFollowUps quick_access_follow_ups(App& app, capture::QuickAcces
     follow_ups.play_capture_sound = [&app, request](const std::filesystem::path& saved) {
         return play_capture_sound(app, request, qa::BackgroundCapture{saved});
     };
-    follow_ups.present_quick_access = [request](const std::filesystem::path& saved,
-                                                const std::optional<std::string>& id) {
+    follow_ups.present_quick_access = [&app, request](const std::filesystem::path& saved,
+                                                      const std::optional<std::string>& id) {
         qa::QuickAccessItem item{qa::SavedFile{saved}, id, true};
         auto thumbnail = qa::quick_access_load_thumbnail(item);
         if (thumbnail) *thumbnail = qa::thumbnail_fit_size(*thumbnail);
-        qa::quick_access_present(anchor_of(request), std::move(item), std::move(thumbnail));
+        qa::quick_access_present(app_quick_access(app), anchor_of(request), std::move(item),
+                                 std::move(thumbnail));
     };
     return follow_ups;
 }
@@ -319,7 +331,8 @@ void stage_capture_result(App& app, const capture::QuickAccessRequest& request,
         return;
     }
     auto thumbnail = qa::quick_access_load_thumbnail(*item);
-    qa::quick_access_present(anchor_of(request), std::move(*item), std::move(thumbnail));
+    qa::quick_access_present(app_quick_access(app), anchor_of(request), std::move(*item),
+                             std::move(thumbnail));
 }
 
 }  // namespace quillex::shell

@@ -12,12 +12,19 @@
 #include "app/quick_access/actions.hpp"
 #include "app/settings/history_jobs.hpp"
 
+namespace quillex::quick_access {
+class QuickAccessOverlay;
+}
+
 namespace quillex::shell {
 
 class App;
 
 // Once at start, on the main thread.
 void start_quick_access(App& app);
+
+// The app's overlay, which every card of the app is shown on.
+quick_access::QuickAccessOverlay& app_quick_access(App& app);
 
 // A capture result is announced once per capture session: the shutter
 // sound, and a short confirmation card for a background capture that gets

@@ -584,24 +584,25 @@ void register_recording_requests(cli_server::CommandTable& table, App& app) {
                   out["timestampMs"] = json::Value(*marked);
                   return out;
               });
-    table.set(
-        Command::recording_stop,
-        [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
-            const auto began = std::chrono::steady_clock::now();
-            std::optional<std::uint64_t> timeout_ms;
-            if (const auto* r = request.as<cli_ipc::RecordingStop>()) timeout_ms = r->timeout_ms;
-            recording::Recorder& recorder = app_recorder(app);
-            auto stopped = recorder.stop(nullptr, false, Destination::folder);
-            if (!stopped) return std::unexpected(failure(stopped.error()));
-            json::Value out = json::Value(json::Object{});
-            out["path"] = json::Value(stopped->path);
-            out["pending"] = json::Value(stopped->destination == Destination::ask);
-            out["clipboard"] = json::Value(stopped->destination == Destination::clipboard);
-            if (auto upload = recording_stop_upload(
-                    stopped->path, recorder.auto_upload_deferred(stopped->path), began, timeout_ms))
-                out["upload"] = std::move(*upload);
-            return out;
-        });
+    table.set(Command::recording_stop,
+              [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
+                  const auto began = std::chrono::steady_clock::now();
+                  std::optional<std::uint64_t> timeout_ms;
+                  if (const auto* r = request.as<cli_ipc::RecordingStop>())
+                      timeout_ms = r->timeout_ms;
+                  recording::Recorder& recorder = app_recorder(app);
+                  auto stopped = recorder.stop(nullptr, false, Destination::folder);
+                  if (!stopped) return std::unexpected(failure(stopped.error()));
+                  json::Value out = json::Value(json::Object{});
+                  out["path"] = json::Value(stopped->path);
+                  out["pending"] = json::Value(stopped->destination == Destination::ask);
+                  out["clipboard"] = json::Value(stopped->destination == Destination::clipboard);
+                  if (auto upload = recording_stop_upload(
+                          app, stopped->path, recorder.auto_upload_deferred(stopped->path), began,
+                          timeout_ms))
+                      out["upload"] = std::move(*upload);
+                  return out;
+              });
     table.set(Command::record_save,
               [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
                   std::optional<fs::path> output;

@@ -12,6 +12,7 @@
 #include "app/shell/document_capture_link.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
+#include "app/shell/quick_access_link.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/main_loop.hpp"
 
@@ -26,7 +27,7 @@ class ShellSettingsSystem final : public settings::UnavailableSettingsSystem {
         shell::spawn_browser_registration(app_, enabled);
     }
     void quick_access_apply_settings(const settings::Settings& next) override {
-        quick_access::quick_access_apply_settings(next);
+        quick_access::quick_access_apply_settings(app_quick_access(app_), next);
     }
     settings::Result<void> set_url_scheme_registration(bool accept) override {
         return app_.desktop().set_url_scheme_registration(accept);

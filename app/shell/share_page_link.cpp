@@ -10,6 +10,7 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/startup_cleanup.hpp"
+#include "app/shell/upload_link.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "app/upload_profiles/upload_secrets.hpp"
@@ -89,8 +90,8 @@ up::Result<std::string> build_and_upload(App& app, const settings::HistoryEntry&
     auto prefix = uploads::share_page_key_prefix(resolved->destination, up::random_credential_id(),
                                                  today_utc());
     if (!prefix) return std::unexpected(prefix.error());
-    return uploads::upload_share_page_files(*resolved, page->folder(), page->files(), *prefix,
-                                            page->video_fd());
+    return uploads::upload_share_page_files(app_upload_clients(app), *resolved, page->folder(),
+                                            page->files(), *prefix, page->video_fd());
 }
 
 template <class T, class F>

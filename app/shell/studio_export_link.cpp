@@ -17,6 +17,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/native_dialogs.hpp"
+#include "app/shell/quick_access_link.hpp"
 #include "app/shell/studio_link.hpp"
 #include "app/studio/export_run.hpp"
 #include "app/studio/plain_clip.hpp"
@@ -127,7 +128,7 @@ Answer export_into_place(App& app, studio::StudioExportSlot& slot,
     if (card) {
         std::optional<std::string> history_id;
         if (entry) history_id = *entry;
-        qa::quick_access_present(std::nullopt,
+        qa::quick_access_present(app_quick_access(app), std::nullopt,
                                  qa::QuickAccessItem{qa::SavedFile{*placed}, history_id, false},
                                  std::nullopt);
     }

@@ -10,6 +10,7 @@
 #include "app/shell/capture_delivery.hpp"
 #include "app/upload_profiles/secret_store_testing.hpp"
 #include "app/uploads/loopback_server_testing.hpp"
+#include "app/uploads/upload_engine.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/base64.hpp"
 #include "shared/image/limits.hpp"
@@ -69,6 +70,7 @@ class UploadDelivery : public ::testing::Test {
     static inline uploads::testing::LoopbackServer server;
     up::UploadDestination destination;
     up::testing::MemorySecretStore store;
+    uploads::UploadClients clients;
     std::vector<std::uint8_t> png;
     capture::testing::TestHost host;
     capture::CaptureSystem system{host};
@@ -98,8 +100,8 @@ TEST_F(UploadDelivery, LinkIsCopiedRecordedAndTheSessionEndsAsTheSettingsSay) {
             c.clipboard_works ? std::nullopt : std::optional<std::string>("held");
         host.clipboard_text.clear();
         host.recorded.clear();
-        auto uploaded = capture_result_upload(system, delivery(),
-                                              {destination.id, destination.endpoint}, store);
+        auto uploaded = capture_result_upload(
+            system, delivery(), {destination.id, destination.endpoint}, store, clients);
         ASSERT_TRUE(uploaded) << uploaded.error();
         ASSERT_TRUE(uploaded->link.starts_with(server.base() + "/f/")) << uploaded->link;
         EXPECT_EQ(stored_for(uploaded->link), std::string(png.begin(), png.end()));
@@ -138,8 +140,8 @@ TEST_F(UploadDelivery, TheFormatSettingChoosesWhatIsSentAndTheRecordingsStill) {
         capture::testing::install(system, std::move(session));
         host.current.format = c.format;
         host.recorded.clear();
-        auto uploaded = capture_result_upload(system, delivery(),
-                                              {destination.id, destination.endpoint}, store);
+        auto uploaded = capture_result_upload(
+            system, delivery(), {destination.id, destination.endpoint}, store, clients);
         ASSERT_TRUE(uploaded) << uploaded.error();
         const std::string sent = stored_for(uploaded->link);
         EXPECT_TRUE(sent.starts_with(c.signature));
@@ -152,7 +154,7 @@ TEST_F(UploadDelivery, TheFormatSettingChoosesWhatIsSentAndTheRecordingsStill) {
 }
 
 TEST_F(UploadDelivery, OverlayExportAnswersWithTheUploadReply) {
-    serve_overlay_uploads(system);
+    serve_overlay_uploads(system, clients);
     ASSERT_TRUE(system.upload_export);
     capture::ExportRequest request;
     request.meta.action = "upload";

@@ -18,6 +18,7 @@
 #include "app/shell/capture_handoff.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/quick_access_link.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/destination_check.hpp"
 #include "app/upload_profiles/destination_file.hpp"
@@ -90,7 +91,8 @@ CliOutcome cli_upload_file(App& app, const cli_ipc::UploadFile& request,
         if (!bytes) return refuse(bytes.error());
         body.assign(bytes->begin(), bytes->end());
     }
-    auto link = uploads::upload_image_bytes(*resolved, body, format.index());
+    auto link =
+        uploads::upload_image_bytes(app_upload_clients(app), *resolved, body, format.index());
     if (!link) return refuse(link.error());
     const bool copied = copy_upload_link(app.state().history, *link,
                                          request.clipboard || current.auto_copy_link, nullptr);
@@ -107,7 +109,7 @@ CliOutcome cli_upload_test(App& app, const cli_ipc::UploadTest& request) {
     if (!resolved) return refuse(resolved.error());
     auto image = uploads::test_upload_png();
     if (!image) return refuse(image.error());
-    auto link = uploads::upload_image_bytes(*resolved, *image, 0);
+    auto link = uploads::upload_image_bytes(app_upload_clients(app), *resolved, *image, 0);
     if (!link) return refuse(link.error());
     json::Object out;
     out.emplace("destinationId", resolved->destination.id);
@@ -220,7 +222,7 @@ Answer cmd_test_upload_destination(App& app, const Call& call) {
     if (!resolved) return Answer::error(std::move(resolved.error()));
     auto image = uploads::test_upload_png();
     if (!image) return Answer::error(std::move(image.error()));
-    auto link = uploads::upload_image_bytes(*resolved, *image, 0);
+    auto link = uploads::upload_image_bytes(app_upload_clients(app), *resolved, *image, 0);
     if (!link) return Answer::error(std::move(link.error()));
     return Answer::value(json::Value(std::move(*link)));
 }
@@ -342,8 +344,8 @@ class StandardErrorChannel final : public UploadProgressChannel {
 // changes, until the upload ends.
 class PercentTicker {
   public:
-    PercentTicker(std::uint64_t card, std::shared_ptr<uploads::UploadProgress> cell)
-        : thread_([this, card, cell = std::move(cell)] {
+    PercentTicker(App& app, std::uint64_t card, std::shared_ptr<uploads::UploadProgress> cell)
+        : thread_([this, &app, card, cell = std::move(cell)] {
               pthread_setname_np(pthread_self(), "quillex-upl-tick");
               std::uint8_t shown = 0;
               std::unique_lock lock(mutex_);
@@ -353,7 +355,7 @@ class PercentTicker {
                   const std::uint8_t percent = upload_percent(cell->sent, cell->total);
                   if (percent != shown && !cell->cancelled) {
                       shown = percent;
-                      post_quick_access_card_update(card, kCardUploading, percent);
+                      post_quick_access_card_update(app, card, kCardUploading, percent);
                   }
               }
           }) {}
@@ -376,13 +378,13 @@ class PercentTicker {
 void send_recording(App& app, std::uint64_t card, std::filesystem::path file,
                     upload_profiles::UploadDestination destination,
                     std::shared_ptr<UploadProgressChannel> progress) {
-    auto held = pending_recording_uploads().find(card);
+    auto held = pending_recording_uploads(app).find(card);
     if (!held) return;
     const std::shared_ptr<uploads::UploadProgress> cell = held->cell;
-    post_quick_access_card_update(card, kCardUploading, 0);
+    post_quick_access_card_update(app, card, kCardUploading, 0);
     const settings::Settings current = app_settings_snapshot(app.state());
     auto sent = [&]() -> std::expected<std::string, std::string> {
-        PercentTicker ticker(card, cell);
+        PercentTicker ticker(app, card, cell);
         upload_profiles::CredentialSecretStore store;
         auto resolved = upload_profiles::resolve_confirmed_destination(
             current.upload.destinations, destination.id,
@@ -395,7 +397,7 @@ void send_recording(App& app, std::uint64_t card, std::filesystem::path file,
         auto fd = open_upload_file(file);
         if (!fd) return std::unexpected(fd.error());
         auto link = uploads::upload_file_with_progress(
-            *resolved, std::nullopt, extension,
+            app_upload_clients(app), *resolved, std::nullopt, extension,
             std::string(config::content_type_for(file.string())), *fd, cell);
         ::close(*fd);
         return link;
@@ -403,22 +405,21 @@ void send_recording(App& app, std::uint64_t card, std::filesystem::path file,
     if (sent) {
         const bool copied = copy_upload_link(app.state().history, *sent,
                                              current.auto_copy_link && !held->no_copy, nullptr);
-        finish_card_upload(card, {AutoUploadOutcome::State::uploaded, *sent}, copied ? 1 : 0);
+        finish_card_upload(app, card, {AutoUploadOutcome::State::uploaded, *sent}, copied ? 1 : 0);
         return;
     }
     if (cell->cancelled) {
-        finish_card_upload(card, {AutoUploadOutcome::State::cancelled, sent.error()},
+        finish_card_upload(app, card, {AutoUploadOutcome::State::cancelled, sent.error()},
                            std::uint8_t(kCardUploadCancelled));
         return;
     }
     if (progress) progress->send_failure(sent.error());
-    finish_card_upload(card, {AutoUploadOutcome::State::failed, sent.error()},
+    finish_card_upload(app, card, {AutoUploadOutcome::State::failed, sent.error()},
                        std::uint8_t(kCardUploadFailed));
 }
 
-void install_recording_handoff() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+void install_recording_handoff(App& app) {
+    install_recording_handoff_services(app, [&app] {
         RecordingHandoffServices services;
         services.find_destination = consented_destination;
         services.start_upload = [](App& app, std::uint64_t card, std::filesystem::path file,
@@ -431,16 +432,25 @@ void install_recording_handoff() {
                                std::move(progress));
             });
         };
-        services.post_status = [](std::uint64_t card, std::uint64_t state, std::uint8_t detail) {
+        services.post_status = [&app](std::uint64_t card, std::uint64_t state,
+                                      std::uint8_t detail) {
             if (platform::gui_ready())
                 quick_access::quick_access_post_upload_status(
-                    card, static_cast<quick_access::UploadStatus>(state), detail);
+                    app_quick_access(app), card, static_cast<quick_access::UploadStatus>(state),
+                    detail);
         };
-        set_recording_handoff_services(std::move(services));
+        return services;
     });
 }
 
 }  // namespace
+
+uploads::UploadClients& app_upload_clients(App& app) {
+    std::call_once(app.upload_clients_once, [&app] {
+        app.upload_clients_slot = std::make_shared<uploads::UploadClients>();
+    });
+    return *std::static_pointer_cast<uploads::UploadClients>(app.upload_clients_slot);
+}
 
 std::expected<int, std::string> open_upload_file(const std::filesystem::path& file) {
     auto fd = platform::open_no_follow(file, O_RDONLY);
@@ -467,7 +477,7 @@ std::expected<upload_profiles::UploadDestination, std::string> consented_destina
 
 void start_recording_auto_upload(App& app, const std::filesystem::path& file,
                                  const encoding::AutoUpload& choice) {
-    install_recording_handoff();
+    install_recording_handoff(app);
     // Recording uploads count their cards from the top, away from the
     // overlay's own small numbers.
     static std::atomic<std::uint64_t> next_card{std::uint64_t(1) << 62};
@@ -480,15 +490,16 @@ void start_recording_auto_upload(App& app, const std::filesystem::path& file,
     entry.destination_id = choice.destination;
     entry.destination_summary = choice.consent;
     entry.progress = std::make_shared<StandardErrorChannel>();
-    pending_recording_uploads().insert(card, std::move(entry));
+    pending_recording_uploads(app).insert(card, std::move(entry));
     start_card_auto_upload(app, card);
 }
 
-std::optional<json::Value> recording_stop_upload(const std::filesystem::path& file, bool deferred,
+std::optional<json::Value> recording_stop_upload(App& app, const std::filesystem::path& file,
+                                                 bool deferred,
                                                  std::chrono::steady_clock::time_point began,
                                                  std::optional<std::uint64_t> timeout_ms) {
-    auto channel =
-        pending_recording_uploads().with([&](auto& entries) -> std::shared_ptr<AutoUploadChannel> {
+    auto channel = pending_recording_uploads(app).with(
+        [&](auto& entries) -> std::shared_ptr<AutoUploadChannel> {
             // The newest upload of the file is the one this stop started.
             for (auto it = entries.rbegin(); it != entries.rend(); ++it)
                 if (it->second.recording == file) return it->second.outcome;

@@ -19,11 +19,18 @@
 #include "app/upload_profiles/upload_destination.hpp"
 #include "shared/json/json.hpp"
 
+namespace quillex::uploads {
+class UploadClients;
+}
+
 namespace quillex::shell {
 
 class App;
 
 void register_upload_requests(cli_server::CommandTable& table, App& app);
+
+// The app's upload clients, which every upload of the app goes through.
+uploads::UploadClients& app_upload_clients(App& app);
 
 Answer cmd_test_upload_destination(App& app, const Call& call);
 Answer cmd_recording_upload_destinations(App& app, const Call& call);
@@ -56,7 +63,8 @@ void start_recording_auto_upload(App& app, const std::filesystem::path& file,
 // for its outcome within the stop's budget (see auto_upload_wait_budget)
 // and answers {"status": ...}; "afterSave" when `deferred` (the recording
 // waits to be saved first); nothing when the recording has no upload.
-std::optional<json::Value> recording_stop_upload(const std::filesystem::path& file, bool deferred,
+std::optional<json::Value> recording_stop_upload(App& app, const std::filesystem::path& file,
+                                                 bool deferred,
                                                  std::chrono::steady_clock::time_point began,
                                                  std::optional<std::uint64_t> timeout_ms);
 

@@ -21,6 +21,7 @@ namespace up = upload_profiles;
 
 class S3Server : public ::testing::Test {
   protected:
+    UploadClients clients;
     static void SetUpTestSuite() {
         server.make_folder("quillex-s3");
         folder = server.folder;
@@ -67,7 +68,7 @@ class S3Server : public ::testing::Test {
 TEST_F(S3Server, SignedPutStoresTheBytesAndGivesThePublicLink) {
     std::string image(150000, '\0');
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13 + 1);
-    auto link = upload_image_bytes(destination("S3RVER"), image, 0);
+    auto link = upload_image_bytes(clients, destination("S3RVER"), image, 0);
     ASSERT_TRUE(link) << link.error();
     const std::string prefix = "https://cdn.example.com/shots/captures/";
     ASSERT_TRUE(link->starts_with(prefix)) << *link;
@@ -81,8 +82,8 @@ TEST_F(S3Server, FileWithAGivenKeyStreams) {
     std::ofstream(file, std::ios::binary) << page;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     auto progress = std::make_shared<UploadProgress>();
-    auto link = upload_file_with_progress(destination("S3RVER"), "pages/a b+c/index.html", "html",
-                                          "text/html", fd, progress);
+    auto link = upload_file_with_progress(clients, destination("S3RVER"), "pages/a b+c/index.html",
+                                          "html", "text/html", fd, progress);
     ::close(fd);
     ASSERT_TRUE(link) << link.error();
     EXPECT_EQ(*link, "https://cdn.example.com/shots/pages/a%20b%2Bc/index.html");
@@ -99,7 +100,8 @@ TEST_F(S3Server, SharePageFilesGoUnderThePrefixWithThePageLast) {
     files.push_back({"index.html", "text/html; charset=utf-8"});
     for (const SharePageFile& f : files)
         std::ofstream(page / f.name, std::ios::binary) << "content of " << f.name;
-    auto link = upload_share_page_files(destination("S3RVER"), page, files, "pages/quillex-1");
+    auto link =
+        upload_share_page_files(clients, destination("S3RVER"), page, files, "pages/quillex-1");
     ASSERT_TRUE(link) << link.error();
     EXPECT_EQ(*link, "https://cdn.example.com/shots/pages/quillex-1/index.html");
     for (const SharePageFile& f : files)
@@ -107,12 +109,14 @@ TEST_F(S3Server, SharePageFilesGoUnderThePrefixWithThePageLast) {
 
     // A file that cannot be opened ends the upload before the page goes.
     fs::remove(page / "stills/still-003.png");
-    auto failed = upload_share_page_files(destination("S3RVER"), page, files, "pages/quillex-2");
+    auto failed =
+        upload_share_page_files(clients, destination("S3RVER"), page, files, "pages/quillex-2");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "uploader:fileRead");
     EXPECT_FALSE(server.fetch("/shots/pages/quillex-2/index.html")) << "no page with missing parts";
     EXPECT_EQ(
-        upload_share_page_files(destination("S3RVER"), page, files, std::string(1020, 'k')).error(),
+        upload_share_page_files(clients, destination("S3RVER"), page, files, std::string(1020, 'k'))
+            .error(),
         "uploader:invalidKeyTemplate");
 }
 
@@ -121,12 +125,12 @@ TEST_F(S3Server, SharePageFilesGoUnderThePrefixWithThePageLast) {
 TEST_F(S3Server, UnknownAccessKeyIsRefusedByTheServer) {
     up::ResolvedDestination stranger = destination("S3RVER");
     std::get<up::S3>(stranger.destination.kind).access_key = "UNKNOWNKEY";
-    auto link = upload_image_bytes(stranger, "png", 0);
+    auto link = upload_image_bytes(clients, stranger, "png", 0);
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error(), "uploader:httpStatus:403");
     up::ResolvedDestination no_secret = destination("x");
     no_secret.secrets.s3.reset();
-    EXPECT_EQ(upload_image_bytes(no_secret, "png", 0).error(), "uploader:missingSecret");
+    EXPECT_EQ(upload_image_bytes(clients, no_secret, "png", 0).error(), "uploader:missingSecret");
 }
 
 }  // namespace

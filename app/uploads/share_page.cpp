@@ -217,7 +217,8 @@ up::Result<std::string> share_page_key_prefix(const up::UploadDestination& desti
 
 namespace {
 
-up::Result<std::string> upload_one(const up::ResolvedDestination& destination,
+up::Result<std::string> upload_one(UploadClients& clients,
+                                   const up::ResolvedDestination& destination,
                                    const std::filesystem::path& folder, const SharePageFile& file,
                                    const std::string& key, int video_fd,
                                    std::shared_ptr<UploadProgress> progress) {
@@ -227,7 +228,7 @@ up::Result<std::string> upload_one(const up::ResolvedDestination& destination,
                        : ::open((folder / file.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return up::upload_failure("fileRead");
     const std::size_t dot = file.name.rfind('.');
-    auto link = upload_file_with_progress(destination, key, file.name.substr(dot + 1),
+    auto link = upload_file_with_progress(clients, destination, key, file.name.substr(dot + 1),
                                           file.content_type, fd, std::move(progress));
     ::close(fd);
     return link;
@@ -235,7 +236,8 @@ up::Result<std::string> upload_one(const up::ResolvedDestination& destination,
 
 }  // namespace
 
-up::Result<std::string> upload_share_page_files(const up::ResolvedDestination& destination,
+up::Result<std::string> upload_share_page_files(UploadClients& clients,
+                                                const up::ResolvedDestination& destination,
                                                 const std::filesystem::path& folder,
                                                 const std::vector<SharePageFile>& files,
                                                 std::string_view prefix, int video_fd) {
@@ -270,7 +272,7 @@ up::Result<std::string> upload_share_page_files(const up::ResolvedDestination& d
                 at = next++;
                 running.push_back(progress);
             }
-            auto link = upload_one(destination, folder, *queue[at].first, queue[at].second,
+            auto link = upload_one(clients, destination, folder, *queue[at].first, queue[at].second,
                                    video_fd, progress);
             std::lock_guard guard(lock);
             if (!link && !failure && !progress->cancelled) {
@@ -283,7 +285,7 @@ up::Result<std::string> upload_share_page_files(const up::ResolvedDestination& d
     for (int i = 0; i < 4; ++i) workers.emplace_back(work);
     for (std::thread& worker : workers) worker.join();
     if (failure) return std::unexpected(*failure);
-    return upload_one(destination, folder, *index, index_key, -1,
+    return upload_one(clients, destination, folder, *index, index_key, -1,
                       std::make_shared<UploadProgress>());
 }
 

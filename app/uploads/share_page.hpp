@@ -16,6 +16,8 @@
 
 namespace quillex::uploads {
 
+class UploadClients;
+
 struct SharePageFile {
     std::string name;          // relative to the page folder, "/" separated
     std::string content_type;  // "video/mp4", "image/jpeg", ... "text/html; charset=utf-8"
@@ -77,7 +79,8 @@ upload_profiles::Result<std::string> share_page_key_prefix(
 // answer is the public link of "index.html". With `video_fd` open,
 // "video.mp4" is read from it instead of the folder.
 upload_profiles::Result<std::string> upload_share_page_files(
-    const upload_profiles::ResolvedDestination& destination, const std::filesystem::path& folder,
-    const std::vector<SharePageFile>& files, std::string_view prefix, int video_fd = -1);
+    UploadClients& clients, const upload_profiles::ResolvedDestination& destination,
+    const std::filesystem::path& folder, const std::vector<SharePageFile>& files,
+    std::string_view prefix, int video_fd = -1);
 
 }  // namespace quillex::uploads

@@ -25,37 +25,6 @@ constexpr std::size_t kMaxResponse = 65536;
 constexpr std::size_t kMaxClients = 16;
 constexpr std::size_t kChunk = 65536;
 
-std::mutex cache_lock;
-std::map<std::string, std::shared_ptr<platform::HttpClient>>& client_cache() {
-    static std::map<std::string, std::shared_ptr<platform::HttpClient>> cache;
-    return cache;
-}
-
-Result<std::shared_ptr<platform::HttpClient>> client_for(const std::string& proxy) {
-    {
-        std::lock_guard lock(cache_lock);
-        const auto it = client_cache().find(proxy);
-        if (it != client_cache().end()) return it->second;
-    }
-    if (!proxy.empty()) {
-        const bool has_scheme = proxy.find("://") != std::string::npos;
-        auto parsed = up::parse_url(has_scheme ? proxy : "http://" + proxy);
-        if (!parsed || parsed->host.empty()) return upload_failure("invalidProxy");
-        static constexpr std::string_view kSchemes[] = {"http", "https", "socks4a", "socks5",
-                                                        "socks5h"};
-        if (std::find(std::begin(kSchemes), std::end(kSchemes), parsed->scheme) ==
-            std::end(kSchemes))
-            return upload_failure("invalidProxy");
-    }
-    auto client = platform::HttpClient::create(proxy);
-    if (!client) return upload_failure("request");
-    std::lock_guard lock(cache_lock);
-    auto& cache = client_cache();
-    if (cache.size() >= kMaxClients && !cache.contains(proxy)) cache.erase(cache.begin());
-    cache[proxy] = *client;
-    return *client;
-}
-
 // type "/" subtype, both RFC 9110 tokens, optional parameters after ";".
 bool is_media_type(std::string_view type) {
     const auto token = [](std::string_view t) {
@@ -174,12 +143,38 @@ std::string form_urlencode(std::string_view name, std::string_view value) {
     return encode(name) + "=" + encode(value);
 }
 
-Result<std::string> run_upload(UploadJob job, UploadProgress* progress, StallLimits limits) {
+Result<std::shared_ptr<platform::HttpClient>> UploadClients::client_for(const std::string& proxy) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = clients_.find(proxy);
+        if (it != clients_.end()) return it->second;
+    }
+    if (!proxy.empty()) {
+        const bool has_scheme = proxy.find("://") != std::string::npos;
+        auto parsed = up::parse_url(has_scheme ? proxy : "http://" + proxy);
+        if (!parsed || parsed->host.empty()) return upload_failure("invalidProxy");
+        static constexpr std::string_view kSchemes[] = {"http", "https", "socks4a", "socks5",
+                                                        "socks5h"};
+        if (std::find(std::begin(kSchemes), std::end(kSchemes), parsed->scheme) ==
+            std::end(kSchemes))
+            return upload_failure("invalidProxy");
+    }
+    auto client = platform::HttpClient::create(proxy);
+    if (!client) return upload_failure("request");
+    std::lock_guard lock(mutex_);
+    if (clients_.size() >= kMaxClients && !clients_.contains(proxy))
+        clients_.erase(clients_.begin());
+    clients_[proxy] = *client;
+    return *client;
+}
+
+Result<std::string> run_upload(UploadClients& clients, UploadJob job, UploadProgress* progress,
+                               StallLimits limits) {
     if (progress && progress->cancelled) return upload_failure("cancelled");
     const up::UploadDestination& d = job.destination.destination;
     const up::Secrets& secrets = job.destination.secrets;
     if (!up::parse_https_url(d.endpoint)) return upload_failure("invalidEndpoint");
-    auto client = client_for(d.proxy_url);
+    auto client = clients.client_for(d.proxy_url);
     if (!client) return std::unexpected(client.error());
     if (progress) progress->total = job.body.length;
 
@@ -231,12 +226,14 @@ Result<std::string> run_upload(UploadJob job, UploadProgress* progress, StallLim
     return up::check_link(link, d, secrets);
 }
 
-Result<std::string> upload_image_bytes(const up::ResolvedDestination& destination,
+Result<std::string> upload_image_bytes(UploadClients& clients,
+                                       const up::ResolvedDestination& destination,
                                        std::string_view bytes, unsigned format) {
     static constexpr std::pair<const char*, const char*> kFormats[] = {
         {"png", "image/png"}, {"jpg", "image/jpeg"}, {"webp", "image/webp"}};
     if (format >= std::size(kFormats)) return upload_failure("request");
-    return run_upload(UploadJob{std::nullopt, kFormats[format].first, kFormats[format].second,
+    return run_upload(clients,
+                      UploadJob{std::nullopt, kFormats[format].first, kFormats[format].second,
                                 platform::http_memory_body(bytes), destination});
 }
 
@@ -261,7 +258,8 @@ platform::HttpBody file_body(int fd, std::uint64_t length,
         }};
 }
 
-Result<std::string> upload_file_with_progress(const up::ResolvedDestination& destination,
+Result<std::string> upload_file_with_progress(UploadClients& clients,
+                                              const up::ResolvedDestination& destination,
                                               std::optional<std::string> object_key,
                                               std::string extension, std::string content_type,
                                               int fd, std::shared_ptr<UploadProgress> progress,
@@ -271,6 +269,7 @@ Result<std::string> upload_file_with_progress(const up::ResolvedDestination& des
     if (!progress) progress = std::make_shared<UploadProgress>();
     const auto length = static_cast<std::uint64_t>(st.st_size);
     return run_upload(
+        clients,
         UploadJob{std::move(object_key), std::move(extension), std::move(content_type),
                   file_body(fd, length, progress), destination},
         progress.get(), limits);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,20 @@ struct StallLimits {
     std::chrono::milliseconds answering{std::chrono::seconds(120)};
 };
 
+// The HTTP clients uploads go through, one per proxy (at most 16; one goes
+// when another is needed), kept so that later uploads reuse their
+// connections. The app owns one; any thread.
+class UploadClients {
+  public:
+    // The client for `proxy` (empty: none); "uploader:invalidProxy" for a
+    // proxy that is no URL of a supported scheme.
+    Result<std::shared_ptr<platform::HttpClient>> client_for(const std::string& proxy);
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<platform::HttpClient>> clients_;
+};
+
 struct UploadJob {
     std::optional<std::string> object_key;  // S3 only; else from the key template
     std::string extension;                  // without the dot
@@ -55,18 +70,19 @@ struct UploadJob {
 
 // One upload. With `progress`, the stall watchdog runs and a cancellation
 // ends the upload; without, only the connection time-out applies.
-Result<std::string> run_upload(UploadJob job, UploadProgress* progress = nullptr,
-                               StallLimits limits = {});
+Result<std::string> run_upload(UploadClients& clients, UploadJob job,
+                               UploadProgress* progress = nullptr, StallLimits limits = {});
 
 // The captured image formats by index: 0 png, 1 jpg, 2 webp.
-Result<std::string> upload_image_bytes(const upload_profiles::ResolvedDestination& destination,
+Result<std::string> upload_image_bytes(UploadClients& clients,
+                                       const upload_profiles::ResolvedDestination& destination,
                                        std::string_view bytes, unsigned format);
 
 // Streams the open file `fd` (left open for the caller to close) in chunks of
 // at most 64 KiB. `object_key` given: the S3 key as is.
 Result<std::string> upload_file_with_progress(
-    const upload_profiles::ResolvedDestination& destination, std::optional<std::string> object_key,
-    std::string extension, std::string content_type, int fd,
+    UploadClients& clients, const upload_profiles::ResolvedDestination& destination,
+    std::optional<std::string> object_key, std::string extension, std::string content_type, int fd,
     std::shared_ptr<UploadProgress> progress, StallLimits limits = {});
 
 // The body that reads `length` bytes of `fd` and counts them into `progress`.

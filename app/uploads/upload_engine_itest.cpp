@@ -31,6 +31,7 @@ std::string read_file(const fs::path& path) {
 
 class HttpsServer : public ::testing::Test {
   protected:
+    UploadClients clients;
     static void SetUpTestSuite() {
         server.make_folder("quillex-https");
         folder = server.folder;
@@ -80,7 +81,7 @@ const up::ResponseMapping kBody{};
 TEST_F(HttpsServer, MultipartUploadSendsEverythingAndReturnsTheLink) {
     std::string image(200000, '\0');
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
-    auto link = upload_image_bytes(destination("/upload?keep=1", kJson), image, 0);
+    auto link = upload_image_bytes(clients, destination("/upload?keep=1", kJson), image, 0);
     ASSERT_TRUE(link) << link.error();
     ASSERT_TRUE(link->starts_with(base() + "/f/")) << *link;
     const std::string n = link->substr(link->rfind('/') + 1);
@@ -115,18 +116,18 @@ TEST_F(HttpsServer, ResponsesThatGiveNoLink) {
     };
     for (const auto& [path, error] : cases) {
         SCOPED_TRACE(path);
-        auto link = upload_image_bytes(destination(path, kBody), "png bytes", 0);
+        auto link = upload_image_bytes(clients, destination(path, kBody), "png bytes", 0);
         ASSERT_FALSE(link) << *link;
         EXPECT_EQ(link.error(), error);
     }
-    auto exact = upload_image_bytes(destination("/exact", kBody), "png bytes", 1);
+    auto exact = upload_image_bytes(clients, destination("/exact", kBody), "png bytes", 1);
     ASSERT_TRUE(exact) << exact.error();
     EXPECT_TRUE(exact->starts_with(base() + "/f/"));
 }
 
 TEST_F(HttpsServer, UnknownCertificateAuthorityIsRefused) {
     unsetenv("SSL_CERT_FILE");
-    auto link = upload_image_bytes(destination("/upload", kJson), "png", 0);
+    auto link = upload_image_bytes(clients, destination("/upload", kJson), "png", 0);
     setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error(), "uploader:connection");
@@ -138,8 +139,8 @@ TEST_F(HttpsServer, FileUploadStreamsAndCounts) {
     const fs::path path = write_temp(bytes);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     auto progress = std::make_shared<UploadProgress>();
-    auto link = upload_file_with_progress(destination("/upload", kJson), std::nullopt, "mp4",
-                                          "video/mp4", fd, progress);
+    auto link = upload_file_with_progress(clients, destination("/upload", kJson), std::nullopt,
+                                          "mp4", "video/mp4", fd, progress);
     ::close(fd);
     ASSERT_TRUE(link) << link.error();
     EXPECT_EQ(progress->sent.load(), bytes.size());
@@ -156,8 +157,8 @@ TEST_F(HttpsServer, WatchdogEndsStalledUploads) {
         const fs::path file = std::string(path) == "/stall-send" ? big : write_temp("small");
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         const auto started = std::chrono::steady_clock::now();
-        auto link = upload_file_with_progress(destination(path, kBody), std::nullopt, "bin",
-                                              "application/octet-stream", fd,
+        auto link = upload_file_with_progress(clients, destination(path, kBody), std::nullopt,
+                                              "bin", "application/octet-stream", fd,
                                               std::make_shared<UploadProgress>(), limits);
         ::close(fd);
         ASSERT_FALSE(link);
@@ -171,8 +172,8 @@ TEST_F(HttpsServer, CancelBeforeAndWhileAwaitingTheAnswer) {
     auto before = std::make_shared<UploadProgress>();
     before->cancel();
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    auto link = upload_file_with_progress(destination("/upload", kJson), std::nullopt, "bin",
-                                          "application/octet-stream", fd, before);
+    auto link = upload_file_with_progress(clients, destination("/upload", kJson), std::nullopt,
+                                          "bin", "application/octet-stream", fd, before);
     ::close(fd);
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error(), "uploader:cancelled");
@@ -187,8 +188,8 @@ TEST_F(HttpsServer, CancelBeforeAndWhileAwaitingTheAnswer) {
         during->cancel();
     });
     fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    link = upload_file_with_progress(destination("/stall-answer", kBody), std::nullopt, "bin",
-                                     "application/octet-stream", fd, during);
+    link = upload_file_with_progress(clients, destination("/stall-answer", kBody), std::nullopt,
+                                     "bin", "application/octet-stream", fd, during);
     canceller.join();
     ::close(fd);
     ASSERT_FALSE(link);
