@@ -9,6 +9,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_capture_link.hpp"
+#include "app/shell/document_chooser_link.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/library_link.hpp"
@@ -59,6 +60,7 @@ cli_server::CliServer* server_for(App& app) {
     register_media_review_requests(*table, app);
     register_document_requests(*table, app);
     register_document_capture_requests(*table, app);
+    register_document_chooser_requests(*table, app);
     g_server = &cli_server::start_cli_ipc_server({
         .data_folder = *folder,
         .executor = table,
