@@ -11,9 +11,12 @@
 #include <future>
 #include <mutex>
 
+#include "app/capture/window_list.hpp"
 #include "app/config/assets.hpp"
+#include "app/document/document_spool.hpp"
 #include "app/document_review/document_scheme.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/shell/document_capture_link.hpp"
 #include "app/shell/document_chooser_link.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
@@ -70,6 +73,9 @@ class DocumentChooserDesktop : public testing::ShellTest {
         executable_ = QUILLEX_APP_BINARY;  // its PDF worker mode renders the pages
         settings::Settings settings = app_->state().settings.snapshot();
         settings.document.dpi = 72;
+        settings.save_directory = saved_.path().string();
+        settings.image_destination = settings::ImageDestination::folder;
+        settings.image_name_template = "Job";
         app_->state().settings.replace(settings);
         auto dialogs = std::make_unique<ChosenFile>(report_);
         dialogs_ = dialogs.get();
@@ -91,9 +97,26 @@ class DocumentChooserDesktop : public testing::ShellTest {
             }));
         app_->set_web(std::move(*web));
     }
+    // Every window of the test goes before the next test starts: one left on
+    // the screen would cover the next test's windows.
     void TearDown() override {
         (void)document_chooser_pending().take();
-        if (app_->web() != nullptr) app_->set_web(nullptr);
+        if (app_->web() == nullptr) return;
+        for (const std::string& label : app_->web()->window_labels())
+            (void)app_->web()->close(label);
+        EXPECT_TRUE(spin_until([&] { return app_->web()->window_labels().empty(); }, 10s));
+        app_->set_web(nullptr);
+        EXPECT_TRUE(spin_until(
+            [] {
+                auto& windows = platform::system_windows();
+                auto listed = windows.capturable_windows();
+                if (!listed) return false;
+                for (const platform::DesktopWindow& w : *listed)
+                    if (w.pid == windows.own_process_id() && w.mapped) return false;
+                return true;
+            },
+            15s))
+            << "a window of the test stayed on the screen";
     }
 
     bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
@@ -146,6 +169,7 @@ class DocumentChooserDesktop : public testing::ShellTest {
     }
 
     platform::testing::ScopedTempDir out_;
+    platform::testing::ScopedTempDir saved_;
     fs::path report_ = out_.path() / "report.pdf";
     ChosenFile* dialogs_ = nullptr;
 };
@@ -173,6 +197,15 @@ TEST_F(DocumentChooserDesktop, ABrowsersChooserOpensTheChosenFileForReview) {
     std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%SZ", &utc);
     std::ofstream(folder_.path() / "bridge/last-seen.json")
         << R"({"firefox":{"at":")" << at << R"(","ext":"1.4.0"}})";
+    {
+        // Window lists name the windows of one program by the class its first
+        // listed window had. All test windows run this test program, so one
+        // of the usual class is listed first: the "firefox" one would lend
+        // its name to the test windows of later tests.
+        auto usual = target("Usual", "QuillexItest");
+        ASSERT_TRUE(usual->id());
+        ASSERT_TRUE(capture::list_capturable_windows(true, false));
+    }
     auto window = target("report.pdf - Mozilla Firefox", "firefox");
     ASSERT_TRUE(window->id());
 
@@ -287,6 +320,45 @@ TEST_F(DocumentChooserDesktop, TheVisibleAreaRouteAndATargetThatClosed) {
     auto view = json::parse(chooser_call("document_chooser_state").data);
     ASSERT_TRUE(view && view->is_object());
     EXPECT_EQ(view->find("title")->as_string(), "Letter");
+}
+
+// A browser job that asked for a PDF: the review window shows its session
+// while the file is written into the image folder, and the session records
+// that it was exported.
+TEST_F(DocumentChooserDesktop, ABrowserJobsSaveActionWritesItsPdfFromTheReview) {
+    auto documents = document_review::documents_dir(review_app(*app_));
+    ASSERT_TRUE(documents) << documents.error().message;
+    auto spool = document::create_document_spool(*documents, document::DocumentSource::browser,
+                                                 {"Page", std::nullopt, std::nullopt});
+    ASSERT_TRUE(spool) << spool.error().message;
+    image::Image page;
+    page.width = 30;
+    page.height = 20;
+    page.stride = 120;
+    page.pixels.assign(120 * 20, 200);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(document::spool_push_page(*spool, page, 96, std::nullopt, false));
+    auto manifest = document::spool_finish(std::move(*spool));
+    ASSERT_TRUE(manifest) << manifest.error().message;
+
+    dc::ImportedJob job{*manifest, {}, {}};
+    job.output.action = dc::OutputAction::savePdf;
+    off_main([&] {
+        dc::run_job_output(job_output_port(*app_), job);
+        return true;
+    });
+    EXPECT_TRUE(has_window("document-review"));
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(saved_.path())) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].extension(), ".pdf");
+    document_review::ReviewState& review = review_app(*app_).review_state();
+    std::lock_guard hold(review.sessions_lock);
+    ASSERT_EQ(review.sessions.size(), 1u);
+    const document_review::ReviewSession& session = review.sessions.begin()->second;
+    EXPECT_TRUE(session.exported);
+    EXPECT_FALSE(session.exporting);
+    EXPECT_FALSE(session.error) << session.error->message;
 }
 
 }  // namespace
