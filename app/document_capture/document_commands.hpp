@@ -1,6 +1,6 @@
 // The front end's document open commands (a path, a saved history entry,
-// a file dialog) and the review window's close: each open ends in the
-// review's `review_open_file`, reached through a function the shell gives.
+// a file dialog): each open ends in the review's `review_open_file`,
+// reached through a function the shell gives.
 #pragma once
 
 #include <expected>
@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "app/document_review/review_error.hpp"
-#include "app/document_review/review_state.hpp"
 #include "app/settings/history.hpp"
 
 namespace quillex::document_capture {
@@ -37,19 +36,5 @@ std::span<const std::string_view> open_document_dialog_extensions();
 // The session id, or null (nothing) when the user cancelled.
 std::expected<std::optional<std::string>, ReviewError> open_document_from_dialog(
     std::optional<PickedDocument> answer, const ReviewOpenFile& open);
-
-inline constexpr std::string_view review_only_message = "Only the document window can do this.";
-
-struct DocumentCloseServices {
-    std::function<std::optional<std::pair<std::filesystem::path, std::mutex*>>()> documents;
-    std::function<void()> destroy_window;
-};
-
-// Ends session `id` of the review window: its export is cancelled, the
-// folder it owns deleted and forgotten, and the window destroyed. Only the
-// review window may call it; after that check it never fails.
-std::expected<void, ReviewError> document_close(document_review::ReviewState& state,
-                                                std::string_view caller_label, std::string_view id,
-                                                const DocumentCloseServices& services);
 
 }  // namespace quillex::document_capture

@@ -57,41 +57,5 @@ TEST(OpenDocumentCommands, PathsHistoryEntriesAndDialogAnswers) {
     EXPECT_EQ(o.paths.size(), 4u);
 }
 
-TEST(DocumentClose, OnlyTheReviewWindowEndsASessionAndItsFolder) {
-    platform::testing::ScopedTempDir dir;
-    const fs::path docs = dir.path() / "documents";
-    const std::string folder(32, 'a');
-    fs::create_directories(docs / folder);
-    document_review::ReviewState state;
-    document_review::ReviewSession session;
-    session.document_id = folder;
-    const auto cancel = session.cancel;
-    state.sessions.emplace("s1", session);
-    state.sessions.emplace("failed", document_review::ReviewSession{});
-    state.current_review_id = "s1";
-    state.no_text.insert(folder);
-    int destroyed = 0;
-    const DocumentCloseServices services{
-        [&] { return std::optional(std::pair(docs, &state.documents.lock)); },
-        [&] { ++destroyed; }};
-
-    EXPECT_EQ(document_close(state, "main", "s1", services).error(),
-              (ReviewError{"failure", "Only the document window can do this."}));
-    EXPECT_EQ(state.sessions.size(), 2u);
-    EXPECT_EQ(destroyed, 0);
-
-    ASSERT_TRUE(document_close(state, "document-review", "s1", services));
-    EXPECT_TRUE(cancel->load());
-    EXPECT_FALSE(fs::exists(docs / folder));
-    EXPECT_FALSE(state.current_review_id);
-    EXPECT_TRUE(state.no_text.empty());
-    EXPECT_EQ(state.sessions.count("s1"), 0u);
-
-    ASSERT_TRUE(document_close(state, "document-review", "failed", services));
-    ASSERT_TRUE(document_close(state, "document-review", "nothing", services));
-    EXPECT_TRUE(state.sessions.empty());
-    EXPECT_EQ(destroyed, 3);
-}
-
 }  // namespace
 }  // namespace quillex::document_capture

@@ -9,7 +9,9 @@
 
 #include "app/document/document_manifest.hpp"
 #include "app/document_review/export_files.hpp"
+#include "app/document_review/job_saves.hpp"
 #include "app/document_review/manifest_cache.hpp"
+#include "app/document_review/review_sessions.hpp"
 
 namespace quillex::document_capture {
 
@@ -125,6 +127,61 @@ void run_job_output(const JobOutputPort& port, const ImportedJob& job) {
         case OutputAction::copy:
             return copy_output(port, job);
     }
+}
+
+std::expected<void, ReviewError> export_job_document(
+    document_review::ReviewApp& app, std::string_view session_id, std::string_view document_id,
+    const OutputSpec& output, const std::function<void(const std::filesystem::path&)>& reveal) {
+    namespace dr = document_review;
+    dr::ReviewState& state = app.review_state();
+    const std::string session(session_id);
+    std::shared_ptr<std::atomic<bool>> cancel;
+    {
+        std::lock_guard hold(state.sessions_lock);
+        auto it = state.sessions.find(session);
+        if (it == state.sessions.end())
+            return std::unexpected(ReviewError{"not_found", "This document is no longer open."});
+        it->second.exporting = true;
+        cancel = it->second.cancel;
+    }
+    dr::JobSaveRequest request;
+    request.document_id = std::string(document_id);
+    request.progress_id = session;
+    request.cancel = cancel.get();
+    request.save_pdf = output.action == OutputAction::savePdf;
+    request.per_section = output.combine == CombineMode::perSection;
+    request.folder_per_task = output.folder_per_task;
+    std::expected<dr::ExportOutcome, ReviewError> saved;
+    std::optional<std::string> thrown;
+    try {
+        saved = dr::save_document_job_files(app, request);
+    } catch (const std::exception& e) {
+        thrown = e.what();
+    }
+    {
+        std::lock_guard hold(state.sessions_lock);
+        if (auto it = state.sessions.find(session); it != state.sessions.end()) {
+            dr::ReviewSession& shown = it->second;
+            shown.exporting = false;
+            if (thrown) {
+                // Reported through the failure path, not in this session.
+            } else if (!saved) {
+                if (saved.error().code != "cancelled") {
+                    shown.phase = dr::ReviewPhase::failed;
+                    shown.error = saved.error();
+                }
+            } else {
+                shown.exported = !saved->paths.empty();
+                shown.warnings.insert(shown.warnings.end(), saved->warnings.begin(),
+                                      saved->warnings.end());
+            }
+        }
+    }
+    dr::emit_document_review_changed(app, session);
+    if (thrown) return std::unexpected(ReviewError{"failure", *thrown});
+    if (saved && output.reveal_folder && !saved->paths.empty() && reveal)
+        reveal(saved->paths.front());
+    return {};
 }
 
 }  // namespace quillex::document_capture

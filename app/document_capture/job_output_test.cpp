@@ -7,6 +7,8 @@
 
 #include "app/document/document_spool.hpp"
 #include "app/document_review/pdf_export_test_support.hpp"
+#include "app/document_review/review_sessions.hpp"
+#include "app/document_review/review_test_app.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::document_capture {
@@ -223,6 +225,84 @@ TEST(RunJobOutput, CopyRemovesTheDocumentOnlyOnceTheClipboardHoldsIt) {
         EXPECT_FALSE(fs::exists(d.root / doc.id));
         EXPECT_EQ(r.history_errors, std::vector<std::string>{"history full"});
         EXPECT_TRUE(r.calls.empty()) << "copy opens no window";
+    }
+}
+
+// A job's save action in the session that shows its document: the session is
+// told how the export ended, and the folder is shown only when asked for.
+TEST(ExportJobDocument, TheSessionLearnsTheOutcomeOfItsExport) {
+    namespace dr = document_review;
+    enum class Before { nothing, cancel, folder_gone, session_gone };
+    struct Case {
+        const char* name;
+        OutputAction action;
+        bool reveal;
+        Before before;
+        std::size_t files;        // written into the image folder
+        bool exported;            // the session's flag afterwards
+        const char* error_code;   // the session's error afterwards, "" for none
+        const char* answer_code;  // the call's error, "" for success
+    };
+    const Case cases[] = {
+        {"pdf", OutputAction::savePdf, true, Before::nothing, 1, true, "", ""},
+        {"images", OutputAction::saveImages, false, Before::nothing, 2, true, "", ""},
+        {"cancel", OutputAction::savePdf, true, Before::cancel, 0, false, "", ""},
+        {"gone", OutputAction::saveImages, true, Before::folder_gone, 0, false, "not_found", ""},
+        {"closed", OutputAction::savePdf, true, Before::session_gone, 0, false, "", "not_found"},
+    };
+    for (const Case& c : cases) {
+        dr::testing::TestReviewApp app;
+        auto folder = dr::documents_dir(app);
+        ASSERT_TRUE(folder) << c.name;
+        auto spool = document::create_document_spool(*folder, document::DocumentSource::browser,
+                                                     {std::string("Job"), {}, {}});
+        ASSERT_TRUE(spool) << c.name;
+        for (std::uint8_t shade : {40, 90})
+            ASSERT_TRUE(document::spool_push_page(*spool, plain_page(20, 30, shade), 96,
+                                                  std::nullopt, false));
+        auto manifest = document::spool_finish(std::move(*spool));
+        ASSERT_TRUE(manifest) << c.name;
+        const std::string session = dr::review_register_document(
+            app.state, manifest->id, std::string("Job"), {}, [&] { return app.new_session_id(); });
+        {
+            std::lock_guard hold(app.state.sessions_lock);
+            dr::ReviewSession& s = app.state.sessions.at(session);
+            if (c.before == Before::cancel) s.cancel->store(true);
+        }
+        if (c.before == Before::folder_gone) fs::remove_all(*folder / manifest->id);
+        if (c.before == Before::session_gone) {
+            std::lock_guard hold(app.state.sessions_lock);
+            app.state.sessions.erase(session);
+        }
+        OutputSpec output;
+        output.action = c.action;
+        output.reveal_folder = c.reveal;
+        std::vector<fs::path> revealed;
+        auto done = export_job_document(app, session, manifest->id, output,
+                                        [&](const fs::path& p) { revealed.push_back(p); });
+        EXPECT_EQ(done ? "" : done.error().code, c.answer_code) << c.name;
+
+        std::vector<fs::path> written;
+        for (const auto& e : fs::directory_iterator(*app.image_folder()))
+            written.push_back(e.path());
+        EXPECT_EQ(written.size(), c.files) << c.name;
+        EXPECT_EQ(revealed, c.reveal && c.files > 0 ? std::vector<fs::path>{written.front()}
+                                                    : std::vector<fs::path>{})
+            << c.name;
+        if (c.before == Before::session_gone) {
+            EXPECT_TRUE(app.taken_events().empty()) << c.name;
+            continue;
+        }
+        std::lock_guard hold(app.state.sessions_lock);
+        const dr::ReviewSession& s = app.state.sessions.at(session);
+        EXPECT_FALSE(s.exporting) << c.name;
+        EXPECT_EQ(s.exported, c.exported) << c.name;
+        EXPECT_EQ(s.error ? s.error->code : "", c.error_code) << c.name;
+        EXPECT_EQ(s.phase == dr::ReviewPhase::failed, *c.error_code != '\0') << c.name;
+        bool told = false;
+        for (const auto& [name, payload] : app.taken_events())
+            told = told || (name == "document-review-changed" && payload == '"' + session + '"');
+        EXPECT_TRUE(told) << c.name;
     }
 }
 

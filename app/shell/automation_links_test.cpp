@@ -194,7 +194,7 @@ TEST_F(LauncherActions, TheDesktopsDispatcherRefusesWhatThisBuildCannotCapture) 
         std::string error;
     };
     const Case cases[] = {
-        {"captureDocument", std::string(kNotAvailable)},
+        {"captureScrolling", std::string(kNotAvailable)},
         {"capture-area", std::string(capture::kInvalidCaptureAction)},
     };
     for (const auto& c : cases) {

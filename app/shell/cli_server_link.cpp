@@ -10,6 +10,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_capture_link.hpp"
+#include "app/shell/document_chooser_link.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/library_link.hpp"
@@ -73,6 +74,7 @@ std::shared_ptr<cli_server::CliServer> server_for(App& app) {
     register_media_review_requests(*table, app);
     register_document_requests(*table, app);
     register_document_capture_requests(*table, app);
+    register_document_chooser_requests(*table, app);
     slot.server = cli_server::CliServer::start({
         .data_folder = *folder,
         .executor = table,

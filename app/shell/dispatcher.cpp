@@ -18,6 +18,7 @@
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/desktop_link.hpp"
 #include "app/shell/document_capture_link.hpp"
+#include "app/shell/document_chooser_link.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_checks.hpp"
 #include "app/shell/editor_link.hpp"
@@ -204,6 +205,7 @@ Answer cmd_pin_clipboard(App& app, const Call&) {
 }
 
 Answer cmd_capture(App& app, const Call& call) {
+    if (auto document = start_capture_of_document(app, call)) return *document;
     capture::CaptureSystem& system = app_capture_system(app);
     const capture::CaptureCall request{call.command, call.window_label,
                                        call.arguments ? &*call.arguments : nullptr, call.body};
@@ -287,10 +289,11 @@ constexpr CommandEntry kCommands[] = {
     {"delete_recording_marker", CommandKind::async, cmd_delete_recording_marker},
     {"discard_recording", CommandKind::async, cmd_discard_recording},
     {"document_cancel", CommandKind::sync, cmd_document_cancel},
-    {"document_chooser_cancel", CommandKind::sync, nullptr},
-    {"document_chooser_open_companion_link", CommandKind::sync, nullptr},
-    {"document_chooser_select", CommandKind::async, nullptr},
-    {"document_chooser_state", CommandKind::sync, nullptr},
+    {"document_chooser_cancel", CommandKind::sync, cmd_document_chooser_cancel},
+    {"document_chooser_open_companion_link", CommandKind::sync,
+     cmd_document_chooser_open_companion_link},
+    {"document_chooser_select", CommandKind::async, cmd_document_chooser_select},
+    {"document_chooser_state", CommandKind::sync, cmd_document_chooser_state},
     {"document_close", CommandKind::sync, cmd_document_close},
     {"document_delete", CommandKind::async, cmd_document_delete},
     {"document_edit_page", CommandKind::async, cmd_document_edit_page},

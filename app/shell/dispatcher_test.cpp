@@ -50,8 +50,8 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    // The document chooser is not built.
-    for (std::string name : {"document_chooser_state", "document_chooser_select"}) {
+    // The desktop's own settings pages are not reached from this build.
+    for (std::string name : {"open_print_screen_settings", "open_recording_microphone_settings"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;

@@ -14,6 +14,7 @@
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/native_dialogs.hpp"
+#include "quillex/platform/opener.hpp"
 
 namespace quillex::shell {
 
@@ -28,8 +29,6 @@ std::expected<document_capture::BrowserIntegrationPaths, std::string> app_paths(
 }
 
 namespace dr = document_review;
-
-dr::ReviewError not_available() { return {"failure", std::string(kNotAvailable)}; }
 
 std::optional<std::pair<std::filesystem::path, std::mutex*>> documents_of(App& app) {
     dr::ReviewApp& review = review_app(app);
@@ -89,10 +88,14 @@ document_capture::JobOutputPort job_output_port(App& app) {
         if (!opened) return std::unexpected(opened.error());
         return {};
     };
-    port.export_document =
-        [](std::string_view, std::string_view,
-           const document_capture::OutputSpec&) -> std::expected<void, dr::ReviewError> {
-        return std::unexpected(not_available());
+    port.export_document = [&app](std::string_view session, std::string_view id,
+                                  const document_capture::OutputSpec& output) {
+        return document_capture::export_job_document(
+            review_app(app), session, id, output, [&app](const std::filesystem::path& written) {
+                // The file manager is asked through the main loop, which only
+                // runs with the app's windows; a failure is not reported.
+                if (app.web() != nullptr) (void)platform::open_path(written.parent_path());
+            });
     };
     port.show_failed = [&app](std::optional<std::string> title, dr::ReviewError error) {
         dr::ReviewApp& review = review_app(app);

@@ -25,6 +25,7 @@
 #include "app/shell/cli_server_link.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/document_chooser_link.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/media_scheme.hpp"
@@ -231,6 +232,8 @@ int run_desktop_app(int argc, char** argv) {
     LinuxDesktopIntegration* linux_desktop = desktop.get();
     linux_desktop->actions().start_capture = [](App& app,
                                                 const CaptureRequest& request) -> ActionOutcome {
+        if (request.action == "captureDocument")
+            return capture_document_action(app, request.foreground);
         auto started =
             capture::start_capture_action(app_capture_system(app), request.action, request.shift);
         if (!started) return std::unexpected(std::move(started.error().message));

@@ -280,6 +280,17 @@ void cancel_scrolling_capture_for_window(App&, std::string_view label) {
         (void)scrolling::scrolling_session_request(*session, scrolling::ScrollAction::cancel);
 }
 
+std::expected<void, std::string> start_document_scrolling(App& app, scrolling::ScrollTarget target,
+                                                          bool page_watch) {
+    scrolling::ScrollingServices& s = services_for(app);
+    if (page_watch) return scrolling::start_page_watch_capture(s, std::move(target));
+    return scrolling::start_scrolling_capture(s, std::move(target));
+}
+
+scrolling::TargetCheck check_document_target(std::uint32_t window, std::int32_t x, std::int32_t y) {
+    return scrolling::check_target_window(scroll_input(), window, {x, y});
+}
+
 void register_scrolling_requests(cli_server::CommandTable& table, App& app) {
     using cli_ipc::Command;
     using cli_server::RequestContext;

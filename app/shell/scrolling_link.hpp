@@ -4,6 +4,8 @@
 #pragma once
 
 #include "app/cli_server/executor.hpp"
+#include "app/scrolling/scroll_driver.hpp"
+#include "app/scrolling/scroll_tools.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
 
@@ -16,5 +18,12 @@ Answer cmd_scrolling_capture_action(App& app, const Call& call);
 void cancel_scrolling_capture_for_window(App& app, std::string_view label);
 
 void register_scrolling_requests(cli_server::CommandTable& table, App& app);
+
+// A scrolling capture (or, with `page_watch`, a page watch) of a window the
+// document chooser found.
+std::expected<void, std::string> start_document_scrolling(App& app, scrolling::ScrollTarget target,
+                                                          bool page_watch);
+// Whether `window` still exists and is the window under the point.
+scrolling::TargetCheck check_document_target(std::uint32_t window, std::int32_t x, std::int32_t y);
 
 }  // namespace quillex::shell

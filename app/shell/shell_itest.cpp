@@ -234,7 +234,7 @@ const tell = (name, promise) => promise.then(
   await tell('sync', q.invoke('setup_status', {}));
   await tell('argument', q.invoke('open_settings_tab', {}));
   await tell('async', q.invoke('get_history', {}));
-  await tell('missing', q.invoke('document_chooser_state', {}));
+  await tell('missing', q.invoke('open_print_screen_settings', {}));
   await tell('unknown', q.invoke('Setup_status', {}));
 })();
 </script>)";

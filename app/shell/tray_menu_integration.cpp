@@ -7,6 +7,7 @@
 #include "app/capture/capture_start.hpp"
 #include "app/shell/autostart.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/document_chooser_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
 
@@ -118,10 +119,12 @@ EntryPointActions linux_entry_point_actions() {
         system.host.spawn([&system] { capture::restore_last_capture_task(system); });
         return {};
     };
-    // Launcher links and document captures go straight to the capture
-    // dispatcher, which refuses what this build cannot capture yet (document
-    // captures among them) before anything changes.
+    // Launcher links go straight to the capture dispatcher, which refuses
+    // what this build cannot capture before anything changes; document
+    // captures go to the document chooser.
     actions.dispatch_capture = [](App& app, const CaptureRequest& request) -> ActionOutcome {
+        if (request.action == "captureDocument")
+            return capture_document_action(app, request.foreground);
         auto action = capture::capture_action_from_name(request.action);
         if (!action) return std::unexpected(std::string(capture::kInvalidCaptureAction));
         capture::CaptureStartRequest start;

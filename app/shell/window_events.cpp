@@ -1,5 +1,6 @@
 #include "app/shell/window_events.hpp"
 
+#include "app/shell/document_chooser_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
@@ -67,7 +68,11 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
         event.prevent_close = true;
         return;
     }
-    if (label == "region" || label == "document-chooser") return;  // closes
+    if (label == "document-chooser") {
+        document_chooser_close_requested();
+        return;  // closes
+    }
+    if (label == "region") return;  // closes
     event.prevent_close = true;
     if (platform::WebHost* web = app.web()) (void)web->hide(label);
 }

@@ -2,7 +2,6 @@
 import './styles/main.css';
 import { isShell } from './bridge/shell';
 import './bridge/theme';
-import type { Probe } from './unavailable';
 
 const query = new URLSearchParams(location.search);
 const root = document.getElementById('app')!;
@@ -13,18 +12,13 @@ function captureMode(): void {
   document.body.classList.add('capture-mode');
 }
 
-// A view that is not built; the probe is its first read-only command.
-async function unavailable(probe?: Probe): Promise<void> {
-  return (await import('./unavailable')).mountUnavailable(root, probe);
-}
-
 async function route(): Promise<void> {
   if (has('pickRegion')) return (await import('./region/index')).mountRegionPicker(root);
   if (isShell && has('stepHud')) return (await import('./steps/hud')).mountStepHud(root);
   if (isShell && has('stepGuide')) return (await import('./steps/guide')).mountStepGuide(root);
   if (isShell && has('scrollingCapture')) return (await import('./scrolling/index')).mountScrollingCapture(root);
   if (isShell && has('documentReview')) return (await import('./document-review/index')).mountDocumentReview(root);
-  if (isShell && has('documentChooser')) return unavailable({ command: 'document_chooser_state' });
+  if (isShell && has('documentChooser')) return (await import('./document-chooser/index')).mountDocumentChooser(root);
   if (isShell && has('imageEditor')) {
     const { mountImageEditor } = await import('./editor/index');
     return mountImageEditor(root);
