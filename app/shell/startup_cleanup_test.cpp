@@ -111,6 +111,9 @@ TEST_F(StartupCleanupTest, AnUnclearManifestOrTimelineRemovesNoStill) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        // Loading the history starts a document sweep on the app's pool that
+        // makes its folder in the data folder; the app drains it as it ends.
+        app_.reset();
         fs::remove_all(folder_.path());
         fs::create_directories(folder_.path());
         app_ = std::make_unique<App>(
