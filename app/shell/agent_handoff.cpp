@@ -113,22 +113,7 @@ std::expected<std::string, std::string> step_status_to_json(const StepStatus& s)
 
 std::expected<json::Value, std::string> guide_summary_to_json(
     const std::vector<GuideSummary>& guides) {
-    json::Array list;
-    list.reserve(guides.size());
-    for (const GuideSummary& g : guides) {
-        json::Value state;
-        if (g.state) state = g.state == GuideState::capturing ? "capturing" : "ready";
-        json::Object o;
-        o.emplace("id", g.id);
-        o.emplace("title", g.title);
-        o.emplace("createdAt", g.created_at);
-        o.emplace("updatedAt", g.updated_at);
-        o.emplace("state", std::move(state));
-        o.emplace("count", g.count);
-        o.emplace("readable", g.readable);
-        list.emplace_back(std::move(o));
-    }
-    return json::Value(std::move(list));
+    return steps::guide_summaries_to_json(guides);
 }
 
 }  // namespace quillex::shell

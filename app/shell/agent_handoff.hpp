@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/steps/guide_list.hpp"
 #include "app/steps/step_session.hpp"
 #include "shared/json/json.hpp"
 
@@ -73,17 +74,8 @@ struct HandoffAnnotation {
 
 using StepStatus = steps::StepStatus;
 
-enum class GuideState { capturing, ready };
-
-struct GuideSummary {
-    std::string id;
-    std::string title;
-    std::string created_at;
-    std::string updated_at;
-    std::optional<GuideState> state;
-    std::uint64_t count = 0;
-    bool readable = false;
-};
+using GuideState = steps::GuideState;
+using GuideSummary = steps::GuideSummary;
 
 // Compact text, keys in the tables' order. They cannot fail on a record of
 // these types; the result keeps the error form the callers hand on.

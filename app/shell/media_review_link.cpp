@@ -137,17 +137,24 @@ std::expected<mr::MediaProbe, std::string> probe_video(const fs::path& path) {
     return mr::probe_media(path, mr::MediaKind::video);
 }
 
-cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
-    using cli_ipc::CliErrorCode;
-    mr::GifCliRequest request;
+// The fields the GIF and the clip export take alike from their wire requests.
+template <class Request, class Wire>
+Request export_cli_request(const Wire& r) {
+    Request request;
     request.output = r.output;
-    request.fps = r.fps;
     request.start = r.start;
     request.end = r.end;
     request.rate = r.rate;
+    if (r.crop) request.crop = mr::Crop{r.crop->x, r.crop->y, r.crop->width, r.crop->height};
+    return request;
+}
+
+cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
+    using cli_ipc::CliErrorCode;
+    auto request = export_cli_request<mr::GifCliRequest>(r);
+    request.fps = r.fps;
     request.width = r.width;
     request.height = r.height;
-    if (r.crop) request.crop = mr::Crop{r.crop->x, r.crop->y, r.crop->width, r.crop->height};
     if (auto refused = mr::check_gif_cli_request(request))
         return cli_failure(refused->message, cli_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
@@ -193,13 +200,8 @@ cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
 
 cli_ipc::CliOutcome review_clip_cli(App& app, const cli_ipc::MediaClip& r) {
     using cli_ipc::CliErrorCode;
-    mr::ClipCliRequest request;
-    request.output = r.output;
-    request.start = r.start;
-    request.end = r.end;
-    request.rate = r.rate;
+    auto request = export_cli_request<mr::ClipCliRequest>(r);
     request.volume = r.volume;
-    if (r.crop) request.crop = mr::Crop{r.crop->x, r.crop->y, r.crop->width, r.crop->height};
     if (auto refused = mr::check_clip_cli_request(request))
         return cli_failure(refused->message, cli_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
@@ -289,33 +291,37 @@ cli_ipc::CliOutcome review_frame_cli(App& app, const cli_ipc::MediaFrame& r,
     return std::move(*done);
 }
 
+// One table entry: the command's own record to `run`, anything else refused.
+template <class Record, class Run>
+void set_review_request(cli_server::CommandTable& table, cli_ipc::Command command, Run run) {
+    table.set(command,
+              [run](const cli_ipc::CliRequest& request,
+                    const cli_server::RequestContext& context) -> cli_ipc::CliOutcome {
+                  const auto* r = request.as<Record>();
+                  if (r == nullptr)
+                      return cli_failure("invalid request", cli_ipc::CliErrorCode::failure);
+                  return run(*r, context);
+              });
+}
+
 }  // namespace
 
 void register_media_review_requests(cli_server::CommandTable& table, App& app) {
-    table.set(cli_ipc::Command::media_gif,
-              [&app](const cli_ipc::CliRequest& request,
-                     const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
-                  const auto* r = request.as<cli_ipc::MediaGif>();
-                  if (r == nullptr)
-                      return cli_failure("invalid request", cli_ipc::CliErrorCode::failure);
-                  return review_gif_cli(app, *r);
-              });
-    table.set(cli_ipc::Command::media_clip,
-              [&app](const cli_ipc::CliRequest& request,
-                     const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
-                  const auto* r = request.as<cli_ipc::MediaClip>();
-                  if (r == nullptr)
-                      return cli_failure("invalid request", cli_ipc::CliErrorCode::failure);
-                  return review_clip_cli(app, *r);
-              });
-    table.set(cli_ipc::Command::media_frame,
-              [&app](const cli_ipc::CliRequest& request,
-                     const cli_server::RequestContext& context) -> cli_ipc::CliOutcome {
-                  const auto* r = request.as<cli_ipc::MediaFrame>();
-                  if (r == nullptr)
-                      return cli_failure("invalid request", cli_ipc::CliErrorCode::failure);
-                  return review_frame_cli(app, *r, context.request_folder);
-              });
+    set_review_request<cli_ipc::MediaGif>(
+        table, cli_ipc::Command::media_gif,
+        [&app](const cli_ipc::MediaGif& r, const cli_server::RequestContext&) {
+            return review_gif_cli(app, r);
+        });
+    set_review_request<cli_ipc::MediaClip>(
+        table, cli_ipc::Command::media_clip,
+        [&app](const cli_ipc::MediaClip& r, const cli_server::RequestContext&) {
+            return review_clip_cli(app, r);
+        });
+    set_review_request<cli_ipc::MediaFrame>(
+        table, cli_ipc::Command::media_frame,
+        [&app](const cli_ipc::MediaFrame& r, const cli_server::RequestContext& context) {
+            return review_frame_cli(app, r, context.request_folder);
+        });
 }
 
 namespace commands {

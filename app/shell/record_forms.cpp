@@ -73,12 +73,6 @@ std::optional<GuideExportBeginKey> guide_export_begin_key(FieldKey key) {
     return std::nullopt;
 }
 
-const json::Enumeration<GuideState>& json_enum(json::For<GuideState>) {
-    static const json::Enumeration<GuideState> e(
-        "GuideState", {{"capturing", GuideState::capturing}, {"ready", GuideState::ready}});
-    return e;
-}
-
 std::expected<GuideState, json::Error> guide_state_from_text(std::string_view text) {
     return json::from_text<GuideState>(text);
 }

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "app/shell/agent_handoff.hpp"
+#include "app/steps/guide_file.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::shell {
@@ -40,8 +41,7 @@ std::optional<GuideExportBeginKey> guide_export_begin_key(FieldKey key);
 
 // Stored guide state -------------------------------------------------------
 
-// GuideState comes from agent_handoff.hpp: capturing, ready.
-const json::Enumeration<GuideState>& json_enum(json::For<GuideState>);
+// GuideState is the steps' own (capturing, ready), read by their enumeration.
 // Strict: exactly "capturing" or "ready" (or a one-key object of one with
 // null); the error carries its line and column.
 std::expected<GuideState, json::Error> guide_state_from_text(std::string_view text);

@@ -12,6 +12,7 @@ import {
   monitorOption, pixelSizeText, regionPixelSize, stateText, windowLabel, type Area,
 } from './choice';
 import type { RecordingController } from './controller';
+import { FfmpegMissingNote } from './ffmpeg-note';
 
 const t = (key: TextKey, values?: Record<string, string | number>) => translate(key, values);
 
@@ -85,12 +86,7 @@ function SourcesBox({ rec }: { rec: RecordingController }) {
   );
   if (mentionsFfmpeg(sources.message)) {
     return (
-      <div class="rec-sources-box">
-        <strong>{t('rec.ffmpegMissing')}</strong>
-        <p>{t('rec.ffmpegHelp')}</p>
-        <p><code>winget install Gyan.FFmpeg</code> {t('rec.or')} <code>scoop install ffmpeg</code></p>
-        {check}
-      </div>
+      <FfmpegMissingNote class="rec-sources-box">{check}</FfmpegMissingNote>
     );
   }
   return (

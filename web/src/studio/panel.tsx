@@ -8,6 +8,7 @@ import { convertFileSrc, invoke, listen } from '../bridge/shell';
 import { automaticColour, GRADIENTS, normalizeLook, sameLook, type Look, type LookKind, type LookRatio } from '../editor/background';
 import { loadLookPicture, pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
 import { loadMediaBlob } from '../media-review/model';
+import { FfmpegMissingNote } from '../recording/ffmpeg-note';
 import { PreviewSound, TRACK_QUERY, type SoundGraph, type SoundHost } from './audio';
 import { largestZoom, paintStudioPlate, plateSize, studioPlateLayout } from './plate';
 import { createStudioController, cropBox, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
@@ -363,11 +364,7 @@ function Sections({ state, c, host, preview }: { state: StudioState; c: StudioCo
         <button type="button" onClick={() => c.reset()}>{t('studio.reset')}</button>
         {state.status && <p class={state.status.error ? 'studio-status studio-error' : 'studio-status'} role="status">{state.status.text}</p>}
         {state.phase !== 'loading' && !state.canExport && (
-          <div class="studio-ffmpeg">
-            <strong>{t('rec.ffmpegMissing')}</strong>
-            <p>{t('rec.ffmpegHelp')}</p>
-            <p><code>winget install Gyan.FFmpeg</code> {t('rec.or')} <code>scoop install ffmpeg</code></p>
-          </div>
+          <FfmpegMissingNote class="studio-ffmpeg" />
         )}
       </section>
     </fieldset>

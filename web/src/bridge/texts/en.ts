@@ -56,7 +56,7 @@ export const en = {
   'rec.problem': 'Recording problem',
   'rec.tryAgain': 'Try again',
   'rec.ffmpegMissing': 'FFmpeg not found',
-  'rec.ffmpegHelp': 'Recording needs FFmpeg. Run one of these commands in a terminal, then check again:',
+  'rec.ffmpegHelp': 'Recording needs FFmpeg. Install it with this command in a terminal, or put the ffmpeg program beside Quillex or in a folder on your PATH, then check again:',
   'rec.or': 'or',
   'rec.checkAgain': 'Check again',
   'rec.checking': 'Checking…',

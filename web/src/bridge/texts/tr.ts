@@ -58,7 +58,7 @@ export const tr: Record<TextKey, string> = {
   'rec.problem': 'Kayıt sorunu',
   'rec.tryAgain': 'Yeniden dene',
   'rec.ffmpegMissing': 'FFmpeg bulunamadı',
-  'rec.ffmpegHelp': 'Kayıt için FFmpeg gerekir. Bir terminalde bu komutlardan birini çalıştırın, sonra yeniden denetleyin:',
+  'rec.ffmpegHelp': 'Kayıt için FFmpeg gerekir. Bir terminalde bu komutla kurun ya da ffmpeg programını Quillex\'in yanına veya PATH\'teki bir klasöre koyun, sonra yeniden denetleyin:',
   'rec.or': 'ya da',
   'rec.checkAgain': 'Yeniden denetle',
   'rec.checking': 'Denetleniyor…',
