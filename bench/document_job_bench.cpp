@@ -4,6 +4,7 @@
 // the same run. After the runs the ratio is printed; the run fails unless
 // the import takes at most 1.3 times as long.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -85,6 +86,15 @@ struct Job {
 };
 
 std::map<std::string, double> g_best;
+std::map<std::string, double> g_best_cpu;
+
+// CPU seconds of the whole process (every thread), user and system.
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 bool import_once(const Job& job) {
     auto imported = dc::import_document_job(job.job, job.documents, {});
@@ -117,6 +127,7 @@ void BM_ImportAgainstWritingPages(benchmark::State& state) {
     for (auto _ : state) {
         for (const char* name : {"encode", "import"}) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = cpu_seconds();
             const bool ok = name[0] == 'e' ? write_pages_once(pages_folder) : import_once(job);
             if (!ok) {
                 state.SkipWithError("failed");
@@ -126,6 +137,9 @@ void BM_ImportAgainstWritingPages(benchmark::State& state) {
             // The fastest run stands: other work on the machine only adds time.
             auto [it, fresh] = g_best.emplace(name, spent.count());
             if (!fresh && spent.count() < it->second) it->second = spent.count();
+            const double cpu = cpu_seconds() - cpu_start;
+            auto [cit, cpu_fresh] = g_best_cpu.emplace(name, cpu);
+            if (!cpu_fresh && cpu < cit->second) cit->second = cpu;
         }
     }
 }
@@ -145,5 +159,10 @@ int main(int argc, char** argv) {
         "import of %d pages: %.1f ms, the same pages as PNG alone: %.1f ms, %.2fx (at most "
         "1.30x)\n",
         kPages, g_best["import"] * 1000, g_best["encode"] * 1000, ratio);
+    // The CPU time the import spends on all its threads, for comparison; the
+    // wall time above is what counts.
+    std::printf("CPU time: import %.1f ms, the pages as PNG alone %.1f ms, %.2fx\n",
+                g_best_cpu["import"] * 1000, g_best_cpu["encode"] * 1000,
+                g_best_cpu["import"] / g_best_cpu["encode"]);
     return ratio <= 1.3 ? 0 : 1;
 }

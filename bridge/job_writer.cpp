@@ -15,64 +15,6 @@
 
 namespace quillex::bridge {
 
-const json::Record<TileEntry>& json_record(json::For<TileEntry>) {
-    static const auto r = json::Record<TileEntry>("TileEntry")
-                              .field("file", &TileEntry::file)
-                              .field("x", &TileEntry::x)
-                              .field("y", &TileEntry::y)
-                              .field("w", &TileEntry::w)
-                              .field("h", &TileEntry::h)
-                              .field("masked", &TileEntry::masked)
-                              .closed();
-    return r;
-}
-const json::Record<SourceEntry>& json_record(json::For<SourceEntry>) {
-    static const auto r = json::Record<SourceEntry>("SourceEntry")
-                              .field("file", &SourceEntry::file)
-                              .field("mime", &SourceEntry::mime)
-                              .field("role", &SourceEntry::role)
-                              .field("bytes", &SourceEntry::bytes)
-                              .field("sha256", &SourceEntry::sha256)
-                              .closed();
-    return r;
-}
-const json::Record<JobSection>& json_record(json::For<JobSection>) {
-    static const auto r = json::Record<JobSection>("JobSection")
-                              .field("index", &JobSection::index)
-                              .field("title", &JobSection::title)
-                              .field("url", &JobSection::url)
-                              .field("dpr", &JobSection::dpr)
-                              .field("zoom", &JobSection::zoom)
-                              .field("viewport", &JobSection::viewport)
-                              .field("doc", &JobSection::doc)
-                              .field("viewportClip", &JobSection::viewportClip)
-                              .field("docCrop", &JobSection::docCrop)
-                              .field("tiles", &JobSection::tiles)
-                              .field("source", &JobSection::source)
-                              .field("layer", &JobSection::layer)
-                              .closed();
-    return r;
-}
-const json::Record<JobManifest>& json_record(json::For<JobManifest>) {
-    static const auto r = json::Record<JobManifest>("JobManifest")
-                              .field("version", &JobManifest::version)
-                              .field("id", &JobManifest::id)
-                              .field("source", &JobManifest::source)
-                              .field("engine", &JobManifest::engine)
-                              .field("createdAt", &JobManifest::createdAt)
-                              .field("output", &JobManifest::output)
-                              .field("sections", &JobManifest::sections)
-                              .closed();
-    return r;
-}
-const json::Record<PageLayer>& json_record(json::For<PageLayer>) {
-    static const auto r = json::Record<PageLayer>("PageLayer")
-                              .field("text", &PageLayer::text)
-                              .field("links", &PageLayer::links)
-                              .closed();
-    return r;
-}
-
 namespace {
 
 constexpr auto stale_age = std::chrono::hours(1);
@@ -294,7 +236,7 @@ JobManifest JobWriter::manifest() const {
     m.id = facts_.id;
     m.source = facts_.source;
     m.engine = facts_.engine;
-    m.createdAt = facts_.createdAt;
+    m.created_at = facts_.createdAt;
     m.output = facts_.output;
     m.sections = sections_;
     return m;

@@ -21,46 +21,13 @@ namespace quillex::bridge {
 
 namespace fs = std::filesystem;
 
-struct TileEntry {
-    std::string file;
-    double x = 0, y = 0, w = 0, h = 0;
-    std::vector<CssRect> masked;
-};
-struct SourceEntry {
-    std::string file;
-    SourceMime mime = SourceMime::pdf;
-    SourceRole role = SourceRole::original;
-    std::uint64_t bytes = 0;
-    std::string sha256;
-};
-struct JobSection {
-    std::uint32_t index = 0;
-    std::string title, url;
-    double dpr = 0, zoom = 0;
-    CssSize viewport, doc;
-    std::optional<CssRect> viewportClip, docCrop;
-    std::vector<TileEntry> tiles;
-    std::optional<SourceEntry> source;
-    std::optional<std::string> layer;
-};
-struct JobManifest {
-    std::uint32_t version = 1;
-    std::string id;
-    SourceKind source = SourceKind::web;
-    CaptureEngine engine = CaptureEngine::scroll;
-    std::string createdAt;
-    OutputSpec output;
-    std::vector<JobSection> sections;
-};
-struct PageLayer {
-    std::vector<TextSpan> text;
-    std::vector<LinkRect> links;
-};
-const json::Record<TileEntry>& json_record(json::For<TileEntry>);
-const json::Record<SourceEntry>& json_record(json::For<SourceEntry>);
-const json::Record<JobSection>& json_record(json::For<JobSection>);
-const json::Record<JobManifest>& json_record(json::For<JobManifest>);
-const json::Record<PageLayer>& json_record(json::For<PageLayer>);
+// The manifest is written by the document contract's records, which the
+// app's import reads by.
+using document_contract::JobManifest;
+using document_contract::JobSection;
+using document_contract::PageLayer;
+using document_contract::SourceEntry;
+using document_contract::TileEntry;
 
 inline constexpr std::uint64_t max_manifest_bytes = 4'194'304;
 inline constexpr std::string_view job_folder_name = "job";

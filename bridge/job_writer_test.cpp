@@ -116,7 +116,7 @@ TEST_F(JobWriterTest, CommitRefusesAnOversizeManifestAndTheJobGoes) {
     auto writer = begin_job();
     ASSERT_TRUE(writer);
     JobManifest manifest = writer->manifest();
-    manifest.createdAt = std::string(max_manifest_bytes, 'x');
+    manifest.created_at = std::string(max_manifest_bytes, 'x');
     EXPECT_EQ(writer->commit(manifest).error(),
               (BridgeError{ErrorCode::TooLarge, "The job manifest exceeds 4 MiB."}));
     writer->release();

@@ -43,50 +43,6 @@ const json::Enumeration<TileMime>& json_enum(json::For<TileMime>) {
         "TileMime", {{"image/png", TileMime::png}, {"image/jpeg", TileMime::jpeg}});
     return e;
 }
-const json::Record<CssSize>& json_record(json::For<CssSize>) {
-    static const auto r =
-        json::Record<CssSize>("CssSize").field("w", &CssSize::w).field("h", &CssSize::h).closed();
-    return r;
-}
-const json::Record<CssRect>& json_record(json::For<CssRect>) {
-    static const auto r = json::Record<CssRect>("CssRect")
-                              .field("x", &CssRect::x)
-                              .field("y", &CssRect::y)
-                              .field("w", &CssRect::w)
-                              .field("h", &CssRect::h)
-                              .closed();
-    return r;
-}
-const json::Record<OutputSpec>& json_record(json::For<OutputSpec>) {
-    static const auto r = json::Record<OutputSpec>("OutputSpec")
-                              .field("action", &OutputSpec::action)
-                              .field("combine", &OutputSpec::combine)
-                              .field("folderPerTask", &OutputSpec::folderPerTask)
-                              .field("revealFolder", &OutputSpec::revealFolder)
-                              .closed();
-    return r;
-}
-const json::Record<TextSpan>& json_record(json::For<TextSpan>) {
-    static const auto r = json::Record<TextSpan>("TextSpan")
-                              .field("text", &TextSpan::text)
-                              .field("x", &TextSpan::x)
-                              .field("y", &TextSpan::y)
-                              .field("w", &TextSpan::w)
-                              .field("h", &TextSpan::h)
-                              .closed();
-    return r;
-}
-const json::Record<LinkRect>& json_record(json::For<LinkRect>) {
-    static const auto r = json::Record<LinkRect>("LinkRect")
-                              .field("uri", &LinkRect::uri)
-                              .field("x", &LinkRect::x)
-                              .field("y", &LinkRect::y)
-                              .field("w", &LinkRect::w)
-                              .field("h", &LinkRect::h)
-                              .closed();
-    return r;
-}
-
 namespace {
 
 const json::Record<Hello>& hello_record() {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "shared/document_contract/document_contract.hpp"
+#include "shared/document_contract/job_manifest.hpp"
+#include "shared/document_contract/page_layer_form.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::bridge {
@@ -70,26 +72,13 @@ enum class TileMime : std::uint8_t { png, jpeg };
 using document_contract::SourceMime;
 using document_contract::SourceRole;
 
-struct CssSize {
-    double w = 0, h = 0;
-};
-struct CssRect {
-    double x = 0, y = 0, w = 0, h = 0;
-};
-struct OutputSpec {
-    OutputAction action = OutputAction::review;
-    CombineMode combine = CombineMode::one;
-    bool folderPerTask = false;
-    bool revealFolder = false;
-};
-struct TextSpan {
-    std::string text;
-    double x = 0, y = 0, w = 0, h = 0;
-};
-struct LinkRect {
-    std::string uri;
-    double x = 0, y = 0, w = 0, h = 0;
-};
+// Sizes, rectangles and the output are the job manifest's records.
+using document_contract::CssRect;
+using document_contract::CssSize;
+using document_contract::OutputSpec;
+// A layer's spans and links are the document contract's form.
+using document_contract::LinkRect;
+using document_contract::TextSpan;
 
 struct Hello {
     std::uint32_t v = 0;
@@ -194,10 +183,5 @@ std::expected<void, std::string> write_response(int fd, const Response& response
 // Record tables, shared by the reader and the job files' writer.
 const json::Enumeration<Browser>& json_enum(json::For<Browser>);
 const json::Enumeration<TileMime>& json_enum(json::For<TileMime>);
-const json::Record<CssSize>& json_record(json::For<CssSize>);
-const json::Record<CssRect>& json_record(json::For<CssRect>);
-const json::Record<OutputSpec>& json_record(json::For<OutputSpec>);
-const json::Record<TextSpan>& json_record(json::For<TextSpan>);
-const json::Record<LinkRect>& json_record(json::For<LinkRect>);
 
 }  // namespace quillex::bridge

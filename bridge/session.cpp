@@ -40,8 +40,8 @@ JobSection section_of(const Section& m) {
     s.zoom = m.zoom;
     s.viewport = m.viewport;
     s.doc = m.doc;
-    s.viewportClip = m.viewportClip;
-    s.docCrop = m.docCrop;
+    s.viewport_clip = m.viewportClip;
+    s.doc_crop = m.docCrop;
     return s;
 }
 
@@ -169,7 +169,7 @@ BridgeResult<void> check_manifest(const JobManifest& m) {
     };
     if (!dc::is_job_id(m.id))
         return fail(ErrorCode::BadMessage, "Job id must be a lowercase hyphenated uuid.");
-    if (auto ok = dc::check_rfc3339(m.createdAt); !ok) return contract(ok.error());
+    if (auto ok = dc::check_rfc3339(m.created_at); !ok) return contract(ok.error());
     if (m.sections.empty() || m.sections.size() > max_sections)
         return fail(ErrorCode::TooLarge, fmt::format("A job has 1 to {} sections.", max_sections));
     std::size_t tiles = 0;
@@ -237,12 +237,12 @@ ContractResult check_section(const JobSection& s) {
         return invalid(fmt::format("{} size is out of range.", "viewport"));
     if (!in_range(s.doc.w, 32768) || !in_range(s.doc.h, 32'766'000))
         return invalid(fmt::format("{} size is out of range.", "doc"));
-    if (const auto& c = s.viewportClip)
+    if (const auto& c = s.viewport_clip)
         if (auto ok = dc::check_css_rect("viewportClip", c->x, c->y, c->w, c->h, s.viewport.w,
                                          s.viewport.h);
             !ok)
             return ok;
-    if (const auto& c = s.docCrop)
+    if (const auto& c = s.doc_crop)
         if (auto ok = dc::check_css_rect("docCrop", c->x, c->y, c->w, c->h, s.doc.w, s.doc.h); !ok)
             return ok;
     return {};
@@ -253,13 +253,13 @@ ContractResult check_tile(const JobSection& s, const TileEntry& t) {
     if (!t.file.ends_with(".png") && !t.file.ends_with(".jpg"))
         return invalid("Tile files must be .png or .jpg.");
     if (auto ok = dc::check_css_rect("tile", t.x, t.y, t.w, t.h, s.doc.w, s.doc.h); !ok) return ok;
-    if (s.viewportClip &&
-        (std::abs(t.w - s.viewportClip->w) > 1 || std::abs(t.h - s.viewportClip->h) > 1))
+    if (s.viewport_clip &&
+        (std::abs(t.w - s.viewport_clip->w) > 1 || std::abs(t.h - s.viewport_clip->h) > 1))
         return invalid("With viewportClip, a tile has the clip's size.");
     if (t.masked.size() > max_masked)
         return too_large(fmt::format("A tile has at most {} masked rectangles.", max_masked));
-    const double bound_w = s.viewportClip ? s.viewport.w : t.w;
-    const double bound_h = s.viewportClip ? s.viewport.h : t.h;
+    const double bound_w = s.viewport_clip ? s.viewport.w : t.w;
+    const double bound_h = s.viewport_clip ? s.viewport.h : t.h;
     for (const CssRect& r : t.masked) {
         for (double v : {r.x, r.y, r.w, r.h})
             if (!finite_not_negative(v))

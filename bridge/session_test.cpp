@@ -209,7 +209,7 @@ TEST(CheckSection, Bounds) {
     s.zoom = 0.1;
     s.viewport = {800, 600};
     s.doc = {800, 32'766'000};
-    s.viewportClip = CssRect{1, 0, 800, 600};  // one pixel beyond: rounding
+    s.viewport_clip = CssRect{1, 0, 800, 600};  // one pixel beyond: rounding
     EXPECT_TRUE(check_section(s));
     auto message = [](JobSection changed) {
         auto r = check_section(changed);
@@ -222,7 +222,7 @@ TEST(CheckSection, Bounds) {
     t.zoom = 10.01;
     EXPECT_EQ(message(t), "zoom must be in [0.1, 10].");
     t = s;
-    t.viewportClip->x = 1.5;
+    t.viewport_clip->x = 1.5;
     EXPECT_EQ(message(t), "viewportClip must lie inside its bounds.");
     t = s;
     t.doc.h = 32'766'001;
@@ -231,7 +231,7 @@ TEST(CheckSection, Bounds) {
     t.title = std::string(8193, 'a');
     EXPECT_EQ(message(t), "title must be at most 8192 bytes.");
 
-    s.viewportClip = CssRect{0, 0, 800, 600};
+    s.viewport_clip = CssRect{0, 0, 800, 600};
     s.doc.w = 1000;
     TileEntry tile{"s000/t00000.png", 0, 0, 801, 600, {}};
     EXPECT_TRUE(check_tile(s, tile));

@@ -7,6 +7,7 @@
 
 #include "app/capture/capture_save.hpp"
 #include "app/capture/capture_source.hpp"
+#include "app/document/document_spool.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/text/text.hpp"
@@ -76,6 +77,8 @@ std::expected<CapturePdfResult, std::string> capture_pdf_job(CaptureHost& host, 
     };
     const pdf::PdfDocumentInfo info{std::nullopt, std::nullopt,
                                     pdf_time_of(host.clock().now(), host.clock().local_now())};
+    // The history entry's thumbnail, made before the pixels go to the writer.
+    const image::Image thumbnail = document::thumbnail_fit_240(job.image);
     pdf::PdfPageInput page;
     page.image = tight_pixels(std::move(job.image));
     auto written = pdf::write_single_page_pdf(job.options, info, std::move(page), temp->fd,
@@ -118,6 +121,7 @@ std::expected<CapturePdfResult, std::string> capture_pdf_job(CaptureHost& host, 
     // A failed entry is reported to the windows and never fails the save.
     auto entry = record_history_entry(host, "save", result.path, std::nullopt,
                                       job.origin ? &*job.origin : nullptr);
+    if (entry) host.keep_document_thumbnail(*entry, placed, thumbnail);
     // The shutter sound and the quick access card of the capture.
     if (job.quick_access) present_saved_capture(job.quick_access->request, placed, entry);
     return result;

@@ -1,5 +1,6 @@
 #include "app/capture/capture_pdf.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,35 @@ TEST_F(CapturePdfTest, FolderDestinationWritesUnderTheTemplateNameAndRecordsIt) 
     EXPECT_EQ(json::write_compact(capture_pdf_result_value(*saved)),
               R"({"path":")" + path.string() + R"(","warnings":[]})");
     EXPECT_EQ(json::write_compact(capture_pdf_result_value(std::nullopt)), "null");
+}
+
+TEST_F(CapturePdfTest, TheHistoryEntryKeepsTheCapturesThumbnail) {
+    struct Case {
+        std::uint32_t w, h, tw, th;
+        bool history_fails;
+    };
+    for (const Case& c : {Case{1000, 300, 240, 72, false}, Case{300, 1000, 72, 240, false},
+                          Case{8, 6, 8, 6, false}, Case{1000, 300, 0, 0, true}}) {
+        host.kept_thumbnails.clear();
+        host.history_error =
+            c.history_fails ? std::optional<std::string>("history down") : std::nullopt;
+        host.current.image_name_template = fmt::format("thumb-{}x{}", c.w, c.h);
+        auto saved = write_capture_pdf(host, CapturePdfInput{pixels_of(c.w, c.h), "region",
+                                                             std::nullopt, "capture", false, true});
+        ASSERT_TRUE(saved.has_value() && saved->has_value()) << c.w << "x" << c.h;
+        if (c.history_fails) {
+            // No entry, so nothing to keep a thumbnail for.
+            EXPECT_TRUE(host.kept_thumbnails.empty());
+            continue;
+        }
+        ASSERT_EQ(host.kept_thumbnails.size(), 1u) << c.w << "x" << c.h;
+        const auto& kept = host.kept_thumbnails[0];
+        EXPECT_EQ(kept.id, std::to_string(host.recorded.size()));
+        EXPECT_EQ(kept.path.string(), (*saved)->path);
+        EXPECT_EQ(kept.thumbnail.width, c.tw);
+        EXPECT_EQ(kept.thumbnail.height, c.th);
+        EXPECT_EQ(kept.thumbnail.pixels, pixels_of(c.tw, c.th).pixels);
+    }
 }
 
 TEST_F(CapturePdfTest, AnExistingFileIsNeverReplaced) {

@@ -253,6 +253,15 @@ class CaptureHost {
         const CaptureOrigin* origin = nullptr) = 0;
     // The history, for the editable-capture commands; null without one.
     virtual settings::History* history() { return nullptr; }
+    // Keeps the thumbnail (at most 240 pixels a side) of a document saved
+    // at `path` for its history entry `id`; the shell, which links the
+    // document review that shows these thumbnails, fills it.
+    virtual void keep_document_thumbnail(const std::string& id, const std::filesystem::path& path,
+                                         const image::Image& thumbnail) {
+        (void)id;
+        (void)path;
+        (void)thumbnail;
+    }
     // What follows a saved capture's history entry (sound, quick access,
     // text recognition); hooks of subsystems not in the build stay empty.
     virtual settings::CaptureFollowUps capture_follow_ups(const CaptureOrigin* origin = nullptr) {

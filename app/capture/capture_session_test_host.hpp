@@ -289,6 +289,16 @@ class TestHost final : public CaptureHost {
         return std::to_string(recorded.size());
     }
     std::optional<std::string> history_error;  // set: history_add fails with it
+    struct KeptThumbnail {
+        std::string id;
+        std::filesystem::path path;
+        image::Image thumbnail;
+    };
+    std::vector<KeptThumbnail> kept_thumbnails;  // keep_document_thumbnail calls
+    void keep_document_thumbnail(const std::string& id, const std::filesystem::path& path,
+                                 const image::Image& thumbnail) override {
+        kept_thumbnails.push_back({id, path, thumbnail});
+    }
     // What recording_still() hands to a grab; empty hooks: nothing records.
     RecordingStill still;
     RecordingStill recording_still() override { return still; }

@@ -97,28 +97,37 @@ DocResult<std::uint32_t> spool_begin_section(DocumentSpool& spool, std::optional
     return static_cast<std::uint32_t>(m.sections.size() - 1);
 }
 
-DocResult<void> spool_attach_source(DocumentSpool& spool, std::string_view bytes, SourceMime mime,
-                                    bool vector_pdf) {
-    DocumentManifest& m = spool.manifest_;
-    if (m.sections.empty()) {
-        if (auto begun = spool_begin_section(spool, std::nullopt, std::nullopt); !begun)
-            return std::unexpected(begun.error());
-    }
-    Section& section = m.sections.back();
-    if (section.source) return fail(Kind::Invalid, "A section keeps at most one source.");
+namespace {
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// The checks that come before a source file is made.
+DocResult<void> check_source_slot(const DocumentManifest& m, SourceMime mime, bool vector_pdf) {
+    if (m.sections.back().source) return fail(Kind::Invalid, "A section keeps at most one source.");
     if (vector_pdf && mime != SourceMime::pdf)
         return fail(Kind::Invalid, "A vectorPdf source must be application/pdf.");
-    const std::string name = fmt::format("source-s{:03}.{}", m.sections.size() - 1,
-                                         kSourceExtensions[static_cast<std::size_t>(mime)]);
-    auto path = resolve_document_path(spool.folder(), name);
+    return {};
+}
+
+}  // namespace
+
+DocResult<SourceCopy> write_source_copy(const std::filesystem::path& folder, std::uint32_t section,
+                                        std::string_view bytes, SourceMime mime) {
+    SourceCopy copy;
+    copy.section = section;
+    copy.name =
+        fmt::format("source-s{:03}.{}", section, kSourceExtensions[static_cast<std::size_t>(mime)]);
+    auto path = resolve_document_path(folder, copy.name);
     if (!path) return std::unexpected(doc_error_from_io(path.error()));
     auto fd = platform::open_no_follow(*path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!fd) return std::unexpected(doc_error_from_io(fd.error()));
     // Any failure after the file exists takes it away again.
-    const auto drop = [&](DocumentError error) -> DocResult<void> {
+    const auto drop = [&](DocumentError error) -> DocResult<SourceCopy> {
         ::close(*fd);
-        std::error_code ignored;
-        std::filesystem::remove(*path, ignored);
+        remove_quietly(*path);
         return std::unexpected(std::move(error));
     };
     if (bytes.empty() || bytes.size() > max_source_bytes)
@@ -126,13 +135,45 @@ DocResult<void> spool_attach_source(DocumentSpool& spool, std::string_view bytes
     if (auto written = platform::write_all(*fd, bytes); !written)
         return drop(doc_error_from_io(written.error()));
     if (::fsync(*fd) != 0) return drop(doc_error_from_io(platform::IoError::from_errno(errno)));
-    if (spool.total_bytes_ + bytes.size() > max_document_bytes)
+    if (::close(*fd) != 0) {
+        const int error = errno;
+        remove_quietly(*path);
+        return std::unexpected(doc_error_from_io(platform::IoError::from_errno(error)));
+    }
+    copy.bytes = bytes.size();
+    return copy;
+}
+
+DocResult<void> spool_attach_source(DocumentSpool& spool, const SourceCopy& copy, SourceMime mime,
+                                    bool vector_pdf) {
+    DocumentManifest& m = spool.manifest_;
+    const auto drop = [&](DocumentError error) -> DocResult<void> {
+        if (auto path = resolve_document_path(spool.folder(), copy.name)) remove_quietly(*path);
+        return std::unexpected(std::move(error));
+    };
+    if (m.sections.empty() || copy.section != m.sections.size() - 1)
+        return drop({Kind::Invalid, "A source copy belongs to the last section."});
+    if (auto ok = check_source_slot(m, mime, vector_pdf); !ok) return drop(ok.error());
+    if (spool.total_bytes_ + copy.bytes > max_document_bytes)
         return drop({Kind::TooLarge, "A document is at most 2 GiB."});
-    ::close(*fd);
-    spool.total_bytes_ += bytes.size();
-    section.source =
-        SectionSource{name, mime, vector_pdf ? SourceRole::vectorPdf : SourceRole::original};
+    spool.total_bytes_ += copy.bytes;
+    m.sections.back().source =
+        SectionSource{copy.name, mime, vector_pdf ? SourceRole::vectorPdf : SourceRole::original};
     return {};
+}
+
+DocResult<void> spool_attach_source(DocumentSpool& spool, std::string_view bytes, SourceMime mime,
+                                    bool vector_pdf) {
+    DocumentManifest& m = spool.manifest();
+    if (m.sections.empty()) {
+        if (auto begun = spool_begin_section(spool, std::nullopt, std::nullopt); !begun)
+            return std::unexpected(begun.error());
+    }
+    if (auto ok = check_source_slot(m, mime, vector_pdf); !ok) return ok;
+    auto copy =
+        write_source_copy(spool.folder(), std::uint32_t(m.sections.size() - 1), bytes, mime);
+    if (!copy) return std::unexpected(copy.error());
+    return spool_attach_source(spool, *copy, mime, vector_pdf);
 }
 
 namespace {

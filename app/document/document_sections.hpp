@@ -33,6 +33,22 @@ DocResult<std::uint32_t> spool_begin_section(DocumentSpool& spool, std::optional
 DocResult<void> spool_attach_source(DocumentSpool& spool, std::string_view bytes, SourceMime mime,
                                     bool vector_pdf);
 
+// A source file already written into a document folder and flushed to disk.
+struct SourceCopy {
+    std::string name;
+    std::uint32_t section = 0;
+    std::uint64_t bytes = 0;
+};
+// Writes `bytes` as section `section`'s source file in `folder`, created new
+// and flushed; a file it could not finish is removed. Touches no spool, so
+// it may run beside the spool's own work.
+DocResult<SourceCopy> write_source_copy(const std::filesystem::path& folder, std::uint32_t section,
+                                        std::string_view bytes, SourceMime mime);
+// Takes a copy written into the spool's folder as the last section's source,
+// by the rules of the call above; the file is removed when it is refused.
+DocResult<void> spool_attach_source(DocumentSpool& spool, const SourceCopy& copy, SourceMime mime,
+                                    bool vector_pdf);
+
 // A page layer from its JSON bytes, read whole and checked: boxes finite
 // with a non-negative size, links absolute http, https or mailto.
 DocResult<pdf::PageLayer> parse_page_layer(std::string_view bytes);

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <system_error>
 
@@ -94,15 +99,33 @@ DocResult<WrittenPage> spool_write_page_files(const fs::path& folder, std::uint3
         page.bytes += *size;
         return {};
     };
+    // The thumbnail is made and written on a thread of its own while the
+    // page itself is encoded; its outcome counts after the page's.
+    const std::string thumb_name = stem + ".thumb.png";
+    const auto write_thumb = [&]() -> DocResult<std::pair<fs::path, std::uint64_t>> {
+        auto path = document_resolve_file(folder, thumb_name);
+        if (!path) return std::unexpected(path.error());
+        auto size = write_page_png(*path, thumbnail_fit_240(image));
+        if (!size) return std::unexpected(size.error());
+        return std::make_pair(*path, *size);
+    };
+    std::future<DocResult<std::pair<fs::path, std::uint64_t>>> thumb;
+    try {
+        thumb = std::async(std::launch::async, write_thumb);
+    } catch (const std::system_error&) {
+        // Without a thread the thumbnail follows the page.
+    }
     auto image_done =
         step(page.image_name, [&](const fs::path& p) { return write_page_png(p, image); });
-    if (!image_done) return std::unexpected(image_done.error());
-    auto thumb_done = step(stem + ".thumb.png", [&](const fs::path& p) {
-        return write_page_png(p, thumbnail_fit_240(image));
-    });
-    if (!thumb_done) {
+    if (!thumb.valid() && !image_done) return std::unexpected(image_done.error());
+    auto thumb_done = thumb.valid() ? thumb.get() : write_thumb();
+    if (thumb_done) {
+        page.files.push_back(thumb_done->first);
+        page.bytes += thumb_done->second;
+    }
+    if (!image_done || !thumb_done) {
         undo();
-        return std::unexpected(thumb_done.error());
+        return std::unexpected(!image_done ? image_done.error() : thumb_done.error());
     }
     if (has_layer) {
         page.layer_name = stem + ".layer.json";
@@ -245,6 +268,30 @@ std::optional<std::uint32_t> parse_page_file_number(std::string_view name) {
     return std::uint32_t(value);
 }
 
+namespace {
+
+// sums[i] += row[i], sixteen bytes at a time.
+void add_row(std::uint32_t* sums, const std::uint8_t* row, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i parts[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int k = 0; k < 4; ++k) {
+            auto* at = reinterpret_cast<__m128i*>(sums + i + 4 * std::size_t(k));
+            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), parts[k]));
+        }
+    }
+#endif
+    for (; i < n; ++i) sums[i] += row[i];
+}
+
+}  // namespace
+
 image::Image thumbnail_fit_240(const image::Image& src) {
     const std::uint32_t longer = std::max(src.width, src.height);
     if (longer <= 240) return src;
@@ -256,23 +303,27 @@ image::Image thumbnail_fit_240(const image::Image& src) {
     out.width = clamp(src.width * factor);
     out.height = clamp(src.height * factor);
     out.stride = std::size_t(out.width) * 4;
-    out.pixels.assign(out.stride * out.height, 0);
-    // Each target pixel averages the source block it covers.
+    out.pixels.resize(out.stride * out.height);
+    // Each target pixel averages the source block it covers. The rows of a
+    // block are first added up column by column (a loop the compiler runs
+    // on whole vectors), then each block's columns.
+    const std::size_t row_bytes = std::size_t(src.width) * 4;
+    std::vector<std::uint32_t> columns(row_bytes);
     for (std::uint32_t ty = 0; ty < out.height; ++ty) {
         const std::uint64_t y0 = std::uint64_t(ty) * src.height / out.height;
         const std::uint64_t y1 = std::max(y0 + 1, std::uint64_t(ty + 1) * src.height / out.height);
-        for (std::uint32_t tx = 0; tx < out.width; ++tx) {
+        std::fill(columns.begin(), columns.end(), 0u);
+        std::uint32_t* const sums = columns.data();
+        for (std::uint64_t y = y0; y < y1; ++y) add_row(sums, src.row(std::uint32_t(y)), row_bytes);
+        std::uint8_t* px = out.row(ty);
+        for (std::uint32_t tx = 0; tx < out.width; ++tx, px += 4) {
             const std::uint64_t x0 = std::uint64_t(tx) * src.width / out.width;
             const std::uint64_t x1 =
                 std::max(x0 + 1, std::uint64_t(tx + 1) * src.width / out.width);
             std::uint64_t sum[4] = {0, 0, 0, 0};
-            for (std::uint64_t y = y0; y < y1; ++y) {
-                const std::uint8_t* row = src.row(std::uint32_t(y));
-                for (std::uint64_t x = x0; x < x1; ++x)
-                    for (int c = 0; c < 4; ++c) sum[c] += row[x * 4 + c];
-            }
+            for (std::uint64_t x = x0; x < x1; ++x)
+                for (int c = 0; c < 4; ++c) sum[c] += sums[x * 4 + c];
             const std::uint64_t n = (y1 - y0) * (x1 - x0);
-            std::uint8_t* px = out.row(ty) + std::size_t(tx) * 4;
             for (int c = 0; c < 4; ++c) px[c] = std::uint8_t((sum[c] + n / 2) / n);
         }
     }

@@ -27,6 +27,8 @@ struct SpoolTexts {
     std::optional<std::string> app;
 };
 
+struct SourceCopy;
+
 class DocumentSpool {
   public:
     DocumentSpool(DocumentSpool&& other) noexcept;
@@ -46,7 +48,7 @@ class DocumentSpool {
                                                     std::optional<double>,
                                                     const std::optional<pdf::PageLayer>&, bool);
     friend DocResult<DocumentManifest> spool_finish(DocumentSpool);
-    friend DocResult<void> spool_attach_source(DocumentSpool&, std::string_view, SourceMime, bool);
+    friend DocResult<void> spool_attach_source(DocumentSpool&, const SourceCopy&, SourceMime, bool);
     DocumentSpool() = default;
 
     std::filesystem::path folder_;

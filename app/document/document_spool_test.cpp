@@ -161,6 +161,39 @@ TEST(DocumentSpool, ThumbnailsAndPageNumbers) {
     const image::Image grey = thumbnail_fit_240(stripes);
     EXPECT_EQ(grey.pixels[0], 128);
 
+    // Every target pixel is the rounded mean of its block, channel by
+    // channel, on sizes whose rows end in every position of a vector and
+    // whose blocks differ in size; the pixels vary so no channel is flat.
+    for (const Size& s : {Size{1920, 1080, 240, 135}, Size{1001, 333, 240, 80},
+                          Size{333, 1001, 80, 240}, Size{245, 7, 240, 7}, Size{4099, 3, 240, 1}}) {
+        image::Image src = filled(s.w, s.h);
+        std::uint32_t state = 12345;
+        for (std::uint8_t& b : src.pixels) {
+            state = state * 1103515245u + 12345u;
+            b = std::uint8_t(state >> 23);
+        }
+        const image::Image t = thumbnail_fit_240(src);
+        ASSERT_EQ(t.width, s.tw);
+        ASSERT_EQ(t.height, s.th);
+        int wrong = 0;
+        for (std::uint32_t ty = 0; ty < t.height; ++ty) {
+            const std::uint32_t y0 = std::uint64_t(ty) * s.h / t.height;
+            const std::uint32_t y1 = std::uint64_t(ty + 1) * s.h / t.height;
+            for (std::uint32_t tx = 0; tx < t.width; ++tx) {
+                const std::uint32_t x0 = std::uint64_t(tx) * s.w / t.width;
+                const std::uint32_t x1 = std::uint64_t(tx + 1) * s.w / t.width;
+                for (int c = 0; c < 4; ++c) {
+                    std::uint64_t sum = 0;
+                    for (std::uint32_t y = y0; y < y1; ++y)
+                        for (std::uint32_t x = x0; x < x1; ++x) sum += src.row(y)[x * 4 + c];
+                    const std::uint64_t n = std::uint64_t(y1 - y0) * (x1 - x0);
+                    wrong += t.row(ty)[tx * 4 + c] != (sum + n / 2) / n;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << s.w << "x" << s.h;
+    }
+
     struct Name {
         std::string text;
         std::optional<std::uint32_t> number;

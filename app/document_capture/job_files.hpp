@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/document/document_manifest.hpp"
+#include "shared/document_contract/job_manifest.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::document_capture {
@@ -35,12 +36,7 @@ struct ResolvedTile {
     std::uint64_t size = 0;
 };
 
-struct CssRect {
-    double x = 0;
-    double y = 0;
-    double w = 0;
-    double h = 0;
-};
+using document_contract::CssRect;
 
 struct PixelRect {
     std::uint32_t left = 0;

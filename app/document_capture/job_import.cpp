@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <deque>
 #include <future>
 #include <system_error>
 
@@ -15,86 +16,6 @@ namespace dc = document_contract;
 using document::DocResult;
 using document::DocumentError;
 using Kind = DocumentError::Kind;
-
-const json::Record<CssSize>& json_record(json::For<CssSize>) {
-    static const auto record =
-        json::Record<CssSize>("CssSize").field("w", &CssSize::w).field("h", &CssSize::h).closed();
-    return record;
-}
-
-const json::Record<CssRect>& json_record(json::For<CssRect>) {
-    static const auto record = json::Record<CssRect>("CssRect")
-                                   .field("x", &CssRect::x)
-                                   .field("y", &CssRect::y)
-                                   .field("w", &CssRect::w)
-                                   .field("h", &CssRect::h)
-                                   .closed();
-    return record;
-}
-
-const json::Record<OutputSpec>& json_record(json::For<OutputSpec>) {
-    static const auto record = json::Record<OutputSpec>("OutputSpec")
-                                   .field("action", &OutputSpec::action)
-                                   .field("combine", &OutputSpec::combine)
-                                   .field("folderPerTask", &OutputSpec::folder_per_task)
-                                   .field("revealFolder", &OutputSpec::reveal_folder)
-                                   .closed();
-    return record;
-}
-
-const json::Record<TileEntry>& json_record(json::For<TileEntry>) {
-    static const auto record = json::Record<TileEntry>("TileEntry")
-                                   .field("file", &TileEntry::file)
-                                   .field("x", &TileEntry::x)
-                                   .field("y", &TileEntry::y)
-                                   .field("w", &TileEntry::w)
-                                   .field("h", &TileEntry::h)
-                                   .field("masked", &TileEntry::masked, {.has_default = true})
-                                   .closed();
-    return record;
-}
-
-const json::Record<SourceEntry>& json_record(json::For<SourceEntry>) {
-    static const auto record = json::Record<SourceEntry>("SourceEntry")
-                                   .field("file", &SourceEntry::file)
-                                   .field("mime", &SourceEntry::mime)
-                                   .field("role", &SourceEntry::role)
-                                   .field("bytes", &SourceEntry::bytes)
-                                   .field("sha256", &SourceEntry::sha256)
-                                   .closed();
-    return record;
-}
-
-const json::Record<JobSection>& json_record(json::For<JobSection>) {
-    static const auto record = json::Record<JobSection>("JobSection")
-                                   .field("index", &JobSection::index)
-                                   .field("title", &JobSection::title)
-                                   .field("url", &JobSection::url)
-                                   .field("dpr", &JobSection::dpr)
-                                   .field("zoom", &JobSection::zoom)
-                                   .field("viewport", &JobSection::viewport)
-                                   .field("doc", &JobSection::doc)
-                                   .field("viewportClip", &JobSection::viewport_clip)
-                                   .field("docCrop", &JobSection::doc_crop)
-                                   .field("tiles", &JobSection::tiles)
-                                   .field("source", &JobSection::source)
-                                   .field("layer", &JobSection::layer)
-                                   .closed();
-    return record;
-}
-
-const json::Record<JobManifest>& json_record(json::For<JobManifest>) {
-    static const auto record = json::Record<JobManifest>("JobManifest")
-                                   .field("version", &JobManifest::version)
-                                   .field("id", &JobManifest::id)
-                                   .field("source", &JobManifest::source)
-                                   .field("engine", &JobManifest::engine)
-                                   .field("createdAt", &JobManifest::created_at)
-                                   .field("output", &JobManifest::output)
-                                   .field("sections", &JobManifest::sections)
-                                   .closed();
-    return record;
-}
 
 namespace {
 
@@ -436,28 +357,26 @@ document_review::CompositionPlan composition_plan(const SectionPlan& plan) {
 
 namespace {
 
-// A source read whole, its digest compared and, for an image, decoded; each
-// step's outcome kept so that the import reports them in their order.
+// A source read whole, its digest compared, copied into the document and,
+// for an image, decoded; each step's outcome kept so that the import reports
+// them in their order.
 struct PreparedSource {
     DocResult<std::string> bytes = std::string();
     bool digest_matches = false;
+    // The copy in the document folder, written and flushed.
+    std::optional<DocResult<document::SourceCopy>> copy;
     std::optional<DocResult<image::Image>> decoded;
     std::optional<double> dpi;
 };
 
-PreparedSource prepare_source(const SectionPlan& plan, const SourceEntry& src) {
-    PreparedSource p;
-    p.bytes = document::read_file_capped(plan.source->path, dc::kMaxSourceBytes);
-    if (!p.bytes) return p;
-    p.digest_matches = sha256_hex(*p.bytes) == src.sha256;
-    if (!p.digest_matches || src.mime == document::SourceMime::pdf) return p;
+void decode_source(PreparedSource& p) {
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(p.bytes->data()),
                                              p.bytes->size());
     const auto format = image::detect_format(data);
     if (!format) {
         p.decoded = std::unexpected(
             DocumentError{Kind::Unsupported, std::string(image::unknown_format_message)});
-        return p;
+        return;
     }
     auto decoded = image::decode_image(data, *format);
     if (!decoded)
@@ -465,6 +384,32 @@ PreparedSource prepare_source(const SectionPlan& plan, const SourceEntry& src) {
     else
         p.decoded = std::move(*decoded);
     p.dpi = image_dpi_from_header(data);
+}
+
+PreparedSource prepare_source(const SectionPlan& plan, const SourceEntry& src,
+                              const std::filesystem::path& document_folder, std::uint32_t section) {
+    PreparedSource p;
+    p.bytes = document::read_file_capped(plan.source->path, dc::kMaxSourceBytes);
+    if (!p.bytes) return p;
+    p.digest_matches = sha256_hex(*p.bytes) == src.sha256;
+    if (!p.digest_matches) return p;
+    const auto copy = [&] {
+        return document::write_source_copy(document_folder, section, *p.bytes, src.mime);
+    };
+    if (src.mime == document::SourceMime::pdf) {
+        p.copy = copy();
+        return p;
+    }
+    // The copy waits for the disk; the image is decoded meanwhile.
+    std::future<DocResult<document::SourceCopy>> copying;
+    try {
+        copying = std::async(std::launch::async, copy);
+    } catch (const std::system_error&) {
+        p.copy = copy();
+        if (!*p.copy) return p;
+    }
+    decode_source(p);
+    if (copying.valid()) p.copy = copying.get();
     return p;
 }
 
@@ -548,7 +493,8 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
         {optional_text(job->sections[0].title), optional_text(job->sections[0].url), options.app});
     if (!spool) return std::unexpected(spool.error());
     std::vector<SectionWarning> warnings;
-    std::optional<std::pair<std::size_t, std::future<PreparedSource>>> ahead;
+    // Image sources prepared ahead, in section order.
+    std::deque<std::pair<std::size_t, std::future<PreparedSource>>> ahead;
     for (std::size_t i = 0; i < plan->sections.size(); ++i) {
         const JobSection& s = job->sections[i];
         if (auto begun =
@@ -563,28 +509,37 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
             continue;
         }
         const SourceEntry& src = *s.source;
-        PreparedSource prepared = ahead && ahead->first == i
-                                      ? ahead->second.get()
-                                      : prepare_source(plan->sections[i], src);
-        ahead.reset();
-        // The next image source is read and decoded while this one is stored.
-        for (std::size_t j = i + 1; j < plan->sections.size(); ++j) {
+        PreparedSource prepared;
+        if (!ahead.empty() && ahead.front().first == i) {
+            prepared = ahead.front().second.get();
+            ahead.pop_front();
+        } else {
+            prepared = prepare_source(plan->sections[i], src, spool->folder(), std::uint32_t(i));
+        }
+        // The next image sources are read, copied into the document and
+        // decoded while this one is stored: decoding one takes about as long
+        // as storing one, so two are under way.
+        constexpr std::size_t kSourcesAhead = 2;
+        for (std::size_t j = ahead.empty() ? i + 1 : ahead.back().first + 1;
+             ahead.size() < kSourcesAhead && j < plan->sections.size(); ++j) {
             if (!plan->sections[j].is_source) break;
             if (job->sections[j].source->mime == document::SourceMime::pdf) break;
             try {
-                ahead.emplace(
+                ahead.emplace_back(
                     j, std::async(std::launch::async, prepare_source, std::cref(plan->sections[j]),
-                                  std::cref(*job->sections[j].source)));
+                                  std::cref(*job->sections[j].source), spool->folder(),
+                                  std::uint32_t(j)));
             } catch (const std::system_error&) {
                 // Without a thread the next source is prepared in its turn.
+                break;
             }
-            break;
         }
         if (!prepared.bytes) return std::unexpected(prepared.bytes.error());
         const std::string& bytes = *prepared.bytes;
         if (!prepared.digest_matches)
             return fail(Kind::Checksum, fmt::format("{} does not match its SHA-256.", src.file));
-        if (auto kept = document::spool_attach_source(*spool, bytes, src.mime,
+        if (!*prepared.copy) return std::unexpected(prepared.copy->error());
+        if (auto kept = document::spool_attach_source(*spool, **prepared.copy, src.mime,
                                                       src.role == document::SourceRole::vectorPdf);
             !kept)
             return std::unexpected(kept.error());

@@ -15,6 +15,7 @@
 #include "app/document_capture/job_files.hpp"
 #include "app/document_review/tile_compose.hpp"
 #include "shared/document_contract/document_contract.hpp"
+#include "shared/document_contract/job_manifest.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::document_capture {
@@ -24,65 +25,14 @@ using document_contract::CombineMode;
 using document_contract::JobSource;
 using document_contract::OutputAction;
 
-struct CssSize {
-    double w = 0;
-    double h = 0;
-};
-
-struct OutputSpec {
-    OutputAction action = OutputAction::review;
-    CombineMode combine = CombineMode::one;
-    bool folder_per_task = false;
-    bool reveal_folder = false;
-    friend bool operator==(const OutputSpec&, const OutputSpec&) = default;
-};
-
-struct TileEntry {
-    std::string file;
-    double x = 0, y = 0, w = 0, h = 0;
-    std::vector<CssRect> masked;
-};
-
-struct SourceEntry {
-    std::string file;
-    document::SourceMime mime = document::SourceMime::pdf;
-    document::SourceRole role = document::SourceRole::original;
-    std::uint64_t bytes = 0;
-    std::string sha256;
-};
-
-struct JobSection {
-    std::uint32_t index = 0;
-    std::string title;
-    std::string url;
-    double dpr = 0;
-    double zoom = 0;
-    CssSize viewport;
-    CssSize doc;
-    std::optional<CssRect> viewport_clip;
-    std::optional<CssRect> doc_crop;
-    std::vector<TileEntry> tiles;
-    std::optional<SourceEntry> source;
-    std::optional<std::string> layer;
-};
-
-struct JobManifest {
-    std::uint32_t version = 0;
-    std::string id;
-    JobSource source = JobSource::web;
-    CaptureEngine engine = CaptureEngine::scroll;
-    std::string created_at;
-    OutputSpec output;
-    std::vector<JobSection> sections;
-};
-
-const json::Record<CssSize>& json_record(json::For<CssSize>);
-const json::Record<CssRect>& json_record(json::For<CssRect>);
-const json::Record<OutputSpec>& json_record(json::For<OutputSpec>);
-const json::Record<TileEntry>& json_record(json::For<TileEntry>);
-const json::Record<SourceEntry>& json_record(json::For<SourceEntry>);
-const json::Record<JobSection>& json_record(json::For<JobSection>);
-const json::Record<JobManifest>& json_record(json::For<JobManifest>);
+// The manifest's records are the document contract's, which the bridge
+// writes by.
+using document_contract::CssSize;
+using document_contract::JobManifest;
+using document_contract::JobSection;
+using document_contract::OutputSpec;
+using document_contract::SourceEntry;
+using document_contract::TileEntry;
 
 struct TilePlan {
     std::uint32_t image_width = 0;

@@ -149,23 +149,25 @@ std::optional<std::string> history_add_saved_document(
         history.history_report_error(id.error());
         return std::nullopt;
     }
+    if (thumbnail) save_document_thumbnail(data_folder, *id, path, *thumbnail);
+    return std::move(*id);
+}
+
+void save_document_thumbnail(const fs::path& data_folder, std::string_view history_id,
+                             const fs::path& path, const image::Image& thumbnail) {
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
     const bool pdf = dot != std::string::npos && dot != 0 && name.size() - dot == 4 &&
                      text::lower_ascii(name.substr(dot + 1)) == "pdf";
-    const auto target = document_thumbnail_path(data_folder, *id);
-    if (pdf && thumbnail && !data_folder.empty() && target) {
-        const fs::path folder = target->parent_path();
-        if (platform::create_folders(folder, 0700)) {
-            const image::Image small = document::thumbnail_fit_240(*thumbnail);
-            if (auto png = encode_image_bytes(small, ImageExportFormat::png, 90)) {
-                const std::string_view parts[] = {
-                    std::string_view(reinterpret_cast<const char*>(png->data()), png->size())};
-                (void)platform::write_file_atomic(*target, parts, platform::AtomicWrite{});
-            }
-        }
+    const auto target = document_thumbnail_path(data_folder, history_id);
+    if (!pdf || data_folder.empty() || !target) return;
+    if (!platform::create_folders(target->parent_path(), 0700)) return;
+    const image::Image small = document::thumbnail_fit_240(thumbnail);
+    if (auto png = encode_image_bytes(small, ImageExportFormat::png, 90)) {
+        const std::string_view parts[] = {
+            std::string_view(reinterpret_cast<const char*>(png->data()), png->size())};
+        (void)platform::write_file_atomic(*target, parts, platform::AtomicWrite{});
     }
-    return std::move(*id);
 }
 
 ImageExportFormat image_export_format(std::string_view setting) {

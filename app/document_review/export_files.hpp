@@ -68,6 +68,12 @@ std::vector<std::string> export_warning_texts(
 // 64 hexadecimal digits or hyphens.
 std::optional<std::filesystem::path> document_thumbnail_path(
     const std::filesystem::path& data_folder, std::string_view history_id);
+// Writes the history thumbnail of entry `history_id` for the saved file
+// `path`: the image fitted into 240 pixels, as PNG. Nothing for a file that
+// is not a PDF by its extension, without a data folder or for an id that has
+// no thumbnail path; a failed write fails nothing.
+void save_document_thumbnail(const std::filesystem::path& data_folder, std::string_view history_id,
+                             const std::filesystem::path& path, const image::Image& thumbnail);
 // Records a written file in the history ("save"); a PDF (by its extension)
 // with a thumbnail image also gets its thumbnail. A failed entry is reported
 // on standard error and to the windows, and fails nothing. The entry's id.

@@ -4,15 +4,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "app/capture/capture_session_test_host.hpp"
+#include "app/document_review/export_files.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "platform/testing/tool_output.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "shared/image/image.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/ocr/testing/render_text.hpp"
 
@@ -146,10 +149,25 @@ TEST_F(DeliveryDesktopTest, SaveAsPdfLandsInTheFolderWithTextAndAHistoryEntry) {
     EXPECT_NE(info.find("Pages: 1\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Page size: 360 x 90 pts"), std::string::npos) << info;
 
-    bool recorded = false;
+    std::optional<std::string> recorded;
     for (const auto& entry : app_->state().history.get_history())
-        recorded |= entry.kind == "save" && entry.location == path.string();
-    EXPECT_TRUE(recorded);
+        if (entry.kind == "save" && entry.location == path.string()) recorded = entry.id;
+    ASSERT_TRUE(recorded);
+    // The entry's thumbnail, where the history shows a saved document's:
+    // the capture fitted into 240 pixels.
+    const auto data_folder = app_->data_folder();
+    ASSERT_TRUE(data_folder) << data_folder.error();
+    const auto thumbnail_path = document_review::document_thumbnail_path(*data_folder, *recorded);
+    ASSERT_TRUE(thumbnail_path);
+    std::ifstream thumbnail_file(*thumbnail_path, std::ios::binary);
+    const std::string thumbnail_bytes{std::istreambuf_iterator<char>(thumbnail_file), {}};
+    auto thumbnail =
+        image::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(thumbnail_bytes.data()),
+                                      thumbnail_bytes.size()),
+                            image::Format::Png);
+    ASSERT_TRUE(thumbnail) << thumbnail_path->string();
+    EXPECT_EQ(thumbnail->width, 240u);
+    EXPECT_EQ(thumbnail->height, 60u);
 
     // A second capture of the same name goes beside the first; a capture
     // that is no longer open writes nothing.

@@ -8,6 +8,7 @@
 
 #include "app/capture/capture_overlay_commands.hpp"
 #include "app/capture/capture_session_host.hpp"
+#include "app/document_review/export_files.hpp"
 #include "app/ocr/scan_commands.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/ai_link.hpp"
@@ -124,6 +125,11 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         return follow_ups;
     }
     settings::History* history() override { return &app_.state().history; }
+    void keep_document_thumbnail(const std::string& id, const std::filesystem::path& path,
+                                 const image::Image& thumbnail) override {
+        if (auto folder = app_.data_folder())
+            document_review::save_document_thumbnail(*folder, id, path, thumbnail);
+    }
     capture::RecordingStill recording_still() override { return shell::recording_still(app_); }
     pdf::OcrRecognizer pdf_text_recognizer() override { return ocr::pdf_text_recognizer(); }
     std::expected<std::filesystem::path, std::string> data_folder() override {

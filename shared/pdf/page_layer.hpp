@@ -5,26 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "shared/document_contract/page_layer_form.hpp"
 #include "shared/json/json.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::pdf {
 
-struct TextSpan {
-    std::string text;
-    double x = 0, y = 0, w = 0, h = 0;
-    friend bool operator==(const TextSpan&, const TextSpan&) = default;
-};
-struct LinkRect {
-    std::string uri;
-    double x = 0, y = 0, w = 0, h = 0;
-    friend bool operator==(const LinkRect&, const LinkRect&) = default;
-};
-struct PageLayer {
-    std::vector<TextSpan> text;
-    std::vector<LinkRect> links;
-    friend bool operator==(const PageLayer&, const PageLayer&) = default;
-};
+// The form is the document contract's, shared with the browser bridge.
+using document_contract::LinkRect;
+using document_contract::PageLayer;
+using document_contract::TextSpan;
 
 // Every box finite with non-negative width and height, every link address
 // an allowed one.
@@ -34,11 +24,5 @@ bool check_page_layer(const PageLayer& layer);
 void write_page_layer(json::Writer& out, const PageLayer& layer);
 // Nothing when the value is not of that shape.
 std::optional<PageLayer> read_page_layer(const json::Value& value);
-
-// The same form as closed records (objects or arrays of the fields in
-// order), for readers that report what was wrong.
-const json::Record<TextSpan>& json_record(json::For<TextSpan>);
-const json::Record<LinkRect>& json_record(json::For<LinkRect>);
-const json::Record<PageLayer>& json_record(json::For<PageLayer>);
 
 }  // namespace quillex::pdf

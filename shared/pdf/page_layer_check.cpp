@@ -1,10 +1,9 @@
 // The check of a page layer's boxes and links, apart from the layer's
-// reading and writing: the link test parses addresses with libcurl, which
-// the PDF render worker, writing layers only, then never loads.
+// reading and writing, which the PDF render worker uses alone.
 #include <cmath>
 
+#include "shared/document_contract/document_contract.hpp"
 #include "shared/pdf/page_layer.hpp"
-#include "shared/pdf/pdf_text.hpp"
 
 namespace quillex::pdf {
 namespace {
@@ -20,7 +19,8 @@ bool check_page_layer(const PageLayer& layer) {
     for (const TextSpan& s : layer.text)
         if (!box_ok(s.x, s.y, s.w, s.h)) return false;
     for (const LinkRect& l : layer.links)
-        if (!box_ok(l.x, l.y, l.w, l.h) || !is_allowed_link_uri(l.uri)) return false;
+        if (!box_ok(l.x, l.y, l.w, l.h) || !document_contract::is_allowed_link_uri(l.uri))
+            return false;
     return true;
 }
 

@@ -443,16 +443,6 @@ std::string url_domain(std::string_view url) {
     return host;
 }
 
-bool is_allowed_link_uri(std::string_view uri) {
-    const std::size_t colon = uri.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    const std::string scheme = lower_ascii(std::string(uri.substr(0, colon)));
-    if (scheme == "mailto") return colon + 1 < uri.size();
-    if (scheme != "http" && scheme != "https") return false;
-    CurlUrl h = parse_absolute_url(uri);
-    return h && url_get(h.get(), CURLUPART_HOST).value_or("").size() > 0;
-}
-
 bool validate_hex_colour(std::string_view text) { return check_hex_color(text); }
 
 Rgb parse_rgb(std::string_view text) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "shared/document_contract/document_contract.hpp"
+
 namespace quillex::pdf {
 
 // A Helvetica glyph: a WinAnsi code, or (code 0) an extra glyph name.
@@ -33,8 +35,10 @@ std::optional<std::string> sanitize_pdf_url(std::string_view text);
 // The host of an address, ASCII lower-cased, without a leading "www.";
 // empty when it does not parse or has no host.
 std::string url_domain(std::string_view url);
-// Absolute "http", "https" or "mailto" addresses.
-bool is_allowed_link_uri(std::string_view uri);
+// Which link targets a page may carry: the document contract's one rule,
+// the same for the bridge's layers, a document's layers and the links the
+// PDF writer keeps.
+using document_contract::is_allowed_link_uri;
 
 // "#" and six ASCII hexadecimal digits.
 bool validate_hex_colour(std::string_view text);

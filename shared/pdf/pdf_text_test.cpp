@@ -228,10 +228,25 @@ TEST(TextCleaning, AddressesKeepSchemeHostPortAndPath) {
         {"not a url", std::nullopt},
     };
     for (const auto& [text, clean] : cases) EXPECT_EQ(sanitize_pdf_url(text), clean) << text;
-    EXPECT_TRUE(is_allowed_link_uri("mailto:someone@example.com"));
-    EXPECT_TRUE(is_allowed_link_uri("https://example.com/x"));
-    EXPECT_FALSE(is_allowed_link_uri("javascript:alert(1)"));
-    EXPECT_FALSE(is_allowed_link_uri("/relative"));
+    // The link rule looks at the prefix, the length and the characters only,
+    // as the bridge and a document's layers do: no host is needed.
+    const std::pair<std::string, bool> links[] = {
+        {"mailto:someone@example.com", true},
+        {"https://example.com/x", true},
+        {"HTTP://EXAMPLE.COM", true},
+        {"http://", true},
+        {"mailto:", true},
+        {"https://" + std::string(2040, 'a'), true},
+        {"https://" + std::string(2041, 'a'), false},
+        {"https://example.com/a b", false},
+        {"https://example.com/a\xC2\xA0b", false},
+        {"https://example.com/\x7F", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com", false},
+        {"/relative", false},
+        {"", false},
+    };
+    for (const auto& [uri, allowed] : links) EXPECT_EQ(is_allowed_link_uri(uri), allowed) << uri;
 }
 
 TEST(Colours, HexTextsGiveComponents) {
