@@ -137,7 +137,15 @@ TEST_F(StepCaptureFlow, ClicksBecomeStepsWithoutTheCounter) {
     after_the_interval();
     const int on_counter_x = counter->x + counter->width / 2;
     const int on_counter_y = counter->y + counter->height / 2;
-    ASSERT_TRUE(counter_under_pointer(on_counter_x, on_counter_y));
+    ASSERT_TRUE(counter_under_pointer(on_counter_x, on_counter_y)) << [&] {
+        std::string shown = "counter at " + std::to_string(counter->x) + "," +
+                            std::to_string(counter->y) + "; the app shows:";
+        if (const auto pid = app_pid())
+            for (const auto& w : testing::shown_client_windows_of(display, *pid))
+                shown += " " + std::to_string(w.rect.x) + "," + std::to_string(w.rect.y) + " " +
+                         std::to_string(w.rect.width) + "x" + std::to_string(w.rect.height);
+        return shown;
+    }();
     click(on_counter_x, on_counter_y);
     // The app asks where the pointer is when it reads the click: the
     // pointer stays on the counter a while longer than the interval.

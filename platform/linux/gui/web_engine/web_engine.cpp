@@ -348,11 +348,21 @@ WindowBounds HostWindow::bounds() {
         gdk_window_get_origin(g, &ix, &iy);
         width = gdk_window_get_width(g);
         height = gdk_window_get_height(g);
-        frame_left = ix - frame.x;
-        frame_top = iy - frame.y;
-        frame_right = frame.x + frame.width - (ix + width);
-        frame_bottom = frame.y + frame.height - (iy + height);
-        return WindowBounds{.outer = scaled_rect(frame, s),
+        // While the window manager is still framing a window that was just
+        // mapped again, the frame it reports can lie apart from the window;
+        // such a pair is no frame, and the last seen frame serves instead.
+        if (frame.x <= ix && frame.y <= iy && ix + width <= frame.x + frame.width &&
+            iy + height <= frame.y + frame.height) {
+            frame_left = ix - frame.x;
+            frame_top = iy - frame.y;
+            frame_right = frame.x + frame.width - (ix + width);
+            frame_bottom = frame.y + frame.height - (iy + height);
+            return WindowBounds{.outer = scaled_rect(frame, s),
+                                .inner = scaled_rect(GdkRectangle{ix, iy, width, height}, s)};
+        }
+        GdkRectangle outer{ix - frame_left, iy - frame_top, width + frame_left + frame_right,
+                           height + frame_top + frame_bottom};
+        return WindowBounds{.outer = scaled_rect(outer, s),
                             .inner = scaled_rect(GdkRectangle{ix, iy, width, height}, s)};
     }
     int x = 0, y = 0;
