@@ -48,6 +48,10 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
 
 void remove_tree(const fs::path& path, std::error_code& error) { fs::remove_all(path, error); }
 
+bool started_for_cli_request(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin(), arguments.end(), "--cli-request") != arguments.end();
+}
+
 }  // namespace
 
 StartupSettings settings_start_up_pass(App& app) {
@@ -145,14 +149,30 @@ std::expected<void, std::string> app_setup(App& app) {
     if (auto registered = app.desktop().register_shortcuts(settings); !registered)
         app.desktop().report_startup_shortcut_failure(registered.error());
 
-    if (auto tray = app.desktop().create_tray(settings.language); !tray)
-        return std::unexpected(tray.error());
+    // An app started for one command-line request answers it first: the
+    // tray's menu is the first GTK widget, which loads the theme and the
+    // accessibility bridge, and the request's grab waits on the main thread.
+    const bool tray_later = started_for_cli_request(app.arguments());
+    if (!tray_later) {
+        if (auto tray = app.desktop().create_tray(settings.language); !tray)
+            return std::unexpected(tray.error());
+    }
 
     if (auto written = write_cli_info(app); !written)
         platform::diagnostic("Quillex cli-info: ", written.error());
     app_ready().store(true);
 
     start_cli_server(app);
+    if (tray_later) {
+        platform::post_to_main_after(kCapturePageWarmDelay, [&app] {
+            const std::string language =
+                app.state().settings.read([](const settings::Settings& s) { return s.language; });
+            if (auto tray = app.desktop().create_tray(language); !tray) {
+                platform::diagnostic("Failed to setup app: ", tray.error());
+                platform::quit_main_loop(1);
+            }
+        });
+    }
     // Ready without WebKit. After the first requests had the machine to
     // themselves, its module loads (off the main thread) and the capture
     // overlay's page is warmed, so the first shortcut opens it at once.

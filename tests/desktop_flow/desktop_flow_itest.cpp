@@ -563,20 +563,26 @@ TEST_F(AreaToolsFlow, LastRegionScreenshotGrabsTheAreaOfTheRegionCapture) {
     EXPECT_EQ(parsed->find("height")->as_u64(), 80u);
 }
 
-// A tray host (a panel) that starts after the app still gets the app's icon.
+// A tray host (a panel) that starts after the app still gets the app's icon,
+// also from an app that the tool started for a request (its tray comes
+// after the request).
 TEST_F(AreaToolsFlow, ATrayHostThatStartsAfterTheAppGetsItsIcon) {
-    RunningApp app({"--background"});
-    ASSERT_GT(app.pid(), 0);
-    // The app serves requests once its start-up, the tray included, is done.
-    wait_until_serving(app);
-    platform::testing::FakeWatcher watcher;
-    ASSERT_TRUE(watcher.owns_name());
-    ASSERT_TRUE(wait_until([&] { return !watcher.items().empty(); }, 20s))
-        << "the app's icon never registered with the tray host";
-    const auto item = watcher.items().front();
-    EXPECT_EQ(platform::testing::read_item_property(item, "Id"), "main-tray");
-    EXPECT_EQ(platform::testing::read_item_property(item, "Title"), "quillex - Screen capture");
-    EXPECT_TRUE(app.running());
+    const std::vector<std::string> starts[] = {{"--background"},
+                                               {"--background", "--cli-request", "request-none"}};
+    for (const std::vector<std::string>& arguments : starts) {
+        SCOPED_TRACE(arguments.back());
+        RunningApp app(arguments);
+        ASSERT_GT(app.pid(), 0);
+        wait_until_serving(app);
+        platform::testing::FakeWatcher watcher;
+        ASSERT_TRUE(watcher.owns_name());
+        ASSERT_TRUE(wait_until([&] { return !watcher.items().empty(); }, 20s))
+            << "the app's icon never registered with the tray host";
+        const auto item = watcher.items().front();
+        EXPECT_EQ(platform::testing::read_item_property(item, "Id"), "main-tray");
+        EXPECT_EQ(platform::testing::read_item_property(item, "Title"), "quillex - Screen capture");
+        EXPECT_TRUE(app.running());
+    }
 }
 
 // The text capture: its shortcut opens the overlay, and the area dragged

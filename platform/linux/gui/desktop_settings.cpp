@@ -25,14 +25,17 @@ std::uint32_t double_click_time_ms() {
 }
 
 void set_dark_theme_preference(std::optional<bool> dark) {
+    // Following the desktop while the app never chose otherwise changes
+    // nothing: GTK's settings are not even made for it (that loads the theme).
+    if (!dark && !g_desktop_dark) return;
     GtkSettings* settings = gui_ready() ? gtk_settings_get_default() : nullptr;
     if (settings == nullptr) return;
-    if (!g_desktop_dark) {
-        gboolean current = FALSE;
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
-        g_desktop_dark = current != FALSE;
-    }
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (!g_desktop_dark) g_desktop_dark = current != FALSE;
     const bool want = dark.value_or(*g_desktop_dark);
+    // Setting the value it has would still reload the whole theme.
+    if ((current != FALSE) == want) return;
     g_object_set(settings, "gtk-application-prefer-dark-theme", want ? TRUE : FALSE, nullptr);
 }
 
